@@ -1,0 +1,36 @@
+# Set-up and test entry points; see README.md.
+JOBS ?= $(shell nproc)
+CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
+
+.PHONY: deps build build-asan test test-cpp test-asan demo clean
+
+deps:
+	@scripts/install-deps.sh
+
+build/release/build.ninja:
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build/asan/build.ninja:
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=address,undefined
+
+build: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+build-asan: deps build/asan/build.ninja
+	cmake --build build/asan -j $(JOBS)
+
+test-cpp: build
+	ctest --test-dir build/release $(CTEST_FLAGS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build/asan $(CTEST_FLAGS)
+
+# Every test: the optimised build, then the sanitizer build.
+test: test-cpp test-asan
+
+demo: build
+	build/release/examples/quickstart
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need; quick when everything is there already.
+set -euo pipefail
+
+APT_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libfmt-dev libxxhash-dev libgtest-dev libgmock-dev
+  antlr4 libantlr4-runtime-dev
+  libhowardhinnant-date-dev tzdata
+  liblmdb-dev libsqlite3-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine has never fetched the package lists.
+  $SUDO apt-get update -q >/dev/null || $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+PY=${PYTHON:-python3}
+PIP_PACKAGES=(pytest)
+pip_missing=()
+for p in "${PIP_PACKAGES[@]}"; do
+  "$PY" -c "import ${p//-/_}" 2>/dev/null || pip_missing+=("$p")
+done
+if [ ${#pip_missing[@]} -gt 0 ]; then
+  echo "pip installing: ${pip_missing[*]}"
+  "$PY" -m pip install -q "${pip_missing[@]}"
+fi

@@ -1,0 +1,2 @@
+// Removed once the engine has sources of its own.
+namespace tarn {}
