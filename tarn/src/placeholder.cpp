@@ -1,2 +1,0 @@
-// Removed once the engine has sources of its own.
-namespace tarn {}

@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-
-// Removed once the engine has real tests; keeps the empty skeleton building.
-TEST(Build, CompilesAndLinks) { SUCCEED(); }
