@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: deps build build-asan test test-cpp test-asan demo clean
+.PHONY: deps build build-asan test test-cpp test-asan test-tsan demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,13 @@ test-cpp: build
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/asan $(CTEST_FLAGS)
+
+# The multi-threaded tests under ThreadSanitizer (not part of `make test`).
+TSAN_TESTS = Stress|Concurrent|Thread|Writer
+test-tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan $(CTEST_FLAGS) -R '$(TSAN_TESTS)'
 
 # Every test: the optimised build, then the sanitizer build.
 test: test-cpp test-asan

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+namespace tarn {
+
+// A reference-counted, fixed-length byte buffer holding one page (or the
+// header range). Pages travel between the read cache, the write buffer and
+// the page handles as SharedBuffer references; no bytes are copied.
+//
+// The count is intrusive and atomic so that the sole-holder test is exact:
+// when a holder sees a count of 1 (acquire), no other reference exists and,
+// because the buffer is lent out of the cache, none can appear.
+class SharedBuffer {
+ public:
+  SharedBuffer() noexcept = default;
+  // A new buffer of `len` zero bytes, held by this reference alone.
+  static SharedBuffer zeroed(std::size_t len);
+
+  SharedBuffer(const SharedBuffer& other) noexcept : block_(other.block_) { retain(); }
+  SharedBuffer(SharedBuffer&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedBuffer& operator=(const SharedBuffer& other) noexcept {
+    SharedBuffer copy(other);
+    swap(copy);
+    return *this;
+  }
+  SharedBuffer& operator=(SharedBuffer&& other) noexcept {
+    SharedBuffer moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~SharedBuffer() { release(); }
+
+  void swap(SharedBuffer& other) noexcept { std::swap(block_, other.block_); }
+
+  explicit operator bool() const noexcept { return block_ != nullptr; }
+  std::size_t size() const noexcept { return block_ != nullptr ? block_->len : 0; }
+  const std::byte* data() const noexcept { return block_ != nullptr ? bytes_of(block_) : nullptr; }
+  std::span<const std::byte> bytes() const noexcept { return {data(), size()}; }
+
+  // True when this is the only reference to the buffer.
+  bool is_unique() const noexcept {
+    return block_ != nullptr && block_->refs.load(std::memory_order_acquire) == 1;
+  }
+  // Writable bytes. REQUIRES: is_unique() (the caller checks; see PageMut).
+  std::span<std::byte> mutable_bytes_unchecked() noexcept { return {bytes_of(block_), size()}; }
+
+  // Two references to the same buffer.
+  bool same_buffer(const SharedBuffer& other) const noexcept { return block_ == other.block_; }
+  // References to this buffer (a snapshot; for tests and diagnostics).
+  std::uint32_t use_count() const noexcept {
+    return block_ != nullptr ? block_->refs.load(std::memory_order_acquire) : 0;
+  }
+
+ private:
+  // The buffer's bytes start at a 64-byte boundary after this header.
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+    std::size_t len;
+  };
+  static constexpr std::size_t kDataOffset = 64;
+  static_assert(sizeof(Block) <= kDataOffset);
+
+  static std::byte* bytes_of(Block* block) noexcept { return reinterpret_cast<std::byte*>(block) + kDataOffset; }
+  static const std::byte* bytes_of(const Block* block) noexcept {
+    return reinterpret_cast<const std::byte*>(block) + kDataOffset;
+  }
+
+  void retain() noexcept {
+    if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
+
+  Block* block_ = nullptr;
+};
+
+}  // namespace tarn

@@ -1,0 +1,343 @@
+#include "tree_store/page_store/cached_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "support/fault_backend.h"
+#include "tree_store/page_store/lru_cache.h"
+#include "tree_store/page_store/page.h"
+#include "tree_store/page_store/page_tracker.h"
+
+namespace tarn {
+namespace {
+
+using testing::BackendOp;
+
+constexpr std::uint64_t kPage = 4096;
+
+// A cache over an in-memory image of `pages` pages, page i filled with byte i.
+struct CacheFixture {
+  explicit CacheFixture(std::uint64_t pages = 16, std::uint64_t cache_size = 1u << 20) {
+    ByteVec image(pages * kPage);
+    for (std::uint64_t p = 0; p < pages; ++p) {
+      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(p * kPage), kPage, static_cast<std::byte>(p));
+    }
+    auto probed = testing::probe_backend(testing::in_memory_backend_with(image));
+    probe = probed.probe;
+    cache = std::make_unique<PagedCachedFile>(std::move(probed.backend), kPage, cache_size);
+  }
+
+  std::uint64_t calls(BackendOp op) const { return probe->calls()[op]; }
+
+  std::shared_ptr<testing::BackendProbe> probe;
+  std::unique_ptr<PagedCachedFile> cache;
+};
+
+std::byte first_byte(const SharedBuffer& buffer) { return buffer.bytes()[0]; }
+
+void fill(WritablePage& page, std::byte value) {
+  ASSERT_TRUE(page.buffer().is_unique());
+  auto bytes = page.buffer().mutable_bytes_unchecked();
+  std::fill(bytes.begin(), bytes.end(), value);
+}
+
+TEST(PagedCachedFileTest, HitReturnsTheSameBufferWithOneBackendRead) {
+  CacheFixture f;
+  auto first = f.cache->read(3 * kPage, kPage, ReadHint::Default);
+  auto second = f.cache->read(3 * kPage, kPage, ReadHint::Default);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->same_buffer(*second));
+  EXPECT_EQ(first_byte(*first), std::byte{3});
+  EXPECT_EQ(f.calls(BackendOp::Read), 1u);
+
+  f.cache->invalidate_cache(3 * kPage, kPage);
+  ASSERT_TRUE(f.cache->read(3 * kPage, kPage, ReadHint::Default));
+  EXPECT_EQ(f.calls(BackendOp::Read), 2u) << "an invalidated page is read again";
+}
+
+TEST(PagedCachedFileTest, BufferedPageServesDefaultReadsOnly) {
+  CacheFixture f;
+  {
+    auto page = f.cache->write(2 * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(page);
+    fill(*page, std::byte{0xAB});
+  }
+  auto buffered = f.cache->read(2 * kPage, kPage, ReadHint::Default);
+  ASSERT_TRUE(buffered);
+  EXPECT_EQ(first_byte(*buffered), std::byte{0xAB});
+  EXPECT_EQ(f.cache->read_cache_bytes(), 0u) << "a write-buffer hit is not copied into the read cache";
+
+  auto committed = f.cache->read(2 * kPage, kPage, ReadHint::Committed);
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(first_byte(*committed), std::byte{2}) << "committed reads skip the write buffer";
+}
+
+TEST(PagedCachedFileTest, CommittedReadLooksIntoTheWriteBufferAfterANonDurableCommit) {
+  CacheFixture f;
+  {
+    auto page = f.cache->write(2 * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(page);
+    fill(*page, std::byte{0xCD});
+  }
+  f.cache->mark_non_durable_commit();
+  ASSERT_TRUE(f.cache->non_durable_pages_buffered());
+  const auto reads = f.calls(BackendOp::Read);
+  auto committed = f.cache->read(2 * kPage, kPage, ReadHint::Committed);
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(first_byte(*committed), std::byte{0xCD});
+  EXPECT_EQ(f.calls(BackendOp::Read), reads);
+  EXPECT_EQ(f.cache->read_cache_bytes(), kPage) << "the page is cached and stays buffered";
+  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage);
+}
+
+TEST(PagedCachedFileTest, FlushWritesSyncsAndMovesPagesToTheReadCache) {
+  CacheFixture f;
+  for (std::uint64_t p : {1u, 5u, 7u}) {
+    auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(page);
+    fill(*page, static_cast<std::byte>(0x40 + p));
+  }
+  f.cache->mark_non_durable_commit();
+  ASSERT_TRUE(f.cache->flush());
+  EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
+  EXPECT_FALSE(f.cache->non_durable_pages_buffered());
+  EXPECT_EQ(f.calls(BackendOp::Write), 3u);
+  EXPECT_EQ(f.calls(BackendOp::SyncData), 1u);
+  EXPECT_EQ(f.cache->read_cache_bytes(), 3 * kPage);
+
+  auto hit = f.cache->read(5 * kPage, kPage, ReadHint::Committed);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(first_byte(*hit), std::byte{0x45});
+  EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "flushed pages are read-cache hits";
+}
+
+TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
+  CacheFixture f;
+  {
+    auto zeroed = f.cache->write(4 * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(zeroed);
+    EXPECT_EQ(zeroed->bytes()[0], std::byte{0});
+  }
+  EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "overwrite reads nothing";
+  {
+    auto stored = f.cache->write(6 * kPage, kPage, /*overwrite=*/false);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bytes()[0], std::byte{6});
+  }
+  EXPECT_EQ(f.calls(BackendOp::Read), 1u);
+
+  for (bool overwrite : {true, false}) {
+    CacheFixture g;
+    ASSERT_TRUE(g.cache->read(9 * kPage, kPage, ReadHint::Default));
+    ASSERT_EQ(g.cache->read_cache_bytes(), kPage);
+    auto page = g.cache->write(9 * kPage, kPage, overwrite);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->bytes()[0], std::byte{9}) << "the cached copy, overwrite=" << overwrite;
+    EXPECT_EQ(g.cache->read_cache_bytes(), 0u) << "the page leaves the read cache";
+    EXPECT_EQ(g.calls(BackendOp::Read), 1u);
+  }
+}
+
+TEST(PagedCachedFileTest, WriteBufferStaysWithinHalfTheBudget) {
+  const std::uint64_t budget = 8 * kPage;
+  CacheFixture f(64, budget);
+  for (std::uint64_t p = 0; p < 32; ++p) {
+    auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(page);
+    fill(*page, std::byte{0x77});
+  }
+  EXPECT_LE(f.cache->write_buffer_bytes(), budget / 2);
+  EXPECT_GE(f.calls(BackendOp::Write), 28u) << "pages beyond half the budget were written back";
+  ASSERT_TRUE(f.cache->flush());
+  for (std::uint64_t p = 0; p < 32; ++p) {
+    auto page = f.cache->read(p * kPage, kPage, ReadHint::Committed);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(first_byte(*page), std::byte{0x77}) << "page " << p;
+  }
+  EXPECT_LE(f.cache->read_cache_bytes(), budget);
+}
+
+TEST(PagedCachedFileTest, CancelledWriteNeverReachesTheBackend) {
+  CacheFixture f;
+  {
+    auto page = f.cache->write(3 * kPage, kPage, /*overwrite=*/true);
+    ASSERT_TRUE(page);
+    fill(*page, std::byte{0xEE});
+  }
+  f.cache->cancel_pending_write(3 * kPage);
+  EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
+  ASSERT_TRUE(f.cache->flush());
+  EXPECT_EQ(f.calls(BackendOp::Write), 0u);
+}
+
+TEST(PagedCachedFileTest, ShrinkDropsCachedPagesPastTheEndOnly) {
+  CacheFixture f;
+  ASSERT_TRUE(f.cache->read(2 * kPage, kPage, ReadHint::Default));
+  ASSERT_TRUE(f.cache->read(12 * kPage, kPage, ReadHint::Default));
+  { ASSERT_TRUE(f.cache->write(14 * kPage, kPage, /*overwrite=*/true)); }
+  ASSERT_TRUE(f.cache->resize(10 * kPage));
+  EXPECT_EQ(f.cache->read_cache_bytes(), kPage);
+  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the write buffer is not touched";
+  EXPECT_EQ(f.cache->backend_len(), 10 * kPage);
+}
+
+// After each way of failing, every backend-reaching call is refused with
+// PreviousIo; after close, with DatabaseClosed.
+TEST(PagedCachedFileTest, AFailedStoreStaysFailed) {
+  struct Case {
+    const char* name;
+    BackendOp op;
+    std::function<std::expected<void, StorageError>(PagedCachedFile&)> trigger;
+  };
+  const Case cases[] = {
+      {"read", BackendOp::Read,
+       [](PagedCachedFile& c) -> std::expected<void, StorageError> {
+         auto r = c.read(kPage, kPage, ReadHint::Default);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"flush write", BackendOp::Write,
+       [](PagedCachedFile& c) -> std::expected<void, StorageError> {
+         { (void)c.write(kPage, kPage, true); }
+         return c.flush();
+       }},
+      {"sync", BackendOp::SyncData, [](PagedCachedFile& c) { return c.sync_backend(); }},
+      {"set_len", BackendOp::SetLen, [](PagedCachedFile& c) { return c.resize(20 * kPage); }},
+  };
+  const std::string previous = "Previous I/O error occurred. Please close and re-open the database.";
+  for (const Case& c : cases) {
+    CacheFixture f;
+    f.probe->fail_nth(c.op, 1);
+    auto failed = c.trigger(*f.cache);
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failed.error().message(), "I/O error: injected fault") << c.name;
+    EXPECT_EQ(f.cache->read(8 * kPage, kPage, ReadHint::Default).error().message(), previous) << c.name;
+    EXPECT_EQ(f.cache->flush().error().message(), previous) << c.name;
+    EXPECT_EQ(f.cache->backend_len().error().message(), previous) << c.name;
+    EXPECT_EQ(f.cache->write(11 * kPage, kPage, false).error().message(), previous) << c.name;
+    ASSERT_TRUE(f.cache->close());
+    EXPECT_EQ(f.cache->sync_backend().error().message(), "Database has been closed") << c.name;
+  }
+}
+
+TEST(PagedCachedFileTest, FailedWriteKeepsItsAccountingStraight) {
+  CacheFixture f;
+  f.probe->fail_nth(BackendOp::Read, 1);
+  EXPECT_FALSE(f.cache->write(5 * kPage, kPage, /*overwrite=*/false));
+  EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
+}
+
+TEST(PagedCachedFileTest, FailedFlushKeepsTheFailingShardsPages) {
+  CacheFixture f;
+  { ASSERT_TRUE(f.cache->write(0, kPage, true)); }
+  { ASSERT_TRUE(f.cache->write(1 * kPage, kPage, true)); }
+  f.probe->fail_nth(BackendOp::Write, 2);
+  ASSERT_FALSE(f.cache->flush());
+  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the shard written first moved on, the failing one stayed";
+}
+
+TEST(PagedCachedFileTest, LentOutPagesMustBeReleasedFirst) {
+  {
+    CacheFixture f;
+    auto page = f.cache->write(kPage, kPage, true);
+    ASSERT_TRUE(page);
+    EXPECT_THROW((void)f.cache->read(kPage, kPage, ReadHint::Default), InternalError);
+  }
+  {
+    CacheFixture f;
+    auto page = f.cache->write(kPage, kPage, true);
+    ASSERT_TRUE(page);
+    EXPECT_THROW((void)f.cache->flush(), InternalError);
+  }
+  {
+    CacheFixture f;
+    EXPECT_THROW((void)f.cache->write(100, kPage, true), InternalError) << "unaligned";
+  }
+}
+
+TEST(PageMutTest, WritingASharedBufferIsAnInternalError) {
+  CacheFixture f;
+  auto writable = f.cache->write(kPage, kPage, true);
+  ASSERT_TRUE(writable);
+  auto reader = std::make_optional<PageImpl>(writable->buffer(), PageNumber(0, 0, 0));
+  PageMut page(std::move(*writable), PageNumber(0, 0, 0));
+  EXPECT_THROW((void)page.memory_mut(), InternalError) << "a PageImpl of the same buffer is alive";
+  reader.reset();
+  EXPECT_NO_THROW(page.memory_mut()[0] = std::byte{1});
+}
+
+TEST(LruCacheTest, AHitProtectsAnEntryFromOneEvictionPass) {
+  LRUCache<int> cache;
+  cache.insert(1, 10);
+  cache.insert(2, 20);
+  cache.insert(3, 30);
+  ASSERT_NE(cache.get(1), nullptr);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 2u);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 3u);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 1u);
+  EXPECT_EQ(cache.pop_lowest_priority(), std::nullopt);
+}
+
+TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {
+  LRUCache<int> cache;
+  cache.insert(1, 10);
+  cache.insert(2, 20);
+  EXPECT_EQ(cache.insert(1, 11), 10);
+  EXPECT_EQ(cache.remove(2), 20);
+  EXPECT_EQ(cache.remove(2), std::nullopt);
+  auto popped = cache.pop_lowest_priority();
+  ASSERT_TRUE(popped);
+  EXPECT_EQ(*popped, (std::pair<std::uint64_t, int>(1, 11)));
+  EXPECT_TRUE(cache.empty());
+}
+
+TEST(PageTrackerTest, PoliciesRecordAsSpecified) {
+  PageTracker tracking(PageTracker::Policy::Tracking);
+  tracking.insert(PageNumber(0, 1, 0));
+  tracking.insert(PageNumber(0, 2, 0));
+  tracking.remove(PageNumber(0, 1, 0));
+  EXPECT_FALSE(tracking.is_empty());
+  auto pages = tracking.close();
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(*pages, (std::unordered_set<PageNumber>{PageNumber(0, 2, 0)}));
+  EXPECT_TRUE(tracking.is_empty());
+
+  PageTracker disabled(PageTracker::Policy::Disabled);
+  disabled.insert(PageNumber(0, 1, 0));
+  disabled.remove(PageNumber(0, 9, 0));
+  EXPECT_TRUE(disabled.is_empty());
+  auto none = disabled.close();
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  for (auto op : {0, 1, 2}) {
+    PageTracker closed(PageTracker::Policy::Closed);
+    try {
+      if (op == 0) closed.insert(PageNumber(0, 1, 0));
+      if (op == 1) closed.remove(PageNumber(0, 1, 0));
+      if (op == 2) (void)closed.close();
+      ADD_FAILURE() << "operation " << op << " on a closed tracker";
+    } catch (const InternalError& error) {
+      EXPECT_EQ(error.message(), "Page tracker is closed");
+    }
+  }
+
+  // A failure inside the tracker's lock breaks it; close reports that.
+  PageTracker broken(PageTracker::Policy::Tracking);
+  broken.insert(PageNumber(0, 2, 0));
+  EXPECT_THROW(broken.insert(PageNumber(0, 2, 0)), InternalError) << "recorded twice";
+  auto poisoned = broken.close();
+  ASSERT_FALSE(poisoned);
+  EXPECT_TRUE(poisoned.error().is<StorageError::LockPoisoned>());
+
+  PageTracker disabling(PageTracker::Policy::Tracking);
+  disabling.insert(PageNumber(0, 3, 0));
+  disabling.disable();
+  EXPECT_TRUE(disabling.is_empty());
+  disabling.remove(PageNumber(0, 3, 0));  // ignored once disabled
+}
+
+}  // namespace
+}  // namespace tarn
