@@ -16,6 +16,7 @@ enum class IoErrorKind {
   Interrupted,
   Unsupported,
   InvalidInput,
+  InvalidData,
   UnexpectedEof,
   WriteZero,
 };

@@ -29,7 +29,7 @@ StorageError order_too_large(PageNumber page) {
 
 // An open failure that is not an OS error: carries its own text.
 DatabaseError invalid_data(std::string message) {
-  return DatabaseError(StorageError(IoError(IoErrorKind::Other, std::move(message))));
+  return DatabaseError(StorageError(IoError(IoErrorKind::InvalidData, std::move(message))));
 }
 
 Allocators& loaded(InMemoryState& state) {
