@@ -2,23 +2,14 @@
 
 #include <limits>
 
+#include "util/checked_math.h"
 #include "util/internal_error.h"
 
 namespace tarn {
 
 namespace {
 
-std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  if (__builtin_mul_overflow(a, b, &out)) fatal("internal error: database layout size overflows 64 bits");
-  return out;
-}
-
-std::uint64_t checked_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) fatal("internal error: database layout size overflows 64 bits");
-  return out;
-}
+constexpr std::string_view kWhat = "database layout size";
 
 std::uint32_t to_u32(std::uint64_t value) {
   ensure(value <= std::numeric_limits<std::uint32_t>::max(), "internal error: region count does not fit in 32 bits");
@@ -94,12 +85,12 @@ const RegionLayout& DatabaseLayout::region_layout(std::uint32_t region) const {
 }
 
 std::uint64_t DatabaseLayout::region_base_address(std::uint32_t region) const {
-  return checked_add(full_region_layout_.page_size(), checked_mul(region, full_region_size()));
+  return checked_add(full_region_layout_.page_size(), checked_mul(region, full_region_size(), kWhat), kWhat);
 }
 
 std::uint64_t DatabaseLayout::usable_bytes() const {
-  std::uint64_t total = checked_mul(num_full_regions_, full_region_layout_.usable_bytes());
-  if (trailing_region_layout_) total = checked_add(total, trailing_region_layout_->usable_bytes());
+  std::uint64_t total = checked_mul(num_full_regions_, full_region_layout_.usable_bytes(), kWhat);
+  if (trailing_region_layout_) total = checked_add(total, trailing_region_layout_->usable_bytes(), kWhat);
   return total;
 }
 
@@ -107,7 +98,7 @@ std::uint64_t DatabaseLayout::len() const {
   const std::uint32_t regions = num_regions();
   ensure(regions > 0, "assertion failed: database layout has at least one region");
   const std::uint32_t last = regions - 1;
-  return checked_add(region_base_address(last), region_layout(last).len());
+  return checked_add(region_base_address(last), region_layout(last).len(), kWhat);
 }
 
 }  // namespace tarn

@@ -6,21 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "util/checked_math.h"
 #include "util/internal_error.h"
 
 namespace tarn {
 
 namespace {
 
+constexpr std::string_view kWhat = "database size";
+
 constexpr std::uint64_t kMaxPagesPerRegion = std::uint64_t{1} << 20;
 constexpr std::uint64_t kDefaultRegionSize = std::uint64_t{1} << 32;
 constexpr std::string_view kAllocatorsMissing = "allocators have not been loaded yet";
-
-std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  if (__builtin_mul_overflow(a, b, &out)) fatal("internal error: database size overflows 64 bits");
-  return out;
-}
 
 StorageError order_too_large(PageNumber page) {
   return StorageError::corrupted(
@@ -97,20 +94,20 @@ DatabaseLayout grown_layout(const DatabaseLayout& layout, std::uint8_t order) {
   const std::uint64_t full = layout.num_full_regions();
   const std::uint64_t trailing =
       layout.trailing_region_layout() ? layout.trailing_region_layout()->num_pages() : 0;
-  const std::uint64_t need = checked_mul(std::uint64_t{1} << order, page_size);
-  const std::uint64_t region_bytes = checked_mul(max_pages, page_size);
+  const std::uint64_t need = checked_mul(std::uint64_t{1} << order, page_size, kWhat);
+  const std::uint64_t region_bytes = checked_mul(max_pages, page_size, kWhat);
 
   std::uint64_t wanted = 0;
   if (full == 0) {
     // One partial region: the data area at least doubles.
-    const std::uint64_t current = checked_mul(trailing, page_size);
-    wanted = std::max(checked_mul(current, 2), current + checked_mul(need, 2));
+    const std::uint64_t current = checked_mul(trailing, page_size, kWhat);
+    wanted = std::max(checked_mul(current, 2, kWhat), current + checked_mul(need, 2, kWhat));
   } else if (trailing > 0) {
     // Complete the trailing region when that leaves room to spare, else add one more.
-    const bool room_to_complete = checked_mul(max_pages - trailing, page_size) > checked_mul(need, 2);
-    wanted = checked_mul(full + (room_to_complete ? 1 : 2), region_bytes);
+    const bool room_to_complete = checked_mul(max_pages - trailing, page_size, kWhat) > checked_mul(need, 2, kWhat);
+    wanted = checked_mul(full + (room_to_complete ? 1 : 2), region_bytes, kWhat);
   } else {
-    wanted = checked_mul(full + 1, region_bytes);
+    wanted = checked_mul(full + 1, region_bytes, kWhat);
   }
   return DatabaseLayout::calculate(wanted, full_region.num_pages(), full_region.header_pages(),
                                    full_region.page_size());
@@ -159,7 +156,7 @@ std::expected<std::shared_ptr<TransactionalMemory>, DatabaseError> Transactional
          "assertion failed: page_size.is_power_of_two() && page_size >= DB_HEADER_SIZE");
   ensure(page_size <= UINT32_MAX, "internal error: page size exceeds 32 bits");
   const std::uint64_t region_size =
-      std::min(checked_mul(page_size, kMaxPagesPerRegion), requested_region_size.value_or(kDefaultRegionSize));
+      std::min(checked_mul(page_size, kMaxPagesPerRegion, kWhat), requested_region_size.value_or(kDefaultRegionSize));
   ensure(std::has_single_bit(region_size), "assertion failed: region_size.is_power_of_two()");
 
   auto storage = std::make_unique<PagedCachedFile>(std::move(backend), page_size, cache_size);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/internal_error.h"
+
+namespace tarn {
+
+// Size and offset arithmetic on values that may come from disk: an overflow is a
+// broken invariant, never a silent wrap. `what` names the quantity in the message.
+inline std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, std::string_view what) {
+  std::uint64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) fatal("internal error: " + std::string(what) + " overflows 64 bits");
+  return out;
+}
+
+inline std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, std::string_view what) {
+  std::uint64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) fatal("internal error: " + std::string(what) + " overflows 64 bits");
+  return out;
+}
+
+}  // namespace tarn
