@@ -1,0 +1,158 @@
+#include "tree_store/branch_page.h"
+
+#include "util/endian.h"
+
+namespace tarn {
+
+namespace {
+
+std::size_t checksum_slot(std::size_t i) noexcept { return 8 + 16 * i; }
+std::size_t page_slot(std::size_t num_keys, std::size_t i) noexcept { return 16 * num_keys + 24 + 8 * i; }
+std::size_t key_end_slot(std::size_t num_keys, std::size_t i) noexcept { return 24 * num_keys + 32 + 4 * i; }
+std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexcept {
+  return key_width ? 24 * num_keys + 32 : 28 * num_keys + 32;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------- BranchAccessor
+
+BranchAccessor::BranchAccessor(ByteSpan page, FixedWidth key_width)
+    : page_(page), key_width_(key_width), num_keys_(0) {
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: branch page shorter than its header");
+  num_keys_ = load_le<std::uint16_t>(page, 2);
+}
+
+std::size_t BranchAccessor::keys_start() const noexcept { return branch_keys_start(num_keys_, key_width_); }
+
+std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
+  if (i >= num_keys_) return std::nullopt;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  if (key_width_) {
+    start = keys_start() + i * *key_width_;
+    end = start + *key_width_;
+  } else {
+    const std::size_t slot = key_end_slot(num_keys_, i);
+    if (slot + 4 > page_.size()) return std::nullopt;
+    end = load_le<std::uint32_t>(page_, slot);
+    start = i == 0 ? keys_start() : load_le<std::uint32_t>(page_, key_end_slot(num_keys_, i - 1));
+  }
+  if (start > end || end > page_.size()) [[unlikely]] {
+    fatal(fmt::format("internal error: branch key range [{}, {}) outside a page of {} bytes", start, end,
+                      page_.size()));
+  }
+  return page_.subspan(start, end - start);
+}
+
+std::optional<PageNumber> BranchAccessor::child_page(std::size_t i) const {
+  if (i > num_keys_) return std::nullopt;
+  return PageNumber::from_le_bytes(load_le<std::uint64_t>(page_, page_slot(num_keys_, i)));
+}
+
+std::optional<u128> BranchAccessor::child_checksum(std::size_t i) const {
+  if (i > num_keys_) return std::nullopt;
+  return load_le<u128>(page_, checksum_slot(i));
+}
+
+std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
+  std::size_t lo = 0;
+  std::size_t hi = num_keys_;
+  std::size_t index = 0;
+  bool found = false;
+  while (lo < hi) {
+    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
+    const auto separator = key(mid);
+    if (!separator) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", mid));
+    const auto order = compare(query, *separator);
+    if (order > 0) {
+      lo = mid + 1;
+    } else if (order < 0) {
+      hi = mid;
+    } else {
+      index = mid;
+      found = true;
+      break;
+    }
+  }
+  if (!found) index = lo;
+  return {index, *child_page(index)};
+}
+
+std::size_t BranchAccessor::total_length() const {
+  if (key_width_ || num_keys_ == 0) return keys_start() + num_keys_ * key_width_.value_or(0);
+  const auto last = key(num_keys_ - 1);
+  if (!last) [[unlikely]] fatal("internal error: branch key offsets outside the page");
+  return static_cast<std::size_t>(last->data() + last->size() - page_.data());
+}
+
+// ------------------------------------------------------------ RawBranchBuilder
+
+RawBranchBuilder::RawBranchBuilder(MutByteSpan page, FixedWidth key_width, std::size_t num_keys)
+    : page_(page), key_width_(key_width), num_keys_(num_keys) {
+  ensure(num_keys > 0, "assertion failed: num_keys > 0");
+  if (page.size() < 8) [[unlikely]] fatal("internal error: branch buffer shorter than its header");
+  if (num_keys > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} keys exceed a branch", num_keys));
+  page_[0] = std::byte{BRANCH};
+  page_[1] = std::byte{0};
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(num_keys));
+  store_le<std::uint32_t>(page_, 4, 0);
+}
+
+void RawBranchBuilder::write_first_child(PageNumber page, u128 checksum) {
+  if (page_.size() < 24 || page_.size() < 16 * num_keys_ + 32) [[unlikely]] {
+    fatal("internal error: branch buffer too short for its children");
+  }
+  store_le<u128>(page_, checksum_slot(0), checksum);
+  store_le<std::uint64_t>(page_, page_slot(num_keys_, 0), page.packed());
+}
+
+void RawBranchBuilder::write_nth_key(ByteSpan key, PageNumber page, u128 checksum, std::size_t n) {
+  ensure(n < num_keys_, "assertion failed: n < self.num_keys");
+  ensure_eq(n, keys_written_, "branch keys written in order");
+  if (key_width_) ensure_eq(key.size(), *key_width_, "fixed key width");
+  store_le<u128>(page_, checksum_slot(n + 1), checksum);
+  store_le<std::uint64_t>(page_, page_slot(num_keys_, n + 1), page.packed());
+
+  std::size_t start = 0;
+  if (key_width_) {
+    start = branch_keys_start(num_keys_, key_width_) + n * *key_width_;
+  } else {
+    start = n == 0 ? branch_keys_start(num_keys_, key_width_)
+                   : load_le<std::uint32_t>(page_, key_end_slot(num_keys_, n - 1));
+    const std::size_t end = start + key.size();
+    if (end > 0xFFFFFFFF) [[unlikely]] fatal(fmt::format("internal error: branch offset {} exceeds 32 bits", end));
+    store_le<std::uint32_t>(page_, key_end_slot(num_keys_, n), static_cast<std::uint32_t>(end));
+  }
+  store_bytes(page_, start, key);
+  ++keys_written_;
+}
+
+void RawBranchBuilder::finish() { ensure_eq(keys_written_, num_keys_, "keys written to a branch"); }
+
+// --------------------------------------------------------------- BranchMutator
+
+BranchMutator::BranchMutator(MutByteSpan page) : page_(page) {
+  ensure(!page.empty(), "assertion failed: !page.is_empty()");
+  ensure_eq(std::to_integer<unsigned>(page[0]), unsigned{BRANCH}, "branch page type");
+}
+
+void BranchMutator::write_child_page(std::size_t i, PageNumber page, u128 checksum) {
+  const std::size_t num_keys = load_le<std::uint16_t>(page_, 2);
+  ensure(i <= num_keys, "assertion failed: i <= num_keys");
+  store_le<u128>(page_, checksum_slot(i), checksum);
+  store_le<std::uint64_t>(page_, page_slot(num_keys, i), page.packed());
+}
+
+void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::span<const ByteSpan> keys,
+                  FixedWidth key_width) {
+  ensure_eq(children.size(), keys.size() + 1, "branch children are one more than its keys");
+  RawBranchBuilder builder(page, key_width, keys.size());
+  builder.write_first_child(children[0].page, children[0].checksum);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    builder.write_nth_key(keys[i], children[i + 1].page, children[i + 1].checksum, i);
+  }
+  builder.finish();
+}
+
+}  // namespace tarn

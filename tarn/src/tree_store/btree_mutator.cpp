@@ -1,0 +1,971 @@
+#include "tree_store/btree_mutator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tree_store/page_checksum.h"
+
+namespace tarn {
+
+namespace {
+
+// Releases a page handle now, so that the page's buffer can be taken for
+// writing or the page freed.
+template <class Page>
+void release(Page&& page) {
+  [[maybe_unused]] std::remove_reference_t<Page> released = std::move(page);
+}
+
+ByteVec copy_bytes(ByteSpan bytes) { return ByteVec(bytes.begin(), bytes.end()); }
+
+StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ plumbing
+
+std::size_t UntypedMutateHelper::page_size() const { return allocator_.get_page_size(); }
+
+std::uint8_t UntypedMutateHelper::page_type(ByteSpan page) const {
+  if (page.empty()) [[unlikely]] fatal("internal error: empty B-tree page");
+  const auto type = std::to_integer<std::uint8_t>(page[0]);
+  if (type != LEAF && type != BRANCH) [[unlikely]] unreachable();
+  return type;
+}
+
+// Every page read is checked before its first use: a damaged page is
+// Corrupted, never read past its end.
+std::expected<PageImpl, StorageError> UntypedMutateHelper::read_page(PageNumber page_number) const {
+  auto page = allocator_.get_page(page_number, ReadHint::Default);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const ByteSpan bytes = page->memory();
+  const auto checked = page_type(bytes) == LEAF
+                           ? check_leaf_page(bytes, page_number, types_.key_width, types_.value_width)
+                           : check_branch_page(bytes, page_number, types_.key_width);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return page;
+}
+
+// The child of a branch at `depth` (the root being at depth 0).
+std::expected<PageImpl, StorageError> UntypedMutateHelper::read_child(PageNumber page_number,
+                                                                     std::size_t depth) const {
+  auto child = read_page(page_number);
+  if (!child) return child;
+  if (depth + 1 >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_depth());
+  return child;
+}
+
+AccessGuardMutInPlace UntypedMutateHelper::write_location_in(PageMut page, std::size_t index) const {
+  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const auto range = leaf.value_range(index);
+  if (!range) [[unlikely]] fatal("internal error: value offset missing in a page just written");
+  return AccessGuardMutInPlace(std::move(page), range->start, range->size());
+}
+
+// Gives up a leaf that held a value still needed: an uncommitted leaf is
+// freed at once and the guard keeps its buffer; a committed one is queued
+// and the guard keeps the page.
+std::optional<UntypedAccessGuard> UntypedMutateHelper::give_up_leaf(PageImpl page, ItemRange value_range) {
+  const PageNumber page_number = page.get_page_number();
+  if (allocator_.uncommitted(page_number)) {
+    auto guard = UntypedAccessGuard::counted_bytes(page.buffer(), value_range);
+    release(std::move(page));
+    allocator_.free(page_number, tracker_);
+    return guard;
+  }
+  freed_pages_.push_back(page_number);
+  return UntypedAccessGuard::read_page(std::move(page), value_range);
+}
+
+void UntypedMutateHelper::conditional_free(PageNumber page) {
+  allocator_.conditional_free(page, tracker_, freed_pages_);
+}
+
+// ------------------------------------------------------------------ insertion
+
+std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(ByteSpan key, ByteSpan value) {
+  if (!root_) {
+    auto leaf = single_pair_leaf(key, value);
+    if (!leaf) return std::unexpected(std::move(leaf.error()));
+    root_ = BtreeHeader{leaf->subtree_page, DEFERRED_CHECKSUM, 1};
+    return UntypedInsertResult{std::move(leaf->write_location), std::nullopt};
+  }
+  const BtreeHeader old_root = *root_;
+  auto page = read_page(old_root.root);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto result = insert_helper(std::move(*page), old_root.checksum, key, value, true, 0);
+  if (!result) return std::unexpected(std::move(result.error()));
+
+  PageNumber new_root = result->subtree_page;
+  u128 new_checksum = result->subtree_checksum;
+  if (result->split_sibling) {
+    // A split root grows the tree by one level; the new root is not tested for size.
+    BranchBuilder builder(allocator_, tracker_, 2, types_.key_width);
+    builder.push_child(result->subtree_page, result->subtree_checksum);
+    builder.push_key(result->split_sibling->key);
+    builder.push_child(result->split_sibling->page, result->split_sibling->checksum);
+    auto branch = builder.build();
+    if (!branch) return std::unexpected(std::move(branch.error()));
+    new_root = branch->get_page_number();
+    new_checksum = DEFERRED_CHECKSUM;
+  }
+  const std::uint64_t length = old_root.length + (result->previous_value ? 0 : 1);
+  root_ = BtreeHeader{new_root, new_checksum, length};
+  return UntypedInsertResult{std::move(result->write_location), std::move(result->previous_value)};
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::single_pair_leaf(
+    ByteSpan key, ByteSpan value) {
+  LeafBuilder builder(allocator_, tracker_, 1, types_.key_width, types_.value_width);
+  builder.push(key, value);
+  auto leaf = builder.build();
+  if (!leaf) return std::unexpected(std::move(leaf.error()));
+  const PageNumber page = leaf->get_page_number();
+  return InsertionResult{page, DEFERRED_CHECKSUM, std::nullopt, write_location_in(std::move(*leaf), 0),
+                         std::nullopt};
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_helper(
+    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
+  if (page_type(page.memory()) == LEAF) return insert_leaf(std::move(page), checksum, key, value, rightmost);
+  return insert_branch(std::move(page), checksum, key, value, rightmost, depth);
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_leaf(
+    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost) {
+  const PageNumber page_number = page.get_page_number();
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const LeafAccessor leaf(page.memory(), key_width, value_width);
+  const std::size_t n = leaf.num_pairs();
+  const auto [position, found] = leaf.position(key, types_.compare);
+  const std::size_t page_size = this->page_size();
+
+  // A leaf holding one value of at least a page never takes a second pair:
+  // the new pair gets a leaf of its own beside it.
+  if (!found && is_single_large_value(leaf, page_size)) {
+    const ByteVec stored_key = copy_bytes(leaf.key_unchecked(0));
+    auto single = single_pair_leaf(key, value);
+    if (!single) return single;
+    if (position == 0) {
+      single->split_sibling = SplitSibling{copy_bytes(key), page_number, checksum};
+      return single;
+    }
+    const PageNumber new_leaf = single->subtree_page;
+    return InsertionResult{page_number, checksum, SplitSibling{stored_key, new_leaf, DEFERRED_CHECKSUM},
+                           std::move(single->write_location), std::nullopt};
+  }
+
+  const bool uncommitted = allocator_.uncommitted(page_number);
+  if (uncommitted) {
+    const bool fits = found ? LeafMutator::sufficient_replace_inplace_space(page.memory(), position, key_width,
+                                                                           value_width, value.size())
+                            : LeafMutator::sufficient_insert_inplace_space(page.memory(), page_number.page_order,
+                                                                          position, key_width, value_width,
+                                                                          key.size(), value.size());
+    if (fits) {
+      std::optional<UntypedAccessGuard> previous;
+      if (found) previous = UntypedAccessGuard::owned_bytes(copy_bytes(leaf.entry(position)->second));
+      release(std::move(page));
+      auto writable = allocator_.get_page_mut(page_number);
+      if (!writable) return std::unexpected(std::move(writable.error()));
+      LeafMutator mutator(writable->memory_mut(), key_width, value_width);
+      if (found) {
+        mutator.replace(position, value);
+      } else {
+        mutator.insert(position, key, value);
+      }
+      return InsertionResult{page_number, DEFERRED_CHECKSUM, std::nullopt,
+                             write_location_in(std::move(*writable), position), std::move(previous)};
+    }
+  }
+
+  if (found && leaf.value_range(position)->size() == value.size()) {
+    // Same length: copy the page and overwrite the value, no rebuild.
+    const ItemRange old_value = *leaf.value_range(position);
+    auto copy = allocator_.allocate(page.memory().size(), tracker_);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    const MutByteSpan bytes = copy->memory_mut();
+    std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
+    if (!value.empty()) std::memcpy(bytes.data() + old_value.start, value.data(), value.size());
+    const PageNumber new_page = copy->get_page_number();
+    auto location = AccessGuardMutInPlace(std::move(*copy), old_value.start, old_value.size());
+    auto previous = give_up_leaf(std::move(page), old_value);
+    return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::move(previous)};
+  }
+
+  if (rightmost && position == n &&
+      leaf_split_required(n + 1, leaf.length_of_pairs(0, n) + key.size() + value.size(), key_width, value_width,
+                          page_size)) {
+    // A new greatest key that does not fit starts a leaf of its own, so that
+    // ascending inserts leave full leaves behind.
+    const ByteVec last_key = copy_bytes(leaf.last_entry().first);
+    auto single = single_pair_leaf(key, value);
+    if (!single) return single;
+    const PageNumber new_leaf = single->subtree_page;
+    return InsertionResult{page_number, checksum, SplitSibling{last_key, new_leaf, DEFERRED_CHECKSUM},
+                           std::move(single->write_location), std::nullopt};
+  }
+
+  LeafBuilder builder(allocator_, tracker_, n + 1, key_width, value_width);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == position) {
+      builder.push(key, value);
+      if (found) continue;
+    }
+    const auto pair = leaf.entry(i);
+    builder.push(pair->first, pair->second);
+  }
+  if (position == n) builder.push(key, value);
+
+  PageNumber subtree_page;
+  std::optional<SplitSibling> sibling;
+  std::optional<AccessGuardMutInPlace> location;
+  if (builder.should_split()) {
+    auto split = builder.build_split();
+    if (!split) return std::unexpected(std::move(split.error()));
+    const std::size_t left_pairs = LeafAccessor(split->left.memory(), key_width, value_width).num_pairs();
+    subtree_page = split->left.get_page_number();
+    sibling = SplitSibling{copy_bytes(split->separator), split->right.get_page_number(), DEFERRED_CHECKSUM};
+    if (position < left_pairs) {
+      location.emplace(write_location_in(std::move(split->left), position));
+    } else {
+      location.emplace(write_location_in(std::move(split->right), position - left_pairs));
+    }
+  } else {
+    auto single = builder.build();
+    if (!single) return std::unexpected(std::move(single.error()));
+    subtree_page = single->get_page_number();
+    location.emplace(write_location_in(std::move(*single), position));
+  }
+
+  std::optional<UntypedAccessGuard> previous;
+  if (found) {
+    const ItemRange old_value = *leaf.value_range(position);
+    previous = give_up_leaf(std::move(page), old_value);
+  } else {
+    release(std::move(page));
+    conditional_free(page_number);
+  }
+  return InsertionResult{subtree_page, DEFERRED_CHECKSUM, std::move(sibling), std::move(*location),
+                         std::move(previous)};
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_branch(
+    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
+  const PageNumber page_number = page.get_page_number();
+  std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
+  const std::size_t num_keys = branch->num_keys();
+  const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
+  const u128 child_checksum = *branch->child_checksum(child_index);
+
+  auto child = read_child(child_page, depth);
+  if (!child) return std::unexpected(std::move(child.error()));
+  auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
+                             depth + 1);
+  if (!below) return below;
+
+  if (!below->split_sibling && below->subtree_page == child_page && below->subtree_checksum == child_checksum) {
+    below->subtree_page = page_number;
+    below->subtree_checksum = checksum;
+    return below;
+  }
+
+  if (!below->split_sibling) {
+    if (allocator_.uncommitted(page_number)) {
+      branch.reset();
+      release(std::move(page));
+      auto writable = allocator_.get_page_mut(page_number);
+      if (!writable) return std::unexpected(std::move(writable.error()));
+      BranchMutator(writable->memory_mut()).write_child_page(child_index, below->subtree_page,
+                                                             below->subtree_checksum);
+    } else {
+      auto copy = allocator_.allocate(page.memory().size(), tracker_);
+      if (!copy) return std::unexpected(std::move(copy.error()));
+      const MutByteSpan bytes = copy->memory_mut();
+      std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
+      BranchMutator(bytes).write_child_page(child_index, below->subtree_page, below->subtree_checksum);
+      below->subtree_page = copy->get_page_number();
+      branch.reset();
+      release(std::move(page));
+      conditional_free(page_number);
+      below->subtree_checksum = DEFERRED_CHECKSUM;
+      return below;
+    }
+    below->subtree_page = page_number;
+    below->subtree_checksum = DEFERRED_CHECKSUM;
+    return below;
+  }
+
+  BranchBuilder builder(allocator_, tracker_, num_keys + 2, types_.key_width);
+  for (std::size_t i = 0; i <= num_keys; ++i) {
+    if (i == child_index) {
+      builder.push_child(below->subtree_page, below->subtree_checksum);
+      builder.push_child(below->split_sibling->page, below->split_sibling->checksum);
+    } else {
+      builder.push_child(*branch->child_page(i), *branch->child_checksum(i));
+    }
+  }
+  for (std::size_t i = 0; i < num_keys; ++i) {
+    if (i == child_index) builder.push_key(below->split_sibling->key);
+    builder.push_key(*branch->key(i));
+  }
+  if (child_index == num_keys) builder.push_key(below->split_sibling->key);
+
+  std::optional<SplitSibling> sibling;
+  PageNumber new_page;
+  if (builder.should_split()) {
+    auto split = builder.build_split();
+    if (!split) return std::unexpected(std::move(split.error()));
+    new_page = split->left.get_page_number();
+    sibling = SplitSibling{copy_bytes(split->separator), split->right.get_page_number(), DEFERRED_CHECKSUM};
+  } else {
+    auto built = builder.build();
+    if (!built) return std::unexpected(std::move(built.error()));
+    new_page = built->get_page_number();
+  }
+  branch.reset();
+  release(std::move(page));
+  conditional_free(page_number);
+  below->subtree_page = new_page;
+  below->subtree_checksum = DEFERRED_CHECKSUM;
+  below->split_sibling = std::move(sibling);
+  return below;
+}
+
+// ------------------------------------------------------------------- deletion
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelper::remove(ByteSpan key) {
+  return delete_key(key, true);
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelper::delete_key(ByteSpan key,
+                                                                                             bool allow_inplace) {
+  if (!root_) return std::optional<UntypedAccessGuard>();
+  const BtreeHeader old_root = *root_;
+  auto page = read_page(old_root.root);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto step = delete_helper(std::move(*page), key, allow_inplace, 0);
+  if (!step) return std::unexpected(std::move(step.error()));
+  if (!step->second) return std::optional<UntypedAccessGuard>();
+  if (old_root.length == 0) {
+    return std::unexpected(StorageError::corrupted("Btree entry count is zero but an entry was found"));
+  }
+  auto finished = finish_deletion(std::move(step->first), old_root.length - 1);
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  return std::move(step->second);
+}
+
+std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelper::delete_helper(
+    PageImpl page, ByteSpan key, bool allow_inplace, std::size_t depth) {
+  if (page_type(page.memory()) == LEAF) return delete_leaf(std::move(page), key, allow_inplace);
+
+  const PageNumber page_number = page.get_page_number();
+  const BranchAccessor branch(page.memory(), types_.key_width);
+  const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+  auto child = read_child(child_page, depth);
+  if (!child) return std::unexpected(std::move(child.error()));
+  auto below = delete_helper(std::move(*child), key, allow_inplace, depth + 1);
+  if (!below) return below;
+  if (!below->second) return DeletionStep{deletion::Subtree{page_number}, std::nullopt};
+  // On failure the child's guard is released on the way out, which completes
+  // a deferred removal.
+  auto result = apply_child_deletion_result(std::move(page), child_index, std::move(below->first));
+  if (!result) return std::unexpected(std::move(result.error()));
+  return DeletionStep{std::move(*result), std::move(below->second)};
+}
+
+std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelper::delete_leaf(
+    PageImpl page, ByteSpan key, bool allow_inplace) {
+  const PageNumber page_number = page.get_page_number();
+  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const auto [position, found] = leaf.position(key, types_.compare);
+  if (!found) return DeletionStep{deletion::Subtree{page_number}, std::nullopt};
+
+  const std::size_t removed[] = {position};
+  const auto [left, bytes] = retained_after_removals(leaf, removed);
+  const std::size_t required = leaf_page_size(left, bytes, types_.key_width, types_.value_width);
+  const bool emptied = left == 0;
+  const bool partial = !emptied && required < page_size() / 3;
+  const bool uncommitted = allocator_.uncommitted(page_number);
+  const ItemRange value_range = *leaf.value_range(position);
+
+  if (!emptied && !partial && uncommitted && allow_inplace) {
+    // The pair stays until the guard is released; the release removes it in place.
+    release(std::move(page));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    return DeletionStep{deletion::Subtree{page_number},
+                        UntypedAccessGuard::remove_on_drop(std::move(*writable), value_range, position,
+                                                           types_.key_width, types_.value_width)};
+  }
+
+  DeletionResult result = deletion::EmptiedLeaf{};
+  if (partial) {
+    result = deletion::PartialLeaf{page.buffer(), {position}};
+  } else if (!emptied) {
+    auto rebuilt = build_leaf_except_indexes(leaf, left, removed);
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    result = deletion::Subtree{*rebuilt};
+  }
+  auto guard = give_up_leaf(std::move(page), value_range);
+  return DeletionStep{std::move(result), std::move(guard)};
+}
+
+std::expected<PageNumber, StorageError> UntypedMutateHelper::build_leaf_except_indexes(
+    const LeafAccessor& leaf, std::size_t expected_entries, std::span<const std::size_t> indexes) {
+  LeafBuilder builder(allocator_, tracker_, expected_entries, types_.key_width, types_.value_width);
+  builder.push_all_except_indexes(leaf, indexes);
+  auto page = builder.build();
+  if (!page) return std::unexpected(std::move(page.error()));
+  return page->get_page_number();
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::finish_deletion(DeletionResult result,
+                                                                       std::uint64_t new_length) {
+  if (auto* subtree = std::get_if<deletion::Subtree>(&result)) {
+    root_ = BtreeHeader{subtree->page, DEFERRED_CHECKSUM, new_length};
+  } else if (std::holds_alternative<deletion::EmptiedLeaf>(result)) {
+    root_.reset();
+  } else if (auto* partial = std::get_if<deletion::PartialLeaf>(&result)) {
+    const LeafAccessor leaf(partial->page.bytes(), types_.key_width, types_.value_width);
+    ensure(partial->removed_entries.size() <= leaf.num_pairs(), "assertion failed: removed <= num_pairs");
+    const std::size_t expected = leaf.num_pairs() - partial->removed_entries.size();
+    // A root leaf holds every entry of its tree.
+    ensure_eq(std::uint64_t{expected}, new_length, "entries of a rebuilt root leaf");
+    auto page = build_leaf_except_indexes(leaf, expected, partial->removed_entries);
+    if (!page) return std::unexpected(std::move(page.error()));
+    root_ = BtreeHeader{*page, DEFERRED_CHECKSUM, new_length};
+  } else if (auto* branch = std::get_if<deletion::PartialBranch>(&result)) {
+    BranchBuilder builder(allocator_, tracker_, branch->children.size(), types_.key_width);
+    for (const BranchChild& child : branch->children) builder.push_child(child.page, child.checksum);
+    for (const ByteVec& key : branch->keys) builder.push_key(key);
+    auto page = builder.build();
+    if (!page) return std::unexpected(std::move(page.error()));
+    root_ = BtreeHeader{page->get_page_number(), DEFERRED_CHECKSUM, new_length};
+  } else {
+    const auto& collapsed = std::get<deletion::CollapsedBranch>(result);
+    root_ = BtreeHeader{collapsed.page, collapsed.checksum, new_length};
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- rebalancing
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::finalize_branch_builder(
+    BranchBuilder&& builder) const {
+  ensure(builder.num_children() > 0, "internal error: branch builder without children");
+  if (builder.num_children() == 1) {
+    const BranchChild only = builder.children()[0];
+    return deletion::CollapsedBranch{only.page, only.checksum};
+  }
+  if (branch_page_size(builder.num_keys(), builder.key_bytes(), builder.key_width()) < page_size() / 3) {
+    BranchParts parts = std::move(builder).into_parts();
+    return deletion::PartialBranch{std::move(parts.children), std::move(parts.keys)};
+  }
+  auto page = builder.build();
+  if (!page) return std::unexpected(std::move(page.error()));
+  return deletion::Subtree{page->get_page_number()};
+}
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_child_deletion_result(
+    PageImpl branch, std::size_t child_index, DeletionResult child) {
+  ensure(child_index <= load_le<std::uint16_t>(branch.memory(), 2), "assertion failed: child index within branch");
+  if (auto* subtree = std::get_if<deletion::Subtree>(&child)) {
+    return apply_subtree(std::move(branch), child_index, subtree->page);
+  }
+  if (std::holds_alternative<deletion::EmptiedLeaf>(child)) return apply_emptied_leaf(std::move(branch), child_index);
+  if (auto* partial = std::get_if<deletion::PartialLeaf>(&child)) {
+    return apply_partial_leaf(std::move(branch), child_index, std::move(*partial));
+  }
+  return apply_partial_or_collapsed_branch(std::move(branch), child_index, std::move(child));
+}
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_subtree(PageImpl branch,
+                                                                               std::size_t child_index,
+                                                                               PageNumber child) {
+  const PageNumber page_number = branch.get_page_number();
+  std::optional<BranchAccessor> accessor(std::in_place, branch.memory(), types_.key_width);
+  if (*accessor->child_page(child_index) == child && *accessor->child_checksum(child_index) == DEFERRED_CHECKSUM) {
+    return deletion::Subtree{page_number};
+  }
+  if (allocator_.uncommitted(page_number)) {
+    accessor.reset();
+    release(std::move(branch));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    BranchMutator(writable->memory_mut()).write_child_page(child_index, child, DEFERRED_CHECKSUM);
+    return deletion::Subtree{page_number};
+  }
+  BranchBuilder rebuilt(allocator_, tracker_, accessor->count_children(), types_.key_width);
+  for (std::size_t i = 0; i < accessor->count_children(); ++i) {
+    if (i == child_index) {
+      rebuilt.push_child(child, DEFERRED_CHECKSUM);
+    } else {
+      rebuilt.push_child(*accessor->child_page(i), *accessor->child_checksum(i));
+    }
+  }
+  for (std::size_t i = 0; i < accessor->num_keys(); ++i) rebuilt.push_key(*accessor->key(i));
+  auto page = rebuilt.build();
+  if (!page) return std::unexpected(std::move(page.error()));
+  const PageNumber new_page = page->get_page_number();
+  accessor.reset();
+  release(std::move(branch));
+  conditional_free(page_number);
+  return deletion::Subtree{new_page};
+}
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_emptied_leaf(PageImpl branch,
+                                                                                    std::size_t child_index) {
+  const PageNumber page_number = branch.get_page_number();
+  std::optional<BranchAccessor> accessor(std::in_place, branch.memory(), types_.key_width);
+  const std::size_t num_keys = accessor->num_keys();
+  // The emptied child takes its upper separator with it; the last child its lower one.
+  const std::size_t dropped_key = child_index < num_keys ? child_index : num_keys - 1;
+  BranchBuilder builder(allocator_, tracker_, num_keys, types_.key_width);
+  for (std::size_t i = 0; i <= num_keys; ++i) {
+    if (i != child_index) builder.push_child(*accessor->child_page(i), *accessor->child_checksum(i));
+  }
+  for (std::size_t i = 0; i < num_keys; ++i) {
+    if (i != dropped_key) builder.push_key(*accessor->key(i));
+  }
+  auto result = finalize_branch_builder(std::move(builder));
+  if (!result) return result;
+  accessor.reset();
+  release(std::move(branch));
+  conditional_free(page_number);
+  return result;
+}
+
+namespace {
+
+// The child that a merge leaves where the left one of the pair stood: one
+// page, or two split halves with their separator.
+struct MergedChild {
+  BranchChild left;
+  std::optional<std::pair<ByteVec, BranchChild>> right;
+};
+
+// Rebuilds a branch with `merged` in place of children `child_index` and
+// `merge_with`; the key between those two leaves the branch.
+void push_around_merged(BranchBuilder& builder, const BranchAccessor& branch, std::size_t child_index,
+                        std::size_t merge_with, const MergedChild& merged) {
+  const std::size_t num_keys = branch.num_keys();
+  for (std::size_t i = 0; i <= num_keys; ++i) {
+    if (i == child_index) continue;
+    if (i == merge_with) {
+      builder.push_child(merged.left.page, merged.left.checksum);
+      if (merged.right) {
+        builder.push_key(merged.right->first);
+        builder.push_child(merged.right->second.page, merged.right->second.checksum);
+      }
+      const std::size_t upper = std::max(child_index, merge_with);
+      if (upper < num_keys) builder.push_key(*branch.key(upper));
+    } else {
+      builder.push_child(*branch.child_page(i), *branch.child_checksum(i));
+      if (i < num_keys) builder.push_key(*branch.key(i));
+    }
+  }
+}
+
+std::size_t merge_partner(std::size_t child_index) { return child_index == 0 ? 1 : child_index - 1; }
+
+}  // namespace
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_leaf(PageImpl branch,
+                                                                                    std::size_t child_index,
+                                                                                    deletion::PartialLeaf child) {
+  const PageNumber page_number = branch.get_page_number();
+  std::optional<BranchAccessor> accessor(std::in_place, branch.memory(), types_.key_width);
+  const LeafAccessor partial(child.page.bytes(), types_.key_width, types_.value_width);
+  ensure(partial.num_pairs() > 1, "assertion failed: partial_child_accessor.num_pairs() > 1");
+  const std::size_t merge_with = merge_partner(child_index);
+  ensure(merge_with < accessor->count_children(), "assertion failed: merge_with < accessor.count_children()");
+  const std::size_t retained = partial.num_pairs() - child.removed_entries.size();
+
+  const PageNumber neighbour_number = *accessor->child_page(merge_with);
+  auto neighbour = read_page(neighbour_number);
+  if (!neighbour) return std::unexpected(std::move(neighbour.error()));
+  if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("Branch page {} mixes leaf and branch children", page_number)));
+  }
+  const LeafAccessor neighbour_leaf(neighbour->memory(), types_.key_width, types_.value_width);
+
+  if (is_single_large_value(neighbour_leaf, page_size())) {
+    // A leaf holding one large value is never merged; the partial leaf is
+    // rebuilt alone in its place.
+    LeafBuilder rebuilt(allocator_, tracker_, retained, types_.key_width, types_.value_width);
+    rebuilt.push_all_except_indexes(partial, child.removed_entries);
+    auto leaf = rebuilt.build();
+    if (!leaf) return std::unexpected(std::move(leaf.error()));
+    const PageNumber new_leaf = leaf->get_page_number();
+    BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
+    for (std::size_t i = 0; i < accessor->count_children(); ++i) {
+      if (i == child_index) {
+        builder.push_child(new_leaf, DEFERRED_CHECKSUM);
+      } else {
+        builder.push_child(*accessor->child_page(i), *accessor->child_checksum(i));
+      }
+    }
+    for (std::size_t i = 0; i < accessor->num_keys(); ++i) builder.push_key(*accessor->key(i));
+    auto result = finalize_branch_builder(std::move(builder));
+    if (!result) return result;
+    accessor.reset();
+    release(std::move(branch));
+    conditional_free(page_number);
+    return result;
+  }
+
+  LeafBuilder merged_leaf(allocator_, tracker_, retained + neighbour_leaf.num_pairs(), types_.key_width,
+                          types_.value_width);
+  if (child_index < merge_with) {
+    merged_leaf.push_all_except_indexes(partial, child.removed_entries);
+    merged_leaf.push_all_except(neighbour_leaf, std::nullopt);
+  } else {
+    merged_leaf.push_all_except(neighbour_leaf, std::nullopt);
+    merged_leaf.push_all_except_indexes(partial, child.removed_entries);
+  }
+  MergedChild merged;
+  if (merged_leaf.should_split()) {
+    auto split = merged_leaf.build_split();
+    if (!split) return std::unexpected(std::move(split.error()));
+    merged.left = BranchChild{split->left.get_page_number(), DEFERRED_CHECKSUM};
+    merged.right.emplace(copy_bytes(split->separator),
+                         BranchChild{split->right.get_page_number(), DEFERRED_CHECKSUM});
+  } else {
+    auto leaf = merged_leaf.build();
+    if (!leaf) return std::unexpected(std::move(leaf.error()));
+    merged.left = BranchChild{leaf->get_page_number(), DEFERRED_CHECKSUM};
+  }
+
+  BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
+  push_around_merged(builder, *accessor, child_index, merge_with, merged);
+  auto result = finalize_branch_builder(std::move(builder));
+  if (!result) return result;
+  accessor.reset();
+  release(std::move(*neighbour));
+  conditional_free(neighbour_number);
+  release(std::move(branch));
+  conditional_free(page_number);
+  return result;
+}
+
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_or_collapsed_branch(
+    PageImpl branch, std::size_t child_index, DeletionResult child) {
+  const PageNumber page_number = branch.get_page_number();
+  std::optional<BranchAccessor> accessor(std::in_place, branch.memory(), types_.key_width);
+  const std::size_t merge_with = merge_partner(child_index);
+  if (merge_with >= accessor->count_children()) [[unlikely]] {
+    fatal("internal error: a branch child has no neighbour to merge with");
+  }
+  const PageNumber neighbour_number = *accessor->child_page(merge_with);
+  auto neighbour = read_page(neighbour_number);
+  if (!neighbour) return std::unexpected(std::move(neighbour.error()));
+  if (page_type(neighbour->memory()) != BRANCH) [[unlikely]] {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("Branch page {} mixes leaf and branch children", page_number)));
+  }
+  const BranchAccessor neighbour_branch(neighbour->memory(), types_.key_width);
+  const ByteSpan separator = *accessor->key(std::min(child_index, merge_with));
+
+  std::size_t capacity = neighbour_branch.num_keys() + 2;
+  if (const auto* partial = std::get_if<deletion::PartialBranch>(&child)) {
+    capacity = partial->children.size() + neighbour_branch.num_keys() + 1;
+  }
+  BranchBuilder merged_branch(allocator_, tracker_, capacity, types_.key_width);
+  const auto push_child_contents = [&] {
+    if (const auto* partial = std::get_if<deletion::PartialBranch>(&child)) {
+      for (const BranchChild& c : partial->children) merged_branch.push_child(c.page, c.checksum);
+      for (const ByteVec& key : partial->keys) merged_branch.push_key(key);
+    } else {
+      const auto& collapsed = std::get<deletion::CollapsedBranch>(child);
+      merged_branch.push_child(collapsed.page, collapsed.checksum);
+    }
+  };
+  if (child_index < merge_with) {
+    push_child_contents();
+    merged_branch.push_key(separator);
+    merged_branch.push_all(neighbour_branch);
+  } else {
+    merged_branch.push_all(neighbour_branch);
+    merged_branch.push_key(separator);
+    push_child_contents();
+  }
+
+  MergedChild merged;
+  if (merged_branch.should_split()) {
+    auto split = merged_branch.build_split();
+    if (!split) return std::unexpected(std::move(split.error()));
+    merged.left = BranchChild{split->left.get_page_number(), DEFERRED_CHECKSUM};
+    merged.right.emplace(copy_bytes(split->separator),
+                         BranchChild{split->right.get_page_number(), DEFERRED_CHECKSUM});
+  } else {
+    auto page = merged_branch.build();
+    if (!page) return std::unexpected(std::move(page.error()));
+    merged.left = BranchChild{page->get_page_number(), DEFERRED_CHECKSUM};
+  }
+
+  BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
+  push_around_merged(builder, *accessor, child_index, merge_with, merged);
+  auto result = finalize_branch_builder(std::move(builder));
+  if (!result) return result;
+  accessor.reset();
+  release(std::move(*neighbour));
+  conditional_free(neighbour_number);
+  release(std::move(branch));
+  conditional_free(page_number);
+  return result;
+}
+
+// ---------------------------------------------------------- bulk leaf removal
+
+// Folds `result` into each branch of the path, deepest first, taking each
+// page handle out of the path as it goes.
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::walk_up(std::vector<BranchPathEntry>& branch_path,
+                                                                         DeletionResult result) {
+  while (!branch_path.empty()) {
+    BranchPathEntry entry = std::move(branch_path.back());
+    branch_path.pop_back();
+    // The path comes from a cursor; its pages are checked like any page read here.
+    if (page_type(entry.page.memory()) != BRANCH) [[unlikely]] fatal("internal error: a leaf on a branch path");
+    const auto checked = check_branch_page(entry.page.memory(), entry.page.get_page_number(), types_.key_width);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    auto folded = apply_child_deletion_result(std::move(entry.page), entry.child_index, std::move(result));
+    if (!folded) return folded;
+    result = std::move(*folded);
+  }
+  return result;
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::delete_leaf_entries(PageImpl leaf,
+                                                                           std::vector<BranchPathEntry> branch_path,
+                                                                           std::span<const std::size_t> indexes,
+                                                                           bool allow_inplace) {
+  if (indexes.empty()) return {};
+  if (!root_) fatal("delete requires a root");
+  const PageNumber page_number = leaf.get_page_number();
+  const auto checked = check_leaf_page(leaf.memory(), page_number, types_.key_width, types_.value_width);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const LeafAccessor accessor(leaf.memory(), types_.key_width, types_.value_width);
+  ensure(indexes.back() < accessor.num_pairs(), "assertion failed: *indexes.last().unwrap() < accessor.num_pairs()");
+  for (std::size_t k = 1; k < indexes.size(); ++k) {
+    ensure(indexes[k - 1] < indexes[k], "assertion failed: indexes are strictly increasing");
+  }
+
+  const auto [left, bytes] = retained_after_removals(accessor, indexes);
+  const bool emptied = left == 0;
+  const bool partial =
+      !emptied && leaf_page_size(left, bytes, types_.key_width, types_.value_width) < page_size() / 3;
+
+  DeletionResult result = deletion::EmptiedLeaf{};
+  if (!emptied && !partial && allow_inplace && allocator_.uncommitted(page_number)) {
+    release(std::move(leaf));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    LeafMutator(writable->memory_mut(), types_.key_width, types_.value_width).remove_indices(indexes);
+    result = deletion::Subtree{page_number};
+  } else {
+    if (partial) {
+      result = deletion::PartialLeaf{leaf.buffer(), std::vector<std::size_t>(indexes.begin(), indexes.end())};
+    } else if (!emptied) {
+      auto rebuilt = build_leaf_except_indexes(accessor, left, indexes);
+      if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+      result = deletion::Subtree{*rebuilt};
+    }
+    release(std::move(leaf));
+    conditional_free(page_number);
+  }
+
+  auto top = walk_up(branch_path, std::move(result));
+  if (!top) return std::unexpected(std::move(top.error()));
+  if (root_->length < indexes.size()) {
+    return std::unexpected(StorageError::corrupted("Btree entry count is smaller than the entries removed"));
+  }
+  return finish_deletion(std::move(*top), root_->length - indexes.size());
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
+    std::vector<BranchPathEntry> branch_path, std::size_t start, std::size_t end, OwnedEntryBuffer buffer,
+    std::uint64_t removed_count) {
+  ensure(start < end, "assertion failed: !replaced_children.is_empty()");
+  if (!root_) fatal("replace requires a root");
+  if (branch_path.empty()) fatal("leaf child replacement requires a parent branch");
+  PageImpl parent = std::move(branch_path.back().page);
+  branch_path.pop_back();
+  const PageNumber parent_number = parent.get_page_number();
+  const auto checked = check_branch_page(parent.memory(), parent_number, types_.key_width);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  std::optional<BranchAccessor> accessor(std::in_place, parent.memory(), types_.key_width);
+  const std::size_t num_keys = accessor->num_keys();
+  ensure(end <= num_keys + 1, "assertion failed: replaced_children.end <= old_children");
+  const std::size_t page_size = this->page_size();
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+
+  // A small run takes in one neighbour leaf, unless it holds a single large value.
+  if (!buffer.empty() && leaf_page_size(buffer.len(), buffer.copied_bytes(), key_width, value_width) < page_size / 3) {
+    const std::size_t neighbour_index = start > 0 ? start - 1 : end;
+    if (neighbour_index <= num_keys) {
+      auto neighbour = read_page(*accessor->child_page(neighbour_index));
+      if (!neighbour) return std::unexpected(std::move(neighbour.error()));
+      if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
+        return std::unexpected(StorageError::corrupted(
+            fmt::format("Branch page {} mixes leaf and branch children", parent_number)));
+      }
+      const LeafAccessor neighbour_leaf(neighbour->memory(), key_width, value_width);
+      if (!is_single_large_value(neighbour_leaf, page_size)) {
+        if (start > 0) {
+          buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Front);
+          --start;
+        } else {
+          buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Back);
+          ++end;
+        }
+      }
+    }
+  }
+
+  // Greedy packing: a group closes when the next entry would overflow a page.
+  struct Group {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t bytes;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < buffer.len(); ++i) {
+    const std::size_t entry_bytes = buffer.entry(i).size();
+    if (!groups.empty()) {
+      Group& current = groups.back();
+      const std::size_t n = current.end - current.begin + 1;
+      if (n <= MAX_PAIRS && leaf_page_size(n, current.bytes + entry_bytes, key_width, value_width) <= page_size) {
+        current.end = i + 1;
+        current.bytes += entry_bytes;
+        continue;
+      }
+    }
+    groups.push_back(Group{i, i + 1, entry_bytes});
+  }
+  // An under-full last group is joined with the one before and split evenly.
+  bool split_tail = false;
+  if (groups.size() >= 2) {
+    const Group& last = groups.back();
+    if (leaf_page_size(last.end - last.begin, last.bytes, key_width, value_width) < page_size / 3) {
+      const Group tail = last;
+      groups.pop_back();
+      groups.back().end = tail.end;
+      groups.back().bytes += tail.bytes;
+      split_tail = true;
+    }
+  }
+
+  struct NewLeaf {
+    PageNumber page;
+    ByteVec last_key;
+  };
+  std::vector<NewLeaf> new_leaves;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Group& group = groups[g];
+    LeafBuilder builder(allocator_, tracker_, group.end - group.begin, key_width, value_width);
+    for (std::size_t i = group.begin; i < group.end; ++i) {
+      const LeafPair pair = buffer.entry(i);
+      builder.push(pair.key, pair.value);
+    }
+    const ByteVec last_key = copy_bytes(buffer.entry(group.end - 1).key);
+    if (split_tail && g + 1 == groups.size()) {
+      auto split = builder.build_split();
+      if (!split) return std::unexpected(std::move(split.error()));
+      new_leaves.push_back(NewLeaf{split->left.get_page_number(), copy_bytes(split->separator)});
+      new_leaves.push_back(NewLeaf{split->right.get_page_number(), last_key});
+    } else {
+      auto page = builder.build();
+      if (!page) return std::unexpected(std::move(page.error()));
+      new_leaves.push_back(NewLeaf{page->get_page_number(), last_key});
+    }
+  }
+
+  std::vector<PageNumber> replaced;
+  for (std::size_t i = start; i < end; ++i) replaced.push_back(*accessor->child_page(i));
+
+  DeletionResult result = deletion::EmptiedLeaf{};
+  const std::size_t child_count = new_leaves.size() + num_keys + 1 - (end - start);
+  if (child_count > 0) {
+    // Children in order, each but the last followed by its separator.
+    std::vector<BranchChild> children;
+    std::vector<ByteSpan> separators;
+    for (std::size_t i = 0; i < start; ++i) {
+      children.push_back(BranchChild{*accessor->child_page(i), *accessor->child_checksum(i)});
+      separators.push_back(*accessor->key(i));
+    }
+    for (const NewLeaf& leaf : new_leaves) {
+      children.push_back(BranchChild{leaf.page, DEFERRED_CHECKSUM});
+      separators.push_back(leaf.last_key);
+    }
+    for (std::size_t i = end; i <= num_keys; ++i) {
+      children.push_back(BranchChild{*accessor->child_page(i), *accessor->child_checksum(i)});
+      separators.push_back(i < num_keys ? *accessor->key(i) : ByteSpan());
+    }
+    BranchBuilder builder(allocator_, tracker_, child_count, key_width);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      builder.push_child(children[i].page, children[i].checksum);
+      if (i + 1 < children.size()) builder.push_key(separators[i]);
+    }
+    auto finalized = finalize_branch_builder(std::move(builder));
+    if (!finalized) return std::unexpected(std::move(finalized.error()));
+    result = std::move(*finalized);
+  }
+  accessor.reset();
+  release(std::move(parent));
+
+  auto top = walk_up(branch_path, std::move(result));
+  if (!top) return std::unexpected(std::move(top.error()));
+  if (root_->length < removed_count) fatal("cursor removed more entries than the tree contains");
+  auto finished = finish_deletion(std::move(*top), root_->length - removed_count);
+  if (!finished) return finished;
+
+  // The old pages go only now that the new root is in place.
+  conditional_free(parent_number);
+  for (const PageNumber page : replaced) conditional_free(page);
+  return {};
+}
+
+// ---------------------------------------------------- in-place value replacement
+
+std::expected<void, StorageError> UntypedMutateHelper::insert_inplace(ByteSpan key, ByteSpan value) {
+  if (!root_) fatal("Key not found (tree is empty)");
+  auto page = allocator_.get_page_mut(root_->root);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto done = insert_inplace_helper(std::move(*page), key, value, 0);
+  if (!done) return done;
+  root_->checksum = DEFERRED_CHECKSUM;
+  return {};
+}
+
+// Pages are fetched on the way down and changed on the way back up, so a
+// failed fetch leaves every page as it was.
+std::expected<void, StorageError> UntypedMutateHelper::insert_inplace_helper(PageMut page, ByteSpan key,
+                                                                             ByteSpan value, std::size_t depth) {
+  const PageNumber page_number = page.get_page_number();
+  ensure(allocator_.uncommitted(page_number),
+         "assertion failed: self.page_allocator.uncommitted(page.get_page_number())");
+  if (page_type(page.memory()) == LEAF) {
+    const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+    const auto [position, found] = leaf.position(key, types_.compare);
+    ensure(found, "assertion failed: found");
+    const std::size_t old_len = leaf.value_range(position)->size();
+    ensure(value.size() <= old_len, "assertion failed: value.len() <= old_len");
+    LeafMutator(page.memory_mut(), types_.key_width, types_.value_width).replace(position, value);
+    return {};
+  }
+  const BranchAccessor branch(page.memory(), types_.key_width);
+  const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+  auto child = allocator_.get_page_mut(child_page);
+  if (!child) return std::unexpected(std::move(child.error()));
+  if (depth + 1 >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_depth());
+  auto done = insert_inplace_helper(std::move(*child), key, value, depth + 1);
+  if (!done) return done;
+  BranchMutator(page.memory_mut()).write_child_page(child_index, child_page, DEFERRED_CHECKSUM);
+  return {};
+}
+
+}  // namespace tarn

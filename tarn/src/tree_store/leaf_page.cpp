@@ -1,0 +1,520 @@
+#include "tree_store/leaf_page.h"
+
+#include <cstring>
+#include <vector>
+
+#include "util/endian.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::size_t U32_LIMIT = 0xFFFFFFFF;
+
+std::size_t keys_area_start(std::size_t num_pairs, FixedWidth key_width, FixedWidth value_width) noexcept {
+  return PAGE_HEADER_SIZE + num_pairs * leaf_offset_bytes_per_pair(key_width, value_width);
+}
+
+std::size_t value_offsets_start(std::size_t num_pairs, FixedWidth key_width) noexcept {
+  return PAGE_HEADER_SIZE + (key_width ? 0 : 4 * num_pairs);
+}
+
+void ensure_u32(std::size_t offset) {
+  if (offset > U32_LIMIT) [[unlikely]] fatal(fmt::format("internal error: leaf offset {} exceeds 32 bits", offset));
+}
+
+void move_bytes(MutByteSpan page, std::size_t from, std::size_t to, std::size_t len) {
+  if (len == 0) return;
+  if (from > page.size() || page.size() - from < len || to > page.size() || page.size() - to < len) [[unlikely]] {
+    fatal("internal error: leaf byte move outside the page");
+  }
+  std::memmove(page.data() + to, page.data() + from, len);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- LeafAccessor
+
+LeafAccessor::LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
+    : page_(page), key_width_(key_width), value_width_(value_width), num_pairs_(0) {
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf page shorter than its header");
+  num_pairs_ = load_le<std::uint16_t>(page, 2);
+}
+
+std::size_t LeafAccessor::keys_start() const noexcept {
+  return keys_area_start(num_pairs_, key_width_, value_width_);
+}
+
+std::optional<std::size_t> LeafAccessor::key_end(std::size_t i) const {
+  if (key_width_) return keys_start() + (i + 1) * *key_width_;
+  const std::size_t slot = PAGE_HEADER_SIZE + 4 * i;
+  if (slot + 4 > page_.size()) return std::nullopt;
+  return load_le<std::uint32_t>(page_, slot);
+}
+
+std::optional<std::size_t> LeafAccessor::value_end(std::size_t i) const {
+  if (value_width_) {
+    const auto values_start = num_pairs_ == 0 ? std::optional<std::size_t>(keys_start()) : key_end(num_pairs_ - 1);
+    if (!values_start) return std::nullopt;
+    return *values_start + (i + 1) * *value_width_;
+  }
+  const std::size_t slot = value_offsets_start(num_pairs_, key_width_) + 4 * i;
+  if (slot + 4 > page_.size()) return std::nullopt;
+  return load_le<std::uint32_t>(page_, slot);
+}
+
+ItemRange LeafAccessor::checked(std::size_t start, std::size_t end) const {
+  if (start > end || end > page_.size()) [[unlikely]] {
+    fatal(fmt::format("internal error: leaf item range [{}, {}) outside a page of {} bytes", start, end,
+                      page_.size()));
+  }
+  return ItemRange{start, end};
+}
+
+std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
+  if (i >= num_pairs_) return std::nullopt;
+  const auto start = i == 0 ? std::optional<std::size_t>(keys_start()) : key_end(i - 1);
+  const auto end = key_end(i);
+  if (!start || !end) return std::nullopt;
+  return checked(*start, *end);
+}
+
+std::optional<ItemRange> LeafAccessor::value_range(std::size_t i) const {
+  if (i >= num_pairs_) return std::nullopt;
+  std::optional<std::size_t> start;
+  if (i == 0) {
+    start = key_end(num_pairs_ - 1);
+  } else {
+    start = value_end(i - 1);
+  }
+  const auto end = value_end(i);
+  if (!start || !end) return std::nullopt;
+  return checked(*start, *end);
+}
+
+std::optional<std::pair<ItemRange, ItemRange>> LeafAccessor::entry_ranges(std::size_t i) const {
+  const auto key = key_range(i);
+  const auto value = value_range(i);
+  if (!key || !value) return std::nullopt;
+  return std::pair{*key, *value};
+}
+
+std::optional<std::pair<ByteSpan, ByteSpan>> LeafAccessor::entry(std::size_t i) const {
+  const auto ranges = entry_ranges(i);
+  if (!ranges) return std::nullopt;
+  return std::pair{page_.subspan(ranges->first.start, ranges->first.size()),
+                   page_.subspan(ranges->second.start, ranges->second.size())};
+}
+
+std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn compare) const {
+  std::size_t lo = 0;
+  std::size_t hi = num_pairs_;
+  while (lo < hi) {
+    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
+    const auto order = compare(query, key_unchecked(mid));
+    if (order > 0) {
+      lo = mid + 1;
+    } else if (order < 0) {
+      hi = mid;
+    } else {
+      return {mid, true};
+    }
+  }
+  return {lo, false};
+}
+
+ByteSpan LeafAccessor::key_unchecked(std::size_t i) const {
+  const auto range = key_range(i);
+  if (!range) [[unlikely]] fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, num_pairs_));
+  return page_.subspan(range->start, range->size());
+}
+
+std::pair<ByteSpan, ByteSpan> LeafAccessor::last_entry() const {
+  if (num_pairs_ == 0) [[unlikely]] fatal("internal error: last entry of a leaf without pairs");
+  const auto last = entry(num_pairs_ - 1);
+  if (!last) [[unlikely]] fatal("internal error: last leaf entry unreadable");
+  return *last;
+}
+
+std::optional<std::size_t> LeafAccessor::offset_of_value(std::size_t i) const {
+  if (num_pairs_ == 0 || i > num_pairs_) return std::nullopt;
+  if (i == num_pairs_) {
+    const auto last = value_range(num_pairs_ - 1);
+    if (!last) return std::nullopt;
+    return last->end;
+  }
+  const auto range = value_range(i);
+  if (!range) return std::nullopt;
+  return range->start;
+}
+
+std::size_t LeafAccessor::offset_of_first_value() const {
+  if (num_pairs_ == 0) [[unlikely]] fatal("internal error: value area of a leaf without pairs");
+  const auto start = key_end(num_pairs_ - 1);
+  if (!start || *start > page_.size()) [[unlikely]] fatal("internal error: leaf value area outside the page");
+  return *start;
+}
+
+std::size_t LeafAccessor::length_of_keys(std::size_t start, std::size_t end) const {
+  if (start > end || end > num_pairs_) [[unlikely]] {
+    fatal(fmt::format("internal error: leaf key span [{}, {}) beyond {} pairs", start, end, num_pairs_));
+  }
+  if (start == end) return 0;
+  const auto first = key_range(start);
+  const auto last = key_range(end - 1);
+  if (!first || !last || last->end < first->start) [[unlikely]] fatal("internal error: leaf key offsets unreadable");
+  return last->end - first->start;
+}
+
+std::size_t LeafAccessor::length_of_pairs(std::size_t start, std::size_t end) const {
+  if (start > end || end > num_pairs_) [[unlikely]] {
+    fatal(fmt::format("internal error: leaf pair span [{}, {}) beyond {} pairs", start, end, num_pairs_));
+  }
+  if (start == end) return 0;
+  const auto first = value_range(start);
+  const auto last = value_range(end - 1);
+  if (!first || !last || last->end < first->start) [[unlikely]] {
+    fatal("internal error: leaf value offsets unreadable");
+  }
+  return length_of_keys(start, end) + (last->end - first->start);
+}
+
+std::size_t LeafAccessor::total_length() const {
+  if (num_pairs_ == 0) [[unlikely]] fatal("internal error: used length of a leaf without pairs");
+  const auto last = value_range(num_pairs_ - 1);
+  if (!last) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
+  return last->end;
+}
+
+// -------------------------------------------------------------- RawLeafBuilder
+
+RawLeafBuilder::RawLeafBuilder(MutByteSpan page, std::size_t num_pairs, FixedWidth key_width,
+                               FixedWidth value_width, std::size_t provisioned_key_bytes)
+    : page_(page),
+      key_width_(key_width),
+      value_width_(value_width),
+      num_pairs_(num_pairs),
+      provisioned_key_bytes_(provisioned_key_bytes) {
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf buffer shorter than its header");
+  if (num_pairs > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", num_pairs));
+  page_[0] = std::byte{LEAF};
+  page_[1] = std::byte{0};
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(num_pairs));
+}
+
+std::size_t RawLeafBuilder::keys_start() const noexcept {
+  return keys_area_start(num_pairs_, key_width_, value_width_);
+}
+
+std::size_t RawLeafBuilder::key_end(std::size_t i) const {
+  if (key_width_) return keys_start() + (i + 1) * *key_width_;
+  return load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i);
+}
+
+std::size_t RawLeafBuilder::value_end(std::size_t i) const {
+  return load_le<std::uint32_t>(page_, value_offsets_start(num_pairs_, key_width_) + 4 * i);
+}
+
+void RawLeafBuilder::append(ByteSpan key, ByteSpan value) {
+  const std::size_t i = pairs_written_;
+  if (i >= num_pairs_) [[unlikely]] fatal("assertion failed: more pairs appended than announced");
+  if (key_width_) ensure_eq(key.size(), *key_width_, "fixed key width");
+  if (value_width_) ensure_eq(value.size(), *value_width_, "fixed value width");
+
+  const std::size_t key_pos = i == 0 ? keys_start() : key_end(i - 1);
+  std::size_t value_pos = 0;
+  if (!value_width_ && i > 0) {
+    value_pos = value_end(i - 1);
+  } else {
+    value_pos = keys_start() + provisioned_key_bytes_ + i * value_width_.value_or(0);
+  }
+
+  if (!key_width_) {
+    ensure_u32(key_pos + key.size());
+    store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i, static_cast<std::uint32_t>(key_pos + key.size()));
+  }
+  const std::size_t written_key_len = key_pos + key.size() - keys_start();
+  ensure(written_key_len <= provisioned_key_bytes_,
+         "assertion failed: written_key_len <= self.provisioned_key_bytes");
+  store_bytes(page_, key_pos, key);
+
+  if (!value_width_) {
+    ensure_u32(value_pos + value.size());
+    store_le<std::uint32_t>(page_, value_offsets_start(num_pairs_, key_width_) + 4 * i,
+                            static_cast<std::uint32_t>(value_pos + value.size()));
+  }
+  store_bytes(page_, value_pos, value);
+  ++pairs_written_;
+}
+
+void RawLeafBuilder::finish() {
+  ensure_eq(pairs_written_, num_pairs_, "pairs appended to a leaf");
+  const std::size_t keys_end = num_pairs_ == 0 ? keys_start() : key_end(num_pairs_ - 1);
+  ensure_eq(keys_end, keys_start() + provisioned_key_bytes_, "end of the leaf's key area");
+}
+
+// ---------------------------------------------------------------- LeafMutator
+
+LeafMutator::LeafMutator(MutByteSpan page, FixedWidth key_width, FixedWidth value_width)
+    : page_(page), key_width_(key_width), value_width_(value_width) {
+  ensure(!page.empty(), "assertion failed: !page.is_empty()");
+  ensure_eq(std::to_integer<unsigned>(page[0]), unsigned{LEAF}, "leaf page type");
+}
+
+bool LeafMutator::sufficient_insert_inplace_space(ByteSpan page, std::uint8_t page_order, std::size_t position,
+                                                  FixedWidth key_width, FixedWidth value_width,
+                                                  std::size_t key_len, std::size_t value_len) {
+  const LeafAccessor leaf(page, key_width, value_width);
+  const std::size_t n = leaf.num_pairs();
+  if (n >= MAX_PAIRS) return false;
+  if (page_order > 0 && position < n) return false;
+  const std::size_t used = leaf.total_length();
+  const std::size_t need = key_len + value_len + leaf_offset_bytes_per_pair(key_width, value_width);
+  return need <= page.size() - used && used + need <= U32_LIMIT;
+}
+
+bool LeafMutator::sufficient_replace_inplace_space(ByteSpan page, std::size_t position, FixedWidth key_width,
+                                                   FixedWidth value_width, std::size_t new_value_len) {
+  const LeafAccessor leaf(page, key_width, value_width);
+  const std::size_t used = leaf.total_length();
+  const auto old_range = leaf.value_range(position);
+  const std::size_t old_len = old_range ? old_range->size() : 0;
+  if (new_value_len <= old_len) return true;
+  const std::size_t growth = new_value_len - old_len;
+  if (used + growth > U32_LIMIT) return false;
+  return growth <= page.size() - used;
+}
+
+void LeafMutator::write_offsets(std::size_t num_pairs, std::span<const std::size_t> key_ends,
+                                std::span<const std::size_t> value_ends) {
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(num_pairs));
+  if (!key_width_) {
+    for (std::size_t j = 0; j < num_pairs; ++j) {
+      ensure_u32(key_ends[j]);
+      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j, static_cast<std::uint32_t>(key_ends[j]));
+    }
+  }
+  if (!value_width_) {
+    const std::size_t base = value_offsets_start(num_pairs, key_width_);
+    for (std::size_t j = 0; j < num_pairs; ++j) {
+      ensure_u32(value_ends[j]);
+      store_le<std::uint32_t>(page_, base + 4 * j, static_cast<std::uint32_t>(value_ends[j]));
+    }
+  }
+}
+
+void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  ensure(n < MAX_PAIRS, "assertion failed: num_pairs < u16::MAX");
+  ensure(i <= n, "assertion failed: i <= num_pairs");
+  if (key_width_) ensure_eq(key.size(), *key_width_, "fixed key width");
+  if (value_width_) ensure_eq(value.size(), *value_width_, "fixed value width");
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
+  const std::size_t lk = key.size();
+  const std::size_t lv = value.size();
+  const std::size_t delta = lk + lv + g;
+  const std::size_t used = leaf.total_length();
+  if (used + delta > page_.size()) [[unlikely]] {
+    fatal(fmt::format("assertion failed: used length {} plus required delta {} must not exceed page length {}", used,
+                      delta, page_.size()));
+  }
+
+  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  const std::size_t values_start = leaf.offset_of_first_value();
+  const std::size_t keys_before = leaf.length_of_keys(0, i);
+  const std::size_t values_before = i == 0 ? 0 : leaf.value_range(i - 1)->end - values_start;
+
+  std::vector<std::size_t> key_ends;
+  std::vector<std::size_t> value_ends;
+  key_ends.reserve(n + 1);
+  value_ends.reserve(n + 1);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j == i) {
+      key_ends.push_back(keys_start + g + keys_before + lk);
+      value_ends.push_back(values_start + g + lk + values_before + lv);
+    }
+    const auto [key_range, value_range] = *leaf.entry_ranges(j);
+    if (j < i) {
+      key_ends.push_back(key_range.end + g);
+      value_ends.push_back(value_range.end + g + lk);
+    } else {
+      key_ends.push_back(key_range.end + g + lk);
+      value_ends.push_back(value_range.end + delta);
+    }
+  }
+  if (i == n) {
+    key_ends.push_back(keys_start + g + keys_before + lk);
+    value_ends.push_back(values_start + g + lk + values_before + lv);
+  }
+
+  // Move towards the end of the page, last region first, so that no byte is
+  // overwritten before it has moved.
+  const std::size_t split_key = keys_start + keys_before;
+  const std::size_t split_value = values_start + values_before;
+  move_bytes(page_, split_value, split_value + delta, used - split_value);
+  store_bytes(page_, split_value + g + lk, value);
+  move_bytes(page_, split_key, split_key + g + lk, split_value - split_key);
+  store_bytes(page_, split_key + g, key);
+  move_bytes(page_, keys_start, keys_start + g, keys_before);
+  write_offsets(n + 1, key_ends, value_ends);
+}
+
+void LeafMutator::replace(std::size_t i, ByteSpan value) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  ensure(n > 0, "assertion failed: num_pairs > 0");
+  const auto old = leaf.value_range(i);
+  ensure(old.has_value(), "assertion failed: i < num_pairs");
+  if (value_width_) ensure_eq(value.size(), *value_width_, "fixed value width");
+  const std::size_t used = leaf.total_length();
+  const bool grows = value.size() > old->size();
+  const std::size_t diff = grows ? value.size() - old->size() : old->size() - value.size();
+  if (grows && used + diff > page_.size()) [[unlikely]] {
+    fatal(fmt::format("assertion failed: used length {} plus value delta {} must not exceed page length {}", used,
+                      diff, page_.size()));
+  }
+  if (!value_width_ && diff != 0) {
+    const std::size_t base = value_offsets_start(n, key_width_);
+    for (std::size_t j = i; j < n; ++j) {
+      const std::size_t end = load_le<std::uint32_t>(page_, base + 4 * j);
+      const std::size_t moved = grows ? end + diff : end - diff;
+      ensure_u32(moved);
+      store_le<std::uint32_t>(page_, base + 4 * j, static_cast<std::uint32_t>(moved));
+    }
+  }
+  const std::size_t new_end = old->start + value.size();
+  move_bytes(page_, old->end, new_end, used - old->end);
+  store_bytes(page_, old->start, value);
+}
+
+void LeafMutator::remove(std::size_t i) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  ensure(i < n, "assertion failed: i < num_pairs");
+  ensure(n > 1, "assertion failed: num_pairs > 1");
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
+  const auto [removed_key, removed_value] = *leaf.entry_ranges(i);
+  const std::size_t lk = removed_key.size();
+  const std::size_t lv = removed_value.size();
+  const std::size_t used = leaf.total_length();
+  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+
+  std::vector<std::size_t> key_ends;
+  std::vector<std::size_t> value_ends;
+  key_ends.reserve(n - 1);
+  value_ends.reserve(n - 1);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j == i) continue;
+    const auto [key_range, value_range] = *leaf.entry_ranges(j);
+    if (j < i) {
+      key_ends.push_back(key_range.end - g);
+      value_ends.push_back(value_range.end - g - lk);
+    } else {
+      key_ends.push_back(key_range.end - g - lk);
+      value_ends.push_back(value_range.end - g - lk - lv);
+    }
+  }
+
+  // Move towards the start of the page, first region first.
+  move_bytes(page_, keys_start, keys_start - g, removed_key.start - keys_start);
+  move_bytes(page_, removed_key.end, removed_key.end - g - lk, removed_value.start - removed_key.end);
+  move_bytes(page_, removed_value.end, removed_value.end - g - lk - lv, used - removed_value.end);
+  write_offsets(n - 1, key_ends, value_ends);
+}
+
+void LeafMutator::remove_indices(std::span<const std::size_t> indices) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  ensure(!indices.empty(), "assertion failed: !indices.is_empty()");
+  for (std::size_t k = 1; k < indices.size(); ++k) {
+    ensure(indices[k - 1] < indices[k], "assertion failed: indices are strictly increasing");
+  }
+  ensure(indices.back() < n, "assertion failed: *indices.last().unwrap() < accessor.num_pairs()");
+  ensure(indices.size() < n, "assertion failed: indices.len() < accessor.num_pairs()");
+
+  const std::size_t kept = n - indices.size();
+  std::vector<ItemRange> keys;
+  std::vector<ItemRange> values;
+  keys.reserve(kept);
+  values.reserve(kept);
+  std::size_t next_removed = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (next_removed < indices.size() && indices[next_removed] == j) {
+      ++next_removed;
+      continue;
+    }
+    const auto [key_range, value_range] = *leaf.entry_ranges(j);
+    keys.push_back(key_range);
+    values.push_back(value_range);
+  }
+
+  // Every kept item moves towards the start, in ascending order: its target
+  // never reaches an item that has not moved yet.
+  std::vector<std::size_t> key_ends(kept);
+  std::vector<std::size_t> value_ends(kept);
+  std::size_t cursor = keys_area_start(kept, key_width_, value_width_);
+  for (std::size_t j = 0; j < kept; ++j) {
+    move_bytes(page_, keys[j].start, cursor, keys[j].size());
+    cursor += keys[j].size();
+    key_ends[j] = cursor;
+  }
+  for (std::size_t j = 0; j < kept; ++j) {
+    move_bytes(page_, values[j].start, cursor, values[j].size());
+    cursor += values[j].size();
+    value_ends[j] = cursor;
+  }
+  write_offsets(kept, key_ends, value_ends);
+}
+
+// ------------------------------------------------------------- leaf size rules
+
+bool leaf_split_required(std::size_t num_pairs, std::size_t pair_bytes, FixedWidth key_width,
+                         FixedWidth value_width, std::size_t page_size) {
+  const bool too_big =
+      num_pairs > MAX_PAIRS || page_size < leaf_page_size(num_pairs, pair_bytes, key_width, value_width);
+  return too_big && num_pairs > 1;
+}
+
+bool is_single_large_value(const LeafAccessor& leaf, std::size_t page_size) {
+  return leaf.num_pairs() == 1 && leaf.total_length() >= page_size;
+}
+
+std::pair<std::size_t, std::size_t> retained_after_removals(const LeafAccessor& leaf,
+                                                            std::span<const std::size_t> indexes) {
+  std::size_t bytes = leaf.length_of_pairs(0, leaf.num_pairs());
+  for (const std::size_t i : indexes) bytes -= leaf.length_of_pairs(i, i + 1);
+  ensure(indexes.size() <= leaf.num_pairs(), "assertion failed: indexes.len() <= num_pairs");
+  return {leaf.num_pairs() - indexes.size(), bytes};
+}
+
+std::size_t leaf_split_cut(std::span<const LeafPair> pairs) {
+  const std::size_t n = pairs.size();
+  ensure(n <= 2 * MAX_PAIRS, "assertion failed: self.pairs.len() <= 2 * max_pairs");
+  if (n < 2) return 0;
+  std::size_t total = 0;
+  for (const LeafPair& pair : pairs) total += pair.size();
+  const std::size_t half = total / 2;
+
+  std::size_t cut = n - 1;
+  std::size_t left_bytes = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    left_bytes += pairs[i - 1].size();
+    if (left_bytes >= half) {
+      cut = i;
+      break;
+    }
+  }
+  const std::size_t lower = n >= MAX_PAIRS ? n - MAX_PAIRS : 0;
+  return cut < lower ? lower : std::min(cut, MAX_PAIRS);
+}
+
+void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width) {
+  std::size_t key_bytes = 0;
+  for (const LeafPair& pair : pairs) key_bytes += pair.key.size();
+  RawLeafBuilder builder(page, pairs.size(), key_width, value_width, key_bytes);
+  for (const LeafPair& pair : pairs) builder.append(pair.key, pair.value);
+  builder.finish();
+}
+
+}  // namespace tarn

@@ -1,0 +1,723 @@
+// Copy-on-write insertion, deletion, in-place replacement and bulk removal
+// over the real page store (in-memory backend), checked against std::map.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "btree_check.h"
+#include "support/fault_backend.h"
+#include "tree_store/btree_mutator.h"
+#include "tree_store/page_store/backends.h"
+#include "tree_store/page_store/page_allocator.h"
+#include "tree_store/page_store/page_manager.h"
+#include "tuple_types.h"
+
+namespace tarn {
+namespace {
+
+using testing::allocated_data_pages;
+using testing::check_tree;
+using testing::finalize_checksums;
+using testing::TreeContents;
+
+ByteVec bytes_of(ByteSpan span) { return ByteVec(span.begin(), span.end()); }
+
+ByteVec u64_bytes(std::uint64_t v) {
+  const auto a = ValueTraits<std::uint64_t>::as_bytes(v);
+  return ByteVec(a.begin(), a.end());
+}
+
+// One write transaction after another over one in-memory page manager. A
+// commit finalizes the tree's checksums and frees the pages that the
+// transaction gave up, as the transaction layer would.
+class Store {
+ public:
+  explicit Store(std::uint64_t page_size, std::unique_ptr<StorageBackend> backend = nullptr) {
+    if (!backend) backend = std::make_unique<InMemoryBackend>();
+    auto mem = TransactionalMemory::create(std::move(backend), true, page_size, std::nullopt, 64 << 20);
+    if (!mem) throw std::runtime_error(mem.error().message());
+    mem_ = *mem;
+    if (!mem_->reset_allocator_state()) throw std::runtime_error("allocator reset failed");
+    begin();
+  }
+
+  PageAllocator& allocator() { return *allocator_; }
+  PageTracker& tracker() { return *tracker_; }
+  TransactionalMemory& mem() { return *mem_; }
+  std::vector<PageNumber>& freed() { return freed_; }
+
+  UntypedMutateHelper helper(std::optional<BtreeHeader>& root, const TreeTypes& types) {
+    return UntypedMutateHelper(root, *allocator_, freed_, *tracker_, types);
+  }
+
+  void commit(std::optional<BtreeHeader>& root, const TreeTypes& types) {
+    finalize_checksums(*allocator_, root, types);
+    (void)allocator_->take_allocated_since_commit();
+    PageTracker disabled(PageTracker::Policy::Disabled);
+    for (const PageNumber page : freed_) allocator_->free(page, disabled);
+    freed_.clear();
+    begin();
+  }
+
+  // Allocated minus given-up pages must be exactly the pages the tree reaches.
+  void expect_no_leaks(const TreeContents& contents) {
+    std::uint64_t pending = 0;
+    for (const PageNumber page : freed_) pending += std::uint64_t{1} << page.page_order;
+    EXPECT_EQ(allocated_data_pages(*mem_) - pending, contents.data_pages) << "pages leaked or lost";
+  }
+
+ private:
+  void begin() {
+    allocator_ = std::make_unique<PageAllocator>(mem_, AllocationPolicy::Default);
+    tracker_ = std::make_unique<PageTracker>(PageTracker::Policy::Tracking);
+  }
+
+  std::shared_ptr<TransactionalMemory> mem_;
+  std::unique_ptr<PageAllocator> allocator_;
+  std::unique_ptr<PageTracker> tracker_;
+  std::vector<PageNumber> freed_;
+};
+
+// ------------------------------------------------------- randomized model test
+
+struct Instance {
+  std::string name;
+  TreeTypes types;
+  std::uint64_t page_size;
+  std::function<ByteVec(std::mt19937_64&)> key;
+  std::function<ByteVec(std::mt19937_64&)> value;
+  // Whether leaves written by a single removal must keep a third of a page;
+  // with values of arbitrary size a byte-even split can leave less.
+  bool fill_rule;
+};
+
+void PrintTo(const Instance& instance, std::ostream* out) { *out << instance.name; }
+
+struct ModelLess {
+  CompareFn compare;
+  bool operator()(const ByteVec& a, const ByteVec& b) const { return compare(a, b) < 0; }
+};
+using Model = std::map<ByteVec, ByteVec, ModelLess>;
+
+ByteVec random_bytes(std::mt19937_64& rng, std::size_t len) {
+  ByteVec out(len);
+  for (auto& b : out) b = std::byte(rng() % 251);
+  return out;
+}
+
+std::vector<Instance> instances() {
+  std::vector<Instance> out;
+  out.push_back({"u64_to_u64", tree_types_of<std::uint64_t, std::uint64_t>(), 512,
+                 [](auto& rng) { return u64_bytes(rng() % 4000); }, [](auto& rng) { return u64_bytes(rng()); },
+                 true});
+  using Tuple = std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>;
+  out.push_back({"tuple_to_u64", tree_types_of<Tuple, std::uint64_t>(), 1024,
+                 [](auto& rng) {
+                   return ValueTraits<Tuple>::as_bytes(
+                       {rng() % 40, static_cast<std::uint32_t>(rng() % 3), rng() % 60});
+                 },
+                 [](auto& rng) { return u64_bytes(rng()); }, true});
+  out.push_back({"u64_to_unit", tree_types_of<std::uint64_t, Unit>(), 512,
+                 [](auto& rng) { return u64_bytes(rng() % 6000); }, [](auto&) { return ByteVec(); }, true});
+  out.push_back({"bytes_to_bytes", tree_types_of<ByteSpan, ByteSpan>(), 512,
+                 [](auto& rng) { return random_bytes(rng, 1 + rng() % 24); },
+                 [](auto& rng) {
+                   // Now and then a value larger than a page.
+                   const std::size_t len = rng() % 20 == 0 ? 600 + rng() % 1500 : rng() % 60;
+                   return random_bytes(rng, len);
+                 },
+                 false});
+  out.push_back({"str_to_u32", tree_types_of<std::string_view, std::uint32_t>(), 1024,
+                 [](auto& rng) {
+                   const std::string text = fmt::format("node-{}", rng() % 3000);
+                   return bytes_of(as_byte_span(text));
+                 },
+                 [](auto& rng) {
+                   const auto a = ValueTraits<std::uint32_t>::as_bytes(static_cast<std::uint32_t>(rng()));
+                   return ByteVec(a.begin(), a.end());
+                 },
+                 true});
+  return out;
+}
+
+class RandomizedModel : public ::testing::TestWithParam<Instance> {
+ protected:
+  void SetUp() override {
+    const Instance& instance = GetParam();
+    store_ = std::make_unique<Store>(instance.page_size);
+    model_ = std::make_unique<Model>(ModelLess{instance.types.compare});
+  }
+
+  const TreeTypes& types() const { return GetParam().types; }
+  std::size_t page_size() const { return GetParam().page_size; }
+
+  // Verifies the tree against the model and the page accounting.
+  TreeContents verify(const std::string& step) {
+    SCOPED_TRACE(step);
+    TreeContents contents = check_tree(store_->allocator(), root_, types());
+    EXPECT_EQ(contents.entries.size(), model_->size());
+    auto it = model_->begin();
+    for (std::size_t i = 0; i < contents.entries.size() && it != model_->end(); ++i, ++it) {
+      if (contents.entries[i].first != it->first || contents.entries[i].second != it->second) {
+        ADD_FAILURE() << "entry " << i << " differs from the model";
+        break;
+      }
+    }
+    store_->expect_no_leaks(contents);
+    return contents;
+  }
+
+  // Leaves a single removal wrote must keep a third of a page, except the
+  // root, a leaf beside one holding a single large value, and a leaf that
+  // took in a leaf already under-full.
+  void expect_fill_rule(const TreeContents& before, const TreeContents& after) {
+    if (!GetParam().fill_rule || after.depth <= 1) return;
+    const std::size_t third = page_size() / 3;
+    std::map<PageNumber, const testing::CheckedLeaf*> old_leaves;
+    for (const auto& leaf : before.leaves) old_leaves[leaf.page] = &leaf;
+    for (const auto& leaf : after.leaves) {
+      const auto old = old_leaves.find(leaf.page);
+      if (old != old_leaves.end() && old->second->keys == leaf.keys) continue;  // not written
+      if (leaf.required_bytes >= third) continue;
+      bool excused = false;
+      for (const auto& sibling : after.leaves) {
+        excused = excused || (sibling.parent == leaf.parent && sibling.single_large_value);
+      }
+      for (const auto& source : before.leaves) {
+        if (source.required_bytes >= third || source.keys.empty()) continue;
+        const bool absorbed = std::all_of(source.keys.begin(), source.keys.end(), [&](const ByteVec& key) {
+          return std::find(leaf.keys.begin(), leaf.keys.end(), key) != leaf.keys.end();
+        });
+        excused = excused || absorbed;
+      }
+      EXPECT_TRUE(excused) << fmt::format("leaf {} left under-full ({} bytes)", leaf.page, leaf.required_bytes);
+    }
+  }
+
+  std::optional<ByteVec> random_present_key(std::mt19937_64& rng) {
+    if (model_->empty()) return std::nullopt;
+    return std::next(model_->begin(), static_cast<std::ptrdiff_t>(rng() % model_->size()))->first;
+  }
+
+  void do_insert(std::mt19937_64& rng) {
+    const ByteVec key = rng() % 6 == 0 && !model_->empty() ? *random_present_key(rng) : GetParam().key(rng);
+    const ByteVec value = GetParam().value(rng);
+    auto helper = store_->helper(root_, types());
+    auto result = helper.insert(key, value);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(bytes_of(result->write_location.value()), value);
+    const auto old = model_->find(key);
+    if (old == model_->end()) {
+      EXPECT_FALSE(result->previous_value.has_value());
+    } else {
+      ASSERT_TRUE(result->previous_value.has_value());
+      EXPECT_EQ(bytes_of(result->previous_value->bytes()), old->second);
+      EXPECT_FALSE(result->previous_value->removes_on_release());
+    }
+    (*model_)[key] = value;
+  }
+
+  void do_remove(std::mt19937_64& rng, bool allow_inplace) {
+    const ByteVec key = rng() % 4 == 0 ? GetParam().key(rng) : random_present_key(rng).value_or(ByteVec{});
+    if (GetParam().types.key_width && key.size() != *GetParam().types.key_width) return;
+    const auto before_root = root_;
+    auto helper = store_->helper(root_, types());
+    auto removed = helper.delete_key(key, allow_inplace);
+    ASSERT_TRUE(removed.has_value()) << removed.error().message();
+    const auto old = model_->find(key);
+    if (old == model_->end()) {
+      EXPECT_FALSE(removed->has_value());
+      EXPECT_TRUE(root_ == before_root) << "an absent key changed the root record";
+      return;
+    }
+    ASSERT_TRUE(removed->has_value());
+    EXPECT_EQ(bytes_of((*removed)->bytes()), old->second);
+    if ((*removed)->removes_on_release()) {
+      EXPECT_TRUE(allow_inplace);
+      EXPECT_EQ(root_->length, before_root->length - 1) << "the count drops before the release";
+    }
+    (*removed)->release();
+    model_->erase(old);
+  }
+
+  void do_insert_inplace(std::mt19937_64& rng) {
+    const auto key = random_present_key(rng);
+    if (!key) return;
+    // Rewrite the entry first, so that its whole path belongs to this transaction.
+    const ByteVec stored = (*model_)[*key];
+    {
+      auto helper = store_->helper(root_, types());
+      ASSERT_TRUE(helper.insert(*key, stored).has_value());
+    }
+    const ByteVec value = GetParam().types.value_width ? GetParam().value(rng)
+                                                       : random_bytes(rng, rng() % (stored.size() + 1));
+    const auto before_root = *root_;
+    const auto allocated = allocated_data_pages(store_->mem());
+    std::vector<PageNumber> own_freed;
+    PageTracker closed(PageTracker::Policy::Closed);
+    UntypedMutateHelper helper(root_, store_->allocator(), own_freed, closed, types());
+    ASSERT_TRUE(helper.insert_inplace(*key, value).has_value());
+    EXPECT_TRUE(own_freed.empty());
+    EXPECT_EQ(allocated_data_pages(store_->mem()), allocated) << "in-place replacement allocated or freed";
+    EXPECT_EQ(root_->root, before_root.root);
+    EXPECT_EQ(root_->length, before_root.length);
+    EXPECT_TRUE(root_->checksum == DEFERRED_CHECKSUM);
+    (*model_)[*key] = value;
+  }
+
+  // A random descent: the branch path and the leaf at its end.
+  std::pair<std::vector<BranchPathEntry>, std::optional<PageImpl>> random_path(std::mt19937_64& rng,
+                                                                               std::size_t stop_above_leaves) {
+    std::vector<BranchPathEntry> path;
+    auto page = store_->allocator().get_page(root_->root, ReadHint::Default);
+    EXPECT_TRUE(page.has_value());
+    std::optional<PageImpl> current = std::move(*page);
+    const std::size_t depth = check_tree(store_->allocator(), root_, types()).depth;
+    for (std::size_t level = 0; level + 1 + stop_above_leaves < depth; ++level) {
+      const BranchAccessor branch(current->memory(), types().key_width);
+      const std::size_t child = rng() % branch.count_children();
+      auto next = store_->allocator().get_page(*branch.child_page(child), ReadHint::Default);
+      EXPECT_TRUE(next.has_value());
+      path.push_back(BranchPathEntry{std::move(*current), child});
+      current = std::move(*next);
+    }
+    return {std::move(path), std::move(current)};
+  }
+
+  void do_delete_leaf_entries(std::mt19937_64& rng) {
+    if (!root_) return;
+    auto [path, leaf] = random_path(rng, 0);
+    const LeafAccessor accessor(leaf->memory(), types().key_width, types().value_width);
+    std::vector<std::size_t> indexes;
+    const std::size_t mode = light_bulk_ ? 5 : rng() % 4;
+    for (std::size_t i = 0; i < accessor.num_pairs(); ++i) {
+      if (mode == 0 || rng() % (mode + 1) == 0) indexes.push_back(i);
+    }
+    for (const std::size_t i : indexes) model_->erase(bytes_of(accessor.key_unchecked(i)));
+    auto helper = store_->helper(root_, types());
+    const auto done = helper.delete_leaf_entries(std::move(*leaf), std::move(path), indexes, rng() % 2 == 0);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+  }
+
+  void do_replace_leaf_children(std::mt19937_64& rng) {
+    if (!root_ || check_tree(store_->allocator(), root_, types()).depth < 2) return;
+    auto [path, parent] = random_path(rng, 1);
+    const BranchAccessor branch(parent->memory(), types().key_width);
+    const std::size_t start = rng() % branch.count_children();
+    const std::size_t end = start + 1 + rng() % std::min<std::size_t>(3, branch.count_children() - start);
+    OwnedEntryBuffer buffer;
+    std::uint64_t removed = 0;
+    const bool drop_all = !light_bulk_ && rng() % 5 == 0;
+    const std::uint64_t keep_odds = light_bulk_ ? 6 : 3;
+    for (std::size_t i = start; i < end; ++i) {
+      auto leaf = store_->allocator().get_page(*branch.child_page(i), ReadHint::Default);
+      ASSERT_TRUE(leaf.has_value());
+      const LeafAccessor accessor(leaf->memory(), types().key_width, types().value_width);
+      std::vector<std::size_t> excluded;
+      for (std::size_t j = 0; j < accessor.num_pairs(); ++j) {
+        if (drop_all || rng() % keep_odds == 0) excluded.push_back(j);
+      }
+      for (const std::size_t j : excluded) model_->erase(bytes_of(accessor.key_unchecked(j)));
+      removed += excluded.size();
+      buffer.extend_from_leaf(accessor, excluded, OwnedEntryBuffer::Side::Back);
+    }
+    path.push_back(BranchPathEntry{std::move(*parent), 0});
+    auto helper = store_->helper(root_, types());
+    const auto done = helper.replace_leaf_children(std::move(path), start, end, std::move(buffer), removed);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+  }
+
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<Model> model_;
+  bool light_bulk_ = false;  // bulk removals take only a few entries while the tree grows
+  std::optional<BtreeHeader> root_;
+};
+
+TEST_P(RandomizedModel, MatchesStdMapThroughEveryKindOfChange) {
+  std::mt19937_64 rng(0x5eed ^ std::hash<std::string>{}(GetParam().name));
+  TreeContents before = verify("start");
+  for (int step = 0; step < 4000; ++step) {
+    const std::string label = fmt::format("step {}", step);
+    SCOPED_TRACE(label);
+    // Grow first, then shrink, then churn.
+    // Grow, then shrink, then churn.
+    static constexpr int kWeights[3][6] = {
+        // insert, remove, in place, leaf entries, leaf children, commit (per mille)
+        {900, 50, 20, 10, 10, 10},
+        {300, 550, 50, 40, 30, 30},
+        {650, 250, 50, 20, 10, 20},
+    };
+    const int phase = step < 2200 ? 0 : step < 2700 ? 1 : 2;
+    light_bulk_ = phase != 1;
+    int roll = static_cast<int>(rng() % 1000);
+    int op = 0;
+    while (roll >= kWeights[phase][op]) roll -= kWeights[phase][op++];
+    bool single_removal = false;
+    switch (op) {
+      case 0: do_insert(rng); break;
+      case 1:
+        single_removal = true;
+        do_remove(rng, rng() % 3 != 0);
+        break;
+      case 2: do_insert_inplace(rng); break;
+      case 3: do_delete_leaf_entries(rng); break;
+      case 4: do_replace_leaf_children(rng); break;
+      default: store_->commit(root_, types()); break;
+    }
+    if (HasFatalFailure()) return;
+    TreeContents after = verify(label);
+    if (single_removal) expect_fill_rule(before, after);
+    if (HasFailure()) return;
+    before = std::move(after);
+    if (step % 250 == 249) {
+      store_->commit(root_, types());
+      before = verify(label + " after commit");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, RandomizedModel, ::testing::ValuesIn(instances()),
+                         [](const auto& info) { return info.param.name; });
+
+// -------------------------------------------------------------- single rules
+
+const TreeTypes kU64 = tree_types_of<std::uint64_t, std::uint64_t>();
+const TreeTypes kBytes = tree_types_of<ByteSpan, ByteSpan>();
+
+void insert_u64(Store& store, std::optional<BtreeHeader>& root, std::uint64_t key, std::uint64_t value) {
+  auto helper = store.helper(root, kU64);
+  ASSERT_TRUE(helper.insert(u64_bytes(key), u64_bytes(value)).has_value());
+}
+
+TEST(Insertion, FirstInsertMakesARootLeaf) {
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, kU64);
+  auto result = helper.insert(u64_bytes(7), u64_bytes(70));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->previous_value.has_value());
+  ASSERT_TRUE(root.has_value());
+  EXPECT_TRUE(root->checksum == DEFERRED_CHECKSUM);
+  EXPECT_EQ(root->length, 1u);
+  EXPECT_EQ(result->write_location.page_number(), root->root);
+  EXPECT_EQ(result->write_location.offset(), 12u);
+}
+
+TEST(Insertion, PreviousValueGuardsMatchWhatHappenedToTheOldLeaf) {
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  insert_u64(store, root, 1, 10);
+  insert_u64(store, root, 2, 20);
+  {
+    // Uncommitted leaf with room: replaced in place, the old value copied out.
+    auto helper = store.helper(root, kU64);
+    const PageNumber leaf = root->root;
+    auto result = helper.insert(u64_bytes(1), u64_bytes(11));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(root->root, leaf);
+    const ArcView view = result->previous_value->arc_view();
+    EXPECT_EQ(view.buffer_len, 8u) << "an owned copy is copied exactly";
+    EXPECT_EQ(load_le<std::uint64_t>(view.bytes()), 10u);
+  }
+  store.commit(root, kU64);
+  {
+    // Committed leaf, same length: the page is copied and the old one queued.
+    const PageNumber old_leaf = root->root;
+    auto helper = store.helper(root, kU64);
+    auto result = helper.insert(u64_bytes(2), u64_bytes(21));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NE(root->root, old_leaf);
+    EXPECT_EQ(store.freed(), std::vector<PageNumber>{old_leaf});
+    const ArcView view = result->previous_value->arc_view();
+    EXPECT_EQ(view.buffer_len, 4096u) << "a read-only page is shared, not copied";
+    EXPECT_EQ(view.start, 28u);
+    EXPECT_EQ(load_le<std::uint64_t>(view.bytes()), 20u);
+  }
+}
+
+TEST(Insertion, RebuiltUncommittedLeafIsFreedAtOnceYetTheOldValueStaysReadable) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, kBytes);
+  const ByteVec key = u64_bytes(1);
+  ASSERT_TRUE(helper.insert(key, ByteVec(400, std::byte{1})).has_value());
+  ASSERT_TRUE(helper.insert(u64_bytes(2), ByteVec(50, std::byte{2})).has_value());
+  std::optional<UntypedAccessGuard> previous;
+  {
+    auto result = helper.insert(u64_bytes(2), ByteVec(90, std::byte{3}));  // no room in place
+    ASSERT_TRUE(result.has_value());
+    previous = std::move(result->previous_value);
+  }
+  // The old leaf went back to the allocator at once (a new page may even
+  // reuse its number), yet the guard still reads the old bytes.
+  EXPECT_TRUE(store.freed().empty());
+  const TreeContents contents = check_tree(store.allocator(), root, kBytes);
+  store.expect_no_leaks(contents);
+  EXPECT_EQ(contents.depth, 2u) << "the rebuilt leaf split";
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_EQ(bytes_of(previous->bytes()), ByteVec(50, std::byte{2}));
+}
+
+TEST(Insertion, AscendingKeysLeaveFullLeavesBehind) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  for (std::uint64_t k = 0; k < 200; ++k) insert_u64(store, root, k, k);
+  const TreeContents contents = check_tree(store.allocator(), root, kU64);
+  ASSERT_GE(contents.leaves.size(), 3u);
+  for (std::size_t i = 0; i + 1 < contents.leaves.size(); ++i) {
+    EXPECT_EQ(contents.leaves[i].keys.size(), 31u) << "leaf " << i << " is not full";  // (512 - 4) / 16
+  }
+}
+
+TEST(Insertion, SingleLargeValueLeafGetsANeighbourInsteadOfASecondPair) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, kBytes);
+  ASSERT_TRUE(helper.insert(u64_bytes(5), ByteVec(2000, std::byte{9})).has_value());
+  const PageNumber large = root->root;
+  ASSERT_EQ(large.page_order, 2);
+  ASSERT_TRUE(helper.insert(u64_bytes(1), ByteVec(3, std::byte{1})).has_value());
+  ASSERT_TRUE(helper.insert(u64_bytes(9), ByteVec(3, std::byte{1})).has_value());
+  const TreeContents contents = check_tree(store.allocator(), root, kBytes);
+  ASSERT_EQ(contents.leaves.size(), 3u);
+  EXPECT_EQ(contents.leaves[1].page, large) << "the large leaf is neither copied nor changed";
+  EXPECT_EQ(contents.leaves[1].keys.size(), 1u);
+}
+
+TEST(Deletion, DeferredRemovalCompletesOnRelease) {
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  for (std::uint64_t k = 0; k < 200; ++k) insert_u64(store, root, k, k * 10);
+  const PageNumber leaf = root->root;
+  auto helper = store.helper(root, kU64);
+  auto removed = helper.remove(u64_bytes(50));
+  ASSERT_TRUE(removed.has_value() && removed->has_value());
+  EXPECT_TRUE((*removed)->removes_on_release());
+  EXPECT_EQ(root->length, 199u);
+  EXPECT_EQ(root->root, leaf);
+  EXPECT_EQ(load_le<std::uint64_t>((*removed)->bytes()), 500u);
+  const ArcView view = (*removed)->arc_view();
+  EXPECT_EQ(view.buffer_len, 8u) << "a page held for writing is never shared";
+  removed->reset();
+  const TreeContents contents = check_tree(store.allocator(), root, kU64);
+  EXPECT_EQ(contents.entries.size(), 199u);
+  EXPECT_EQ(load_le<std::uint64_t>(view.bytes()), 500u) << "the view outlives the guard";
+}
+
+TEST(Deletion, UnderFullRootLeafIsRebuiltEvenWhenUncommitted) {
+  // u64 keys and unit values with 4096-byte pages: 171 entries need 1372
+  // bytes (kept), 170 need 1364 (under a third of the page).
+  const TreeTypes types = tree_types_of<std::uint64_t, Unit>();
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, types);
+  for (std::uint64_t k = 0; k < 172; ++k) ASSERT_TRUE(helper.insert(u64_bytes(k), {}).has_value());
+  const PageNumber leaf = root->root;
+  {
+    auto removed = helper.remove(u64_bytes(0));
+    ASSERT_TRUE(removed.has_value() && removed->has_value());
+    EXPECT_TRUE((*removed)->removes_on_release());
+  }
+  EXPECT_EQ(root->root, leaf);
+  {
+    auto removed = helper.remove(u64_bytes(1));
+    ASSERT_TRUE(removed.has_value() && removed->has_value());
+    EXPECT_FALSE((*removed)->removes_on_release());
+  }
+  EXPECT_EQ(root->length, 170u);
+  EXPECT_EQ(check_tree(store.allocator(), root, types).entries.size(), 170u);
+}
+
+TEST(Deletion, AbsentKeyAndEmptyTreeChangeNothing) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, kU64);
+  auto none = helper.remove(u64_bytes(1));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_FALSE(root.has_value());
+  for (std::uint64_t k = 0; k < 100; k += 2) insert_u64(store, root, k, k);
+  store.commit(root, kU64);
+  const auto before = root;
+  auto absent = store.helper(root, kU64).remove(u64_bytes(51));
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(absent->has_value());
+  EXPECT_TRUE(root == before);
+  EXPECT_TRUE(store.freed().empty());
+}
+
+TEST(Deletion, LastEntryEmptiesTheTree) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  insert_u64(store, root, 3, 30);
+  store.commit(root, kU64);
+  const PageNumber leaf = root->root;
+  auto removed = store.helper(root, kU64).remove(u64_bytes(3));
+  ASSERT_TRUE(removed.has_value() && removed->has_value());
+  EXPECT_FALSE(root.has_value());
+  EXPECT_EQ(store.freed(), std::vector<PageNumber>{leaf});
+  EXPECT_EQ(load_le<std::uint64_t>((*removed)->bytes()), 30u);
+}
+
+TEST(BranchBuilding, SplitSendsTheMiddleKeyUp) {
+  Store store(4096);
+  for (const std::size_t keys : {3u, 4u}) {
+    std::vector<ByteVec> separators;
+    for (std::size_t i = 0; i < keys; ++i) separators.push_back(u64_bytes(10 * (i + 1)));
+    BranchBuilder builder(store.allocator(), store.tracker(), keys + 1, 8);
+    for (std::size_t i = 0; i <= keys; ++i) builder.push_child(PageNumber(0, static_cast<std::uint32_t>(i), 0), i);
+    for (const ByteVec& key : separators) builder.push_key(key);
+    auto split = builder.build_split();
+    ASSERT_TRUE(split.has_value());
+    const BranchAccessor left(split->left.memory(), 8);
+    const BranchAccessor right(split->right.memory(), 8);
+    EXPECT_EQ(left.num_keys(), keys / 2);
+    EXPECT_EQ(right.num_keys(), keys - keys / 2 - 1);
+    EXPECT_EQ(bytes_of(split->separator), separators[keys / 2]);
+    EXPECT_EQ(right.child_page(0), PageNumber(0, static_cast<std::uint32_t>(keys / 2 + 1), 0));
+    EXPECT_TRUE(right.child_checksum(0) == u128{keys / 2 + 1});
+  }
+}
+
+// ------------------------------------------------------------- typed helpers
+
+TEST(TypedHelper, EncodesArgumentsAndDecodesGuards) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  using Tuple = std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>;
+  MutateHelper<Tuple, std::string_view> helper(root, store.allocator(), store.freed(), store.tracker());
+  for (std::uint64_t i = 0; i < 100; ++i) {
+    const std::string text = fmt::format("value-{}", i);
+    ASSERT_TRUE(helper.insert(Tuple{i % 7, static_cast<std::uint32_t>(i % 3), i}, text).has_value());
+  }
+  {
+    auto replaced = helper.insert(Tuple{5, 2, 5}, "changed");
+    ASSERT_TRUE(replaced.has_value() && replaced->previous_value.has_value());
+    EXPECT_EQ(replaced->previous_value->value(), "value-5");
+  }
+
+  ASSERT_TRUE(helper.insert_inplace(Tuple{5, 2, 5}, "chg").has_value());
+  auto removed = helper.remove(Tuple{5, 2, 5});
+  ASSERT_TRUE(removed.has_value() && removed->has_value());
+  EXPECT_EQ((*removed)->value(), "chg");
+  removed->reset();
+  EXPECT_EQ(root->length, 99u);
+  const TreeContents contents = check_tree(store.allocator(), root, tree_types_of<Tuple, std::string_view>());
+  EXPECT_EQ(contents.entries.size(), 99u);
+}
+
+TEST(ValueGuard, DecodingTheWrongWidthIsFatal) {
+  const AccessGuard<std::uint64_t> guard(UntypedAccessGuard::owned_bytes(ByteVec(7)));
+  EXPECT_THROW((void)guard.value(), InternalError);
+}
+
+TEST(ValueGuard, DeferredRemovalHappensAlsoWhileUnwinding) {
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  for (std::uint64_t k = 0; k < 300; ++k) insert_u64(store, root, k, k);
+  try {
+    auto removed = store.helper(root, kU64).remove(u64_bytes(10));
+    ASSERT_TRUE(removed.has_value() && removed->has_value());
+    ASSERT_TRUE((*removed)->removes_on_release());
+    throw std::runtime_error("caller failed while holding the guard");
+  } catch (const std::runtime_error&) {
+  }
+  const TreeContents contents = check_tree(store.allocator(), root, kU64);
+  EXPECT_EQ(contents.entries.size(), 299u);
+}
+
+// -------------------------------------------------------------------- damage
+
+// A branch whose children are the branch itself: a damaged page chain.
+PageNumber self_referencing_branch(Store& store) {
+  auto page = store.allocator().allocate(512, store.tracker());
+  EXPECT_TRUE(page.has_value());
+  const PageNumber number = page->get_page_number();
+  const ByteVec key = u64_bytes(100);
+  const std::vector<BranchChild> children{{number, DEFERRED_CHECKSUM}, {number, DEFERRED_CHECKSUM}};
+  const std::vector<ByteSpan> keys{key};
+  write_branch(page->memory_mut(), children, keys, 8);
+  return number;
+}
+
+TEST(Damage, CyclicPageChainFailsWithMaximumDepth) {
+  Store store(512);
+  std::optional<BtreeHeader> root = BtreeHeader{self_referencing_branch(store), DEFERRED_CHECKSUM, 5};
+  const auto before = root;
+  auto helper = store.helper(root, kU64);
+  const auto inserted = helper.insert(u64_bytes(1), u64_bytes(1));
+  ASSERT_FALSE(inserted.has_value());
+  EXPECT_EQ(inserted.error().message(), "DB corrupted: Btree exceeded maximum depth");
+  const auto removed = helper.remove(u64_bytes(1));
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().message(), "DB corrupted: Btree exceeded maximum depth");
+  EXPECT_TRUE(root == before);
+}
+
+TEST(Damage, LeafOffsetsOutsideThePageAreCorrupted) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  auto helper = store.helper(root, kBytes);
+  ASSERT_TRUE(helper.insert(u64_bytes(1), ByteVec(10)).has_value());
+  ASSERT_TRUE(helper.insert(u64_bytes(2), ByteVec(10)).has_value());
+  {
+    auto page = store.allocator().get_page_mut(root->root);
+    ASSERT_TRUE(page.has_value());
+    store_le<std::uint32_t>(page->memory_mut(), 16, 100000);  // value end of pair 1
+  }
+  const auto before = root;
+  const auto inserted = helper.insert(u64_bytes(3), ByteVec(1));
+  ASSERT_FALSE(inserted.has_value());
+  EXPECT_EQ(inserted.error().message(),
+            fmt::format("DB corrupted: Leaf page {} corrupted. Last offset 100000 beyond end of data 512", root->root));
+  EXPECT_FALSE(helper.remove(u64_bytes(2)).has_value());
+  EXPECT_TRUE(root == before);
+}
+
+TEST(Damage, UnknownPageTypeIsAnInternalError) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  insert_u64(store, root, 1, 1);
+  {
+    auto page = store.allocator().get_page_mut(root->root);
+    ASSERT_TRUE(page.has_value());
+    page->memory_mut()[0] = std::byte{7};
+  }
+  auto helper = store.helper(root, kU64);
+  try {
+    (void)helper.insert(u64_bytes(2), u64_bytes(2));
+    FAIL() << "expected an internal error";
+  } catch (const InternalError& e) {
+    EXPECT_EQ(e.message(), "internal error: entered unreachable code");
+  }
+}
+
+TEST(Failure, FailedGrowthLeavesTheRootRecordUnchanged) {
+  auto probed = testing::probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  Store store(512, std::move(probed.backend));
+  std::optional<BtreeHeader> root;
+  probe->fail_nth(testing::BackendOp::SetLen, 1, true);
+  for (std::uint64_t k = 0;; ++k) {
+    const auto before = root;
+    auto result = store.helper(root, kU64).insert(u64_bytes(k), u64_bytes(k));
+    if (!result) {
+      EXPECT_TRUE(root == before) << "a failed insertion rewrote the root record";
+      break;
+    }
+    ASSERT_LT(k, 100000u) << "the store never needed to grow";
+  }
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,536 @@
+// Byte layouts, split rules, in-place editors and checksums of B-tree pages.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tree_store/branch_page.h"
+#include "tree_store/btree_header.h"
+#include "tree_store/entry_buffer.h"
+#include "tree_store/leaf_page.h"
+#include "tree_store/page_checksum.h"
+#include "util/endian.h"
+
+namespace tarn {
+namespace {
+
+ByteVec u64_bytes(std::uint64_t v) {
+  ByteVec out(8);
+  store_le<std::uint64_t>(out, 0, v);
+  return out;
+}
+
+ByteVec text(std::string_view s) {
+  const ByteSpan span = as_byte_span(s);
+  return ByteVec(span.begin(), span.end());
+}
+
+std::uint32_t u32_at(ByteSpan page, std::size_t offset) { return load_le<std::uint32_t>(page, offset); }
+
+std::string as_text(ByteSpan bytes) { return std::string(as_string_view(bytes)); }
+
+// A buffer full of a non-zero pattern, so unwritten bytes would show.
+ByteVec dirty_page(std::size_t size) { return ByteVec(size, std::byte{0xAA}); }
+
+constexpr FixedWidth VAR = std::nullopt;
+
+TEST(LeafLayout, FixedKeysAndValuesHaveNoOffsetArrays) {
+  ByteVec page = dirty_page(64);
+  std::vector<ByteVec> keys{u64_bytes(1), u64_bytes(2), u64_bytes(3)};
+  std::vector<ByteVec> values{u64_bytes(10), u64_bytes(20), u64_bytes(30)};
+  std::vector<LeafPair> pairs;
+  for (int i = 0; i < 3; ++i) pairs.push_back({keys[i], values[i]});
+  write_leaf(page, pairs, 8, 8);
+
+  EXPECT_EQ(page[0], std::byte{1});
+  EXPECT_EQ(page[1], std::byte{0});
+  EXPECT_EQ(load_le<std::uint16_t>(page, 2), 3);
+  const LeafAccessor leaf(page, 8, 8);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto [key, value] = *leaf.entry_ranges(i);
+    EXPECT_EQ(key, (ItemRange{4 + 8 * i, 12 + 8 * i}));
+    EXPECT_EQ(value, (ItemRange{28 + 8 * i, 36 + 8 * i}));
+    EXPECT_EQ(load_le<std::uint64_t>(page, 4 + 8 * i), i + 1);
+    EXPECT_EQ(load_le<std::uint64_t>(page, 28 + 8 * i), 10 * (i + 1));
+  }
+  EXPECT_EQ(leaf.total_length(), 52u);
+  EXPECT_EQ(leaf.offset_of_first_value(), 28u);
+  EXPECT_EQ(leaf.offset_of_value(3), 52u);
+  EXPECT_FALSE(leaf.offset_of_value(4).has_value());
+  EXPECT_EQ(page[52], std::byte{0xAA}) << "bytes past the used length are not written";
+}
+
+TEST(LeafLayout, VariableKeysAndValuesCarryEndOffsets) {
+  ByteVec page = dirty_page(64);
+  const ByteVec k0 = text("ab"), k1 = text("cde"), v0 = text("x"), v1 = text("yzzy");
+  const std::vector<LeafPair> pairs{{k0, v0}, {k1, v1}};
+  write_leaf(page, pairs, VAR, VAR);
+
+  const ByteVec expected_header{std::byte{1}, std::byte{0}, std::byte{2}, std::byte{0}};
+  EXPECT_TRUE(std::equal(expected_header.begin(), expected_header.end(), page.begin()));
+  EXPECT_EQ(u32_at(page, 4), 22u);  // key 0 ends: 20 + 2
+  EXPECT_EQ(u32_at(page, 8), 25u);  // key 1 ends
+  EXPECT_EQ(u32_at(page, 12), 26u);  // value 0 ends
+  EXPECT_EQ(u32_at(page, 16), 30u);  // value 1 ends
+  EXPECT_EQ(as_text(ByteSpan(page).subspan(20, 10)), "abcdexyzzy");
+  const LeafAccessor leaf(page, VAR, VAR);
+  EXPECT_EQ(leaf.total_length(), 30u);
+  EXPECT_EQ(as_text(leaf.key_unchecked(1)), "cde");
+  EXPECT_EQ(as_text(leaf.last_entry().second), "yzzy");
+  EXPECT_EQ(leaf.length_of_keys(0, 2), 5u);
+  EXPECT_EQ(leaf.length_of_pairs(1, 2), 7u);
+}
+
+TEST(LeafLayout, UnitValuesEndWithTheKeys) {
+  ByteVec page = dirty_page(32);
+  const ByteVec k0 = u64_bytes(5), k1 = u64_bytes(6);
+  const std::vector<LeafPair> pairs{{k0, {}}, {k1, {}}};
+  write_leaf(page, pairs, 8, 0);
+  const LeafAccessor leaf(page, 8, 0);
+  EXPECT_EQ(leaf.total_length(), 20u);
+  EXPECT_EQ(leaf.value_range(1), (ItemRange{20, 20}));
+}
+
+TEST(BranchLayout, OneKeyPlacesSlotsAndKey) {
+  struct Case {
+    FixedWidth width;
+    ByteVec key;
+    std::size_t key_at;
+  };
+  const std::vector<Case> cases{{8, u64_bytes(77), 56}, {VAR, text("sep"), 60}};
+  for (const Case& c : cases) {
+    ByteVec page = dirty_page(80);
+    RawBranchBuilder builder(page, c.width, 1);
+    builder.write_first_child(PageNumber(0, 5, 0), 111);
+    builder.write_nth_key(c.key, PageNumber(1, 6, 2), DEFERRED_CHECKSUM, 0);
+    builder.finish();
+
+    EXPECT_EQ(page[0], std::byte{2});
+    EXPECT_EQ(page[1], std::byte{0});
+    EXPECT_EQ(load_le<std::uint16_t>(page, 2), 1);
+    EXPECT_EQ(u32_at(page, 4), 0u) << "reserved bytes are zeroed";
+    EXPECT_EQ(load_le<u128>(page, 8), u128{111});
+    EXPECT_EQ(load_le<u128>(page, 24), u128{999});
+    EXPECT_EQ(load_le<std::uint64_t>(page, 40), PageNumber(0, 5, 0).packed());
+    EXPECT_EQ(load_le<std::uint64_t>(page, 48), PageNumber(1, 6, 2).packed());
+    if (!c.width) {
+      EXPECT_EQ(u32_at(page, 56), 63u);
+    }
+    EXPECT_TRUE(std::equal(c.key.begin(), c.key.end(), page.begin() + static_cast<std::ptrdiff_t>(c.key_at)));
+
+    const BranchAccessor branch(page, c.width);
+    EXPECT_EQ(branch.count_children(), 2u);
+    EXPECT_EQ(branch.child_page(1), PageNumber(1, 6, 2));
+    EXPECT_EQ(branch.child_checksum(0), u128{111});
+    EXPECT_FALSE(branch.child_page(2).has_value());
+    EXPECT_FALSE(branch.key(1).has_value());
+    EXPECT_EQ(branch.total_length(), c.key_at + c.key.size());
+  }
+}
+
+TEST(BranchLayout, PackedPageNumberMasksIndexByOrder) {
+  EXPECT_EQ(PageNumber(1, 5, 0).packed(), (std::uint64_t{1} << 20) + 5);
+  const PageNumber read = PageNumber::from_le_bytes(PageNumber(0, 0xFFFFF, 2).packed());
+  EXPECT_EQ(read.page_index, 0x3FFFFu);
+  EXPECT_EQ(read.page_order, 2);
+}
+
+TEST(LeafSearch, PositionFindsOrPlacesKeys) {
+  ByteVec page(128);
+  const ByteVec a = u64_bytes(10), b = u64_bytes(20), c = u64_bytes(30);
+  const std::vector<LeafPair> pairs{{a, {}}, {b, {}}, {c, {}}};
+  write_leaf(page, pairs, 8, 0);
+  const LeafAccessor leaf(page, 8, 0);
+  const CompareFn cmp = compare_fn<std::uint64_t>;
+  const std::vector<std::tuple<std::uint64_t, std::size_t, bool>> cases{
+      {20, 1, true}, {25, 2, false}, {5, 0, false}, {35, 3, false}, {10, 0, true}, {30, 2, true}};
+  for (const auto& [query, index, found] : cases) {
+    EXPECT_EQ(leaf.position(u64_bytes(query), cmp), std::pair(index, found)) << query;
+  }
+}
+
+// A branch over u64 separators with children r0.{i}/0.
+ByteVec u64_branch(const std::vector<std::uint64_t>& separators) {
+  ByteVec page(256);
+  RawBranchBuilder builder(page, 8, separators.size());
+  builder.write_first_child(PageNumber(0, 0, 0), 0);
+  for (std::size_t i = 0; i < separators.size(); ++i) {
+    builder.write_nth_key(u64_bytes(separators[i]), PageNumber(0, static_cast<std::uint32_t>(i + 1), 0), 0, i);
+  }
+  builder.finish();
+  return page;
+}
+
+TEST(BranchSearch, ChildForKeyTakesFirstSeparatorNotBelowQuery) {
+  const ByteVec page = u64_branch({10, 20});
+  const BranchAccessor branch(page, 8);
+  const std::vector<std::pair<std::uint64_t, std::size_t>> cases{{5, 0}, {10, 0}, {15, 1}, {20, 1}, {25, 2}};
+  for (const auto& [query, child] : cases) {
+    const auto [index, page_number] = branch.child_for_key(u64_bytes(query), compare_fn<std::uint64_t>);
+    EXPECT_EQ(index, child) << query;
+    EXPECT_EQ(page_number, PageNumber(0, static_cast<std::uint32_t>(child), 0));
+  }
+}
+
+TEST(BranchSearch, UnitKeysStopAtTheFirstProbe) {
+  for (std::size_t n = 1; n <= 5; ++n) {
+    ByteVec page(256);
+    RawBranchBuilder builder(page, 0, n);
+    builder.write_first_child(PageNumber(0, 0, 0), 0);
+    for (std::size_t i = 0; i < n; ++i) builder.write_nth_key({}, PageNumber(0, 1, 0), 0, i);
+    builder.finish();
+    EXPECT_EQ(BranchAccessor(page, 0).child_for_key({}, compare_fn<Unit>).first, n / 2);
+  }
+}
+
+TEST(LeafSplitRules, CutsByBytesAndClampsPairCounts) {
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> sizes;
+    std::size_t cut;
+  };
+  std::vector<Case> cases{
+      {"last pair heavy", {10, 10, 10, 70}, 3},
+      {"two pairs", {5, 900}, 1},
+      {"two pairs reversed", {900, 5}, 1},
+      {"first pair reaches half", {60, 10, 10, 10, 10}, 1},
+      {"65537 single bytes", std::vector<std::size_t>(65537, 1), 32768},
+      {"70000 equal pairs", std::vector<std::size_t>(70000, 2), 35000},
+  };
+  std::vector<std::size_t> heavy_first(131070, 1);
+  heavy_first[0] = 1'000'000;
+  cases.push_back({"clamped up to keep the right side small", heavy_first, 65535});
+  std::vector<std::size_t> heavy_last(131070, 1);
+  heavy_last.back() = 1'000'000;
+  cases.push_back({"clamped down to keep the left side small", heavy_last, 65535});
+
+  const ByteVec storage(1'000'000);
+  for (const Case& c : cases) {
+    std::vector<LeafPair> pairs;
+    for (std::size_t size : c.sizes) pairs.push_back({ByteSpan(storage).first(size), {}});
+    EXPECT_EQ(leaf_split_cut(pairs), c.cut) << c.name;
+  }
+  std::vector<LeafPair> too_many(131071, LeafPair{ByteSpan(storage).first(1), {}});
+  try {
+    leaf_split_cut(too_many);
+    FAIL() << "expected an internal error";
+  } catch (const InternalError& e) {
+    EXPECT_EQ(e.message(), "assertion failed: self.pairs.len() <= 2 * max_pairs");
+  }
+}
+
+TEST(LeafSplitRules, SizeTests) {
+  // 4 + 2 × 16 = 36 bytes with fixed widths, plus 8 per pair when both vary.
+  EXPECT_FALSE(leaf_split_required(2, 32, 8, 8, 36));
+  EXPECT_TRUE(leaf_split_required(2, 32, 8, 8, 35));
+  EXPECT_TRUE(leaf_split_required(2, 32, VAR, VAR, 51));
+  EXPECT_FALSE(leaf_split_required(2, 32, VAR, VAR, 52));
+  EXPECT_FALSE(leaf_split_required(1, 100000, VAR, VAR, 4096)) << "a single pair never splits";
+  EXPECT_TRUE(leaf_split_required(65536, 0, 8, 0, 1 << 30)) << "too many pairs";
+
+  ByteVec page(8192);
+  const ByteVec key = text("k");
+  const ByteVec big(5000);
+  write_leaf(page, std::vector<LeafPair>{{key, big}}, VAR, VAR);
+  const LeafAccessor leaf(page, VAR, VAR);
+  EXPECT_TRUE(is_single_large_value(leaf, 4096));
+  EXPECT_FALSE(is_single_large_value(leaf, 8192));
+
+  ByteVec small(64);
+  const ByteVec k0 = u64_bytes(1), k1 = u64_bytes(2), k2 = u64_bytes(3);
+  write_leaf(small, std::vector<LeafPair>{{k0, k0}, {k1, k1}, {k2, k2}}, 8, 8);
+  const std::vector<std::size_t> removed{0, 2};
+  const auto retained = retained_after_removals(LeafAccessor(small, 8, 8), removed);
+  EXPECT_EQ(retained.first, 1u);
+  EXPECT_EQ(retained.second, 16u);
+}
+
+// Fatal internal error with an exact message.
+template <class F>
+void expect_fatal(F&& body, std::string_view message) {
+  try {
+    body();
+    ADD_FAILURE() << "expected internal error: " << message;
+  } catch (const InternalError& e) {
+    EXPECT_EQ(e.message(), message);
+  }
+}
+
+template <class F>
+void expect_any_fatal(F&& body) {
+  EXPECT_THROW(body(), InternalError);
+}
+
+struct Widths {
+  FixedWidth key;
+  FixedWidth value;
+};
+
+ByteVec encode_key(std::uint64_t k, FixedWidth width) {
+  if (width) {
+    ByteVec out(*width);
+    for (std::size_t i = 0; i < *width && i < 8; ++i) out[*width - 1 - i] = std::byte(k >> (8 * i));
+    return out;
+  }
+  return text(fmt::format("key-{:08}", k));
+}
+
+ByteVec make_value(std::mt19937_64& rng, FixedWidth width) {
+  const std::size_t len = width ? *width : rng() % 40;
+  ByteVec out(len);
+  for (auto& b : out) b = std::byte(rng());
+  return out;
+}
+
+// Every in-place edit must leave exactly the image a fresh build of the same
+// pairs would have.
+TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
+  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}};
+  for (const Widths w : widths) {
+    std::mt19937_64 rng(1234);
+    std::map<ByteVec, ByteVec> model;
+    ByteVec page(4096, std::byte{0});
+    auto build_from_model = [&](ByteVec& out) {
+      std::vector<LeafPair> pairs;
+      for (const auto& [k, v] : model) pairs.push_back({k, v});
+      write_leaf(out, pairs, w.key, w.value);
+    };
+    model[encode_key(500, w.key)] = make_value(rng, w.value);
+    build_from_model(page);
+
+    for (int step = 0; step < 3000; ++step) {
+      const LeafAccessor leaf(page, w.key, w.value);
+      const std::size_t n = leaf.num_pairs();
+      const int op = static_cast<int>(rng() % 4);
+      if (op == 0) {
+        const ByteVec key = encode_key(rng() % 1000, w.key);
+        if (model.contains(key)) continue;
+        const ByteVec value = make_value(rng, w.value);
+        const auto [pos, found] = leaf.position(key, compare_fn<ByteSpan>);
+        ASSERT_FALSE(found);
+        if (!LeafMutator::sufficient_insert_inplace_space(page, 0, pos, w.key, w.value, key.size(), value.size())) {
+          continue;
+        }
+        LeafMutator(page, w.key, w.value).insert(pos, key, value);
+        model[key] = value;
+      } else if (op == 1 && n > 1) {
+        const std::size_t i = rng() % n;
+        LeafMutator(page, w.key, w.value).remove(i);
+        model.erase(std::next(model.begin(), static_cast<std::ptrdiff_t>(i)));
+      } else if (op == 2) {
+        const std::size_t i = rng() % n;
+        const ByteVec value = make_value(rng, w.value);
+        if (!LeafMutator::sufficient_replace_inplace_space(page, i, w.key, w.value, value.size())) continue;
+        LeafMutator(page, w.key, w.value).replace(i, value);
+        std::next(model.begin(), static_cast<std::ptrdiff_t>(i))->second = value;
+      } else if (op == 3 && n > 2) {
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < n && indices.size() + 1 < n; ++i) {
+          if (rng() % 4 == 0) indices.push_back(i);
+        }
+        if (indices.empty()) continue;
+        LeafMutator(page, w.key, w.value).remove_indices(indices);
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+          model.erase(std::next(model.begin(), static_cast<std::ptrdiff_t>(*it)));
+        }
+      }
+      ByteVec expected(4096);
+      build_from_model(expected);
+      const std::size_t used = LeafAccessor(expected, w.key, w.value).total_length();
+      ASSERT_EQ(LeafAccessor(page, w.key, w.value).total_length(), used) << "step " << step;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(used), page.begin()))
+          << "step " << step << " op " << op;
+    }
+  }
+}
+
+TEST(LeafMutatorRules, ReplaceShiftsLaterValuesAndKeepsTail) {
+  ByteVec page(64, std::byte{0});
+  const ByteVec k0 = text("a"), k1 = text("b"), v0 = text("0123"), v1 = text("xy");
+  write_leaf(page, std::vector<LeafPair>{{k0, v0}, {k1, v1}}, VAR, VAR);
+  // keys end at 21 and 22; values end at 26 and 28
+  LeafMutator(page, VAR, VAR).replace(0, text("Z"));
+  EXPECT_EQ(u32_at(page, 12), 23u);
+  EXPECT_EQ(u32_at(page, 16), 25u);
+  EXPECT_EQ(as_text(ByteSpan(page).subspan(20, 5)), "abZxy");
+  EXPECT_EQ(as_text(ByteSpan(page).subspan(25, 3)), "3xy") << "bytes past the new used length keep their contents";
+}
+
+TEST(LeafMutatorRules, RemoveOfFirstOfTwoPairsShiftsOffsets) {
+  ByteVec page(64, std::byte{0});
+  const ByteVec k0 = text("aa"), k1 = text("b"), v0 = text("123"), v1 = text("xy");
+  write_leaf(page, std::vector<LeafPair>{{k0, v0}, {k1, v1}}, VAR, VAR);
+  // before: key ends 22, 23; value ends 26, 28
+  LeafMutator(page, VAR, VAR).remove(0);
+  EXPECT_EQ(load_le<std::uint16_t>(page, 2), 1);
+  EXPECT_EQ(u32_at(page, 4), 23u - 8 - 2);
+  EXPECT_EQ(u32_at(page, 8), 28u - 8 - 2 - 3);
+  EXPECT_EQ(as_text(ByteSpan(page).subspan(12, 3)), "bxy");
+}
+
+TEST(LeafMutatorRules, BrokenPreconditionsAreFatal) {
+  ByteVec one(64, std::byte{0});
+  const ByteVec k = u64_bytes(1);
+  write_leaf(one, std::vector<LeafPair>{{k, k}}, 8, 8);
+  expect_fatal([&] { LeafMutator(one, 8, 8).remove(0); }, "assertion failed: num_pairs > 1");
+  expect_fatal([&] { LeafMutator(one, 8, 8).remove(1); }, "assertion failed: i < num_pairs");
+
+  ByteVec three(128, std::byte{0});
+  const ByteVec k1 = u64_bytes(1), k2 = u64_bytes(2), k3 = u64_bytes(3);
+  write_leaf(three, std::vector<LeafPair>{{k1, k1}, {k2, k2}, {k3, k3}}, 8, 8);
+  expect_fatal([&] { LeafMutator(three, 8, 8).remove_indices({}); }, "assertion failed: !indices.is_empty()");
+  expect_any_fatal([&] { LeafMutator(three, 8, 8).remove_indices(std::vector<std::size_t>{1, 1}); });
+  expect_fatal([&] { LeafMutator(three, 8, 8).remove_indices(std::vector<std::size_t>{0, 1, 2}); },
+               "assertion failed: indices.len() < accessor.num_pairs()");
+  ByteVec full(three.begin(), three.begin() + 52);
+  expect_any_fatal([&] { LeafMutator(full, 8, 8).insert(0, u64_bytes(0), u64_bytes(9)); });
+  ByteVec branch = u64_branch({1});
+  expect_any_fatal([&] { LeafMutator mutator(branch, 8, 8); });
+  expect_any_fatal([&] { BranchMutator mutator(three); });
+
+  LeafMutator(three, 8, 8).remove_indices(std::vector<std::size_t>{0, 2});
+  const LeafAccessor left(three, 8, 8);
+  ASSERT_EQ(left.num_pairs(), 1u);
+  EXPECT_EQ(load_le<std::uint64_t>(left.key_unchecked(0)), 2u);
+  EXPECT_EQ(left.total_length(), 20u);
+}
+
+TEST(LeafMutatorRules, InsertSpaceTest) {
+  ByteVec page(64, std::byte{0});
+  const ByteVec k1 = u64_bytes(1), k2 = u64_bytes(2), k3 = u64_bytes(3);
+  write_leaf(page, std::vector<LeafPair>{{k1, k1}, {k2, k2}, {k3, k3}}, 8, 8);  // used 52 of 64
+  EXPECT_FALSE(LeafMutator::sufficient_insert_inplace_space(page, 0, 3, 8, 8, 8, 8)) << "16 > 12 free";
+  EXPECT_TRUE(LeafMutator::sufficient_insert_inplace_space(page, 0, 3, 8, 8, 8, 4));
+  // A page of order 1 accepts pairs only at its end.
+  EXPECT_FALSE(LeafMutator::sufficient_insert_inplace_space(page, 1, 2, 8, 8, 8, 4));
+  EXPECT_TRUE(LeafMutator::sufficient_insert_inplace_space(page, 1, 3, 8, 8, 8, 4));
+  // Shrinking or keeping the value length always fits, even on a full page.
+  ByteVec full(52);
+  std::copy(page.begin(), page.begin() + 52, full.begin());
+  EXPECT_TRUE(LeafMutator::sufficient_replace_inplace_space(full, 1, 8, 8, 8));
+
+  ByteVec many(65535 * 8 + 4, std::byte{0});
+  std::vector<ByteVec> keys;
+  std::vector<LeafPair> pairs;
+  keys.reserve(65535);
+  for (std::uint64_t i = 0; i < 65535; ++i) keys.push_back(u64_bytes(i));
+  for (const auto& k : keys) pairs.push_back({k, {}});
+  many.resize(many.size() + 4096);
+  write_leaf(many, pairs, 8, 0);
+  EXPECT_FALSE(LeafMutator::sufficient_insert_inplace_space(many, 0, 65535, 8, 0, 8, 0));
+}
+
+TEST(EntryBuffer, FrontExtensionKeepsLeafOrderAheadOfExistingEntries) {
+  ByteVec first(64), second(64);
+  const ByteVec x = text("x"), a = text("a"), b = text("b"), c = text("c"), v = text("v");
+  write_leaf(first, std::vector<LeafPair>{{x, v}}, VAR, VAR);
+  write_leaf(second, std::vector<LeafPair>{{a, v}, {b, v}, {c, v}}, VAR, VAR);
+  OwnedEntryBuffer buffer;
+  buffer.extend_from_leaf(LeafAccessor(first, VAR, VAR), {}, OwnedEntryBuffer::Side::Back);
+  const std::vector<std::size_t> excluded{1};
+  buffer.extend_from_leaf(LeafAccessor(second, VAR, VAR), excluded, OwnedEntryBuffer::Side::Front);
+  ASSERT_EQ(buffer.len(), 3u);
+  EXPECT_EQ(as_text(buffer.entry(0).key), "a");
+  EXPECT_EQ(as_text(buffer.entry(1).key), "c");
+  EXPECT_EQ(as_text(buffer.entry(2).key), "x");
+  EXPECT_EQ(buffer.copied_bytes(), 6u);
+}
+
+TEST(PageChecksum, CoversReservedBytesButNotTheFreeTail) {
+  ByteVec page(64, std::byte{0});
+  const ByteVec k = u64_bytes(1);
+  write_leaf(page, std::vector<LeafPair>{{k, k}}, 8, 8);
+  const PageNumber pn(0, 3, 0);
+  const u128 base = *leaf_checksum(page, pn, 8, 8);
+  page[40] = std::byte{7};  // past the used length of 20
+  EXPECT_EQ(*leaf_checksum(page, pn, 8, 8), base);
+  page[1] = std::byte{7};
+  EXPECT_NE(*leaf_checksum(page, pn, 8, 8), base);
+
+  const ByteVec branch = u64_branch({1, 2});
+  EXPECT_TRUE(branch_checksum(branch, pn, 8).has_value());
+}
+
+TEST(PageChecksum, DamagedPagesAreReportedAsCorrupted) {
+  const PageNumber pn(2, 7, 1);
+  ByteVec empty_leaf(64, std::byte{0});
+  empty_leaf[0] = std::byte{1};
+  EXPECT_EQ(leaf_checksum(empty_leaf, pn, 8, 8).error().message(),
+            "DB corrupted: Leaf page r2.7/1 corrupted. Number of pairs is zero");
+
+  ByteVec leaf(64, std::byte{0});
+  const ByteVec k = text("k"), v = text("v");
+  write_leaf(leaf, std::vector<LeafPair>{{k, v}}, VAR, VAR);
+  store_le<std::uint32_t>(leaf, 8, 1000);
+  EXPECT_EQ(leaf_checksum(leaf, pn, VAR, VAR).error().message(),
+            "DB corrupted: Leaf page r2.7/1 corrupted. Last offset 1000 beyond end of data 64");
+  store_le<std::uint16_t>(leaf, 2, 40);  // value offsets now lie past the page
+  EXPECT_EQ(leaf_checksum(leaf, pn, VAR, VAR).error().message(),
+            "DB corrupted: Leaf page r2.7/1 corrupted. Couldn't find offset for pair 39");
+
+  ByteVec branch = u64_branch({1});
+  store_le<std::uint16_t>(branch, 2, 0);
+  EXPECT_EQ(branch_checksum(branch, pn, 8).error().message(),
+            "DB corrupted: Branch page r2.7/1 corrupted. Number of keys is zero");
+  store_le<std::uint16_t>(branch, 2, 20);
+  EXPECT_EQ(branch_checksum(branch, pn, VAR).error().message(),
+            "DB corrupted: Branch page r2.7/1 corrupted. Can't find offset for key 19");
+}
+
+TEST(PageChecks, StructuralDamageIsCorruptedNotAnOutOfBoundsRead) {
+  const PageNumber pn(0, 1, 0);
+  ByteVec leaf(64, std::byte{0});
+  const ByteVec k0 = text("aa"), k1 = text("bb"), v = text("v");
+  write_leaf(leaf, std::vector<LeafPair>{{k0, v}, {k1, v}}, VAR, VAR);
+  EXPECT_TRUE(check_leaf_page(leaf, pn, VAR, VAR).has_value());
+
+  ByteVec backwards = leaf;
+  store_le<std::uint32_t>(backwards, 8, 10);  // key 1 ends before key 0
+  EXPECT_EQ(check_leaf_page(backwards, pn, VAR, VAR).error().message(),
+            "DB corrupted: Leaf page r0.1/0 corrupted. Offsets of pair 1 run backwards");
+  // The accessors refuse the same damage without reading outside the page.
+  expect_any_fatal([&] { (void)LeafAccessor(backwards, VAR, VAR).key_unchecked(1); });
+
+  ByteVec beyond = leaf;
+  store_le<std::uint32_t>(beyond, 16, 5000);
+  EXPECT_FALSE(check_leaf_page(beyond, pn, VAR, VAR).has_value());
+  expect_any_fatal([&] { (void)LeafAccessor(beyond, VAR, VAR).entry(1); });
+
+  ByteVec fixed(32, std::byte{0});
+  fixed[0] = std::byte{1};
+  store_le<std::uint16_t>(fixed, 2, 5);  // 5 pairs of 16 bytes cannot fit 32 bytes
+  EXPECT_FALSE(check_leaf_page(fixed, pn, 8, 8).has_value());
+  expect_any_fatal([&] { (void)LeafAccessor(fixed, 8, 8).last_entry(); });
+
+  ByteVec branch = u64_branch({1, 2});
+  EXPECT_TRUE(check_branch_page(branch, pn, 8).has_value());
+  store_le<std::uint16_t>(branch, 2, 60);
+  EXPECT_FALSE(check_branch_page(branch, pn, 8).has_value());
+  expect_any_fatal([&] { (void)BranchAccessor(branch, 8).child_page(60); });
+  expect_any_fatal([&] { (void)BranchAccessor(branch, 8).key(59); });
+}
+
+TEST(RawBuilders, IncompleteImagesAreFatal) {
+  ByteVec page(64);
+  RawLeafBuilder leaf(page, 2, 8, 8, 16);
+  const ByteVec k = u64_bytes(1);
+  leaf.append(k, k);
+  expect_any_fatal([&] { leaf.finish(); });
+  expect_any_fatal([&] { leaf.append(text("short"), k); });
+
+  ByteVec branch_page(128);
+  RawBranchBuilder branch(branch_page, 8, 2);
+  branch.write_first_child(PageNumber(0, 1, 0), 0);
+  branch.write_nth_key(k, PageNumber(0, 2, 0), 0, 0);
+  expect_any_fatal([&] { branch.finish(); });
+  expect_fatal([&] { branch.write_nth_key(k, PageNumber(0, 3, 0), 0, 2); }, "assertion failed: n < self.num_keys");
+  expect_fatal([&] { RawBranchBuilder builder(page, 8, 0); }, "assertion failed: num_keys > 0");
+}
+
+}  // namespace
+}  // namespace tarn
