@@ -1,0 +1,409 @@
+#include "tree_store/btree.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "tree_store/branch_page.h"
+#include "tree_store/btree_page_read.h"
+#include "tree_store/leaf_page.h"
+#include "tree_store/page_checksum.h"
+#include "util/internal_error.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::string_view kNotUncommitted = "assertion failed: self.page_allocator.uncommitted(page_number)";
+
+bool on_path(std::span<const PageNumber> path, PageNumber page) {
+  return std::find(path.begin(), path.end(), page) != path.end();
+}
+
+std::expected<void, StorageError> visit_subtree(const UntypedBtree& tree, std::vector<PageNumber>& path,
+                                                const PageVisitor& visitor) {
+  if (path.size() > MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+  if (auto visited = visitor(path); !visited) return visited;
+
+  const PageNumber page_number = path.back();
+  auto page = read_raw_page(*tree.mem, page_number, tree.hint);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const ByteSpan bytes = page->memory();
+  if (tree_page_type(bytes) == LEAF) return {};
+  if (auto checked = check_branch_page(bytes, page_number, tree.key_width); !checked) return checked;
+
+  const BranchAccessor branch(bytes, tree.key_width);
+  for (std::size_t i = 0; i < branch.count_children(); ++i) {
+    const PageNumber child = *branch.child_page(i);
+    if (on_path(path, child)) return std::unexpected(cycle_detected());
+    path.push_back(child);
+    auto walked = visit_subtree(tree, path, visitor);
+    path.pop_back();
+    if (!walked) return walked;
+  }
+  return {};
+}
+
+// A page of the running transaction for writing; counted as a page read.
+std::expected<PageMut, StorageError> fetch_writable(PageAllocator& allocator, PageNumber page) {
+  ++btree_access_counters().page_reads;
+  return allocator.get_page_mut(page);
+}
+
+StorageError empty_leaf(PageNumber page) {
+  return StorageError::corrupted(fmt::format("Leaf page {} corrupted. Number of pairs is zero", page));
+}
+
+}  // namespace
+
+void merge_freed_pages(FreedPageList& shared, std::vector<PageNumber>& local) {
+  if (local.empty()) return;
+  auto pages = shared.lock_or_throw();
+  pages->insert(pages->end(), local.begin(), local.end());
+  local.clear();
+}
+
+// ---------------------------------------------------------------- RawBtree
+
+std::expected<bool, StorageError> RawBtree::verify_checksum() const {
+  if (!root) return true;
+  std::vector<PageNumber> path;
+  path.reserve(MAX_BTREE_DEPTH);
+  return verify_checksum_helper(root->root, root->checksum, path);
+}
+
+std::expected<bool, StorageError> RawBtree::verify_checksum_helper(PageNumber page_number, u128 expected,
+                                                                   std::vector<PageNumber>& path) const {
+  std::unordered_map<PageNumber, VerifiedPage> verified;
+  return verify_page(page_number, expected, path, verified);
+}
+
+std::expected<bool, StorageError> RawBtree::verify_page(PageNumber page_number, u128 expected,
+                                                        std::vector<PageNumber>& path,
+                                                        std::unordered_map<PageNumber, VerifiedPage>& verified) const {
+  if (path.size() >= MAX_BTREE_DEPTH || on_path(path, page_number)) return false;
+  // A page met again, under the checksum it passed with and no deeper than
+  // then, has the same answer. Without this, a file whose branches share
+  // children (each level listing the next one twice) would take 2^depth
+  // steps to verify. (A sound tree never reaches a page twice.)
+  if (const auto it = verified.find(page_number);
+      it != verified.end() && it->second.checksum == expected && path.size() <= it->second.depth) {
+    return true;
+  }
+  const std::size_t depth = path.size();
+  path.push_back(page_number);
+  auto page = read_raw_page(*mem, page_number, hint);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const ByteSpan bytes = page->memory();
+  const auto type = bytes.size() < PAGE_HEADER_SIZE ? 0 : std::to_integer<std::uint8_t>(bytes[0]);
+
+  bool sound = false;
+  if (type == LEAF) {
+    ++btree_access_counters().pages_hashed;
+    const auto checksum = leaf_checksum(bytes, page_number, key_width, value_width);
+    sound = checksum.has_value() && *checksum == expected;
+  } else if (type == BRANCH) {
+    ++btree_access_counters().pages_hashed;
+    const auto checksum = branch_checksum(bytes, page_number, key_width);
+    if (!checksum.has_value() || *checksum != expected) return false;
+    // A matching checksum proves that the child slots lie inside the page.
+    const BranchAccessor branch(bytes, key_width);
+    for (std::size_t i = 0; i < branch.count_children(); ++i) {
+      auto child = verify_page(*branch.child_page(i), *branch.child_checksum(i), path, verified);
+      if (!child || !*child) return child;
+    }
+    sound = true;
+  }
+  if (sound) {
+    path.pop_back();
+    verified.insert_or_assign(page_number, VerifiedPage{expected, depth});
+  }
+  return sound;
+}
+
+// ---------------------------------------------------------------- UntypedBtree
+
+std::expected<void, StorageError> UntypedBtree::visit_all_pages(const PageVisitor& visitor) const {
+  if (!root) return {};
+  return visit_pages_helper({root->root}, visitor);
+}
+
+std::expected<void, StorageError> UntypedBtree::visit_pages_helper(std::vector<PageNumber> path,
+                                                                   const PageVisitor& visitor) const {
+  if (path.empty()) fatal("internal error: page walk without a page");
+  return visit_subtree(*this, path, visitor);
+}
+
+// ---------------------------------------------------------------- AllPageNumbersBtreeIter
+
+std::optional<std::expected<PageNumber, StorageError>> AllPageNumbersBtreeIter::next() {
+  if (stack_.empty()) return std::nullopt;
+  const PageNumber page_number = stack_.back();
+  stack_.pop_back();
+  auto page = read_raw_page(*mem_, page_number, hint_);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const ByteSpan bytes = page->memory();
+  if (tree_page_type(bytes) == BRANCH) {
+    if (auto checked = check_branch_page(bytes, page_number, key_width_); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    const BranchAccessor branch(bytes, key_width_);
+    for (std::size_t i = branch.count_children(); i-- > 0;) stack_.push_back(*branch.child_page(i));
+  }
+  return page_number;
+}
+
+// ---------------------------------------------------------------- UntypedReadBtree
+
+UntypedReadBtree::UntypedReadBtree(std::optional<BtreeHeader> root, std::optional<PageImpl> cached_root,
+                                   ReadHint hint, std::shared_ptr<TransactionGuard> transaction_guard,
+                                   std::shared_ptr<TransactionalMemory> mem, TreeTypes types) noexcept
+    : root_(root),
+      cached_root_(std::move(cached_root)),
+      mem_(std::move(mem)),
+      transaction_guard_(std::move(transaction_guard)),
+      hint_(hint),
+      types_(types) {}
+
+std::expected<UntypedReadBtree, StorageError> UntypedReadBtree::create(
+    std::optional<BtreeHeader> root, ReadHint hint, std::shared_ptr<TransactionGuard> transaction_guard,
+    std::shared_ptr<TransactionalMemory> mem, TreeTypes types) {
+  std::optional<PageImpl> cached_root;
+  if (root) {
+    auto page = read_raw_page(*mem, root->root, hint);
+    if (!page) return std::unexpected(std::move(page.error()));
+    cached_root = std::move(*page);
+  }
+  return UntypedReadBtree(root, std::move(cached_root), hint, std::move(transaction_guard), std::move(mem), types);
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree::get(ByteSpan key) const {
+  if (!cached_root_) return std::nullopt;
+  PageImpl page = *cached_root_;
+  // The root was read without a check, so that verification of a damaged
+  // tree can still answer false; check it before it is used.
+  if (auto checked = check_tree_page(page.memory(), page.get_page_number(), types_.key_width, types_.value_width);
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  std::size_t branches = 0;
+  while (tree_page_type(page.memory()) == BRANCH) {
+    const BranchAccessor branch(page.memory(), types_.key_width);
+    const PageNumber child = branch.child_for_key(key, types_.compare).second;
+    auto next = read_tree_page(*mem_, child, hint_, types_.key_width, types_.value_width);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    page = std::move(*next);
+  }
+
+  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const auto [index, found] = leaf.position(key, types_.compare);
+  if (!found) return std::nullopt;
+  const auto range = leaf.value_range(index);
+  if (!range) fatal("internal error: value range of a found entry is missing");
+  return UntypedAccessGuard::read_page(std::move(page), *range);
+}
+
+std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError>
+UntypedReadBtree::last() const {
+  if (!cached_root_) return std::nullopt;
+  auto found = last_helper(*cached_root_, 0);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::move(*found);
+}
+
+std::expected<std::pair<UntypedAccessGuard, UntypedAccessGuard>, StorageError> UntypedReadBtree::last_helper(
+    PageImpl page, std::size_t depth) const {
+  while (true) {
+    if (depth > MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    const PageNumber page_number = page.get_page_number();
+    if (auto checked = check_tree_page(page.memory(), page_number, types_.key_width, types_.value_width);
+        !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    if (tree_page_type(page.memory()) == LEAF) {
+      const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+      if (leaf.num_pairs() == 0) return std::unexpected(empty_leaf(page_number));
+      const auto ranges = leaf.entry_ranges(leaf.num_pairs() - 1);
+      if (!ranges) fatal("internal error: last entry of a leaf is missing");
+      return std::pair{UntypedAccessGuard::read_page(page, ranges->first),
+                       UntypedAccessGuard::read_page(page, ranges->second)};
+    }
+    const BranchAccessor branch(page.memory(), types_.key_width);
+    auto child = read_raw_page(*mem_, *branch.child_page(branch.num_keys()), hint_);
+    if (!child) return std::unexpected(std::move(child.error()));
+    page = std::move(*child);
+    ++depth;
+  }
+}
+
+std::expected<bool, StorageError> UntypedReadBtree::verify_checksum() const {
+  return RawBtree{root_, types_.key_width, types_.value_width, mem_, hint_}.verify_checksum();
+}
+
+std::expected<void, StorageError> UntypedReadBtree::visit_all_pages(const PageVisitor& visitor) const {
+  return UntypedBtree{root_, types_.key_width, types_.value_width, mem_, hint_}.visit_all_pages(visitor);
+}
+
+// ---------------------------------------------------------------- UntypedBtreeMut
+
+std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeMut::finalize_dirty_checksums() {
+  if (root && allocator.uncommitted(root->root)) {
+    auto checksum = finalize_dirty_checksums_helper(root->root);
+    if (!checksum) return std::unexpected(std::move(checksum.error()));
+    root->checksum = *checksum;
+  }
+  return root;
+}
+
+std::expected<u128, StorageError> UntypedBtreeMut::finalize_dirty_checksums_helper(PageNumber page_number) {
+  ensure(allocator.uncommitted(page_number), kNotUncommitted);
+  auto page = fetch_writable(allocator, page_number);
+  if (!page) return std::unexpected(std::move(page.error()));
+
+  if (tree_page_type(page->memory()) == LEAF) {
+    ++btree_access_counters().pages_hashed;
+    return leaf_checksum(page->memory(), page_number, key_width, value_width);
+  }
+
+  // Children first: a branch's checksum covers its children's final ones.
+  struct Finalized {
+    std::size_t index;
+    PageNumber page;
+    u128 checksum;
+  };
+  std::vector<Finalized> finalized;
+  {
+    const BranchAccessor branch(page->memory(), key_width);
+    for (std::size_t i = 0; i < branch.count_children(); ++i) {
+      const PageNumber child = *branch.child_page(i);
+      if (!allocator.uncommitted(child)) continue;  // its stored checksum is final
+      auto checksum = finalize_dirty_checksums_helper(child);
+      if (!checksum) return std::unexpected(std::move(checksum.error()));
+      finalized.push_back(Finalized{i, child, *checksum});
+    }
+  }
+  if (!finalized.empty()) {
+    const MutByteSpan bytes = page->memory_mut();
+    if (tree_page_type(bytes) != BRANCH) unreachable();
+    BranchMutator mutator(bytes);
+    for (const Finalized& child : finalized) mutator.write_child_page(child.index, child.page, child.checksum);
+  }
+  ++btree_access_counters().pages_hashed;
+  return branch_checksum(page->memory(), page_number, key_width);
+}
+
+std::expected<void, StorageError> UntypedBtreeMut::dirty_leaf_visitor(const DirtyLeafVisitor& visitor) {
+  if (!root || !allocator.uncommitted(root->root)) return {};
+  {
+    auto page = fetch_writable(allocator, root->root);
+    if (!page) return std::unexpected(std::move(page.error()));
+    if (tree_page_type(page->memory()) == LEAF) return visitor(*page);
+  }
+  return dirty_leaf_visitor_helper(root->root, visitor);
+}
+
+std::expected<void, StorageError> UntypedBtreeMut::dirty_leaf_visitor_helper(PageNumber page_number,
+                                                                             const DirtyLeafVisitor& visitor) {
+  ensure(allocator.uncommitted(page_number), kNotUncommitted);
+  auto page = fetch_writable(allocator, page_number);
+  if (!page) return std::unexpected(std::move(page.error()));
+  if (tree_page_type(page->memory()) == LEAF) return visitor(*page);
+
+  const BranchAccessor branch(page->memory(), key_width);
+  for (std::size_t i = 0; i < branch.count_children(); ++i) {
+    const PageNumber child = *branch.child_page(i);
+    if (!allocator.uncommitted(child)) continue;
+    if (auto visited = dirty_leaf_visitor_helper(child, visitor); !visited) return visited;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- UntypedBtreeHandle
+
+UntypedBtreeHandle::UntypedBtreeHandle(std::optional<BtreeHeader> root,
+                                       std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator,
+                                       std::shared_ptr<FreedPageList> freed_pages,
+                                       std::shared_ptr<PageTracker> page_tracker, TreeTypes types)
+    : root_(root),
+      allocator_(std::move(allocator)),
+      transaction_guard_(std::move(transaction_guard)),
+      freed_pages_(std::move(freed_pages)),
+      page_tracker_(std::move(page_tracker)),
+      types_(types) {
+  ensure(freed_pages_ != nullptr && page_tracker_ != nullptr,
+         "internal error: a writable tree needs the transaction's freed list and page tracker");
+}
+
+std::expected<UntypedReadBtree, StorageError> UntypedBtreeHandle::read_view() const {
+  return UntypedReadBtree::create(root_, ReadHint::Default, transaction_guard_, allocator_.mem(), types_);
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::get(ByteSpan key) const {
+  auto view = read_view();
+  if (!view) return std::unexpected(std::move(view.error()));
+  return view->get(key);
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert(ByteSpan key,
+                                                                                        ByteSpan value) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  auto inserted = helper.insert(key, value);
+  merge_freed_pages(*freed_pages_, local_freed_);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return std::move(inserted->previous_value);
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::remove(ByteSpan key) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  auto removed = helper.remove(key);
+  merge_freed_pages(*freed_pages_, local_freed_);
+  return removed;
+}
+
+std::expected<BtreeCursorRange, StorageError> UntypedBtreeHandle::range_bounds(EncodedBound start,
+                                                                              EncodedBound end) const {
+  // The range's cursors read the root when first used, so nothing is read here.
+  std::optional<PageNumber> root_page;
+  if (root_) root_page = root_->root;
+  return BtreeCursorRange::from_bounds(std::move(start), std::move(end), root_page, allocator_.mem(),
+                                       ReadHint::Default, types_);
+}
+
+std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError>
+UntypedBtreeHandle::last() const {
+  auto view = read_view();
+  if (!view) return std::unexpected(std::move(view.error()));
+  return view->last();
+}
+
+std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan key, ByteSpan value) {
+  // A private freed list and a closed tracker: an overwrite in place must
+  // neither allocate nor free a page, and either would be caught here.
+  std::vector<PageNumber> fake_freed_pages;
+  PageTracker closed_tracker(PageTracker::Policy::Closed);
+  UntypedMutateHelper helper(root_, allocator_, fake_freed_pages, closed_tracker, types_);
+  auto written = helper.insert_inplace(key, value);
+  if (written && !fake_freed_pages.empty()) fatal("assertion failed: fake_freed_pages.is_empty()");
+  return written;
+}
+
+std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_reserve(ByteSpan key, ByteSpan value) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  auto inserted = helper.insert(key, value);
+  merge_freed_pages(*freed_pages_, local_freed_);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  inserted->previous_value.reset();
+  return std::move(inserted->write_location);
+}
+
+std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeHandle::finalize_dirty_checksums() {
+  UntypedBtreeMut view{root_, types_.key_width, types_.value_width, allocator_, freed_pages_};
+  auto root = view.finalize_dirty_checksums();
+  if (!root) return std::unexpected(std::move(root.error()));
+  root_ = *root;
+  return root_;
+}
+
+}  // namespace tarn

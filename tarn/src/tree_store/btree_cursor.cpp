@@ -1,0 +1,196 @@
+#include "tree_store/btree_cursor.h"
+
+#include "tree_store/branch_page.h"
+#include "tree_store/btree_page_read.h"
+#include "tree_store/leaf_page.h"
+#include "util/internal_error.h"
+
+namespace tarn::btree_cursor {
+
+namespace {
+
+// Which child a descent takes at every branch.
+struct ChildChoice {
+  enum class Kind : std::uint8_t { First, Last, ForKey };
+  Kind kind;
+  ByteSpan key;
+};
+
+// Descends from `page` to a leaf, appending one Branch per branch passed to
+// `tail`. `levels_above` branches already lie above `page` on the path; the
+// whole path may hold at most MAX_BTREE_DEPTH branches.
+std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_above, ChildChoice choice,
+                                              std::vector<Branch>& tail, const PageResolver& resolver,
+                                              ReadHint hint, const TreeTypes& types) {
+  while (tree_page_type(page.memory()) == BRANCH) {
+    const BranchAccessor branch(page.memory(), types.key_width);
+    std::pair<std::size_t, PageNumber> child;
+    switch (choice.kind) {
+      case ChildChoice::Kind::First:
+        child = {0, *branch.child_page(0)};
+        break;
+      case ChildChoice::Kind::Last:
+        child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
+        break;
+      case ChildChoice::Kind::ForKey:
+        child = branch.child_for_key(choice.key, types.compare);
+        break;
+    }
+    if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    auto next = read_tree_page(*resolver.mem(), child.second, hint, types.key_width, types.value_width);
+    if (!next) return std::unexpected(std::move(next.error()));
+    tail.push_back(Branch{std::move(page), child.first});
+    page = std::move(*next);
+  }
+  return page;
+}
+
+std::size_t pair_count_of(const PageImpl& leaf, const TreeTypes& types) {
+  return LeafAccessor(leaf.memory(), types.key_width, types.value_width).num_pairs();
+}
+
+// Moves the leaf state to the first leaf (forward) or the last leaf
+// (backward) of the nearest neighbouring subtree, climbing only to the
+// deepest level that has one. False when the path has no neighbour in that
+// direction; leaf and path are then unchanged, as they are after an error.
+std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::vector<Branch>& path,
+                                                        ScanDirection direction, const PageResolver& resolver,
+                                                        ReadHint hint, const TreeTypes& types) {
+  for (std::size_t level = path.size(); level-- > 0;) {
+    const auto neighbour = path[level].adjacent_child(direction);
+    if (!neighbour) continue;
+    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, types.key_width, types.value_width);
+    if (!page) return std::unexpected(std::move(page.error()));
+    std::vector<Branch> tail;
+    const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
+                             {}};
+    auto leaf_page = descend(std::move(*page), level + 1, choice, tail, resolver, hint, types);
+    if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
+
+    path.resize(level + 1);
+    path[level].child_index = neighbour->first;
+    for (Branch& branch : tail) path.push_back(std::move(branch));
+    const std::size_t pairs = pair_count_of(*leaf_page, types);
+    leaf.page = std::move(*leaf_page);
+    leaf.pair_count = pairs;
+    leaf.entry_index = direction == ScanDirection::Forward ? 0 : pairs;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, PageNumber>> Branch::adjacent_child(ScanDirection direction) const {
+  // Child slots do not depend on the key width.
+  const BranchAccessor branch(page.memory(), std::nullopt);
+  if (direction == ScanDirection::Backward) {
+    if (child_index == 0) return std::nullopt;
+    return std::pair{child_index - 1, *branch.child_page(child_index - 1)};
+  }
+  if (child_index + 1 > branch.num_keys()) return std::nullopt;
+  return std::pair{child_index + 1, *branch.child_page(child_index + 1)};
+}
+
+std::expected<bool, StorageError> prepare_leaf(LeafState& leaf, std::vector<Branch>& path, ScanDirection direction,
+                                               const PageResolver& resolver, ReadHint hint, const TreeTypes& types) {
+  if (!leaf.page) return false;
+  while (true) {
+    if (direction == ScanDirection::Forward ? leaf.entry_index < leaf.pair_count : leaf.entry_index > 0) return true;
+    // Each move changes leaf and path together or not at all, so after an
+    // error or at the edge the cursor stands in a consistent place (at worst
+    // in a leaf without pairs that it passed over, the same place in key order).
+    auto moved = move_to_adjacent_leaf(leaf, path, direction, resolver, hint, types);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (!*moved) return false;
+  }
+}
+
+ByteVec key_data(ByteSpan page, std::size_t entry_index, FixedWidth key_width, FixedWidth value_width) {
+  const LeafAccessor leaf(page, key_width, value_width);
+  const auto entry = leaf.entry(entry_index);
+  if (!entry) fatal("cursor entry must exist");
+  return ByteVec(entry->first.begin(), entry->first.end());
+}
+
+std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
+  auto root = read_tree_page(*resolver_.mem(), root_, hint_, types_.key_width, types_.value_width);
+  if (!root) return std::unexpected(std::move(root.error()));
+
+  ChildChoice choice{ChildChoice::Kind::ForKey, target.key};
+  if (target.kind == SeekTarget::Kind::Start) choice.kind = ChildChoice::Kind::First;
+  if (target.kind == SeekTarget::Kind::End) choice.kind = ChildChoice::Kind::Last;
+  std::vector<Branch> path;
+  auto leaf_page = descend(std::move(*root), 0, choice, path, resolver_, hint_, types_);
+  if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
+
+  const LeafAccessor leaf(leaf_page->memory(), types_.key_width, types_.value_width);
+  const std::size_t pairs = leaf.num_pairs();
+  std::size_t gap = 0;
+  switch (target.kind) {
+    case SeekTarget::Kind::Start:
+      gap = 0;
+      break;
+    case SeekTarget::Kind::End:
+      gap = pairs;
+      break;
+    case SeekTarget::Kind::AtOrAfter:
+      gap = leaf.position(target.key, types_.compare).first;
+      break;
+    case SeekTarget::Kind::After: {
+      const auto [index, found] = leaf.position(target.key, types_.compare);
+      gap = found ? index + 1 : index;
+      break;
+    }
+  }
+  path_ = std::move(path);
+  leaf_ = LeafState{std::move(*leaf_page), gap, pairs};
+  return {};
+}
+
+std::expected<std::optional<CursorEntry>, StorageError> Cursor::next() {
+  auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  if (!*ready) return std::nullopt;
+  if (!leaf_.page) fatal("cursor must be positioned");
+  const auto ranges = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
+                          .entry_ranges(leaf_.entry_index);
+  if (!ranges) fatal("cursor entry must exist");
+  ++leaf_.entry_index;
+  return CursorEntry{*leaf_.page, ranges->first, ranges->second};
+}
+
+std::expected<std::optional<CursorEntry>, StorageError> Cursor::prev() {
+  auto ready = prepare_leaf(leaf_, path_, ScanDirection::Backward, resolver_, hint_, types_);
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  if (!*ready) return std::nullopt;
+  if (!leaf_.page) fatal("cursor must be positioned");
+  const auto ranges = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
+                          .entry_ranges(leaf_.entry_index - 1);
+  if (!ranges) fatal("cursor entry must exist");
+  --leaf_.entry_index;
+  return CursorEntry{*leaf_.page, ranges->first, ranges->second};
+}
+
+std::expected<void, StorageError> Cursor::normalize_forward_gap() {
+  if (!leaf_.page || leaf_.entry_index != leaf_.pair_count) return {};
+  auto moved = move_to_adjacent_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return {};
+}
+
+std::strong_ordering Cursor::compare_position(const Cursor& a, const Cursor& b) {
+  if (!a.leaf_.page || !b.leaf_.page) fatal("cursor must be positioned");
+  if (a.leaf_.page->get_page_number() == b.leaf_.page->get_page_number()) {
+    return a.leaf_.entry_index <=> b.leaf_.entry_index;
+  }
+  ensure_eq(a.path_.size(), b.path_.size(), "cursors of one tree have branch paths of equal length");
+  for (std::size_t level = 0; level < a.path_.size(); ++level) {
+    if (a.path_[level].child_index != b.path_[level].child_index) {
+      return a.path_[level].child_index <=> b.path_[level].child_index;
+    }
+  }
+  fatal("internal error: entered unreachable code: distinct cursor pages must diverge in their branch path");
+}
+
+}  // namespace tarn::btree_cursor
