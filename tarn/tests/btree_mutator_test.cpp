@@ -589,6 +589,149 @@ TEST(BranchBuilding, SplitSendsTheMiddleKeyUp) {
   }
 }
 
+// Unchanged slots are not rewritten; changed ones get 999 in place or in a copy.
+TEST(PathRewrites, OnlySlotsThatChangeAreWritten) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  for (std::uint64_t k = 0; k < 3000; ++k) insert_u64(store, root, 2 * k, k);  // three levels
+  ASSERT_EQ(check_tree(store.allocator(), root, kU64).depth, 3u);
+  store.commit(root, kU64);
+
+  // The first new key below committed pages rebuilds its leaf and copies the
+  // path; the second, fitting into that new leaf in place, changes no branch
+  // and not the root record.
+  insert_u64(store, root, 2001, 1);
+  const auto after_first = root;
+  const auto leaf_of = [&](std::uint64_t key) {
+    for (const auto& leaf : check_tree(store.allocator(), root, kU64).leaves) {
+      if (std::find(leaf.keys.begin(), leaf.keys.end(), u64_bytes(key)) != leaf.keys.end()) return leaf.page;
+    }
+    return PageNumber{};
+  };
+  const PageNumber leaf = leaf_of(2001);
+  const auto allocated = allocated_data_pages(store.mem());
+  {
+    auto helper = store.helper(root, kU64);
+    auto result = helper.insert(u64_bytes(2003), u64_bytes(2));
+    ASSERT_TRUE(result.has_value());
+  }
+  EXPECT_TRUE(root->root == after_first->root && root->checksum == after_first->checksum);
+  EXPECT_EQ(root->length, after_first->length + 1);
+  EXPECT_EQ(leaf_of(2003), leaf) << "the second pair went into the new leaf in place";
+  EXPECT_EQ(allocated_data_pages(store.mem()), allocated);
+
+  // In-place replacement on a three-level path: both branch slots on the path
+  // hold 999, the sibling slots keep the checksums they had.
+  store.commit(root, kU64);
+  insert_u64(store, root, 2000, 5);  // makes the path to key 2000 uncommitted
+  std::vector<std::vector<u128>> before;
+  const auto slots = [&](std::vector<std::vector<u128>>& out, std::vector<std::size_t>& taken) {
+    PageNumber page = root->root;
+    for (int level = 0; level < 2; ++level) {
+      auto branch_page = store.allocator().get_page(page, ReadHint::Default);
+      ASSERT_TRUE(branch_page.has_value());
+      const BranchAccessor branch(branch_page->memory(), 8);
+      std::vector<u128> sums;
+      for (std::size_t i = 0; i < branch.count_children(); ++i) sums.push_back(*branch.child_checksum(i));
+      out.push_back(sums);
+      const auto [index, child] = branch.child_for_key(u64_bytes(2000), compare_fn<std::uint64_t>);
+      taken.push_back(index);
+      page = child;
+    }
+  };
+  std::vector<std::size_t> taken;
+  {
+    // Reset the slots on the path to real checksums, as a finalization would.
+    finalize_checksums(store.allocator(), root, kU64);
+    slots(before, taken);
+  }
+  std::vector<PageNumber> own_freed;
+  UntypedMutateHelper helper(root, store.allocator(), own_freed, store.tracker(), kU64);
+  const PageNumber old_root = root->root;
+  ASSERT_TRUE(helper.insert_inplace(u64_bytes(2000), u64_bytes(6)).has_value());
+  EXPECT_EQ(root->root, old_root);
+  EXPECT_TRUE(root->checksum == DEFERRED_CHECKSUM);
+  EXPECT_TRUE(own_freed.empty());
+  std::vector<std::vector<u128>> after;
+  std::vector<std::size_t> taken_after;
+  slots(after, taken_after);
+  for (std::size_t level = 0; level < 2; ++level) {
+    for (std::size_t i = 0; i < after[level].size(); ++i) {
+      if (i == taken[level]) {
+        EXPECT_TRUE(after[level][i] == DEFERRED_CHECKSUM) << "level " << level;
+        EXPECT_FALSE(before[level][i] == DEFERRED_CHECKSUM) << "level " << level;
+      } else {
+        EXPECT_TRUE(after[level][i] == before[level][i]) << "level " << level << " sibling " << i;
+      }
+    }
+  }
+}
+
+TEST(PathRewrites, ReplacingAUnitValueCopiesACommittedLeafByteForByte) {
+  const TreeTypes types = tree_types_of<std::uint64_t, Unit>();
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  {
+    auto helper = store.helper(root, types);
+    for (std::uint64_t k = 0; k < 20; ++k) ASSERT_TRUE(helper.insert(u64_bytes(k), {}).has_value());
+  }
+  store.commit(root, types);
+  const PageNumber old_leaf = root->root;
+  ByteVec old_bytes;
+  {
+    auto page = store.allocator().get_page(old_leaf, ReadHint::Default);
+    old_bytes = bytes_of(page->memory());
+  }
+  {
+    auto helper = store.helper(root, types);
+    auto result = helper.insert(u64_bytes(7), {});
+    ASSERT_TRUE(result.has_value() && result->previous_value.has_value());
+  }
+  EXPECT_NE(root->root, old_leaf);
+  EXPECT_EQ(store.freed(), std::vector<PageNumber>{old_leaf});
+  {
+    auto page = store.allocator().get_page(root->root, ReadHint::Default);
+    EXPECT_EQ(bytes_of(page->memory()), old_bytes);
+  }
+  // Uncommitted now: no byte changes and the page stays.
+  const PageNumber copy = root->root;
+  {
+    auto helper = store.helper(root, types);
+    ASSERT_TRUE(helper.insert(u64_bytes(7), {}).has_value());
+  }
+  EXPECT_EQ(root->root, copy);
+  EXPECT_TRUE(root->checksum == DEFERRED_CHECKSUM);
+  EXPECT_EQ(root->length, 20u);
+}
+
+TEST(Rebalancing, BranchLeftWithOneChildCollapsesWithoutWritingAPage) {
+  Store store(512);
+  std::optional<BtreeHeader> root;
+  auto insert = [&](std::uint64_t key) {
+    ASSERT_TRUE(store.helper(root, kBytes).insert(u64_bytes(key), ByteVec(300, std::byte{1})).has_value());
+  };
+  insert(1);
+  insert(2);
+  const TreeContents two = check_tree(store.allocator(), root, kBytes);
+  ASSERT_EQ(two.leaves.size(), 2u);
+  store.commit(root, kBytes);
+  const PageNumber branch = root->root;
+  const PageNumber kept = two.leaves[0].page;
+  u128 kept_checksum = 0;
+  {
+    auto page = store.allocator().get_page(branch, ReadHint::Default);
+    kept_checksum = *BranchAccessor(page->memory(), kBytes.key_width).child_checksum(0);
+  }
+  const auto allocated = allocated_data_pages(store.mem());
+  auto removed = store.helper(root, kBytes).remove(u64_bytes(2));
+  ASSERT_TRUE(removed.has_value() && removed->has_value());
+  EXPECT_EQ(root->root, kept);
+  EXPECT_TRUE(root->checksum == kept_checksum) << "the child keeps the checksum its slot held";
+  EXPECT_EQ(root->length, 1u);
+  EXPECT_EQ(store.freed(), (std::vector<PageNumber>{two.leaves[1].page, branch}));
+  EXPECT_EQ(allocated_data_pages(store.mem()), allocated) << "no page written";
+}
+
 // ------------------------------------------------------------- typed helpers
 
 TEST(TypedHelper, EncodesArgumentsAndDecodesGuards) {
