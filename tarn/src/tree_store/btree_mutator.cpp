@@ -546,6 +546,25 @@ struct MergedChild {
   std::optional<std::pair<ByteVec, BranchChild>> right;
 };
 
+// Writes a merged pair of children (leaf or branch builder): one page, or two
+// halves and their separator when the merge outgrew a page.
+template <class Builder>
+std::expected<MergedChild, StorageError> build_merged(Builder& builder) {
+  MergedChild merged;
+  if (builder.should_split()) {
+    auto split = builder.build_split();
+    if (!split) return std::unexpected(std::move(split.error()));
+    merged.left = BranchChild{split->left.get_page_number(), DEFERRED_CHECKSUM};
+    merged.right.emplace(copy_bytes(split->separator),
+                         BranchChild{split->right.get_page_number(), DEFERRED_CHECKSUM});
+  } else {
+    auto page = builder.build();
+    if (!page) return std::unexpected(std::move(page.error()));
+    merged.left = BranchChild{page->get_page_number(), DEFERRED_CHECKSUM};
+  }
+  return merged;
+}
+
 // Rebuilds a branch with `merged` in place of children `child_index` and
 // `merge_with`; the key between those two leaves the branch.
 void push_around_merged(BranchBuilder& builder, const BranchAccessor& branch, std::size_t child_index,
@@ -626,18 +645,9 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_l
     merged_leaf.push_all_except(neighbour_leaf, std::nullopt);
     merged_leaf.push_all_except_indexes(partial, child.removed_entries);
   }
-  MergedChild merged;
-  if (merged_leaf.should_split()) {
-    auto split = merged_leaf.build_split();
-    if (!split) return std::unexpected(std::move(split.error()));
-    merged.left = BranchChild{split->left.get_page_number(), DEFERRED_CHECKSUM};
-    merged.right.emplace(copy_bytes(split->separator),
-                         BranchChild{split->right.get_page_number(), DEFERRED_CHECKSUM});
-  } else {
-    auto leaf = merged_leaf.build();
-    if (!leaf) return std::unexpected(std::move(leaf.error()));
-    merged.left = BranchChild{leaf->get_page_number(), DEFERRED_CHECKSUM};
-  }
+  auto built = build_merged(merged_leaf);
+  if (!built) return std::unexpected(std::move(built.error()));
+  const MergedChild& merged = *built;
 
   BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
   push_around_merged(builder, *accessor, child_index, merge_with, merged);
@@ -693,18 +703,9 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_o
     push_child_contents();
   }
 
-  MergedChild merged;
-  if (merged_branch.should_split()) {
-    auto split = merged_branch.build_split();
-    if (!split) return std::unexpected(std::move(split.error()));
-    merged.left = BranchChild{split->left.get_page_number(), DEFERRED_CHECKSUM};
-    merged.right.emplace(copy_bytes(split->separator),
-                         BranchChild{split->right.get_page_number(), DEFERRED_CHECKSUM});
-  } else {
-    auto page = merged_branch.build();
-    if (!page) return std::unexpected(std::move(page.error()));
-    merged.left = BranchChild{page->get_page_number(), DEFERRED_CHECKSUM};
-  }
+  auto built = build_merged(merged_branch);
+  if (!built) return std::unexpected(std::move(built.error()));
+  const MergedChild& merged = *built;
 
   BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
   push_around_merged(builder, *accessor, child_index, merge_with, merged);
