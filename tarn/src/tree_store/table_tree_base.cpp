@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tree_store/multimap_btree.h"
 #include "util/endian.h"
 #include "util/internal_error.h"
 #include "util/utf8.h"
@@ -172,6 +173,16 @@ std::expected<void, TableError> InternalTableDefinition::check_types(std::string
     return std::unexpected(TableError::TypeDefinitionChanged{value_type, value_alignment_, fixed_value_size_});
   }
   return {};
+}
+
+std::expected<void, StorageError> InternalTableDefinition::visit_all_pages(
+    const std::shared_ptr<TransactionalMemory>& mem, ReadHint hint, const PageVisitor& visitor) const {
+  if (kind_ == TableKind::Multimap) {
+    return UntypedMultiBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint}.visit_all_pages(visitor);
+  }
+  if (!root_) return {};
+  return UntypedBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint}.visit_pages_helper({root_->root},
+                                                                                              visitor);
 }
 
 InternalTableDefinition ValueTraits<InternalTableDefinition>::from_bytes(ByteSpan bytes) {

@@ -22,12 +22,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
+#include "tree_store/btree.h"
 #include "tree_store/btree_header.h"
+#include "tree_store/page_store/cached_file.h"
 #include "types.h"
 #include "util/bytes.h"
 
@@ -109,6 +112,12 @@ class InternalTableDefinition {
     root_ = root;
     length_ = length;
   }
+
+  // Calls `visitor` on every page of the table: the tree and, for a
+  // multimap table, every value subtree. The first error of the walk or of
+  // the visitor is returned; a cycle or a path deeper than 128 pages is Corrupted.
+  std::expected<void, StorageError> visit_all_pages(const std::shared_ptr<TransactionalMemory>& mem, ReadHint hint,
+                                                    const PageVisitor& visitor) const;
 
   TypeName private_key_type() const { return key_type_; }
   TypeName private_value_type() const { return value_type_; }

@@ -1,0 +1,304 @@
+#pragma once
+
+// Read and write transactions.
+//
+//   ReadTransaction   a snapshot of the latest commit; opens existing tables
+//                     read-only and never sees later writers
+//   WriteTransaction  the single writer (the tracker admits one at a time);
+//                     opens or creates tables, tracks which are open, and
+//                     ends with a commit or an abort. Released with neither,
+//                     it aborts.
+//
+// Table handles are released before their transaction commits or aborts.
+//
+// Locks of a write transaction, in order: `tables` or `system_tables` (never
+// both), then the freed-page list of that namespace, then the page manager's
+// state lock. The tracker's mutex may be taken under a namespace mutex. The
+// savepoint-state mutex is never held with a freed-page list. The queue of
+// freed pages waiting for readers is taken with no other lock of the
+// transaction held (the page manager's locks may be taken under it).
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "ids.h"
+#include "multimap_table.h"
+#include "table.h"
+#include "transaction_tracker.h"
+#include "tree_store/btree.h"
+#include "tree_store/page_store/page_allocator.h"
+#include "tree_store/page_store/page_manager.h"
+#include "tree_store/page_store/page_tracker.h"
+#include "tree_store/table_tree.h"
+#include "types.h"
+#include "util/poison_mutex.h"
+
+namespace tarn {
+
+// Data pages freed by committed write transactions, by commit id, kept until
+// no live reader can see them. Shared by the write transactions of one
+// database. It stands in for the freed-page system tables, which will keep
+// them in the file: these are lost when the database closes, and the pages
+// stay unused until the next open rebuilds the allocators.
+using FreedPagesByCommit = Mutex<std::map<TransactionId, std::vector<PageNumber>>>;
+
+// The caller's tables of one write transaction.
+struct TableNamespace {
+  TableNamespace(std::optional<BtreeHeader> data_root, std::shared_ptr<TransactionGuard> transaction_guard,
+                 PageAllocator allocator);
+
+  // Pages freed by writes to the caller's tables and to their directory.
+  std::shared_ptr<FreedPageList> freed_pages;
+  // Pages this transaction allocates; tracking until a table is opened
+  // while no savepoint exists, which disables it.
+  std::shared_ptr<PageTracker> allocated_pages;
+  TableTreeMut table_tree;
+  // A name is here exactly while a writable handle of it is alive, with
+  // where it was opened.
+  std::map<std::string, std::source_location, std::less<>> open_tables;
+
+  // The root and length of `name` for a new handle, which is registered as
+  // open; an empty table of K and V is created when the name is free.
+  // TableAlreadyOpen (naming where the open handle was made) is decided
+  // before the directory is read. A refusal changes nothing.
+  template <Key K, Value V>
+  std::expected<TableRoot, TableError> inner_open(std::string_view name, TableKind kind,
+                                                  std::source_location location) {
+    if (const auto open = open_tables.find(name); open != open_tables.end()) {
+      return std::unexpected(TableError::TableAlreadyOpen{std::string(name), open->second});
+    }
+    auto root = table_tree.template get_or_create_table<K, V>(name, kind);
+    if (!root) return root;
+    // The new handle carries the staged root from here on.
+    table_tree.clear_pending_table_update(name);
+    open_tables.emplace(std::string(name), location);
+    return root;
+  }
+
+  // Removes the name from the registry. REQUIRES: it is there.
+  void close_table_without_update(std::string_view name);
+};
+
+// The engine's system tables of one write transaction. Nothing writes them
+// yet; the commit carries their directory over.
+struct SystemNamespace {
+  SystemNamespace(std::optional<BtreeHeader> system_root, std::shared_ptr<TransactionGuard> transaction_guard,
+                  PageAllocator allocator);
+
+  std::shared_ptr<FreedPageList> system_freed_pages;
+  TableTreeMut table_tree;  // its page tracker is disabled
+  std::shared_ptr<TransactionGuard> transaction_guard;
+};
+
+// Savepoint changes of one write transaction: applied by its commit, undone
+// by its abort.
+struct SavepointTransactionState {
+  std::vector<std::pair<SavepointId, TransactionId>> deleted_savepoints;
+  std::map<SavepointId, TransactionId> created_savepoints;
+  std::set<SavepointId> invalidated_savepoints;
+};
+
+// What a new writable table handle is built from.
+struct OpenedTable {
+  TableRoot root;
+  std::shared_ptr<TransactionGuard> transaction_guard;
+  PageAllocator allocator;
+  std::shared_ptr<FreedPageList> freed_pages;
+  std::shared_ptr<PageTracker> page_tracker;
+};
+
+// The state of one write transaction, shared (weakly) with its table
+// handles, which close themselves into it. WriteTransaction is its owner.
+class WriteTransactionCore {
+ public:
+  // REQUIRES: the tracker admitted `transaction_guard` as the writer
+  // (an untracked guard is an InternalError).
+  WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
+                       std::shared_ptr<TransactionTracker> tracker, std::shared_ptr<TransactionalMemory> mem,
+                       AllocationPolicy allocation_policy, std::shared_ptr<FreedPagesByCommit> freed_by_commit);
+  WriteTransactionCore(const WriteTransactionCore&) = delete;
+  WriteTransactionCore& operator=(const WriteTransactionCore&) = delete;
+  // Aborts an unfinished transaction (unless an exception is unwinding or
+  // the page store has failed), then releases the parts in order; the last
+  // copy of the guard lets the next writer in.
+  ~WriteTransactionCore();
+
+  // Opens `name` for a new writable handle (TableNamespace::inner_open),
+  // then stops page tracking unless a savepoint may need it.
+  template <Key K, Value V>
+  std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, std::source_location location) {
+    auto tables = tables_->lock_or_throw();
+    auto root = tables->template inner_open<K, V>(name, kind, location);
+    if (!root) {
+      // Creating the table may have changed the directory half-way.
+      if (root.error().template is<StorageError>()) set_poisoned();
+      return std::unexpected(std::move(root.error()));
+    }
+    set_dirty(*tables);
+    return OpenedTable{*root, transaction_guard_, tables->table_tree.page_allocator(), tables->freed_pages,
+                       tables->allocated_pages};
+  }
+
+  // A released handle's root and length: staged in the directory, or
+  // dropped when the transaction is poisoned. No effect once it has ended.
+  void close_table(std::string_view name, const std::optional<BtreeHeader>& root, std::uint64_t length);
+
+  std::expected<std::vector<std::string>, StorageError> list_tables(TableKind kind);
+  // A copy of the transaction's page allocator.
+  PageAllocator page_allocator();
+
+  TransactionId id() const noexcept { return transaction_id_; }
+  bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
+  // From now on closing a table stages nothing and the commit aborts instead.
+  void set_poisoned() noexcept { poisoned_.store(true, std::memory_order_release); }
+
+  std::expected<void, CommitError> commit();
+  std::expected<void, StorageError> abort();
+
+ private:
+  // Abort's work, shared with commit (of a poisoned transaction) and release.
+  std::expected<void, StorageError> abort_inner();
+  // Stops tracking allocated pages unless a savepoint may need them.
+  void set_dirty(TableNamespace& tables);
+  // Stand-in for the full commit protocol: writes the directories and the
+  // commit slot durably, then frees the pages no reader can reach.
+  std::expected<void, StorageError> durable_commit();
+  void free_unreachable_pages(std::vector<PageNumber> freed);
+  // Open handles at commit would lose their changes silently.
+  void ensure_no_open_tables(std::string_view operation);
+
+  // Released in this order by the destructor.
+  std::shared_ptr<TransactionTracker> tracker_;
+  std::shared_ptr<TransactionalMemory> mem_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+  std::unique_ptr<Mutex<TableNamespace>> tables_;
+  std::unique_ptr<Mutex<SystemNamespace>> system_tables_;
+  std::unique_ptr<Mutex<SavepointTransactionState>> savepoints_;
+
+  std::shared_ptr<FreedPagesByCommit> freed_by_commit_;
+  TransactionId transaction_id_;
+  bool finished_ = false;  // set by commit and abort before they begin
+  std::atomic<bool> poisoned_{false};
+};
+
+// The single write transaction (Database::begin_write). Move-only; every
+// table handle it makes must be released before it commits or aborts.
+class WriteTransaction {
+ public:
+  WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionTracker> tracker,
+                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy,
+                   std::shared_ptr<FreedPagesByCommit> freed_by_commit);
+  WriteTransaction(WriteTransaction&&) noexcept = default;
+  WriteTransaction& operator=(WriteTransaction&&) noexcept = default;
+
+  // Opens, or creates empty, the normal table `name` of K and V. Refused with
+  // TableAlreadyOpen while a handle of it is alive, then with the kind and
+  // type checks of its stored definition. `location` is the caller's.
+  template <Key K, Value V>
+  std::expected<Table<K, V>, TableError> open_table(std::string_view name,
+                                                    std::source_location location = std::source_location::current()) {
+    auto opened = core().template open<K, V>(name, TableKind::Normal, location);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return Table<K, V>(std::string(name), opened->root.root, std::move(opened->transaction_guard),
+                       std::move(opened->allocator), std::move(opened->freed_pages), std::move(opened->page_tracker),
+                       core_);
+  }
+
+  // The same for a multimap table; its length is its number of values.
+  template <Key K, MultimapValueType V>
+  std::expected<MultimapTable<K, V>, TableError> open_multimap_table(
+      std::string_view name, std::source_location location = std::source_location::current()) {
+    auto opened = core().template open<K, V>(name, TableKind::Multimap, location);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return MultimapTable<K, V>(std::string(name), opened->root.root, opened->root.length,
+                               std::move(opened->transaction_guard), std::move(opened->allocator),
+                               std::move(opened->freed_pages), std::move(opened->page_tracker), core_);
+  }
+
+  // Names of the normal (respectively multimap) tables, bytewise ascending,
+  // tables created in this transaction included.
+  std::expected<std::vector<std::string>, StorageError> list_tables() { return core().list_tables(TableKind::Normal); }
+  std::expected<std::vector<std::string>, StorageError> list_multimap_tables() {
+    return core().list_tables(TableKind::Multimap);
+  }
+
+  TransactionId id() const { return core().id(); }
+  bool is_poisoned() const { return core().is_poisoned(); }
+
+  // Makes the transaction's changes the latest commit, durably. A poisoned
+  // transaction is aborted instead and gives TransactionPoisoned. The
+  // transaction ends either way.
+  std::expected<void, CommitError> commit() &&;
+  // Throws the transaction's changes away; the latest commit stays as it
+  // was. PreviousIo or DatabaseClosed when the page store has failed (then
+  // no page is given back). The transaction ends either way.
+  std::expected<void, StorageError> abort() &&;
+
+ private:
+  WriteTransactionCore& core() const;
+
+  std::shared_ptr<WriteTransactionCore> core_;  // null once moved from, committed or aborted
+};
+
+// A snapshot of the latest commit at its beginning (Database::begin_read).
+// Its registration in the tracker lasts as long as it or any handle it made.
+class ReadTransaction {
+ public:
+  // Opens the snapshot's data directory; the root page's read error is returned.
+  static std::expected<ReadTransaction, StorageError> create(std::shared_ptr<TransactionalMemory> mem,
+                                                             std::shared_ptr<TransactionGuard> transaction_guard);
+
+  // The normal table `name` of K and V; TableDoesNotExist when the snapshot
+  // has no such table (nothing is created).
+  template <Key K, Value V>
+  std::expected<ReadOnlyTable<K, V>, TableError> open_table(std::string_view name) const {
+    auto definition = find<K, V>(name, TableKind::Normal);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    auto table = ReadOnlyTable<K, V>::create(std::string(name), definition->root(), ReadHint::Committed,
+                                             table_tree_.transaction_guard(), mem_);
+    if (!table) return std::unexpected(TableError(std::move(table.error())));
+    return std::move(*table);
+  }
+
+  template <Key K, MultimapValueType V>
+  std::expected<ReadOnlyMultimapTable<K, V>, TableError> open_multimap_table(std::string_view name) const {
+    auto definition = find<K, V>(name, TableKind::Multimap);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    auto table = ReadOnlyMultimapTable<K, V>::create(std::string(name), definition->root(), definition->length(),
+                                                     ReadHint::Committed, table_tree_.transaction_guard(), mem_);
+    if (!table) return std::unexpected(TableError(std::move(table.error())));
+    return std::move(*table);
+  }
+
+  TransactionId id() const { return table_tree_.transaction_guard()->id(); }
+
+ private:
+  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, TableTree table_tree) noexcept
+      : mem_(std::move(mem)), table_tree_(std::move(table_tree)) {}
+
+  template <Key K, Value V>
+  std::expected<InternalTableDefinition, TableError> find(std::string_view name, TableKind kind) const {
+    auto definition = table_tree_.template get_table<K, V>(name, kind);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    if (!*definition) return std::unexpected(TableError::TableDoesNotExist{std::string(name)});
+    // The check refuses the other kind.
+    if ((*definition)->kind() != kind) unreachable();
+    return std::move(**definition);
+  }
+
+  std::shared_ptr<TransactionalMemory> mem_;
+  TableTree table_tree_;  // holds the transaction's guard
+};
+
+}  // namespace tarn

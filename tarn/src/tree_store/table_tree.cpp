@@ -1,0 +1,278 @@
+#include "tree_store/table_tree.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tree_store/btree_cursor_range.h"
+#include "tree_store/multimap_btree.h"
+#include "util/internal_error.h"
+#include "util/utf8.h"
+
+namespace tarn {
+
+namespace {
+
+const TreeTypes kDirectoryTypes = tree_types_of<std::string_view, InternalTableDefinition>();
+
+// Every entry of a directory, in name order; reads no page until used.
+BtreeCursorRange whole_directory(const TableTree& directory) {
+  const auto& root = directory.root();
+  return BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(),
+                                       root ? std::optional<PageNumber>(root->root) : std::nullopt,
+                                       directory.mem(), directory.hint(), kDirectoryTypes);
+}
+
+// Names are written only from strings, but the bytes come from disk.
+std::expected<std::string, StorageError> decode_name(ByteSpan key) {
+  if (!is_valid_utf8(key)) return std::unexpected(StorageError::corrupted("Table name is not valid UTF-8"));
+  return std::string(as_string_view(key));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TableTree
+
+std::expected<TableTree, StorageError> TableTree::create(std::optional<BtreeHeader> root, ReadHint hint,
+                                                         std::shared_ptr<TransactionGuard> transaction_guard,
+                                                         std::shared_ptr<TransactionalMemory> mem) {
+  auto tree = DirectoryTree::create(root, hint, std::move(transaction_guard), mem);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return TableTree(std::move(*tree), std::move(mem));
+}
+
+std::expected<std::optional<InternalTableDefinition>, TableError> TableTree::get_table_untyped(
+    std::string_view name, TableKind kind) const {
+  std::optional<InternalTableDefinition> definition;
+  {
+    auto found = tree_.get(name);
+    if (!found) return std::unexpected(TableError(std::move(found.error())));
+    if (!*found) return std::nullopt;
+    auto decoded = InternalTableDefinition::from_bytes((*found)->bytes());
+    if (!decoded) return std::unexpected(TableError(std::move(decoded.error())));
+    definition = std::move(*decoded);
+  }
+  if (auto matched = definition->check_match_untyped(kind, name); !matched) {
+    return std::unexpected(std::move(matched.error()));
+  }
+  return definition;
+}
+
+std::expected<std::vector<std::string>, StorageError> TableTree::list_tables(TableKind kind) const {
+  std::vector<std::string> names;
+  BtreeCursorRange range = whole_directory(*this);
+  while (true) {
+    auto entry = range.next_from(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return names;
+    auto definition = InternalTableDefinition::from_bytes((*entry)->value());
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    if (definition->kind() != kind) continue;
+    auto name = decode_name((*entry)->key());
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
+  }
+}
+
+std::expected<std::uint64_t, StorageError> TableTree::count_tables() const {
+  std::uint64_t count = 0;
+  BtreeCursorRange range = whole_directory(*this);
+  while (true) {
+    auto entry = range.next_from(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return count;
+    ++count;
+  }
+}
+
+std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor) const {
+  if (auto walked = tree_.visit_all_pages(visitor); !walked) return walked;
+  for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
+    auto names = list_tables(kind);
+    if (!names) return std::unexpected(std::move(names.error()));
+    for (const std::string& name : *names) {
+      auto definition = get_table_untyped(name, kind);
+      if (!definition) return std::unexpected(std::move(definition.error()).into_storage_error_or_corrupted(
+          "Internal corruption"));
+      // The listing and the lookup read the same root.
+      if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing from its directory", name));
+      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor); !walked) return walked;
+    }
+  }
+  return {};
+}
+
+std::expected<bool, StorageError> TableTree::verify_checksums() const {
+  auto directory = tree_.verify_checksum();
+  if (!directory || !*directory) return directory;
+  BtreeCursorRange range = whole_directory(*this);
+  while (true) {
+    auto entry = range.next_from(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return true;
+    auto definition = InternalTableDefinition::from_bytes((*entry)->value());
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    std::expected<bool, StorageError> verified = true;
+    if (definition->kind() == TableKind::Multimap) {
+      verified = verify_tree_and_subtree_checksums(definition->root(), definition->fixed_key_size(),
+                                                   definition->fixed_value_size(), mem_, hint());
+    } else if (definition->root()) {
+      verified = RawBtree{definition->root(), definition->fixed_key_size(), definition->fixed_value_size(), mem_,
+                          hint()}
+                     .verify_checksum();
+    }
+    if (!verified || !*verified) return verified;
+  }
+}
+
+// ---------------------------------------------------------------- TableTreeMut
+
+TableTreeMut::TableTreeMut(std::optional<BtreeHeader> root, std::shared_ptr<TransactionGuard> transaction_guard,
+                           PageAllocator allocator, std::shared_ptr<FreedPageList> freed_pages,
+                           std::shared_ptr<PageTracker> allocated_pages)
+    : tree_(root, transaction_guard, allocator, freed_pages, allocated_pages),
+      allocator_(std::move(allocator)),
+      transaction_guard_(std::move(transaction_guard)),
+      freed_pages_(std::move(freed_pages)),
+      allocated_pages_(std::move(allocated_pages)) {}
+
+std::expected<TableTree, StorageError> TableTreeMut::current_view() const {
+  return TableTree::create(tree_.get_root(), ReadHint::Default, transaction_guard_, allocator_.mem());
+}
+
+std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::with_staged(
+    std::string_view name, std::expected<std::optional<InternalTableDefinition>, TableError> found) const {
+  if (!found || !*found) return found;
+  if (const auto staged = pending_table_updates_.find(name); staged != pending_table_updates_.end()) {
+    (*found)->set_header(staged->second.root, staged->second.length);
+  }
+  return found;
+}
+
+std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::get_table_untyped(
+    std::string_view name, TableKind kind) const {
+  auto view = current_view();
+  if (!view) return std::unexpected(TableError(std::move(view.error())));
+  return with_staged(name, view->get_table_untyped(name, kind));
+}
+
+std::expected<TableRoot, TableError> TableTreeMut::create_table(std::string_view name,
+                                                                const InternalTableDefinition& definition) {
+  auto previous = tree_.insert(name, definition);
+  if (!previous) return std::unexpected(TableError(std::move(previous.error())));
+  if (*previous) (*previous)->release();
+  return TableRoot{std::nullopt, 0};
+}
+
+std::expected<std::vector<std::string>, StorageError> TableTreeMut::list_tables(TableKind kind) const {
+  auto view = current_view();
+  if (!view) return std::unexpected(std::move(view.error()));
+  return view->list_tables(kind);
+}
+
+void TableTreeMut::stage_update_table_root(std::string_view name, std::optional<BtreeHeader> root,
+                                           std::uint64_t length) {
+  const bool uncommitted = root && allocator_.uncommitted(root->root);
+  pending_table_updates_.insert_or_assign(std::string(name), StagedUpdate{root, length, uncommitted});
+}
+
+void TableTreeMut::clear_pending_table_update(std::string_view name) {
+  if (const auto staged = pending_table_updates_.find(name); staged != pending_table_updates_.end()) {
+    pending_table_updates_.erase(staged);
+  }
+}
+
+void TableTreeMut::clear_root_updates_and_close() {
+  pending_table_updates_.clear();
+  if (auto closed = allocated_pages_->close(); !closed) {
+    fatal(fmt::format("internal error: closing the page tracker failed: {}", closed.error().message()));
+  }
+}
+
+std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalized_root(
+    const InternalTableDefinition& stored, const std::optional<BtreeHeader>& staged) {
+  if (stored.kind() == TableKind::Multimap) {
+    return finalize_tree_and_subtree_checksums(staged, stored.fixed_key_size(), stored.fixed_value_size(),
+                                               allocator_);
+  }
+  // A committed root carries its final checksums already.
+  if (!staged || !allocator_.uncommitted(staged->root)) return staged;
+  UntypedBtreeMut tree{staged, stored.fixed_key_size(), stored.fixed_value_size(), allocator_, freed_pages_};
+  auto checksum = tree.finalize_dirty_checksums_helper(staged->root);
+  if (!checksum) return std::unexpected(std::move(checksum.error()));
+  return BtreeHeader{staged->root, *checksum, staged->length};
+}
+
+std::expected<void, StorageError> TableTreeMut::flush_table_root_updates() {
+  const auto staged_updates = std::exchange(pending_table_updates_, {});
+  for (const auto& [name, update] : staged_updates) {
+    std::optional<InternalTableDefinition> stored;
+    {
+      auto found = tree_.get(name);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) fatal(fmt::format("internal error: staged table '{}' is missing from its directory", name));
+      auto decoded = InternalTableDefinition::from_bytes((*found)->bytes());
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      stored = std::move(*decoded);
+    }
+    if (!update.root_uncommitted && update.root == stored->root()) continue;
+    auto root = finalized_root(*stored, update.root);
+    if (!root) return std::unexpected(std::move(root.error()));
+    stored->set_header(*root, update.length);
+    auto previous = tree_.insert(name, *stored);
+    if (!previous) return std::unexpected(std::move(previous.error()));
+    if (*previous) (*previous)->release();
+  }
+  return {};
+}
+
+std::expected<ClosedTableDirectory, StorageError> TableTreeMut::flush_and_close() {
+  std::optional<StorageError> failure;
+  std::optional<BtreeHeader> root;
+  if (auto flushed = flush_table_root_updates(); !flushed) {
+    failure = std::move(flushed.error());
+  } else if (auto finalized = tree_.finalize_dirty_checksums(); !finalized) {
+    failure = std::move(finalized.error());
+  } else {
+    root = *finalized;
+  }
+  // The tracker is closed whatever happened above, exactly once.
+  auto allocated = allocated_pages_->close();
+  if (!allocated) return std::unexpected(std::move(allocated.error()));
+  if (failure) return std::unexpected(std::move(*failure));
+
+  auto freed = freed_pages_->lock();
+  if (!freed) return std::unexpected(StorageError(freed.error()));
+  return ClosedTableDirectory{root, std::move(*allocated), std::exchange(**freed, {})};
+}
+
+std::expected<bool, TableError> TableTreeMut::delete_table(std::string_view name, TableKind kind) {
+  auto definition = get_table_untyped(name, kind);
+  if (!definition) return std::unexpected(std::move(definition.error()));
+  if (!*definition) return false;
+
+  std::vector<PageNumber> pages;
+  auto visited = (*definition)->visit_all_pages(allocator_.mem(), ReadHint::Default,
+                                                [&pages](std::span<const PageNumber> path)
+                                                    -> std::expected<void, StorageError> {
+                                                  pages.push_back(path.back());
+                                                  return {};
+                                                });
+  if (!visited) return std::unexpected(TableError(std::move(visited.error())));
+  {
+    auto freed = freed_pages_->lock_or_throw();
+    for (const PageNumber page : pages) {
+      // Pages of this transaction no reader can see: they go at once.
+      if (!allocator_.free_if_uncommitted(page, *allocated_pages_)) freed->push_back(page);
+    }
+  }
+  clear_pending_table_update(name);
+
+  auto removed = tree_.remove(name);
+  if (!removed) return std::unexpected(TableError(std::move(removed.error())));
+  const bool deleted = removed->has_value();
+  if (deleted) (*removed)->release();
+  return deleted;
+}
+
+}  // namespace tarn

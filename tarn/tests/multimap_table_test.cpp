@@ -1,0 +1,258 @@
+// Multimap tables: value sets per key, their count, the switch between the
+// inline and the subtree form at the thresholds, and a model test against
+// std::map of std::set across commits.
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db_test_env.h"
+
+namespace tarn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::error_text;
+using testing::ok;
+using testing::TestDb;
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+template <MultimapValueType V>
+std::vector<u64> collect(MultimapValue<V> values) {
+  std::vector<u64> out;
+  while (auto value = ok(values.next())) out.push_back(value->value());
+  EXPECT_EQ(values.len(), 0u);
+  return out;
+}
+
+// key -> values of a whole table, through its key range.
+template <class T>
+std::map<u32, std::vector<u64>> contents(const T& table) {
+  std::map<u32, std::vector<u64>> out;
+  auto keys = ok(table.range(KeyRange<u32>::all()));
+  while (auto entry = ok(keys.next())) {
+    const u64 count = entry->second.len();
+    auto values = collect(std::move(entry->second));
+    EXPECT_EQ(values.size(), count);
+    out.emplace(entry->first.value(), std::move(values));
+  }
+  return out;
+}
+
+// The stored collection of `key` in the latest commit; empty when absent.
+ByteVec stored_collection(TestDb& env, std::string_view table, u32 key) {
+  const auto definition = ok(env.latest_directory().get_table_untyped(table, TableKind::Multimap));
+  auto tree = ok(Btree<u32, DynamicCollectionOf<u64>>::create(definition->root(), ReadHint::Default,
+                                                              TransactionGuard::untracked(),
+                                                              env.db().page_manager()));
+  const auto found = ok(tree.get(key));
+  if (!found) return {};
+  return ByteVec(found->bytes().begin(), found->bytes().end());
+}
+
+TEST(MultimapTable, ValueSetsTheirCountAndOrder) {
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+    for (const u64 value : {5, 1, 3}) EXPECT_FALSE(ok(table.insert(7, value)));
+    EXPECT_FALSE(ok(table.insert(9, 3)));
+    EXPECT_TRUE(ok(table.insert(7, 3)));  // present: nothing added
+    EXPECT_EQ(table.len(), 4u);
+
+    auto values = ok(table.get(7));
+    EXPECT_EQ(values.len(), 3u);
+    EXPECT_THAT(collect(std::move(values)), ElementsAre(1, 3, 5));
+    EXPECT_THAT(collect(ok(table.get(8))), IsEmpty());
+
+    EXPECT_FALSE(ok(table.remove(7, 4)));
+    EXPECT_FALSE(ok(table.remove(8, 1)));
+    EXPECT_TRUE(ok(table.remove(7, 3)));
+    EXPECT_TRUE(ok(table.remove(9, 3)));  // the last value takes the key with it
+    EXPECT_EQ(table.len(), 2u);
+    EXPECT_EQ(contents(table), (std::map<u32, std::vector<u64>>{{7, {1, 5}}}));
+  }
+  ok(std::move(txn).commit());
+
+  const ReadTransaction read = ok(env.db().begin_read());
+  const auto table = ok(read.open_multimap_table<u32, u64>("m"));
+  EXPECT_EQ(table.len(), 2u);
+  EXPECT_THAT(collect(ok(table.get(7))), ElementsAre(1, 5));
+  EXPECT_THAT(collect(ok(table.get(9))), IsEmpty());
+  EXPECT_EQ(contents(table), (std::map<u32, std::vector<u64>>{{7, {1, 5}}}));
+}
+
+// With 4096-byte pages: 255 values inline (4 + 8 * 255 = 2044 < 2048), the
+// 256th moves them into a one-leaf subtree, removing one brings them back.
+TEST(MultimapTable, FormsSwitchAtTheThresholdsBothWays) {
+  enum class Step { Fill255, Add256th, AddPresent, RemoveOne, RemoveAll };
+  struct Expect {
+    Step step;
+    std::size_t stored_size;  // 0: key absent
+    std::size_t table_pages;  // the outer tree's and the value subtrees'
+    u64 length;
+  };
+  const std::vector<Expect> steps = {
+      {Step::Fill255, 1 + 4 + 8 * 255, 1, 255},  {Step::Add256th, 33, 2, 256}, {Step::AddPresent, 33, 2, 256},
+      {Step::RemoveOne, 1 + 4 + 8 * 255, 1, 255}, {Step::RemoveAll, 0, 0, 0},
+  };
+  // Values inserted out of order; value v is 3 * v so that absent values lie between.
+  std::vector<u64> values(256);
+  for (u64 i = 0; i < values.size(); ++i) values[i] = (i * 97 % 256) * 3;
+
+  for (const bool commit_each_step : {true, false}) {
+    SCOPED_TRACE(commit_each_step ? "a commit after each step" : "all steps in one transaction");
+    TestDb env;
+    std::optional<WriteTransaction> txn = ok(env.db().begin_write());
+    for (const Expect& expect : steps) {
+      SCOPED_TRACE(static_cast<int>(expect.step));
+      std::set<u64> model;
+      {
+        auto table = ok(txn->open_multimap_table<u32, u64>("m"));
+        ok(table.insert(1, 1));  // a neighbour key that stays inline throughout
+        switch (expect.step) {
+          case Step::Fill255:
+            for (u64 i = 0; i < 255; ++i) EXPECT_FALSE(ok(table.insert(42, values[i])));
+            break;
+          case Step::Add256th:
+            EXPECT_FALSE(ok(table.insert(42, values[255])));
+            break;
+          case Step::AddPresent:
+            EXPECT_TRUE(ok(table.insert(42, values[17])));
+            break;
+          case Step::RemoveOne:
+            EXPECT_TRUE(ok(table.remove(42, values[100])));
+            break;
+          case Step::RemoveAll:
+            for (const u64 value : collect(ok(table.get(42)))) EXPECT_TRUE(ok(table.remove(42, value)));
+            EXPECT_TRUE(ok(table.remove(1, 1)));
+            break;
+        }
+        EXPECT_EQ(table.len(), expect.length + (expect.step == Step::RemoveAll ? 0 : 1));
+        for (const u64 value : collect(ok(table.get(42)))) model.insert(value);
+        EXPECT_EQ(model.size(), expect.length);
+        // Ascending, whatever the order of insertion.
+        EXPECT_TRUE(std::ranges::is_sorted(collect(ok(table.get(42)))));
+      }
+      if (!commit_each_step && expect.step != Step::RemoveOne) continue;
+      ok(std::move(*txn).commit());
+      EXPECT_EQ(stored_collection(env, "m", 42).size(), expect.stored_size);
+      const auto pages = env.table_pages("m", TableKind::Multimap);
+      EXPECT_EQ(pages.size(), expect.table_pages);
+      EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+      const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+      const auto stored = collect(ok(read.get(42)));
+      EXPECT_EQ(std::set<u64>(stored.begin(), stored.end()), model);
+      txn = ok(env.db().begin_write());
+    }
+  }
+}
+
+TEST(MultimapTable, OversizedKeyIsRefusedWithoutReadingIt) {
+  const testing::UntouchableBytes untouchable((u64{3} << 30) + 1);
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_multimap_table<ByteSpan, u64>("index"));
+    EXPECT_EQ(error_text(table.insert(untouchable.bytes(0xC0000001), 1)),
+              "The value (length=3221225473) being inserted exceeds the maximum of 3GiB");
+    EXPECT_EQ(error_text(table.remove(untouchable.bytes(0xC0000001), 1)),
+              "The value (length=3221225473) being inserted exceeds the maximum of 3GiB");
+    EXPECT_FALSE(ok(table.insert(as_byte_span("key"), 1)));
+  }
+  EXPECT_FALSE(txn.is_poisoned());
+  ok(std::move(txn).commit());
+}
+
+TEST(MultimapTable, AFailedChangeOfAValueSubtreePoisonsTheTransaction) {
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      for (u64 v = 0; v < 300; ++v) ok(table.insert(1, v));
+    }
+    ok(std::move(txn).commit());
+  }
+  const auto pages = env.table_pages("m", TableKind::Multimap);
+  ASSERT_EQ(pages.size(), 2u);  // the outer leaf, then the subtree's leaf
+  env.damage(pages[1], 2, std::array<std::byte, 2>{std::byte{0xff}, std::byte{0xff}});
+
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+    bool failed = false;
+    try {
+      failed = !table.insert(1, 1000).has_value();
+    } catch (const InternalError&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed);
+  }
+  EXPECT_TRUE(txn.is_poisoned());
+  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by a panic");
+}
+
+// Keys grow and shrink their value sets in alternating phases, crossing the
+// inline limit both ways many times, with commits in between; the writable
+// handle, and read transactions after each commit, must agree with the model.
+TEST(MultimapTable, ModelAcrossConversionsAndCommits) {
+  TestDb env;
+  std::mt19937_64 rng(7);
+  std::map<u32, std::set<u64>> model;
+  std::optional<WriteTransaction> txn = ok(env.db().begin_write());
+  std::optional<MultimapTable<u32, u64>> table = ok(txn->open_multimap_table<u32, u64>("m"));
+
+  const auto expected = [&] {
+    std::map<u32, std::vector<u64>> out;
+    for (const auto& [key, values] : model) {
+      if (!values.empty()) out.emplace(key, std::vector<u64>(values.begin(), values.end()));
+    }
+    return out;
+  };
+  const auto total = [&] {
+    u64 n = 0;
+    for (const auto& [key, values] : model) n += values.size();
+    return n;
+  };
+
+  for (int op = 0; op < 6000; ++op) {
+    const bool growing = (op / 1500) % 2 == 0;
+    const u32 key = static_cast<u32>(rng() % 2);
+    const u64 value = rng() % 600;
+    const bool insert = rng() % 10 < (growing ? 8u : 2u);
+    if (insert) {
+      ASSERT_EQ(ok(table->insert(key, value)), !model[key].insert(value).second);
+    } else {
+      ASSERT_EQ(ok(table->remove(key, value)), model[key].erase(value) == 1);
+    }
+    if (op % 500 == 499) {
+      ASSERT_EQ(contents(*table), expected());
+      ASSERT_EQ(table->len(), total());
+    }
+    if (op % 700 == 699) {
+      table.reset();
+      ok(std::move(*txn).commit());
+      const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+      ASSERT_EQ(contents(read), expected());
+      ASSERT_EQ(read.len(), total());
+      txn = ok(env.db().begin_write());
+      table.emplace(ok(txn->open_multimap_table<u32, u64>("m")));
+    }
+  }
+  table.reset();
+  ok(std::move(*txn).commit());
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,555 @@
+// Read and write transactions over normal tables: opening with the registry,
+// kind and type checks, table operations, abort and release, durability,
+// poisoning, writer exclusion and reader isolation.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db_test_env.h"
+
+namespace tarn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::error_text;
+using testing::ok;
+using testing::TestDb;
+using testing::text;
+
+using Bytes = ByteSpan;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+std::string payload(u64 key, u64 round) {
+  return fmt::format("value {} of round {} {}", key, round, std::string(key % 50, 'x'));
+}
+
+// Every (key, value) of a table, ascending.
+template <class T>
+std::map<u64, std::string> contents(const T& table) {
+  std::map<u64, std::string> out;
+  auto range = ok(table.range(KeyRange<u64>::all()));
+  while (auto entry = ok(range.next())) out.emplace(entry->first.value(), text(entry->second.value()));
+  return out;
+}
+
+// A committed database holding the normal table "nodes" (u64 -> &[u8]) with
+// one entry and the multimap table "labels" (u32 -> u64) with one value.
+void make_nodes_and_labels(TestDb& env) {
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    ok(nodes.insert(1, as_byte_span("one")));
+    auto labels = ok(txn.open_multimap_table<u32, u64>("labels"));
+    ok(labels.insert(7, 70));
+  }
+  ok(std::move(txn).commit());
+}
+
+struct OpenCase {
+  const char* what;
+  std::function<std::string(TestDb&)> open;  // the error text of one open
+  std::string expected;
+};
+
+TEST(OpenTable, KindTypeAndExistenceChecks) {
+  const std::vector<OpenCase> cases = {
+      {"write: normal open of a multimap table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_write()).open_table<u64, Bytes>("labels")); },
+       "labels is a multimap table"},
+      {"write: multimap open of a normal table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_write()).open_multimap_table<u32, u64>("nodes")); },
+       "nodes is not a multimap table"},
+      {"write: kind is checked before types",
+       [](TestDb& env) { return error_text(ok(env.db().begin_write()).open_table<u32, u64>("labels")); },
+       "labels is a multimap table"},
+      {"write: other types name the stored ones",
+       [](TestDb& env) { return error_text(ok(env.db().begin_write()).open_table<u32, u64>("nodes")); },
+       "nodes is of type Table<u64, &[u8]>"},
+      {"write: multimap with other types",
+       [](TestDb& env) { return error_text(ok(env.db().begin_write()).open_multimap_table<u64, u64>("labels")); },
+       "labels is of type Table<u32, u64>"},
+      {"read: missing table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_read()).open_table<u64, Bytes>("edges")); },
+       "Table 'edges' does not exist"},
+      {"read: missing multimap table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_read()).open_multimap_table<u32, u64>("edges")); },
+       "Table 'edges' does not exist"},
+      {"read: normal open of a multimap table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_read()).open_table<u32, u64>("labels")); },
+       "labels is a multimap table"},
+      {"read: multimap open of a normal table",
+       [](TestDb& env) { return error_text(ok(env.db().begin_read()).open_multimap_table<u32, u64>("nodes")); },
+       "nodes is not a multimap table"},
+      {"read: other types",
+       [](TestDb& env) { return error_text(ok(env.db().begin_read()).open_table<u64, u64>("nodes")); },
+       "nodes is of type Table<u64, &[u8]>"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb env;
+    make_nodes_and_labels(env);
+    EXPECT_EQ(c.open(env), c.expected);
+    // A refused open changes nothing: no table appears or disappears.
+    WriteTransaction txn = ok(env.db().begin_write());
+    EXPECT_THAT(ok(txn.list_tables()), ElementsAre("nodes"));
+    EXPECT_THAT(ok(txn.list_multimap_tables()), ElementsAre("labels"));
+  }
+}
+
+TEST(OpenTable, SecondOpenNamesTheFirstCallSiteAndLeavesTheRegistryAlone) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto first = ok(txn.open_table<u64, Bytes>("nodes")); const auto line = __LINE__;
+    const std::string again = error_text(txn.open_table<u64, Bytes>("nodes"));
+    EXPECT_THAT(again, StartsWith("Table 'nodes' already opened at: "));
+    EXPECT_THAT(again, HasSubstr(fmt::format("transactions_test.cpp:{}:", line)));
+    // The registry is consulted before the directory: the kind is not the complaint.
+    EXPECT_THAT(error_text(txn.open_multimap_table<u32, u64>("nodes")), StartsWith("Table 'nodes' already opened"));
+    ok(first.insert(2, as_byte_span("two")));
+  }
+  // Released: the next open succeeds and carries the first handle's work.
+  auto second = ok(txn.open_table<u64, Bytes>("nodes"));
+  EXPECT_EQ(second.len(), 2u);
+  EXPECT_EQ(text(ok(second.get(2))->value()), "two");
+}
+
+TEST(OpenTable, ReadTransactionsOpenATableAnyNumberOfTimes) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  const ReadTransaction txn = ok(env.db().begin_read());
+  auto a = ok(txn.open_table<u64, Bytes>("nodes"));
+  auto b = ok(txn.open_table<u64, Bytes>("nodes"));
+  EXPECT_EQ(text(ok(a.get(1))->value()), "one");
+  EXPECT_EQ(text(ok(b.get(1))->value()), "one");
+}
+
+TEST(WriteTransaction, CreatedTablesAreListedBeforeTheirHandlesClose) {
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto b = ok(txn.open_table<u64, u64>("b"));
+  auto ab = ok(txn.open_table<u64, u64>("ab"));
+  auto a = ok(txn.open_table<u64, u64>("a"));
+  auto m = ok(txn.open_multimap_table<u32, u64>("m"));
+  auto high = ok(txn.open_table<u64, u64>("\xc3\xa9"));  // bytes above ASCII sort last
+  EXPECT_THAT(ok(txn.list_tables()), ElementsAre("a", "ab", "b", "\xc3\xa9"));
+  EXPECT_THAT(ok(txn.list_multimap_tables()), ElementsAre("m"));
+}
+
+TEST(Table, InsertRemoveGetAndLength) {
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_table<u64, Bytes>("t"));
+    EXPECT_EQ(table.len(), 0u);
+    EXPECT_FALSE(ok(table.insert(5, as_byte_span("five"))));
+    auto previous = ok(table.insert(5, as_byte_span("FIVE")));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(text(previous->value()), "five");
+    previous.reset();
+    EXPECT_EQ(table.len(), 1u);
+    EXPECT_FALSE(ok(table.remove(6)));
+    EXPECT_FALSE(ok(table.get(6)));
+    auto removed = ok(table.remove(5));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(text(removed->value()), "FIVE");
+    removed.reset();
+    EXPECT_EQ(table.len(), 0u);
+    EXPECT_FALSE(ok(table.get(5)));
+  }
+  ok(std::move(txn).commit());
+}
+
+TEST(Table, RangesFromBothEndsWithEveryKindOfBound) {
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, u64>("t"));
+  for (u64 k = 0; k < 1000; k += 10) ok(table.insert(k, k * 2));
+
+  const auto keys = [&](const KeyRange<u64>& range, bool backwards) {
+    std::vector<u64> out;
+    auto scan = ok(table.range(range));
+    while (auto entry = ok(backwards ? scan.next_back() : scan.next())) {
+      EXPECT_EQ(entry->second.value(), entry->first.value() * 2);
+      out.push_back(entry->first.value());
+    }
+    return out;
+  };
+  using B = KeyBound<u64>;
+  EXPECT_THAT(keys(KeyRange<u64>::closed(20, 50), false), ElementsAre(20, 30, 40, 50));
+  EXPECT_THAT(keys(KeyRange<u64>::half_open(20, 50), true), ElementsAre(40, 30, 20));
+  EXPECT_THAT(keys(KeyRange<u64>::between(B::excluded(960), B::unbounded()), false), ElementsAre(970, 980, 990));
+  EXPECT_THAT(keys(KeyRange<u64>::between(B::unbounded(), B::included(15)), true), ElementsAre(10, 0));
+  EXPECT_TRUE(keys(KeyRange<u64>::closed(50, 20), false).empty());
+  EXPECT_TRUE(keys(KeyRange<u64>::half_open(50, 50), false).empty());
+  EXPECT_EQ(keys(KeyRange<u64>::all(), false).size(), 100u);
+}
+
+TEST(Table, LengthLimitsAreCheckedInOrder) {
+  constexpr u64 GiB = u64{1} << 30;
+  const struct {
+    u64 key;
+    u64 value;
+    std::optional<u64> refused;
+  } cases[] = {
+      {8, 3 * GiB, std::nullopt},                       // exactly 3 GiB passes
+      {8, 3 * GiB + 1, 3 * GiB + 1},                    // value over 3 GiB
+      {3 * GiB + 1, 8, 3 * GiB + 1},                    // key over 3 GiB
+      {3 * GiB + 5, 3 * GiB + 7, 3 * GiB + 7},          // the value is named first
+      {2 * GiB, 2 * GiB, 4 * GiB},                      // each fits, the pair does not
+      {3 * GiB, 3 * GiB / 4, std::nullopt},             // exactly 3.75 GiB passes
+      {3 * GiB, 3 * GiB / 4 + 1, 3 * GiB + 3 * GiB / 4 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("key {} value {}", c.key, c.value));
+    const auto checked = detail::check_insert_lengths(c.key, c.value);
+    if (!c.refused) {
+      EXPECT_TRUE(checked);
+    } else {
+      EXPECT_EQ(error_text(checked),
+                fmt::format("The value (length={}) being inserted exceeds the maximum of 3GiB", *c.refused));
+    }
+  }
+}
+
+TEST(Table, OversizedItemsAreRefusedWithoutReadingThem) {
+  constexpr u64 GiB = u64{1} << 30;
+  const testing::UntouchableBytes untouchable(4 * GiB + 1);
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_table<Bytes, Bytes>("blobs"));
+    EXPECT_EQ(error_text(table.insert(as_byte_span("k"), untouchable.bytes(3 * GiB + 1))),
+              "The value (length=3221225473) being inserted exceeds the maximum of 3GiB");
+    EXPECT_EQ(error_text(table.insert(untouchable.bytes(2 * GiB), untouchable.bytes(2 * GiB))),
+              "The value (length=4294967296) being inserted exceeds the maximum of 3GiB");
+    auto text_table = ok(txn.open_table<std::string_view, u64>("names"));
+    EXPECT_EQ(error_text(text_table.insert(as_string_view(untouchable.bytes(3 * GiB + 2)), 1)),
+              "The value (length=3221225474) being inserted exceeds the maximum of 3GiB");
+    ok(table.insert(as_byte_span("k"), as_byte_span("v")));
+  }
+  // A refusal changes nothing, so the transaction commits.
+  EXPECT_FALSE(txn.is_poisoned());
+  ok(std::move(txn).commit());
+  auto read = ok(ok(env.db().begin_read()).open_table<Bytes, Bytes>("blobs"));
+  EXPECT_EQ(read.len(), 1u);
+}
+
+TEST(WriteTransaction, AbortAndReleaseDiscardEverythingAndGiveBackTheirPages) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  const auto store_length = [&] { return ok(env.db().page_manager()->cache().backend_len()); };
+  const auto write_a_lot = [&](WriteTransaction& txn) {
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    for (u64 k = 0; k < 3000; ++k) ok(nodes.insert(k, as_byte_span(payload(k, 1))));
+    auto extra = ok(txn.open_table<u64, u64>("extra"));
+    ok(extra.insert(1, 1));
+  };
+
+  u64 length_after_first = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    {
+      WriteTransaction txn = ok(env.db().begin_write());
+      write_a_lot(txn);
+      if (round % 2 == 0) ok(std::move(txn).abort());
+      // Odd rounds: released without commit or abort.
+    }
+    // The next writer is admitted (a live writer would block this thread).
+    WriteTransaction next = ok(env.db().begin_write());
+    EXPECT_THAT(ok(next.list_tables()), ElementsAre("nodes"));
+    auto nodes = ok(next.open_table<u64, Bytes>("nodes"));
+    EXPECT_EQ(nodes.len(), 1u);
+    EXPECT_EQ(text(ok(nodes.get(1))->value()), "one");
+    if (round == 0) length_after_first = store_length();
+  }
+  // Pages of discarded work are reused: the store did not grow again.
+  EXPECT_EQ(store_length(), length_after_first);
+}
+
+TEST(WriteTransaction, CommitsAreDurableAndUncommittedWorkIsNot) {
+  TestDb env;
+  {
+    // Released without commit: nothing of it reaches the store.
+    WriteTransaction txn = ok(env.db().begin_write());
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    for (u64 k = 0; k < 2000; ++k) ok(nodes.insert(k, as_byte_span(payload(k, 1))));
+    auto other = ok(txn.open_table<u64, Bytes>("other"));
+  }
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+      for (u64 k = 0; k < 2000; ++k) ok(nodes.insert(k, as_byte_span(payload(k, 2))));
+    }
+    ok(std::move(txn).commit());
+  }
+  {
+    // Work of a transaction that never finishes before the crash.
+    WriteTransaction txn = ok(env.db().begin_write());
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    ok(nodes.insert(5000, as_byte_span("lost")));
+    env.reopen();  // the page store keeps only what was synced
+  }
+  const ReadTransaction read = ok(env.db().begin_read());
+  auto nodes = ok(read.open_table<u64, Bytes>("nodes"));
+  const auto all = contents(nodes);
+  ASSERT_EQ(all.size(), 2000u);
+  for (const auto& [k, v] : all) ASSERT_EQ(v, payload(k, 2));
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+  // The reopened store takes writers again.
+  WriteTransaction txn = ok(env.db().begin_write());
+  EXPECT_THAT(ok(txn.list_tables()), ElementsAre("nodes"));
+}
+
+// A commit cut short after any of its writes opens at that commit or at the
+// one before, never at a half-written one.
+TEST(WriteTransaction, ACommitCutShortOpensAtAnIntactCommit) {
+  const auto write_round = [](Database& db, u64 round) {
+    WriteTransaction txn = ok(db.begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      for (u64 k = 0; k < 400; ++k) ok(table.insert(k, as_byte_span(payload(k, round))));
+    }
+    ok(std::move(txn).commit());
+  };
+  TestDb env;
+  write_round(env.db(), 1);
+  write_round(env.db(), 2);  // frees round 1's pages, which round 3 reuses
+  env.probe().start_recording();
+  write_round(env.db(), 3);
+  const std::size_t ops = env.probe().recorded().size();
+  ASSERT_GT(ops, 2u);
+  for (std::size_t prefix = 0; prefix <= ops; ++prefix) {
+    SCOPED_TRACE(prefix);
+    auto db = ok(Database::create(testing::in_memory_backend_with(env.probe().image_after(prefix))));
+    auto table = ok(ok(db.begin_read()).open_table<u64, Bytes>("t"));
+    const auto all = contents(table);
+    ASSERT_EQ(all.size(), 400u);
+    const u64 round = all.at(0) == payload(0, 3) ? 3 : 2;
+    for (const auto& [k, v] : all) ASSERT_EQ(v, payload(k, round));
+  }
+}
+
+TEST(WriteTransaction, AFailedMutationPoisonsTheTransaction) {
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, u64>("t"));
+      for (u64 k = 0; k < 1000; ++k) ok(table.insert(k, k));
+    }
+    ok(std::move(txn).commit());
+  }
+  const std::vector<PageNumber> pages = env.table_pages("t", TableKind::Normal);
+  ASSERT_GT(pages.size(), 2u);  // a branch root and its leaves, the last leaf visited last
+
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    ok(table.insert(0, 100));  // staged when released
+  }
+  {
+    // The leaf of the largest keys claims more pairs than its page holds.
+    env.damage(pages.back(), 2, std::array<std::byte, 2>{std::byte{0xff}, std::byte{0xff}});
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    EXPECT_EQ(table.len(), 1000u);
+    bool failed = false;
+    try {
+      failed = !table.insert(5000, 1).has_value();
+    } catch (const InternalError&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(txn.is_poisoned());
+  }
+  {
+    // The poisoned release staged nothing, and the root the handle took
+    // over (with the first change) is gone: the table is as committed.
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    EXPECT_EQ(ok(table.get(0))->value(), 0u);
+  }
+  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by a panic");
+
+  WriteTransaction next = ok(env.db().begin_write());
+  auto table = ok(next.open_table<u64, u64>("t"));
+  EXPECT_EQ(ok(table.get(0))->value(), 0u);
+  EXPECT_FALSE(next.is_poisoned());
+}
+
+TEST(WriteTransaction, CommitWithATableStillOpenIsRefusedBeforeAnythingIsWritten) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    ok(nodes.insert(2, as_byte_span("two")));
+    // Its changes are not staged yet; a commit now would drop them silently.
+    EXPECT_THROW((void)std::move(txn).commit(), InternalError);
+  }
+  // Released afterwards, the transaction aborted.
+  WriteTransaction next = ok(env.db().begin_write());
+  EXPECT_EQ(ok(next.open_table<u64, Bytes>("nodes")).len(), 1u);
+}
+
+TEST(WriteTransaction, FailedCommitRefusesWritersButNotReaders) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+    ok(nodes.insert(2, as_byte_span("two")));
+  }
+  env.probe().fail_nth(testing::BackendOp::SyncData, 1, /*sticky=*/true);
+  EXPECT_THAT(error_text(std::move(txn).commit()), StartsWith("I/O error: "));
+  EXPECT_EQ(error_text(env.db().begin_write()),
+            "Previous I/O error occurred. Please close and re-open the database.");
+  auto nodes = ok(ok(env.db().begin_read()).open_table<u64, Bytes>("nodes"));
+  EXPECT_EQ(text(ok(nodes.get(1))->value()), "one");
+}
+
+TEST(WriteTransaction, AbortAfterTheStoreFailedReportsTheFailure) {
+  const struct {
+    const char* what;
+    std::function<void(TestDb&)> fail;
+    std::string expected;
+  } cases[] = {
+      {"failed sync",
+       [](TestDb& env) {
+         env.probe().fail_nth(testing::BackendOp::SyncData, 1, /*sticky=*/true);
+         EXPECT_FALSE(env.db().page_manager()->cache().flush());
+       },
+       "Previous I/O error occurred. Please close and re-open the database."},
+      {"closed store", [](TestDb& env) { ok(env.db().page_manager()->close()); }, "Database has been closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb env;
+    make_nodes_and_labels(env);
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+      ok(nodes.insert(2, as_byte_span("two")));
+    }
+    c.fail(env);
+    EXPECT_EQ(error_text(std::move(txn).abort()), c.expected);
+    EXPECT_EQ(error_text(env.db().begin_write()), c.expected);
+  }
+}
+
+TEST(WriteTransaction, TwoWriterThreadsTakeTurns) {
+  TestDb env;
+  std::optional<WriteTransaction> first = ok(env.db().begin_write());
+  std::atomic<bool> second_began{false};
+  TransactionId second_id;
+  std::thread second([&] {
+    WriteTransaction txn = ok(env.db().begin_write());
+    second_began = true;
+    second_id = txn.id();
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    // The first writer's commit is visible to the next one.
+    EXPECT_EQ(ok(table.get(1))->value(), 10u);
+  });
+  // Readers never wait for the writer.
+  EXPECT_TRUE(env.db().begin_read().has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_began);
+  const TransactionId first_id = first->id();
+  {
+    auto table = ok(first->open_table<u64, u64>("t"));
+    ok(table.insert(1, 10));
+  }
+  ok(std::move(*first).commit());
+  second.join();
+  EXPECT_TRUE(second_began);
+  EXPECT_EQ(second_id, first_id.next());
+}
+
+// Overwrites every key, then deletes every key, in separate commits; the
+// reader opened before must see its snapshot unchanged throughout.
+TEST(ReadTransaction, KeepsItsSnapshotWhileLaterWritersRewriteAndDeleteEverything) {
+  TestDb env;
+  constexpr u64 kKeys = 3000;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      for (u64 k = 0; k < kKeys; ++k) ok(table.insert(k, as_byte_span(payload(k, 0))));
+    }
+    ok(std::move(txn).commit());
+  }
+  const ReadTransaction reader = ok(env.db().begin_read());
+  const auto snapshot_table = ok(reader.open_table<u64, Bytes>("t"));
+  const auto snapshot = contents(snapshot_table);
+  const std::vector<PageNumber> snapshot_pages = env.table_pages("t", TableKind::Normal);
+  ASSERT_EQ(snapshot.size(), kKeys);
+
+  std::set<PageNumber> written_meanwhile;
+  for (u64 round = 1; round <= 4; ++round) {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      for (u64 k = 0; k < kKeys; ++k) {
+        if (round < 4) {
+          ok(table.insert(k, as_byte_span(payload(k, round))));
+        } else {
+          ok(table.remove(k));
+        }
+      }
+    }
+    ok(std::move(txn).commit());
+    for (const PageNumber page : env.table_pages("t", TableKind::Normal)) written_meanwhile.insert(page);
+    // Byte for byte, through a handle opened before and one opened now.
+    EXPECT_EQ(contents(snapshot_table), snapshot);
+    EXPECT_EQ(contents(ok(reader.open_table<u64, Bytes>("t"))), snapshot);
+    for (u64 k = 0; k < kKeys; k += 97) EXPECT_EQ(text(ok(snapshot_table.get(k))->value()), payload(k, 0));
+  }
+  // No page the reader can see was handed to a writer.
+  for (const PageNumber page : snapshot_pages) {
+    EXPECT_FALSE(written_meanwhile.contains(page)) << fmt::format("{}", page);
+  }
+  EXPECT_EQ(ok(ok(env.db().begin_read()).open_table<u64, Bytes>("t")).len(), 0u);
+}
+
+TEST(ReadTransaction, PagesItCouldSeeAreReusedOnceItEnds) {
+  TestDb env;
+  const auto rewrite = [&](u64 round) {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      for (u64 k = 0; k < 500; ++k) ok(table.insert(k, as_byte_span(payload(k, round))));
+    }
+    ok(std::move(txn).commit());
+  };
+  rewrite(0);
+  std::vector<PageNumber> old_pages = env.table_pages("t", TableKind::Normal);
+  {
+    const ReadTransaction reader = ok(env.db().begin_read());
+    rewrite(1);
+  }
+  // The reader is gone: the next commits may reuse what it pinned.
+  std::set<PageNumber> written_after;
+  for (u64 round = 2; round < 5; ++round) {
+    rewrite(round);
+    for (const PageNumber page : env.table_pages("t", TableKind::Normal)) written_after.insert(page);
+  }
+  EXPECT_TRUE(std::ranges::any_of(old_pages, [&](PageNumber page) { return written_after.contains(page); }));
+}
+
+}  // namespace
+}  // namespace tarn
