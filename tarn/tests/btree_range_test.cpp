@@ -340,6 +340,41 @@ TEST(BtreeRange, TypedRangesOfTupleKeys) {
             (std::vector<std::uint64_t>{33}));
 }
 
+// A damaged tree with a leaf without pairs between two leaves: the front,
+// standing before that leaf, must still meet a back that has already taken
+// the first entry after it, whatever side order is used.
+TEST(BtreeRange, SidesMeetAcrossALeafWithoutPairs) {
+  TreeEnv env;
+  const PageNumber a = env.leaf({{1, 1}, {2, 2}});
+  const PageNumber empty = env.leaf({});
+  const PageNumber b = env.leaf({{4, 4}, {5, 5}});
+  const PageNumber root = env.branch({BranchChild{a, 0}, BranchChild{empty, 0}, BranchChild{b, 0}}, {2, 3});
+  const struct {
+    EncodedBound start;
+    std::vector<RangeSide> order;
+    std::vector<std::uint64_t> expected;
+  } cases[] = {
+      // The front ends leaf A while the back stands at the start of leaf B.
+      {EncodedBound::unbounded(),
+       {RangeSide::Back, RangeSide::Back, RangeSide::Front, RangeSide::Front, RangeSide::Front, RangeSide::Back},
+       {5, 4, 1, 2}},
+      // The front's seek lands in the leaf without pairs.
+      {EncodedBound::included(u64_bytes(3)),
+       {RangeSide::Back, RangeSide::Back, RangeSide::Front, RangeSide::Back},
+       {5, 4}},
+  };
+  for (const auto& c : cases) {
+    BtreeCursorRange range = u64_range(env, root, c.start, EncodedBound::unbounded());
+    std::vector<std::uint64_t> keys;
+    for (const RangeSide side : c.order) {
+      auto entry = range.next_from(side);
+      ASSERT_TRUE(entry.has_value());
+      if (*entry) keys.push_back(ValueTraits<std::uint64_t>::from_bytes((*entry)->key()));
+    }
+    EXPECT_EQ(keys, c.expected);
+  }
+}
+
 // A failed first seek leaves that side unsought: the next call seeks again.
 TEST(BtreeRange, FailedSeekIsRetried) {
   TreeEnv env;

@@ -173,9 +173,14 @@ std::expected<std::optional<CursorEntry>, StorageError> Cursor::prev() {
 }
 
 std::expected<void, StorageError> Cursor::normalize_forward_gap() {
-  if (!leaf_.page || leaf_.entry_index != leaf_.pair_count) return {};
-  auto moved = move_to_adjacent_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
-  if (!moved) return std::unexpected(std::move(moved.error()));
+  // Leaves without pairs (only in a damaged tree) are passed over too: left
+  // in one, the front would compare below a back standing at the start of
+  // the next leaf and yield that leaf's first entry a second time.
+  while (leaf_.page && leaf_.entry_index == leaf_.pair_count) {
+    auto moved = move_to_adjacent_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (!*moved) break;
+  }
   return {};
 }
 

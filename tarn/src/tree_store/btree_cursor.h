@@ -117,7 +117,8 @@ class Cursor {
   std::expected<std::optional<CursorEntry>, StorageError> prev();
 
   // When the gap is after the last entry of its leaf and a following leaf
-  // exists, re-expresses the same place as gap 0 of that leaf.
+  // exists, re-expresses the same place as gap 0 of the next leaf that has
+  // pairs (or of the last leaf, when none has).
   std::expected<void, StorageError> normalize_forward_gap();
 
   // Orders the gaps of two positioned cursors of the same tree by tree
