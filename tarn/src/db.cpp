@@ -1,9 +1,9 @@
 #include "db.h"
 
-#include <span>
 #include <utility>
 
-#include "tree_store/table_tree.h"
+#include "tree_store/page_store/file_backend.h"
+#include "util/internal_error.h"
 
 namespace tarn {
 
@@ -12,60 +12,10 @@ namespace {
 constexpr std::string_view kAllocatorStateDiscarded =
     "Allocator state was discarded by a failed integrity check or commit; reopen the database to repair it";
 
-// True when both directories of the commit in use, and every table in
-// them, match their checksums. Damage met on the way is false.
-std::expected<bool, StorageError> primary_verifies(const std::shared_ptr<TransactionalMemory>& mem) {
-  for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
-    auto directory = TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
-    if (!directory) {
-      if (directory.error().is<StorageError::Corrupted>()) return false;
-      return std::unexpected(std::move(directory.error()));
-    }
-    auto verified = directory->verify_checksums();
-    if (!verified) {
-      if (verified.error().is<StorageError::Corrupted>()) return false;
-      return verified;
-    }
-    if (!*verified) return false;
-  }
-  return true;
-}
-
-// A commit cut short by a crash leaves a primary slot whose pages were not
-// all written (a one-phase commit writes the slot and the pages in one
-// flush); the slot before it is then the latest intact commit.
-std::expected<void, StorageError> use_intact_commit(const std::shared_ptr<TransactionalMemory>& mem) {
-  auto verified = primary_verifies(mem);
-  if (!verified) return std::unexpected(std::move(verified.error()));
-  if (*verified) return {};
-  if (mem->used_two_phase_commit()) {
-    return std::unexpected(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
-  }
-  mem->repair_primary_corrupted();
-  mem->cache().invalidate_cache_all();
-  verified = primary_verifies(mem);
-  if (!verified) return std::unexpected(std::move(verified.error()));
-  if (!*verified) return std::unexpected(StorageError::corrupted("Failed to repair database. All roots are corrupted"));
-  return {};
-}
-
-// Every page reachable from the latest commit is marked in use; the rest of
-// the store is free. REQUIRES: the commit verified.
-std::expected<void, StorageError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem) {
-  if (auto reset = mem->reset_allocator_state(); !reset) return reset;
-  for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
-    auto directory = TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
-    if (!directory) return std::unexpected(std::move(directory.error()));
-    auto marked = directory->visit_all_pages(
-        [&mem](std::span<const PageNumber> path) { return mem->mark_page_allocated(path.back()); });
-    if (!marked) return marked;
-  }
-  // The allocators now match the file, so an interrupted session is repaired
-  // (and a fallback to the older slot is made durable).
-  if (mem->with_state([](InMemoryState& state) { return state.header.recovery_required; })) {
-    return mem->clear_recovery_required();
-  }
-  return {};
+// Out of line: g++ 12 warns spuriously (maybe-uninitialized) when a
+// DatabaseError is moved through std::unexpected inline.
+[[gnu::noinline]] std::unexpected<DatabaseError> open_failed(DatabaseError error) {
+  return std::unexpected<DatabaseError>(std::in_place, std::move(error));
 }
 
 // PreviousIo, or DatabaseClosed after a close, once the page store has failed.
@@ -74,28 +24,83 @@ std::expected<void, TransactionError> check_store_sound(TransactionalMemory& mem
   return {};
 }
 
+// Registers the persistent savepoints stored in the file with the tracker,
+// through one write transaction that is then aborted.
+std::expected<void, StorageError> restore_savepoints(const std::shared_ptr<TransactionTracker>& tracker,
+                                                     const std::shared_ptr<TransactionalMemory>& mem) {
+  auto txn = begin_write_with_allocation_policy(tracker, mem, AllocationPolicy::Default);
+  if (!txn) return std::unexpected(std::move(txn.error()).into_storage_error());
+  auto next_id = txn->next_persistent_savepoint_id();
+  if (!next_id) return std::unexpected(std::move(next_id.error()));
+  if (*next_id) tracker->restore_savepoint_counter_state(**next_id);
+  auto ids = txn->list_persistent_savepoints();
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  for (const SavepointId id : *ids) {
+    auto savepoint = txn->get_persistent_savepoint(id);
+    if (!savepoint) return std::unexpected(std::move(savepoint.error()));
+    if (!*savepoint) unreachable();
+    tracker->register_persistent_savepoint(**savepoint);
+  }
+  return std::move(*txn).abort();
+}
+
+// Steps 2 and 3 of a release: the maintenance commit (unless an exception
+// is unwinding) and the close. Failures are ignored.
+void close_database(const std::shared_ptr<TransactionTracker>& tracker,
+                    const std::shared_ptr<TransactionalMemory>& mem) noexcept {
+  try {
+    if (!thread_is_unwinding()) (void)ensure_allocator_state_table_and_trim(tracker, mem);
+  } catch (const InternalError&) {
+    // A release cannot report; the next open repairs.
+  }
+  try {
+    (void)mem->close();
+  } catch (const InternalError&) {
+  }
+}
+
 }  // namespace
 
 Database::Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker) noexcept
-    : mem_(std::move(mem)), tracker_(std::move(tracker)), freed_by_commit_(std::make_shared<FreedPagesByCommit>()) {}
+    : mem_(std::move(mem)), tracker_(std::move(tracker)) {}
+
+std::expected<Database, DatabaseError> Database::create(const std::filesystem::path& path) {
+  auto file = File::open(path);
+  if (!file) return std::unexpected(DatabaseError(StorageError(std::move(file.error()))));
+  auto backend = FileBackend::create(std::move(*file));
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  return create(std::move(*backend));
+}
 
 std::expected<Database, DatabaseError> Database::create(std::unique_ptr<StorageBackend> backend) {
-  auto mem = TransactionalMemory::create(std::move(backend), /*allow_initialize=*/true, DEFAULT_PAGE_SIZE,
-                                         std::nullopt, DEFAULT_CACHE_SIZE);
-  if (!mem) return std::unexpected(std::move(mem.error()));
-  if (auto intact = use_intact_commit(*mem); !intact) return std::unexpected(DatabaseError(intact.error()));
-  if (auto rebuilt = rebuild_allocator_state(*mem); !rebuilt) return std::unexpected(DatabaseError(rebuilt.error()));
-  if (auto begun = (*mem)->begin_writable(); !begun) return std::unexpected(DatabaseError(begun.error()));
+  return open(std::move(backend), DEFAULT_PAGE_SIZE, std::nullopt, DEFAULT_CACHE_SIZE, RepairCallback{});
+}
+
+std::expected<Database, DatabaseError> Database::open(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size,
+                                                      std::optional<std::uint64_t> region_size,
+                                                      std::uint64_t cache_size,
+                                                      const RepairCallback& repair_callback) {
+  auto mem = TransactionalMemory::create(std::move(backend), /*allow_initialize=*/true, page_size, region_size,
+                                         cache_size);
+  if (!mem) return open_failed(std::move(mem.error()));
+  if (auto loaded = load_or_repair(*mem, repair_callback); !loaded) return open_failed(std::move(loaded.error()));
+  if (auto begun = (*mem)->begin_writable(); !begun) return open_failed(DatabaseError(begun.error()));
   auto last_committed = (*mem)->get_last_committed_transaction_id();
-  if (!last_committed) return std::unexpected(DatabaseError(last_committed.error()));
+  if (!last_committed) return open_failed(DatabaseError(last_committed.error()));
   auto tracker = std::make_shared<TransactionTracker>(last_committed->next());
-  return Database(std::move(*mem), std::move(tracker));
+  // From here a failure releases the database, which closes it.
+  Database db(std::move(*mem), std::move(tracker));
+  if (auto restored = restore_savepoints(db.tracker_, db.mem_); !restored) {
+    return open_failed(DatabaseError(restored.error()));
+  }
+  return db;
 }
 
 Database::~Database() {
   if (!mem_) return;
-  if (tracker_->defer_close_if_write_transaction_live(mem_)) return;
-  (void)mem_->close();
+  if (!tracker_->defer_close_if_write_transaction_live(mem_)) close_database(tracker_, mem_);
+  mem_.reset();
+  tracker_.reset();
 }
 
 std::expected<ReadTransaction, TransactionError> Database::begin_read() const {
@@ -108,14 +113,38 @@ std::expected<ReadTransaction, TransactionError> Database::begin_read() const {
 }
 
 std::expected<WriteTransaction, TransactionError> Database::begin_write() const {
-  if (auto sound = check_store_sound(*mem_); !sound) return std::unexpected(std::move(sound.error()));
-  auto guard = TransactionGuard::write(tracker_->start_write_transaction(), tracker_);
+  return begin_write_with_allocation_policy(tracker_, mem_, AllocationPolicy::Default);
+}
+
+std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_policy(
+    const std::shared_ptr<TransactionTracker>& tracker, const std::shared_ptr<TransactionalMemory>& mem,
+    AllocationPolicy policy) {
+  if (auto sound = check_store_sound(*mem); !sound) return std::unexpected(std::move(sound.error()));
+  auto guard = TransactionGuard::write(tracker->start_write_transaction(), tracker);
   // The store may have failed while this writer waited; the guard frees the slot.
-  if (auto sound = check_store_sound(*mem_); !sound) return std::unexpected(std::move(sound.error()));
-  if (!mem_->allocator_state_loaded()) {
+  if (auto sound = check_store_sound(*mem); !sound) return std::unexpected(std::move(sound.error()));
+  if (!mem->allocator_state_loaded()) {
     return std::unexpected(TransactionError(StorageError::corrupted(std::string(kAllocatorStateDiscarded))));
   }
-  return WriteTransaction(std::move(guard), tracker_, mem_, AllocationPolicy::Default, freed_by_commit_);
+  return WriteTransaction(std::move(guard), tracker, mem, policy);
+}
+
+std::expected<void, Error> ensure_allocator_state_table_and_trim(const std::shared_ptr<TransactionTracker>& tracker,
+                                                                 const std::shared_ptr<TransactionalMemory>& mem) {
+  auto txn = begin_write_with_allocation_policy(tracker, mem, AllocationPolicy::Lowest);
+  if (!txn) return std::unexpected(Error(std::move(txn.error()).into_storage_error()));
+  CommitSettings& settings = txn->commit_settings();
+  settings.save_allocator_state = true;
+  settings.skip_post_commit_frees = true;
+  settings.shrink_policy = ShrinkPolicy::Maximum;
+  auto committed = std::move(*txn).commit();
+  if (!committed) return std::unexpected(Error(std::move(committed.error())));
+  return {};
+}
+
+void run_deferred_close(const std::shared_ptr<TransactionTracker>& tracker,
+                        std::shared_ptr<TransactionalMemory> page_manager) noexcept {
+  close_database(tracker, page_manager);
 }
 
 }  // namespace tarn

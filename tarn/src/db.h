@@ -3,19 +3,23 @@
 // The engine's database object: the page manager and the transaction
 // tracker of one open database, and the entry to its transactions.
 //
-// This is the part of opening a database that transactions need. Until the
-// allocator state is saved in the file, every open verifies the latest
-// commit (falling back to the one before it when a crash cut it short) and
-// rebuilds the allocators by walking its live trees.
+// Opening loads the allocator state saved by the last clean close, or
+// repairs the database (repair.h). Releasing the database runs a
+// maintenance commit that saves the allocator state, then closes the page
+// store; while a writer is live both are left to it.
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "error.h"
+#include "repair.h"
 #include "transaction_tracker.h"
 #include "transactions.h"
 #include "tree_store/page_store/backends.h"
+#include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_manager.h"
 
 namespace tarn {
@@ -25,16 +29,24 @@ inline constexpr std::uint64_t DEFAULT_CACHE_SIZE = std::uint64_t{1} << 30;
 
 class Database {
  public:
-  // Opens the database in `backend`, initialising an empty one, with the
-  // default page and cache sizes.
+  // Opens the file at `path` (created with mode 0666 when absent, never
+  // truncated) under an exclusive lock, with the default settings.
+  static std::expected<Database, DatabaseError> create(const std::filesystem::path& path);
+  // Opens the database in `backend` with the default settings.
   static std::expected<Database, DatabaseError> create(std::unique_ptr<StorageBackend> backend);
+  // Opens the database in `backend`, initialising an empty one, and repairs
+  // it when it was not closed cleanly; `repair_callback` sees the repair's
+  // progress and may abort it (RepairAborted).
+  static std::expected<Database, DatabaseError> open(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size,
+                                                     std::optional<std::uint64_t> region_size,
+                                                     std::uint64_t cache_size, const RepairCallback& repair_callback);
 
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
-  // Closes the page store, or leaves the close to a write transaction that
-  // is still live. Transactions keep the page manager and tracker alive.
+  // The maintenance commit and the close, or both left to a live writer.
+  // Failures are ignored.
   ~Database();
 
   // A snapshot of the latest commit; never waits for writers.
@@ -50,9 +62,20 @@ class Database {
  private:
   Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker) noexcept;
 
+  // Fields in this order; the destructor releases them explicitly.
   std::shared_ptr<TransactionalMemory> mem_;  // null once moved from
   std::shared_ptr<TransactionTracker> tracker_;
-  std::shared_ptr<FreedPagesByCommit> freed_by_commit_;
 };
+
+// The write transaction with an allocation policy (Lowest for the
+// maintenance commit).
+std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_policy(
+    const std::shared_ptr<TransactionTracker>& tracker, const std::shared_ptr<TransactionalMemory>& mem,
+    AllocationPolicy policy);
+
+// The maintenance commit: saves the allocator state (two-phase) and gives
+// trailing free space back, without processing freed pages afterwards.
+std::expected<void, Error> ensure_allocator_state_table_and_trim(const std::shared_ptr<TransactionTracker>& tracker,
+                                                                 const std::shared_ptr<TransactionalMemory>& mem);
 
 }  // namespace tarn

@@ -28,6 +28,7 @@
 #include "tree_store/btree_cursor_range.h"
 #include "tree_store/btree_header.h"
 #include "tree_store/btree_iters.h"
+#include "tree_store/extract_if.h"
 #include "tree_store/page_store/cached_file.h"
 #include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_manager.h"
@@ -86,6 +87,35 @@ auto poisoning_on_failure(const std::weak_ptr<WriteTransactionCore>& transaction
 }
 
 }  // namespace detail
+
+// A removing scan over a writable tree, optionally of a write transaction.
+// Its release applies the pending removals; a scan that failed, or whose
+// predicate did not return normally, poisons that transaction: some of its
+// removals may be lost, so the transaction must not commit.
+class ExtractIf {
+ public:
+  ExtractIf(std::unique_ptr<BtreeExtractIf> scan, std::weak_ptr<WriteTransactionCore> transaction) noexcept
+      : scan_(std::move(scan)), transaction_(std::move(transaction)) {}
+  ExtractIf(ExtractIf&&) noexcept = default;
+  ExtractIf& operator=(ExtractIf&&) = delete;
+  ExtractIf(const ExtractIf&) = delete;
+  ExtractIf& operator=(const ExtractIf&) = delete;
+  ~ExtractIf() {
+    if (!scan_) return;
+    try {
+      (void)scan_->close();
+    } catch (...) {
+      // Reported through the failed flag below.
+    }
+    if (scan_->predicate_running() || scan_->failed()) detail::poison(transaction_);
+  }
+
+  BtreeExtractIf& scan() noexcept { return *scan_; }
+
+ private:
+  std::unique_ptr<BtreeExtractIf> scan_;
+  std::weak_ptr<WriteTransactionCore> transaction_;
+};
 
 // A key range over one table: (key, value) guards in ascending key order from
 // the front, descending from the back, each entry once. Keeps its

@@ -231,15 +231,7 @@ TransactionId TransactionGuard::id() const {
   return id_;
 }
 
-void run_deferred_close(const std::shared_ptr<TransactionTracker>& /*tracker*/,
-                        std::shared_ptr<TransactionalMemory> page_manager) noexcept {
-  // TODO(db): the maintenance commit (ensure_allocator_state_table_and_trim)
-  // belongs here, before the close, unless thread_is_unwinding().
-  try {
-    (void)page_manager->close();
-  } catch (const InternalError&) {
-    // Close failures are ignored, as on a database release.
-  }
-}
+// run_deferred_close is defined with the database (db.cpp): it runs the
+// maintenance commit, which needs write transactions.
 
 }  // namespace tarn

@@ -153,7 +153,7 @@ class TransactionGuard {
 
 // The close that a released database left to its live writer: unless the
 // thread is unwinding, the maintenance commit; then the page manager's
-// close. Failures are ignored.
+// close. Failures are ignored. Defined in db.cpp, with the maintenance commit.
 void run_deferred_close(const std::shared_ptr<TransactionTracker>& tracker,
                         std::shared_ptr<TransactionalMemory> page_manager) noexcept;
 

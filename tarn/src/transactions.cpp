@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "allocator_state.h"
+#include "commit.h"
+#include "system_tables.h"
 #include "util/internal_error.h"
 
 namespace tarn {
@@ -34,12 +37,10 @@ SystemNamespace::SystemNamespace(std::optional<BtreeHeader> system_root,
 WriteTransactionCore::WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
                                            std::shared_ptr<TransactionTracker> tracker,
                                            std::shared_ptr<TransactionalMemory> mem,
-                                           AllocationPolicy allocation_policy,
-                                           std::shared_ptr<FreedPagesByCommit> freed_by_commit)
+                                           AllocationPolicy allocation_policy)
     : tracker_(std::move(tracker)),
       mem_(std::move(mem)),
       transaction_guard_(std::move(transaction_guard)),
-      freed_by_commit_(std::move(freed_by_commit)),
       transaction_id_(transaction_guard_->id()) {
   const PageAllocator allocator(mem_, allocation_policy);
   tables_ = std::make_unique<Mutex<TableNamespace>>(mem_->get_data_root(), transaction_guard_, allocator);
@@ -126,78 +127,44 @@ std::expected<void, CommitError> WriteTransactionCore::commit() {
     if (auto aborted = abort_inner(); !aborted) return std::unexpected(CommitError(std::move(aborted.error())));
     return std::unexpected(CommitError::TransactionPoisoned{});
   }
-  if (auto committed = durable_commit(); !committed) {
-    // What this transaction allocated is unknown to the allocators' saved
-    // form; writers are refused until a reopen rebuilds them.
-    mem_->invalidate_allocator_state();
-    return std::unexpected(CommitError(std::move(committed.error())));
+  // Armed for the whole protocol: any failure, or an internal error that
+  // stops it, leaves allocators that may not match the file; they are
+  // discarded and writers refused until a reopen repairs.
+  AllocatorStateLatch latch(mem_);
+  CommitParts parts{transaction_id_, mem_, tracker_, *tables_, *system_tables_, *savepoints_};
+  auto committed = commit_transaction(parts, commit_settings_);
+  if (committed) {
+    latch.disarm();
+    return {};
   }
-  return {};
+  // A failure after the commit point leaves the new state in force: the
+  // caller must not think its changes lost (and retry them on top of it).
+  if (committed.error().committed) return {};
+  return std::unexpected(CommitError(std::move(committed.error().error)));
 }
 
-std::expected<void, StorageError> WriteTransactionCore::durable_commit() {
-  ClosedTableDirectory data;
-  {
-    auto tables = tables_->lock_or_throw();
-    auto closed = tables->table_tree.flush_and_close();
-    if (!closed) return std::unexpected(std::move(closed.error()));
-    data = std::move(*closed);
-  }
-  std::optional<BtreeHeader> system_root;
-  {
-    auto system = system_tables_->lock_or_throw();
-    if (auto flushed = system->table_tree.flush_table_root_updates(); !flushed) return flushed;
-    auto finalized = system->table_tree.tree().finalize_dirty_checksums();
-    if (!finalized) return std::unexpected(std::move(finalized.error()));
-    system_root = *finalized;
-  }
-
-  PageAllocator allocator = page_allocator();
-  if (auto written = mem_->commit(data.root, system_root, transaction_id_, /*two_phase=*/false,
-                                  ShrinkPolicy::Default);
-      !written) {
-    return written;
-  }
-  // The commit is durable: this transaction's pages are committed pages now.
-  (void)allocator.take_allocated_since_commit();
-  {
-    auto system = system_tables_->lock_or_throw();
-    auto freed = system->system_freed_pages->lock_or_throw();
-    PageTracker untracked(PageTracker::Policy::Disabled);
-    for (const PageNumber page : std::exchange(*freed, {})) mem_->free_helper(page, untracked);
-  }
-  free_unreachable_pages(std::move(data.freed));
-
-  ensure(system_tables_->lock_or_throw()->system_freed_pages->lock_or_throw()->empty(),
-         "internal error: system pages freed during a commit were not released");
-  ensure(tables_->lock_or_throw()->freed_pages->lock_or_throw()->empty(),
-         "internal error: data pages freed during a commit were not recorded");
-  return {};
+std::expected<std::optional<SavepointId>, StorageError> WriteTransactionCore::next_persistent_savepoint_id() {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::next_persistent_savepoint_id(system->table_tree, mem_);
 }
 
-void WriteTransactionCore::free_unreachable_pages(std::vector<PageNumber> freed) {
-  // A reader of commit r sees the pages that commits after r freed: pages
-  // freed by commit c may be reused once every live reader is at c or later.
-  const std::optional<TransactionId> oldest_reader = tracker_->oldest_live_read_transaction();
-  const TransactionId bound = oldest_reader ? oldest_reader->next() : transaction_id_.next();
+std::expected<std::vector<SavepointId>, StorageError> WriteTransactionCore::list_persistent_savepoints() {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::list_persistent_savepoints(system->table_tree, mem_);
+}
 
-  auto waiting = freed_by_commit_->lock_or_throw();
-  if (!freed.empty()) (*waiting)[transaction_id_] = std::move(freed);
-  PageTracker untracked(PageTracker::Policy::Disabled);
-  while (!waiting->empty() && waiting->begin()->first < bound) {
-    for (const PageNumber page : waiting->begin()->second) mem_->free_helper(page, untracked);
-    waiting->erase(waiting->begin());
-  }
+std::expected<std::optional<Savepoint>, StorageError> WriteTransactionCore::get_persistent_savepoint(SavepointId id) {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::get_persistent_savepoint(system->table_tree, mem_, id, tracker_);
 }
 
 // ---------------------------------------------------------------- WriteTransaction
 
 WriteTransaction::WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard,
                                    std::shared_ptr<TransactionTracker> tracker,
-                                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy,
-                                   std::shared_ptr<FreedPagesByCommit> freed_by_commit)
+                                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy)
     : core_(std::make_shared<WriteTransactionCore>(std::move(transaction_guard), std::move(tracker), std::move(mem),
-                                                   allocation_policy, std::move(freed_by_commit))) {}
+                                                   allocation_policy)) {}
 
 WriteTransactionCore& WriteTransaction::core() const {
   ensure(core_ != nullptr, "internal error: use of a write transaction that has ended");

@@ -40,18 +40,24 @@
 #include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/page_tracker.h"
+#include "tree_store/page_store/savepoint.h"
 #include "tree_store/table_tree.h"
 #include "types.h"
 #include "util/poison_mutex.h"
 
 namespace tarn {
 
-// Data pages freed by committed write transactions, by commit id, kept until
-// no live reader can see them. Shared by the write transactions of one
-// database. It stands in for the freed-page system tables, which will keep
-// them in the file: these are lost when the database closes, and the pages
-// stay unused until the next open rebuilds the allocators.
-using FreedPagesByCommit = Mutex<std::map<TransactionId, std::vector<PageNumber>>>;
+// Per-transaction choices the commit reads (commit.h). The graph store
+// changes none of them; the maintenance commit at release sets
+// save_allocator_state, skip_post_commit_frees and ShrinkPolicy::Maximum.
+struct CommitSettings {
+  bool durable = true;                // false: the commit is persisted by the next durable one
+  bool two_phase_commit = false;      // sync the pages before writing the commit slot
+  bool save_allocator_state = false;  // rebuild "allocator_state"; forces two_phase_commit
+  bool skip_post_commit_frees = false;
+  ShrinkPolicy shrink_policy = ShrinkPolicy::Default;
+  std::optional<TransactionId> rollback_point;
+};
 
 // The caller's tables of one write transaction.
 struct TableNamespace {
@@ -90,8 +96,8 @@ struct TableNamespace {
   void close_table_without_update(std::string_view name);
 };
 
-// The engine's system tables of one write transaction. Nothing writes them
-// yet; the commit carries their directory over.
+// The engine's system tables of one write transaction (system_tables.h),
+// written by its commit.
 struct SystemNamespace {
   SystemNamespace(std::optional<BtreeHeader> system_root, std::shared_ptr<TransactionGuard> transaction_guard,
                   PageAllocator allocator);
@@ -126,7 +132,7 @@ class WriteTransactionCore {
   // (an untracked guard is an InternalError).
   WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
                        std::shared_ptr<TransactionTracker> tracker, std::shared_ptr<TransactionalMemory> mem,
-                       AllocationPolicy allocation_policy, std::shared_ptr<FreedPagesByCommit> freed_by_commit);
+                       AllocationPolicy allocation_policy);
   WriteTransactionCore(const WriteTransactionCore&) = delete;
   WriteTransactionCore& operator=(const WriteTransactionCore&) = delete;
   // Aborts an unfinished transaction (unless an exception is unwinding or
@@ -166,15 +172,18 @@ class WriteTransactionCore {
   std::expected<void, CommitError> commit();
   std::expected<void, StorageError> abort();
 
+  CommitSettings& commit_settings() noexcept { return commit_settings_; }
+
+  // The persistent savepoints stored in the system tables (read at open).
+  std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id();
+  std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints();
+  std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id);
+
  private:
   // Abort's work, shared with commit (of a poisoned transaction) and release.
   std::expected<void, StorageError> abort_inner();
   // Stops tracking allocated pages unless a savepoint may need them.
   void set_dirty(TableNamespace& tables);
-  // Stand-in for the full commit protocol: writes the directories and the
-  // commit slot durably, then frees the pages no reader can reach.
-  std::expected<void, StorageError> durable_commit();
-  void free_unreachable_pages(std::vector<PageNumber> freed);
   // Open handles at commit would lose their changes silently.
   void ensure_no_open_tables(std::string_view operation);
 
@@ -186,7 +195,7 @@ class WriteTransactionCore {
   std::unique_ptr<Mutex<SystemNamespace>> system_tables_;
   std::unique_ptr<Mutex<SavepointTransactionState>> savepoints_;
 
-  std::shared_ptr<FreedPagesByCommit> freed_by_commit_;
+  CommitSettings commit_settings_;
   TransactionId transaction_id_;
   bool finished_ = false;  // set by commit and abort before they begin
   std::atomic<bool> poisoned_{false};
@@ -197,8 +206,7 @@ class WriteTransactionCore {
 class WriteTransaction {
  public:
   WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionTracker> tracker,
-                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy,
-                   std::shared_ptr<FreedPagesByCommit> freed_by_commit);
+                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy);
   WriteTransaction(WriteTransaction&&) noexcept = default;
   WriteTransaction& operator=(WriteTransaction&&) noexcept = default;
 
@@ -235,6 +243,22 @@ class WriteTransaction {
 
   TransactionId id() const { return core().id(); }
   bool is_poisoned() const { return core().is_poisoned(); }
+
+  // false: the commit only becomes the latest in-memory state; its pages
+  // are persisted by the next durable commit (or lost in a crash before it).
+  void set_durability(bool durable) { core().commit_settings().durable = durable; }
+  // The engine's commit settings, for its own maintenance commits.
+  CommitSettings& commit_settings() { return core().commit_settings(); }
+
+  std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id() {
+    return core().next_persistent_savepoint_id();
+  }
+  std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints() {
+    return core().list_persistent_savepoints();
+  }
+  std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id) {
+    return core().get_persistent_savepoint(id);
+  }
 
   // Makes the transaction's changes the latest commit, durably. A poisoned
   // transaction is aborted instead and gives TransactionPoisoned. The

@@ -1,5 +1,6 @@
 #include "tree_store/table_tree.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -251,11 +252,14 @@ std::expected<bool, TableError> TableTreeMut::delete_table(std::string_view name
   if (!definition) return std::unexpected(std::move(definition.error()));
   if (!*definition) return false;
 
+  // A page reached twice (a damaged file whose branches share a child) is
+  // freed once: freeing it twice would hand it out twice.
   std::vector<PageNumber> pages;
+  std::unordered_set<PageNumber> seen;
   auto visited = (*definition)->visit_all_pages(allocator_.mem(), ReadHint::Default,
-                                                [&pages](std::span<const PageNumber> path)
+                                                [&pages, &seen](std::span<const PageNumber> path)
                                                     -> std::expected<void, StorageError> {
-                                                  pages.push_back(path.back());
+                                                  if (seen.insert(path.back()).second) pages.push_back(path.back());
                                                   return {};
                                                 });
   if (!visited) return std::unexpected(TableError(std::move(visited.error())));

@@ -1,0 +1,299 @@
+// The commit protocol seen from the outside: what the system tables hold
+// after commits, readers and the pages they keep, non-durable commits, a
+// failed commit, and the close left to a live writer.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "db.h"
+#include "repair.h"
+#include "support/db_fixture.h"
+#include "support/fault_backend.h"
+#include "system_tables.h"
+#include "table.h"
+#include "transactions.h"
+#include "tree_store/page_store/backends.h"
+#include "tree_store/table_tree.h"
+
+namespace tarn::testing {
+namespace {
+
+// Transaction ids of the entries of a page-list system table in the latest commit.
+std::vector<std::uint64_t> system_table_ids(const Database& db, std::string_view name) {
+  const auto& mem = db.page_manager();
+  auto directory = TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem);
+  if (!directory) throw std::runtime_error(directory.error().message());
+  auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
+  if (!definition) throw std::runtime_error(definition.error().message());
+  std::vector<std::uint64_t> ids;
+  if (!*definition || !(*definition)->root()) return ids;
+  auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
+      KeyRange<TransactionIdWithPagination>::all(), (*definition)->root()->root, mem, ReadHint::Default);
+  while (auto entry = range.next_from(RangeSide::Front).value()) {
+    ids.push_back(ValueTraits<TransactionIdWithPagination>::from_bytes(entry->key()).transaction_id.value());
+  }
+  return ids;
+}
+
+bool system_table_exists(const Database& db, std::string_view name) {
+  const auto& mem = db.page_manager();
+  auto directory = TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem);
+  return directory->get_table_untyped(name, TableKind::Normal).value().has_value();
+}
+
+void put(const Database& db, std::uint64_t key, std::uint64_t value, bool durable = true) {
+  auto txn = db.begin_write();
+  ASSERT_TRUE(txn.has_value()) << txn.error().message();
+  txn->set_durability(durable);
+  {
+    auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_TRUE(table->insert(key, value).has_value());
+  }
+  auto committed = std::move(*txn).commit();
+  ASSERT_TRUE(committed.has_value()) << committed.error().message();
+}
+
+TEST(CommitTest, ChangelessCommitCreatesTheFreedPageTablesAndAdvancesTheSlot) {
+  auto db = open_database(std::make_unique<InMemoryBackend>());
+  ASSERT_TRUE(db.has_value());
+  auto txn = db->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  const TransactionId id = txn->id();
+  ASSERT_TRUE(std::move(*txn).commit().has_value());
+  EXPECT_EQ(db->page_manager()->get_last_committed_transaction_id().value(), id);
+  EXPECT_TRUE(system_table_exists(*db, DATA_PAGES_UNREACHABLE));
+  EXPECT_TRUE(system_table_exists(*db, DATA_PAGES_ALLOCATED));
+  EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_UNREACHABLE).empty());
+  EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_ALLOCATED).empty());
+}
+
+TEST(CommitTest, FreedPagesWaitOnlyForTheReadersThatCanSeeThem) {
+  auto db = open_database(std::make_unique<InMemoryBackend>());
+  ASSERT_TRUE(db.has_value());
+  for (std::uint64_t i = 0; i < 200; ++i) put(*db, i, i);
+  // No reader: every freed page is released by the commit that follows its
+  // own, or by its own follow-up.
+  EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_UNREACHABLE).empty());
+  EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_ALLOCATED).empty());
+
+  auto reader = db->begin_read();
+  ASSERT_TRUE(reader.has_value());
+  const std::uint64_t r = reader->id().value();
+  const TableModel seen = read_table(*db);
+  for (std::uint64_t i = 0; i < 20; ++i) put(*db, i, 1000 + i);
+  const auto held = system_table_ids(*db, DATA_PAGES_UNREACHABLE);
+  EXPECT_FALSE(held.empty());
+  for (const std::uint64_t id : held) EXPECT_GT(id, r);
+  // The reader still sees its snapshot although later commits rewrote it.
+  auto table = reader->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->get(3).value()->value(), 3u);
+  table = std::unexpected(TableError(StorageError::previous_io()));
+  reader = std::unexpected(TransactionError(StorageError::previous_io()));  // releases the reader
+  put(*db, 500, 500);
+  EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_UNREACHABLE).empty());
+  (void)seen;
+}
+
+TEST(CommitTest, NonDurableCommitsAreVisibleAndPersistedByTheNextDurableOne) {
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  probe->start_recording(ByteVec{});
+  auto db = open_database(std::move(probed.backend));
+  ASSERT_TRUE(db.has_value());
+  put(*db, 1, 1);
+  for (std::uint64_t i = 2; i <= 30; ++i) put(*db, i % 5, i, /*durable=*/false);
+  EXPECT_EQ(read_table(*db).at(0), 30u);
+  // Not durable yet: a crash now reopens at the durable commit.
+  {
+    auto crashed = open_image(probe->durable_image());
+    ASSERT_TRUE(crashed.has_value()) << crashed.error().message();
+    EXPECT_EQ(read_table(*crashed), (TableModel{{1, 1}}));
+  }
+  put(*db, 99, 99);
+  auto reopened = open_image(probe->durable_image());
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_TRUE(checksums_verify(*reopened));
+  EXPECT_EQ(read_table(*reopened), read_table(*db));
+}
+
+TEST(CommitTest, NonDurableCommitsReusePagesAndStayBounded) {
+  auto backend = std::make_unique<InMemoryBackend>();
+  InMemoryBackend* raw = backend.get();
+  auto db = open_database(std::move(backend));
+  ASSERT_TRUE(db.has_value());
+  std::uint64_t warm = 0;
+  for (std::uint64_t i = 1; i <= 3000; ++i) {
+    put(*db, i % 50, i, /*durable=*/i % 10 == 0);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (i == 300) warm = raw->len().value();
+  }
+  EXPECT_LE(raw->len().value(), 2 * warm);
+}
+
+TEST(CommitTest, FailedCommitRefusesWritersUntilReopenAndKeepsReaders) {
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  auto db = open_database(std::move(probed.backend));
+  ASSERT_TRUE(db.has_value());
+  put(*db, 1, 1);
+  probe->fail_nth(BackendOp::SyncData, 1, /*sticky=*/true);
+  {
+    auto txn = db->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    {
+      auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+      ASSERT_TRUE(table->insert(2, 2).has_value());
+    }
+    EXPECT_FALSE(std::move(*txn).commit().has_value());
+  }
+  probe->clear_faults();
+  auto refused = db->begin_write();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().find("Allocator state was discarded") != std::string::npos ||
+              refused.error().is<StorageError>())
+      << refused.error().message();
+  EXPECT_TRUE(db->begin_read().has_value());
+}
+
+// Releasing the database while a writer is live leaves the maintenance
+// commit and the close to that writer; the next open loads the saved
+// allocator state without a repair.
+TEST(CommitTest, ReleaseWithALiveWriterDefersTheCloseToIt) {
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  probe->start_recording(ByteVec{});
+  std::optional<WriteTransaction> txn;
+  {
+    std::optional<Database> db;
+    {
+      auto opened = open_database(std::move(probed.backend));
+      ASSERT_TRUE(opened.has_value());
+      db.emplace(std::move(*opened));
+    }
+    auto begun = db->begin_write();
+    ASSERT_TRUE(begun.has_value());
+    txn.emplace(std::move(*begun));
+    const auto before = probe->calls();
+    db.reset();  // the writer keeps what it needs
+    EXPECT_EQ((probe->calls() - before).total(), 0u) << "nothing may be written while the writer is live";
+  }
+  {
+    auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+    ASSERT_TRUE(table->insert(7, 7).has_value());
+  }
+  const auto before = probe->calls();
+  ASSERT_TRUE(std::move(*txn).commit().has_value());
+  txn.reset();
+  EXPECT_GT((probe->calls() - before)[BackendOp::SyncData], 2u) << "the maintenance commit and close ran";
+
+  std::vector<double> progress;
+  auto reopened = Database::open(in_memory_backend_with(probe->durable_image()), DEFAULT_PAGE_SIZE, std::nullopt,
+                                 DEFAULT_CACHE_SIZE, [&](RepairSession& s) { progress.push_back(s.progress); });
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  EXPECT_TRUE(progress.empty()) << "a clean close needs no repair";
+  EXPECT_EQ(read_table(*reopened), (TableModel{{7, 7}}));
+}
+
+// For every region, which data pages the allocators hold as allocated.
+std::vector<std::vector<bool>> allocated_pages(TransactionalMemory& mem) {
+  return mem.with_state([](InMemoryState& state) {
+    std::vector<std::vector<bool>> regions;
+    for (const BuddyAllocator& region : state.allocators.value().region_allocators) {
+      std::vector<bool> used(region.len(), true);
+      for (std::uint32_t page = 0; page < region.len(); ++page) {
+        for (std::uint8_t order = 0; order <= region.max_order(); ++order) {
+          if ((page >> order) < region.free_bitmap(order).len() && region.is_free_at(page >> order, order)) {
+            used[page] = false;
+            break;
+          }
+        }
+      }
+      regions.push_back(std::move(used));
+    }
+    return regions;
+  });
+}
+
+// The allocator state a clean close saves is exactly what a repair rebuilds
+// from the same file: no page leaked, and (worse) no page in use held free.
+TEST(CommitTest, SavedAllocatorStateEqualsARebuildOfTheSameFile) {
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  probe->start_recording(ByteVec{});
+  {
+    auto db = open_database(std::move(probed.backend));
+    ASSERT_TRUE(db.has_value());
+    std::optional<ReadTransaction> reader;
+    for (std::uint64_t i = 1; i <= 400; ++i) {
+      put(*db, (i * 37) % 300, i, /*durable=*/i % 3 != 0);
+      if (i % 50 == 0) reader.reset();
+      if (i % 50 == 10) reader.emplace(db->begin_read().value());
+    }
+  }
+  const ByteVec image = probe->durable_image();
+
+  std::vector<double> progress;
+  auto loaded = Database::open(in_memory_backend_with(image), DEFAULT_PAGE_SIZE, std::nullopt, DEFAULT_CACHE_SIZE,
+                               [&](RepairSession& session) { progress.push_back(session.progress); });
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_TRUE(progress.empty()) << "the saved state was not used";
+
+  auto mem = TransactionalMemory::create(in_memory_backend_with(image), true, DEFAULT_PAGE_SIZE, std::nullopt,
+                                         DEFAULT_CACHE_SIZE);
+  ASSERT_TRUE(mem.has_value());
+  ASSERT_TRUE(rebuild_allocator_state(*mem, RepairCallback{}).has_value());
+  EXPECT_EQ(allocated_pages(*loaded->page_manager()), allocated_pages(**mem));
+}
+
+// A failure after the commit slot is synced cannot undo the commit: the
+// commit reports success (the caller must not retry changes that are in
+// force), the allocator state is discarded (writers refused until a
+// reopen repairs), and the data is there after the reopen.
+TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
+  // With a tiny cache the follow-up of a durable commit reads the freed-page
+  // table back from the backend; the first read after the commit's sync fails.
+  constexpr std::uint64_t kTinyCache = 4 * DEFAULT_PAGE_SIZE;
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  probe->start_recording(ByteVec{});
+  auto db = Database::open(std::move(probed.backend), DEFAULT_PAGE_SIZE, std::nullopt, kTinyCache, RepairCallback{});
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  for (std::uint64_t i = 0; i < 300; ++i) put(*db, i, i);
+
+  auto txn = db->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  {
+    auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+    for (std::uint64_t i = 0; i < 300; ++i) ASSERT_TRUE(table->insert(i, i + 1).has_value());
+  }
+  // Every read from the commit's sync on fails.
+  probe->pause_nth(BackendOp::SyncData, 1);
+  std::expected<void, CommitError> committed;
+  std::thread committer([&] { committed = std::move(*txn).commit(); });
+  probe->wait_until_paused();
+  probe->fail_nth(BackendOp::Read, 1, /*sticky=*/true);
+  probe->resume();
+  committer.join();
+  probe->clear_faults();
+  const bool reads_failed = !db->page_manager()->allocator_state_loaded();
+  if (!reads_failed) GTEST_SKIP() << "the follow-up read nothing from the backend";
+  EXPECT_TRUE(committed.has_value()) << committed.error().message();
+  // Refused: the failed read also marks the store failed (PreviousIo).
+  EXPECT_FALSE(db->begin_write().has_value());
+
+  db = std::unexpected(DatabaseError(DatabaseError::RepairAborted{}));
+  auto reopened = open_image(probe->durable_image());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  EXPECT_TRUE(checksums_verify(*reopened));
+  const TableModel table = read_table(*reopened);
+  for (std::uint64_t i = 0; i < 300; ++i) ASSERT_EQ(table.at(i), i + 1);
+}
+
+}  // namespace
+}  // namespace tarn::testing
