@@ -36,7 +36,8 @@ test-tsan: deps
 # Every test: the optimised build, then the sanitizer build.
 test: test-cpp test-asan
 
-demo: build
+demo: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target quickstart
 	build/release/examples/quickstart
 
 clean:
