@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <random>
 
 #include "support/fault_backend.h"
 #include "tree_store/page_store/lru_cache.h"
@@ -291,6 +294,71 @@ TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {
   ASSERT_TRUE(popped);
   EXPECT_EQ(*popped, (std::pair<std::uint64_t, int>(1, 11)));
   EXPECT_TRUE(cache.empty());
+}
+
+TEST(LruCacheTest, RandomOperationsAgreeWithAMap) {
+  // Page-like keys from a small pool, so that entries share probe runs,
+  // runs wrap around the table's end, and removals close gaps in them.
+  std::mt19937_64 rng(7);
+  LRUCache<int> cache;
+  std::map<std::uint64_t, int> model;
+  for (int step = 0; step < 200000; ++step) {
+    const std::uint64_t key = (rng() % 300) * kPage;
+    const int value = static_cast<int>(rng() % 1000);
+    switch (rng() % 8) {
+      case 0:
+      case 1: {
+        const auto replaced = cache.insert(key, value);
+        const auto old = model.find(key);
+        ASSERT_EQ(replaced, old == model.end() ? std::nullopt : std::optional<int>(old->second));
+        model[key] = value;
+        break;
+      }
+      case 2:
+      case 3: {
+        const int* hit = cache.get(key);
+        const auto found = model.find(key);
+        ASSERT_EQ(hit != nullptr, found != model.end()) << key;
+        if (hit != nullptr) {
+          ASSERT_EQ(*hit, found->second);
+        }
+        break;
+      }
+      case 4:
+      case 5: {
+        const auto removed = cache.remove(key);
+        const auto found = model.find(key);
+        ASSERT_EQ(removed, found == model.end() ? std::nullopt : std::optional<int>(found->second));
+        model.erase(key);
+        break;
+      }
+      case 6: {
+        const auto popped = cache.pop_lowest_priority();
+        ASSERT_EQ(popped.has_value(), !model.empty());
+        if (popped) {
+          ASSERT_EQ(model.at(popped->first), popped->second);
+          model.erase(popped->first);
+        }
+        break;
+      }
+      case 7:
+        if (rng() % 64 == 0) {
+          const std::uint64_t bound = (rng() % 300) * kPage;
+          for (const auto& [gone, item] : cache.remove_if([&](std::uint64_t k) { return k >= bound; })) {
+            ASSERT_GE(gone, bound);
+            ASSERT_EQ(model.at(gone), item);
+            model.erase(gone);
+          }
+          ASSERT_TRUE(std::all_of(model.begin(), model.end(), [&](const auto& entry) { return entry.first < bound; }));
+        }
+        ASSERT_EQ(cache.contains(key), model.contains(key));
+        break;
+    }
+    ASSERT_EQ(cache.size(), model.size());
+  }
+  std::map<std::uint64_t, int> seen;
+  cache.for_each([&](std::uint64_t key, int& value) { seen.emplace(key, value); });
+  EXPECT_EQ(seen, model);
 }
 
 TEST(PageTrackerTest, PoliciesRecordAsSpecified) {

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
@@ -277,6 +279,39 @@ TEST(UnpersistedStateTest, BookkeepingOfNonDurableCommits) {
 
 // Random allocations and frees over several regions: no two live pages
 // overlap, and freed pages come back.
+TEST(UncommittedPagesTest, RandomUseAgreesWithASet) {
+  // Pages of one index under different orders are distinct members; indexes
+  // collide in a few shards, so membership runs through long probe sequences.
+  std::mt19937_64 rng(11);
+  UncommittedPages pages;
+  std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>> model;
+  const auto key = [](PageNumber p) { return std::tuple{p.region, p.page_index, p.page_order}; };
+  for (int step = 0; step < 100000; ++step) {
+    const PageNumber page(static_cast<std::uint32_t>(rng() % 3), static_cast<std::uint32_t>(rng() % 40) * 64,
+                          static_cast<std::uint8_t>(rng() % 3));
+    switch (rng() % 3) {
+      case 0:
+        if (model.contains(key(page))) {
+          EXPECT_THROW(pages.insert(page), InternalError);
+        } else {
+          pages.insert(page);
+          model.insert(key(page));
+        }
+        break;
+      case 1:
+        ASSERT_EQ(pages.remove(page), model.erase(key(page)) == 1);
+        break;
+      case 2:
+        ASSERT_EQ(pages.contains(page), model.contains(key(page)));
+        break;
+    }
+  }
+  std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>> taken;
+  for (const PageNumber page : pages.take_all()) taken.insert(key(page));
+  EXPECT_EQ(taken, model);
+  EXPECT_TRUE(pages.take_all().empty());
+}
+
 TEST(PageAllocatorTest, RandomUseNeverHandsOutOverlappingPages) {
   // Regions of 64 pages, so that growth adds regions.
   AllocatorFixture f(64 * kPage);

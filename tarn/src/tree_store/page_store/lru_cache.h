@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "tree_store/page_store/flat_hash_map.h"
 #include "tree_store/page_store/page_buffer.h"
 
 namespace tarn {
@@ -25,44 +25,44 @@ class LRUCache {
   // Inserts `value`; returns the value it replaced, if any. A replaced key
   // keeps its place in the queue.
   std::optional<V> insert(std::uint64_t key, V value) {
-    auto [it, inserted] = map_.try_emplace(key, std::move(value));
-    if (inserted) {
-      queue_.push_back(key);
-      return std::nullopt;
+    if (Entry* present = map_.find(key)) {
+      std::optional<V> old(std::exchange(present->value, std::move(value)));
+      present->recently_used.store(false, std::memory_order_relaxed);
+      return old;
     }
-    std::optional<V> old(std::exchange(it->second.value, std::move(value)));
-    it->second.recently_used.store(false, std::memory_order_relaxed);
-    return old;
+    map_.try_emplace(key, std::move(value));
+    queue_.push_back(key);
+    return std::nullopt;
   }
 
   // A hit: marks the entry recently used. Callable under a shared lock.
+  // The pointer is valid until the next insertion or removal.
   const V* get(std::uint64_t key) const {
-    auto it = map_.find(key);
-    if (it == map_.end()) return nullptr;
-    it->second.recently_used.store(true, std::memory_order_relaxed);
-    return &it->second.value;
+    const Entry* entry = map_.find(key);
+    if (entry == nullptr) return nullptr;
+    entry->recently_used.store(true, std::memory_order_relaxed);
+    return &entry->value;
   }
   V* get_mut(std::uint64_t key) {
-    auto it = map_.find(key);
-    if (it == map_.end()) return nullptr;
-    it->second.recently_used.store(true, std::memory_order_relaxed);
-    return &it->second.value;
+    Entry* entry = map_.find(key);
+    if (entry == nullptr) return nullptr;
+    entry->recently_used.store(true, std::memory_order_relaxed);
+    return &entry->value;
   }
 
   // Takes the entry out. Keeps the queue within twice the map's size by
   // recycling up to two keys from its front.
   std::optional<V> remove(std::uint64_t key) {
-    auto it = map_.find(key);
-    if (it == map_.end()) return std::nullopt;
-    std::optional<V> value(std::move(it->second.value));
-    map_.erase(it);
+    std::optional<Entry> entry = map_.take(key);
+    if (!entry) return std::nullopt;
+    std::optional<V> value(std::move(entry->value));
     if (queue_.size() > 2 * map_.size()) {
       for (int i = 0; i < 2 && !queue_.empty(); ++i) {
         const std::uint64_t front = queue_.front();
         queue_.pop_front();
-        auto live = map_.find(front);
-        if (live == map_.end()) continue;
-        live->second.recently_used.store(false, std::memory_order_relaxed);
+        Entry* live = map_.find(front);
+        if (live == nullptr) continue;
+        live->recently_used.store(false, std::memory_order_relaxed);
         queue_.push_back(front);
       }
     }
@@ -80,15 +80,13 @@ class LRUCache {
       if (queue_.empty()) return std::nullopt;
       const std::uint64_t key = queue_.front();
       queue_.pop_front();
-      auto it = map_.find(key);
-      if (it == map_.end()) continue;
-      if (it->second.recently_used.exchange(false, std::memory_order_relaxed)) {
+      Entry* entry = map_.find(key);
+      if (entry == nullptr) continue;
+      if (entry->recently_used.exchange(false, std::memory_order_relaxed)) {
         queue_.push_back(key);
         continue;
       }
-      std::pair<std::uint64_t, V> popped(key, std::move(it->second.value));
-      map_.erase(it);
-      return popped;
+      return std::pair<std::uint64_t, V>(key, std::move(map_.take(key)->value));
     }
   }
 
@@ -96,41 +94,44 @@ class LRUCache {
   std::size_t size() const noexcept { return map_.size(); }
   bool empty() const noexcept { return map_.empty(); }
 
-  // Visits every entry in map order.
+  // Visits every entry, in no particular order. REQUIRES: the visitor
+  // neither inserts into nor removes from this cache.
   template <class F>
   void for_each(F&& visit) {
-    for (auto& [key, entry] : map_) visit(key, entry.value);
+    map_.for_each([&](std::uint64_t key, Entry& entry) { visit(key, entry.value); });
   }
 
   // Takes out every entry whose key satisfies `pred`; their queue keys go stale.
   template <class Pred>
   std::vector<std::pair<std::uint64_t, V>> remove_if(Pred&& pred) {
+    // Removal moves entries within the map, so the keys are gathered first.
+    std::vector<std::uint64_t> keys;
+    map_.for_each([&](std::uint64_t key, Entry&) {
+      if (pred(key)) keys.push_back(key);
+    });
     std::vector<std::pair<std::uint64_t, V>> removed;
-    for (auto it = map_.begin(); it != map_.end();) {
-      if (pred(it->first)) {
-        removed.emplace_back(it->first, std::move(it->second.value));
-        it = map_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    removed.reserve(keys.size());
+    for (const std::uint64_t key : keys) removed.emplace_back(key, std::move(map_.take(key)->value));
     return removed;
   }
 
   // Empties the cache and gives its memory back.
   void clear_and_release() {
-    std::unordered_map<std::uint64_t, Entry>().swap(map_);
+    map_.clear_and_release();
     std::deque<std::uint64_t>().swap(queue_);
   }
 
  private:
   struct Entry {
     explicit Entry(V v) : value(std::move(v)) {}
+    // The map moves entries when it grows or closes a gap.
+    Entry(Entry&& other) noexcept
+        : value(std::move(other.value)), recently_used(other.recently_used.load(std::memory_order_relaxed)) {}
     V value;
     mutable std::atomic<bool> recently_used{false};
   };
 
-  std::unordered_map<std::uint64_t, Entry> map_;
+  FlatHashMap<std::uint64_t, Entry> map_;
   std::deque<std::uint64_t> queue_;
 };
 

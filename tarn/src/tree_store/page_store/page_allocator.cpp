@@ -13,13 +13,13 @@ constexpr std::string_view kShardPoisoned = "Poisoned internal lock: uncommitted
 // ---- UncommittedPages ----
 
 void UncommittedPages::insert(PageNumber page) {
-  if (!shard(page).pages.lock_or_throw(kShardPoisoned)->insert(page).second) {
+  if (!shard(page).pages.lock_or_throw(kShardPoisoned)->try_emplace(page).second) {
     fatal(fmt::format("internal error: page {} is already uncommitted", page));
   }
 }
 
 bool UncommittedPages::remove(PageNumber page) {
-  return shard(page).pages.lock_or_throw(kShardPoisoned)->erase(page) != 0;
+  return shard(page).pages.lock_or_throw(kShardPoisoned)->take(page).has_value();
 }
 
 bool UncommittedPages::contains(PageNumber page) {
@@ -30,8 +30,8 @@ std::unordered_set<PageNumber> UncommittedPages::take_all() {
   std::unordered_set<PageNumber> all;
   for (Shard& s : shards_) {
     auto pages = s.pages.lock_or_throw(kShardPoisoned);
-    all.merge(*pages);
-    *pages = {};
+    pages->for_each([&](const PageNumber& page, Present&) { all.insert(page); });
+    pages->clear_and_release();
   }
   return all;
 }

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "tree_store/page_store/base.h"
+#include "tree_store/page_store/flat_hash_map.h"
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/page_tracker.h"
@@ -36,8 +37,9 @@ class UncommittedPages {
   std::unordered_set<PageNumber> take_all();
 
  private:
+  struct Present {};
   struct alignas(64) Shard {
-    Mutex<std::unordered_set<PageNumber>> pages;  // guards this shard's pages; taken alone
+    Mutex<FlatHashMap<PageNumber, Present>> pages;  // guards this shard's pages; taken alone
   };
   Shard& shard(PageNumber page) { return shards_[page.page_index & 63]; }
 

@@ -6,7 +6,10 @@
 namespace tarn {
 
 namespace {
-constexpr std::align_val_t kAlignment{64};
+// On a 128-byte boundary the count and the page's first bytes share one pair
+// of cache lines, which the hardware fetches together: taking a reference to
+// a cold page and reading its header costs one miss, not two.
+constexpr std::align_val_t kAlignment{128};
 }
 
 SharedBuffer SharedBuffer::zeroed(std::size_t len) {

@@ -1,0 +1,433 @@
+// Storage benchmark: tarn against LMDB and SQLite on the same workloads, in
+// one run. Every engine commits durably: LMDB with its default sync, SQLite
+// in WAL mode with synchronous=FULL.
+//
+// Usage: storage_bench [keys] [directory] [engines]
+//   keys       number of random u64 keys (default 1000000), 100-byte values
+//   directory  where the database files go (default or "": a new one under /tmp)
+//   engines    comma-separated subset of tarn,lmdb,sqlite (default: all),
+//              for profiling one engine alone
+
+#include <lmdb.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db.h"
+#include "table.h"
+#include "transactions.h"
+
+namespace {
+
+constexpr std::size_t kValueSize = 100;
+constexpr std::size_t kSingleCommits = 1000;
+
+[[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
+
+struct Workload {
+  std::vector<std::uint64_t> keys;         // distinct, random order
+  std::vector<std::uint64_t> commit_keys;  // distinct from keys, for single commits
+  std::vector<std::byte> value;
+};
+
+Workload make_workload(std::size_t count) {
+  std::mt19937_64 rng(20240611);
+  std::unordered_set<std::uint64_t> seen;
+  Workload w;
+  w.keys.reserve(count);
+  while (w.keys.size() < count) {
+    const std::uint64_t key = rng();
+    if (seen.insert(key).second) w.keys.push_back(key);
+  }
+  while (w.commit_keys.size() < kSingleCommits) {
+    const std::uint64_t key = rng();
+    if (seen.insert(key).second) w.commit_keys.push_back(key);
+  }
+  w.value.resize(kValueSize);
+  for (std::size_t i = 0; i < kValueSize; ++i) w.value[i] = static_cast<std::byte>(rng());
+  return w;
+}
+
+// One engine under test. Each operation checks its own results, so a fast
+// but wrong engine does not pass unnoticed.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::string name() const = 0;
+  virtual void bulk_load(const Workload& w) = 0;
+  virtual void point_reads(const Workload& w) = 0;
+  virtual void full_scan(std::size_t expected) = 0;
+  virtual void single_commits(const Workload& w) = 0;
+  virtual void remove_half(const Workload& w) = 0;
+};
+
+// ---------------------------------------------------------------- tarn
+
+class TarnEngine final : public Engine {
+ public:
+  explicit TarnEngine(const std::filesystem::path& path) {
+    auto db = tarn::Database::create(path);
+    if (!db) die("tarn: " + db.error().message());
+    db_.emplace(std::move(*db));
+  }
+  std::string name() const override { return "tarn"; }
+
+  void bulk_load(const Workload& w) override {
+    write([&](Table& table) {
+      for (const std::uint64_t key : w.keys) check(table.insert(key, tarn::ByteSpan(w.value)), "insert");
+    });
+  }
+  void point_reads(const Workload& w) override {
+    auto txn = db_->begin_read();
+    if (!txn) die("tarn: begin_read: " + txn.error().message());
+    auto table = txn->open_table<std::uint64_t, tarn::ByteSpan>(kTable);
+    if (!table) die("tarn: open_table: " + table.error().message());
+    for (const std::uint64_t key : w.keys) {
+      auto value = table->get(key);
+      if (!value || !*value || (*value)->value().size() != kValueSize) die("tarn: missing key");
+    }
+  }
+  void full_scan(std::size_t expected) override {
+    auto txn = db_->begin_read();
+    if (!txn) die("tarn: begin_read: " + txn.error().message());
+    auto table = txn->open_table<std::uint64_t, tarn::ByteSpan>(kTable);
+    if (!table) die("tarn: open_table: " + table.error().message());
+    auto range = table->range(tarn::KeyRange<std::uint64_t>::all());
+    if (!range) die("tarn: range: " + range.error().message());
+    std::size_t seen = 0;
+    std::uint64_t previous = 0;
+    while (true) {
+      auto entry = range->next();
+      if (!entry) die("tarn: scan: " + entry.error().message());
+      if (!*entry) break;
+      const std::uint64_t key = (*entry)->first.value();
+      if (seen > 0 && key <= previous) die("tarn: scan out of order");
+      if ((*entry)->second.value().size() != kValueSize) die("tarn: bad value");
+      previous = key;
+      ++seen;
+    }
+    if (seen != expected) die(fmt::format("tarn: scanned {} of {}", seen, expected));
+  }
+  void single_commits(const Workload& w) override {
+    for (const std::uint64_t key : w.commit_keys) {
+      write([&](Table& table) { check(table.insert(key, tarn::ByteSpan(w.value)), "insert"); });
+    }
+  }
+  void remove_half(const Workload& w) override {
+    write([&](Table& table) {
+      for (std::size_t i = 0; i < w.keys.size(); i += 2) check(table.remove(w.keys[i]), "remove");
+    });
+  }
+
+ private:
+  using Table = tarn::Table<std::uint64_t, tarn::ByteSpan>;
+  static constexpr const char* kTable = "bench";
+
+  template <class T>
+  static void check(const std::expected<T, tarn::StorageError>& result, const char* what) {
+    if (!result) die(fmt::format("tarn: {}: {}", what, result.error().message()));
+  }
+  void write(const std::function<void(Table&)>& body) {
+    auto txn = db_->begin_write();
+    if (!txn) die("tarn: begin_write: " + txn.error().message());
+    {
+      auto table = txn->open_table<std::uint64_t, tarn::ByteSpan>(kTable);
+      if (!table) die("tarn: open_table: " + table.error().message());
+      body(*table);
+    }
+    auto committed = std::move(*txn).commit();
+    if (!committed) die("tarn: commit: " + committed.error().message());
+  }
+
+  std::optional<tarn::Database> db_;
+};
+
+// ---------------------------------------------------------------- LMDB
+
+class LmdbEngine final : public Engine {
+ public:
+  explicit LmdbEngine(const std::filesystem::path& path) {
+    check(mdb_env_create(&env_), "env_create");
+    check(mdb_env_set_mapsize(env_, std::size_t{16} << 30), "set_mapsize");
+    check(mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR, 0644), "env_open");
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
+    check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &dbi_), "dbi_open");
+    check(mdb_txn_commit(txn), "txn_commit");
+  }
+  ~LmdbEngine() override { mdb_env_close(env_); }
+  std::string name() const override { return "LMDB"; }
+
+  void bulk_load(const Workload& w) override {
+    write([&](MDB_txn* txn) {
+      for (const std::uint64_t key : w.keys) put(txn, key, w.value);
+    });
+  }
+  void point_reads(const Workload& w) override {
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn), "txn_begin");
+    for (std::uint64_t key : w.keys) {
+      MDB_val k{sizeof key, &key};
+      MDB_val v{};
+      check(mdb_get(txn, dbi_, &k, &v), "get");
+      if (v.mv_size != kValueSize) die("LMDB: bad value");
+    }
+    mdb_txn_abort(txn);
+  }
+  void full_scan(std::size_t expected) override {
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn), "txn_begin");
+    MDB_cursor* cursor = nullptr;
+    check(mdb_cursor_open(txn, dbi_, &cursor), "cursor_open");
+    MDB_val k{};
+    MDB_val v{};
+    std::size_t seen = 0;
+    std::uint64_t previous = 0;
+    int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST);
+    for (; rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      std::uint64_t key = 0;
+      if (k.mv_size != sizeof key) die("LMDB: bad key");
+      std::memcpy(&key, k.mv_data, sizeof key);
+      if (seen > 0 && key <= previous) die("LMDB: scan out of order");
+      if (v.mv_size != kValueSize) die("LMDB: bad value");
+      previous = key;
+      ++seen;
+    }
+    if (rc != MDB_NOTFOUND) check(rc, "cursor_get");
+    mdb_cursor_close(cursor);
+    mdb_txn_abort(txn);
+    if (seen != expected) die(fmt::format("LMDB: scanned {} of {}", seen, expected));
+  }
+  void single_commits(const Workload& w) override {
+    for (const std::uint64_t key : w.commit_keys) write([&](MDB_txn* txn) { put(txn, key, w.value); });
+  }
+  void remove_half(const Workload& w) override {
+    write([&](MDB_txn* txn) {
+      for (std::size_t i = 0; i < w.keys.size(); i += 2) {
+        std::uint64_t key = w.keys[i];
+        MDB_val k{sizeof key, &key};
+        check(mdb_del(txn, dbi_, &k, nullptr), "del");
+      }
+    });
+  }
+
+ private:
+  static void check(int rc, const char* what) {
+    if (rc != 0) die(fmt::format("LMDB: {}: {}", what, mdb_strerror(rc)));
+  }
+  void put(MDB_txn* txn, std::uint64_t key, const std::vector<std::byte>& value) {
+    MDB_val k{sizeof key, &key};
+    MDB_val v{value.size(), const_cast<std::byte*>(value.data())};
+    check(mdb_put(txn, dbi_, &k, &v, 0), "put");
+  }
+  void write(const std::function<void(MDB_txn*)>& body) {
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
+    body(txn);
+    check(mdb_txn_commit(txn), "txn_commit");
+  }
+
+  MDB_env* env_ = nullptr;
+  MDB_dbi dbi_ = 0;
+};
+
+// ---------------------------------------------------------------- SQLite
+
+class SqliteEngine final : public Engine {
+ public:
+  explicit SqliteEngine(const std::filesystem::path& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) die("SQLite: open failed");
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("CREATE TABLE IF NOT EXISTS kv (k INTEGER PRIMARY KEY, v BLOB NOT NULL)");
+  }
+  ~SqliteEngine() override { sqlite3_close(db_); }
+  std::string name() const override { return "SQLite"; }
+
+  void bulk_load(const Workload& w) override {
+    exec("BEGIN");
+    Statement insert(db_, "INSERT INTO kv (k, v) VALUES (?, ?)");
+    for (const std::uint64_t key : w.keys) insert_one(insert, key, w.value);
+    exec("COMMIT");
+  }
+  void point_reads(const Workload& w) override {
+    exec("BEGIN");
+    Statement select(db_, "SELECT v FROM kv WHERE k = ?");
+    for (const std::uint64_t key : w.keys) {
+      sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(key));
+      if (sqlite3_step(select.get()) != SQLITE_ROW) die("SQLite: missing key");
+      if (static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)) != kValueSize) die("SQLite: bad value");
+      sqlite3_reset(select.get());
+    }
+    exec("COMMIT");
+  }
+  void full_scan(std::size_t expected) override {
+    Statement scan(db_, "SELECT k, v FROM kv ORDER BY k");
+    std::size_t seen = 0;
+    std::int64_t previous = 0;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+      // Keys are stored as signed integers, so SQLite's order is the signed one.
+      const std::int64_t key = sqlite3_column_int64(scan.get(), 0);
+      if (seen > 0 && key <= previous) die("SQLite: scan out of order");
+      (void)sqlite3_column_blob(scan.get(), 1);
+      if (static_cast<std::size_t>(sqlite3_column_bytes(scan.get(), 1)) != kValueSize) die("SQLite: bad value");
+      previous = key;
+      ++seen;
+    }
+    if (rc != SQLITE_DONE) die(std::string("SQLite: scan: ") + sqlite3_errmsg(db_));
+    if (seen != expected) die(fmt::format("SQLite: scanned {} of {}", seen, expected));
+  }
+  void single_commits(const Workload& w) override {
+    Statement insert(db_, "INSERT INTO kv (k, v) VALUES (?, ?)");
+    for (const std::uint64_t key : w.commit_keys) insert_one(insert, key, w.value);
+  }
+  void remove_half(const Workload& w) override {
+    exec("BEGIN");
+    Statement remove(db_, "DELETE FROM kv WHERE k = ?");
+    for (std::size_t i = 0; i < w.keys.size(); i += 2) {
+      sqlite3_bind_int64(remove.get(), 1, static_cast<sqlite3_int64>(w.keys[i]));
+      if (sqlite3_step(remove.get()) != SQLITE_DONE) die(std::string("SQLite: delete: ") + sqlite3_errmsg(db_));
+      sqlite3_reset(remove.get());
+    }
+    exec("COMMIT");
+  }
+
+ private:
+  class Statement {
+   public:
+    Statement(sqlite3* db, const char* sql) {
+      if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        die(std::string("SQLite: prepare: ") + sqlite3_errmsg(db));
+      }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+   private:
+    sqlite3_stmt* stmt_ = nullptr;
+  };
+
+  void exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "unknown";
+      sqlite3_free(error);
+      die(fmt::format("SQLite: {}: {}", sql, message));
+    }
+  }
+  void insert_one(Statement& insert, std::uint64_t key, const std::vector<std::byte>& value) {
+    sqlite3_bind_int64(insert.get(), 1, static_cast<sqlite3_int64>(key));
+    sqlite3_bind_blob(insert.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) die(std::string("SQLite: insert: ") + sqlite3_errmsg(db_));
+    sqlite3_reset(insert.get());
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// ---------------------------------------------------------------- driver
+
+struct Figures {
+  std::string engine;
+  std::vector<double> seconds;  // one per workload
+};
+
+const std::vector<std::string> kWorkloads = {"bulk load (1 txn)", "random point reads", "full range scan",
+                                             "1000 single-insert commits", "remove half (1 txn)"};
+
+template <class F>
+double timed(F&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Figures run(Engine& engine, const Workload& w) {
+  Figures f{engine.name(), {}};
+  std::fprintf(stderr, "%s ...\n", engine.name().c_str());
+  f.seconds.push_back(timed([&] { engine.bulk_load(w); }));
+  f.seconds.push_back(timed([&] { engine.point_reads(w); }));
+  f.seconds.push_back(timed([&] { engine.full_scan(w.keys.size()); }));
+  f.seconds.push_back(timed([&] { engine.single_commits(w); }));
+  f.seconds.push_back(timed([&] { engine.remove_half(w); }));
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::size_t count = argc > 1 ? std::stoull(argv[1]) : 1000000;
+    std::filesystem::path dir;
+    const bool own_dir = argc <= 2 || std::string(argv[2]).empty();
+    if (!own_dir) {
+      dir = argv[2];
+      std::filesystem::create_directories(dir);
+    } else {
+      std::string pattern = (std::filesystem::temp_directory_path() / "storage_bench.XXXXXX").string();
+      if (!mkdtemp(pattern.data())) die("cannot make a temporary directory");
+      dir = pattern;
+    }
+    for (const char* name : {"tarn.db", "lmdb.db", "lmdb.db-lock", "sqlite.db", "sqlite.db-wal", "sqlite.db-shm"}) {
+      std::filesystem::remove(dir / name);
+    }
+
+    const std::string engines = argc > 3 ? argv[3] : "tarn,lmdb,sqlite";
+    const auto wanted = [&](const char* name) { return engines.find(name) != std::string::npos; };
+
+    const Workload workload = make_workload(count);
+    std::optional<Figures> tarn;
+    std::optional<Figures> lmdb;
+    std::optional<Figures> sqlite;
+    if (wanted("tarn")) {
+      TarnEngine engine(dir / "tarn.db");
+      tarn = run(engine, workload);
+    }
+    if (wanted("lmdb")) {
+      LmdbEngine engine(dir / "lmdb.db");
+      lmdb = run(engine, workload);
+    }
+    if (wanted("sqlite")) {
+      SqliteEngine engine(dir / "sqlite.db");
+      sqlite = run(engine, workload);
+    }
+
+    const auto cell = [](const std::optional<Figures>& f, std::size_t i) {
+      return f ? fmt::format("{:.3f}", f->seconds[i]) : std::string("-");
+    };
+    const auto ratio = [](const std::optional<Figures>& a, const std::optional<Figures>& b, std::size_t i) {
+      return a && b ? fmt::format("{:.2f}", a->seconds[i] / b->seconds[i]) : std::string("-");
+    };
+    fmt::print("{} keys, {}-byte values, files in {}\n\n", count, kValueSize, dir.string());
+    fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", "workload (seconds)", "tarn", "LMDB", "SQLite", "tarn/LMDB",
+               "tarn/SQLite");
+    for (std::size_t i = 0; i < kWorkloads.size(); ++i) {
+      fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
+                 cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
+    }
+    if (own_dir) std::filesystem::remove_all(dir);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "storage_bench: %s\n", error.what());
+    return 1;
+  }
+}
