@@ -287,13 +287,22 @@ ByteVec make_value(std::mt19937_64& rng, FixedWidth width) {
   return out;
 }
 
+// Bytewise order, as the engine compares byte-string keys. (Spelled out because
+// g++ 12 warns falsely on std::less<std::vector<std::byte>> at -O3.)
+struct BytewiseLess {
+  bool operator()(const ByteVec& a, const ByteVec& b) const {
+    const auto as_unsigned = [](std::byte x) { return std::to_integer<unsigned>(x); };
+    return std::ranges::lexicographical_compare(a, b, std::ranges::less{}, as_unsigned, as_unsigned);
+  }
+};
+
 // Every in-place edit must leave exactly the image a fresh build of the same
 // pairs would have.
 TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
   const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}};
   for (const Widths w : widths) {
     std::mt19937_64 rng(1234);
-    std::map<ByteVec, ByteVec> model;
+    std::map<ByteVec, ByteVec, BytewiseLess> model;
     ByteVec page(4096, std::byte{0});
     auto build_from_model = [&](ByteVec& out) {
       std::vector<LeafPair> pairs;

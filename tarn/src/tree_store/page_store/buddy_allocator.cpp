@@ -237,9 +237,9 @@ ByteVec BuddyAllocator::to_vec() const {
   forms.reserve(free_bitmaps_.size());
   for (const BtreeBitmap& bits : free_bitmaps_) forms.push_back(bits.to_vec());
 
-  ByteVec out;
-  out.push_back(static_cast<std::byte>(max_order_));
-  out.insert(out.end(), 3, std::byte{0});
+  // Byte 0 holds the max order, bytes 1-3 are zero.
+  ByteVec out(4, std::byte{0});
+  out[0] = static_cast<std::byte>(max_order_);
   put_u32(out, len_);
   std::size_t end = 12 + 4 * static_cast<std::size_t>(max_order_);
   for (const ByteVec& form : forms) {
