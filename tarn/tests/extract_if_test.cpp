@@ -148,6 +148,66 @@ TEST(ExtractIfTest, ReleasingAnUnfinishedScanAppliesTheRemovalsSoFar) {
   EXPECT_EQ(remaining_ids(env, root), expected);
 }
 
+// Random trees (up to three levels, some leaves holding one value larger
+// than a page, written now or committed) scanned below a random bound, to
+// the end or stopped early and released or closed: exactly the scanned
+// prefix below the bound is yielded and removed, and the tree stays well
+// formed whichever way the runs of small leaves end.
+TEST(ExtractIfTest, RandomTreesBoundsAndEarlyStops) {
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    TreeEnv env;
+    const std::uint64_t baseline = testing::allocated_data_pages(*env.mem());
+    auto tree = env.tree<Key16, PageList>();
+    const std::size_t n = seed % 3 == 0 ? 20000 : 1 + rng() % 4000;
+    std::map<std::uint64_t, ByteVec> model;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t id = 1 + rng() % (n * 3);
+      const std::size_t pick = rng() % 100;
+      const std::size_t count = pick < 2 ? 600 + rng() % 400 : pick < 20 ? 30 + rng() % 100 : rng() % 6;
+      ByteVec value = list_value(id, count, 0);
+      ASSERT_TRUE(tree.insert(Key16{TransactionId(id), 0}, PageListView(value)).has_value());
+      model[id] = std::move(value);
+    }
+    std::optional<BtreeHeader> root = tree.get_root();
+    const bool committed = seed % 2 == 0;
+    if (committed) {
+      testing::finalize_checksums(env.allocator(), root, tree_types_of<Key16, PageList>());
+      env.commit();
+    }
+    auto handle = env.tree<Key16, PageList>(root);
+    const std::uint64_t bound = 1 + rng() % (n * 4);
+    const std::size_t stop_after = rng() % 3 == 0 ? rng() % (n + 1) : n + 1;
+    std::vector<std::uint64_t> yielded;
+    {
+      BtreeExtractIf scan = extract_from_if(root, handle.untyped(), key_bytes(bound));
+      while (yielded.size() < stop_after) {
+        auto entry = scan.next();
+        ASSERT_TRUE(entry.has_value()) << entry.error().message();
+        if (!*entry) break;
+        const std::uint64_t id = ValueTraits<Key16>::from_bytes((*entry)->first.bytes()).transaction_id.value();
+        ASSERT_EQ(ByteVec((*entry)->second.bytes().begin(), (*entry)->second.bytes().end()), model.at(id));
+        yielded.push_back(id);
+      }
+      if (seed % 4 == 1) {
+        ASSERT_TRUE(scan.close().has_value());
+      }
+    }
+    std::vector<std::uint64_t> expected_yield;
+    std::vector<std::uint64_t> rest;
+    for (const auto& [id, value] : model) {
+      (id < bound && expected_yield.size() < stop_after ? expected_yield : rest).push_back(id);
+    }
+    EXPECT_EQ(yielded, expected_yield);
+    EXPECT_EQ(remaining_ids(env, root), rest);
+    if (!committed && rest.empty()) {
+      EXPECT_EQ(testing::allocated_data_pages(*env.mem()), baseline);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(ExtractIfTest, KeyOfAnotherWidthIsInternalError) {
   TreeEnv env;
   auto tree = env.tree<std::uint64_t, std::uint64_t>();

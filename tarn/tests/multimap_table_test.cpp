@@ -2,6 +2,7 @@
 // inline and the subtree form at the thresholds, and a model test against
 // std::map of std::set across commits.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "btree_check.h"
 #include "db_test_env.h"
 
 namespace tarn {
@@ -154,6 +156,31 @@ TEST(MultimapTable, FormsSwitchAtTheThresholdsBothWays) {
       EXPECT_EQ(std::set<u64>(stored.begin(), stored.end()), model);
       txn = ok(env.db().begin_write());
     }
+  }
+}
+
+// Every page a value set takes, inline or as a subtree of any depth, is
+// given back when its values go: within one transaction all of them are
+// freed at once, so the allocator ends where it started.
+TEST(MultimapTable, EmptyingValueSetsOfEverySizeFreesEveryPage) {
+  for (const u64 per_key : {u64{3}, u64{255}, u64{256}, u64{700}, u64{2000}}) {
+    SCOPED_TRACE(per_key);
+    TestDb env;
+    WriteTransaction txn = ok(env.db().begin_write());
+    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+    const u64 baseline = testing::allocated_data_pages(*env.db().page_manager());
+    std::mt19937_64 rng(per_key);
+    std::vector<std::pair<u32, u64>> pairs;
+    for (u32 key = 0; key < 4; ++key) {
+      for (u64 v = 0; v < per_key; ++v) pairs.emplace_back(key, v * 7);
+    }
+    std::shuffle(pairs.begin(), pairs.end(), rng);
+    for (const auto& [key, value] : pairs) ASSERT_FALSE(ok(table.insert(key, value)));
+    EXPECT_EQ(table.len(), pairs.size());
+    std::shuffle(pairs.begin(), pairs.end(), rng);
+    for (const auto& [key, value] : pairs) ASSERT_TRUE(ok(table.remove(key, value)));
+    EXPECT_EQ(table.len(), 0u);
+    EXPECT_EQ(testing::allocated_data_pages(*env.db().page_manager()), baseline);
   }
 }
 
