@@ -113,6 +113,22 @@ ByteVec key_data(ByteSpan page, std::size_t entry_index, FixedWidth key_width, F
   return ByteVec(entry->first.begin(), entry->first.end());
 }
 
+std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, CompareFn compare) {
+  switch (target.kind) {
+    case SeekTarget::Kind::Start:
+      return 0;
+    case SeekTarget::Kind::End:
+      return leaf.num_pairs();
+    case SeekTarget::Kind::AtOrAfter:
+      return leaf.position(target.key, compare).first;
+    case SeekTarget::Kind::After: {
+      const auto [index, found] = leaf.position(target.key, compare);
+      return found ? index + 1 : index;
+    }
+  }
+  unreachable();
+}
+
 std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
   auto root = read_tree_page(*resolver_.mem(), root_, hint_, types_.key_width, types_.value_width);
   if (!root) return std::unexpected(std::move(root.error()));
@@ -126,23 +142,7 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
 
   const LeafAccessor leaf(leaf_page->memory(), types_.key_width, types_.value_width);
   const std::size_t pairs = leaf.num_pairs();
-  std::size_t gap = 0;
-  switch (target.kind) {
-    case SeekTarget::Kind::Start:
-      gap = 0;
-      break;
-    case SeekTarget::Kind::End:
-      gap = pairs;
-      break;
-    case SeekTarget::Kind::AtOrAfter:
-      gap = leaf.position(target.key, types_.compare).first;
-      break;
-    case SeekTarget::Kind::After: {
-      const auto [index, found] = leaf.position(target.key, types_.compare);
-      gap = found ? index + 1 : index;
-      break;
-    }
-  }
+  const std::size_t gap = seek_gap(leaf, target, types_.compare);
   path_ = std::move(path);
   leaf_ = LeafState{std::move(*leaf_page), gap, pairs};
   return {};

@@ -22,6 +22,7 @@
 #include "error.h"
 #include "tree_store/btree_base.h"
 #include "tree_store/btree_mutator.h"
+#include "tree_store/leaf_page.h"
 #include "tree_store/page_layout.h"
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/page.h"
@@ -53,6 +54,10 @@ struct SeekTarget {
   static SeekTarget at_or_after(ByteSpan key) noexcept { return SeekTarget{Kind::AtOrAfter, key}; }
   static SeekTarget after(ByteSpan key) noexcept { return SeekTarget{Kind::After, key}; }
 };
+
+// The gap (0..num_pairs) of `leaf` where a seek for `target` stops, once the
+// descent has reached that leaf.
+std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, CompareFn compare);
 
 // One entry yielded by a step: a shared reference to its leaf page and the
 // absolute byte ranges of its key and value there. Stays valid after the

@@ -112,23 +112,7 @@ std::expected<void, StorageError> CursorMut::seek_to(SeekTarget target) {
 
   const LeafAccessor leaf(leaf_page->memory(), types.key_width, types.value_width);
   const std::size_t pairs = leaf.num_pairs();
-  std::size_t gap = 0;
-  switch (target.kind) {
-    case SeekTarget::Kind::Start:
-      gap = 0;
-      break;
-    case SeekTarget::Kind::End:
-      gap = pairs;
-      break;
-    case SeekTarget::Kind::AtOrAfter:
-      gap = leaf.position(target.key, types.compare).first;
-      break;
-    case SeekTarget::Kind::After: {
-      const auto [index, found] = leaf.position(target.key, types.compare);
-      gap = found ? index + 1 : index;
-      break;
-    }
-  }
+  const std::size_t gap = btree_cursor::seek_gap(leaf, target, types.compare);
   state_.position = CursorPosition{std::move(path), std::move(*leaf_page), gap, pairs};
   return {};
 }
