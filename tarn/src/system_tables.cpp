@@ -1,6 +1,7 @@
 #include "system_tables.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,37 @@ using FreedTable = BtreeMut<TransactionIdWithPagination, PageList>;
 constexpr std::string_view kFreedListPoisoned = "Poisoned internal lock: system freed pages";
 
 TransactionIdWithPagination key_of(TransactionId id, std::uint64_t pagination) { return {id, pagination}; }
+
+// Lists come from disk: a listed page must lie in the file and be in use,
+// else freeing it would hand it (or a block holding it) out twice.
+std::expected<void, StorageError> check_listed_pages_in_use(TransactionalMemory& mem,
+                                                            const std::vector<PageNumber>& pages) {
+  std::unordered_set<PageNumber> seen;
+  return mem.with_state([&](InMemoryState& state) -> std::expected<void, StorageError> {
+    if (!state.allocators) fatal("allocators have not been loaded yet");
+    const std::uint32_t regions = state.header.layout().num_regions();
+    for (const PageNumber page : pages) {
+      const auto refuse = [&](std::string_view why) {
+        return std::unexpected(StorageError::corrupted(fmt::format("Freed-page list names page {}, {}", page, why)));
+      };
+      if (page.region >= regions || page.region >= state.allocators->region_allocators.size()) {
+        return refuse("which is beyond the last region");
+      }
+      const BuddyAllocator& allocator = state.allocators->region_allocators[page.region];
+      if (page.page_order > allocator.max_order() ||
+          ((std::uint64_t{page.page_index} + 1) << page.page_order) > allocator.len()) {
+        return refuse("which is beyond the end of its region");
+      }
+      if (!seen.insert(page).second) return refuse("twice");
+      for (std::uint8_t order = page.page_order; order <= allocator.max_order(); ++order) {
+        if (allocator.is_free_at(page.page_index >> (order - page.page_order), order)) {
+          return refuse("which is free");
+        }
+      }
+    }
+    return {};
+  });
+}
 
 }  // namespace
 
@@ -84,6 +116,10 @@ std::expected<std::vector<TransactionId>, StorageError> extract_freed_pages(Tabl
       auto pages = PageListView((*entry)->second.bytes()).pages();
       if (!pages) {
         failure = std::move(pages.error());
+        break;
+      }
+      if (auto in_use = check_listed_pages_in_use(*allocator.mem(), *pages); !in_use) {
+        failure = std::move(in_use.error());
         break;
       }
       for (const PageNumber page : *pages) {

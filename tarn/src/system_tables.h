@@ -112,6 +112,8 @@ std::expected<bool, StorageError> store_system_freed_pages(TableTreeMut& directo
 
 // Removes every entry of table `name` below (bound, 0) and frees the pages
 // it lists at once. Returns the distinct transaction ids removed, ascending.
+// An entry naming a page outside the file, or one not in use, is Corrupted
+// and none of its pages is freed.
 // A failure anywhere, the final application of the removals included, is
 // returned: the entries may then be half removed, and the commit must fail.
 std::expected<std::vector<TransactionId>, StorageError> extract_freed_pages(TableTreeMut& directory,

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
+#include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -161,6 +165,21 @@ TEST(CommitTest, FailedCommitRefusesWritersUntilReopenAndKeepsReaders) {
   EXPECT_TRUE(db->begin_read().has_value());
 }
 
+// With the store sound but the allocators discarded, writers are refused
+// with the exact text and readers go on.
+TEST(CommitTest, DiscardedAllocatorStateRefusesWritersWithItsText) {
+  auto db = open_database(std::make_unique<InMemoryBackend>());
+  ASSERT_TRUE(db.has_value());
+  put(*db, 1, 1);
+  db->page_manager()->invalidate_allocator_state();
+  auto refused = db->begin_write();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "DB corrupted: Allocator state was discarded by a failed integrity check or commit; reopen the database "
+            "to repair it");
+  EXPECT_EQ(read_table(*db), (TableModel{{1, 1}}));
+}
+
 // Releasing the database while a writer is live leaves the maintenance
 // commit and the close to that writer; the next open loads the saved
 // allocator state without a repair.
@@ -293,6 +312,97 @@ TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
   EXPECT_TRUE(checksums_verify(*reopened));
   const TableModel table = read_table(*reopened);
   for (std::uint64_t i = 0; i < 300; ++i) ASSERT_EQ(table.at(i), i + 1);
+}
+
+// Every page of the trees and freed-page lists of `root`'s directory.
+void collect_pages(const std::shared_ptr<TransactionalMemory>& mem, std::optional<BtreeHeader> root, bool lists,
+                   std::vector<PageNumber>& out) {
+  auto directory = TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
+  ASSERT_TRUE(directory.has_value());
+  const auto visited = directory->visit_all_pages([&](std::span<const PageNumber> path) {
+    out.push_back(path.back());
+    return std::expected<void, StorageError>{};
+  });
+  ASSERT_TRUE(visited.has_value());
+  if (!lists) return;
+  for (const std::string_view name : {DATA_PAGES_UNREACHABLE, SYSTEM_PAGES_UNREACHABLE}) {
+    auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
+    ASSERT_TRUE(definition.has_value());
+    if (!*definition || !(*definition)->root()) continue;
+    auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
+        KeyRange<TransactionIdWithPagination>::all(), (*definition)->root()->root, mem, ReadHint::Default);
+    while (auto entry = range.next_from(RangeSide::Front).value()) {
+      const auto listed = PageListView(entry->value()).pages().value();
+      out.insert(out.end(), listed.begin(), listed.end());
+    }
+  }
+}
+
+void expect_in_use(TransactionalMemory& mem, const std::vector<PageNumber>& pages, std::string_view what) {
+  const auto used = allocated_pages(mem);
+  for (const PageNumber page : pages) {
+    ASSERT_LT(page.region, used.size()) << what;
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << page.page_order); ++i) {
+      const std::uint64_t index = (std::uint64_t{page.page_index} << page.page_order) + i;
+      ASSERT_TRUE(index < used[page.region].size() && used[page.region][index])
+          << what << ": page " << fmt::format("{}", page) << " is free in memory";
+    }
+  }
+}
+
+// The allocators never hold free a page that something can still reach:
+// the latest commit (its trees and its freed-page lists), every live
+// reader's snapshot, durable or not, and the last durable commit, which a
+// crash would reopen. Checked after each of a mix of durable and
+// non-durable commits.
+TEST(CommitTest, NoReachablePageIsEverFreeAcrossMixedCommitsAndReaders) {
+  std::mt19937 rng(7);
+  auto db = open_database(std::make_unique<InMemoryBackend>());
+  ASSERT_TRUE(db.has_value());
+  const auto& mem = db->page_manager();
+  struct Held {
+    ReadTransaction txn;
+    std::optional<BtreeHeader> data_root;
+    std::uint64_t until;
+  };
+  std::vector<Held> readers;
+  for (std::uint64_t i = 1; i <= 400; ++i) {
+    auto txn = db->begin_write();
+    ASSERT_TRUE(txn.has_value()) << txn.error().message();
+    txn->set_durability(rng() % 3 == 0);
+    {
+      auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
+      ASSERT_TRUE(table.has_value());
+      for (int k = 0; k < 8; ++k) {
+        const std::uint64_t key = rng() % 400;
+        if (rng() % 3 == 0) {
+          ASSERT_TRUE(table->remove(key).has_value());
+        } else {
+          ASSERT_TRUE(table->insert(key, i).has_value());
+        }
+      }
+    }
+    ASSERT_TRUE(std::move(*txn).commit().has_value());
+    if (rng() % 5 == 0) readers.push_back(Held{db->begin_read().value(), mem->get_data_root(), i + 1 + rng() % 30});
+    std::erase_if(readers, [i](const Held& held) { return held.until <= i; });
+
+    std::vector<PageNumber> pages;
+    collect_pages(mem, mem->get_data_root(), false, pages);
+    collect_pages(mem, mem->get_system_root(), true, pages);
+    expect_in_use(*mem, pages, fmt::format("commit {}", i));
+    for (const Held& held : readers) {
+      pages.clear();
+      collect_pages(mem, held.data_root, false, pages);
+      expect_in_use(*mem, pages, fmt::format("reader after commit {}", i));
+    }
+    // Its freed-page lists may already be processed by the follow-up; its trees not.
+    const TransactionHeader durable = mem->with_state([](InMemoryState& state) { return state.header.primary_slot_header(); });
+    pages.clear();
+    collect_pages(mem, durable.data_root, false, pages);
+    collect_pages(mem, durable.system_root, false, pages);
+    expect_in_use(*mem, pages, fmt::format("durable commit after commit {}", i));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -199,6 +199,51 @@ TEST(SystemTablesTest, ExtractRefusesAPageListLongerThanItsValue) {
   EXPECT_TRUE(ids.error().is<StorageError::Corrupted>());
 }
 
+// A listed page that lies outside the file, or that is free already (listed
+// twice, or never allocated), would be handed out twice once freed: the
+// extraction refuses the entry as damage and frees none of its pages.
+TEST(SystemTablesTest, ExtractRefusesListedPagesThatAreNotInUse) {
+  struct Case {
+    const char* name;
+    std::vector<PageNumber> (*bad)(SystemEnv&);
+    bool free_bad_first = false;
+  };
+  const std::vector<Case> cases = {
+      {"beyond the last region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(7, 0, 0)}; }},
+      {"beyond its region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0xFFFFF, 0)}; }},
+      {"order too large", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0, 25)}; }},
+      {"listed twice",
+       [](SystemEnv& env) {
+         const PageNumber page = env.committed_pages(1).front();
+         return std::vector<PageNumber>{page, page};
+       }},
+      // Freed once the entry is written, so that the table cannot reuse it.
+      {"free already", [](SystemEnv& env) { return env.committed_pages(1); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemEnv env;
+    const std::vector<PageNumber> good = env.committed_pages(3);
+    const std::vector<PageNumber> bad = c.bad(env);
+    std::vector<PageNumber> listed = good;
+    listed.insert(listed.end(), bad.begin(), bad.end());
+    {
+      auto table = open_system_table<Key16, PageList>(env.directory(), DATA_PAGES_UNREACHABLE);
+      ASSERT_TRUE(table.has_value());
+      const ByteVec bytes = encode_page_list(listed);
+      ASSERT_TRUE(table->tree().insert(Key16{TransactionId(1), 0}, PageListView(bytes)).has_value());
+    }
+    ASSERT_TRUE(env.directory().flush_table_root_updates().has_value());
+    if (c.free_bad_first) env.mem().free_helper(bad.front(), env.tracker());
+    const auto ids = extract_freed_pages(env.directory(), DATA_PAGES_UNREACHABLE, TransactionId(5), env.allocator(),
+                                         env.tracker());
+    ASSERT_FALSE(ids.has_value());
+    EXPECT_TRUE(ids.error().is<StorageError::Corrupted>()) << ids.error().message();
+    // Marking fails exactly for a page in use: none of the entry's pages was freed.
+    for (const PageNumber page : good) EXPECT_FALSE(env.mem().mark_page_allocated(page).has_value());
+  }
+}
+
 TEST(SystemTablesTest, AllocatorStateTableSavesTheStateAsCommittedAndExistsOnce) {
   SystemEnv env;
   *env.freed().lock_or_throw("freed") = env.committed_pages(5);
