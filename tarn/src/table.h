@@ -138,7 +138,13 @@ class Range {
     auto entry = range_.next_from(side);
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (!*entry) return std::nullopt;
-    return Entry{AccessGuard<K>((*entry)->key_guard()), AccessGuard<V>((*entry)->value_guard())};
+    // The value guard takes over the entry's page reference: one count per
+    // guard, not one more for the entry.
+    btree_cursor::CursorEntry& found = **entry;
+    AccessGuard<K> key(found.key_guard());
+    return std::expected<std::optional<Entry>, StorageError>(
+        std::in_place, std::in_place, std::move(key),
+        AccessGuard<V>(UntypedAccessGuard::read_page(std::move(found.page), found.value_range)));
   }
 
   BtreeCursorRange range_;

@@ -21,10 +21,6 @@ ByteSpan checked_subspan(ByteSpan memory, ItemRange range) {
 UntypedAccessGuard::UntypedAccessGuard(Memory memory, ItemRange range, std::optional<RemovePair> removal) noexcept
     : memory_(std::move(memory)), range_(range), removal_(removal) {}
 
-UntypedAccessGuard UntypedAccessGuard::read_page(PageImpl page, ItemRange range) {
-  return UntypedAccessGuard(Memory(std::move(page)), range, std::nullopt);
-}
-
 UntypedAccessGuard UntypedAccessGuard::counted_bytes(SharedBuffer buffer, ItemRange range) {
   return UntypedAccessGuard(Memory(std::move(buffer)), range, std::nullopt);
 }
@@ -39,11 +35,6 @@ UntypedAccessGuard UntypedAccessGuard::remove_on_drop(PageMut leaf, ItemRange ra
   return UntypedAccessGuard(Memory(std::move(leaf)), range, RemovePair{position, key_width, value_width});
 }
 
-UntypedAccessGuard::UntypedAccessGuard(UntypedAccessGuard&& other) noexcept
-    : memory_(std::exchange(other.memory_, std::monostate{})),
-      range_(other.range_),
-      removal_(std::exchange(other.removal_, std::nullopt)) {}
-
 UntypedAccessGuard& UntypedAccessGuard::operator=(UntypedAccessGuard&& other) noexcept {
   if (this != &other) {
     UntypedAccessGuard old(std::move(*this));
@@ -54,7 +45,11 @@ UntypedAccessGuard& UntypedAccessGuard::operator=(UntypedAccessGuard&& other) no
   return *this;
 }
 
-UntypedAccessGuard::~UntypedAccessGuard() {
+void UntypedAccessGuard::take_memory(UntypedAccessGuard& other) noexcept {
+  memory_ = std::exchange(other.memory_, std::monostate{});
+}
+
+void UntypedAccessGuard::release_in_destructor() noexcept {
   try {
     release();
   } catch (const InternalError&) {
@@ -97,7 +92,7 @@ ByteSpan UntypedAccessGuard::memory_bytes() const {
       memory_);
 }
 
-ByteSpan UntypedAccessGuard::bytes() const { return checked_subspan(memory_bytes(), range_); }
+ByteSpan UntypedAccessGuard::checked_bytes() const { return checked_subspan(memory_bytes(), range_); }
 
 ArcView UntypedAccessGuard::arc_view() const {
   if (const auto* page = std::get_if<PageImpl>(&memory_)) {

@@ -46,24 +46,48 @@ struct ArcView {
 // REQUIRES: a removing guard is released before its tree is changed again.
 class UntypedAccessGuard {
  public:
-  static UntypedAccessGuard read_page(PageImpl page, ItemRange range);
+  // Inline with the move and the destructor below: a scan makes and moves
+  // guards once per entry.
+  static UntypedAccessGuard read_page(PageImpl page, ItemRange range) noexcept {
+    return UntypedAccessGuard(std::move(page), range);
+  }
   static UntypedAccessGuard counted_bytes(SharedBuffer buffer, ItemRange range);
   static UntypedAccessGuard owned_bytes(ByteVec bytes);
   // The pair at `position` of `leaf` is removed when the guard is released.
   static UntypedAccessGuard remove_on_drop(PageMut leaf, ItemRange range, std::size_t position,
                                            FixedWidth key_width, FixedWidth value_width);
 
-  UntypedAccessGuard(UntypedAccessGuard&& other) noexcept;
+  UntypedAccessGuard(UntypedAccessGuard&& other) noexcept : range_(other.range_), removal_(other.removal_) {
+    // A read page, the common kind, is moved without visiting the variant.
+    if (auto* page = std::get_if<PageImpl>(&other.memory_)) {
+      memory_.emplace<PageImpl>(std::move(*page));
+      other.memory_.emplace<std::monostate>();
+    } else {
+      take_memory(other);
+    }
+    other.removal_.reset();
+  }
   UntypedAccessGuard& operator=(UntypedAccessGuard&& other) noexcept;
   UntypedAccessGuard(const UntypedAccessGuard&) = delete;
   UntypedAccessGuard& operator=(const UntypedAccessGuard&) = delete;
   // Releases the guard (see release()). A broken invariant met here cannot
   // propagate out of a destructor; callers that must see it call release().
-  ~UntypedAccessGuard();
+  ~UntypedAccessGuard() {
+    // Without a pending removal, releasing is just dropping the memory.
+    if (removal_) release_in_destructor();
+  }
 
   // The guarded bytes; valid while the guard lives. A range outside the
   // memory is an InternalError.
-  ByteSpan bytes() const;
+  ByteSpan bytes() const {
+    if (const auto* page = std::get_if<PageImpl>(&memory_)) {
+      const ByteSpan memory = page->memory();
+      if (range_.start <= range_.end && range_.end <= memory.size()) [[likely]] {
+        return memory.subspan(range_.start, range_.size());
+      }
+    }
+    return checked_bytes();
+  }
   // Shares the page or counted buffer without copying; copies exactly the
   // item's bytes from a page held for writing or an owned buffer.
   ArcView arc_view() const;
@@ -84,7 +108,13 @@ class UntypedAccessGuard {
   using Memory = std::variant<std::monostate, PageImpl, PageMut, ByteVec, SharedBuffer>;
 
   UntypedAccessGuard(Memory memory, ItemRange range, std::optional<RemovePair> removal) noexcept;
+  UntypedAccessGuard(PageImpl page, ItemRange range) noexcept
+      : memory_(std::in_place_type<PageImpl>, std::move(page)), range_(range) {}
   ByteSpan memory_bytes() const;
+  ByteSpan checked_bytes() const;
+  // The memory of `other`, any kind, leaving `other` with none.
+  void take_memory(UntypedAccessGuard& other) noexcept;
+  void release_in_destructor() noexcept;
 
   Memory memory_;
   ItemRange range_;

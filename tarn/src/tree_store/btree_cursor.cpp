@@ -149,9 +149,12 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
 }
 
 std::expected<std::optional<CursorEntry>, StorageError> Cursor::next() {
-  auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
-  if (!ready) return std::unexpected(std::move(ready.error()));
-  if (!*ready) return std::nullopt;
+  // Within the current leaf no page is read or changed.
+  if (!leaf_.page || leaf_.entry_index >= leaf_.pair_count) {
+    auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    if (!*ready) return std::nullopt;
+  }
   if (!leaf_.page) fatal("cursor must be positioned");
   const auto ranges = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
                           .entry_ranges(leaf_.entry_index);

@@ -33,7 +33,10 @@ class SharedBuffer {
     swap(moved);
     return *this;
   }
-  ~SharedBuffer() { release(); }
+  // Moved-from handles are common; they skip the call.
+  ~SharedBuffer() {
+    if (block_ != nullptr) release();
+  }
 
   void swap(SharedBuffer& other) noexcept { std::swap(block_, other.block_); }
 
