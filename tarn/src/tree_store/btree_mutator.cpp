@@ -591,6 +591,28 @@ std::size_t merge_partner(std::size_t child_index) { return child_index == 0 ? 1
 
 }  // namespace
 
+template <class Builder>
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::replace_pair_with_merged(
+    Builder& merged_builder, std::optional<BranchAccessor>& accessor, PageImpl branch, PageImpl neighbour,
+    std::size_t child_index, std::size_t merge_with) {
+  const PageNumber page_number = branch.get_page_number();
+  const PageNumber neighbour_number = neighbour.get_page_number();
+  auto built = build_merged(merged_builder);
+  if (!built) return std::unexpected(std::move(built.error()));
+
+  BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
+  push_around_merged(builder, *accessor, child_index, merge_with, *built);
+  auto result = finalize_branch_builder(std::move(builder));
+  if (!result) return result;
+  // The accessor views the branch's bytes: drop it before the page goes.
+  accessor.reset();
+  release(std::move(neighbour));
+  conditional_free(neighbour_number);
+  release(std::move(branch));
+  conditional_free(page_number);
+  return result;
+}
+
 std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_leaf(PageImpl branch,
                                                                                     std::size_t child_index,
                                                                                     deletion::PartialLeaf child) {
@@ -645,20 +667,8 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_l
     merged_leaf.push_all_except(neighbour_leaf, std::nullopt);
     merged_leaf.push_all_except_indexes(partial, child.removed_entries);
   }
-  auto built = build_merged(merged_leaf);
-  if (!built) return std::unexpected(std::move(built.error()));
-  const MergedChild& merged = *built;
-
-  BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
-  push_around_merged(builder, *accessor, child_index, merge_with, merged);
-  auto result = finalize_branch_builder(std::move(builder));
-  if (!result) return result;
-  accessor.reset();
-  release(std::move(*neighbour));
-  conditional_free(neighbour_number);
-  release(std::move(branch));
-  conditional_free(page_number);
-  return result;
+  return replace_pair_with_merged(merged_leaf, accessor, std::move(branch), std::move(*neighbour), child_index,
+                                  merge_with);
 }
 
 std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_or_collapsed_branch(
@@ -703,20 +713,8 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_o
     push_child_contents();
   }
 
-  auto built = build_merged(merged_branch);
-  if (!built) return std::unexpected(std::move(built.error()));
-  const MergedChild& merged = *built;
-
-  BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
-  push_around_merged(builder, *accessor, child_index, merge_with, merged);
-  auto result = finalize_branch_builder(std::move(builder));
-  if (!result) return result;
-  accessor.reset();
-  release(std::move(*neighbour));
-  conditional_free(neighbour_number);
-  release(std::move(branch));
-  conditional_free(page_number);
-  return result;
+  return replace_pair_with_merged(merged_branch, accessor, std::move(branch), std::move(*neighbour), child_index,
+                                  merge_with);
 }
 
 // ---------------------------------------------------------- bulk leaf removal

@@ -189,6 +189,13 @@ class UntypedMutateHelper {
                                                                                 std::size_t child_index,
                                                                                 DeletionResult child);
   std::expected<DeletionResult, StorageError> finalize_branch_builder(BranchBuilder&& builder) const;
+  // Writes the merged pair built in `merged_builder` and rebuilds `branch` around it, then
+  // gives up the branch and the merge partner. REQUIRES: `accessor` views `branch`.
+  template <class Builder>
+  std::expected<DeletionResult, StorageError> replace_pair_with_merged(Builder& merged_builder,
+                                                                       std::optional<BranchAccessor>& accessor,
+                                                                       PageImpl branch, PageImpl neighbour,
+                                                                       std::size_t child_index, std::size_t merge_with);
   std::expected<void, StorageError> finish_deletion(DeletionResult result, std::uint64_t new_length);
   std::expected<DeletionResult, StorageError> walk_up(std::vector<BranchPathEntry>& branch_path,
                                                       DeletionResult result);
