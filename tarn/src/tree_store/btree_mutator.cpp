@@ -18,6 +18,20 @@ void release(Page&& page) {
 
 ByteVec copy_bytes(ByteSpan bytes) { return ByteVec(bytes.begin(), bytes.end()); }
 
+// Copies `branch` into `builder` with child `child_index` replaced by `page`,
+// which this transaction just wrote (its checksum is deferred).
+void push_with_child_replaced(BranchBuilder& builder, const BranchAccessor& branch, std::size_t child_index,
+                              PageNumber page) {
+  for (std::size_t i = 0; i < branch.count_children(); ++i) {
+    if (i == child_index) {
+      builder.push_child(page, DEFERRED_CHECKSUM);
+    } else {
+      builder.push_child(*branch.child_page(i), *branch.child_checksum(i));
+    }
+  }
+  for (std::size_t i = 0; i < branch.num_keys(); ++i) builder.push_key(*branch.key(i));
+}
+
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 }  // namespace
@@ -498,14 +512,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_subtree(P
     return deletion::Subtree{page_number};
   }
   BranchBuilder rebuilt(allocator_, tracker_, accessor->count_children(), types_.key_width);
-  for (std::size_t i = 0; i < accessor->count_children(); ++i) {
-    if (i == child_index) {
-      rebuilt.push_child(child, DEFERRED_CHECKSUM);
-    } else {
-      rebuilt.push_child(*accessor->child_page(i), *accessor->child_checksum(i));
-    }
-  }
-  for (std::size_t i = 0; i < accessor->num_keys(); ++i) rebuilt.push_key(*accessor->key(i));
+  push_with_child_replaced(rebuilt, *accessor, child_index, child);
   auto page = rebuilt.build();
   if (!page) return std::unexpected(std::move(page.error()));
   const PageNumber new_page = page->get_page_number();
@@ -642,14 +649,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_l
     if (!leaf) return std::unexpected(std::move(leaf.error()));
     const PageNumber new_leaf = leaf->get_page_number();
     BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
-    for (std::size_t i = 0; i < accessor->count_children(); ++i) {
-      if (i == child_index) {
-        builder.push_child(new_leaf, DEFERRED_CHECKSUM);
-      } else {
-        builder.push_child(*accessor->child_page(i), *accessor->child_checksum(i));
-      }
-    }
-    for (std::size_t i = 0; i < accessor->num_keys(); ++i) builder.push_key(*accessor->key(i));
+    push_with_child_replaced(builder, *accessor, child_index, new_leaf);
     auto result = finalize_branch_builder(std::move(builder));
     if (!result) return result;
     accessor.reset();
