@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "tree_store/btree_cursor_range.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

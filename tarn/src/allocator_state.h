@@ -21,7 +21,7 @@
 #include "system_types.h"
 #include "tree_store/btree.h"
 #include "tree_store/page_store/page_manager.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -8,7 +8,7 @@
 
 #include "system_tables.h"
 #include "tree_store/extract_if.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "tree_store/page_store/file_backend.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

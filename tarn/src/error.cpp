@@ -1,6 +1,6 @@
 #include "error.h"
 
-#include "util/debug_format.h"
+#include "util/base.h"
 
 namespace tarn {
 

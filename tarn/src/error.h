@@ -25,7 +25,7 @@
 
 #include "types.h"
 #include "util/io_error.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "types.h"
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 

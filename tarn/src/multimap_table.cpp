@@ -8,7 +8,7 @@
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_layout.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -9,7 +9,7 @@
 #include "table.h"
 #include "transaction_tracker.h"
 #include "tree_store/table_tree.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "tree_store/extract_if.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

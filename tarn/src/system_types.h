@@ -30,7 +30,7 @@
 #include "ids.h"
 #include "tree_store/page_store/base.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -22,7 +22,7 @@
 #include "error.h"
 #include "ids.h"
 #include "tree_store/page_store/savepoint.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

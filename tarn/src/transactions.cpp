@@ -7,7 +7,7 @@
 #include "allocator_state.h"
 #include "commit.h"
 #include "system_tables.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -43,7 +43,7 @@
 #include "tree_store/page_store/savepoint.h"
 #include "tree_store/table_tree.h"
 #include "types.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

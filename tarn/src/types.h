@@ -22,10 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "util/bytes.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
-#include "util/utf8.h"
+#include "util/base.h"
 
 namespace tarn {
 

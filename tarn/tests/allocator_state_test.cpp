@@ -10,7 +10,7 @@
 #include "transaction_tracker.h"
 #include "tree_store/btree_cursor_range.h"
 #include "tree_store/page_store/page_allocator.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

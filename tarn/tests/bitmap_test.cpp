@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -14,7 +14,7 @@
 #include "tree_store/entry_buffer.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -27,7 +27,7 @@
 #include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/page_tracker.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn::testing {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -22,7 +22,7 @@
 #include "support/fault_backend.h"
 #include "transactions.h"
 #include "tree_store/table_tree.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn::testing {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "tree_store/page_store/xxh3.h"
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

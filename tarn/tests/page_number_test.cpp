@@ -5,7 +5,7 @@
 #include <random>
 
 #include "tree_store/btree_header.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

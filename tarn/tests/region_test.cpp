@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

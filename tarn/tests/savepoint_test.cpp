@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

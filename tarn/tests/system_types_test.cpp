@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -10,8 +10,7 @@
 #include "tree_store/table_tree_base.h"
 #include "tuple_types.h"
 #include "types.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

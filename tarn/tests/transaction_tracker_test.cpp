@@ -16,7 +16,7 @@
 #include "tree_store/page_store/backends.h"
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/savepoint.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn {
 namespace {

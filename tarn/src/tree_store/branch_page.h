@@ -12,8 +12,7 @@
 #include "tree_store/page_layout.h"
 #include "tree_store/page_store/base.h"
 #include "types.h"
-#include "util/bytes.h"
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn {
 

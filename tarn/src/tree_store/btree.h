@@ -49,9 +49,7 @@
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/page_tracker.h"
 #include "types.h"
-#include "util/bytes.h"
-#include "util/poison_mutex.h"
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn {
 

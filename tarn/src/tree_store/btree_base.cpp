@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -15,7 +15,7 @@
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_buffer.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

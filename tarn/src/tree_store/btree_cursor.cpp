@@ -3,7 +3,7 @@
 #include "tree_store/branch_page.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn::btree_cursor {
 

@@ -27,7 +27,7 @@
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_manager.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn::btree_cursor {
 

@@ -1,7 +1,7 @@
 #include "tree_store/btree_cursor_range.h"
 
 #include "tree_store/page_store/page_manager.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -1,6 +1,6 @@
 #include "tree_store/btree_header.h"
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 

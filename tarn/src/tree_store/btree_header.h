@@ -6,7 +6,7 @@
 #include <span>
 
 #include "tree_store/page_store/base.h"
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn {
 

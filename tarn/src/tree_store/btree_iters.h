@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

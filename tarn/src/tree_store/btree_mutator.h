@@ -33,7 +33,7 @@
 #include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_tracker.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

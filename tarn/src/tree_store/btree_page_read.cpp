@@ -2,8 +2,7 @@
 
 #include "tree_store/page_checksum.h"
 #include "tree_store/page_store/page_manager.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

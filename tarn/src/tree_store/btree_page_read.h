@@ -11,7 +11,7 @@
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/cached_file.h"
 #include "tree_store/page_store/page.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "tree_store/leaf_page.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -37,7 +37,7 @@
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_allocator.h"
 #include "tree_store/page_store/page_tracker.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -11,7 +11,7 @@
 
 #include "tree_store/page_layout.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -46,7 +46,7 @@
 #include "tree_store/page_store/cached_file.h"
 #include "tree_store/page_store/page_allocator.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

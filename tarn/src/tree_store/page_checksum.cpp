@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "tree_store/page_store/xxh3.h"
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 

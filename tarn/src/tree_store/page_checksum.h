@@ -10,8 +10,7 @@
 #include "tree_store/page_layout.h"
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/page.h"
-#include "util/bytes.h"
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn {
 

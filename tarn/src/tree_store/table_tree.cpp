@@ -7,8 +7,7 @@
 
 #include "tree_store/btree_cursor_range.h"
 #include "tree_store/multimap_btree.h"
-#include "util/internal_error.h"
-#include "util/utf8.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 
 #include "tree_store/multimap_btree.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
-#include "util/utf8.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -32,7 +32,7 @@
 #include "tree_store/btree_header.h"
 #include "tree_store/page_store/cached_file.h"
 #include "types.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

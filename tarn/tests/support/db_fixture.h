@@ -13,7 +13,7 @@
 
 #include "db.h"
 #include "tree_store/page_store/backends.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn::testing {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tree_store/page_store/backends.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn::testing {
 

@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "util/bytes.h"
+#include "util/base.h"
 #include "util/io_error.h"
-#include "util/poison_mutex.h"
 
 namespace tarn {
 

@@ -1,7 +1,6 @@
 #include "tree_store/page_store/base.h"
 
-#include "util/checked_math.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

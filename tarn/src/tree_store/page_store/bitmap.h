@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "error.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -7,8 +7,7 @@
 
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/stored_form.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

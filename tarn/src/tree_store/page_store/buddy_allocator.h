@@ -7,7 +7,7 @@
 
 #include "error.h"
 #include "tree_store/page_store/bitmap.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -12,8 +12,7 @@
 #include "tree_store/page_store/backends.h"
 #include "tree_store/page_store/lru_cache.h"
 #include "tree_store/page_store/page_buffer.h"
-#include "util/bytes.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

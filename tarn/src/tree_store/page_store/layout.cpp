@@ -2,8 +2,7 @@
 
 #include <limits>
 
-#include "util/checked_math.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -7,7 +7,7 @@
 #include "tree_store/page_store/base.h"
 #include "tree_store/page_store/cached_file.h"
 #include "tree_store/page_store/page_buffer.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -13,7 +13,7 @@
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_manager.h"
 #include "tree_store/page_store/page_tracker.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

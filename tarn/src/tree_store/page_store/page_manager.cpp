@@ -6,8 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/checked_math.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -20,7 +20,7 @@
 #include "tree_store/page_store/page.h"
 #include "tree_store/page_store/page_tracker.h"
 #include "tree_store/page_store/region.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -7,7 +7,7 @@
 
 #include "error.h"
 #include "tree_store/page_store/base.h"
-#include "util/poison_mutex.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -6,8 +6,7 @@
 
 #include "tree_store/page_store/header.h"
 #include "tree_store/page_store/stored_form.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -9,7 +9,7 @@
 #include "tree_store/page_store/bitmap.h"
 #include "tree_store/page_store/buddy_allocator.h"
 #include "tree_store/page_store/layout.h"
-#include "util/bytes.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -1,6 +1,6 @@
 #include "tree_store/page_store/savepoint.h"
 
-#include "util/endian.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "util/bytes.h"
-#include "util/internal_error.h"
+#include "util/base.h"
 
 namespace tarn {
 

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "util/bytes.h"
-#include "util/u128.h"
+#include "util/base.h"
 
 namespace tarn::xxh3 {
 

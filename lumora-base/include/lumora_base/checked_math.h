@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/internal_error.h"
+#include "lumora_base/internal_error.h"
 
-namespace tarn {
+namespace lumora_base {
 
 // Size and offset arithmetic on values that may come from disk: an overflow is a
 // broken invariant, never a silent wrap. `what` names the quantity in the message.
@@ -22,4 +22,4 @@ inline std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, std::string_v
   return out;
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace tarn {
+namespace lumora_base {
 
 // `text` in double quotes; `"` and `\` are escaped, \t \r \n by name, and
 // U+0000-U+001F, U+007F and U+0080-U+009F as \u{hex} in lower case.
@@ -28,15 +28,15 @@ DebugOption<T> debug_option(const std::optional<T>& value) {
   return DebugOption<T>{value};
 }
 
-}  // namespace tarn
+}  // namespace lumora_base
 
 template <class T>
-struct fmt::formatter<tarn::DebugOption<T>> : fmt::formatter<std::string_view> {
+struct fmt::formatter<lumora_base::DebugOption<T>> : fmt::formatter<std::string_view> {
   template <class Ctx>
-  auto format(const tarn::DebugOption<T>& option, Ctx& ctx) const {
+  auto format(const lumora_base::DebugOption<T>& option, Ctx& ctx) const {
     if (!option.value) return fmt::format_to(ctx.out(), "None");
     if constexpr (std::convertible_to<const T&, std::string_view>) {
-      return fmt::format_to(ctx.out(), "Some({})", tarn::debug_quote(*option.value));
+      return fmt::format_to(ctx.out(), "Some({})", lumora_base::debug_quote(*option.value));
     } else {
       return fmt::format_to(ctx.out(), "Some({})", *option.value);
     }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace tarn {
+namespace lumora_base {
 
 // Unsigned 128-bit integer: page and commit-slot checksums.
 using u128 = unsigned __int128;
@@ -47,4 +47,4 @@ inline std::string u128_to_string(u128 value) {
   return digits;
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

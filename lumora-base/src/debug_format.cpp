@@ -1,8 +1,8 @@
-#include "util/debug_format.h"
+#include "lumora_base/debug_format.h"
 
 #include <cstdint>
 
-namespace tarn {
+namespace lumora_base {
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
@@ -54,4 +54,4 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

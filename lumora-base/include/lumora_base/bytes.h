@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarn {
+namespace lumora_base {
 
 // Read-only bytes: stored byte forms, page contents, records.
 using ByteSpan = std::span<const std::byte>;
@@ -22,4 +22,4 @@ inline std::string_view as_string_view(ByteSpan bytes) noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

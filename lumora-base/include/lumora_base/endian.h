@@ -6,10 +6,10 @@
 #include <cstring>
 #include <span>
 
-#include "util/internal_error.h"
-#include "util/u128.h"
+#include "lumora_base/internal_error.h"
+#include "lumora_base/u128.h"
 
-namespace tarn {
+namespace lumora_base {
 
 // Little-endian loads and stores of unsigned integers at a byte offset.
 // Every access is bounds-checked: a range past the end of the buffer is a
@@ -53,4 +53,4 @@ inline void store_bytes(std::span<std::byte> bytes, std::size_t offset, std::spa
   if (!source.empty()) std::memcpy(bytes.data() + offset, source.data(), source.size());
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

@@ -1,8 +1,8 @@
-#include "util/utf8.h"
+#include "lumora_base/utf8.h"
 
 #include <cstdint>
 
-namespace tarn {
+namespace lumora_base {
 
 bool is_valid_utf8(ByteSpan bytes) noexcept {
   const std::size_t n = bytes.size();
@@ -45,4 +45,4 @@ bool is_valid_utf8(ByteSpan bytes) noexcept {
   return true;
 }
 
-}  // namespace tarn
+}  // namespace lumora_base

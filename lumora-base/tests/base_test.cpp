@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "util/debug_format.h"
-#include "util/endian.h"
-#include "util/internal_error.h"
-#include "util/poison_mutex.h"
-#include "util/utf8.h"
+#include "lumora_base/debug_format.h"
+#include "lumora_base/endian.h"
+#include "lumora_base/internal_error.h"
+#include "lumora_base/poison_mutex.h"
+#include "lumora_base/utf8.h"
 
-namespace tarn {
+namespace lumora_base {
 namespace {
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
@@ -135,4 +135,4 @@ TEST(PoisonMutex, RwLockPoisonedOnlyByWriters) {
 }
 
 }  // namespace
-}  // namespace tarn
+}  // namespace lumora_base

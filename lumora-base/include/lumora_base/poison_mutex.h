@@ -23,9 +23,9 @@
 
 #include <fmt/format.h>
 
-#include "util/internal_error.h"
+#include "lumora_base/internal_error.h"
 
-namespace tarn {
+namespace lumora_base {
 
 // A poisoned lock was met at `location` (the locking call site).
 struct PoisonError {
@@ -221,4 +221,4 @@ class RwLock {
   T value_;  // guarded by mutex_
 };
 
-}  // namespace tarn
+}  // namespace lumora_base

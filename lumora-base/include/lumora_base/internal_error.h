@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarn {
+namespace lumora_base {
 
 // A broken internal invariant of the engine. Thrown, never turned into an
 // error value: the caller's state cannot be trusted after one.
@@ -38,4 +38,4 @@ inline void ensure(bool condition, std::string_view message) {
 // raises a second one.
 inline bool thread_is_unwinding() noexcept { return std::uncaught_exceptions() > 0; }
 
-}  // namespace tarn
+}  // namespace lumora_base

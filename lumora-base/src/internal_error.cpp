@@ -1,9 +1,9 @@
-#include "util/internal_error.h"
+#include "lumora_base/internal_error.h"
 
-namespace tarn {
+namespace lumora_base {
 
 void fatal(std::string message) { throw InternalError(std::move(message)); }
 
 void unreachable() { fatal("internal error: entered unreachable code"); }
 
-}  // namespace tarn
+}  // namespace lumora_base
