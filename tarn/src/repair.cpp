@@ -104,7 +104,7 @@ std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<Transac
   if (!root) return {};
 
   auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
-      KeyRange<TransactionIdWithPagination>::all(), root->root, mem, ReadHint::Default);
+      KeyRange<TransactionIdWithPagination>::all(), root, mem, ReadHint::Default);
   while (true) {
     auto entry = range.next_from(RangeSide::Front);
     if (!entry) return std::unexpected(std::move(entry.error()));
@@ -180,7 +180,9 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   mem->cache().invalidate_cache_all();
   auto last = mem->get_last_committed_transaction_id();
   if (!last) return storage_error(std::move(last.error()));
-  auto committed = mem->commit(roots->data_root, roots->system_root, last->next(), /*two_phase=*/true,
+  const auto repair_id = last->checked_add(1);
+  if (!repair_id) return storage_error(transaction_id_at_limit(*last));
+  auto committed = mem->commit(roots->data_root, roots->system_root, *repair_id, /*two_phase=*/true,
                                ShrinkPolicy::Never);
   if (!committed) return storage_error(std::move(committed.error()));
   return {};

@@ -263,7 +263,7 @@ TEST(ExtractIfTest, TableScanThatFailedPoisonsItsTransaction) {
     ASSERT_TRUE(db.has_value());
     const auto& tracker = db->tracker();
     auto core = std::make_shared<WriteTransactionCore>(
-        TransactionGuard::write(tracker->start_write_transaction(), tracker), tracker, db->page_manager(),
+        TransactionGuard::write(tracker->start_write_transaction().value(), tracker), tracker, db->page_manager(),
         AllocationPolicy::Default);
 
     TreeEnv env;

@@ -19,8 +19,7 @@ const TreeTypes kDirectoryTypes = tree_types_of<std::string_view, InternalTableD
 BtreeCursorRange whole_directory(const TableTree& directory) {
   const auto& root = directory.root();
   return BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(),
-                                       root ? std::optional<PageNumber>(root->root) : std::nullopt,
-                                       directory.mem(), directory.hint(), kDirectoryTypes);
+                                       root, directory.mem(), directory.hint(), kDirectoryTypes);
 }
 
 // Names are written only from strings, but the bytes come from disk.
