@@ -98,23 +98,18 @@ const std::string kOptionalMatches =
     "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (a)-[:LIKES]->(c) "
     "OPTIONAL MATCH (a)-[:OWNS]->(d) OPTIONAL MATCH (a)-[:VISITED]->(e) WITH a, b, c, d, e RETURN a";
 
-void BM_ParseClausesThenWith(benchmark::State& state) {
-  const std::string text = clauses_then_with(static_cast<std::size_t>(state.range(0)));
+// Parses of a shape at the size state.range(0): the time must grow linearly.
+void BM_ParseGrowing(benchmark::State& state, std::string (*make)(std::size_t)) {
+  const std::string text = make(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto parsed = parse_cypher(text);
     benchmark::DoNotOptimize(parsed.has_tree());
   }
 }
-BENCHMARK(BM_ParseClausesThenWith)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-
-void BM_ParseUndirectedChain(benchmark::State& state) {
-  const std::string text = undirected_chain(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto parsed = parse_cypher(text);
-    benchmark::DoNotOptimize(parsed.has_tree());
-  }
-}
-BENCHMARK(BM_ParseUndirectedChain)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseGrowing, clauses_then_with, clauses_then_with)
+    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseGrowing, undirected_chain, undirected_chain)
+    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 void BM_ParseFourOptionalMatchesThenWith(benchmark::State& state) {
   for (auto _ : state) {

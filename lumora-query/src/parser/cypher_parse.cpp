@@ -18,8 +18,8 @@ namespace {
 // Guards the grammar's shared decision and prediction-context caches: held
 // while parsing, and while a parser and lexer are released (they drop
 // references into the shared prediction-context graph). Never held while a
-// ParseState is destroyed on the same thread: parse_cypher's lock is declared
-// after its result and so is unlocked first.
+// ParseState is destroyed on the same thread: parse_statement's lock is
+// declared after its result and so is unlocked first.
 std::mutex& parse_mutex() {
   static std::mutex mutex;
   return mutex;
