@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temporal.h"
 #include "values/calendar.h"
 #include "values/temporal.h"
 #include "values/time_zone.h"
@@ -19,9 +20,7 @@
 namespace lumora_query::temporal {
 namespace {
 
-std::int64_t seconds_of(std::int64_t y, std::uint32_t mo, std::uint32_t d, std::int64_t h = 0, std::int64_t mi = 0) {
-  return *epoch_day_from_civil(y, mo, d) * 86'400 + h * 3600 + mi * 60;
-}
+using namespace testing;
 
 const DateTimeZone kStockholm = NamedZone{"Europe/Stockholm"};
 
