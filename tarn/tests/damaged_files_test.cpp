@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                                            FixtureCase{"insert-cache-inconsistency", true},
                                            FixtureCase{"system-root-length-mismatch-at-commit", true},
                                            FixtureCase{"commit-internal-error-loses-db", true},
-                                           FixtureCase{"commit-bitmap-out-of-range-loses-db", true},
+                                           FixtureCase{"commit-bitmap-out-of-range-loses-db", false},
                                            FixtureCase{"truncated-needs-repair-io-error", false}),
                          [](const auto& info) {
                            std::string name = info.param.name;

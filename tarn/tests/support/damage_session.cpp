@@ -44,7 +44,9 @@ class Session {
   bool check(const std::expected<T, E>& result, std::string_view step, std::string* error = nullptr) {
     if (result) return true;
     const std::string text = result.error().message();
-    if (!is_damage_report(text)) fault(fmt::format("{}: error that is not a damage report: {}", step, text));
+    // A damaged header may make the file no database at all.
+    const bool refused_file = step == "open" && text.starts_with("I/O error: ") && !text.contains("out-of-range");
+    if (!is_damage_report(text) && !refused_file) fault(fmt::format("{}: error that is not a damage report: {}", step, text));
     if (error != nullptr && error->empty()) *error = fmt::format("{}: {}", step, text);
     return false;
   }
@@ -275,6 +277,7 @@ void merge(TableContents& into, const TableContents& written, bool multimap) {
 ByteVec build_five_table_image(std::uint64_t seed, std::size_t commits, std::vector<FiveTableState>* states) {
   ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
   const auto probe = probed.probe;
+  probe->start_recording();
   std::mt19937_64 rng(seed);
   FiveTableState state;
   if (states != nullptr) states->push_back(state);
@@ -353,7 +356,7 @@ ByteVec build_five_table_image(std::uint64_t seed, std::size_t commits, std::vec
       if (states != nullptr) states->push_back(state);
     }
   }
-  return probe->snapshot();
+  return probe->durable_image();
 }
 
 SessionReport run_user_session(ByteSpan image, const std::vector<FiveTableState>* known_states) {
@@ -383,6 +386,11 @@ SessionReport run_user_session(ByteSpan image, const std::vector<FiveTableState>
         std::array<bool, kFiveTables> sound;
         for (std::size_t t = 0; t < kFiveTables; ++t) sound[t] = report.first_reads[t].contents.has_value();
         report.committed = session.write_and_commit(*db, sound, 2, written);
+      }
+      if (report.committed) {
+        // A power cut right after the commit: the file must still open.
+        auto cut = Database::create(in_memory_backend_with(probe->durable_image()));
+        if (!cut) session.fault(fmt::format("after a power cut the committed file does not open: {}", cut.error().message()));
       }
     }
     // What survives the close (or, after a failure, a power cut).
