@@ -89,7 +89,7 @@ std::string debug_float(double value) {
   std::string whole;
   std::string fraction;
   if (point <= 0) {
-    whole = "0";
+    whole.push_back('0');
     fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
     whole = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
@@ -98,7 +98,7 @@ std::string debug_float(double value) {
     fraction = digits.substr(static_cast<std::size_t>(point));
   }
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (fraction.empty()) fraction = "0";
+  if (fraction.empty()) fraction.push_back('0');
   std::string out = sign;
   out.append(whole).append(".").append(fraction);
   return out;
