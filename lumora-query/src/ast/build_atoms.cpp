@@ -162,15 +162,6 @@ Built<AstBuilder::FilterParts> AstBuilder::build_filter_expression(P::FilterExpr
   return FilterParts{std::move(var), std::move(source), std::move(predicate)};
 }
 
-namespace {
-
-std::optional<Box<ReturnExpr>> boxed(std::optional<ReturnExpr> expr) {
-  if (!expr) return std::nullopt;
-  return Box<ReturnExpr>(std::move(*expr));
-}
-
-}  // namespace
-
 Built<ReturnExpr> AstBuilder::build_list_comprehension(P::ListComprehensionContext* expr) {
   AST_TRY(parts, build_filter_expression(need(expr->filterExpression(), "listComprehension always has a filterExpression")));
   std::optional<ReturnExpr> project;

@@ -85,10 +85,6 @@ Built<Tail> build_mutating_tail(AstBuilder& builder, CypherParser::UpdatingState
   broken("build_mutating_tail's caller already excluded mergeSt");
 }
 
-std::optional<Box<ReturnExpr>> boxed(std::optional<ReturnExpr> expr) {
-  if (!expr) return std::nullopt;
-  return Box<ReturnExpr>(std::move(*expr));
-}
 
 }  // namespace
 

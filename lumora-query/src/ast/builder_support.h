@@ -22,6 +22,12 @@ T* need(T* child, std::string_view what) {
   return child;
 }
 
+// An optional expression as an optional owned child.
+inline std::optional<Box<ReturnExpr>> boxed(std::optional<ReturnExpr> expr) {
+  if (!expr) return std::nullopt;
+  return Box<ReturnExpr>(std::move(*expr));
+}
+
 // Height of a tree value: the longest chain of nested nodes in it.
 std::size_t tree_height(const ReturnExpr& expr);
 std::size_t tree_height(const Expr& expr);
