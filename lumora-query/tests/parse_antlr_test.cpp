@@ -105,5 +105,22 @@ TEST(ParseAntlr, ChainsWithinTheLimitBuildAndWalk) {
   EXPECT_EQ(ast::debug_text(copy).size(), ast::debug_text(*parsed).size());
 }
 
+// The deepest trees the builder lets through: nesting at the parser's limit
+// around chains at the builder's. Copy, compare, print and destroy them.
+TEST(ParseAntlr, DeepestAcceptedTreesWalk) {
+  const std::string chain = repeat("1", 980, " + ");
+  const std::string lists = "RETURN " + repeat("[", 120) + chain + repeat("]", 120);
+  std::string exists = "MATCH (n) WHERE " + chain + " = 1";
+  for (int i = 0; i < 40; ++i) exists = "MATCH (n) WHERE EXISTS { " + exists + " RETURN n }";
+  exists += " RETURN n";
+  for (const std::string& text : {lists, exists}) {
+    auto parsed = parse_antlr(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    const ast::Statement copy = *parsed;
+    EXPECT_EQ(copy, *parsed);
+    EXPECT_FALSE(ast::debug_text(copy).empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumora_query
