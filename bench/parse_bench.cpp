@@ -107,9 +107,9 @@ void BM_ParseGrowing(benchmark::State& state, std::string (*make)(std::size_t)) 
   }
 }
 BENCHMARK_CAPTURE(BM_ParseGrowing, clauses_then_with, clauses_then_with)
-    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    ->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK_CAPTURE(BM_ParseGrowing, undirected_chain, undirected_chain)
-    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    ->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 void BM_ParseFourOptionalMatchesThenWith(benchmark::State& state) {
   for (auto _ : state) {

@@ -41,6 +41,7 @@ TEST(TimeZone, OffsetsAtInstantsIncludingYearsAfterTheListedTransitions) {
       {"Europe/Stockholm", seconds_of(2050, 10, 30, 0, 59), 7200},
       {"Europe/Stockholm", seconds_of(2050, 10, 30, 1), 3600},
       {"Europe/Stockholm", seconds_of(250'000, 7, 1), 7200},
+      {"Europe/Stockholm", seconds_of(-250'000, 7, 1), 4332},  // local mean time before 1879
       {"America/New_York", seconds_of(2040, 7, 1), -4 * 3600},
       {"America/New_York", seconds_of(2040, 12, 1), -5 * 3600},
       {"Australia/Sydney", seconds_of(2060, 1, 10), 11 * 3600},

@@ -70,15 +70,13 @@ void drop_recognizers(parser::ParseState& state) {
   state.parser_listener.reset();
 }
 
-// First stage: SLL prediction, which caches every decision, giving up at the
+// First stage, on recognizers built over a lexer whose errors go to
+// `lexer_errors`: SLL prediction, which caches every decision, giving up at the
 // first syntax error. Where SLL succeeds, full prediction builds the same tree
 // with no parser error, so the result is final: the tree and the lexer's
 // errors (which do not stop it). Reports nothing to the collector otherwise.
 // Returns whether the tree was built.
-bool parse_fast(parser::ParseState& state) {
-  std::vector<SyntaxError> lexer_errors;
-  state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors);
-  build_recognizers(state);
+bool parse_fast(parser::ParseState& state, std::vector<SyntaxError>& lexer_errors) {
   state.parser->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
   state.parser->getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
   try {
@@ -86,11 +84,8 @@ bool parse_fast(parser::ParseState& state) {
   } catch (const antlr4::ParseCancellationException&) {
     state.script = nullptr;
   }
-  if (state.script == nullptr || state.parser->getNumberOfSyntaxErrors() != 0) {
-    drop_recognizers(state);
-    return false;
-  }
-  state.lexer->removeErrorListeners();  // the listener refers to this frame
+  if (state.script == nullptr || state.parser->getNumberOfSyntaxErrors() != 0) return false;
+  state.lexer->removeErrorListeners();  // the listener refers to the caller's list
   state.lexer_listener.reset();
   state.errors = std::move(lexer_errors);
   return true;
@@ -133,15 +128,24 @@ ParsedStatement parse_statement(std::string_view text, ParseStages stages) {
   }
   auto input = std::make_unique<StatementCharStream>(std::move(*decoded));
 
-  std::lock_guard lock(parse_mutex());
-  if (auto too_deep = check_nesting_depth(*input)) {
-    state.errors.push_back(std::move(*too_deep));
-    return result;
-  }
+  const std::u32string_view code_points = input->code_points();  // owned by state.input from here on
   state.input = std::move(input);
+
+  std::lock_guard lock(parse_mutex());
   try {
-    const bool parsed = stages != ParseStages::second_only && parse_fast(state);
-    if (!parsed && stages != ParseStages::first_only) parse_full(state);
+    // The first stage's recognizers; the nesting guard reads its tokens from
+    // them, so a deep statement is lexed once for both.
+    std::vector<SyntaxError> lexer_errors;
+    state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors);
+    build_recognizers(state);
+    if (auto too_deep = check_nesting_depth(code_points, *state.tokens)) {
+      drop_recognizers(state);
+      state.errors.push_back(std::move(*too_deep));
+      return result;
+    }
+    if (stages != ParseStages::second_only && parse_fast(state, lexer_errors)) return result;
+    drop_recognizers(state);
+    if (stages != ParseStages::first_only) parse_full(state);
   } catch (const antlr4::RuntimeException& e) {
     throw InternalError(fmt::format("query parser failed: {}", e.what()));
   }

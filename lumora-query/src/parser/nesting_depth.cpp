@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -78,30 +77,26 @@ struct Token {
 };
 
 // The statement's tokens on the default channel, end of input excluded.
-std::vector<Token> default_channel_tokens(StatementCharStream& input) {
-  CypherLexer lexer(&input);
-  lexer.removeErrorListeners();
+std::vector<Token> default_channel_tokens(antlr4::BufferedTokenStream& stream) {
+  stream.fill();
   std::vector<Token> tokens;
-  for (;;) {
-    std::unique_ptr<antlr4::Token> token = lexer.nextToken();
-    if (token->getType() == antlr4::Token::EOF) break;
-    if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
-    const bool opens = token->getType() == L::LPAREN || token->getType() == L::LBRACK ||
-                       token->getType() == L::LBRACE || token->getType() == L::CASE;
-    tokens.push_back(Token{token->getType(), token->getLine(), token->getCharPositionInLine(),
+  for (antlr4::Token* token : stream.getTokens()) {
+    const std::size_t type = token->getType();
+    if (type == antlr4::Token::EOF || token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
+    const bool opens = type == L::LPAREN || type == L::LBRACK || type == L::LBRACE || type == L::CASE;
+    tokens.push_back(Token{type, token->getLine(), token->getCharPositionInLine(),
                            opens ? token->getText() : std::string()});
   }
-  input.seek(0);
   return tokens;
 }
 
 }  // namespace
 
-std::optional<SyntaxError> check_nesting_depth(StatementCharStream& input) {
+std::optional<SyntaxError> check_nesting_depth(std::u32string_view text, antlr4::BufferedTokenStream& stream) {
   constexpr std::size_t limit = kMaxNestingDepth;
-  if (count_possible_openers(input.code_points()) <= limit) return std::nullopt;
+  if (count_possible_openers(text) <= limit) return std::nullopt;
 
-  const std::vector<Token> tokens = default_channel_tokens(input);
+  const std::vector<Token> tokens = default_channel_tokens(stream);
   auto type_at = [&](std::size_t i) { return i < tokens.size() ? tokens[i].type : std::size_t{0}; };
   // Open constructs, innermost last. A closing bracket pops the CASE levels
   // above its own opener and the opener, and nothing when its opener is not

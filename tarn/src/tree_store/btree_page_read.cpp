@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/base.h"
+#include "page_store/page_manager.h"
 #include "tree_store/page_checksum.h"
-#include "tree_store/page_store/page_manager.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <expected>
 
-#include "error.h"
-#include "tree_store/btree_header.h"
+#include "base/base.h"
+#include "page_store/base.h"
+#include "page_store/cached_file.h"
+#include "page_store/page.h"
+#include "tarn/error.h"
+#include "page_store/btree_header.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/cached_file.h"
-#include "tree_store/page_store/page.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "support/fault_backend.h"
-#include "table.h"
-#include "transactions.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 
 namespace tarn::testing {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "tarn/database.h"
 
 namespace tarn::testing {
 
