@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "page_store/header.h"
+#include "page_store/page_manager.h"
+#include "support/access.h"
 #include "support/damage_session.h"
+#include "support/fault_backend.h"
+#include "support/page_store_fixture.h"
+#include "tarn/transactions.h"
 
 namespace tarn::testing {
 namespace {
@@ -65,6 +71,58 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                              if (c == '-') c = '_';
                            return name;
                          });
+
+// The byte range of the data directory's root page in `image`.
+ByteRange data_directory_root(ByteSpan image) {
+  const DatabaseHeader header = stored_header(image).header;
+  const auto& root = header.primary_slot_header().data_root;
+  if (!root) throw std::runtime_error("no data directory");
+  const std::uint64_t page_size = header.page_size;
+  const std::uint64_t region_header = std::uint64_t{header.region_header_pages} * page_size;
+  const std::uint64_t region_size = region_header + std::uint64_t{header.region_max_data_pages} * page_size;
+  return root->root.address_range(page_size, region_size, region_header);
+}
+
+// A layer above creates the tables it misses at open: a damaged directory
+// must never read as one without the table.
+TEST(DamagedDirectory, IsCorruptedNeverAMissingTable) {
+  const ByteVec image = build_five_table_image(11, 3, nullptr);
+  const ByteRange directory = data_directory_root(image);
+
+  // Damage on disk before the open: the open refuses the file.
+  ByteVec damaged = image;
+  damaged[directory.start + 40] ^= std::byte{0x20};
+  const auto refused = Database::create(in_memory_backend_with(damaged));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("DB corrupted: ")) << refused.error().message();
+
+  // Damage that the running open reads from the backend for the first time.
+  auto backend = in_memory_backend_with(image);
+  InMemoryBackend& bytes = *backend;
+  auto db = Database::create(std::move(backend));
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  ASSERT_TRUE(bytes.write(directory.start + 40, std::vector<std::byte>{std::byte{0x5A}}).has_value());
+  Access::page_manager(*db)->cache().invalidate_cache_all();
+
+  const std::string expected = fmt::format("DB corrupted: Page {} does not match the checksum its parent holds",
+                                           stored_header(image).header.primary_slot_header().data_root->root);
+  auto reader = db->begin_read();
+  if (reader) {
+    const auto table = reader->open_table<std::uint64_t, std::uint64_t>("nums");
+    ASSERT_FALSE(table.has_value());
+    EXPECT_EQ(table.error().message(), expected);
+  } else {
+    EXPECT_EQ(reader.error().message(), expected);
+  }
+  auto writer = db->begin_write();
+  ASSERT_TRUE(writer.has_value()) << writer.error().message();
+  for (const std::string_view name : {"nums", "not-there-yet"}) {
+    const auto table = writer->open_table<std::uint64_t, std::uint64_t>(name);
+    ASSERT_FALSE(table.has_value()) << name;
+    EXPECT_EQ(table.error().message(), expected) << name;
+  }
+  EXPECT_FALSE(std::move(*writer).commit().has_value());
+}
 
 }  // namespace
 }  // namespace tarn::testing
