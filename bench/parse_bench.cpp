@@ -8,10 +8,10 @@
 #include <chrono>
 #include <string>
 
-#include "CypherLexer.h"
-#include "CypherParser.h"
-#include "cypher_parse.h"
-#include "statement_input.h"
+#include "parser/generated/CypherLexer.h"
+#include "parser/generated/CypherParser.h"
+#include "lumora_query/parse.h"
+#include "parser/statement_input.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void clear_decision_caches() {
 void BM_FirstParseInProcess(benchmark::State& state) {
   for (auto _ : state) {
     auto parsed = parse_cypher(kMedium);
-    benchmark::DoNotOptimize(parsed.script());
+    benchmark::DoNotOptimize(parsed.has_tree());
   }
 }
 BENCHMARK(BM_FirstParseInProcess)->Iterations(1)->Unit(benchmark::kMicrosecond);
@@ -56,7 +56,7 @@ void BM_ParseColdCaches(benchmark::State& state, const std::string& text) {
     clear_decision_caches();
     state.ResumeTiming();
     auto parsed = parse_cypher(text);
-    benchmark::DoNotOptimize(parsed.script());
+    benchmark::DoNotOptimize(parsed.has_tree());
   }
 }
 BENCHMARK_CAPTURE(BM_ParseColdCaches, short, kShort)->Unit(benchmark::kMicrosecond);
@@ -66,7 +66,7 @@ BENCHMARK_CAPTURE(BM_ParseColdCaches, long, kLong)->Unit(benchmark::kMicrosecond
 void BM_ParseWarm(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto parsed = parse_cypher(text);
-    benchmark::DoNotOptimize(parsed.script());
+    benchmark::DoNotOptimize(parsed.has_tree());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates lumora-query/src/generated/ from lumora-query/grammar/*.g4.
+# Regenerates lumora-query/src/parser/generated/ from lumora-query/grammar/*.g4.
 #
 # Needs the ANTLR 4.7.2 tool (Debian package antlr4, which needs Java); the
 # build itself does not, because the generated files are committed. Running the
@@ -19,7 +19,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 grammar=$root/lumora-query/grammar
-out=$root/lumora-query/src/generated
+out=$root/lumora-query/src/parser/generated
 antlr=${ANTLR4:-antlr4}
 
 version=$("$antlr" 2>&1 | head -n 1 || true)

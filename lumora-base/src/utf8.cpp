@@ -2,47 +2,65 @@
 
 #include <cstdint>
 
-namespace lumora_base {
+#include "lumora_base/internal_error.h"
 
-bool is_valid_utf8(ByteSpan bytes) noexcept {
+namespace lumora_base {
+namespace {
+
+// Length of the well-formed sequence that starts at `i`, or 0 when none does.
+std::size_t sequence_length(ByteSpan bytes, std::size_t i) noexcept {
   const std::size_t n = bytes.size();
-  std::size_t i = 0;
   auto at = [&](std::size_t k) { return std::to_integer<std::uint8_t>(bytes[k]); };
   auto is_continuation = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-  while (i < n) {
-    const std::uint8_t lead = at(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      if (!is_continuation(i + 1)) return false;
-      i += 2;
-      continue;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      if (i + 1 >= n) return false;
-      const std::uint8_t second = at(i + 1);
-      // E0 needs A0..BF (no overlong), ED needs 80..9F (no surrogates).
-      const std::uint8_t lo = lead == 0xE0 ? 0xA0 : 0x80;
-      const std::uint8_t hi = lead == 0xED ? 0x9F : 0xBF;
-      if (second < lo || second > hi || !is_continuation(i + 2)) return false;
-      i += 3;
-      continue;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      if (i + 1 >= n) return false;
-      const std::uint8_t second = at(i + 1);
-      // F0 needs 90..BF (no overlong), F4 needs 80..8F (nothing above U+10FFFF).
-      const std::uint8_t lo = lead == 0xF0 ? 0x90 : 0x80;
-      const std::uint8_t hi = lead == 0xF4 ? 0x8F : 0xBF;
-      if (second < lo || second > hi || !is_continuation(i + 2) || !is_continuation(i + 3)) return false;
-      i += 4;
-      continue;
-    }
-    return false;
+  const std::uint8_t lead = at(i);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return is_continuation(i + 1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (i + 1 >= n) return 0;
+    const std::uint8_t second = at(i + 1);
+    // E0 needs A0..BF (no overlong), ED needs 80..9F (no surrogates).
+    const std::uint8_t lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const std::uint8_t hi = lead == 0xED ? 0x9F : 0xBF;
+    return second >= lo && second <= hi && is_continuation(i + 2) ? 3 : 0;
   }
-  return true;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (i + 1 >= n) return 0;
+    const std::uint8_t second = at(i + 1);
+    // F0 needs 90..BF (no overlong), F4 needs 80..8F (nothing above U+10FFFF).
+    const std::uint8_t lo = lead == 0xF0 ? 0x90 : 0x80;
+    const std::uint8_t hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return second >= lo && second <= hi && is_continuation(i + 2) && is_continuation(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_invalid_utf8(ByteSpan bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t length = sequence_length(bytes, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  const ByteSpan bytes = as_byte_span(text);
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t length = sequence_length(bytes, i);
+    ensure(length != 0, "internal error: decoding text that is not valid UTF-8");
+    const auto lead = std::to_integer<std::uint8_t>(bytes[i]);
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (std::to_integer<std::uint8_t>(bytes[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace lumora_base

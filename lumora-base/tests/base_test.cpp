@@ -35,6 +35,17 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, ReportsTheFirstBadSequenceAndDecodesGoodText) {
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("ok \xC3\xA9")), std::nullopt);
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("ab\xC3\xA9\xE2\x82")), 4u);  // truncated sequence at its lead
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("\xC3\xA9\x80")), 2u);         // stray continuation
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("x\xED\xA0\x80")), 1u);        // surrogate
+  EXPECT_EQ(decode_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"),
+            std::u32string(U"a\u00E9\u20AC\U0001F600\U0010FFFF"));
+  EXPECT_EQ(decode_utf8("\xEF\xBB\xBFx"), std::u32string(U"\uFEFFx"));  // a byte-order mark is kept
+  EXPECT_THROW(decode_utf8("a\xC0\x80"), InternalError);
+}
+
 TEST(DebugFormat, QuotesAndEscapesLikeTheSharedDebugForm) {
   EXPECT_EQ(debug_quote("plain"), "\"plain\"");
   EXPECT_EQ(debug_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");

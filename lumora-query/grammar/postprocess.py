@@ -15,7 +15,8 @@ cpp DIR
       convert to std::string);
     - the rule `where` is reached through where_();
     - the parser header includes the contexts' common base class,
-      CypherParserContext (src/cypher_parser_context.h);
+      CypherParserContext (src/parser/cypher_parser_context.h, included as
+      "parser/cypher_parser_context.h");
     - the base visitor's default visit of children moves each child's result
       instead of copying it: the 4.9 runtime's antlrcpp::Any loses, on copy,
       any value whose copy constructor may throw (std::string, std::vector).
@@ -91,7 +92,7 @@ def rename_where(path):
 def include_context_base(path):
     text = path.read_text()
     text = replace_once(text, '#include "antlr4-runtime.h"\n',
-                        '#include "antlr4-runtime.h"\n#include "cypher_parser_context.h"\n', path.name)
+                        '#include "antlr4-runtime.h"\n#include "parser/cypher_parser_context.h"\n', path.name)
     path.write_text(text)
 
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "grammar_test_support.h"
+#include "support/grammar.h"
 
 namespace lumora_query {
 namespace {

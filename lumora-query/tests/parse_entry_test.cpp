@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cypher_parse.h"
-#include "nesting_depth.h"
-#include "statement_input.h"
+#include "parser/cypher_parse.h"
+#include "parser/nesting_depth.h"
+#include "parser/statement_input.h"
 
 namespace lumora_query {
 namespace {
@@ -22,9 +22,9 @@ std::vector<std::string> error_texts(const ParsedStatement& parsed) {
 TEST(ParseEntry, AcceptedStatementHasTreeAndNoErrors) {
   auto parsed = parse_cypher("MATCH (n:Person {name: 'Ann'})-[:KNOWS]->(m) RETURN m.name;");
   EXPECT_TRUE(parsed.ok());
-  ASSERT_NE(parsed.script(), nullptr);
-  EXPECT_NE(parsed.script()->query(), nullptr);
-  EXPECT_NE(parsed.script()->SEMI(), nullptr);
+  ASSERT_NE(parser::script_of(parsed), nullptr);
+  EXPECT_NE(parser::script_of(parsed)->query(), nullptr);
+  EXPECT_NE(parser::script_of(parsed)->SEMI(), nullptr);
 }
 
 TEST(ParseEntry, CollectsEveryErrorInOrderAndWritesNothingToStderr) {
@@ -79,7 +79,7 @@ TEST_P(InvalidUtf8, IsASyntaxErrorNotAnException) {
       throw;
     }
   }();
-  EXPECT_EQ(parsed.script(), nullptr);
+  EXPECT_EQ(parser::script_of(parsed), nullptr);
   EXPECT_FALSE(parsed.ok());
   EXPECT_EQ(error_texts(parsed), std::vector<std::string>{c.error});
 }
@@ -125,7 +125,7 @@ TEST_P(DeepNesting, RefusedBeyondTheLimitBeforeParsing) {
   const auto& s = GetParam();
   for (std::size_t depth : {kMaxNestingDepth + 1, std::size_t{100000}}) {
     auto parsed = parse_cypher(nested(s, depth));
-    EXPECT_EQ(parsed.script(), nullptr);
+    EXPECT_EQ(parser::script_of(parsed), nullptr);
     ASSERT_EQ(parsed.errors().size(), 1u);
     const std::size_t column = s.first_open_column + kMaxNestingDepth * s.open_width;
     EXPECT_EQ(parsed.errors().front().text(),
@@ -159,12 +159,12 @@ TEST(DeepNesting, StrayClosersDoNotHideDepth) {
   std::string text = "RETURN " + repeat("(]", kMaxNestingDepth + 1);
   auto parsed = parse_cypher(text);
   ASSERT_EQ(parsed.errors().size(), 1u);
-  EXPECT_EQ(parsed.script(), nullptr);
+  EXPECT_EQ(parser::script_of(parsed), nullptr);
 }
 
 TEST(Vocabulary, NamesTokensByLiteralThenSymbolicName) {
   auto parsed = parse_cypher("RETURN 1");
-  const auto& vocabulary = parsed.parser()->getVocabulary();
+  const auto& vocabulary = parser::parser_of(parsed)->getVocabulary();
   EXPECT_EQ(vocabulary.getMaxTokenType(), 101u);
   struct Name {
     std::size_t type;
@@ -202,7 +202,7 @@ TEST(Vocabulary, NamesTokensByLiteralThenSymbolicName) {
 
 TEST(GrammarTables, HaveTheGrammarsRulesAndDecisions) {
   auto parsed = parse_cypher("RETURN 1");
-  const CypherParser& parser = *parsed.parser();
+  const CypherParser& parser = *parser::parser_of(parsed);
   const auto& rules = parser.getRuleNames();
   ASSERT_EQ(rules.size(), 98u);
   EXPECT_EQ(rules[0], "script");

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cypher_parse.h"
+#include "parser/cypher_parse.h"
 
 namespace lumora_query {
 namespace {
@@ -45,8 +45,8 @@ Outcome parse_one(const std::string& text) {
   ParsedStatement parsed = parse_cypher(text);
   Outcome out;
   for (const auto& e : parsed.errors()) out.errors.push_back(e.text());
-  if (parsed.script() != nullptr) out.tree = parsed.script()->toStringTree();
-  if (parsed.parser() != nullptr) out.shared_atn = &parsed.parser()->getATN();
+  if (parser::script_of(parsed) != nullptr) out.tree = parser::script_of(parsed)->toStringTree();
+  if (parser::parser_of(parsed) != nullptr) out.shared_atn = &parser::parser_of(parsed)->getATN();
   return out;
 }
 

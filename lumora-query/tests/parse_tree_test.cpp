@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "CypherParserBaseVisitor.h"
-#include "cypher_parse.h"
-#include "grammar_test_support.h"
+#include "parser/generated/CypherParserBaseVisitor.h"
+#include "parser/cypher_parse.h"
+#include "support/grammar.h"
 
 namespace lumora_query {
 namespace {
@@ -18,7 +18,7 @@ using testing::first_of;
 TEST(ParseTree, AccessorsOfAbsentChildrenReturnNothing) {
   auto parsed = parse_cypher("MATCH (a)-->(b) RETURN a");
   ASSERT_TRUE(parsed.ok());
-  auto* script = parsed.script();
+  auto* script = parser::script_of(parsed);
   EXPECT_EQ(first_of<P::ProjectionBodyContext>(script)->DISTINCT(), nullptr);
   EXPECT_TRUE(script->query()->regularQuery()->unionSt().empty());
   EXPECT_EQ(script->query()->regularQuery()->unionSt(0), nullptr);
@@ -32,7 +32,7 @@ TEST(ParseTree, AccessorsOfAbsentChildrenReturnNothing) {
 TEST(ParseTree, AccessorsFindDirectChildrenOnly) {
   auto parsed = parse_cypher("MATCH shortestPath((a)-[*]-(b)) RETURN a");
   ASSERT_TRUE(parsed.ok());
-  auto* part = first_of<P::PatternPartContext>(parsed.script());
+  auto* part = first_of<P::PatternPartContext>(parser::script_of(parsed));
   EXPECT_EQ(part->patternElem(), nullptr);  // it is a child of the wrapper
   ASSERT_NE(part->shortestPathWrapper(), nullptr);
   EXPECT_NE(part->shortestPathWrapper()->patternElem(), nullptr);
@@ -43,17 +43,17 @@ TEST(ParseTree, AccessorsFindDirectChildrenOnly) {
 TEST(ParseTree, RuleIndicesFollowTheGrammarOrder) {
   auto parsed = parse_cypher("MATCH (n) WHERE n.x = 1 RETURN n");
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(parsed.script()->getRuleIndex(), 0u);
-  EXPECT_EQ(first_of<P::WhereContext>(parsed.script())->getRuleIndex(), 37u);
-  EXPECT_EQ(first_of<P::NodePatternContext>(parsed.script())->getRuleIndex(), 66u);
-  EXPECT_EQ(first_of<P::SymbolContext>(parsed.script())->getRuleIndex(), 96u);
+  EXPECT_EQ(parser::script_of(parsed)->getRuleIndex(), 0u);
+  EXPECT_EQ(first_of<P::WhereContext>(parser::script_of(parsed))->getRuleIndex(), 37u);
+  EXPECT_EQ(first_of<P::NodePatternContext>(parser::script_of(parsed))->getRuleIndex(), 66u);
+  EXPECT_EQ(first_of<P::SymbolContext>(parser::script_of(parsed))->getRuleIndex(), 96u);
   EXPECT_EQ(P::RuleReservedWord, 97u);
 }
 
 TEST(ParseTree, TextsAreAsWrittenWithoutHiddenTokens) {
   auto parsed = parse_cypher("MATCH (`my var`:Match) /* c */ RETURN `my var` . Name,  a [ 1 .. 2 ]");
   ASSERT_TRUE(parsed.ok());
-  auto* script = parsed.script();
+  auto* script = parser::script_of(parsed);
   auto* node = first_of<P::NodePatternContext>(script);
   EXPECT_EQ(node->symbol()->getText(), "`my var`");
   EXPECT_NE(node->symbol()->ESC_LITERAL(), nullptr);
@@ -69,7 +69,7 @@ TEST(ParseTree, RecoveredTreesKeepErrorNodesOutOfAccessors) {
   // node, and the RPAREN accessor does not return it.
   auto parsed = parse_cypher("MATCH (n) RETURN count(*");
   ASSERT_EQ(parsed.errors().size(), 1u);
-  auto* count = first_of<P::CountAllContext>(parsed.script());
+  auto* count = first_of<P::CountAllContext>(parser::script_of(parsed));
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->RPAREN(), nullptr);
   ASSERT_EQ(count->children.size(), 4u);
@@ -80,9 +80,9 @@ TEST(ParseTree, RecoveredTreesKeepErrorNodesOutOfAccessors) {
   // A dropped token is an error node too.
   auto extra = parse_cypher("RETURN 1;;");
   ASSERT_EQ(extra.errors().size(), 1u);
-  EXPECT_EQ(extra.script()->SEMI()->getText(), ";");
-  EXPECT_EQ(testing::children_outline(extra.script()), "query ; ; <EOF>");
-  EXPECT_NE(dynamic_cast<antlr4::tree::ErrorNode*>(extra.script()->children[2]), nullptr);
+  EXPECT_EQ(parser::script_of(extra)->SEMI()->getText(), ";");
+  EXPECT_EQ(testing::children_outline(parser::script_of(extra)), "query ; ; <EOF>");
+  EXPECT_NE(dynamic_cast<antlr4::tree::ErrorNode*>(parser::script_of(extra)->children[2]), nullptr);
 }
 
 // Visits node patterns into their text and WHERE into "where"; every other
@@ -102,20 +102,20 @@ std::string visit_result(antlr4::tree::ParseTree* tree) {
 TEST(ParseTree, DefaultVisitReturnsTheLastChildsResult) {
   auto plain = parse_cypher("MATCH (a) RETURN a");
   ASSERT_TRUE(plain.ok());
-  auto* match = first_of<P::PatternWhereContext>(plain.script());
+  auto* match = first_of<P::PatternWhereContext>(parser::script_of(plain));
   EXPECT_EQ(visit_result(match), "(a)");
 
   auto filtered = parse_cypher("MATCH (a) WHERE a.x RETURN a");
   ASSERT_TRUE(filtered.ok());
-  EXPECT_EQ(visit_result(first_of<P::PatternWhereContext>(filtered.script())), "where");
+  EXPECT_EQ(visit_result(first_of<P::PatternWhereContext>(parser::script_of(filtered))), "where");
 
   // The last child is a terminal: the result is empty, whatever came before.
   auto wrapped = parse_cypher("MATCH p = shortestPath((a)-->(b)) RETURN p");
   ASSERT_TRUE(wrapped.ok());
-  EXPECT_EQ(visit_result(first_of<P::ShortestPathWrapperContext>(wrapped.script())), "<none>");
+  EXPECT_EQ(visit_result(first_of<P::ShortestPathWrapperContext>(parser::script_of(wrapped))), "<none>");
   auto call = parse_cypher("CALL f((a)-->(b))");
   ASSERT_TRUE(call.ok());
-  EXPECT_EQ(visit_result(first_of<P::ParenExpressionChainContext>(call.script())), "<none>");
+  EXPECT_EQ(visit_result(first_of<P::ParenExpressionChainContext>(parser::script_of(call))), "<none>");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "cypher_parse.h"
-#include "grammar_test_support.h"
+#include "parser/cypher_parse.h"
+#include "support/grammar.h"
 
 namespace lumora_query {
 namespace {
@@ -32,8 +32,8 @@ TEST_P(Accepted, ParsesWithoutErrors) {
   const auto& c = GetParam();
   auto parsed = parse_cypher(c.text);
   ASSERT_TRUE(parsed.errors().empty()) << c.text << "\n  first error: " << parsed.errors().front().text();
-  ASSERT_NE(parsed.script(), nullptr);
-  if (c.check) c.check(parsed.script());
+  ASSERT_NE(parser::script_of(parsed), nullptr);
+  if (c.check) c.check(parser::script_of(parsed));
 }
 
 P::SinglePartQContext* single_part(P::ScriptContext* s) {
@@ -562,7 +562,7 @@ TEST_P(Refused, ReportsExactFirstError) {
   ASSERT_FALSE(parsed.errors().empty()) << c.text;
   EXPECT_EQ(parsed.errors().front().text(), c.first_error) << "text: " << c.text;
   EXPECT_FALSE(parsed.ok());
-  EXPECT_NE(parsed.script(), nullptr);  // the parser recovers and still returns a tree
+  EXPECT_NE(parser::script_of(parsed), nullptr);  // the parser recovers and still returns a tree
 }
 
 const std::string kStatementStart =

@@ -5,21 +5,9 @@
 #include <vector>
 
 #include "antlr4-runtime.h"
+#include "lumora_query/syntax_error.h"
 
 namespace lumora_query {
-
-// One syntax error of a statement: where it was found and the message.
-// line counts from 1 (line feeds only); column counts code points from 0.
-struct SyntaxError {
-  std::size_t line = 0;
-  std::size_t column = 0;
-  std::string message;
-
-  // "line {line}:{column} {message}", the form users see.
-  std::string text() const;
-
-  friend bool operator==(const SyntaxError&, const SyntaxError&) = default;
-};
 
 // Error listener that records every syntax error, in the order reported, in a
 // list shared by the lexer's and the parser's listener of one statement.

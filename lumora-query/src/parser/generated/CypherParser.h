@@ -5,7 +5,7 @@
 
 
 #include "antlr4-runtime.h"
-#include "cypher_parser_context.h"
+#include "parser/cypher_parser_context.h"
 
 
 namespace lumora_query {

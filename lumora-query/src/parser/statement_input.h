@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "antlr4-runtime.h"
-#include "syntax_error.h"
+#include "lumora_query/syntax_error.h"
 
 namespace lumora_query {
 

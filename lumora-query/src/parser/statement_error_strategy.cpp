@@ -1,4 +1,4 @@
-#include "statement_error_strategy.h"
+#include "parser/statement_error_strategy.h"
 
 #include <exception>
 #include <string>

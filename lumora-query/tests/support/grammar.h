@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "CypherLexer.h"
-#include "CypherParser.h"
-#include "cypher_parse.h"
-#include "statement_input.h"
-#include "statement_lexer.h"
-#include "syntax_error.h"
+#include "parser/generated/CypherLexer.h"
+#include "parser/generated/CypherParser.h"
+#include "parser/cypher_parse.h"
+#include "parser/statement_input.h"
+#include "parser/statement_lexer.h"
+#include "parser/collect_errors.h"
 
 namespace lumora_query::testing {
 
@@ -65,7 +65,7 @@ inline std::string render(const Lexed& lexed) {
 
 // The parser's rule names (a table shared by every parser of the process).
 inline const std::vector<std::string>& rule_names() {
-  static const std::vector<std::string>& names = parse_cypher("RETURN 1").parser()->getRuleNames();
+  static const std::vector<std::string>& names = parser::parser_of(parse_cypher("RETURN 1"))->getRuleNames();
   return names;
 }
 

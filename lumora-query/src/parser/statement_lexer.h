@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CypherLexer.h"
+#include "parser/generated/CypherLexer.h"
 
 namespace lumora_query {
 

@@ -1,4 +1,4 @@
-#include "cypher_parser_context.h"
+#include "parser/cypher_parser_context.h"
 
 namespace lumora_query {
 namespace {

@@ -1,10 +1,6 @@
-#include "syntax_error.h"
-
-#include <fmt/format.h>
+#include "parser/collect_errors.h"
 
 namespace lumora_query {
-
-std::string SyntaxError::text() const { return fmt::format("line {}:{} {}", line, column, message); }
 
 void CollectErrors::syntaxError(antlr4::Recognizer*, antlr4::Token*, std::size_t line, std::size_t column,
                                 const std::string& message, std::exception_ptr) {

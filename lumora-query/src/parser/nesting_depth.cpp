@@ -1,4 +1,4 @@
-#include "nesting_depth.h"
+#include "parser/nesting_depth.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CypherLexer.h"
+#include "parser/generated/CypherLexer.h"
 
 namespace lumora_query {
 namespace {

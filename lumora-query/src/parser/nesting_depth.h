@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "statement_input.h"
-#include "syntax_error.h"
+#include "lumora_query/syntax_error.h"
+#include "parser/statement_input.h"
 
 namespace lumora_query {
 
