@@ -38,7 +38,7 @@ struct Walker {
   void walk(const E& e) { expr(e); }
   void walk(const E::E& e) { expr(*e); }
   void walk(const ast::Expr& e) { std::visit([&](const auto& node) { pred(node); }, e.node); }
-  void walk(const Box<ast::Expr>& e) { walk(*e); }
+  void walk(const ast::Expr::P& e) { walk(*e); }
   void walk(const ast::WithExpr& e) { std::visit([&](const auto& node) { with_pred(node); }, e.node); }
   void walk(const ast::WithExpr::W& e) { walk(*e); }
 
