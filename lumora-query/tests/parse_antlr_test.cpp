@@ -113,7 +113,9 @@ TEST(ParseAntlr, DeepestAcceptedTreesWalk) {
   std::string exists = "MATCH (n) WHERE " + chain + " = 1";
   for (int i = 0; i < 40; ++i) exists = "MATCH (n) WHERE EXISTS { " + exists + " RETURN n }";
   exists += " RETURN n";
-  for (const std::string& text : {lists, exists}) {
+  const std::string parens = "RETURN " + repeat("-(1 + ", 127) + "1" + repeat(")", 127);
+  const std::string cases = "RETURN " + repeat("CASE WHEN x THEN ", 127) + "1" + repeat(" END", 127);
+  for (const std::string& text : {lists, exists, parens, cases}) {
     auto parsed = parse_antlr(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     const ast::Statement copy = *parsed;
