@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/ast.h"
 
 namespace lumora_query {
@@ -103,6 +106,30 @@ TEST(ParseAntlr, ChainsWithinTheLimitBuildAndWalk) {
   const ast::Statement copy = *parsed;
   EXPECT_EQ(copy, *parsed);
   EXPECT_EQ(ast::debug_text(copy).size(), ast::debug_text(*parsed).size());
+}
+
+TEST(ParseAntlr, ConcurrentParsesGiveTheSameTrees) {
+  const std::vector<std::string> texts = {
+      "MATCH (a:L {x: 1.5})-[r:T*2..3]->(b) WHERE a.x > $p AND b:M RETURN a, count(DISTINCT b) ORDER BY a.x",
+      "UNWIND [1, 2, 3] AS x WITH x WHERE x > 1 RETURN x, 'caf\u00e9'",
+      "MERGE (n:P {id: 1}) ON CREATE SET n.t = 0x10 RETURN n",
+      "RETURN 1e400",
+  };
+  std::vector<std::string> expected;
+  for (const auto& text : texts) expected.push_back(parse_text(text));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (parse_text(texts[i]) != expected[i]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 // The deepest trees the builder lets through: nesting at the parser's limit
