@@ -211,7 +211,8 @@ TEST(CheckStatements, PlannerOnlyPredicateIsAnInternalError) {
     FAIL() << "expected an internal error";
   } catch (const lumora_base::InternalError& e) {
     EXPECT_STREQ(e.what(),
-                 "internal error: entered unreachable code: Expr::EdgeNotInSet is only ever synthesized by the planner");
+                 "internal error"
+                 ": entered unreachable code: Expr::EdgeNotInSet is only ever synthesized by the planner");
   }
 }
 
