@@ -23,7 +23,7 @@ constexpr std::size_t kPage = 4096;
 std::size_t case_count() {
   if (const char* text = std::getenv("TARN_DAMAGE_CASES")) return std::strtoull(text, nullptr, 10);
 #if defined(__SANITIZE_ADDRESS__)
-  return 150;  // the sanitizer run is many times slower
+  return 400;  // the sanitizer run is many times slower
 #else
   return 3000;
 #endif
