@@ -92,9 +92,15 @@ class Value {
 // The debug form of a path element: Node(...) or Edge(...).
 std::string debug_text(const PathElem& elem);
 
-// Debug forms for embedding in other debug texts (found by ADL).
+// Debug forms for embedding in other debug texts.
 void debug_put(std::string& out, const Value& value);
 void debug_put(std::string& out, const PathElem& elem);
+// Int(5), String("a"), Duration { months: 0, days: 1, seconds: 0, nanos: 0 }, List([...]), Map({...}).
+void debug_put(std::string& out, const PropertyValue& value);
+// Node { id: NodeId(1), labels: ["A"], props: {"k": Int(1)} }.
+void debug_put(std::string& out, const Node& node);
+void debug_put(std::string& out, const Edge& edge);
+std::string debug_text(const PropertyValue& value);
 
 // A literal as a stored value. A parameter literal is a broken invariant:
 // parameters are substituted before execution.

@@ -35,13 +35,19 @@ void append_list(std::string& out, const ValueList& list) {
 void append_debug(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Node:
-      out += "Node(" + lumora_graph::debug_text(*value.get_if<Node>()) + ")";
+      out += "Node(";
+      debug_put(out, *value.get_if<Node>());
+      out += ')';
       return;
     case Value::Kind::Edge:
-      out += "Edge(" + lumora_graph::debug_text(*value.get_if<Edge>()) + ")";
+      out += "Edge(";
+      debug_put(out, *value.get_if<Edge>());
+      out += ')';
       return;
     case Value::Kind::Property:
-      out += "Property(" + lumora_graph::debug_text(*value.stored()) + ")";
+      out += "Property(";
+      debug_put(out, *value.stored());
+      out += ')';
       return;
     case Value::Kind::Literal:
       out += "Literal(";
@@ -102,11 +108,21 @@ std::string Value::debug_text() const {
 
 void debug_put(std::string& out, const Value& value) { append_debug(out, value); }
 
-void debug_put(std::string& out, const PathElem& elem) { out += debug_text(elem); }
+void debug_put(std::string& out, const PathElem& elem) {
+  if (const auto* node = std::get_if<Node>(&elem)) {
+    out += "Node(";
+    debug_put(out, *node);
+  } else {
+    out += "Edge(";
+    debug_put(out, std::get<Edge>(elem));
+  }
+  out += ')';
+}
 
 std::string debug_text(const PathElem& elem) {
-  if (const auto* node = std::get_if<Node>(&elem)) return "Node(" + lumora_graph::debug_text(*node) + ")";
-  return "Edge(" + lumora_graph::debug_text(std::get<Edge>(elem)) + ")";
+  std::string out;
+  debug_put(out, elem);
+  return out;
 }
 
 ScalarView view_of_literal(const Literal& literal) {

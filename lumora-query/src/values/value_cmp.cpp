@@ -236,6 +236,7 @@ std::uint64_t path_elem_id(const PathElem& e) {
 }  // namespace
 
 std::optional<int> type_rank(const Value& value) {
+  if (const auto* literal = value.get_if<Literal>(); literal && literal->is<Literal::Param>()) return std::nullopt;
   const auto view = scalar_view(value);
   const int r = sort_rank(value, view);
   if (r == kDuration || r == kStoredList || r == kStoredMap) return std::nullopt;
