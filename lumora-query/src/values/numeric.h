@@ -14,9 +14,11 @@
 #include <limits>
 #include <optional>
 
+#include "values/calendar.h"
+
 namespace lumora_query::numeric {
 
-using i128 = __int128;
+using temporal::i128;
 
 // The order of an integer and a double, exactly; unordered for NaN.
 inline std::partial_ordering compare_int_float(std::int64_t i, double d) noexcept {
@@ -62,12 +64,8 @@ inline std::weak_ordering total_int_float_order(std::int64_t i, double d) noexce
 
 inline std::weak_ordering reverse(std::weak_ordering o) noexcept { return 0 <=> o; }
 
-inline std::optional<std::int64_t> narrow(i128 v) noexcept {
-  if (v < std::numeric_limits<std::int64_t>::min() || v > std::numeric_limits<std::int64_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(v);
-}
+// A 128-bit intermediate narrowed to 64 bits, or none when it does not fit.
+inline std::optional<std::int64_t> narrow(i128 v) noexcept { return temporal::fit_i64(v); }
 
 inline std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) noexcept {
   std::int64_t r = 0;
@@ -88,19 +86,8 @@ inline std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) n
 }
 
 // Floored division and modulo by a positive divisor.
-inline std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-inline std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept { return a - floor_div(a, b) * b; }
-
-inline i128 floor_div(i128 a, i128 b) noexcept {
-  i128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-inline i128 floor_mod(i128 a, i128 b) noexcept { return a - floor_div(a, b) * b; }
+using temporal::floor_div;
+using temporal::floor_mod;
 
 // A double truncated toward zero as an integer of the given range, or none
 // when it is not finite or does not fit.

@@ -21,7 +21,7 @@ using lumora_graph::ZoneNamed;
 using lumora_graph::ZoneOffset;
 using numeric::i128;
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+using temporal::kNanosPerSecond;
 using Result = std::expected<Value, QueryError>;
 
 QueryError type_error(std::string text) { return QueryError::type(std::move(text)); }
@@ -49,22 +49,11 @@ const T* stored_as(const Value& v) {
   return s ? s->get_if<T>() : nullptr;
 }
 
-bool clock_in_range(const ClockFields& f) {
-  return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 &&
-         f.nanosecond >= 0 && f.nanosecond <= 999'999'999;
-}
-
-std::int64_t time_of_day(const ClockFields& f) {
-  return f.hour * 3600 * kNanosPerSecond + f.minute * 60 * kNanosPerSecond + f.second * kNanosPerSecond + f.nanosecond;
-}
-
-// Every key of the map in `allowed`, else the unrecognised-key message.
+// The unrecognised-key message when a key of the map is not in `allowed`.
 std::optional<QueryError> check_keys(const ValueMap& map, std::span<const std::string_view> allowed,
                                      std::string_view message_format) {
-  for (const auto& [key, value] : map) {
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-      return type_error(fmt::format(fmt::runtime(message_format), key));
-    }
+  if (const std::string* key = unknown_key(map, allowed)) {
+    return type_error(fmt::format(fmt::runtime(message_format), *key));
   }
   return std::nullopt;
 }
@@ -81,13 +70,6 @@ constexpr std::array<std::string_view, 18> kDateTimeKeys = {
 constexpr std::array<std::string_view, 10> kDurationKeys = {"years",   "months",  "weeks",        "days",        "hours",
                                                             "minutes", "seconds", "milliseconds", "microseconds",
                                                             "nanoseconds"};
-
-std::string named_time_zone_message(const std::string& name) {
-  return fmt::format(
-      "'timezone': '{}' looks like a named timezone (e.g. 'Europe/Stockholm') -- TIME has no calendar date to "
-      "resolve a named zone's DST-dependent offset against, only a fixed UTC offset like '+01:00' is supported",
-      name);
-}
 
 // The epoch day of valid calendar fields, or none.
 std::optional<std::int64_t> valid_day(const CalendarFields& c) {
@@ -160,7 +142,7 @@ Result time_builtin(std::span<const Value> args, const ClockSnapshot& clock) {
     auto base = extract_time_base("time() argument", v);
     if (!base) return std::unexpected(std::move(base.error()));
     if (!clock_in_range(*base)) return std::unexpected(type_error("time() argument has an out-of-range field"));
-    return stored(lumora_graph::Time{time_of_day(*base), base->offset});
+    return stored(lumora_graph::Time{time_of_day_of(*base), base->offset});
   }
   if (const auto text = text_value(v)) {
     if (text->find('[') != std::string_view::npos) {
@@ -187,7 +169,7 @@ Result time_builtin(std::span<const Value> args, const ClockSnapshot& clock) {
       offset = f->offset;
     }
     if (!clock_in_range(*f)) return std::unexpected(type_error("time({...}) has an out-of-range field"));
-    return stored(lumora_graph::Time{time_of_day(*f), offset});
+    return stored(lumora_graph::Time{time_of_day_of(*f), offset});
   }
   return unsupported("time", v);
 }
@@ -202,7 +184,7 @@ Result local_time_builtin(std::span<const Value> args, const ClockSnapshot& cloc
     auto base = extract_time_base("localtime() argument", v);
     if (!base) return std::unexpected(std::move(base.error()));
     if (!clock_in_range(*base)) return std::unexpected(type_error("localtime() argument has an out-of-range field"));
-    return stored(lumora_graph::LocalTime{time_of_day(*base)});
+    return stored(lumora_graph::LocalTime{time_of_day_of(*base)});
   }
   if (const auto text = text_value(v)) {
     if (const auto t = temporal::parse_time_of_day(temporal::trim_unicode_white_space(*text))) {
@@ -217,7 +199,7 @@ Result local_time_builtin(std::span<const Value> args, const ClockSnapshot& cloc
     auto f = clock_fields_from_map(*map, false, 0);
     if (!f) return std::unexpected(std::move(f.error()));
     if (!clock_in_range(*f)) return std::unexpected(type_error("localtime({...}) has an out-of-range field"));
-    return stored(lumora_graph::LocalTime{time_of_day(*f)});
+    return stored(lumora_graph::LocalTime{time_of_day_of(*f)});
   }
   return unsupported("localtime", v);
 }

@@ -21,8 +21,8 @@ using lumora_graph::ZoneNamed;
 using lumora_graph::ZoneOffset;
 using numeric::i128;
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::int64_t kNanosPerDay = 86'400 * kNanosPerSecond;
+using temporal::kNanosPerDay;
+using temporal::kNanosPerSecond;
 
 QueryError type_error(std::string text) { return QueryError::type(std::move(text)); }
 
@@ -43,23 +43,14 @@ std::expected<std::optional<std::int64_t>, QueryError> int_key(const ValueMap& m
 
 bool fits_u32(std::int64_t v) { return v >= 0 && v <= std::numeric_limits<std::uint32_t>::max(); }
 
-ClockFields fields_of_time_of_day(std::int64_t t) {
-  ClockFields f;
-  f.hour = t / (3600 * kNanosPerSecond);
-  f.minute = (t / (60 * kNanosPerSecond)) % 60;
-  f.second = (t / kNanosPerSecond) % 60;
-  f.nanosecond = t % kNanosPerSecond;
-  return f;
-}
-
-i128 time_of_day_of(const ClockFields& f) {
+i128 wide_time_of_day(const ClockFields& f) {
   return static_cast<i128>(f.hour) * 3600 * kNanosPerSecond + static_cast<i128>(f.minute) * 60 * kNanosPerSecond +
          static_cast<i128>(f.second) * kNanosPerSecond + f.nanosecond;
 }
 
 // Local seconds of (day, time of day) for resolving a named zone's offset.
 std::int64_t local_seconds_of(std::int64_t day, const ClockFields& f) {
-  const i128 s = static_cast<i128>(day) * 86'400 + numeric::floor_div(time_of_day_of(f), i128{kNanosPerSecond});
+  const i128 s = static_cast<i128>(day) * 86'400 + numeric::floor_div(wide_time_of_day(f), i128{kNanosPerSecond});
   return numeric::narrow(s).value_or(0);  // beyond 64 bits the zone rules read 1970 anyway
 }
 
@@ -162,7 +153,7 @@ std::expected<ClockFields, QueryError> clock_fields_from_map(const ValueMap& map
       }
       if (w && *w != n) {
         // The same instant read in the new zone; crossing midnight moves the date too.
-        const i128 moved = time_of_day_of(f) + static_cast<i128>(*w - n) * kNanosPerSecond;
+        const i128 moved = wide_time_of_day(f) + static_cast<i128>(*w - n) * kNanosPerSecond;
         const ClockFields carried = fields_of_time_of_day(static_cast<std::int64_t>(numeric::floor_mod(moved, i128{kNanosPerDay})));
         f.hour = carried.hour;
         f.minute = carried.minute;
@@ -187,10 +178,8 @@ std::expected<ClockFields, QueryError> clock_fields_from_map(const ValueMap& map
 
 std::expected<CalendarFields, QueryError> calendar_fields_from_map(std::string_view fn, const ValueMap& map,
                                                                    std::span<const std::string_view> allowed) {
-  for (const auto& [key, value] : map) {
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-      return std::unexpected(type_error(fmt::format("{}({{...}}) key '{}' isn't a recognized field", fn, key)));
-    }
+  if (const std::string* key = unknown_key(map, allowed)) {
+    return std::unexpected(type_error(fmt::format("{}({{...}}) key '{}' isn't a recognized field", fn, *key)));
   }
   std::optional<std::int64_t> base;
   if (const Value* v = entry(map, "date")) {

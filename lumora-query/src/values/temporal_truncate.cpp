@@ -20,7 +20,7 @@ namespace {
 using lumora_graph::ZoneNamed;
 using lumora_graph::ZoneOffset;
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+using temporal::kNanosPerSecond;
 using Result = std::expected<Value, QueryError>;
 
 QueryError type_error(std::string text) { return QueryError::type(std::move(text)); }
@@ -51,10 +51,8 @@ std::expected<TruncateArgs, QueryError> parse_truncate_args(std::string_view fn,
 std::optional<QueryError> validate_truncate_map_keys(std::string_view fn, const ValueMap* map,
                                                      std::span<const std::string_view> keys) {
   if (map == nullptr) return std::nullopt;
-  for (const auto& [key, value] : *map) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      return type_error(fmt::format("{}(...)'s map has an unrecognized field '{}'", fn, key));
-    }
+  if (const std::string* key = unknown_key(*map, keys)) {
+    return type_error(fmt::format("{}(...)'s map has an unrecognized field '{}'", fn, *key));
   }
   return std::nullopt;
 }
@@ -99,18 +97,15 @@ std::expected<std::int64_t, QueryError> apply_time_overrides(std::int64_t t, con
   if (map == nullptr) return t;
   auto nanos = sub_second_nanos_from_map(t % kNanosPerSecond, *map);
   if (!nanos) return std::unexpected(std::move(nanos.error()));
-  std::int64_t hour = t / (3600 * kNanosPerSecond), minute = (t / (60 * kNanosPerSecond)) % 60,
-               second = (t / kNanosPerSecond) % 60;
-  for (auto [key, field] : {std::pair{"hour", &hour}, std::pair{"minute", &minute}, std::pair{"second", &second}}) {
+  ClockFields f = fields_of_time_of_day(t);
+  f.nanosecond = *nanos;
+  for (auto [key, field] : {std::pair{"hour", &f.hour}, std::pair{"minute", &f.minute}, std::pair{"second", &f.second}}) {
     auto v = int_entry(*map, key);
     if (!v) return std::unexpected(std::move(v.error()));
     if (*v) *field = **v;
   }
-  if (*nanos < 0 || *nanos >= kNanosPerSecond || minute < 0 || minute > 59 || hour < 0 || hour > 23 || second < 0 ||
-      second > 59) {
-    return std::unexpected(type_error("truncate(...)'s map has an out-of-range field"));
-  }
-  return *nanos + minute * 60 * kNanosPerSecond + hour * 3600 * kNanosPerSecond + second * kNanosPerSecond;
+  if (!clock_in_range(f)) return std::unexpected(type_error("truncate(...)'s map has an out-of-range field"));
+  return time_of_day_of(f);
 }
 
 // The steps every truncation function starts with. Null for a null value.
@@ -177,13 +172,6 @@ std::expected<LocalParts, QueryError> truncated_date_time(std::string_view fn, c
   auto time = apply_time_overrides(parts.time, p.args.map);
   if (!time) return std::unexpected(std::move(time.error()));
   return LocalParts{*day, *time};
-}
-
-std::string named_time_zone_message(const std::string& name) {
-  return fmt::format(
-      "'timezone': '{}' looks like a named timezone (e.g. 'Europe/Stockholm') -- TIME has no calendar date to "
-      "resolve a named zone's DST-dependent offset against, only a fixed UTC offset like '+01:00' is supported",
-      name);
 }
 
 }  // namespace
@@ -271,14 +259,14 @@ Result date_time_truncate_builtin(std::span<const Value> args) {
     zone = std::move(*z);
   }
   const auto civil = temporal::civil_from_days(parts->day);
-  const std::int64_t t = parts->time;
+  const ClockFields clock = fields_of_time_of_day(parts->time);
   const temporal::DateTimeFields fields{civil.year,
                                         civil.month,
                                         civil.day,
-                                        static_cast<std::uint64_t>(t / (3600 * kNanosPerSecond)),
-                                        static_cast<std::uint64_t>((t / (60 * kNanosPerSecond)) % 60),
-                                        static_cast<std::uint64_t>((t / kNanosPerSecond) % 60),
-                                        static_cast<std::uint64_t>(t % kNanosPerSecond)};
+                                        static_cast<std::uint64_t>(clock.hour),
+                                        static_cast<std::uint64_t>(clock.minute),
+                                        static_cast<std::uint64_t>(clock.second),
+                                        static_cast<std::uint64_t>(clock.nanosecond)};
   const auto r = temporal::date_time_from_fields(fields, to_temporal_zone(zone));
   if (!r) return std::unexpected(type_error("datetime.truncate() produced an out-of-range value"));
   return Value(PropertyValue(lumora_graph::DateTime{r->epoch_seconds, r->nanos, std::move(zone)}));
