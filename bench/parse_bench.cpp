@@ -1,16 +1,21 @@
 // Parse times of statements: the first parse of the process (which builds the
-// grammar tables), parses with emptied decision caches, and warm parses.
+// grammar tables), parses with emptied decision caches, warm parses, shapes
+// whose parse time must grow linearly (reading clauses before WITH, undirected
+// chains used as values) and the slow-statement files.
 //
 //   cmake --build build/release --target parse_bench && build/release/bench/parse_bench
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "lumora_query/parse.h"
+#include "parser/cypher_parse.h"
 #include "parser/generated/CypherLexer.h"
 #include "parser/generated/CypherParser.h"
-#include "lumora_query/parse.h"
 #include "parser/statement_input.h"
 
 namespace {
@@ -73,6 +78,89 @@ void BM_ParseWarm(benchmark::State& state, const std::string& text) {
 BENCHMARK_CAPTURE(BM_ParseWarm, short, kShort)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseWarm, medium, kMedium)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseWarm, long, kLong)->Unit(benchmark::kMicrosecond);
+
+// `clauses` reading clauses, then WITH: each clause before the first WITH is
+// one of the grammar's true ambiguities.
+std::string clauses_then_with(std::size_t clauses) {
+  std::string text;
+  for (std::size_t i = 0; i < clauses; ++i) text += "MATCH (a" + std::to_string(i) + ") ";
+  return text + "WITH a0 RETURN a0";
+}
+
+// An undirected chain of `steps` relationships used as a value.
+std::string undirected_chain(std::size_t steps) {
+  std::string text = "MATCH (a0) RETURN (a0)";
+  for (std::size_t i = 1; i <= steps; ++i) text += "--(a" + std::to_string(i) + ")";
+  return text;
+}
+
+const std::string kOptionalMatches =
+    "MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (a)-[:LIKES]->(c) "
+    "OPTIONAL MATCH (a)-[:OWNS]->(d) OPTIONAL MATCH (a)-[:VISITED]->(e) WITH a, b, c, d, e RETURN a";
+
+// Parses of a shape at the size state.range(0): the time must grow linearly.
+void BM_ParseGrowing(benchmark::State& state, std::string (*make)(std::size_t)) {
+  const std::string text = make(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = parse_cypher(text);
+    benchmark::DoNotOptimize(parsed.has_tree());
+  }
+}
+BENCHMARK_CAPTURE(BM_ParseGrowing, clauses_then_with, clauses_then_with)
+    ->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseGrowing, undirected_chain, undirected_chain)
+    ->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+
+void BM_ParseFourOptionalMatchesThenWith(benchmark::State& state) {
+  for (auto _ : state) {
+    auto parsed = parse_cypher(kOptionalMatches);
+    benchmark::DoNotOptimize(parsed.has_tree());
+  }
+}
+BENCHMARK(BM_ParseFourOptionalMatchesThenWith)->Unit(benchmark::kMicrosecond);
+
+std::string slow_statement(const std::string& name) {
+  std::ifstream in(std::string(LUMORA_SLOW_STATEMENTS_DIR) + "/" + name + ".cypher", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The same statements with the second stage alone (full-context prediction,
+// what every parse ran before the two-stage parse).
+void BM_ParseWarmSecondStageOnly(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto parsed = lumora_query::parser::parse_statement(text, lumora_query::parser::ParseStages::second_only);
+    benchmark::DoNotOptimize(parsed.has_tree());
+  }
+}
+BENCHMARK_CAPTURE(BM_ParseWarmSecondStageOnly, short, kShort)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseWarmSecondStageOnly, medium, kMedium)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseWarmSecondStageOnly, long, kLong)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseWarmSecondStageOnly, four_optional_matches_then_with, kOptionalMatches)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ParseSlowStatement(benchmark::State& state, const std::string& name) {
+  const std::string text = slow_statement(name);
+  if (text.empty()) {
+    state.SkipWithError("statement file missing");
+    return;
+  }
+  for (auto _ : state) {
+    auto parsed = parse_cypher(text);
+    benchmark::DoNotOptimize(parsed.has_tree());
+  }
+}
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, pattern_chain_160, std::string("pattern-chain-160"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, undirected_rel_chain_160, std::string("undirected-rel-chain-160"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, nested_list_comprehension_128, std::string("nested-list-comprehension-128"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, nested_any_128, std::string("nested-any-128"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, comprehensions_16_by_100, std::string("16-comprehensions-100-deep"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/temporal.h"
 #include "values/calendar.h"
 #include "values/iso8601_format.h"
 #include "values/iso8601_parse.h"
@@ -14,15 +15,7 @@
 namespace lumora_query::temporal {
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
-
-std::int64_t day_of(std::int64_t y, std::uint32_t m, std::uint32_t d) { return *epoch_day_from_civil(y, m, d); }
-std::int64_t clock(std::int64_t h, std::int64_t m, std::int64_t s = 0, std::int64_t n = 0) {
-  return ((h * 60 + m) * 60 + s) * kSecond + n;
-}
-std::int64_t seconds_of(std::int64_t y, std::uint32_t mo, std::uint32_t d, std::int64_t h = 0, std::int64_t mi = 0) {
-  return day_of(y, mo, d) * 86'400 + h * 3600 + mi * 60;
-}
+using namespace testing;
 
 TEST(Iso8601Parse, Dates) {
   struct Case {

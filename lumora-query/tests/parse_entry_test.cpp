@@ -155,6 +155,56 @@ TEST(DeepNesting, ManySiblingConstructsAreNotNesting) {
   EXPECT_TRUE(parse_cypher("RETURN [" + repeat("f([1], {a: 2}), ", n) + "1]").ok());
 }
 
+// `n` comma-separated copies of `item`, with {i} replaced by the copy's number.
+std::string numbered_list(const std::string& item, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ", ";
+    std::string copy = item;
+    if (auto at = copy.find("{i}"); at != std::string::npos) copy.replace(at, 3, std::to_string(i));
+    out += copy;
+  }
+  return out;
+}
+
+TEST(DeepNesting, CaseAndEndUsedAsNamesAreNotLevels) {
+  const std::string statements[] = {
+      "CREATE " + numbered_list("(:Case)", 65),
+      "CREATE " + numbered_list("(:Case)", 3 * kMaxNestingDepth),
+      "MATCH (c0:Case)" + repeat("-->(:Case)", 70) + " RETURN c0",
+      "MATCH (n) RETURN " + numbered_list("n.case", kMaxNestingDepth + 1),
+      "UNWIND [" + numbered_list("{case: {i}}", 64) + "] AS m RETURN m",
+      "MATCH (n) RETURN " + numbered_list("[n.CASE]", 2 * kMaxNestingDepth),
+      "MATCH (a)-[:Case|CASE]->(b:Case:Case) RETURN " + numbered_list("{case: a.case, end: a.end}", kMaxNestingDepth),
+      // A label CASE before `{` counts as a level until its node pattern closes.
+      "CREATE " + numbered_list("(:Case {x: 1})", kMaxNestingDepth + 1),
+      "RETURN " + numbered_list("CASE WHEN n.end THEN {end: 1} ELSE n.case END", kMaxNestingDepth + 1),
+  };
+  for (const std::string& text : statements) {
+    auto parsed = parse_cypher(text);
+    EXPECT_TRUE(parsed.ok()) << text.substr(0, 80) << "...: " << parsed.errors().front().text();
+  }
+}
+
+TEST(DeepNesting, CaseExpressionsInsideMapsStillCount) {
+  // [{a: CASE WHEN true THEN 1 END, b: [{a: CASE ... : each level opens a list
+  // and a map; the CASE expressions close and must not hide them.
+  const std::size_t levels = 200;
+  const std::string text = "RETURN " + repeat("[{a: CASE WHEN true THEN 1 END, b: ", levels) + "1" + repeat("}]", levels);
+  auto parsed = parse_cypher(text);
+  EXPECT_EQ(parser::script_of(parsed), nullptr);
+  ASSERT_EQ(parsed.errors().size(), 1u);
+  EXPECT_NE(parsed.errors().front().message.find("nesting deeper than 128 levels"), std::string::npos);
+  // Unclosed and misplaced CASE words never lower the measure either.
+  for (const std::string& deep : {"RETURN " + repeat("[CASE WHEN x THEN ", levels),
+                                  "RETURN " + repeat("(CASE ", levels) + "1" + repeat(")", levels),
+                                  "RETURN " + repeat("[CASE WHEN end THEN ", levels),
+                                  "RETURN " + repeat("[x.case, CASE x.end WHEN 1 THEN ", levels)}) {
+    auto refused = parse_cypher(deep);
+    EXPECT_EQ(parser::script_of(refused), nullptr) << deep.substr(0, 60);
+  }
+}
+
 TEST(DeepNesting, StrayClosersDoNotHideDepth) {
   std::string text = "RETURN " + repeat("(]", kMaxNestingDepth + 1);
   auto parsed = parse_cypher(text);

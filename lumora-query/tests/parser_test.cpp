@@ -34,6 +34,8 @@ TEST_P(Accepted, ParsesWithoutErrors) {
   ASSERT_TRUE(parsed.errors().empty()) << c.text << "\n  first error: " << parsed.errors().front().text();
   ASSERT_NE(parser::script_of(parsed), nullptr);
   if (c.check) c.check(parser::script_of(parsed));
+  EXPECT_TRUE(parser::parse_statement(c.text, parser::ParseStages::first_only).ok()) << "needs the second stage";
+  EXPECT_EQ(testing::differs_from_second_stage(c.text), "");
 }
 
 P::SinglePartQContext* single_part(P::ScriptContext* s) {
@@ -563,6 +565,7 @@ TEST_P(Refused, ReportsExactFirstError) {
   EXPECT_EQ(parsed.errors().front().text(), c.first_error) << "text: " << c.text;
   EXPECT_FALSE(parsed.ok());
   EXPECT_NE(parser::script_of(parsed), nullptr);  // the parser recovers and still returns a tree
+  EXPECT_EQ(testing::differs_from_second_stage(c.text), "");
 }
 
 const std::string kStatementStart =

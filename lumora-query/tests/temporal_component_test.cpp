@@ -6,18 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "support/temporal.h"
 #include "values/calendar.h"
 #include "values/temporal_component.h"
 
 namespace lumora_query::temporal {
 namespace {
 
-constexpr std::int64_t kSecond = 1'000'000'000;
-
-std::int64_t day_of(std::int64_t y, std::uint32_t m, std::uint32_t d) { return *epoch_day_from_civil(y, m, d); }
-std::int64_t clock(std::int64_t h, std::int64_t m, std::int64_t s = 0, std::int64_t n = 0) {
-  return ((h * 60 + m) * 60 + s) * kSecond + n;
-}
+using namespace testing;
 
 struct Case {
   TemporalValue value;

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "support/temporal.h"
 #include "values/calendar.h"
 #include "values/temporal.h"
 #include "values/time_zone.h"
@@ -15,9 +20,7 @@
 namespace lumora_query::temporal {
 namespace {
 
-std::int64_t seconds_of(std::int64_t y, std::uint32_t mo, std::uint32_t d, std::int64_t h = 0, std::int64_t mi = 0) {
-  return *epoch_day_from_civil(y, mo, d) * 86'400 + h * 3600 + mi * 60;
-}
+using namespace testing;
 
 const DateTimeZone kStockholm = NamedZone{"Europe/Stockholm"};
 
@@ -38,6 +41,7 @@ TEST(TimeZone, OffsetsAtInstantsIncludingYearsAfterTheListedTransitions) {
       {"Europe/Stockholm", seconds_of(2050, 10, 30, 0, 59), 7200},
       {"Europe/Stockholm", seconds_of(2050, 10, 30, 1), 3600},
       {"Europe/Stockholm", seconds_of(250'000, 7, 1), 7200},
+      {"Europe/Stockholm", seconds_of(-250'000, 7, 1), 4332},  // local mean time before 1879
       {"America/New_York", seconds_of(2040, 7, 1), -4 * 3600},
       {"America/New_York", seconds_of(2040, 12, 1), -5 * 3600},
       {"Australia/Sydney", seconds_of(2060, 1, 10), 11 * 3600},
@@ -48,6 +52,66 @@ TEST(TimeZone, OffsetsAtInstantsIncludingYearsAfterTheListedTransitions) {
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_offset(NamedZone{c.zone}, c.utc), c.offset) << c.zone << " " << c.utc;
   }
+}
+
+// The zone names of the system's database, from its table of zones.
+std::vector<std::string> listed_zones() {
+  std::vector<std::string> names;
+  std::ifstream table("/usr/share/zoneinfo/zone1970.tab");
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string countries, coordinates, name;
+    fields >> countries >> coordinates >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Years after the listed transitions come from the rule string; they must continue the listed
+// ones. 2036 and 2064 have the same calendar (28 years, 10,227 days, whole weeks), so every zone
+// has the same offsets at the same wall-clock hours of both years.
+TEST(TimeZone, RuleStringYearsContinueTheListedTransitionsInEveryZone) {
+  const std::vector<std::string> zones = listed_zones();
+  ASSERT_GT(zones.size(), 100u);
+  constexpr std::int64_t kShift = 10'227 * std::int64_t{86'400};
+  const std::int64_t start = seconds_of(2036, 1, 1), end = seconds_of(2037, 1, 1);
+  for (const std::string& name : zones) {
+    const DateTimeZone zone = NamedZone{name};
+    ASSERT_TRUE(is_known_zone(name)) << name;
+    // Morocco's and Palestine's listed transitions follow Ramadan, not the solar calendar.
+    if (name == "Africa/Casablanca" || name == "Africa/El_Aaiun" || name == "Asia/Gaza" || name == "Asia/Hebron") {
+      continue;
+    }
+    for (std::int64_t t = start; t < end; t += 1800) {
+      ASSERT_EQ(resolve_offset(zone, t), resolve_offset(zone, t + kShift)) << name << " " << t;
+      // Read as a local time: the same gaps and overlaps, and an instant that shows it.
+      const auto listed = utc_from_local_and_named_zone(t, name);
+      const auto ruled = utc_from_local_and_named_zone(t + kShift, name);
+      ASSERT_EQ(listed.has_value(), ruled.has_value()) << name << " " << t;
+      if (listed) {
+        ASSERT_EQ(ruled->utc_seconds - kShift, listed->utc_seconds) << name << " " << t;
+        ASSERT_EQ(listed->utc_seconds + listed->offset_seconds, t) << name << " " << t;
+        ASSERT_EQ(resolve_offset(zone, listed->utc_seconds), listed->offset_seconds) << name << " " << t;
+      }
+    }
+  }
+}
+
+TEST(TimeZone, ZonesAreSharedSafelyBetweenThreads) {
+  const std::vector<std::string> zones = listed_zones();
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (const std::string& name : zones) {
+        const auto offset = resolve_offset(NamedZone{name}, seconds_of(2050, 7, 1));
+        if (offset != resolve_offset(NamedZone{name}, seconds_of(2050, 7, 1))) ++mismatches[i];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(TimeZone, UnknownNamesAndFarInstantsFallBack) {

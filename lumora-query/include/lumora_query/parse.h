@@ -42,7 +42,6 @@ class ParsedStatement {
   bool ok() const { return has_tree() && errors().empty(); }
 
  private:
-  friend ParsedStatement parse_cypher(std::string_view text);
   friend struct parser::ParseState;
   explicit ParsedStatement(std::unique_ptr<parser::ParseState> state);
 

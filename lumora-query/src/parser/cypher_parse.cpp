@@ -18,8 +18,8 @@ namespace {
 // Guards the grammar's shared decision and prediction-context caches: held
 // while parsing, and while a parser and lexer are released (they drop
 // references into the shared prediction-context graph). Never held while a
-// ParseState is destroyed on the same thread: parse_cypher's lock is declared
-// after its result and so is unlocked first.
+// ParseState is destroyed on the same thread: parse_statement's lock is
+// declared after its result and so is unlocked first.
 std::mutex& parse_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -46,34 +46,60 @@ const std::vector<SyntaxError>& ParsedStatement::errors() const { return state_-
 
 bool ParsedStatement::has_tree() const { return state_->script != nullptr; }
 
-ParsedStatement parse_cypher(std::string_view text) {
-  ParsedStatement result(std::make_unique<parser::ParseState>());
-  parser::ParseState& state = *result.state_;
-  auto decoded = decode_statement_text(text);
-  if (!decoded) {
-    state.errors.push_back(std::move(decoded.error()));
-    return result;
-  }
-  auto input = std::make_unique<StatementCharStream>(std::move(*decoded));
+namespace {
 
-  std::lock_guard lock(parse_mutex());
-  if (auto too_deep = check_nesting_depth(*input)) {
-    state.errors.push_back(std::move(*too_deep));
-    return result;
-  }
-  state.input = std::move(input);
-  state.lexer_listener = std::make_unique<CollectErrors>(state.errors);
-  state.parser_listener = std::make_unique<CollectErrors>(state.errors);
-
+// A lexer, token stream and parser over `state.input` (read from its start),
+// with state.lexer_listener and state.parser_listener as their only listeners.
+void build_recognizers(parser::ParseState& state) {
+  state.input->seek(0);
   state.lexer = std::make_unique<StatementLexer>(state.input.get());
   state.lexer->removeErrorListeners();
   state.lexer->addErrorListener(state.lexer_listener.get());
   state.tokens = std::make_unique<antlr4::CommonTokenStream>(state.lexer.get());
   state.parser = std::make_unique<CypherParser>(state.tokens.get());
   state.parser->removeErrorListeners();
-  state.parser->addErrorListener(state.parser_listener.get());
-  state.parser->setErrorHandler(std::make_shared<StatementErrorStrategy>());
+  if (state.parser_listener) state.parser->addErrorListener(state.parser_listener.get());
+}
 
+void drop_recognizers(parser::ParseState& state) {
+  state.script = nullptr;
+  state.parser.reset();
+  state.tokens.reset();
+  state.lexer.reset();
+  state.lexer_listener.reset();
+  state.parser_listener.reset();
+}
+
+// First stage, on recognizers built over a lexer whose errors go to
+// `lexer_errors`: SLL prediction, which caches every decision, giving up at the
+// first syntax error. Where SLL succeeds, full prediction builds the same tree
+// with no parser error, so the result is final: the tree and the lexer's
+// errors (which do not stop it). Reports nothing to the collector otherwise.
+// Returns whether the tree was built.
+bool parse_fast(parser::ParseState& state, std::vector<SyntaxError>& lexer_errors) {
+  state.parser->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
+  state.parser->getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  try {
+    state.script = state.parser->script();
+  } catch (const antlr4::ParseCancellationException&) {
+    state.script = nullptr;
+  }
+  if (state.script == nullptr || state.parser->getNumberOfSyntaxErrors() != 0) return false;
+  state.lexer->removeErrorListeners();  // the listener refers to the caller's list
+  state.lexer_listener.reset();
+  state.errors = std::move(lexer_errors);
+  return true;
+}
+
+// Second stage: full-context prediction with the default error strategy, for
+// every statement the first stage could not parse: the messages and the
+// recovered tree users see. Lexes again, so that lexer and parser errors are
+// interleaved in the order detected.
+void parse_full(parser::ParseState& state) {
+  state.lexer_listener = std::make_unique<CollectErrors>(state.errors);
+  state.parser_listener = std::make_unique<CollectErrors>(state.errors);
+  build_recognizers(state);
+  state.parser->setErrorHandler(std::make_shared<StatementErrorStrategy>());
   try {
     state.script = state.parser->script();
   } catch (const antlr4::RecognitionException& e) {
@@ -82,10 +108,54 @@ ParsedStatement parse_cypher(std::string_view text) {
     antlr4::Token* token = e.getOffendingToken();
     state.errors.push_back(SyntaxError{token ? token->getLine() : 0, token ? token->getCharPositionInLine() : 0,
                                        fmt::format("unrecovered syntax error: {}", e.what())});
+  }
+}
+
+}  // namespace
+
+}  // namespace lumora_query
+
+namespace lumora_query::parser {
+
+ParsedStatement parse_statement(std::string_view text, ParseStages stages) {
+  auto owned = std::make_unique<ParseState>();
+  ParseState& state = *owned;
+  ParsedStatement result = ParseState::wrap(std::move(owned));
+  auto decoded = decode_statement_text(text);
+  if (!decoded) {
+    state.errors.push_back(std::move(decoded.error()));
+    return result;
+  }
+  auto input = std::make_unique<StatementCharStream>(std::move(*decoded));
+
+  const std::u32string_view code_points = input->code_points();  // owned by state.input from here on
+  state.input = std::move(input);
+
+  std::lock_guard lock(parse_mutex());
+  try {
+    // The first stage's recognizers; the nesting guard reads its tokens from
+    // them, so a deep statement is lexed once for both.
+    std::vector<SyntaxError> lexer_errors;
+    state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors);
+    build_recognizers(state);
+    if (auto too_deep = check_nesting_depth(code_points, *state.tokens)) {
+      drop_recognizers(state);
+      state.errors.push_back(std::move(*too_deep));
+      return result;
+    }
+    if (stages != ParseStages::second_only && parse_fast(state, lexer_errors)) return result;
+    drop_recognizers(state);
+    if (stages != ParseStages::first_only) parse_full(state);
   } catch (const antlr4::RuntimeException& e) {
     throw InternalError(fmt::format("query parser failed: {}", e.what()));
   }
   return result;
 }
+
+}  // namespace lumora_query::parser
+
+namespace lumora_query {
+
+ParsedStatement parse_cypher(std::string_view text) { return parser::parse_statement(text, parser::ParseStages::both); }
 
 }  // namespace lumora_query

@@ -5,6 +5,7 @@
 // lumora_query/parse.h only.
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "antlr4-runtime.h"
@@ -25,6 +26,8 @@ struct ParseState {
   ~ParseState();
 
   static const ParseState& of(const ParsedStatement& parsed) { return *parsed.state_; }
+  static ParseState& of(ParsedStatement& parsed) { return *parsed.state_; }
+  static ParsedStatement wrap(std::unique_ptr<ParseState> state) { return ParsedStatement(std::move(state)); }
 
   // Declared in the order of construction, so that members are destroyed in
   // reverse; the destructor frees the recognizers under the lock first.
@@ -47,5 +50,18 @@ inline CypherParser::ScriptContext* script_of(const ParsedStatement& parsed) {
 // The parser that built the tree (rule names, vocabulary), or null when the
 // text was refused before parsing. Valid as long as `parsed`.
 inline const CypherParser* parser_of(const ParsedStatement& parsed) { return ParseState::of(parsed).parser.get(); }
+
+// Which stages a parse runs. parse_cypher runs both: the first (SLL
+// prediction, bailing out at the first syntax error, reporting nothing) and,
+// only when it fails, the second (full-context prediction with the default
+// error strategy), whose trees and messages are the reference.
+enum class ParseStages {
+  both,
+  first_only,   // no tree and no errors when the first stage bails out
+  second_only,  // the reference, for tests and benchmarks
+};
+
+// parse_cypher with a choice of stages.
+ParsedStatement parse_statement(std::string_view text, ParseStages stages);
 
 }  // namespace lumora_query::parser

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -45,59 +44,97 @@ std::size_t opener_of(std::size_t closer) {
   switch (closer) {
     case L::RPAREN: return L::LPAREN;
     case L::RBRACK: return L::LBRACK;
-    case L::RBRACE: return L::LBRACE;
-    default: return L::CASE;
+    default: return L::LBRACE;
   }
+}
+
+// A word CASE is a name (label, relationship type, property or map key), not
+// an expression, right after `.` or right before one of `: ) ] } | ,`; a CASE
+// expression is never followed by those.
+bool case_is_name(std::size_t previous, std::size_t next) {
+  if (previous == L::DOT) return true;
+  switch (next) {
+    case L::COLON: case L::RPAREN: case L::RBRACK: case L::RBRACE: case L::STICK: case L::COMMA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A word END is a name right after `.` or right before `:`. Otherwise it
+// closes a CASE only where it cannot be a variable: after a token that ends an
+// expression, or after a property key or label (a word following `.` or `:`).
+bool end_closes_case(std::size_t before_previous, std::size_t previous, std::size_t next) {
+  if (previous == L::DOT || next == L::COLON) return false;
+  return ends_expression(previous) || before_previous == L::DOT || before_previous == L::COLON;
+}
+
+struct Token {
+  std::size_t type;
+  std::size_t line;
+  std::size_t column;
+  std::string text;
+};
+
+// The statement's tokens on the default channel, end of input excluded.
+std::vector<Token> default_channel_tokens(antlr4::BufferedTokenStream& stream) {
+  stream.fill();
+  std::vector<Token> tokens;
+  for (antlr4::Token* token : stream.getTokens()) {
+    const std::size_t type = token->getType();
+    if (type == antlr4::Token::EOF || token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
+    const bool opens = type == L::LPAREN || type == L::LBRACK || type == L::LBRACE || type == L::CASE;
+    tokens.push_back(Token{type, token->getLine(), token->getCharPositionInLine(),
+                           opens ? token->getText() : std::string()});
+  }
+  return tokens;
 }
 
 }  // namespace
 
-std::optional<SyntaxError> check_nesting_depth(StatementCharStream& input) {
+std::optional<SyntaxError> check_nesting_depth(std::u32string_view text, antlr4::BufferedTokenStream& stream) {
   constexpr std::size_t limit = kMaxNestingDepth;
-  if (count_possible_openers(input.code_points()) <= limit) return std::nullopt;
+  if (count_possible_openers(text) <= limit) return std::nullopt;
 
-  CypherLexer lexer(&input);
-  lexer.removeErrorListeners();
-  // Open constructs, innermost last. A closing token pops only its own kind of
-  // opener, so stray closers never make the measure smaller than the nesting
-  // the parser would build. END closes a CASE only where it cannot be a
-  // variable: after a token that ends an expression, or after a property key
-  // or label (a word following DOT or COLON).
+  const std::vector<Token> tokens = default_channel_tokens(stream);
+  auto type_at = [&](std::size_t i) { return i < tokens.size() ? tokens[i].type : std::size_t{0}; };
+  // Open constructs, innermost last. A closing bracket pops the CASE levels
+  // above its own opener and the opener, and nothing when its opener is not
+  // the first bracket below them, so stray closers never make the measure
+  // smaller than the nesting the parser would build. END pops a CASE only when
+  // one is on top.
   std::vector<std::size_t> open;
-  std::size_t previous = 0;
-  std::size_t before_previous = 0;
-  std::optional<SyntaxError> error;
-  for (;;) {
-    std::unique_ptr<antlr4::Token> token = lexer.nextToken();
-    const std::size_t type = token->getType();
-    if (type == antlr4::Token::EOF) break;
-    if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::size_t type = tokens[i].type;
+    const std::size_t previous = i > 0 ? type_at(i - 1) : 0;
+    const std::size_t before_previous = i > 1 ? type_at(i - 2) : 0;
     switch (type) {
-      case L::LPAREN: case L::LBRACK: case L::LBRACE: case L::CASE:
+      case L::CASE:
+        if (case_is_name(previous, type_at(i + 1))) break;
+        [[fallthrough]];
+      case L::LPAREN: case L::LBRACK: case L::LBRACE:
         open.push_back(type);
         if (open.size() > limit) {
-          error = SyntaxError{token->getLine(), token->getCharPositionInLine(),
-                              fmt::format("nesting deeper than {} levels at '{}'", limit, token->getText())};
+          return SyntaxError{tokens[i].line, tokens[i].column,
+                             fmt::format("nesting deeper than {} levels at '{}'", limit, tokens[i].text)};
         }
         break;
-      case L::RPAREN: case L::RBRACK: case L::RBRACE:
-        if (!open.empty() && open.back() == opener_of(type)) open.pop_back();
+      case L::RPAREN: case L::RBRACK: case L::RBRACE: {
+        std::size_t below = open.size();
+        while (below > 0 && open[below - 1] == L::CASE) --below;
+        if (below > 0 && open[below - 1] == opener_of(type)) open.resize(below - 1);
         break;
+      }
       case L::END:
-        if (!open.empty() && open.back() == L::CASE &&
-            (ends_expression(previous) || before_previous == L::DOT || before_previous == L::COLON)) {
+        if (!open.empty() && open.back() == L::CASE && end_closes_case(before_previous, previous, type_at(i + 1))) {
           open.pop_back();
         }
         break;
       default:
         break;
     }
-    if (error) break;
-    before_previous = previous;
-    previous = type;
   }
-  input.seek(0);
-  return error;
+  return std::nullopt;
 }
 
 }  // namespace lumora_query

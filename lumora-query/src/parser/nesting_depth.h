@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
+#include "antlr4-runtime.h"
 #include "lumora_query/syntax_error.h"
-#include "parser/statement_input.h"
 
 namespace lumora_query {
 
@@ -17,7 +18,9 @@ inline constexpr std::size_t kMaxNestingDepth = 128;
 
 // Refuses text nested deeper than kMaxNestingDepth levels, before it is
 // parsed, with an error at the opening token that goes one level too deep.
-// Reads `input` from the start and leaves it rewound.
-std::optional<SyntaxError> check_nesting_depth(StatementCharStream& input);
+// `tokens` reads `text`, unread so far; when the text has more possible
+// openers than the limit, every token is read into its buffer (the parser
+// then parses from there).
+std::optional<SyntaxError> check_nesting_depth(std::u32string_view text, antlr4::BufferedTokenStream& tokens);
 
 }  // namespace lumora_query

@@ -7,6 +7,7 @@
 #include <date/tz.h>
 
 #include <array>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -72,14 +73,14 @@ class ZoneCache {
       std::shared_lock lock(mutex_);
       if (const auto it = zones_.find(name); it != zones_.end()) return it->second.get();
     }
-    const date::time_zone* zone = nullptr;
+    std::unique_ptr<NamedTimeZone> entry;
     try {
-      zone = date::locate_zone(name);
+      const date::time_zone* zone = date::locate_zone(name);
+      // Only listed names reach the file system, and only they are kept, so the cache is bounded.
+      entry = std::make_unique<NamedTimeZone>(zone, read_zone_file_rule(zone->name()));
     } catch (const std::exception&) {
-      return nullptr;  // not listed, or no database at all
+      return nullptr;  // not listed, no database at all, or a zone file the library cannot read
     }
-    // Only listed names reach the file system, and only they are kept, so the cache is bounded.
-    auto entry = std::make_unique<NamedTimeZone>(zone, read_zone_file_rule(zone->name()));
     std::unique_lock lock(mutex_);
     auto [it, inserted] = zones_.try_emplace(std::string(name), std::move(entry));
     return it->second.get();

@@ -3,6 +3,9 @@
 // Helpers shared by the grammar tests: lexing a text on its own, and compact
 // renderings of tokens and parse-tree children for table-driven checks.
 
+#include <fmt/format.h>
+
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +105,39 @@ template <class Ctx>
 Ctx* first_of(antlr4::tree::ParseTree* root) {
   auto found = all_of<Ctx>(root);
   return found.empty() ? nullptr : found.front();
+}
+
+// The whole tree in one line: each rule context as "(ruleIndex children...)",
+// each token as "type:tokenIndex", an error node marked with '!'. Two parses
+// of one text have equal signatures exactly when they built the same tree.
+inline std::string tree_signature(antlr4::tree::ParseTree* root) {
+  if (root == nullptr) return "<no tree>";
+  if (auto* rule = dynamic_cast<antlr4::ParserRuleContext*>(root)) {
+    std::string out = fmt::format("({}", rule->getRuleIndex());
+    for (auto* child : rule->children) fmt::format_to(std::back_inserter(out), " {}", tree_signature(child));
+    out.push_back(')');
+    return out;
+  }
+  const antlr4::Token* token = dynamic_cast<antlr4::tree::TerminalNode*>(root)->getSymbol();
+  const bool error = dynamic_cast<antlr4::tree::ErrorNode*>(root) != nullptr;
+  return fmt::format("{}{}:{}", error ? "!" : "", token->getType(), token->getTokenIndex());
+}
+
+inline std::vector<std::string> error_texts(const ParsedStatement& parsed) {
+  std::vector<std::string> out;
+  for (const auto& e : parsed.errors()) out.push_back(e.text());
+  return out;
+}
+
+// Empty when parse_cypher gives `text` the same tree and the same errors as
+// the second stage alone; else what differs.
+inline std::string differs_from_second_stage(std::string_view text) {
+  const ParsedStatement both = parse_cypher(text);
+  const ParsedStatement reference = parser::parse_statement(text, parser::ParseStages::second_only);
+  const std::string tree = tree_signature(parser::script_of(both));
+  const std::string expected = tree_signature(parser::script_of(reference));
+  return fmt::format("{}{}", error_texts(both) == error_texts(reference) ? "" : "errors differ; ",
+                     tree == expected ? "" : fmt::format("trees differ:\n  two stages: {}\n  reference:  {}", tree, expected));
 }
 
 }  // namespace lumora_query::testing
