@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/ast.h"
 
 namespace lumora_query {
@@ -105,6 +108,30 @@ TEST(ParseAntlr, ChainsWithinTheLimitBuildAndWalk) {
   EXPECT_EQ(ast::debug_text(copy).size(), ast::debug_text(*parsed).size());
 }
 
+TEST(ParseAntlr, ConcurrentParsesGiveTheSameTrees) {
+  const std::vector<std::string> texts = {
+      "MATCH (a:L {x: 1.5})-[r:T*2..3]->(b) WHERE a.x > $p AND b:M RETURN a, count(DISTINCT b) ORDER BY a.x",
+      "UNWIND [1, 2, 3] AS x WITH x WHERE x > 1 RETURN x, 'caf\u00e9'",
+      "MERGE (n:P {id: 1}) ON CREATE SET n.t = 0x10 RETURN n",
+      "RETURN 1e400",
+  };
+  std::vector<std::string> expected;
+  for (const auto& text : texts) expected.push_back(parse_text(text));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (parse_text(texts[i]) != expected[i]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
 // The deepest trees the builder lets through: nesting at the parser's limit
 // around chains at the builder's. Copy, compare, print and destroy them.
 TEST(ParseAntlr, DeepestAcceptedTreesWalk) {
@@ -113,7 +140,9 @@ TEST(ParseAntlr, DeepestAcceptedTreesWalk) {
   std::string exists = "MATCH (n) WHERE " + chain + " = 1";
   for (int i = 0; i < 40; ++i) exists = "MATCH (n) WHERE EXISTS { " + exists + " RETURN n }";
   exists += " RETURN n";
-  for (const std::string& text : {lists, exists}) {
+  const std::string parens = "RETURN " + repeat("-(1 + ", 127) + "1" + repeat(")", 127);
+  const std::string cases = "RETURN " + repeat("CASE WHEN x THEN ", 127) + "1" + repeat(" END", 127);
+  for (const std::string& text : {lists, exists, parens, cases}) {
     auto parsed = parse_antlr(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     const ast::Statement copy = *parsed;
