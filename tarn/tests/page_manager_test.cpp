@@ -66,7 +66,9 @@ TEST(TransactionalMemoryTest, OpenRefusesWhatIsNotADatabase) {
             "I/O error: Database file is empty and creating a new database was not requested");
   EXPECT_EQ(open_error(ByteVec(5)), "I/O error: Not a tarn database: magic number mismatch");
   EXPECT_EQ(open_error(headerless), "I/O error: Not a tarn database: magic number mismatch");
-  EXPECT_EQ(open_error(short_header), "I/O error: Index out-of-range.");
+  // A file cut short inside its header is damage, not an I/O failure.
+  EXPECT_EQ(open_error(short_header),
+            "DB corrupted: Range at offset 0 (320 bytes) lies past the end of the file (100 bytes)");
 }
 
 TEST(TransactionalMemoryTest, EmptyFileIsLeftEmptyWhenCreationIsNotAllowed) {

@@ -113,17 +113,24 @@ std::expected<std::uint64_t, StorageError> PagedCachedFile::backend_len() {
 
 std::expected<ByteVec, StorageError> PagedCachedFile::read_direct(std::uint64_t offset, std::size_t len) {
   if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto inside = check_inside_file(offset, len); !inside) return std::unexpected(std::move(inside.error()));
   ByteVec bytes(len);
   if (auto read = backend_->read(offset, bytes); !read) return std::unexpected(record_failure(std::move(read.error())));
   return bytes;
 }
 
+std::expected<void, StorageError> PagedCachedFile::check_inside_file(std::uint64_t offset, std::size_t len) const {
+  const std::uint64_t file_len = known_len_.load(std::memory_order_acquire);
+  if (offset > file_len || file_len - offset < len) {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("Range at offset {} ({} bytes) lies past the end of the file ({} bytes)", offset, len, file_len)));
+  }
+  return {};
+}
+
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uint64_t offset, std::size_t len) {
   if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
-  if (const std::uint64_t file_len = known_len_.load(std::memory_order_acquire); offset > file_len || file_len - offset < len) {
-    return std::unexpected(StorageError::corrupted(
-        fmt::format("Page at offset {} ({} bytes) lies past the end of the file ({} bytes)", offset, len, file_len)));
-  }
+  if (auto inside = check_inside_file(offset, len); !inside) return std::unexpected(std::move(inside.error()));
   SharedBuffer buffer = SharedBuffer::zeroed(len);
   if (auto read = backend_->read(offset, buffer.mutable_bytes_unchecked()); !read) {
     return std::unexpected(record_failure(std::move(read.error())));

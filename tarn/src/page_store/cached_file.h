@@ -151,6 +151,9 @@ class PagedCachedFile {
   void write_back_for_room(std::uint64_t wanted);
   // Evicts `excess` bytes from the read cache, starting at the rotating cursor.
   void evict_read_cache(std::uint64_t excess);
+  // Corrupted when the range reaches past the backend's known length (a file
+  // cut short), which is damage, not an I/O failure.
+  std::expected<void, StorageError> check_inside_file(std::uint64_t offset, std::size_t len) const;
   // Reads a range from the backend under the failure rule.
   std::expected<SharedBuffer, StorageError> read_backend(std::uint64_t offset, std::size_t len);
 
