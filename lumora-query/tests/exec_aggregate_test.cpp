@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "exec/aggregate.h"
+#include "exec/group_key.h"
 #include "exec/hash_key.h"
 #include "lumora_base/internal_error.h"
 #include "value_test_support.h"
@@ -203,6 +204,29 @@ TEST(HashKey, SameKeyTable) {
       EXPECT_EQ(hash(*a), hash(*b)) << "case " << i;
     }
   }
+}
+
+// Groups numbered in first-seen order; an aggregating item's absent key
+// takes no part in the grouping.
+TEST(GroupIndex, FirstSeenOrder) {
+  auto key = [](const Value& v) { return *value_hash_key(v); };
+  std::vector<std::pair<GroupKey, std::size_t>> rows = {
+      {{key(S("b")), std::nullopt}, 0}, {{key(I(1)), std::nullopt}, 1}, {{key(S("b")), std::nullopt}, 0},
+      {{key(F(1.0)), std::nullopt}, 2}, {{key(Nul()), std::nullopt}, 3}, {{key(LitNull()), std::nullopt}, 3},
+      {{std::nullopt, key(S("b"))}, 4}, {{key(I(1)), std::nullopt}, 1},
+  };
+  auto first_row_of = [&](std::size_t group) {
+    std::size_t i = 0;
+    while (rows[i].second != group) ++i;
+    return i;
+  };
+  GroupIndex index(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto [position, added] = index.find_or_add(rows[i].first);
+    EXPECT_EQ(position, rows[i].second) << "row " << i;
+    EXPECT_EQ(added, rows[i].second == index.size() - 1 && i == first_row_of(rows[i].second)) << "row " << i;
+  }
+  EXPECT_EQ(index.size(), 5u);
 }
 
 TEST(HashKey, ParameterLiteralIsBrokenInvariant) {

@@ -1,5 +1,7 @@
 #include "exec/hash_key.h"
 
+#include "exec/group_key.h"
+
 #include <bit>
 #include <string_view>
 
@@ -114,6 +116,19 @@ std::size_t HashKeyHash::operator()(const std::vector<HashKey>& keys) const noex
   Hasher h;
   h.word(keys.size());
   for (const auto& k : keys) h.key(k);
+  return static_cast<std::size_t>(h.done());
+}
+
+std::size_t GroupKeyHash::operator()(const GroupKey& key) const noexcept {
+  Hasher h;
+  h.word(key.size());
+  for (const auto& k : key) {
+    if (k) {
+      h.key(*k);
+    } else {
+      h.word(~std::uint64_t{0});
+    }
+  }
   return static_cast<std::size_t>(h.done());
 }
 

@@ -1,8 +1,8 @@
 #include "exec/ordering.h"
 
-#include <unordered_set>
 
 #include "check/projection.h"
+#include "exec/group_key.h"
 #include "exec/hash_key.h"
 
 namespace lumora_query::exec {
@@ -82,10 +82,7 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
 }
 
 std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows) {
-  std::unordered_set<std::vector<HashKey>, HashKeyHash> seen;
-  seen.reserve(rows.size());
-  std::vector<ResultRow> out;
-  for (auto& row : rows) {
+  return dedup_by_key(std::move(rows), [](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
     std::vector<HashKey> key;
     key.reserve(row.size());
     for (const auto& v : row) {
@@ -93,9 +90,8 @@ std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultR
       if (!k) return std::unexpected(std::move(k.error()));
       key.push_back(std::move(*k));
     }
-    if (seen.insert(std::move(key)).second) out.push_back(std::move(row));
-  }
-  return out;
+    return key;
+  });
 }
 
 }  // namespace lumora_query::exec
