@@ -2,11 +2,10 @@
 
 // The engine's public interface as the storage layer and the graph store use it.
 
-#include "db.h"
-#include "error.h"
-#include "multimap_table.h"
-#include "table.h"
-#include "transactions.h"
-#include "tuple_types.h"
-#include "types.h"
-#include "tree_store/page_store/backends.h"
+#include "tarn/backends.h"
+#include "tarn/database.h"
+#include "tarn/error.h"
+#include "tarn/multimap_table.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
+#include "tarn/types.h"
