@@ -5,7 +5,7 @@
 
 #include "lumora_base/utf8.h"
 #include "lumora_graph/graph_store.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 

@@ -9,7 +9,7 @@
 #include "lumora_base/debug_format.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/records.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 
@@ -337,7 +337,9 @@ GraphResult<std::vector<IndexListing>> GraphStore::list_indexes_in_txn(Txn txn) 
     if (!*prop) {
       return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", ids->second)));
     }
-    out.push_back(IndexListing{std::move(*label), std::string((*prop)->value()), def->unique});
+    auto prop_name = detail::stored_name((*prop)->bytes(), ids->second, "prop");
+    if (!prop_name) return std::unexpected(std::move(prop_name.error()));
+    out.push_back(IndexListing{std::move(*label), std::move(*prop_name), def->unique});
   }
   return out;
 }

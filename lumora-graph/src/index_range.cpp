@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "lumora_graph/graph_store.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 

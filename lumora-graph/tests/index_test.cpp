@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph_invariants.h"
+#include "graph_fixture.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/index.h"
 #include "test_util.h"
@@ -70,24 +70,8 @@ TEST(IndexKeys, ByteOrderIsValueOrder) {
   }
 }
 
-class Indexes : public ::testing::Test {
+class Indexes : public test::StoreTest {
  protected:
-  GraphStore store = GraphStore::open_memory().value();
-
-  template <class Step>
-  auto write(Step step) {
-    auto txn = store.begin_write().value();
-    auto result = step(txn);
-    if (result) {
-      EXPECT_TRUE(G::commit(std::move(txn)).has_value());
-    } else {
-      EXPECT_TRUE(G::abort(std::move(txn)).has_value());
-    }
-    return result;
-  }
-  NodeId node(std::vector<std::string> labels, PropertyMap props) {
-    return write([&](auto& txn) { return G::create_node_in_txn(txn, labels, props); }).value();
-  }
   std::uint64_t index_rows() {
     auto txn = store.begin_read().value();
     return txn.open_table<Bytes, Bytes>("index_defs").value().len() +

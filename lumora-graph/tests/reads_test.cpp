@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph_invariants.h"
+#include "graph_fixture.h"
 #include "lumora_graph/graph_store.h"
 #include "test_util.h"
 
@@ -14,24 +14,8 @@ namespace {
 using G = GraphStore;
 using lumora_storage::Bytes;
 
-class Reads : public ::testing::Test {
+class Reads : public test::StoreTest {
  protected:
-  GraphStore store = GraphStore::open_memory().value();
-
-  template <class Step>
-  auto write(Step step) {
-    auto txn = store.begin_write().value();
-    auto result = step(txn);
-    EXPECT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_TRUE(G::commit(std::move(txn)).has_value());
-    return std::move(*result);
-  }
-  NodeId node(std::vector<std::string> labels, PropertyMap props = {}) {
-    return write([&](auto& txn) { return G::create_node_in_txn(txn, labels, props); });
-  }
-  EdgeId edge(std::string_view type, NodeId src, NodeId dst, PropertyMap props = {}) {
-    return write([&](auto& txn) { return G::create_edge_in_txn(txn, type, src, dst, props); });
-  }
   // Overwrites a stored record (for damage tests).
   void poke(const char* table, std::uint64_t id, const ByteVec& bytes) {
     auto txn = store.begin_write().value();

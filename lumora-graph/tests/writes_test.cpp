@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph_invariants.h"
+#include "graph_fixture.h"
 #include "lumora_graph/graph_store.h"
 #include "test_util.h"
 
@@ -26,29 +26,9 @@ PropertyMap props_of(std::initializer_list<std::pair<const std::string, Property
   return PropertyMap(entries);
 }
 
-class Writes : public ::testing::Test {
+class Writes : public test::StoreTest {
  protected:
-  GraphStore store = GraphStore::open_memory().value();
-
-  // Runs `step` in its own write transaction: committed on success, aborted on failure.
-  template <class Step>
-  auto write(Step step) {
-    auto txn = store.begin_write().value();
-    auto result = step(txn);
-    if (result) {
-      EXPECT_TRUE(G::commit(std::move(txn)).has_value());
-    } else {
-      EXPECT_TRUE(G::abort(std::move(txn)).has_value());
-    }
-    return result;
-  }
-
-  std::string check() {
-    auto txn = store.begin_read().value();
-    return test::check_graph(txn);
-  }
-
-  Node node(NodeId id) {
+  Node read_node(NodeId id) {
     auto txn = store.begin_read().value();
     return G::get_node_in_txn(txn, id).value().value();
   }
@@ -140,14 +120,14 @@ TEST_F(Writes, ScenarioKeepsEveryTableInStep) {
               true);
     ASSERT_EQ(check(), "");
   }
-  EXPECT_EQ(node(alice).labels, std::vector<std::string>{});
-  EXPECT_EQ(node(carol).labels, (std::vector<std::string>{"Robot", "Person"}));
+  EXPECT_EQ(read_node(alice).labels, std::vector<std::string>{});
+  EXPECT_EQ(read_node(carol).labels, (std::vector<std::string>{"Robot", "Person"}));
   (void)loop;
 }
 
 TEST_F(Writes, DuplicateLabelsAreStoredOnce) {
   const NodeId id = write([](auto& txn) { return G::create_node_in_txn(txn, {"A", "A", "B", "A"}, {}); }).value();
-  EXPECT_EQ(node(id).labels, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(read_node(id).labels, (std::vector<std::string>{"A", "B"}));
   auto txn = store.begin_read().value();
   EXPECT_EQ(G::label_count_in_txn(txn, "A").value(), 1u);
 }
