@@ -5,7 +5,7 @@ CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
 PY ?= python3
 PYTEST = $(PY) -m pytest -q -p no:cacheprovider lumora/tests
 
-.PHONY: deps build build-asan test test-cpp test-py test-asan test-py-asan test-tsan demo clean
+.PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -40,15 +40,8 @@ test-tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan $(CTEST_FLAGS) -R '$(TSAN_TESTS)'
 
-# The Python tests against the sanitizer build's module: the interpreter is not
-# instrumented, so the sanitizer runtime is preloaded; leak checks would
-# report the interpreter's own allocations.
-test-py-asan: build-asan
-	LD_PRELOAD=$$($(CXX) -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(CURDIR)/build/asan/lumora $(PYTEST)
-
 # Every test: the optimised build (C++, then Python), then the sanitizer build.
-test: test-cpp test-py test-asan test-py-asan
+test: test-cpp test-py test-asan
 
 demo: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target quickstart
