@@ -59,11 +59,7 @@ struct FunctionSpec {
 
 inline constexpr std::uint32_t kNoMaxArgs = std::numeric_limits<std::uint32_t>::max();
 
-// `name` with the ASCII letters A-Z in lower case; nothing else changes.
-std::string ascii_lower(std::string_view name);
-
 // The entry of a function name in any ASCII letter case, or null.
-// The lookup itself allocates nothing.
 const FunctionSpec* find_function(std::string_view name);
 
 // The arity mismatch text for a call of `name` (as written) with `given`

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
 #include "values/arith.h"
 #include "values/calendar.h"
 #include "values/function_table.h"
@@ -263,7 +264,7 @@ Result duration_fn(Builtin fn, std::span<const Value> args) {
 Result call_builtin(std::string_view name, std::span<const Value> args, const temporal::ClockSnapshot& clock) {
   const FunctionSpec* spec = find_function(name);
   if (spec == nullptr || spec->builtin == Builtin::None) {
-    return std::unexpected(QueryError::semantic(fmt::format("unknown function: {}", ascii_lower(name))));
+    return std::unexpected(QueryError::semantic(fmt::format("unknown function: {}", lumora_base::ascii_lower(name))));
   }
   const Builtin fn = spec->builtin;
   const Value* first = arg_at(args, 0);

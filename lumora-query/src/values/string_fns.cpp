@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "lumora_base/ascii.h"
 #include "lumora_base/internal_error.h"
 #include "lumora_base/white_space.h"
 #include "values/iso8601_format.h"
@@ -72,8 +73,6 @@ std::string_view char_range(std::string_view text, std::size_t from, std::size_t
   return text.substr(starts[from], starts[to] - starts[from]);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The decimal float grammar: sign, digits with optional point and fraction,
 // optional exponent; inf, infinity and nan in any case.
 std::optional<double> parse_float(std::string_view text) {
@@ -84,8 +83,7 @@ std::optional<double> parse_float(std::string_view text) {
     rest.remove_prefix(1);
   }
   if (rest.empty() || rest.front() == '+' || rest.front() == '-') return std::nullopt;
-  std::string lowered(rest);
-  for (char& c : lowered) c = ascii_lower(c);
+  const std::string lowered = lumora_base::ascii_lower(rest);
   double value = 0;
   if (lowered == "inf" || lowered == "infinity") {
     value = std::numeric_limits<double>::infinity();
@@ -168,8 +166,7 @@ std::expected<Value, QueryError> to_boolean(std::span<const Value> args) {
   const auto v = view(arg);
   if (v && v->is_bool()) return Value(Literal(Literal::Bool{v->b}));
   if (v && v->is_text()) {
-    std::string t(lumora_base::trim_white_space(v->s));
-    for (char& c : t) c = ascii_lower(c);
+    const std::string t = lumora_base::ascii_lower(lumora_base::trim_white_space(v->s));
     if (t == "true") return Value(Literal(Literal::Bool{true}));
     if (t == "false") return Value(Literal(Literal::Bool{false}));
     return Value();
