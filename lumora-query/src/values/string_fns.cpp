@@ -117,11 +117,10 @@ std::optional<std::int64_t> float_to_int(double value) {
 }
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
+  // from_chars takes a minus but no plus: drop a plus, keep a minus.
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  const bool negative = digits.front() == '-';
-  const std::string_view body = negative ? digits.substr(1) : digits;
+  const std::string_view body = !digits.empty() && digits.front() == '-' && text.front() != '+' ? digits.substr(1) : digits;
   if (body.empty() || !std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
