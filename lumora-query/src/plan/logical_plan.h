@@ -42,9 +42,9 @@ struct NodeByLabelScan {
 using SeekValue = std::variant<PropertyValue, ast::ReturnExpr>;
 
 // Nodes carrying `label` whose `prop` equals the value, through the index on
-// (label, prop). `=` treats 1 and 1.0 (and 0.0 and -0.0) as equal while the
-// index keeps them under different keys, so a stored numeric value comes with
-// `extra_keys`: the other keys equal to it, all of which the seek must read.
+// (label, prop). `=` treats 1 and 1.0 as equal while the index keeps them
+// under different keys, so a stored numeric value comes with `extra_keys`: the
+// other keys equal to it, all of which the seek must read.
 struct IndexSeek {
   std::string var;
   std::string label;

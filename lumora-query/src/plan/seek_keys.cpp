@@ -32,20 +32,16 @@ std::optional<std::int64_t> exact_int(double value) {
 std::vector<PropertyValue> equal_keys(const PropertyValue& value) {
   std::vector<PropertyValue> keys;
   if (value.is<lumora_graph::Null>()) return keys;
-  std::optional<PropertyValue> twin;        // the equal number of the other type
-  std::optional<double> other_zero;         // 0 also equals both float zeros
+  std::optional<PropertyValue> twin;  // the equal number of the other type
   if (const auto* i = value.get_if<std::int64_t>()) {
     if (auto f = exact_float(*i)) twin = PropertyValue(*f);
-    if (*i == 0) other_zero = -0.0;
   } else if (const auto* f = value.get_if<double>()) {
     if (std::isnan(*f)) return keys;
     if (auto i = exact_int(*f)) twin = PropertyValue(*i);
-    if (*f == 0.0) other_zero = -*f;
   }
-  keys.reserve(3);
+  keys.reserve(2);
   keys.push_back(value);
   if (twin) keys.push_back(std::move(*twin));
-  if (other_zero) keys.push_back(PropertyValue(*other_zero));
   return keys;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Index keys for an equality seek. The index keeps Int 1 and Float 1.0 (and
-// Float 0.0 and -0.0) under different keys, while `=` treats them as one
-// value; a seek that read only the value's own key would return different rows
-// than the same statement run without the index.
+// Index keys for an equality seek. The index keeps Int 1 and Float 1.0 under
+// different keys (0.0 and -0.0 share one), while `=` treats them as one value;
+// a seek that read only the value's own key would return different rows than
+// the same statement run without the index.
 
 #include <optional>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace lumora_query::planner {
 
 // Every index key that `n.p = value` matches, `value`'s own key first: for a
-// number, also the exactly equal number of the other type (and the other zero).
+// number, also the exactly equal number of the other type, when there is one.
 // Empty when `=` can match nothing: for null and for NaN.
 std::vector<lumora_graph::PropertyValue> equal_keys(const lumora_graph::PropertyValue& value);
 
