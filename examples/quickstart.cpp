@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "db.h"
-#include "table.h"
-#include "transactions.h"
+#include "tarn/database.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "allocator_state.h"
+#include "database/allocator_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/base.h"
+#include "page_store/page_allocator.h"
+#include "page_store/transaction_tracker.h"
 #include "support/page_store_fixture.h"
-#include "transaction_tracker.h"
 #include "tree_store/btree_cursor_range.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "util/base.h"
 
 namespace tarn {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 class AllocatorStateEnv {
  public:
   explicit AllocatorStateEnv(std::optional<std::uint64_t> region_size = std::nullopt)
-      : mem_(testing::open_writable_in_memory(region_size).mem), allocator_(mem_, AllocationPolicy::Default) {}
+      : mem_(testing::open_writable_in_memory({.region_size = region_size}).mem), allocator_(mem_, AllocationPolicy::Default) {}
 
   AllocatorStateTreeMut tree(std::optional<BtreeHeader> root = std::nullopt) {
     return AllocatorStateTreeMut(root, guard_, allocator_, freed_, tracker_);

@@ -1,4 +1,4 @@
-#include "tree_store/page_store/backends.h"
+#include "tarn/backends.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include "tree_store/page_store/file_backend.h"
 
 namespace tarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "tree_store/page_store/bitmap.h"
+#include "page_store/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

@@ -21,11 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tree_store/btree_header.h"
+#include "page_store/btree_header.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
 #include "tree_store/btree_mutator.h"
 #include "tree_store/page_checksum.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_manager.h"
 
 namespace tarn::testing {
 

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "btree_check.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
 #include "support/fault_backend.h"
+#include "tarn/backends.h"
+#include "tarn/types.h"
 #include "tree_store/btree_mutator.h"
-#include "tree_store/page_store/backends.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_manager.h"
-#include "tuple_types.h"
 
 namespace tarn {
 namespace {
@@ -44,7 +44,7 @@ class Store {
  public:
   explicit Store(std::uint64_t page_size, std::unique_ptr<StorageBackend> backend = nullptr) {
     if (!backend) backend = std::make_unique<InMemoryBackend>();
-    auto mem = TransactionalMemory::create(std::move(backend), true, page_size, std::nullopt, 64 << 20);
+    auto mem = TransactionalMemory::create(std::move(backend), {.page_size = page_size, .cache_size = 64 << 20});
     if (!mem) throw std::runtime_error(mem.error().message());
     mem_ = *mem;
     if (!mem_->reset_allocator_state()) throw std::runtime_error("allocator reset failed");

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base.h"
+#include "page_store/btree_header.h"
 #include "tree_store/branch_page.h"
-#include "tree_store/btree_header.h"
 #include "tree_store/entry_buffer.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
-#include "util/base.h"
 
 namespace tarn {
 namespace {

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "btree_test_env.h"
+#include "tarn/types.h"
 #include "tree_store/btree.h"
 #include "tree_store/btree_cursor_range.h"
-#include "tuple_types.h"
 
 namespace tarn {
 namespace {

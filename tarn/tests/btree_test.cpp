@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "btree_test_env.h"
+#include "tarn/types.h"
 #include "tree_store/btree.h"
-#include "tuple_types.h"
 
 namespace tarn {
 namespace {

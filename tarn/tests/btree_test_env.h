@@ -17,17 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
+#include "page_store/page_tracker.h"
+#include "page_store/transaction_tracker.h"
 #include "support/page_store_fixture.h"
-#include "transaction_tracker.h"
 #include "tree_store/branch_page.h"
 #include "tree_store/btree.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_manager.h"
-#include "tree_store/page_store/page_tracker.h"
-#include "util/base.h"
 
 namespace tarn::testing {
 
@@ -64,7 +64,7 @@ class TreeEnv {
 
   // A fresh page of the running transaction holding `bytes` (zero-padded).
   PageNumber write_page(ByteSpan bytes) {
-    auto page = allocator_.allocate(kDefaultPageSize, *tracker_);
+    auto page = allocator_.allocate(DEFAULT_PAGE_SIZE, *tracker_);
     if (!page) throw std::runtime_error(page.error().message());
     const MutByteSpan out = page->memory_mut();
     std::copy(bytes.begin(), bytes.end(), out.begin());

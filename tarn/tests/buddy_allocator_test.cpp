@@ -1,4 +1,4 @@
-#include "tree_store/page_store/buddy_allocator.h"
+#include "page_store/buddy_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "page_store/cached_file.h"
 #include "support/fault_backend.h"
-#include "tree_store/page_store/cached_file.h"
 
 namespace tarn {
 namespace {

@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "db.h"
-#include "repair.h"
+#include "database/repair.h"
+#include "database/system_tables.h"
+#include "support/access.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
-#include "system_tables.h"
-#include "table.h"
-#include "transactions.h"
-#include "tree_store/page_store/backends.h"
+#include "tarn/backends.h"
+#include "tarn/database.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 #include "tree_store/table_tree.h"
 
 namespace tarn::testing {
@@ -28,7 +29,7 @@ namespace {
 
 // Transaction ids of the entries of a page-list system table in the latest commit.
 std::vector<std::uint64_t> system_table_ids(const Database& db, std::string_view name) {
-  const auto& mem = db.page_manager();
+  const auto& mem = testing::Access::page_manager(db);
   auto directory = TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem);
   if (!directory) throw std::runtime_error(directory.error().message());
   auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
@@ -44,7 +45,7 @@ std::vector<std::uint64_t> system_table_ids(const Database& db, std::string_view
 }
 
 bool system_table_exists(const Database& db, std::string_view name) {
-  const auto& mem = db.page_manager();
+  const auto& mem = testing::Access::page_manager(db);
   auto directory = TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem);
   return directory->get_table_untyped(name, TableKind::Normal).value().has_value();
 }
@@ -69,7 +70,7 @@ TEST(CommitTest, ChangelessCommitCreatesTheFreedPageTablesAndAdvancesTheSlot) {
   ASSERT_TRUE(txn.has_value());
   const TransactionId id = txn->id();
   ASSERT_TRUE(std::move(*txn).commit().has_value());
-  EXPECT_EQ(db->page_manager()->get_last_committed_transaction_id().value(), id);
+  EXPECT_EQ(testing::Access::page_manager(*db)->get_last_committed_transaction_id().value(), id);
   EXPECT_TRUE(system_table_exists(*db, DATA_PAGES_UNREACHABLE));
   EXPECT_TRUE(system_table_exists(*db, DATA_PAGES_ALLOCATED));
   EXPECT_TRUE(system_table_ids(*db, DATA_PAGES_UNREACHABLE).empty());
@@ -171,7 +172,7 @@ TEST(CommitTest, DiscardedAllocatorStateRefusesWritersWithItsText) {
   auto db = open_database(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   put(*db, 1, 1);
-  db->page_manager()->invalidate_allocator_state();
+  testing::Access::page_manager(*db)->invalidate_allocator_state();
   auto refused = db->begin_write();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
@@ -212,8 +213,8 @@ TEST(CommitTest, ReleaseWithALiveWriterDefersTheCloseToIt) {
   EXPECT_GT((probe->calls() - before)[BackendOp::SyncData], 2u) << "the maintenance commit and close ran";
 
   std::vector<double> progress;
-  auto reopened = Database::open(in_memory_backend_with(probe->durable_image()), DEFAULT_PAGE_SIZE, std::nullopt,
-                                 DEFAULT_CACHE_SIZE, [&](RepairSession& s) { progress.push_back(s.progress); });
+  auto reopened = Database::create(in_memory_backend_with(probe->durable_image()),
+                                   {.repair_callback = [&](RepairSession& s) { progress.push_back(s.progress); }});
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
   EXPECT_TRUE(progress.empty()) << "a clean close needs no repair";
   EXPECT_EQ(read_table(*reopened), (TableModel{{7, 7}}));
@@ -258,16 +259,15 @@ TEST(CommitTest, SavedAllocatorStateEqualsARebuildOfTheSameFile) {
   const ByteVec image = probe->durable_image();
 
   std::vector<double> progress;
-  auto loaded = Database::open(in_memory_backend_with(image), DEFAULT_PAGE_SIZE, std::nullopt, DEFAULT_CACHE_SIZE,
-                               [&](RepairSession& session) { progress.push_back(session.progress); });
+  auto loaded = Database::create(in_memory_backend_with(image),
+                                 {.repair_callback = [&](RepairSession& session) { progress.push_back(session.progress); }});
   ASSERT_TRUE(loaded.has_value());
   ASSERT_TRUE(progress.empty()) << "the saved state was not used";
 
-  auto mem = TransactionalMemory::create(in_memory_backend_with(image), true, DEFAULT_PAGE_SIZE, std::nullopt,
-                                         DEFAULT_CACHE_SIZE);
+  auto mem = TransactionalMemory::create(in_memory_backend_with(image), Builder{});
   ASSERT_TRUE(mem.has_value());
   ASSERT_TRUE(rebuild_allocator_state(*mem, RepairCallback{}).has_value());
-  EXPECT_EQ(allocated_pages(*loaded->page_manager()), allocated_pages(**mem));
+  EXPECT_EQ(allocated_pages(*testing::Access::page_manager(*loaded)), allocated_pages(**mem));
 }
 
 // A failure after the commit slot is synced cannot undo the commit: the
@@ -281,7 +281,7 @@ TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
   ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
   const auto probe = probed.probe;
   probe->start_recording(ByteVec{});
-  auto db = Database::open(std::move(probed.backend), DEFAULT_PAGE_SIZE, std::nullopt, kTinyCache, RepairCallback{});
+  auto db = Database::create(std::move(probed.backend), {.cache_size = kTinyCache});
   ASSERT_TRUE(db.has_value()) << db.error().message();
   for (std::uint64_t i = 0; i < 300; ++i) put(*db, i, i);
 
@@ -300,7 +300,7 @@ TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
   probe->resume();
   committer.join();
   probe->clear_faults();
-  const bool reads_failed = !db->page_manager()->allocator_state_loaded();
+  const bool reads_failed = !testing::Access::page_manager(*db)->allocator_state_loaded();
   if (!reads_failed) GTEST_SKIP() << "the follow-up read nothing from the backend";
   EXPECT_TRUE(committed.has_value()) << committed.error().message();
   // Refused: the failed read also marks the store failed (PreviousIo).
@@ -359,7 +359,7 @@ TEST(CommitTest, NoReachablePageIsEverFreeAcrossMixedCommitsAndReaders) {
   std::mt19937 rng(7);
   auto db = open_database(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
-  const auto& mem = db->page_manager();
+  const auto& mem = testing::Access::page_manager(*db);
   struct Held {
     ReadTransaction txn;
     std::optional<BtreeHeader> data_root;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_manager.h"
 
 namespace tarn {
 namespace {
@@ -71,7 +71,7 @@ TEST(CrashImageTest, ReopenAfterCrashDuringCommitFindsTheOldOrTheNewCommit) {
     for (std::size_t prefix = 0; prefix <= ops.size(); ++prefix) {
       SCOPED_TRACE(::testing::Message() << "crash after " << prefix << " of " << ops.size() << " operations");
       auto reopened = TransactionalMemory::create(testing::in_memory_backend_with(opened.probe->image_after(prefix)),
-                                                  false, kPage, std::nullopt, testing::kDefaultCacheSize);
+                                                  {.page_size = kPage}, TransactionalMemory::OnEmpty::Refuse);
       ASSERT_TRUE(reopened) << reopened.error().message();
       TransactionalMemory& after = **reopened;
       const TransactionId id = *after.get_last_committed_transaction_id();
@@ -103,8 +103,8 @@ TEST(CrashImageTest, DurableImageAfterACommitHoldsIt) {
   (void)allocator.take_allocated_since_commit();
   ASSERT_TRUE(opened.mem->commit(root_at(page), std::nullopt, TransactionId(1), false, ShrinkPolicy::Never));
 
-  auto reopened = TransactionalMemory::create(testing::in_memory_backend_with(opened.probe->durable_image()), false,
-                                              kPage, std::nullopt, testing::kDefaultCacheSize);
+  auto reopened = TransactionalMemory::create(testing::in_memory_backend_with(opened.probe->durable_image()),
+                                              {.page_size = kPage}, TransactionalMemory::OnEmpty::Refuse);
   ASSERT_TRUE(reopened) << reopened.error().message();
   EXPECT_EQ((*reopened)->get_last_committed_transaction_id(), TransactionId(1));
   EXPECT_TRUE(page_holds(**reopened, page, std::byte{0x44}));

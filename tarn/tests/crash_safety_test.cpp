@@ -14,7 +14,7 @@
 
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
-#include "tree_store/page_store/backends.h"
+#include "tarn/backends.h"
 
 namespace tarn::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "support/db_fixture.h"
-#include "table.h"
-#include "transactions.h"
-#include "tree_store/page_store/backends.h"
+#include "tarn/backends.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 
 namespace tarn::testing {
 namespace {

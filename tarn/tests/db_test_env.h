@@ -18,11 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "db.h"
+#include "base/base.h"
+#include "support/access.h"
 #include "support/fault_backend.h"
-#include "transactions.h"
+#include "tarn/database.h"
+#include "tarn/transactions.h"
 #include "tree_store/table_tree.h"
-#include "util/base.h"
 
 namespace tarn::testing {
 
@@ -59,7 +60,7 @@ class TestDb {
 
   // The data directory of the latest commit, outside any transaction.
   TableTree latest_directory() {
-    const auto& mem = db_->page_manager();
+    const auto& mem = testing::Access::page_manager(*db_);
     return ok(TableTree::create(mem->get_data_root(), ReadHint::Default, TransactionGuard::untracked(), mem));
   }
 
@@ -69,7 +70,7 @@ class TestDb {
     auto definition = ok(directory.get_table_untyped(name, kind));
     if (!definition) throw std::runtime_error("no table " + std::string(name));
     std::vector<PageNumber> pages;
-    ok(definition->visit_all_pages(db_->page_manager(), ReadHint::Default,
+    ok(definition->visit_all_pages(testing::Access::page_manager(*db_), ReadHint::Default,
                                    [&pages](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
                                      pages.push_back(path.back());
                                      return {};
@@ -79,7 +80,7 @@ class TestDb {
 
   // Overwrites bytes of a page in the cache, as a damaged file would read.
   void damage(PageNumber page, std::size_t offset, ByteSpan bytes) {
-    auto writable = ok(db_->page_manager()->get_page_mut(page));
+    auto writable = ok(testing::Access::page_manager(*db_)->get_page_mut(page));
     std::copy(bytes.begin(), bytes.end(), writable.memory_mut().begin() + static_cast<std::ptrdiff_t>(offset));
   }
 

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "tarn/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "support/access.h"
 #include "tree_store/extract_if.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,10 @@
 
 #include "btree_check.h"
 #include "btree_test_env.h"
-#include "db.h"
-#include "table.h"
-#include "transactions.h"
-#include "system_types.h"
+#include "database/system_types.h"
+#include "tarn/database.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 #include "tree_store/leaf_page.h"
 
 namespace tarn {
@@ -261,9 +262,9 @@ TEST(ExtractIfTest, TableScanThatFailedPoisonsItsTransaction) {
     SCOPED_TRACE(static_cast<int>(outcome));
     auto db = Database::create(std::make_unique<InMemoryBackend>());
     ASSERT_TRUE(db.has_value());
-    const auto& tracker = db->tracker();
+    const auto& tracker = testing::Access::tracker(*db);
     auto core = std::make_shared<WriteTransactionCore>(
-        TransactionGuard::write(tracker->start_write_transaction(), tracker), tracker, db->page_manager(),
+        TransactionGuard::write(tracker->start_write_transaction(), tracker), tracker, testing::Access::page_manager(*db),
         AllocationPolicy::Default);
 
     TreeEnv env;

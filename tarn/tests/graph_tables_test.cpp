@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_env.h"
-#include "tuple_types.h"
+#include "tarn/types.h"
 
 namespace tarn {
 namespace {

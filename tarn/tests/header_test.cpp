@@ -1,11 +1,11 @@
-#include "tree_store/page_store/header.h"
+#include "page_store/header.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "tree_store/page_store/xxh3.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "page_store/xxh3.h"
 
 namespace tarn {
 namespace {

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "support/db_fixture.h"
-#include "table.h"
-#include "transactions.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 
 namespace tarn::testing {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "btree_check.h"
 #include "db_test_env.h"
+#include "support/access.h"
 
 namespace tarn {
 namespace {
@@ -55,7 +56,7 @@ ByteVec stored_collection(TestDb& env, std::string_view table, u32 key) {
   const auto definition = ok(env.latest_directory().get_table_untyped(table, TableKind::Multimap));
   auto tree = ok(Btree<u32, DynamicCollectionOf<u64>>::create(definition->root(), ReadHint::Default,
                                                               TransactionGuard::untracked(),
-                                                              env.db().page_manager()));
+                                                              testing::Access::page_manager(env.db())));
   const auto found = ok(tree.get(key));
   if (!found) return {};
   return ByteVec(found->bytes().begin(), found->bytes().end());
@@ -168,7 +169,7 @@ TEST(MultimapTable, EmptyingValueSetsOfEverySizeFreesEveryPage) {
     TestDb env;
     WriteTransaction txn = ok(env.db().begin_write());
     auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-    const u64 baseline = testing::allocated_data_pages(*env.db().page_manager());
+    const u64 baseline = testing::allocated_data_pages(*testing::Access::page_manager(env.db()));
     std::mt19937_64 rng(per_key);
     std::vector<std::pair<u32, u64>> pairs;
     for (u32 key = 0; key < 4; ++key) {
@@ -180,7 +181,7 @@ TEST(MultimapTable, EmptyingValueSetsOfEverySizeFreesEveryPage) {
     std::shuffle(pairs.begin(), pairs.end(), rng);
     for (const auto& [key, value] : pairs) ASSERT_TRUE(ok(table.remove(key, value)));
     EXPECT_EQ(table.len(), 0u);
-    EXPECT_EQ(testing::allocated_data_pages(*env.db().page_manager()), baseline);
+    EXPECT_EQ(testing::allocated_data_pages(*testing::Access::page_manager(env.db())), baseline);
   }
 }
 

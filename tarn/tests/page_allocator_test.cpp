@@ -1,4 +1,4 @@
-#include "tree_store/page_store/page_allocator.h"
+#include "page_store/page_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,8 @@ using testing::stored_header;
 constexpr std::uint64_t kPage = 4096;
 
 struct AllocatorFixture {
-  explicit AllocatorFixture(std::optional<std::uint64_t> region_size = std::nullopt,
-                            std::uint64_t cache_size = testing::kDefaultCacheSize,
-                            AllocationPolicy policy = AllocationPolicy::Default)
-      : opened(open_writable_in_memory(region_size, cache_size)), allocator(opened.mem, policy) {}
+  explicit AllocatorFixture(const Builder& settings = {}, AllocationPolicy policy = AllocationPolicy::Default)
+      : opened(open_writable_in_memory(settings)), allocator(opened.mem, policy) {}
 
   PageNumber allocate(std::uint64_t size) {
     auto page = allocator.allocate(size, tracker);
@@ -107,7 +105,7 @@ TEST(PageAllocatorTest, RollbackRestoresTheAllocatorsAndEmptiesTheShards) {
 }
 
 TEST(PageAllocatorTest, LowestPolicyTakesTheLowestFreeAddress) {
-  AllocatorFixture f(std::nullopt, testing::kDefaultCacheSize, AllocationPolicy::Lowest);
+  AllocatorFixture f({}, AllocationPolicy::Lowest);
   // Leave free only page 40 and pages 16-23 of region 0.
   for (std::uint32_t page = 0; page < 257; ++page) {
     if (page == 40 || (page >= 16 && page < 24)) continue;
@@ -174,7 +172,7 @@ TEST(PageAllocatorTest, FailedGrowthLeavesLayoutAndAllocatorsAlone) {
 
 TEST(PageAllocatorTest, ABlockThatCannotBeHandedOutIsFreedAgain) {
   // A small budget makes the allocation write buffered pages back; that write fails.
-  AllocatorFixture f(std::nullopt, 8 * kPage);
+  AllocatorFixture f({.cache_size = 8 * kPage});
   for (int i = 0; i < 4; ++i) {
     auto page = f.allocator.allocate(kPage, f.tracker);
     ASSERT_TRUE(page);
@@ -314,7 +312,7 @@ TEST(UncommittedPagesTest, RandomUseAgreesWithASet) {
 
 TEST(PageAllocatorTest, RandomUseNeverHandsOutOverlappingPages) {
   // Regions of 64 pages, so that growth adds regions.
-  AllocatorFixture f(64 * kPage);
+  AllocatorFixture f({.region_size = 64 * kPage});
   std::mt19937 rng(17);
   std::map<PageNumber, bool> live;  // page -> uncommitted
   const auto overlaps = [&](PageNumber page) {

@@ -1,4 +1,4 @@
-#include "tree_store/page_store/page_manager.h"
+#include "page_store/page_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "page_store/page_allocator.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
-#include "tree_store/page_store/file_backend.h"
-#include "tree_store/page_store/page_allocator.h"
+#include "tarn/backends.h"
 
 namespace tarn {
 namespace {
@@ -28,8 +28,9 @@ BtreeHeader root_at(PageNumber page, std::uint64_t length = 1) { return BtreeHea
 std::uint8_t flags_byte(const ByteVec& image) { return std::to_integer<std::uint8_t>(image.at(9)); }
 
 std::string open_error(ByteVec image, bool allow_initialize = true) {
-  auto mem = TransactionalMemory::create(testing::in_memory_backend_with(image), allow_initialize, kPage,
-                                         std::nullopt, testing::kDefaultCacheSize);
+  auto mem = TransactionalMemory::create(
+      testing::in_memory_backend_with(image), {.page_size = kPage},
+      allow_initialize ? TransactionalMemory::OnEmpty::Initialize : TransactionalMemory::OnEmpty::Refuse);
   return mem ? std::string("opened") : mem.error().message();
 }
 
@@ -71,7 +72,8 @@ TEST(TransactionalMemoryTest, OpenRefusesWhatIsNotADatabase) {
 TEST(TransactionalMemoryTest, EmptyFileIsLeftEmptyWhenCreationIsNotAllowed) {
   auto probed = testing::probe_backend(std::make_unique<InMemoryBackend>());
   auto probe = probed.probe;
-  ASSERT_FALSE(TransactionalMemory::create(std::move(probed.backend), false, kPage, std::nullopt, 1u << 20));
+  ASSERT_FALSE(TransactionalMemory::create(std::move(probed.backend), {.page_size = kPage, .cache_size = 1u << 20},
+                                           TransactionalMemory::OnEmpty::Refuse));
   EXPECT_EQ(probe->calls()[BackendOp::Write] + probe->calls()[BackendOp::SetLen], 0u);
 }
 
@@ -344,7 +346,7 @@ TEST(TransactionalMemoryTest, FileDatabaseSurvivesCloseAndReopen) {
     EXPECT_TRUE(file);
     auto backend = FileBackend::create(std::move(*file));
     EXPECT_TRUE(backend);
-    return TransactionalMemory::create(std::move(*backend), true, kPage, std::nullopt, 1u << 24);
+    return TransactionalMemory::create(std::move(*backend), {.page_size = kPage, .cache_size = 1u << 24});
   };
 
   PageNumber written;

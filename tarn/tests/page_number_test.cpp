@@ -1,11 +1,11 @@
-#include "tree_store/page_store/base.h"
+#include "page_store/base.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "tree_store/btree_header.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "page_store/btree_header.h"
 
 namespace tarn {
 namespace {

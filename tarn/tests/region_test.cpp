@@ -1,10 +1,10 @@
-#include "tree_store/page_store/region.h"
+#include "page_store/region.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "repair.h"
+#include "database/repair.h"
+#include "page_store/header.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
-#include "tree_store/page_store/backends.h"
-#include "tree_store/page_store/header.h"
+#include "tarn/backends.h"
 
 namespace tarn::testing {
 namespace {
@@ -63,8 +63,7 @@ struct Repaired {
 Repaired open_and_repair(ByteSpan image, std::optional<double> abort_at = std::nullopt) {
   ProbedBackend probed = probe_backend(in_memory_backend_with(image));
   const auto probe = probed.probe;
-  auto mem = TransactionalMemory::create(std::move(probed.backend), true, kDefaultPageSize, std::nullopt,
-                                         kDefaultCacheSize);
+  auto mem = TransactionalMemory::create(std::move(probed.backend), Builder{});
   if (!mem) throw std::runtime_error(mem.error().message());
   const std::uint64_t writes_before = probe->calls()[BackendOp::Write];
   Repaired out;
@@ -175,8 +174,8 @@ TEST(RepairTest, CleanCloseOpensWithoutRepairAndACrashRepairs) {
   for (const Case& c : {Case{"closed", closed, {}}, Case{"crashed", crashed, {0.0, 0.6, 0.9}}}) {
     SCOPED_TRACE(c.name);
     std::vector<double> progress;
-    auto db = Database::open(in_memory_backend_with(c.image), DEFAULT_PAGE_SIZE, std::nullopt, DEFAULT_CACHE_SIZE,
-                             [&](RepairSession& session) { progress.push_back(session.progress); });
+    auto db = Database::create(in_memory_backend_with(c.image),
+                               {.repair_callback = [&](RepairSession& session) { progress.push_back(session.progress); }});
     ASSERT_TRUE(db.has_value()) << db.error().message();
     EXPECT_EQ(progress, c.progress);
     EXPECT_TRUE(checksums_verify(*db));

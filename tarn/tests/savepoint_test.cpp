@@ -1,10 +1,10 @@
-#include "tree_store/page_store/savepoint.h"
+#include "page_store/savepoint.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

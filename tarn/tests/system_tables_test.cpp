@@ -1,4 +1,4 @@
-#include "system_tables.h"
+#include "database/system_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/base.h"
 #include "btree_check.h"
 #include "btree_test_env.h"
+#include "page_store/page_allocator.h"
+#include "page_store/transaction_tracker.h"
 #include "support/page_store_fixture.h"
-#include "transaction_tracker.h"
 #include "tree_store/btree_cursor_range.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "util/base.h"
 
 namespace tarn {
 namespace {

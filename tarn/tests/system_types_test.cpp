@@ -1,10 +1,10 @@
-#include "system_types.h"
+#include "database/system_types.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
+#include "base/base.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
 #include "tree_store/table_tree_base.h"
-#include "tuple_types.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 namespace {

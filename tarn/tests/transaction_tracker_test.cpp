@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "ids.h"
-#include "transaction_tracker.h"
-#include "tree_store/page_store/backends.h"
-#include "tree_store/page_store/page_manager.h"
-#include "tree_store/page_store/savepoint.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "page_store/page_manager.h"
+#include "page_store/savepoint.h"
+#include "page_store/transaction_tracker.h"
+#include "tarn/backends.h"
+#include "tarn/error.h"
+#include "tarn/ids.h"
 
 namespace tarn {
 namespace {
@@ -28,7 +28,7 @@ SavepointId sid(std::uint64_t id) { return SavepointId(id); }
 
 std::shared_ptr<TransactionalMemory> in_memory_page_manager() {
   auto page_manager =
-      TransactionalMemory::create(std::make_unique<InMemoryBackend>(), true, 4096, std::nullopt, 1 << 20);
+      TransactionalMemory::create(std::make_unique<InMemoryBackend>(), {.cache_size = 1 << 20});
   if (!page_manager) throw std::runtime_error(page_manager.error().message());
   return std::move(*page_manager);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_env.h"
+#include "support/access.h"
 
 namespace tarn {
 namespace {
@@ -253,7 +254,7 @@ TEST(Table, OversizedItemsAreRefusedWithoutReadingThem) {
 TEST(WriteTransaction, AbortAndReleaseDiscardEverythingAndGiveBackTheirPages) {
   TestDb env;
   make_nodes_and_labels(env);
-  const auto store_length = [&] { return ok(env.db().page_manager()->cache().backend_len()); };
+  const auto store_length = [&] { return ok(testing::Access::page_manager(env.db())->cache().backend_len()); };
   const auto write_a_lot = [&](WriteTransaction& txn) {
     auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
     for (u64 k = 0; k < 3000; ++k) ok(nodes.insert(k, as_byte_span(payload(k, 1))));
@@ -432,10 +433,10 @@ TEST(WriteTransaction, AbortAfterTheStoreFailedReportsTheFailure) {
       {"failed sync",
        [](TestDb& env) {
          env.probe().fail_nth(testing::BackendOp::SyncData, 1, /*sticky=*/true);
-         EXPECT_FALSE(env.db().page_manager()->cache().flush());
+         EXPECT_FALSE(testing::Access::page_manager(env.db())->cache().flush());
        },
        "Previous I/O error occurred. Please close and re-open the database."},
-      {"closed store", [](TestDb& env) { ok(env.db().page_manager()->close()); }, "Database has been closed"},
+      {"closed store", [](TestDb& env) { ok(testing::Access::page_manager(env.db())->close()); }, "Database has been closed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

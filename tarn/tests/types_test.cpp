@@ -1,4 +1,4 @@
-#include "types.h"
+#include "tarn/types.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ids.h"
-#include "tree_store/page_store/savepoint.h"
-#include "tuple_types.h"
+#include "page_store/savepoint.h"
+#include "tarn/ids.h"
 
 namespace tarn {
 namespace {

@@ -1,10 +1,10 @@
-#include "tree_store/page_store/xxh3.h"
+#include "page_store/xxh3.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 namespace {

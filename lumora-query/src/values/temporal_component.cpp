@@ -1,3 +1,5 @@
+// Component tables of dates, clocks, zones and durations, and the truncation unit tables.
+
 #include "values/temporal_component.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "tree_store/branch_page.h"
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 

@@ -9,10 +9,10 @@
 #include <span>
 #include <utility>
 
+#include "base/base.h"
+#include "page_store/base.h"
+#include "tarn/types.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/base.h"
 #include "tree_store/branch_page.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
-#include "util/base.h"
 
 namespace tarn {
 

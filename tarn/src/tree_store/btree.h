@@ -34,22 +34,22 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "transaction_tracker.h"
+#include "base/base.h"
+#include "page_store/base.h"
+#include "page_store/btree_header.h"
+#include "page_store/cached_file.h"
+#include "page_store/page.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
+#include "page_store/page_tracker.h"
+#include "page_store/transaction_tracker.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
 #include "tree_store/btree_base.h"
 #include "tree_store/btree_cursor_range.h"
-#include "tree_store/btree_header.h"
 #include "tree_store/btree_iters.h"
 #include "tree_store/btree_mutator.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/cached_file.h"
-#include "tree_store/page_store/page.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_manager.h"
-#include "tree_store/page_store/page_tracker.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 

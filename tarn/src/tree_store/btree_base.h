@@ -9,13 +9,13 @@
 #include <utility>
 #include <variant>
 
+#include "base/base.h"
+#include "page_store/page.h"
+#include "page_store/page_buffer.h"
+#include "tarn/types.h"
 #include "tree_store/branch_page.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/page.h"
-#include "tree_store/page_store/page_buffer.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -1,7 +1,7 @@
 #include "tree_store/btree_cursor_range.h"
 
-#include "tree_store/page_store/page_manager.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "page_store/page_manager.h"
 
 namespace tarn {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <variant>
 
-#include "error.h"
+#include "page_store/base.h"
+#include "page_store/cached_file.h"
+#include "tarn/error.h"
 #include "tree_store/btree_cursor.h"
 #include "tree_store/btree_iters.h"
 #include "tree_store/btree_mutator.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/cached_file.h"
 
 namespace tarn {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "types.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "tarn/types.h"
 
 namespace tarn {
 

@@ -24,16 +24,16 @@
 #include <variant>
 #include <vector>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/btree_header.h"
+#include "page_store/page.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_tracker.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
 #include "tree_store/btree_base.h"
-#include "tree_store/btree_header.h"
 #include "tree_store/entry_buffer.h"
 #include "tree_store/page_builders.h"
-#include "tree_store/page_store/page.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_tracker.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

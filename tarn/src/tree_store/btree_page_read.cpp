@@ -1,8 +1,8 @@
 #include "tree_store/btree_page_read.h"
 
+#include "base/base.h"
+#include "page_store/page_manager.h"
 #include "tree_store/page_checksum.h"
-#include "tree_store/page_store/page_manager.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <expected>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/base.h"
+#include "page_store/cached_file.h"
+#include "page_store/page.h"
+#include "tarn/error.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/cached_file.h"
-#include "tree_store/page_store/page.h"
-#include "util/base.h"
 
 namespace tarn {
 

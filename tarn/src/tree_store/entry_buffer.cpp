@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 

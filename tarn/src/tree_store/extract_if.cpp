@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "system_types.h"
+#include "base/base.h"
+#include "database/system_types.h"
 #include "tree_store/branch_page.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_layout.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 

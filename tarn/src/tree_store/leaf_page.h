@@ -9,9 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "base/base.h"
+#include "tarn/types.h"
 #include "tree_store/page_layout.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

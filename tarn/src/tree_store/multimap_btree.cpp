@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/base.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
-#include "util/base.h"
 
 namespace tarn {
 

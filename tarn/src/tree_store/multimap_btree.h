@@ -38,15 +38,15 @@
 
 #include <fmt/format.h>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/base.h"
+#include "page_store/btree_header.h"
+#include "page_store/cached_file.h"
+#include "page_store/page_allocator.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
 #include "tree_store/btree.h"
-#include "tree_store/btree_header.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/cached_file.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

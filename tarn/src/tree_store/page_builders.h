@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/page.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_tracker.h"
+#include "tarn/error.h"
 #include "tree_store/branch_page.h"
 #include "tree_store/leaf_page.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/page.h"
-#include "tree_store/page_store/page_allocator.h"
-#include "tree_store/page_store/page_tracker.h"
-#include "util/base.h"
 
 namespace tarn {
 

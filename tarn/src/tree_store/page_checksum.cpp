@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "tree_store/page_store/xxh3.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "page_store/xxh3.h"
 
 namespace tarn {
 

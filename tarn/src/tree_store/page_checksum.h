@@ -6,11 +6,11 @@
 
 #include <expected>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/base.h"
+#include "page_store/page.h"
+#include "tarn/error.h"
 #include "tree_store/page_layout.h"
-#include "tree_store/page_store/base.h"
-#include "tree_store/page_store/page.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -44,7 +44,7 @@
 
 #include <fmt/format.h>
 
-#include "util/base.h"
+#include "base/base.h"
 
 namespace tarn {
 

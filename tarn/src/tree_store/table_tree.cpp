@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/base.h"
 #include "tree_store/btree_cursor_range.h"
 #include "tree_store/multimap_btree.h"
-#include "util/base.h"
 
 namespace tarn {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/base.h"
 #include "tree_store/multimap_btree.h"
-#include "util/base.h"
 
 namespace tarn {
 

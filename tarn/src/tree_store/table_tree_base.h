@@ -27,12 +27,12 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/base.h"
+#include "page_store/btree_header.h"
+#include "page_store/cached_file.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
 #include "tree_store/btree.h"
-#include "tree_store/btree_header.h"
-#include "tree_store/page_store/cached_file.h"
-#include "types.h"
-#include "util/base.h"
 
 namespace tarn {
 

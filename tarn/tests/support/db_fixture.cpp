@@ -1,11 +1,12 @@
+#include "support/access.h"
 #include "support/db_fixture.h"
 
 #include <random>
 #include <stdexcept>
 
 #include "support/fault_backend.h"
-#include "table.h"
-#include "transactions.h"
+#include "tarn/table.h"
+#include "tarn/transactions.h"
 #include "tree_store/table_tree.h"
 
 namespace tarn::testing {
@@ -43,7 +44,7 @@ TableModel read_table(const Database& db, std::string_view name) {
 }
 
 bool checksums_verify(const Database& db) {
-  const auto& mem = db.page_manager();
+  const auto& mem = testing::Access::page_manager(db);
   for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
     auto directory = TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
     if (!directory) throw std::runtime_error("directory: " + directory.error().message());

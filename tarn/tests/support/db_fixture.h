@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
-#include "tree_store/page_store/backends.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "tarn/backends.h"
+#include "tarn/database.h"
 
 namespace tarn::testing {
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "tree_store/page_store/backends.h"
-#include "util/base.h"
+#include "base/base.h"
+#include "tarn/backends.h"
 
 namespace tarn::testing {
 

@@ -4,16 +4,15 @@
 
 namespace tarn::testing {
 
-ProbedPageManager open_probed(std::unique_ptr<StorageBackend> inner, std::optional<std::uint64_t> region_size,
-                              std::uint64_t cache_size, std::uint64_t page_size) {
+ProbedPageManager open_probed(std::unique_ptr<StorageBackend> inner, const Builder& settings) {
   auto probed = probe_backend(std::move(inner));
-  auto mem = TransactionalMemory::create(std::move(probed.backend), true, page_size, region_size, cache_size);
+  auto mem = TransactionalMemory::create(std::move(probed.backend), settings);
   if (!mem) throw std::runtime_error("open failed: " + mem.error().message());
   return ProbedPageManager{std::move(*mem), std::move(probed.probe)};
 }
 
-ProbedPageManager open_writable_in_memory(std::optional<std::uint64_t> region_size, std::uint64_t cache_size) {
-  ProbedPageManager opened = open_probed(std::make_unique<InMemoryBackend>(), region_size, cache_size);
+ProbedPageManager open_writable_in_memory(const Builder& settings) {
+  ProbedPageManager opened = open_probed(std::make_unique<InMemoryBackend>(), settings);
   if (auto reset = opened.mem->reset_allocator_state(); !reset) throw std::runtime_error(reset.error().message());
   if (auto begun = opened.mem->begin_writable(); !begun) throw std::runtime_error(begun.error().message());
   return opened;

@@ -7,13 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "page_store/page_manager.h"
 #include "support/fault_backend.h"
-#include "tree_store/page_store/page_manager.h"
+#include "tarn/builder.h"
 
 namespace tarn::testing {
-
-inline constexpr std::uint64_t kDefaultPageSize = 4096;
-inline constexpr std::uint64_t kDefaultCacheSize = std::uint64_t{1} << 30;
 
 struct ProbedPageManager {
   std::shared_ptr<TransactionalMemory> mem;
@@ -22,17 +20,13 @@ struct ProbedPageManager {
 
 // Opens (creating when empty) the database in `inner` behind a probe.
 // Throws std::runtime_error with the error's text when the open fails.
-ProbedPageManager open_probed(std::unique_ptr<StorageBackend> inner,
-                              std::optional<std::uint64_t> region_size = std::nullopt,
-                              std::uint64_t cache_size = kDefaultCacheSize,
-                              std::uint64_t page_size = kDefaultPageSize);
+ProbedPageManager open_probed(std::unique_ptr<StorageBackend> inner, const Builder& settings = {});
 
 // A new in-memory database, ready to write: allocators reset (every page
 // free) and begin_writable done.
-ProbedPageManager open_writable_in_memory(std::optional<std::uint64_t> region_size = std::nullopt,
-                                          std::uint64_t cache_size = kDefaultCacheSize);
+ProbedPageManager open_writable_in_memory(const Builder& settings = {});
 
 // The header as stored at the start of `image`.
-UnrepairedDatabaseHeader stored_header(ByteSpan image, std::uint32_t page_size = kDefaultPageSize);
+UnrepairedDatabaseHeader stored_header(ByteSpan image, std::uint32_t page_size = DEFAULT_PAGE_SIZE);
 
 }  // namespace tarn::testing

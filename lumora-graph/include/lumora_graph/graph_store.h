@@ -1,0 +1,301 @@
+#pragma once
+
+// GraphStore: the property graph over the engine's thirteen graph tables.
+//
+// Writes (`*_in_txn` taking a WriteTransaction&) build one WriteCtx each,
+// stop at the first failure and undo nothing: the caller aborts the whole
+// transaction on any failure. Reads take a Txn (read or write transaction),
+// open their tables, and release them before they return. Names that are not
+// in the catalog give empty results, never errors.
+//
+// Consistency kept by every write: a node is its `nodes` record, one
+// `node_label_index` row per distinct label and one property-index entry per
+// index on its labels whose property it has; a relationship is its `edges`
+// record, one `adj_out` row, one `adj_in` row and one unit of its type's
+// `rel_type_counts` row.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "lumora_graph/catalog.h"
+#include "lumora_graph/graph_error.h"
+#include "lumora_graph/ids.h"
+#include "lumora_graph/index_keys.h"
+#include "lumora_graph/property_value.h"
+#include "lumora_graph/records.h"
+#include "lumora_graph/write_ctx.h"
+#include "lumora_storage/storage_engine.h"
+
+namespace lumora_graph {
+
+using lumora_storage::Txn;
+
+// One node read back: label names in record order, properties by name.
+struct Node {
+  NodeId id = 0;
+  std::vector<std::string> labels;
+  PropertyMap props;
+};
+
+// One relationship read back; `label` is its type name.
+struct Edge {
+  EdgeId id = 0;
+  std::string label;
+  NodeId src = 0;
+  NodeId dst = 0;
+  PropertyMap props;
+};
+
+// One adjacency row: the relationship, the node at its other end, its type.
+struct AdjEntry {
+  EdgeId edge = 0;
+  NodeId neighbor = 0;
+  std::uint32_t type_id = 0;
+  friend bool operator==(const AdjEntry&, const AdjEntry&) = default;
+};
+
+// Direction of neighbours_in_txn: 0 outgoing (adj_out), anything else incoming (adj_in).
+inline constexpr std::uint8_t OUTGOING = 0;
+inline constexpr std::uint8_t INCOMING = 1;
+
+// A single-property read: none when the entity does not exist; an empty
+// inner optional when it exists without that property.
+using PropRead = std::optional<std::optional<PropertyValue>>;
+
+// Reads node properties with `nodes` held open for its whole life.
+// REQUIRES: released before anything else opens `nodes` in its transaction,
+// and before the transaction ends.
+class NodePropReader {
+ public:
+  explicit NodePropReader(lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes)
+      : nodes_(std::move(nodes)) {}
+  // As GraphStore::get_node_prop_in_txn, without reopening the table.
+  GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id) const;
+
+ private:
+  lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
+};
+
+// Relationships in id order, a chunk at a time; resumes after the last id
+// returned by a key seek. Owned by one scan.
+class EdgeScanCursor {
+ public:
+  // Up to n (id, record bytes) pairs after the last one returned; fewer
+  // than n means the scan is complete. n = 0 returns nothing and changes nothing.
+  GraphResult<std::vector<std::pair<EdgeId, ByteVec>>> next_chunk(Txn txn, std::size_t n);
+
+  std::optional<EdgeId> last() const noexcept { return last_; }
+
+ private:
+  std::optional<EdgeId> last_;
+};
+
+// One end of an index range seek.
+struct RangeBound {
+  PropertyValue value;
+  bool inclusive = true;
+};
+
+// The nodes of one label whose indexed property lies between two bounds,
+// pulled a chunk at a time. Int and Float values are seeked in two key
+// regions (Int first); where a bound's numeric type differs from the
+// region, the region bound is widened, so results may lie slightly outside
+// the range: callers apply the exact comparison.
+class IndexRangeCursor {
+ public:
+  struct KeyBound {
+    enum class Kind : std::uint8_t { Included, Excluded, Unbounded };
+    Kind kind = Kind::Unbounded;
+    ByteVec key;
+  };
+  struct Region {
+    KeyBound start;
+    KeyBound end;
+  };
+
+  // None when the label or property name is not in the catalog, or when a
+  // bound is a map (maps have no index form). Reads only the catalog.
+  static GraphResult<std::optional<IndexRangeCursor>> create(Txn txn, std::string_view label,
+                                                             std::string_view property,
+                                                             const std::optional<RangeBound>& lower,
+                                                             const std::optional<RangeBound>& upper);
+
+  // Up to n node ids, in region order, then key (value) order, then
+  // ascending id; fewer than n means the seek is exhausted. n = 0 returns
+  // nothing and changes nothing.
+  GraphResult<std::vector<NodeId>> next_chunk(Txn txn, std::size_t n);
+
+  const std::vector<Region>& regions() const noexcept { return regions_; }
+
+ private:
+  explicit IndexRangeCursor(std::vector<Region> regions) : regions_(std::move(regions)) {}
+
+  std::vector<Region> regions_;
+  std::optional<ByteVec> last_key_;
+  NodeId last_node_ = 0;
+  std::size_t region_ = 0;
+};
+
+// An (index label, property, unique) listing entry.
+struct IndexListing {
+  std::string label;
+  std::string property;
+  bool unique = false;
+  friend bool operator==(const IndexListing&, const IndexListing&) = default;
+};
+
+class GraphStore {
+ public:
+  // ---- Lifecycle (the store owns the engine; releasing it closes the database) ----
+
+  // Opens or creates the file (exclusive lock), prepares it for graph use
+  // and fills the per-type relationship counts when they are missing or do
+  // not add up to the number of relationships.
+  static GraphResult<GraphStore> open_file(const std::filesystem::path& path);
+  // A new, empty in-memory store.
+  static GraphResult<GraphStore> open_memory();
+
+  GraphStore(GraphStore&&) noexcept = default;
+  GraphStore& operator=(GraphStore&&) = delete;
+
+  // A snapshot of the last commit (Storage on failure).
+  GraphResult<tarn::ReadTransaction> begin_read() const;
+  // The single write transaction; waits while another one is alive.
+  GraphResult<tarn::WriteTransaction> begin_write() const;
+  // Ends the transaction either way; Commit on failure.
+  static GraphResult<void> commit(tarn::WriteTransaction txn);
+  // Ends the transaction either way; TarnStorage on failure.
+  static GraphResult<void> abort(tarn::WriteTransaction txn);
+  // Recomputes `rel_type_counts` from `edges` when it is empty while
+  // relationships exist, or when its total differs from theirs; one write
+  // transaction, aborted when there is nothing to do.
+  GraphResult<void> backfill_rel_type_counts() const;
+
+  // ---- Catalog lookups (never create) ----
+
+  static GraphResult<std::optional<std::uint32_t>> label_id_for(Txn txn, std::string_view name) {
+    return labels::lookup_label_id(txn, name);
+  }
+  static GraphResult<std::optional<std::uint32_t>> lookup_prop_id_in_txn(Txn txn, std::string_view name) {
+    return props::lookup_prop_id(txn, name);
+  }
+
+  // ---- Creation and deletion ----
+
+  // A new node; duplicate label names are stored once. Runs the unique
+  // checks of the indexes on its labels.
+  static GraphResult<NodeId> create_node_in_txn(tarn::WriteTransaction& txn, const std::vector<std::string>& labels,
+                                                PropertyMap props);
+  // A new relationship; NodeNotFound (source tested first) writes nothing.
+  static GraphResult<EdgeId> create_edge_in_txn(tarn::WriteTransaction& txn, std::string_view type, NodeId src,
+                                                NodeId dst, PropertyMap props);
+  // True when the relationship existed and is deleted.
+  static GraphResult<bool> delete_edge_in_txn(tarn::WriteTransaction& txn, EdgeId edge);
+  // (id, type name) per relationship that existed and is deleted, in input order; repeats count once.
+  static GraphResult<std::vector<std::pair<EdgeId, std::string>>> delete_edges_in_txn(
+      tarn::WriteTransaction& txn, const std::vector<EdgeId>& edges);
+  // None when the node does not exist; else the number of relationships
+  // deleted with it. Without `detach`, a node with relationships fails with
+  // NodeHasEdges and nothing is written.
+  static GraphResult<std::optional<std::uint64_t>> delete_node_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                                       bool detach);
+  // Removes one relationship in the caller's context; its type id, or none when absent.
+  static GraphResult<std::optional<std::uint32_t>> delete_edge_ctx(WriteCtx& ctx, EdgeId edge);
+
+  // ---- Property and label updates: false when the entity does not exist ----
+
+  static GraphResult<bool> set_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
+                                                PropertyValue value);
+  static GraphResult<bool> set_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
+                                                PropertyValue value);
+  static GraphResult<bool> remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name);
+  static GraphResult<bool> remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name);
+  // A label the node already has changes nothing.
+  static GraphResult<bool> add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view label);
+  // Removes every occurrence of the label from the node.
+  static GraphResult<bool> remove_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                    std::string_view label);
+
+  // ---- Reads ----
+
+  static GraphResult<std::optional<Node>> get_node_in_txn(Txn txn, NodeId node);
+  static GraphResult<std::optional<Edge>> get_edge_in_txn(Txn txn, EdgeId edge);
+  // One property by id: a directory bisection and one value decode.
+  static GraphResult<PropRead> get_node_prop_in_txn(Txn txn, NodeId node, std::uint32_t prop_id);
+  static GraphResult<PropRead> get_edge_prop_in_txn(Txn txn, EdgeId edge, std::uint32_t prop_id);
+  // A reader holding `nodes` open (see NodePropReader).
+  static GraphResult<NodePropReader> node_prop_reader(Txn txn);
+  // Presence only; a damaged record still exists.
+  static GraphResult<bool> node_exists_in_txn(Txn txn, NodeId node);
+  static GraphResult<bool> edge_exists_in_txn(Txn txn, EdgeId edge);
+  // The header of relationship record bytes (as returned by an edge scan).
+  static GraphResult<EdgeHeader> edge_record_header(ByteSpan record);
+  // One property of relationship record bytes; none when absent.
+  static GraphResult<std::optional<PropertyValue>> edge_record_prop(ByteSpan record, std::uint32_t prop_id);
+
+  // ---- Traversal and scans ----
+
+  // The node's relationships in one direction, by (type id, relationship id);
+  // optionally of one type. Reads only adjacency rows.
+  static GraphResult<std::vector<AdjEntry>> neighbors_in_txn(Txn txn, NodeId node, std::uint8_t direction,
+                                                             const std::optional<std::string>& type);
+  // The first n node ids ascending, of all nodes or of one label.
+  static GraphResult<std::vector<NodeId>> all_node_ids_limited_in_txn(Txn txn,
+                                                                      const std::optional<std::string>& label,
+                                                                      std::size_t n);
+
+  // ---- Counts and catalog listings (stored totals, no scans) ----
+
+  static GraphResult<std::uint64_t> node_count_in_txn(Txn txn);
+  static GraphResult<std::uint64_t> edge_count_in_txn(Txn txn);
+  static GraphResult<std::uint64_t> label_count_in_txn(Txn txn, std::string_view label);
+  static GraphResult<std::uint64_t> rel_type_count_in_txn(Txn txn, std::string_view type);
+  // Adds `delta` to the type's total, saturating at 0 and at the u64 maximum.
+  static GraphResult<void> bump_rel_type_count(WriteCtx& ctx, std::uint32_t type_id, std::int64_t delta);
+  // Names carried by at least one node, with their node counts, in byte order.
+  static GraphResult<std::vector<std::pair<std::string, std::uint64_t>>> list_node_labels_in_txn(Txn txn);
+  // Types of at least one relationship, with their counts, in byte order.
+  static GraphResult<std::vector<std::pair<std::string, std::uint64_t>>> list_rel_types_in_txn(Txn txn);
+  // Every property key ever interned, in byte order.
+  static GraphResult<std::vector<std::string>> list_property_keys_in_txn(Txn txn);
+
+  // ---- Property indexes ----
+
+  // Creates and fills an index; CorruptData when it exists already,
+  // UniqueConstraintViolation (nothing written to the index tables) when
+  // `unique` and two nodes share a value, Encode when a node holds a map.
+  static GraphResult<void> create_index_in_txn(tarn::WriteTransaction& txn, std::string_view label,
+                                               std::string_view property, bool unique);
+  static GraphResult<std::optional<IndexDef>> index_def_in_txn(Txn txn, std::string_view label,
+                                                               std::string_view property);
+  // Every definition, in (label id, property id) order.
+  static GraphResult<std::vector<IndexListing>> list_indexes_in_txn(Txn txn);
+  // Node ids whose property equals `value` exactly (variant-exact), ascending.
+  static GraphResult<std::vector<NodeId>> lookup_by_index_in_txn(Txn txn, std::string_view label,
+                                                                 std::string_view property,
+                                                                 const PropertyValue& value);
+  static GraphResult<std::vector<NodeId>> lookup_by_index_limited_in_txn(Txn txn, std::string_view label,
+                                                                         std::string_view property,
+                                                                         const PropertyValue& value,
+                                                                         std::size_t limit);
+  // The number of matching nodes, read without iterating them.
+  static GraphResult<std::uint64_t> index_match_count_in_txn(Txn txn, std::string_view label,
+                                                             std::string_view property, const PropertyValue& value);
+  static GraphResult<std::optional<IndexRangeCursor>> index_range_cursor_in_txn(
+      Txn txn, std::string_view label, std::string_view property, const std::optional<RangeBound>& lower,
+      const std::optional<RangeBound>& upper) {
+    return IndexRangeCursor::create(txn, label, property, lower, upper);
+  }
+
+ private:
+  explicit GraphStore(lumora_storage::StorageEngine engine) noexcept : engine_(std::move(engine)) {}
+
+  lumora_storage::StorageEngine engine_;
+};
+
+}  // namespace lumora_graph

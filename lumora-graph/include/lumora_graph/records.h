@@ -1,0 +1,99 @@
+#pragma once
+
+// Node and relationship records: the values of `nodes` and `edges` (file format).
+//
+// Node record (little-endian):
+//   0        1     L, number of label ids (0..255)
+//   1        4L    label ids, u32 each, in the node's order (repeats kept as stored)
+//   1+4L     ...   property part
+// Relationship record:
+//   0        4     type id (u32)
+//   4        8     source node id (u64)
+//   12       8     target node id (u64)
+//   20       ...   property part
+// Property part:
+//   0        2     P, number of properties (0..65535)
+//   2        8P    directory: (property id u32, value offset u32), ascending property id
+//   2+8P     ...   value region: stored-value encodings back to back in directory order;
+//                  an offset counts from the region start, a value ends at the next offset
+//                  (the last one at the end of the record)
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "lumora_graph/graph_error.h"
+#include "lumora_graph/ids.h"
+#include "lumora_graph/property_value.h"
+
+namespace lumora_graph {
+
+class WriteCtx;
+
+struct NodeRecord {
+  std::vector<std::uint32_t> labels;  // stored order
+  PropertyMap props;                  // ascending name order
+};
+
+struct EdgeRecord {
+  std::uint32_t type_id = 0;
+  NodeId src = 0;
+  NodeId dst = 0;
+  PropertyMap props;
+};
+
+// The fixed header of a relationship record.
+struct EdgeHeader {
+  std::uint32_t type_id = 0;
+  NodeId src = 0;
+  NodeId dst = 0;
+};
+
+// Property id -> name, for decoders.
+using PropResolver = std::function<GraphResult<std::string>(std::uint32_t)>;
+
+namespace encode {
+
+inline constexpr std::size_t EDGE_HEADER_LEN = 20;
+inline constexpr std::size_t MAX_LABELS = 255;
+inline constexpr std::size_t MAX_PROPS = 65535;
+
+// Record bytes; property names are interned through `ctx` (in ascending
+// name order). CorruptData "more than 255 labels on one node" (checked
+// first), "more than 65535 properties on one record", "record property data
+// exceeds 4 GiB"; Encode for a value the codec refuses.
+GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx);
+GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx);
+
+// The same layouts from property ids already known (pairs in any order,
+// ids distinct). The pointers are only read during the call.
+GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
+                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props);
+GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
+                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props);
+
+// Decoders. Damage is CorruptData "record decode: {}" with one of "empty
+// node record", "label ids out of bounds", "node tail", "edge header",
+// "missing prop count", "directory out of bounds", "value offset out of
+// bounds"; a bad value is Encode; resolver failures pass unchanged.
+GraphResult<NodeRecord> decode_node(ByteSpan bytes, const PropResolver& resolver);
+// Names resolved through the write context.
+GraphResult<EdgeRecord> decode_edge(ByteSpan bytes, WriteCtx& ctx);
+// A property part (from P onwards) to a name-ordered map; a repeated name keeps the later value.
+GraphResult<PropertyMap> decode_props(ByteSpan part, const PropResolver& resolver);
+// One value from the start of `bytes` (trailing bytes ignored); Encode on failure.
+GraphResult<PropertyValue> decode_value(ByteSpan bytes);
+// The header of a relationship record; "edge header" when shorter than 20 bytes.
+GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
+
+// The raw value bytes of property `prop_id` (a view into the record), none
+// when absent. Bisects the directory; reads only the found entry and its
+// successor, decodes nothing.
+GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id);
+GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id);
+
+}  // namespace encode
+}  // namespace lumora_graph

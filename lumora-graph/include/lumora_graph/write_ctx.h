@@ -1,0 +1,84 @@
+#pragma once
+
+// WriteCtx: the tables one write operation works on. Each graph table has a
+// slot, opened on first use and then kept, so an operation opens every table
+// at most once (the engine refuses a second open of a table in one write
+// transaction while the first handle lives). Releasing the context closes
+// the open tables in slot order; the transaction stays open.
+//
+// REQUIRES: no Txn-opened handle of the same transaction is alive while a
+// WriteCtx is (reads and a WriteCtx never overlap).
+
+#include <cstdint>
+#include <optional>
+
+#include "lumora_graph/graph_error.h"
+#include "lumora_storage/storage_engine.h"
+
+namespace lumora_graph {
+
+class WriteCtx {
+ public:
+  template <class K, class V>
+  using TablePtr = GraphResult<tarn::Table<K, V>*>;
+  template <class K, class V>
+  using MultimapPtr = GraphResult<tarn::MultimapTable<K, V>*>;
+  using Text = lumora_storage::Text;
+  using Bytes = lumora_storage::Bytes;
+  using AdjKey = lumora_storage::AdjKey;
+
+  explicit WriteCtx(tarn::WriteTransaction& txn) noexcept : txn_(txn) {}
+  WriteCtx(const WriteCtx&) = delete;
+  WriteCtx& operator=(const WriteCtx&) = delete;
+  ~WriteCtx();
+
+  // Each returns its table, opening (or creating) it on first use; the
+  // pointer stays valid until the context is released. Failure to open:
+  // GraphError::Table, and the slot stays empty.
+  TablePtr<Text, std::uint64_t> meta();
+  TablePtr<Text, std::uint32_t> label_to_id();
+  TablePtr<std::uint32_t, Text> id_to_label();
+  TablePtr<std::uint64_t, Bytes> nodes();
+  TablePtr<std::uint64_t, Bytes> edges();
+  TablePtr<AdjKey, std::uint64_t> adj_out();
+  TablePtr<AdjKey, std::uint64_t> adj_in();
+  TablePtr<std::uint32_t, std::uint64_t> rel_type_counts();
+  MultimapPtr<std::uint32_t, std::uint64_t> node_label_index();
+  TablePtr<Text, std::uint32_t> prop_to_id();
+  TablePtr<std::uint32_t, Text> id_to_prop();
+  TablePtr<Bytes, Bytes> index_defs();
+  MultimapPtr<Bytes, std::uint64_t> property_index();
+
+  tarn::WriteTransaction& transaction() noexcept { return txn_; }
+  // How many tables this context has opened (each slot counts once at most).
+  std::uint32_t opened_tables() const noexcept { return opened_; }
+
+ private:
+  template <class K, class V>
+  TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
+  template <class K, class V>
+  MultimapPtr<K, V> open(std::optional<tarn::MultimapTable<K, V>>& slot, lumora_storage::MultimapTableDef<K, V> def);
+
+  // Slots in table order.
+  std::optional<tarn::Table<Text, std::uint64_t>> meta_;
+  std::optional<tarn::Table<Text, std::uint32_t>> label_to_id_;
+  std::optional<tarn::Table<std::uint32_t, Text>> id_to_label_;
+  std::optional<tarn::Table<std::uint64_t, Bytes>> nodes_;
+  std::optional<tarn::Table<std::uint64_t, Bytes>> edges_;
+  std::optional<tarn::Table<AdjKey, std::uint64_t>> adj_out_;
+  std::optional<tarn::Table<AdjKey, std::uint64_t>> adj_in_;
+  std::optional<tarn::Table<std::uint32_t, std::uint64_t>> rel_type_counts_;
+  std::optional<tarn::MultimapTable<std::uint32_t, std::uint64_t>> node_label_index_;
+  std::optional<tarn::Table<Text, std::uint32_t>> prop_to_id_;
+  std::optional<tarn::Table<std::uint32_t, Text>> id_to_prop_;
+  std::optional<tarn::Table<Bytes, Bytes>> index_defs_;
+  std::optional<tarn::MultimapTable<Bytes, std::uint64_t>> property_index_;
+  tarn::WriteTransaction& txn_;
+  std::uint32_t opened_ = 0;
+};
+
+// Process-wide count of graph tables opened, through a WriteCtx or a Txn
+// read; tests use it to check how many opens an operation costs.
+std::uint64_t table_opens_for_testing() noexcept;
+
+}  // namespace lumora_graph

@@ -1,0 +1,149 @@
+#include "lumora_graph/catalog.h"
+
+#include <limits>
+
+#include "lumora_base/utf8.h"
+#include "open_count.h"
+
+namespace lumora_graph {
+
+namespace id {
+
+GraphResult<std::uint64_t> next_id(WriteCtx& ctx, std::string_view key) {
+  auto meta = ctx.meta();
+  if (!meta) return std::unexpected(std::move(meta.error()));
+  auto stored = detail::tarn_storage((*meta)->get(key));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::uint64_t last = 0;
+  if (*stored) last = (*stored)->value();
+  stored->reset();
+  // Catalog ids are 32 bits wide; wrapping would hand out ids already in use.
+  const bool catalog = key == NEXT_LABEL_ID || key == NEXT_PROP_ID;
+  const std::uint64_t limit = catalog ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max();
+  if (last >= limit) return std::unexpected(GraphError::corrupt(fmt::format("id counter '{}' is exhausted", key)));
+  const std::uint64_t issued = last + 1;
+  if (auto put = detail::tarn_storage((*meta)->insert(key, issued)); !put) return std::unexpected(std::move(put.error()));
+  return issued;
+}
+
+}  // namespace id
+
+namespace {
+
+using lumora_storage::Text;
+
+GraphResult<void> check_name(std::string_view name) {
+  // The engine takes invalid text in a key as a broken invariant; refuse it here.
+  if (!lumora_base::is_valid_utf8(name)) return std::unexpected(GraphError(CodecError(CodecError::Kind::BadUtf8)));
+  return {};
+}
+
+// Interning over one catalog: name -> id, id -> name, and its counter.
+template <class NameToId, class IdToName>
+GraphResult<std::uint32_t> intern(WriteCtx& ctx, std::string_view name, NameToId name_to_id, IdToName id_to_name,
+                                  std::string_view counter) {
+  if (auto valid = check_name(name); !valid) return std::unexpected(std::move(valid.error()));
+  auto forward = name_to_id();
+  if (!forward) return std::unexpected(std::move(forward.error()));
+  auto found = detail::tarn_storage((*forward)->get(name));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found) return (*found)->value();
+  found->reset();
+  auto issued = id::next_id(ctx, counter);
+  if (!issued) return std::unexpected(std::move(issued.error()));
+  const auto new_id = static_cast<std::uint32_t>(*issued);
+  if (auto put = detail::tarn_storage((*forward)->insert(name, new_id)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
+  auto reverse = id_to_name();
+  if (!reverse) return std::unexpected(std::move(reverse.error()));
+  if (auto put = detail::tarn_storage((*reverse)->insert(new_id, name)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
+  return new_id;
+}
+
+GraphResult<std::optional<std::uint32_t>> lookup(Txn txn, lumora_storage::TableDef<Text, std::uint32_t> def,
+                                                 std::string_view name) {
+  // An invalid name cannot be in the catalog.
+  if (!lumora_base::is_valid_utf8(name)) return std::nullopt;
+  detail::count_open();
+  auto table = txn.open_table(def);
+  if (!table) {
+    if (lumora_storage::is_missing_table(table.error())) return std::nullopt;
+    return std::unexpected(GraphError(std::move(table.error())));
+  }
+  auto found = detail::storage(table->get(name));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  return (*found)->value();
+}
+
+// A stored catalog name as text; damage that left invalid UTF-8 is CorruptData.
+GraphResult<std::string> stored_name(lumora_base::ByteSpan bytes, std::uint32_t id, std::string_view what) {
+  if (!lumora_base::is_valid_utf8(bytes)) {
+    return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has an invalid name", what, id)));
+  }
+  return std::string(lumora_base::as_string_view(bytes));
+}
+
+template <class IdToName>
+GraphResult<std::string> resolve_ctx(IdToName id_to_name, std::uint32_t id, std::string_view what) {
+  auto table = id_to_name();
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto found = detail::tarn_storage((*table)->get(id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has no interned string", what, id)));
+  return stored_name((*found)->bytes(), id, what);
+}
+
+}  // namespace
+
+namespace labels {
+
+GraphResult<std::uint32_t> intern_label(WriteCtx& ctx, std::string_view name) {
+  return intern(
+      ctx, name, [&] { return ctx.label_to_id(); }, [&] { return ctx.id_to_label(); }, id::NEXT_LABEL_ID);
+}
+
+GraphResult<std::optional<std::uint32_t>> lookup_label_id(Txn txn, std::string_view name) {
+  return lookup(txn, lumora_storage::LABEL_TO_ID, name);
+}
+
+GraphResult<std::string> resolve_label(Txn txn, std::uint32_t label_id) {
+  auto table = detail::open_table(txn, lumora_storage::ID_TO_LABEL);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto found = detail::storage(table->get(label_id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
+  return stored_name((*found)->bytes(), label_id, "label");
+}
+
+}  // namespace labels
+
+namespace props {
+
+GraphResult<std::uint32_t> intern_prop(WriteCtx& ctx, std::string_view name) {
+  return intern(
+      ctx, name, [&] { return ctx.prop_to_id(); }, [&] { return ctx.id_to_prop(); }, id::NEXT_PROP_ID);
+}
+
+GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_view name) {
+  return lookup(txn, lumora_storage::PROP_TO_ID, name);
+}
+
+}  // namespace props
+
+namespace index {
+
+GraphResult<std::string> resolve_prop_ctx(WriteCtx& ctx, std::uint32_t prop_id) {
+  return resolve_ctx([&] { return ctx.id_to_prop(); }, prop_id, "prop");
+}
+
+GraphResult<std::string> resolve_label_ctx(WriteCtx& ctx, std::uint32_t label_id) {
+  return resolve_ctx([&] { return ctx.id_to_label(); }, label_id, "label");
+}
+
+}  // namespace index
+
+}  // namespace lumora_graph

@@ -1,0 +1,165 @@
+// Entity and property reads by id.
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_base/utf8.h"
+#include "open_count.h"
+
+namespace lumora_graph {
+
+namespace {
+
+using lumora_storage::Bytes;
+using lumora_storage::TableHandle;
+
+// Resolves property ids through an open id_to_prop handle.
+PropResolver prop_resolver(const TableHandle<std::uint32_t, lumora_storage::Text>& id_to_prop) {
+  return [&id_to_prop](std::uint32_t prop_id) -> GraphResult<std::string> {
+    auto found = detail::storage(id_to_prop.get(prop_id));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", prop_id)));
+    const ByteSpan bytes = (*found)->bytes();
+    if (!lumora_base::is_valid_utf8(bytes)) {
+      return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has an invalid name", prop_id)));
+    }
+    return std::string(lumora_base::as_string_view(bytes));
+  };
+}
+
+// One property of node record bytes.
+GraphResult<std::optional<PropertyValue>> node_prop_of(ByteSpan record, std::uint32_t prop_id) {
+  auto raw = encode::node_prop_raw(record, prop_id);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  if (!*raw) return std::optional<PropertyValue>();
+  auto value = encode::decode_value(**raw);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional<PropertyValue>(std::move(*value));
+}
+
+GraphResult<PropRead> node_prop_in(const TableHandle<std::uint64_t, Bytes>& nodes, NodeId node,
+                                   std::uint32_t prop_id) {
+  auto found = detail::storage(nodes.get(node));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return PropRead();
+  auto value = node_prop_of((*found)->bytes(), prop_id);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return PropRead(std::move(*value));
+}
+
+template <class Def>
+GraphResult<bool> exists(Txn txn, Def def, std::uint64_t id) {
+  auto table = detail::open_table(txn, def);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto found = detail::storage(table->get(id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  return found->has_value();
+}
+
+}  // namespace
+
+GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) const {
+  return node_prop_in(nodes_, node, prop_id);
+}
+
+GraphResult<std::optional<Node>> GraphStore::get_node_in_txn(Txn txn, NodeId node) {
+  NodeRecord record;
+  {
+    auto nodes = detail::open_table(txn, lumora_storage::NODES);
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    auto found = detail::storage(nodes->get(node));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    auto id_to_prop = detail::open_table(txn, lumora_storage::ID_TO_PROP);
+    if (!id_to_prop) return std::unexpected(std::move(id_to_prop.error()));
+    auto decoded = encode::decode_node((*found)->bytes(), prop_resolver(*id_to_prop));
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    record = std::move(*decoded);
+  }
+  // One id_to_label open for all labels (a node has at most 255).
+  auto id_to_label = detail::open_table(txn, lumora_storage::ID_TO_LABEL);
+  if (!id_to_label) return std::unexpected(std::move(id_to_label.error()));
+  Node result{node, {}, std::move(record.props)};
+  result.labels.reserve(record.labels.size());
+  for (std::uint32_t label_id : record.labels) {
+    auto found = detail::storage(id_to_label->get(label_id));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) {
+      return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
+    }
+    const ByteSpan bytes = (*found)->bytes();
+    if (!lumora_base::is_valid_utf8(bytes)) {
+      return std::unexpected(GraphError::corrupt(fmt::format("label id {} has an invalid name", label_id)));
+    }
+    result.labels.emplace_back(lumora_base::as_string_view(bytes));
+  }
+  return result;
+}
+
+GraphResult<std::optional<Edge>> GraphStore::get_edge_in_txn(Txn txn, EdgeId edge) {
+  Edge result;
+  std::uint32_t type_id = 0;
+  {
+    auto edges = detail::open_table(txn, lumora_storage::EDGES);
+    if (!edges) return std::unexpected(std::move(edges.error()));
+    auto found = detail::storage(edges->get(edge));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    auto id_to_prop = detail::open_table(txn, lumora_storage::ID_TO_PROP);
+    if (!id_to_prop) return std::unexpected(std::move(id_to_prop.error()));
+    const ByteSpan bytes = (*found)->bytes();
+    auto header = encode::edge_header(bytes);
+    if (!header) return std::unexpected(std::move(header.error()));
+    auto props = encode::decode_props(bytes.subspan(encode::EDGE_HEADER_LEN), prop_resolver(*id_to_prop));
+    if (!props) return std::unexpected(std::move(props.error()));
+    result = Edge{edge, {}, header->src, header->dst, std::move(*props)};
+    type_id = header->type_id;
+  }
+  auto name = labels::resolve_label(txn, type_id);
+  if (!name) return std::unexpected(std::move(name.error()));
+  result.label = std::move(*name);
+  return result;
+}
+
+GraphResult<PropRead> GraphStore::get_node_prop_in_txn(Txn txn, NodeId node, std::uint32_t prop_id) {
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  return node_prop_in(*nodes, node, prop_id);
+}
+
+GraphResult<PropRead> GraphStore::get_edge_prop_in_txn(Txn txn, EdgeId edge, std::uint32_t prop_id) {
+  auto edges = detail::open_table(txn, lumora_storage::EDGES);
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  auto found = detail::storage(edges->get(edge));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return PropRead();
+  auto value = edge_record_prop((*found)->bytes(), prop_id);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return PropRead(std::move(*value));
+}
+
+GraphResult<NodePropReader> GraphStore::node_prop_reader(Txn txn) {
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  return NodePropReader(std::move(*nodes));
+}
+
+GraphResult<bool> GraphStore::node_exists_in_txn(Txn txn, NodeId node) {
+  return exists(txn, lumora_storage::NODES, node);
+}
+
+GraphResult<bool> GraphStore::edge_exists_in_txn(Txn txn, EdgeId edge) {
+  return exists(txn, lumora_storage::EDGES, edge);
+}
+
+GraphResult<EdgeHeader> GraphStore::edge_record_header(ByteSpan record) { return encode::edge_header(record); }
+
+GraphResult<std::optional<PropertyValue>> GraphStore::edge_record_prop(ByteSpan record, std::uint32_t prop_id) {
+  if (auto header = encode::edge_header(record); !header) return std::unexpected(std::move(header.error()));
+  auto raw = encode::prop_raw_in(record.subspan(encode::EDGE_HEADER_LEN), prop_id);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  if (!*raw) return std::optional<PropertyValue>();
+  auto value = encode::decode_value(**raw);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional<PropertyValue>(std::move(*value));
+}
+
+}  // namespace lumora_graph

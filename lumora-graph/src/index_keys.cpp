@@ -1,0 +1,142 @@
+#include "lumora_graph/index_keys.h"
+
+#include <bit>
+#include <limits>
+
+namespace lumora_graph::index {
+
+namespace {
+
+constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
+
+void put_be64(ByteVec& out, std::uint64_t value) {
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
+}
+void put_be32(ByteVec& out, std::uint32_t value) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
+}
+std::uint32_t load_be32(ByteSpan bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
+  return value;
+}
+void put_flipped(ByteVec& out, std::int64_t value) { put_be64(out, static_cast<std::uint64_t>(value) ^ SIGN); }
+
+std::expected<void, CodecError> encode_into(const PropertyValue& value, ByteVec& out, std::size_t depth);
+
+struct IndexEncoder {
+  ByteVec& out;
+  std::size_t depth;
+
+  std::expected<void, CodecError> operator()(Null) { return {}; }
+  std::expected<void, CodecError> operator()(bool b) {
+    out.push_back(std::byte{b ? std::uint8_t{1} : std::uint8_t{0}});
+    return {};
+  }
+  std::expected<void, CodecError> operator()(std::int64_t v) {
+    put_flipped(out, v);
+    return {};
+  }
+  std::expected<void, CodecError> operator()(double v) {
+    // 0.0 and -0.0 are equal values, so they share one key.
+    if (v == 0.0) v = 0.0;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put_be64(out, (bits & SIGN) == 0 ? (bits | SIGN) : ~bits);
+    return {};
+  }
+  std::expected<void, CodecError> operator()(const std::string& s) {
+    const ByteSpan bytes = lumora_base::as_byte_span(s);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, CodecError> operator()(Date d) {
+    put_flipped(out, d.days);
+    return {};
+  }
+  std::expected<void, CodecError> operator()(const Duration& d) {
+    put_be64(out, static_cast<std::uint64_t>(d.months));
+    put_be64(out, static_cast<std::uint64_t>(d.days));
+    put_be64(out, static_cast<std::uint64_t>(d.seconds));
+    put_be32(out, static_cast<std::uint32_t>(d.nanos));
+    return {};
+  }
+  std::expected<void, CodecError> operator()(LocalTime t) {
+    put_be64(out, static_cast<std::uint64_t>(t.nanos));
+    return {};
+  }
+  std::expected<void, CodecError> operator()(Time t) {
+    // Wrapping signed arithmetic, done on unsigned values to stay defined.
+    const std::uint64_t utc = static_cast<std::uint64_t>(t.nanos_of_day) -
+                              static_cast<std::uint64_t>(std::int64_t{t.offset_seconds}) * 1'000'000'000u;
+    put_be64(out, utc ^ SIGN);
+    return {};
+  }
+  std::expected<void, CodecError> operator()(LocalDateTime t) {
+    put_flipped(out, t.epoch_seconds);
+    put_be32(out, static_cast<std::uint32_t>(t.nanos));
+    return {};
+  }
+  std::expected<void, CodecError> operator()(const DateTime& t) {
+    put_flipped(out, t.epoch_seconds);
+    put_be32(out, static_cast<std::uint32_t>(t.nanos));
+    return {};
+  }
+  std::expected<void, CodecError> operator()(const PropertyList& list) {
+    if (depth >= MAX_NESTING) return std::unexpected(CodecError(CodecError::Kind::TooDeep));
+    for (const PropertyValue& element : list) {
+      const std::size_t length_at = out.size();
+      put_be32(out, 0);
+      if (auto done = encode_into(element, out, depth + 1); !done) return done;
+      const std::size_t length = out.size() - length_at - 4;
+      for (int i = 0; i < 4; ++i) out[length_at + i] = static_cast<std::byte>(length >> (8 * (3 - i)));
+    }
+    return {};
+  }
+  std::expected<void, CodecError> operator()(const PropertyMap&) {
+    return std::unexpected(CodecError(CodecError::Kind::MapNotIndexable));
+  }
+};
+
+std::expected<void, CodecError> encode_into(const PropertyValue& value, ByteVec& out, std::size_t depth) {
+  out.push_back(static_cast<std::byte>(value.variant().index()));
+  return std::visit(IndexEncoder{out, depth}, value.variant());
+}
+
+}  // namespace
+
+ByteVec def_key(std::uint32_t label_id, std::uint32_t prop_id) {
+  ByteVec key;
+  key.reserve(DEF_KEY_LEN);
+  put_be32(key, label_id);
+  put_be32(key, prop_id);
+  return key;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> split_def_key(ByteSpan key) {
+  if (key.size() < DEF_KEY_LEN) return std::nullopt;
+  return std::pair{load_be32(key, 0), load_be32(key, 4)};
+}
+
+ByteVec encode_index_def(IndexDef def) { return ByteVec{std::byte{def.unique ? std::uint8_t{1} : std::uint8_t{0}}}; }
+
+std::expected<IndexDef, CodecError> decode_index_def(ByteSpan bytes) {
+  if (bytes.empty()) return std::unexpected(CodecError(CodecError::Kind::EndOfInput));
+  const auto flag = std::to_integer<std::uint8_t>(bytes[0]);
+  if (flag > 1) return std::unexpected(CodecError(CodecError::Kind::BadBool));
+  return IndexDef{flag == 1};
+}
+
+std::expected<ByteVec, CodecError> encode_index_value(const PropertyValue& value) {
+  ByteVec out;
+  if (auto done = encode_into(value, out, 0); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32_t prop_id,
+                                             const PropertyValue& value) {
+  ByteVec key = def_key(label_id, prop_id);
+  if (auto done = encode_into(value, key, 0); !done) return std::unexpected(done.error());
+  return key;
+}
+
+}  // namespace lumora_graph::index

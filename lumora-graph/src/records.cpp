@@ -1,0 +1,199 @@
+#include "lumora_graph/records.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lumora_base/endian.h"
+#include "lumora_graph/catalog.h"
+#include "lumora_graph/write_ctx.h"
+
+namespace lumora_graph::encode {
+
+namespace {
+
+using lumora_base::load_le;
+
+template <class T>
+void put_le(ByteVec& out, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
+}
+
+// Appends the property part for `props` (sorted here by id).
+GraphResult<void> put_props(ByteVec& out, std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+  std::sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (props.size() > MAX_PROPS) return std::unexpected(GraphError::corrupt("more than 65535 properties on one record"));
+  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(props.size()));
+  const std::size_t directory_at = out.size();
+  out.resize(out.size() + 8 * props.size());
+  ByteVec region;
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    const std::uint64_t offset = region.size();
+    if (offset > std::numeric_limits<std::uint32_t>::max()) {
+      return std::unexpected(GraphError::corrupt("record property data exceeds 4 GiB"));
+    }
+    lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i, props[i].first);
+    lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i + 4, static_cast<std::uint32_t>(offset));
+    if (auto done = props[i].second->serialize(region); !done) return std::unexpected(GraphError(done.error()));
+  }
+  out.insert(out.end(), region.begin(), region.end());
+  return {};
+}
+
+// Interns every name of `props` (ascending name order) and pairs its id with the value.
+GraphResult<std::vector<std::pair<std::uint32_t, const PropertyValue*>>> intern_all(const PropertyMap& props,
+                                                                                      WriteCtx& ctx) {
+  std::vector<std::pair<std::uint32_t, const PropertyValue*>> pairs;
+  pairs.reserve(props.size());
+  for (const auto& [name, value] : props) {
+    auto prop_id = props::intern_prop(ctx, name);
+    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+    pairs.emplace_back(*prop_id, &value);
+  }
+  return pairs;
+}
+
+struct PartView {
+  std::uint16_t count;
+  ByteSpan directory;
+  ByteSpan region;
+
+  std::uint32_t id_at(std::size_t i) const { return load_le<std::uint32_t>(directory, 8 * i); }
+  std::uint32_t offset_at(std::size_t i) const { return load_le<std::uint32_t>(directory, 8 * i + 4); }
+  // The value bytes of entry i, or none when they lie outside the region.
+  std::optional<ByteSpan> value_at(std::size_t i) const {
+    const std::uint64_t start = offset_at(i);
+    const std::uint64_t end = i + 1 < count ? offset_at(i + 1) : region.size();
+    if (end < start || end > region.size()) return std::nullopt;
+    return region.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  }
+};
+
+GraphResult<PartView> view_part(ByteSpan part) {
+  if (part.size() < 2) return std::unexpected(GraphError::record_decode("missing prop count"));
+  const auto count = load_le<std::uint16_t>(part, 0);
+  const std::size_t directory_len = 8 * std::size_t{count};
+  if (part.size() - 2 < directory_len) return std::unexpected(GraphError::record_decode("directory out of bounds"));
+  return PartView{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
+}
+
+}  // namespace
+
+GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
+                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+  if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
+  ByteVec out;
+  out.push_back(static_cast<std::byte>(labels.size()));
+  for (std::uint32_t label : labels) put_le(out, label);
+  if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
+                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+  ByteVec out;
+  out.reserve(EDGE_HEADER_LEN + 2);
+  put_le(out, header.type_id);
+  put_le(out, header.src);
+  put_le(out, header.dst);
+  if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx) {
+  if (record.labels.size() > MAX_LABELS) {
+    return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
+  }
+  auto pairs = intern_all(record.props, ctx);
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
+  return node_bytes(record.labels, std::move(*pairs));
+}
+
+GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {
+  auto pairs = intern_all(record.props, ctx);
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
+  return edge_bytes(EdgeHeader{record.type_id, record.src, record.dst}, std::move(*pairs));
+}
+
+GraphResult<PropertyMap> decode_props(ByteSpan part, const PropResolver& resolver) {
+  auto view = view_part(part);
+  if (!view) return std::unexpected(std::move(view.error()));
+  PropertyMap props;
+  for (std::size_t i = 0; i < view->count; ++i) {
+    const auto bytes = view->value_at(i);
+    if (!bytes) return std::unexpected(GraphError::record_decode("value offset out of bounds"));
+    auto value = decode_value(*bytes);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto name = resolver(view->id_at(i));
+    if (!name) return std::unexpected(std::move(name.error()));
+    props.insert_or_assign(std::move(*name), std::move(*value));
+  }
+  return props;
+}
+
+GraphResult<NodeRecord> decode_node(ByteSpan bytes, const PropResolver& resolver) {
+  if (bytes.empty()) return std::unexpected(GraphError::record_decode("empty node record"));
+  const std::size_t count = std::to_integer<std::size_t>(bytes[0]);
+  NodeRecord record;
+  record.labels.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes.size() < 5 + 4 * i) return std::unexpected(GraphError::record_decode("label ids out of bounds"));
+    record.labels.push_back(load_le<std::uint32_t>(bytes, 1 + 4 * i));
+  }
+  auto props = decode_props(bytes.subspan(1 + 4 * count), resolver);
+  if (!props) return std::unexpected(std::move(props.error()));
+  record.props = std::move(*props);
+  return record;
+}
+
+GraphResult<EdgeHeader> edge_header(ByteSpan bytes) {
+  if (bytes.size() < EDGE_HEADER_LEN) return std::unexpected(GraphError::record_decode("edge header"));
+  return EdgeHeader{load_le<std::uint32_t>(bytes, 0), load_le<std::uint64_t>(bytes, 4),
+                    load_le<std::uint64_t>(bytes, 12)};
+}
+
+GraphResult<EdgeRecord> decode_edge(ByteSpan bytes, WriteCtx& ctx) {
+  auto header = edge_header(bytes);
+  if (!header) return std::unexpected(std::move(header.error()));
+  auto props = decode_props(bytes.subspan(EDGE_HEADER_LEN),
+                            [&ctx](std::uint32_t prop_id) { return index::resolve_prop_ctx(ctx, prop_id); });
+  if (!props) return std::unexpected(std::move(props.error()));
+  return EdgeRecord{header->type_id, header->src, header->dst, std::move(*props)};
+}
+
+GraphResult<PropertyValue> decode_value(ByteSpan bytes) {
+  ByteReader reader{bytes};
+  auto value = PropertyValue::deserialize(reader);
+  if (!value) return std::unexpected(GraphError(value.error()));
+  return std::move(*value);
+}
+
+GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id) {
+  auto view = view_part(part);
+  if (!view) return std::unexpected(std::move(view.error()));
+  std::size_t lo = 0;
+  std::size_t hi = view->count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::uint32_t found = view->id_at(mid);
+    if (found > prop_id) {
+      hi = mid;
+    } else if (found < prop_id) {
+      lo = mid + 1;
+    } else {
+      const auto bytes = view->value_at(mid);
+      if (!bytes) return std::unexpected(GraphError::record_decode("value offset out of bounds"));
+      return bytes;
+    }
+  }
+  return std::nullopt;
+}
+
+GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id) {
+  if (record.empty()) return std::unexpected(GraphError::record_decode("empty node record"));
+  const std::size_t count = std::to_integer<std::size_t>(record[0]);
+  // Longer than 4L means at least 1 + 4L bytes: the property part starts inside the record.
+  if (record.size() <= 4 * count) return std::unexpected(GraphError::record_decode("node tail"));
+  return prop_raw_in(record.subspan(1 + 4 * count), prop_id);
+}
+
+}  // namespace lumora_graph::encode

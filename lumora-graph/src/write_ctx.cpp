@@ -1,0 +1,73 @@
+#include "lumora_graph/write_ctx.h"
+
+#include "open_count.h"
+
+namespace lumora_graph {
+
+std::uint64_t table_opens_for_testing() noexcept { return detail::table_opens.load(std::memory_order_relaxed); }
+
+WriteCtx::~WriteCtx() {
+  // Closing hands each table's new root to the transaction, in slot order.
+  meta_.reset();
+  label_to_id_.reset();
+  id_to_label_.reset();
+  nodes_.reset();
+  edges_.reset();
+  adj_out_.reset();
+  adj_in_.reset();
+  rel_type_counts_.reset();
+  node_label_index_.reset();
+  prop_to_id_.reset();
+  id_to_prop_.reset();
+  index_defs_.reset();
+  property_index_.reset();
+}
+
+template <class K, class V>
+WriteCtx::TablePtr<K, V> WriteCtx::open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def) {
+  if (!slot) {
+    detail::count_open();
+    auto table = txn_.template open_table<K, V>(def.name);
+    if (!table) return std::unexpected(GraphError(GraphError::Table{std::move(table.error())}));
+    slot.emplace(std::move(*table));
+    ++opened_;
+  }
+  return &*slot;
+}
+
+template <class K, class V>
+WriteCtx::MultimapPtr<K, V> WriteCtx::open(std::optional<tarn::MultimapTable<K, V>>& slot,
+                                          lumora_storage::MultimapTableDef<K, V> def) {
+  if (!slot) {
+    detail::count_open();
+    auto table = txn_.template open_multimap_table<K, V>(def.name);
+    if (!table) return std::unexpected(GraphError(GraphError::Table{std::move(table.error())}));
+    slot.emplace(std::move(*table));
+    ++opened_;
+  }
+  return &*slot;
+}
+
+namespace st = lumora_storage;
+
+WriteCtx::TablePtr<st::Text, std::uint64_t> WriteCtx::meta() { return open(meta_, st::META); }
+WriteCtx::TablePtr<st::Text, std::uint32_t> WriteCtx::label_to_id() { return open(label_to_id_, st::LABEL_TO_ID); }
+WriteCtx::TablePtr<std::uint32_t, st::Text> WriteCtx::id_to_label() { return open(id_to_label_, st::ID_TO_LABEL); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() { return open(nodes_, st::NODES); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() { return open(edges_, st::EDGES); }
+WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() { return open(adj_out_, st::ADJ_OUT); }
+WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_in() { return open(adj_in_, st::ADJ_IN); }
+WriteCtx::TablePtr<std::uint32_t, std::uint64_t> WriteCtx::rel_type_counts() {
+  return open(rel_type_counts_, st::REL_TYPE_COUNTS);
+}
+WriteCtx::MultimapPtr<std::uint32_t, std::uint64_t> WriteCtx::node_label_index() {
+  return open(node_label_index_, st::NODE_LABEL_INDEX);
+}
+WriteCtx::TablePtr<st::Text, std::uint32_t> WriteCtx::prop_to_id() { return open(prop_to_id_, st::PROP_TO_ID); }
+WriteCtx::TablePtr<std::uint32_t, st::Text> WriteCtx::id_to_prop() { return open(id_to_prop_, st::ID_TO_PROP); }
+WriteCtx::TablePtr<st::Bytes, st::Bytes> WriteCtx::index_defs() { return open(index_defs_, st::INDEX_DEFS); }
+WriteCtx::MultimapPtr<st::Bytes, std::uint64_t> WriteCtx::property_index() {
+  return open(property_index_, st::PROPERTY_INDEX);
+}
+
+}  // namespace lumora_graph

@@ -1,0 +1,146 @@
+#include "lumora_graph/records.h"
+
+#include <gtest/gtest.h>
+
+#include "lumora_graph/graph_store.h"
+#include "test_util.h"
+
+namespace lumora_graph {
+namespace {
+
+using test::hex;
+using test::to_hex;
+
+// Names p<id> for every id; "prop id 9" is missing on purpose.
+GraphResult<std::string> names(std::uint32_t prop_id) {
+  if (prop_id == 9) return std::unexpected(GraphError::corrupt("prop id 9 has no interned string"));
+  return fmt::format("p{}", prop_id);
+}
+
+TEST(Records, GoldenLayouts) {
+  const PropertyValue ab("ab");
+  const PropertyValue thirty(std::int64_t{30});
+  const std::uint32_t labels[] = {1, 2};
+  EXPECT_EQ(to_hex(encode::node_bytes(labels, {{4, &thirty}, {3, &ab}}).value()),
+            to_hex(hex("02 01 00 00 00 02 00 00 00 02 00 03 00 00 00 00 00 00 00 04 00 00 00 04 00 00 00 "
+                       "04 02 61 62 02 3C")));
+  EXPECT_EQ(to_hex(encode::node_bytes({}, {}).value()), "00 00 00");
+
+  const PropertyValue half(0.5);
+  EXPECT_EQ(to_hex(encode::edge_bytes(EdgeHeader{5, 1, 2}, {{7, &half}}).value()),
+            to_hex(hex("05 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 01 00 "
+                       "07 00 00 00 00 00 00 00 03 00 00 00 00 00 00 E0 3F")));
+  EXPECT_EQ(encode::edge_bytes(EdgeHeader{5, 1, 2}, {}).value().size(), 22u);
+}
+
+TEST(Records, DecodeKeepsLabelOrderAndSortsNames) {
+  const PropertyValue one(std::int64_t{1});
+  const PropertyValue two(std::int64_t{2});
+  const std::uint32_t labels[] = {7, 3, 7};
+  // Property id 10 ("p10") sorts before id 2 ("p2") by name.
+  auto bytes = encode::node_bytes(labels, {{2, &two}, {10, &one}}).value();
+  auto record = encode::decode_node(bytes, names).value();
+  EXPECT_EQ(record.labels, (std::vector<std::uint32_t>{7, 3, 7}));
+  ASSERT_EQ(record.props.size(), 2u);
+  EXPECT_EQ(record.props.begin()->first, "p10");
+  EXPECT_EQ(record.props.at("p2"), two);
+  EXPECT_EQ(encode::node_prop_raw(bytes, 10).value().has_value(), true);
+  EXPECT_EQ(encode::node_prop_raw(bytes, 11).value().has_value(), false);
+}
+
+TEST(Records, LabelAndPropertyLimits) {
+  std::vector<std::uint32_t> labels(255, 1);
+  EXPECT_TRUE(encode::node_bytes(labels, {}).has_value());
+  labels.push_back(1);
+  EXPECT_EQ(encode::node_bytes(labels, {}).error().message(), "corrupt database: more than 255 labels on one node");
+
+  const PropertyValue null_value;
+  std::vector<std::pair<std::uint32_t, const PropertyValue*>> props;
+  for (std::uint32_t i = 1; i <= 65535; ++i) props.emplace_back(i, &null_value);
+  EXPECT_TRUE(encode::node_bytes({}, props).has_value());
+  props.emplace_back(65536, &null_value);
+  EXPECT_EQ(encode::node_bytes({}, props).error().message(),
+            "corrupt database: more than 65535 properties on one record");
+}
+
+struct Damaged {
+  const char* name;
+  const char* bytes;
+  const char* decode_error;    // decode_node, or decode of the property part for edges
+  const char* raw_error;       // node_prop_raw / prop_raw_in for property 3; "" when found or absent
+};
+
+TEST(Records, DamagedNodeRecords) {
+  const Damaged cases[] = {
+      {"empty", "", "corrupt database: record decode: empty node record",
+       "corrupt database: record decode: empty node record"},
+      {"labels cut", "01 00 00", "corrupt database: record decode: label ids out of bounds",
+       "corrupt database: record decode: node tail"},
+      {"no prop count", "00 00", "corrupt database: record decode: missing prop count",
+       "corrupt database: record decode: missing prop count"},
+      {"directory cut", "00 02 00 03 00 00 00 00 00 00 00",
+       "corrupt database: record decode: directory out of bounds",
+       "corrupt database: record decode: directory out of bounds"},
+      {"offsets reversed", "00 02 00 03 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00 02 02 02 04",
+       "corrupt database: record decode: value offset out of bounds",
+       "corrupt database: record decode: value offset out of bounds"},
+      {"offset past end", "00 01 00 03 00 00 00 09 00 00 00 02 02",
+       "corrupt database: record decode: value offset out of bounds",
+       "corrupt database: record decode: value offset out of bounds"},
+      {"empty value slice", "00 02 00 03 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00 02 02",
+       "encode error: Hit the end of buffer, expected more data", ""},
+      {"dangling prop id", "00 01 00 09 00 00 00 00 00 00 00 02 02",
+       "corrupt database: prop id 9 has no interned string", ""},
+  };
+  for (const Damaged& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteVec bytes = hex(c.bytes);
+    auto decoded = encode::decode_node(bytes, names);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message(), c.decode_error);
+    auto raw = encode::node_prop_raw(bytes, 3);
+    if (*c.raw_error) {
+      ASSERT_FALSE(raw.has_value());
+      EXPECT_EQ(raw.error().message(), c.raw_error);
+    } else {
+      EXPECT_TRUE(raw.has_value());
+    }
+  }
+}
+
+TEST(Records, RawReadsLookOnlyAtTheirEntry) {
+  // Property 3 holds Int 1 with a trailing byte; property 5's value is
+  // damaged and property 7's is empty: property 3 still reads, and a missing
+  // id is simply absent.
+  const ByteVec bytes = hex("00 03 00 03 00 00 00 00 00 00 00 05 00 00 00 03 00 00 00 07 00 00 00 04 00 00 00 "
+                            "02 02 AA 0D");
+  auto raw = encode::node_prop_raw(bytes, 3).value();
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(encode::decode_value(*raw).value(), PropertyValue(std::int64_t{1}));
+  EXPECT_FALSE(encode::node_prop_raw(bytes, 4).value().has_value());
+  EXPECT_EQ(encode::decode_value(encode::node_prop_raw(bytes, 5).value().value()).error().message(),
+            "encode error: Could not decode the value: unknown tag");
+}
+
+TEST(Records, EdgeHeaders) {
+  EXPECT_EQ(GraphStore::edge_record_header(ByteVec(19)).error().message(),
+            "corrupt database: record decode: edge header");
+  const ByteVec twenty = hex("05 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00");
+  EXPECT_EQ(GraphStore::edge_record_prop(twenty, 1).error().message(),
+            "corrupt database: record decode: missing prop count");
+  ByteVec twenty_one = twenty;
+  twenty_one.push_back(std::byte{0});
+  EXPECT_EQ(GraphStore::edge_record_prop(twenty_one, 1).error().message(),
+            "corrupt database: record decode: missing prop count");
+  const PropertyValue half(0.5);
+  auto bytes = encode::edge_bytes(EdgeHeader{5, 1, 2}, {{7, &half}}).value();
+  auto header = GraphStore::edge_record_header(bytes).value();
+  EXPECT_EQ(header.type_id, 5u);
+  EXPECT_EQ(header.src, 1u);
+  EXPECT_EQ(header.dst, 2u);
+  EXPECT_EQ(GraphStore::edge_record_prop(bytes, 7).value(), std::optional<PropertyValue>(half));
+  EXPECT_EQ(GraphStore::edge_record_prop(bytes, 8).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora_graph

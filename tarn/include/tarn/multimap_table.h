@@ -1,0 +1,336 @@
+#pragma once
+
+// Multimap tables: each key maps to a set of distinct values, ascending by
+// the value type's order. One B-tree (the outer tree) holds an entry per key
+// whose value is the key's collection (multimap_btree.h): the values packed
+// inline as a leaf image while that image stays below half a page (and at
+// most 65535 values), otherwise the root record of a value subtree whose
+// keys are the values. With 4096-byte pages and 8-byte values a key holds
+// up to 255 values inline; the 256th moves them to a subtree, and removing
+// one of 256 brings them back inline.
+//
+// A table's length is its number of (key, value) pairs, not of keys.
+//
+//   MultimapTable<K, V>          writable, inside a write transaction
+//   ReadOnlyMultimapTable<K, V>  a read transaction's view
+//   MultimapValue<V>             the values of one key, ascending
+//   MultimapRange<K, V>          keys of a key range, each with its values
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "page_store/btree_header.h"
+#include "page_store/cached_file.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
+#include "page_store/page_tracker.h"
+#include "page_store/transaction_tracker.h"
+#include "tarn/error.h"
+#include "tarn/table.h"
+#include "tarn/types.h"
+#include "tree_store/btree.h"
+#include "tree_store/btree_base.h"
+#include "tree_store/btree_cursor_range.h"
+#include "tree_store/btree_iters.h"
+#include "tree_store/btree_mutator.h"
+#include "tree_store/multimap_btree.h"
+
+namespace tarn {
+
+// The largest number of values a key keeps inline (a leaf's pair count is 16-bit).
+inline constexpr std::uint64_t MAX_INLINE_VALUES = 0xFFFF;
+
+// Multimap values are stored as the keys of leaf images and value subtrees;
+// this system's multimap tables all have fixed-width values.
+template <class V>
+concept MultimapValueType = Key<V> && ValueTraits<V>::fixed_width().has_value();
+
+// What the untyped multimap code knows of a value type.
+struct MultimapValueTypes {
+  std::size_t width;
+  CompareFn compare;
+
+  // Key and value widths of a value subtree and of an inline image.
+  TreeTypes subtree() const noexcept { return TreeTypes{width, 0, compare}; }
+};
+
+template <MultimapValueType V>
+MultimapValueTypes multimap_value_types_of() {
+  return MultimapValueTypes{*ValueTraits<V>::fixed_width(), compare_fn<V>};
+}
+
+// The values of one key, ascending; the untyped core of MultimapValue<V>.
+// Keeps its transaction registered. An inline iterator shares the page of
+// the key's entry: REQUIRES released before the table is changed.
+class UntypedMultimapValue {
+ public:
+  // No values (an absent key).
+  explicit UntypedMultimapValue(std::shared_ptr<TransactionGuard> transaction_guard) noexcept
+      : transaction_guard_(std::move(transaction_guard)) {}
+
+  // Over a stored collection; Corrupted when it is malformed. A subtree is
+  // read with `hint`, lazily.
+  static std::expected<UntypedMultimapValue, StorageError> from_collection(
+      UntypedAccessGuard stored, MultimapValueTypes types, std::shared_ptr<TransactionGuard> transaction_guard,
+      std::shared_ptr<TransactionalMemory> mem, ReadHint hint);
+
+  // The next value's bytes; none after the last.
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> next();
+  // The number of values not yet yielded.
+  std::uint64_t len() const noexcept { return remaining_; }
+
+ private:
+  // The inline form: the stored value's guard and a shared view of its bytes.
+  struct LeafKeyIter {
+    UntypedAccessGuard stored;
+    ArcView view;
+    std::size_t width;
+    std::size_t front;  // next value to yield
+    std::size_t end;    // one past the last value
+  };
+
+  std::variant<std::monostate, BtreeCursorRange, LeafKeyIter> state_;
+  std::uint64_t remaining_ = 0;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+};
+
+// The keys of a key range with their values; the untyped core of MultimapRange<K, V>.
+class UntypedMultimapRange {
+ public:
+  UntypedMultimapRange(BtreeCursorRange range, MultimapValueTypes types,
+                       std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionalMemory> mem,
+                       ReadHint hint) noexcept
+      : range_(std::move(range)),
+        types_(types),
+        transaction_guard_(std::move(transaction_guard)),
+        mem_(std::move(mem)),
+        hint_(hint) {}
+
+  // The next key (an owned copy) with its values, ascending by key.
+  std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedMultimapValue>>, StorageError> next();
+
+ private:
+  BtreeCursorRange range_;
+  MultimapValueTypes types_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+  std::shared_ptr<TransactionalMemory> mem_;
+  ReadHint hint_;
+};
+
+// The writable core of MultimapTable<K, V>, over byte forms.
+class UntypedMultimapTable {
+ public:
+  UntypedMultimapTable(std::optional<BtreeHeader> root, std::uint64_t value_count,
+                       std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator,
+                       std::shared_ptr<FreedPageList> freed_pages, std::shared_ptr<PageTracker> page_tracker,
+                       FixedWidth key_width, CompareFn key_compare, MultimapValueTypes value_types);
+
+  // True when the value was already present (nothing added).
+  // REQUIRES: the key's length checked against MAX_VALUE_LENGTH.
+  std::expected<bool, StorageError> insert(ByteSpan key, ByteSpan value);
+  // True when the value was present and is removed.
+  std::expected<bool, StorageError> remove(ByteSpan key, ByteSpan value);
+  // The key's values; empty for an absent key.
+  std::expected<UntypedMultimapValue, StorageError> get(ByteSpan key) const;
+  std::expected<UntypedMultimapRange, StorageError> range_bounds(EncodedBound start, EncodedBound end) const;
+
+  const std::optional<BtreeHeader>& root() const noexcept { return outer_.get_root(); }
+  std::uint64_t value_count() const noexcept { return value_count_; }
+
+ private:
+  // A writable handle on a value subtree of this transaction.
+  UntypedBtreeHandle subtree(std::optional<BtreeHeader> root) const;
+  std::expected<void, StorageError> store(ByteSpan key, ByteSpan collection);
+  // Moves an inline set of values into a new subtree and adds `value`.
+  std::expected<void, StorageError> insert_converting(ByteSpan key, UntypedAccessGuard stored, ByteSpan image,
+                                                      std::size_t count, ByteSpan value);
+  // After a removal from a subtree: drops the key, brings the values back
+  // inline, or stores the subtree's new root record.
+  std::expected<void, StorageError> store_after_subtree_removal(ByteSpan key, const UntypedBtreeHandle& subtree);
+
+  UntypedBtreeHandle outer_;
+  PageAllocator allocator_;  // for the value subtrees; shares the transaction's state with outer_'s
+  MultimapValueTypes value_types_;
+  std::uint64_t value_count_;
+};
+
+// The values of one key, ascending. REQUIRES: released before the table changes.
+template <MultimapValueType V>
+class MultimapValue {
+ public:
+  explicit MultimapValue(UntypedMultimapValue core) noexcept : core_(std::move(core)) {}
+
+  // The next value; none after the last.
+  std::expected<std::optional<AccessGuard<V>>, StorageError> next() {
+    auto value = core_.next();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return std::nullopt;
+    return AccessGuard<V>(std::move(**value));
+  }
+  // The number of values not yet yielded.
+  std::uint64_t len() const noexcept { return core_.len(); }
+
+ private:
+  UntypedMultimapValue core_;
+};
+
+// The keys of a key range, ascending, each with its values.
+template <Key K, MultimapValueType V>
+class MultimapRange {
+ public:
+  using Entry = std::pair<AccessGuard<K>, MultimapValue<V>>;
+
+  explicit MultimapRange(UntypedMultimapRange core) noexcept : core_(std::move(core)) {}
+
+  std::expected<std::optional<Entry>, StorageError> next() {
+    auto entry = core_.next();
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return std::nullopt;
+    return Entry{AccessGuard<K>(std::move((*entry)->first)), MultimapValue<V>(std::move((*entry)->second))};
+  }
+
+ private:
+  UntypedMultimapRange core_;
+};
+
+// A multimap table opened for writing (WriteTransaction::open_multimap_table).
+// REQUIRES: released before its transaction commits or aborts; its value
+// iterators released before it changes.
+template <Key K, MultimapValueType V>
+class MultimapTable {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+  using ValueItem = typename ValueTraits<V>::SelfType;
+
+  // Made only by WriteTransaction::open_multimap_table.
+  MultimapTable(std::string name, std::optional<BtreeHeader> root, std::uint64_t value_count,
+                std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator,
+                std::shared_ptr<FreedPageList> freed_pages, std::shared_ptr<PageTracker> page_tracker,
+                std::weak_ptr<WriteTransactionCore> transaction)
+      : name_(std::move(name)),
+        transaction_(std::move(transaction)),
+        core_(root, value_count, std::move(transaction_guard), std::move(allocator), std::move(freed_pages),
+              std::move(page_tracker), ValueTraits<K>::fixed_width(), compare_fn<K>, multimap_value_types_of<V>()) {}
+  MultimapTable(MultimapTable&&) noexcept = default;
+  MultimapTable& operator=(MultimapTable&&) = delete;
+  MultimapTable(const MultimapTable&) = delete;
+  MultimapTable& operator=(const MultimapTable&) = delete;
+  // Stages the outer root and the value count in the transaction.
+  ~MultimapTable() { detail::close_table(transaction_, name_, core_.root(), core_.value_count()); }
+
+  const std::string& name() const noexcept { return name_; }
+
+  // Adds `value` to the key's set. True when it was already there (nothing
+  // changes). A key over the size limit is refused before any byte of it is read.
+  std::expected<bool, StorageError> insert(const KeyItem& key, const ValueItem& value) {
+    if (auto fits = check_key(key); !fits) return std::unexpected(std::move(fits.error()));
+    return detail::poisoning_on_failure(transaction_, [&] {
+      const auto stored_key = ValueTraits<K>::as_bytes(key);
+      const auto stored_value = ValueTraits<V>::as_bytes(value);
+      return core_.insert(ByteSpan(stored_key), ByteSpan(stored_value));
+    });
+  }
+
+  // Takes `value` out of the key's set. True when it was there.
+  std::expected<bool, StorageError> remove(const KeyItem& key, const ValueItem& value) {
+    if (auto fits = check_key(key); !fits) return std::unexpected(std::move(fits.error()));
+    return detail::poisoning_on_failure(transaction_, [&] {
+      const auto stored_key = ValueTraits<K>::as_bytes(key);
+      const auto stored_value = ValueTraits<V>::as_bytes(value);
+      return core_.remove(ByteSpan(stored_key), ByteSpan(stored_value));
+    });
+  }
+
+  // The key's values, ascending; empty for an absent key.
+  std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key) const {
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    auto values = core_.get(ByteSpan(stored_key));
+    if (!values) return std::unexpected(std::move(values.error()));
+    return MultimapValue<V>(std::move(*values));
+  }
+
+  std::expected<MultimapRange<K, V>, StorageError> range(const KeyRange<K>& range) const {
+    auto [start, end] = btree_iters::encode_bounds<K>(range);
+    auto keys = core_.range_bounds(std::move(start), std::move(end));
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return MultimapRange<K, V>(std::move(*keys));
+  }
+
+  // The number of (key, value) pairs.
+  std::uint64_t len() const noexcept { return core_.value_count(); }
+
+ private:
+  static std::expected<void, StorageError> check_key(const KeyItem& key) {
+    const std::uint64_t length = detail::stored_length<K>(key);
+    if (length > MAX_VALUE_LENGTH) return std::unexpected(StorageError::value_too_large(length));
+    return {};
+  }
+
+  std::string name_;
+  std::weak_ptr<WriteTransactionCore> transaction_;  // empty once moved from
+  UntypedMultimapTable core_;
+};
+
+// A multimap table of a read transaction's snapshot.
+template <Key K, MultimapValueType V>
+class ReadOnlyMultimapTable {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+
+  // Reads the outer root page with `hint`; its read error is returned.
+  static std::expected<ReadOnlyMultimapTable, StorageError> create(
+      std::string name, std::optional<BtreeHeader> root, std::uint64_t value_count, ReadHint hint,
+      std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionalMemory> mem) {
+    auto tree = Btree<K, DynamicCollectionOf<V>>::create(root, hint, transaction_guard, mem);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return ReadOnlyMultimapTable(std::move(name), std::move(*tree), value_count, std::move(transaction_guard),
+                                 std::move(mem));
+  }
+
+  const std::string& name() const noexcept { return name_; }
+
+  std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key) const {
+    auto stored = tree_.get(key);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return MultimapValue<V>(UntypedMultimapValue(transaction_guard_));
+    auto values = UntypedMultimapValue::from_collection(std::move((*stored)->untyped()), multimap_value_types_of<V>(),
+                                                        transaction_guard_, mem_, tree_.untyped().hint());
+    if (!values) return std::unexpected(std::move(values.error()));
+    return MultimapValue<V>(std::move(*values));
+  }
+
+  std::expected<MultimapRange<K, V>, StorageError> range(const KeyRange<K>& range) const {
+    const auto& root = tree_.get_root();
+    const ReadHint hint = tree_.untyped().hint();
+    return MultimapRange<K, V>(UntypedMultimapRange(
+        BtreeCursorRange::create<K, DynamicCollectionOf<V>>(
+            range, root ? std::optional<PageNumber>(root->root) : std::nullopt, mem_, hint),
+        multimap_value_types_of<V>(), transaction_guard_, mem_, hint));
+  }
+
+  std::uint64_t len() const noexcept { return value_count_; }
+
+ private:
+  ReadOnlyMultimapTable(std::string name, Btree<K, DynamicCollectionOf<V>> tree, std::uint64_t value_count,
+                        std::shared_ptr<TransactionGuard> transaction_guard,
+                        std::shared_ptr<TransactionalMemory> mem) noexcept
+      : name_(std::move(name)),
+        tree_(std::move(tree)),
+        value_count_(value_count),
+        transaction_guard_(std::move(transaction_guard)),
+        mem_(std::move(mem)) {}
+
+  std::string name_;
+  Btree<K, DynamicCollectionOf<V>> tree_;
+  std::uint64_t value_count_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+  std::shared_ptr<TransactionalMemory> mem_;
+};
+
+}  // namespace tarn

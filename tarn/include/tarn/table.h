@@ -1,0 +1,257 @@
+#pragma once
+
+// Typed handles on one normal table (one value per key):
+//
+//   Table<K, V>          writable, inside a write transaction; owns the
+//                        table's root while open and hands it back to the
+//                        transaction when released
+//   ReadOnlyTable<K, V>  a read transaction's view of one table
+//   Range<K, V>          a double-ended key range over either
+//
+// The handles are thin: the B-tree handles do the work. They add the size
+// limits of insertions, the encoding of range bounds, the hand-back of the
+// root, and poisoning: a mutation that fails half-way leaves the tree in an
+// unknown state, so its transaction can no longer commit.
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "page_store/btree_header.h"
+#include "page_store/cached_file.h"
+#include "page_store/page_allocator.h"
+#include "page_store/page_manager.h"
+#include "page_store/page_tracker.h"
+#include "page_store/transaction_tracker.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
+#include "tree_store/btree.h"
+#include "tree_store/btree_cursor_range.h"
+#include "tree_store/btree_iters.h"
+#include "tree_store/extract_if.h"
+
+namespace tarn {
+
+class WriteTransactionCore;
+
+// No key or value may be longer than this...
+inline constexpr std::uint64_t MAX_VALUE_LENGTH = std::uint64_t{3} << 30;
+// ...and a key and its value together no longer than this (3.75 GiB).
+inline constexpr std::uint64_t MAX_PAIR_LENGTH = std::uint64_t{15} << 28;
+
+namespace detail {
+
+// ValueTooLarge naming the offending length: the value's, the key's, or
+// their sum, tested in that order.
+std::expected<void, StorageError> check_insert_lengths(std::uint64_t key_length, std::uint64_t value_length);
+
+// The length of an item's byte form, found without reading its bytes (for
+// text, encoding would validate every byte).
+template <Value T>
+std::uint64_t stored_length(const typename ValueTraits<T>::SelfType& item) {
+  if constexpr (ValueTraits<T>::fixed_width().has_value()) {
+    return *ValueTraits<T>::fixed_width();
+  } else if constexpr (requires { item.size(); }) {
+    return item.size();
+  } else {
+    return ByteSpan(ValueTraits<T>::as_bytes(item)).size();
+  }
+}
+
+// Hands a released table's root and length to its transaction. Never throws:
+// a failure there poisons the transaction instead. No effect once the
+// transaction has ended.
+void close_table(const std::weak_ptr<WriteTransactionCore>& transaction, std::string_view name,
+                 const std::optional<BtreeHeader>& root, std::uint64_t length) noexcept;
+
+// Marks the transaction poisoned: its commit is refused. No effect once it has ended.
+void poison(const std::weak_ptr<WriteTransactionCore>& transaction) noexcept;
+
+// Runs one mutation of a table of `transaction`; an error, or an exception
+// passing through, poisons the transaction.
+template <class F>
+auto poisoning_on_failure(const std::weak_ptr<WriteTransactionCore>& transaction, F&& mutation) {
+  try {
+    auto result = std::forward<F>(mutation)();
+    if (!result) poison(transaction);
+    return result;
+  } catch (...) {
+    poison(transaction);
+    throw;
+  }
+}
+
+}  // namespace detail
+
+// A removing scan over a writable tree, optionally of a write transaction.
+// Its release applies the pending removals; a scan that failed, or whose
+// predicate did not return normally, poisons that transaction: some of its
+// removals may be lost, so the transaction must not commit.
+class ExtractIf {
+ public:
+  ExtractIf(std::unique_ptr<BtreeExtractIf> scan, std::weak_ptr<WriteTransactionCore> transaction) noexcept
+      : scan_(std::move(scan)), transaction_(std::move(transaction)) {}
+  ExtractIf(ExtractIf&&) noexcept = default;
+  ExtractIf& operator=(ExtractIf&&) = delete;
+  ExtractIf(const ExtractIf&) = delete;
+  ExtractIf& operator=(const ExtractIf&) = delete;
+  ~ExtractIf() {
+    if (!scan_) return;
+    try {
+      (void)scan_->close();
+    } catch (...) {
+      // Reported through the failed flag below.
+    }
+    if (scan_->predicate_running() || scan_->failed()) detail::poison(transaction_);
+  }
+
+  BtreeExtractIf& scan() noexcept { return *scan_; }
+
+ private:
+  std::unique_ptr<BtreeExtractIf> scan_;
+  std::weak_ptr<WriteTransactionCore> transaction_;
+};
+
+// A key range over one table: (key, value) guards in ascending key order from
+// the front, descending from the back, each entry once. Keeps its
+// transaction registered while it lives.
+template <Key K, Value V>
+class Range {
+ public:
+  using Entry = std::pair<AccessGuard<K>, AccessGuard<V>>;
+
+  Range(BtreeCursorRange range, std::shared_ptr<TransactionGuard> transaction_guard) noexcept
+      : range_(std::move(range)), transaction_guard_(std::move(transaction_guard)) {}
+
+  // The next entry from the front; none at the end.
+  std::expected<std::optional<Entry>, StorageError> next() { return step(RangeSide::Front); }
+  // The next entry from the back; none at the end.
+  std::expected<std::optional<Entry>, StorageError> next_back() { return step(RangeSide::Back); }
+
+ private:
+  std::expected<std::optional<Entry>, StorageError> step(RangeSide side) {
+    auto entry = range_.next_from(side);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return std::nullopt;
+    // The value guard takes over the entry's page reference: one count per
+    // guard, not one more for the entry.
+    btree_cursor::CursorEntry& found = **entry;
+    AccessGuard<K> key(found.key_guard());
+    return std::expected<std::optional<Entry>, StorageError>(
+        std::in_place, std::in_place, std::move(key),
+        AccessGuard<V>(UntypedAccessGuard::read_page(std::move(found.page), found.value_range)));
+  }
+
+  BtreeCursorRange range_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+};
+
+// A normal table opened for writing (WriteTransaction::open_table).
+// REQUIRES: released before its transaction commits or aborts; value guards
+// returned by one operation released before the next change of the table
+// (a removal's guard completes the removal when released).
+template <Key K, Value V>
+class Table {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+  using ValueItem = typename ValueTraits<V>::SelfType;
+
+  // Made only by WriteTransaction::open_table.
+  Table(std::string name, std::optional<BtreeHeader> root, std::shared_ptr<TransactionGuard> transaction_guard,
+        PageAllocator allocator, std::shared_ptr<FreedPageList> freed_pages,
+        std::shared_ptr<PageTracker> page_tracker, std::weak_ptr<WriteTransactionCore> transaction)
+      : name_(std::move(name)),
+        transaction_(std::move(transaction)),
+        tree_(root, std::move(transaction_guard), std::move(allocator), std::move(freed_pages),
+              std::move(page_tracker)) {}
+  Table(Table&&) noexcept = default;
+  Table& operator=(Table&&) = delete;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  // Stages the table's root and length in the transaction (nothing once the
+  // transaction is poisoned).
+  ~Table() { detail::close_table(transaction_, name_, tree_.get_root(), len()); }
+
+  const std::string& name() const noexcept { return name_; }
+
+  std::expected<std::optional<AccessGuard<V>>, StorageError> get(const KeyItem& key) const { return tree_.get(key); }
+
+  // The previous value's guard, none when the key was new. A key or value
+  // over the size limits is refused before any byte of it is read.
+  std::expected<std::optional<AccessGuard<V>>, StorageError> insert(const KeyItem& key, const ValueItem& value) {
+    if (auto fits = detail::check_insert_lengths(detail::stored_length<K>(key), detail::stored_length<V>(value));
+        !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return detail::poisoning_on_failure(transaction_, [&] { return tree_.insert(key, value); });
+  }
+
+  // The removed value's guard, none when the key was absent.
+  std::expected<std::optional<AccessGuard<V>>, StorageError> remove(const KeyItem& key) {
+    return detail::poisoning_on_failure(transaction_, [&] { return tree_.remove(key); });
+  }
+
+  // The number of entries, from the root record; reads no page.
+  std::uint64_t len() const noexcept { return tree_.get_root() ? tree_.get_root()->length : 0; }
+
+  // The entries within `range`, over the table as changed so far.
+  // REQUIRES: released before the table is changed.
+  std::expected<Range<K, V>, StorageError> range(const KeyRange<K>& range) const {
+    auto cursor_range = tree_.range(range);
+    if (!cursor_range) return std::unexpected(std::move(cursor_range.error()));
+    return Range<K, V>(std::move(*cursor_range), tree_.untyped().transaction_guard());
+  }
+
+ private:
+  std::string name_;
+  std::weak_ptr<WriteTransactionCore> transaction_;  // empty once moved from
+  BtreeMut<K, V> tree_;
+};
+
+// A normal table of a read transaction's snapshot. Keeps the snapshot
+// registered while it lives.
+template <Key K, Value V>
+class ReadOnlyTable {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+
+  // Reads the root page with `hint`; its read error is returned.
+  static std::expected<ReadOnlyTable, StorageError> create(std::string name, std::optional<BtreeHeader> root,
+                                                           ReadHint hint,
+                                                           std::shared_ptr<TransactionGuard> transaction_guard,
+                                                           std::shared_ptr<TransactionalMemory> mem) {
+    auto tree = Btree<K, V>::create(root, hint, transaction_guard, std::move(mem));
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return ReadOnlyTable(std::move(*tree), std::move(name), std::move(transaction_guard));
+  }
+
+  const std::string& name() const noexcept { return name_; }
+
+  std::expected<std::optional<AccessGuard<V>>, StorageError> get(const KeyItem& key) const { return tree_.get(key); }
+
+  std::uint64_t len() const noexcept { return tree_.get_root() ? tree_.get_root()->length : 0; }
+
+  std::expected<Range<K, V>, StorageError> range(const KeyRange<K>& range) const {
+    const auto& root = tree_.get_root();
+    const UntypedReadBtree& core = tree_.untyped();
+    return Range<K, V>(BtreeCursorRange::create<K, V>(range, root ? std::optional<PageNumber>(root->root)
+                                                                  : std::nullopt,
+                                                      core.mem(), core.hint()),
+                       transaction_guard_);
+  }
+
+ private:
+  ReadOnlyTable(Btree<K, V> tree, std::string name, std::shared_ptr<TransactionGuard> transaction_guard) noexcept
+      : tree_(std::move(tree)), name_(std::move(name)), transaction_guard_(std::move(transaction_guard)) {}
+
+  Btree<K, V> tree_;
+  std::string name_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;
+};
+
+}  // namespace tarn

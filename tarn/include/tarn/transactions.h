@@ -1,0 +1,157 @@
+#pragma once
+
+// Read and write transactions.
+//
+//   ReadTransaction   a snapshot of the latest commit; opens existing tables
+//                     read-only and never sees later writers
+//   WriteTransaction  the single writer (the tracker admits one at a time);
+//                     opens or creates tables, tracks which are open, and
+//                     ends with a commit or an abort. Released with neither,
+//                     it aborts.
+//
+// Table handles are released before their transaction commits or aborts.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "database/write_transaction_core.h"
+#include "tarn/error.h"
+#include "tarn/ids.h"
+#include "tarn/multimap_table.h"
+#include "tarn/table.h"
+#include "tarn/types.h"
+
+namespace tarn {
+
+// The single write transaction (Database::begin_write). Move-only; every
+// table handle it makes must be released before it commits or aborts.
+class WriteTransaction {
+ public:
+  WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionTracker> tracker,
+                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy);
+  WriteTransaction(WriteTransaction&&) noexcept = default;
+  WriteTransaction& operator=(WriteTransaction&&) noexcept = default;
+
+  // Opens, or creates empty, the normal table `name` of K and V. Refused with
+  // TableAlreadyOpen while a handle of it is alive, then with the kind and
+  // type checks of its stored definition. `location` is the caller's.
+  template <Key K, Value V>
+  std::expected<Table<K, V>, TableError> open_table(std::string_view name,
+                                                    std::source_location location = std::source_location::current()) {
+    auto opened = core().template open<K, V>(name, TableKind::Normal, location);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return Table<K, V>(std::string(name), opened->root.root, std::move(opened->transaction_guard),
+                       std::move(opened->allocator), std::move(opened->freed_pages), std::move(opened->page_tracker),
+                       core_);
+  }
+
+  // The same for a multimap table; its length is its number of values.
+  template <Key K, MultimapValueType V>
+  std::expected<MultimapTable<K, V>, TableError> open_multimap_table(
+      std::string_view name, std::source_location location = std::source_location::current()) {
+    auto opened = core().template open<K, V>(name, TableKind::Multimap, location);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return MultimapTable<K, V>(std::string(name), opened->root.root, opened->root.length,
+                               std::move(opened->transaction_guard), std::move(opened->allocator),
+                               std::move(opened->freed_pages), std::move(opened->page_tracker), core_);
+  }
+
+  // Names of the normal (respectively multimap) tables, bytewise ascending,
+  // tables created in this transaction included.
+  std::expected<std::vector<std::string>, StorageError> list_tables() { return core().list_tables(TableKind::Normal); }
+  std::expected<std::vector<std::string>, StorageError> list_multimap_tables() {
+    return core().list_tables(TableKind::Multimap);
+  }
+
+  TransactionId id() const { return core().id(); }
+  bool is_poisoned() const { return core().is_poisoned(); }
+
+  // false: the commit only becomes the latest in-memory state; its pages
+  // are persisted by the next durable commit (or lost in a crash before it).
+  void set_durability(bool durable) { core().commit_settings().durable = durable; }
+  // The engine's commit settings, for its own maintenance commits.
+  CommitSettings& commit_settings() { return core().commit_settings(); }
+
+  std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id() {
+    return core().next_persistent_savepoint_id();
+  }
+  std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints() {
+    return core().list_persistent_savepoints();
+  }
+  std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id) {
+    return core().get_persistent_savepoint(id);
+  }
+
+  // Makes the transaction's changes the latest commit, durably. A poisoned
+  // transaction is aborted instead and gives TransactionPoisoned. The
+  // transaction ends either way.
+  std::expected<void, CommitError> commit() &&;
+  // Throws the transaction's changes away; the latest commit stays as it
+  // was. PreviousIo or DatabaseClosed when the page store has failed (then
+  // no page is given back). The transaction ends either way.
+  std::expected<void, StorageError> abort() &&;
+
+ private:
+  WriteTransactionCore& core() const;
+
+  std::shared_ptr<WriteTransactionCore> core_;  // null once moved from, committed or aborted
+};
+
+// A snapshot of the latest commit at its beginning (Database::begin_read).
+// Its registration in the tracker lasts as long as it or any handle it made.
+class ReadTransaction {
+ public:
+  // Opens the snapshot's data directory; the root page's read error is returned.
+  static std::expected<ReadTransaction, StorageError> create(std::shared_ptr<TransactionalMemory> mem,
+                                                             std::shared_ptr<TransactionGuard> transaction_guard);
+
+  // The normal table `name` of K and V; TableDoesNotExist when the snapshot
+  // has no such table (nothing is created).
+  template <Key K, Value V>
+  std::expected<ReadOnlyTable<K, V>, TableError> open_table(std::string_view name) const {
+    auto definition = find<K, V>(name, TableKind::Normal);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    auto table = ReadOnlyTable<K, V>::create(std::string(name), definition->root(), ReadHint::Committed,
+                                             table_tree_.transaction_guard(), mem_);
+    if (!table) return std::unexpected(TableError(std::move(table.error())));
+    return std::move(*table);
+  }
+
+  template <Key K, MultimapValueType V>
+  std::expected<ReadOnlyMultimapTable<K, V>, TableError> open_multimap_table(std::string_view name) const {
+    auto definition = find<K, V>(name, TableKind::Multimap);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    auto table = ReadOnlyMultimapTable<K, V>::create(std::string(name), definition->root(), definition->length(),
+                                                     ReadHint::Committed, table_tree_.transaction_guard(), mem_);
+    if (!table) return std::unexpected(TableError(std::move(table.error())));
+    return std::move(*table);
+  }
+
+  TransactionId id() const { return table_tree_.transaction_guard()->id(); }
+
+ private:
+  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, TableTree table_tree) noexcept
+      : mem_(std::move(mem)), table_tree_(std::move(table_tree)) {}
+
+  template <Key K, Value V>
+  std::expected<InternalTableDefinition, TableError> find(std::string_view name, TableKind kind) const {
+    auto definition = table_tree_.template get_table<K, V>(name, kind);
+    if (!definition) return std::unexpected(std::move(definition.error()));
+    if (!*definition) return std::unexpected(TableError::TableDoesNotExist{std::string(name)});
+    // The check refuses the other kind.
+    if ((*definition)->kind() != kind) unreachable();
+    return std::move(**definition);
+  }
+
+  std::shared_ptr<TransactionalMemory> mem_;
+  TableTree table_tree_;  // holds the transaction's guard
+};
+
+}  // namespace tarn

@@ -1,0 +1,189 @@
+#include "database/repair.h"
+
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/base.h"
+#include "database/system_types.h"
+#include "page_store/transaction_tracker.h"
+#include "tarn/table.h"
+#include "tree_store/table_tree.h"
+
+namespace tarn {
+
+namespace {
+
+std::expected<TableTree, StorageError> open_directory(const std::shared_ptr<TransactionalMemory>& mem,
+                                                      std::optional<BtreeHeader> root) {
+  return TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
+}
+
+// Built out of line: g++ 12 warns spuriously about the payload of other
+// alternatives when an empty alternative is moved through the variant inline.
+[[gnu::noinline]] std::unexpected<DatabaseError> repair_aborted() {
+  return std::unexpected<DatabaseError>(std::in_place, DatabaseError::RepairAborted{});
+}
+
+// Calls the callback at `progress`; true when it asked to stop.
+bool aborted_at(const RepairCallback& callback, double progress) {
+  RepairSession session{progress, false};
+  if (callback) callback(session);
+  return session.aborted;
+}
+
+// Marks every page of the directory and of its tables allocated; returns
+// the directory's root with its length set to the number of tables.
+std::expected<std::optional<BtreeHeader>, StorageError> mark_directory(const std::shared_ptr<TransactionalMemory>& mem,
+                                                                       std::optional<BtreeHeader> root) {
+  auto directory = open_directory(mem, root);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  auto marked = directory->visit_all_pages(
+      [&mem](std::span<const PageNumber> path) { return mem->mark_page_allocated(path.back()); });
+  if (!marked) return std::unexpected(std::move(marked.error()));
+  auto tables = directory->count_tables();
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  if (!root) return std::nullopt;
+  BtreeHeader counted = *root;
+  counted.length = *tables;
+  return counted;
+}
+
+}  // namespace
+
+std::expected<bool, StorageError> verify_checksums(const std::shared_ptr<TransactionalMemory>& mem,
+                                                   std::optional<BtreeHeader> data_root,
+                                                   std::optional<BtreeHeader> system_root) {
+  for (const auto& root : {data_root, system_root}) {
+    auto directory = open_directory(mem, root);
+    if (!directory) return std::unexpected(std::move(directory.error()));
+    auto verified = directory->verify_checksums();
+    if (!verified || !*verified) return verified;
+  }
+  return true;
+}
+
+std::expected<bool, StorageError> primary_verifies(const std::shared_ptr<TransactionalMemory>& mem) {
+  auto verified = verify_checksums(mem, mem->get_data_root(), mem->get_system_root());
+  if (!verified && verified.error().is<StorageError::Corrupted>()) return false;
+  return verified;
+}
+
+std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
+    const std::shared_ptr<TransactionalMemory>& mem) {
+  if (!mem->used_two_phase_commit()) return std::nullopt;
+  auto directory = open_directory(mem, mem->get_system_root());
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  auto definition =
+      directory->get_table<AllocatorStateKey, ByteSpan>(ALLOCATOR_STATE_TABLE, TableKind::Normal);
+  if (!definition) return std::unexpected(std::move(definition.error()).into_storage_error_or_corrupted("Unexpected TableError"));
+  if (!*definition) return std::nullopt;
+  if ((*definition)->kind() != TableKind::Normal) unreachable();
+  auto tree = AllocatorStateTree::create((*definition)->root(), ReadHint::Default, TransactionGuard::untracked(), mem);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  auto valid = is_valid_allocator_state(*mem, *tree);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  if (!*valid) return std::nullopt;
+  return std::move(*tree);
+}
+
+std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<TransactionalMemory>& mem,
+                                                   std::optional<BtreeHeader> system_root, std::string_view name) {
+  auto directory = open_directory(mem, system_root);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
+  if (!definition) {
+    if (definition.error().is<TableError::TableDoesNotExist>()) return {};
+    if (const auto* storage = definition.error().get_if<StorageError>()) return std::unexpected(*storage);
+    return std::unexpected(StorageError::corrupted(fmt::format("Unable to open {}", name)));
+  }
+  if (!*definition) return {};
+  if ((*definition)->kind() != TableKind::Normal) unreachable();
+  const auto& root = (*definition)->root();
+  if (!root) return {};
+
+  auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
+      KeyRange<TransactionIdWithPagination>::all(), root->root, mem, ReadHint::Default);
+  while (true) {
+    auto entry = range.next_from(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return {};
+    auto pages = PageListView((*entry)->value()).pages();
+    if (!pages) return std::unexpected(std::move(pages.error()));
+    for (const PageNumber page : *pages) {
+      if (auto marked = mem->mark_page_allocated(page); !marked) return marked;
+    }
+  }
+}
+
+std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
+                                                                  const RepairCallback& callback) {
+  if (auto reset = mem->reset_allocator_state(); !reset) return std::unexpected(DatabaseError(reset.error()));
+  CommitRoots roots;
+  auto data_root = mark_directory(mem, mem->get_data_root());
+  if (!data_root) return std::unexpected(DatabaseError(data_root.error()));
+  roots.data_root = *data_root;
+
+  if (aborted_at(callback, 0.9)) return repair_aborted();
+
+  const auto system_root = mem->get_system_root();
+  auto counted_system_root = mark_directory(mem, system_root);
+  if (!counted_system_root) return std::unexpected(DatabaseError(counted_system_root.error()));
+  roots.system_root = *counted_system_root;
+
+  for (const std::string_view name : {DATA_FREED_TABLE, SYSTEM_FREED_TABLE}) {
+    if (auto visited = visit_freed_tree(mem, system_root, name); !visited) {
+      return std::unexpected(DatabaseError(visited.error()));
+    }
+  }
+  for (const PageNumber page : mem->unpersisted_data_freed_pages()) {
+    if (auto marked = mem->mark_page_allocated(page); !marked) return std::unexpected(DatabaseError(marked.error()));
+  }
+  return roots;
+}
+
+std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<TransactionalMemory>& mem,
+                                                  const RepairCallback& callback) {
+  const auto storage_error = [](StorageError error) { return std::unexpected(DatabaseError(std::move(error))); };
+
+  auto saved = get_allocator_state_table(mem);
+  if (!saved) return storage_error(std::move(saved.error()));
+  if (*saved) {
+    auto loaded = load_allocator_state(*mem, **saved);
+    if (!loaded) return storage_error(std::move(loaded.error()));
+    if (*loaded) return {};
+    // A saved state that fails its structural checks is rebuilt like a missing one.
+  }
+
+  if (aborted_at(callback, 0.0)) return repair_aborted();
+  auto verified = primary_verifies(mem);
+  if (!verified) return storage_error(std::move(verified.error()));
+  if (!*verified) {
+    // A two-phase commit synced its pages before its slot: a damaged
+    // primary is damage of the file, not an interrupted commit.
+    if (mem->used_two_phase_commit()) {
+      return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
+    }
+    if (aborted_at(callback, 0.3)) return repair_aborted();
+    mem->repair_primary_corrupted();
+    mem->cache().invalidate_cache_all();
+    auto secondary = primary_verifies(mem);
+    if (!secondary) return storage_error(std::move(secondary.error()));
+    if (!*secondary) return storage_error(StorageError::corrupted("Failed to repair database. All roots are corrupted"));
+  }
+  if (aborted_at(callback, 0.6)) return repair_aborted();
+
+  auto roots = rebuild_allocator_state(mem, callback);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  if (auto cleared = mem->clear_recovery_required(); !cleared) return storage_error(std::move(cleared.error()));
+  mem->cache().invalidate_cache_all();
+  auto last = mem->get_last_committed_transaction_id();
+  if (!last) return storage_error(std::move(last.error()));
+  auto committed = mem->commit(roots->data_root, roots->system_root, last->next(), /*two_phase=*/true,
+                               ShrinkPolicy::Never);
+  if (!committed) return storage_error(std::move(committed.error()));
+  return {};
+}
+
+}  // namespace tarn

@@ -1,0 +1,62 @@
+#pragma once
+
+// Opening a database whose allocators are not in memory: load the state
+// saved by the last clean close, or repair. A repair verifies the commit
+// slot in use (falling back to the other one, unless the last commit was
+// two-phase), rebuilds the allocators by walking every live tree and every
+// freed-page list, and commits the result two-phase.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "database/allocator_state.h"
+#include "page_store/btree_header.h"
+#include "page_store/page_manager.h"
+#include "tarn/builder.h"
+#include "tarn/error.h"
+
+namespace tarn {
+
+// Names of the freed-page system tables.
+inline constexpr std::string_view DATA_FREED_TABLE = "data_pages_unreachable";
+inline constexpr std::string_view SYSTEM_FREED_TABLE = "system_pages_unreachable";
+inline constexpr std::string_view DATA_ALLOCATED_TABLE = "data_pages_allocated";
+
+// True when both directories over the given roots, and every table in
+// them, match their checksums.
+std::expected<bool, StorageError> verify_checksums(const std::shared_ptr<TransactionalMemory>& mem,
+                                                   std::optional<BtreeHeader> data_root,
+                                                   std::optional<BtreeHeader> system_root);
+
+// verify_checksums over the commit slot in use; damage (Corrupted) is false.
+std::expected<bool, StorageError> primary_verifies(const std::shared_ptr<TransactionalMemory>& mem);
+
+// The saved allocator-state table when it can be trusted: the last commit
+// was two-phase, the table exists and names the last commit.
+std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
+    const std::shared_ptr<TransactionalMemory>& mem);
+
+// Marks every page listed in the freed-page table `name` of the system
+// directory at `system_root` as allocated: older snapshots may still need them.
+std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<TransactionalMemory>& mem,
+                                                   std::optional<BtreeHeader> system_root, std::string_view name);
+
+struct CommitRoots {
+  std::optional<BtreeHeader> data_root;
+  std::optional<BtreeHeader> system_root;
+};
+
+// Rebuilds the allocators from the commit slot in use. Returns the roots to
+// commit (the directories' lengths set to their table counts).
+std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
+                                                                  const RepairCallback& callback);
+
+// Loads the saved allocator state or, when there is none to trust, repairs
+// the database and commits the repair. REQUIRES: allocators not loaded.
+std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<TransactionalMemory>& mem,
+                                                  const RepairCallback& callback);
+
+}  // namespace tarn

@@ -1,0 +1,196 @@
+#include "tarn/transactions.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/base.h"
+#include "database/allocator_state.h"
+#include "database/commit.h"
+#include "database/system_tables.h"
+
+namespace tarn {
+
+// ---------------------------------------------------------------- namespaces
+
+TableNamespace::TableNamespace(std::optional<BtreeHeader> data_root,
+                               std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator)
+    : freed_pages(std::make_shared<FreedPageList>()),
+      allocated_pages(std::make_shared<PageTracker>(PageTracker::Policy::Tracking)),
+      table_tree(data_root, std::move(transaction_guard), std::move(allocator), freed_pages, allocated_pages) {}
+
+void TableNamespace::close_table_without_update(std::string_view name) {
+  const auto open = open_tables.find(name);
+  if (open == open_tables.end()) fatal(fmt::format("internal error: table '{}' was closed but is not open", name));
+  open_tables.erase(open);
+}
+
+SystemNamespace::SystemNamespace(std::optional<BtreeHeader> system_root,
+                                 std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator)
+    : system_freed_pages(std::make_shared<FreedPageList>()),
+      table_tree(system_root, transaction_guard, std::move(allocator), system_freed_pages,
+                 std::make_shared<PageTracker>(PageTracker::Policy::Disabled)),
+      transaction_guard(std::move(transaction_guard)) {}
+
+// ---------------------------------------------------------------- WriteTransactionCore
+
+WriteTransactionCore::WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
+                                           std::shared_ptr<TransactionTracker> tracker,
+                                           std::shared_ptr<TransactionalMemory> mem,
+                                           AllocationPolicy allocation_policy)
+    : tracker_(std::move(tracker)),
+      mem_(std::move(mem)),
+      transaction_guard_(std::move(transaction_guard)),
+      transaction_id_(transaction_guard_->id()) {
+  const PageAllocator allocator(mem_, allocation_policy);
+  tables_ = std::make_unique<Mutex<TableNamespace>>(mem_->get_data_root(), transaction_guard_, allocator);
+  system_tables_ = std::make_unique<Mutex<SystemNamespace>>(mem_->get_system_root(), transaction_guard_, allocator);
+  savepoints_ = std::make_unique<Mutex<SavepointTransactionState>>();
+}
+
+WriteTransactionCore::~WriteTransactionCore() {
+  if (!finished_) {
+    const bool failed = mem_->cache().io_failed();
+    try {
+      if (!failed && !thread_is_unwinding()) {
+        (void)abort_inner();
+      } else if (failed) {
+        // A failed store frees nothing; only the staged work is dropped.
+        tables_->lock_or_throw()->table_tree.clear_root_updates_and_close();
+      }
+    } catch (...) {
+      // A release cannot report; the pages stay allocated until the next open.
+    }
+  }
+  tracker_.reset();
+  mem_.reset();
+  transaction_guard_.reset();
+  tables_.reset();
+  system_tables_.reset();
+  savepoints_.reset();
+}
+
+void WriteTransactionCore::set_dirty(TableNamespace& tables) {
+  if (!tracker_->any_savepoint_exists()) tables.allocated_pages->disable();
+}
+
+void WriteTransactionCore::close_table(std::string_view name, const std::optional<BtreeHeader>& root,
+                                       std::uint64_t length) {
+  if (finished_) return;
+  auto tables = tables_->lock_or_throw();
+  // A poisoned transaction never commits: the handle's work is dropped with it.
+  tables->close_table_without_update(name);
+  if (!is_poisoned()) tables->table_tree.stage_update_table_root(name, root, length);
+}
+
+std::expected<std::vector<std::string>, StorageError> WriteTransactionCore::list_tables(TableKind kind) {
+  return tables_->lock_or_throw()->table_tree.list_tables(kind);
+}
+
+PageAllocator WriteTransactionCore::page_allocator() {
+  return tables_->lock_or_throw()->table_tree.page_allocator();
+}
+
+void WriteTransactionCore::ensure_no_open_tables(std::string_view operation) {
+  auto tables = tables_->lock_or_throw();
+  if (tables->open_tables.empty()) return;
+  const auto& [name, location] = *tables->open_tables.begin();
+  fatal(fmt::format("internal error: {} while table '{}' opened at {} is still open", operation, name,
+                    format_source_location(location)));
+}
+
+std::expected<void, StorageError> WriteTransactionCore::abort() {
+  finished_ = true;
+  return abort_inner();
+}
+
+std::expected<void, StorageError> WriteTransactionCore::abort_inner() {
+  tables_->lock_or_throw()->table_tree.clear_root_updates_and_close();
+  {
+    auto savepoints = savepoints_->lock_or_throw();
+    for (const auto& [savepoint, transaction] : std::exchange(savepoints->created_savepoints, {})) {
+      tracker_->deallocate_savepoint(savepoint, transaction);
+    }
+    savepoints->deleted_savepoints.clear();
+    savepoints->invalidated_savepoints.clear();
+  }
+  // After a failure the store's state is unknown: nothing is given back.
+  if (auto sound = mem_->cache().check_failed(); !sound) return sound;
+  page_allocator().rollback_all();
+  return {};
+}
+
+std::expected<void, CommitError> WriteTransactionCore::commit() {
+  ensure_no_open_tables("commit");
+  finished_ = true;
+  if (is_poisoned()) {
+    if (auto aborted = abort_inner(); !aborted) return std::unexpected(CommitError(std::move(aborted.error())));
+    return std::unexpected(CommitError::TransactionPoisoned{});
+  }
+  // Armed for the whole protocol: any failure, or an internal error that
+  // stops it, leaves allocators that may not match the file; they are
+  // discarded and writers refused until a reopen repairs.
+  AllocatorStateLatch latch(mem_);
+  CommitParts parts{transaction_id_, mem_, tracker_, *tables_, *system_tables_, *savepoints_};
+  auto committed = commit_transaction(parts, commit_settings_);
+  if (committed) {
+    latch.disarm();
+    return {};
+  }
+  // A failure after the commit point leaves the new state in force: the
+  // caller must not think its changes lost (and retry them on top of it).
+  if (committed.error().committed) return {};
+  return std::unexpected(CommitError(std::move(committed.error().error)));
+}
+
+std::expected<std::optional<SavepointId>, StorageError> WriteTransactionCore::next_persistent_savepoint_id() {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::next_persistent_savepoint_id(system->table_tree, mem_);
+}
+
+std::expected<std::vector<SavepointId>, StorageError> WriteTransactionCore::list_persistent_savepoints() {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::list_persistent_savepoints(system->table_tree, mem_);
+}
+
+std::expected<std::optional<Savepoint>, StorageError> WriteTransactionCore::get_persistent_savepoint(SavepointId id) {
+  auto system = system_tables_->lock_or_throw();
+  return tarn::get_persistent_savepoint(system->table_tree, mem_, id, tracker_);
+}
+
+// ---------------------------------------------------------------- WriteTransaction
+
+WriteTransaction::WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard,
+                                   std::shared_ptr<TransactionTracker> tracker,
+                                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy)
+    : core_(std::make_shared<WriteTransactionCore>(std::move(transaction_guard), std::move(tracker), std::move(mem),
+                                                   allocation_policy)) {}
+
+WriteTransactionCore& WriteTransaction::core() const {
+  ensure(core_ != nullptr, "internal error: use of a write transaction that has ended");
+  return *core_;
+}
+
+std::expected<void, CommitError> WriteTransaction::commit() && {
+  auto result = core().commit();
+  // Ends the write transaction in the tracker, letting the next writer in.
+  core_.reset();
+  return result;
+}
+
+std::expected<void, StorageError> WriteTransaction::abort() && {
+  auto result = core().abort();
+  core_.reset();
+  return result;
+}
+
+// ---------------------------------------------------------------- ReadTransaction
+
+std::expected<ReadTransaction, StorageError> ReadTransaction::create(
+    std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionGuard> transaction_guard) {
+  auto table_tree = TableTree::create(mem->get_data_root(), ReadHint::Committed, std::move(transaction_guard), mem);
+  if (!table_tree) return std::unexpected(std::move(table_tree.error()));
+  return ReadTransaction(std::move(mem), std::move(*table_tree));
+}
+
+}  // namespace tarn

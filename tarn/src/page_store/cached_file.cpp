@@ -1,0 +1,415 @@
+#include "page_store/cached_file.h"
+
+#include <fmt/format.h>
+
+#include "base/base.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::string_view kReadShardPoisoned = "Poisoned internal lock: read cache shard";
+constexpr std::string_view kWriteShardPoisoned = "Poisoned internal lock: write buffer shard";
+
+// Holds a write-buffer shard's mutex; poisons the shard if an exception that
+// started while it was held escapes.
+class ShardLock {
+ public:
+  // Waits for the shard; a poisoned shard is a broken invariant.
+  explicit ShardLock(WriteBufferShard& shard) : shard_(shard), lock_(shard.mutex) {
+    if (shard_.poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
+  }
+  // Tries the shard without waiting; owns_lock() is false when it is busy or poisoned.
+  ShardLock(WriteBufferShard& shard, std::try_to_lock_t) : shard_(shard), lock_(shard.mutex, std::try_to_lock) {
+    if (lock_.owns_lock() && shard_.poisoned.load(std::memory_order_acquire)) lock_.unlock();
+  }
+  ShardLock(const ShardLock&) = delete;
+  ShardLock& operator=(const ShardLock&) = delete;
+  ~ShardLock() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_lock_) {
+      shard_.poisoned.store(true, std::memory_order_release);
+    }
+  }
+
+  bool owns_lock() const noexcept { return lock_.owns_lock(); }
+  LRUWriteCache& pages() noexcept { return shard_.pages; }
+
+ private:
+  WriteBufferShard& shard_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_at_lock_ = std::uncaught_exceptions();
+};
+
+// The buffer of a write-buffer entry, which must not be lent out.
+const SharedBuffer& resting_buffer(const std::optional<SharedBuffer>& entry, std::uint64_t offset) {
+  if (!entry.has_value()) {
+    fatal(fmt::format("internal error: page at offset {} is still lent out to a writable page", offset));
+  }
+  return *entry;
+}
+
+}  // namespace
+
+// ---- WritablePage ----
+
+WritablePage& WritablePage::operator=(WritablePage&& other) noexcept {
+  if (this != &other) {
+    release();
+    shard_ = std::move(other.shard_);
+    buffer_ = std::move(other.buffer_);
+    offset_ = other.offset_;
+  }
+  return *this;
+}
+
+void WritablePage::release() noexcept {
+  if (!shard_) return;
+  {
+    std::lock_guard<std::mutex> lock(shard_->mutex);
+    if (!shard_->poisoned.load(std::memory_order_acquire)) {
+      std::optional<SharedBuffer>* entry = shard_->pages.get_mut(offset_);
+      if (entry != nullptr && !entry->has_value()) {
+        *entry = std::move(buffer_);
+      } else if (!thread_is_unwinding()) {
+        // The write buffer lost track of this page. A destructor cannot
+        // throw, so the shard is poisoned and its next user fails instead.
+        shard_->poisoned.store(true, std::memory_order_release);
+      }
+    }
+  }
+  buffer_ = SharedBuffer();
+  shard_.reset();
+}
+
+// ---- PagedCachedFile ----
+
+PagedCachedFile::PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size,
+                                 std::uint64_t cache_size)
+    : backend_(std::move(backend)), page_size_(page_size), cache_size_(cache_size) {
+  for (auto& shard : write_buffer_) shard = std::make_shared<WriteBufferShard>();
+}
+
+StorageError PagedCachedFile::failed_error() const {
+  return closed_.load(std::memory_order_acquire) ? StorageError::database_closed() : StorageError::previous_io();
+}
+
+std::expected<void, StorageError> PagedCachedFile::check_failed() const {
+  if (io_failed_.load(std::memory_order_acquire)) return std::unexpected(failed_error());
+  return {};
+}
+
+StorageError PagedCachedFile::record_failure(IoError error) {
+  io_failed_.store(true, std::memory_order_release);
+  return StorageError(std::move(error));
+}
+
+std::expected<std::uint64_t, StorageError> PagedCachedFile::backend_len() {
+  if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
+  auto len = backend_->len();
+  if (!len) return std::unexpected(record_failure(std::move(len.error())));
+  return *len;
+}
+
+std::expected<ByteVec, StorageError> PagedCachedFile::read_direct(std::uint64_t offset, std::size_t len) {
+  if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
+  ByteVec bytes(len);
+  if (auto read = backend_->read(offset, bytes); !read) return std::unexpected(record_failure(std::move(read.error())));
+  return bytes;
+}
+
+std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uint64_t offset, std::size_t len) {
+  if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
+  SharedBuffer buffer = SharedBuffer::zeroed(len);
+  if (auto read = backend_->read(offset, buffer.mutable_bytes_unchecked()); !read) {
+    return std::unexpected(record_failure(std::move(read.error())));
+  }
+  return buffer;
+}
+
+std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t offset, std::size_t len,
+                                                                ReadHint hint) {
+  if (hint == ReadHint::Default) {
+    ShardLock shard(*write_shard(offset));
+    if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) return resting_buffer(*entry, offset);
+  }
+  {
+    auto cache = read_shard(offset).cache.read_or_throw(kReadShardPoisoned);
+    if (const SharedBuffer* hit = cache->get(offset)) return *hit;
+  }
+  if (hint == ReadHint::Committed && non_durable_pages_buffered_.load(std::memory_order_acquire)) {
+    // A non-durable commit may have left this committed page only in the write buffer.
+    ShardLock shard(*write_shard(offset));
+    if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) {
+      SharedBuffer buffer = resting_buffer(*entry, offset);
+      const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+      if (before + len > cache_size_) {
+        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+        return buffer;
+      }
+      auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+      if (auto replaced = cache->insert(offset, buffer)) {
+        read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+      }
+      return buffer;
+    }
+  }
+
+  auto buffer = read_backend(offset, len);
+  if (!buffer) return buffer;
+
+  if (non_durable_pages_buffered_.load(std::memory_order_acquire) &&
+      read_cache_bytes_.load(std::memory_order_relaxed) + write_buffer_bytes_.load(std::memory_order_relaxed) +
+              len >
+          cache_size_) {
+    write_back_for_room(len);
+  }
+
+  std::uint64_t noted = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+  auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+  if (auto replaced = cache->insert(offset, *buffer)) {
+    // Another reader cached the same page meanwhile.
+    noted = read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+  }
+  if (len != 0 && noted + len + write_buffer_bytes_.load(std::memory_order_relaxed) > cache_size_) {
+    std::uint64_t released = 0;
+    while (released < len) {
+      auto popped = cache->pop_lowest_priority();
+      if (!popped) break;
+      released += popped->second.size();
+    }
+    read_cache_bytes_.fetch_sub(released, std::memory_order_relaxed);
+  }
+  return buffer;
+}
+
+void PagedCachedFile::write_back_for_room(std::uint64_t wanted) {
+  const std::uint64_t start = eviction_cursor_.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t released = 0;
+  for (std::size_t i = 0; i < kShardCount && released < wanted; ++i) {
+    ShardLock shard(*write_buffer_[(start + i) % kShardCount], std::try_to_lock);
+    if (!shard.owns_lock()) continue;
+    auto flushed = flush_lowest_priority(shard.pages(), wanted - released, /*record_failures=*/false);
+    if (!flushed) return;
+    released += *flushed;
+  }
+}
+
+std::expected<std::uint64_t, StorageError> PagedCachedFile::flush_lowest_priority(LRUWriteCache& pages,
+                                                                                  std::uint64_t target,
+                                                                                  bool record_failures) {
+  if (target == 0) return 0;
+  std::uint64_t released = 0;
+  std::size_t tries = pages.size();
+  while (tries-- > 0) {
+    auto popped = pages.pop_lowest_priority();
+    if (!popped) break;
+    auto& [offset, entry] = *popped;
+    if (!entry.has_value()) {
+      pages.insert(offset, std::nullopt);  // still lent out: back to the end of the queue
+      continue;
+    }
+    if (io_failed_.load(std::memory_order_acquire)) {
+      pages.insert(offset, std::move(entry));
+      return std::unexpected(failed_error());
+    }
+    if (auto written = backend_->write(offset, entry->bytes()); !written) {
+      if (record_failures) io_failed_.store(true, std::memory_order_release);
+      pages.insert(offset, std::move(entry));
+      return std::unexpected(StorageError(std::move(written.error())));
+    }
+    write_buffer_bytes_.fetch_sub(entry->size(), std::memory_order_relaxed);
+    released += entry->size();
+    if (released >= target) break;
+  }
+  return released;
+}
+
+void PagedCachedFile::evict_read_cache(std::uint64_t excess) {
+  const std::uint64_t start = eviction_cursor_.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t released = 0;
+  for (std::size_t i = 0; i < kShardCount && released < excess; ++i) {
+    auto cache = read_cache_[(start + i) % kShardCount].cache.write_or_throw(kReadShardPoisoned);
+    while (released < excess) {
+      auto popped = cache->pop_lowest_priority();
+      if (!popped) break;
+      released += popped->second.size();
+      read_cache_bytes_.fetch_sub(popped->second.size(), std::memory_order_relaxed);
+    }
+  }
+}
+
+std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t offset, std::size_t len,
+                                                                 bool overwrite) {
+  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
+  const std::shared_ptr<WriteBufferShard>& shard_ptr = write_shard(offset);
+  ShardLock shard(*shard_ptr);  // held for the whole write, backend reads and write-backs included
+
+  std::optional<SharedBuffer> cached;
+  {
+    auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+    if (auto removed = cache->remove(offset)) {
+      if (removed->size() != len) {
+        fatal(fmt::format("cache inconsistency {} != {} for offset {}", len, removed->size(), offset));
+      }
+      read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+      cached = std::move(*removed);
+    }
+  }
+
+  if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) {
+    SharedBuffer buffer = resting_buffer(*entry, offset);
+    entry->reset();
+    return WritablePage(shard_ptr, std::move(buffer), offset);
+  }
+
+  const std::uint64_t total = write_buffer_bytes_.fetch_add(len, std::memory_order_relaxed) + len;
+  // Until the page is inserted, a failure must give its bytes back to the account.
+  auto undo_account = [&](StorageError error) {
+    write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+    return std::unexpected(std::move(error));
+  };
+  const std::uint64_t half = cache_size_ >> 1;
+  if (total > half) {
+    const std::uint64_t excess = total - half;
+    auto released = flush_lowest_priority(shard.pages(), excess, /*record_failures=*/true);
+    if (!released) return undo_account(std::move(released.error()));
+    std::uint64_t done = *released;
+    const std::size_t own = offset % kShardCount;
+    for (std::size_t i = 1; i < kShardCount && done < excess; ++i) {
+      ShardLock other(*write_buffer_[(own + i) % kShardCount], std::try_to_lock);
+      if (!other.owns_lock()) continue;
+      auto more = flush_lowest_priority(other.pages(), excess - done, /*record_failures=*/true);
+      if (!more) return undo_account(std::move(more.error()));
+      done += *more;
+    }
+  }
+
+  const std::uint64_t in_use =
+      read_cache_bytes_.load(std::memory_order_relaxed) + write_buffer_bytes_.load(std::memory_order_relaxed);
+  if (in_use > cache_size_) evict_read_cache(in_use - cache_size_);
+
+  SharedBuffer buffer;
+  if (cached) {
+    buffer = std::move(*cached);
+  } else if (overwrite) {
+    buffer = SharedBuffer::zeroed(len);
+  } else {
+    auto stored = read_backend(offset, len);
+    if (!stored) return undo_account(std::move(stored.error()));
+    buffer = std::move(*stored);
+  }
+
+  if (shard.pages().insert(offset, std::nullopt).has_value()) {
+    fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+  }
+  // Inserted as lent out at once; the mark of a fresh entry comes from this use.
+  (void)shard.pages().get_mut(offset);
+  return WritablePage(shard_ptr, std::move(buffer), offset);
+}
+
+void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
+  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+  ShardLock shard(*write_shard(offset));
+  if (auto removed = shard.pages().remove(offset)) {
+    const SharedBuffer& buffer = resting_buffer(*removed, offset);
+    write_buffer_bytes_.fetch_sub(buffer.size(), std::memory_order_relaxed);
+  }
+}
+
+void PagedCachedFile::invalidate_cache(std::uint64_t offset, std::size_t len) {
+  auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+  if (auto removed = cache->remove(offset)) {
+    if (removed->size() != len) {
+      fatal(fmt::format("internal error: cached page at offset {} has {} bytes, not {}", offset, removed->size(), len));
+    }
+    read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+  }
+}
+
+void PagedCachedFile::invalidate_cache_all() {
+  for (ReadShard& shard : read_cache_) {
+    auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
+    while (auto popped = cache->pop_lowest_priority()) {
+      read_cache_bytes_.fetch_sub(popped->second.size(), std::memory_order_relaxed);
+    }
+  }
+}
+
+std::expected<void, StorageError> PagedCachedFile::flush() {
+  for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
+    ShardLock shard(*shard_ptr);
+    std::optional<StorageError> failure;
+    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+      const SharedBuffer& buffer = resting_buffer(entry, offset);
+      if (failure) return;
+      if (io_failed_.load(std::memory_order_acquire)) {
+        failure = failed_error();
+        return;
+      }
+      if (auto written = backend_->write(offset, buffer.bytes()); !written) {
+        failure = record_failure(std::move(written.error()));
+      }
+    });
+    // A failing shard keeps all of its pages; earlier shards are already written.
+    if (failure) return std::unexpected(std::move(*failure));
+
+    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+      SharedBuffer buffer = std::move(*entry);
+      entry.reset();
+      const std::uint64_t len = buffer.size();
+      const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+      if (before + len > cache_size_) {
+        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+      } else {
+        auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+        if (auto replaced = cache->insert(offset, std::move(buffer))) {
+          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+        }
+      }
+      write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+    });
+    shard.pages().clear_and_release();
+  }
+  non_durable_pages_buffered_.store(false, std::memory_order_release);
+
+  if (auto ok = check_failed(); !ok) return ok;
+  if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));
+  return {};
+}
+
+std::expected<void, StorageError> PagedCachedFile::sync_backend() {
+  if (auto ok = check_failed(); !ok) return ok;
+  if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));
+  return {};
+}
+
+std::expected<void, StorageError> PagedCachedFile::resize(std::uint64_t len) {
+  auto current = backend_len();
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (len < *current) {
+    for (ReadShard& shard : read_cache_) {
+      auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
+      for (const auto& [offset, buffer] : cache->remove_if([len](std::uint64_t offset) { return offset >= len; })) {
+        read_cache_bytes_.fetch_sub(buffer.size(), std::memory_order_relaxed);
+      }
+    }
+  }
+  if (auto ok = check_failed(); !ok) return ok;
+  if (auto set = backend_->set_len(len); !set) return std::unexpected(record_failure(std::move(set.error())));
+  return {};
+}
+
+void PagedCachedFile::mark_non_durable_commit() {
+  if (write_buffer_bytes_.load(std::memory_order_relaxed) != 0) {
+    non_durable_pages_buffered_.store(true, std::memory_order_release);
+  }
+}
+
+std::expected<void, StorageError> PagedCachedFile::close() {
+  closed_.store(true, std::memory_order_release);
+  io_failed_.store(true, std::memory_order_release);
+  if (auto closed = backend_->close(); !closed) return std::unexpected(StorageError(std::move(closed.error())));
+  return {};
+}
+
+}  // namespace tarn

@@ -1,0 +1,116 @@
+#include "tarn/backends.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace tarn {
+
+namespace {
+
+// Largest count one pread/pwrite is asked for.
+constexpr std::size_t MAX_IO_CHUNK = 2147483647;
+
+}  // namespace
+
+std::expected<File, IoError> File::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  return File(fd);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::unique_ptr<FileBackend>, DatabaseError> FileBackend::create(File file) {
+  // An interrupted lock request is not retried: it is reported like any
+  // other failure.
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) == 0) {
+    return std::unique_ptr<FileBackend>(new FileBackend(true, std::move(file)));
+  }
+  const int code = errno;
+  if (code == EWOULDBLOCK) return std::unexpected(DatabaseError(DatabaseError::DatabaseAlreadyOpen{}));
+  if (code == ENOSYS || code == EOPNOTSUPP) {
+    return std::unique_ptr<FileBackend>(new FileBackend(false, std::move(file)));
+  }
+  return std::unexpected(DatabaseError(StorageError(IoError::from_errno(code))));
+}
+
+std::expected<std::uint64_t, IoError> FileBackend::len() {
+  struct stat status {};
+  if (::fstat(file_.fd(), &status) != 0) return std::unexpected(IoError::last_os_error());
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<void, IoError> FileBackend::read(std::uint64_t offset, MutByteSpan out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::size_t chunk = std::min(out.size() - done, MAX_IO_CHUNK);
+    const ssize_t count = ::pread(file_.fd(), out.data() + done, chunk, static_cast<off_t>(offset + done));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    if (count == 0) return std::unexpected(IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+    done += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileBackend::set_len(std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "file length exceeds the largest signed 64-bit value"));
+  }
+  while (::ftruncate(file_.fd(), static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return std::unexpected(IoError::last_os_error());
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileBackend::sync_data() {
+  // fsync, not fdatasync: the new length must be durable too.
+  while (::fsync(file_.fd()) != 0) {
+    if (errno != EINTR) return std::unexpected(IoError::last_os_error());
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileBackend::write(std::uint64_t offset, ByteSpan data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t chunk = std::min(data.size() - done, MAX_IO_CHUNK);
+    const ssize_t count = ::pwrite(file_.fd(), data.data() + done, chunk, static_cast<off_t>(offset + done));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    if (count == 0) return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    done += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileBackend::close() {
+  if (lock_supported_ && ::flock(file_.fd(), LOCK_UN) != 0) return std::unexpected(IoError::last_os_error());
+  return {};
+}
+
+std::string FileBackend::debug_string() const {
+  return fmt::format("FileBackend {{ lock_supported: {}, file: File {{ fd: {} }} }}", lock_supported_, file_.fd());
+}
+
+}  // namespace tarn
