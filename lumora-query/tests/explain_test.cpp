@@ -55,9 +55,9 @@ TEST_P(ExplainTest, PrintsTheLines) {
   EXPECT_EQ(*lines, c.lines) << c.statement;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, ExplainTest,
-    ::testing::Values(
+std::vector<ExplainCase> statements_cases() {
+  return {
+
         ExplainCase{"MATCH (n:Person) RETURN n", {"MATCH", "  NodeByLabelScan(n:Person)", "RETURN n"}},
         ExplainCase{"MATCH (n:Person {name: 'Ann'}) RETURN n.name",
                     {"MATCH", "  IndexSeek(n:Person {name: 'Ann'})", "RETURN n.name"},
@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"CALL db.labels() YIELD label AS l MATCH (n:X) RETURN l",
                     {"CALL db.labels() YIELD label AS l", "MATCH", "  NodeByLabelScan(n:X)", "RETURN l"}},
         ExplainCase{"CALL db.labels", {"CALL db.labels"}},
-        ExplainCase{"CALL db.propertyKeys() YIELD *", {"CALL db.propertyKeys() YIELD *"}}));
+        ExplainCase{"CALL db.propertyKeys() YIELD *", {"CALL db.propertyKeys() YIELD *"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ExplainTest, ::testing::ValuesIn(statements_cases()));
 
 TEST(ExplainTest, StatementsWithoutAPlanAreRefused) {
   FakeStatistics stats;

@@ -35,9 +35,9 @@ TEST_P(MatchPlanTest, PlansThePatternAsExpected) {
   EXPECT_EQ(*plan, c.expected) << c.statement;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, MatchPlanTest,
-    ::testing::Values(
+std::vector<PlanCase> patterns_cases() {
+  return {
+
         PlanCase{"MATCH (n) RETURN n", {}, all_nodes("n")},
         PlanCase{"MATCH (n:A:B {x: 1}) RETURN n", {},
                  filter(filter(by_label("n", "A"), has_label("n", "B")), where("n.x = 1"))},
@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"MATCH (a) WHERE a.x = a.y AND a.z = rand() RETURN a", {},
                  filter(filter(all_nodes("a"), where("a.x = a.y")), where("a.z = rand()"))},
         // An internal name in the bound set is never the inner pattern's own generated name.
-        PlanCase{"MATCH ()-->(b) RETURN b", {"__anon0", "__anon1"}, expand(all_nodes("__anon0"), "__anon0", "__anon1", "b")}));
+        PlanCase{"MATCH ()-->(b) RETURN b", {"__anon0", "__anon1"}, expand(all_nodes("__anon0"), "__anon0", "__anon1", "b")}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, MatchPlanTest, ::testing::ValuesIn(patterns_cases()));
 
 TEST(MatchPlanTest, RelationshipVariableReusedInOneClauseIsRefused) {
   const std::string message =
