@@ -161,6 +161,11 @@ PyObject* db_open(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:open", const_cast<char**>(kwlist), &path)) return nullptr;
   auto text = str_arg(path, "open", "path");
   if (!text) return nullptr;
+  // The file system would cut the name at a NUL and open another file.
+  if (text->find('\0') != std::string_view::npos) {
+    PyErr_SetString(PyExc_ValueError, "open() argument 'path' must not contain a null character");
+    return nullptr;
+  }
   return guarded([&]() -> PyObject* {
     auto db = Database::open_file(*text);
     if (!db) return raise(db.error());

@@ -92,6 +92,7 @@ def test_first_failing_entry_decides(db):
     (lambda db: db.execute(), TypeError, "cypher"),
     (lambda db: db.execute("BEGIN", bogus=1), TypeError, "bogus"),
     (lambda db: lumora.Database.open(123), TypeError, "path"),
+    (lambda db: lumora.Database.open("g\0.db"), ValueError, "path"),
 ])
 def test_argument_errors_are_the_interpreters(db, call, error, needle):
     with pytest.raises(error) as info:

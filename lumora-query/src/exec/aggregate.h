@@ -1,0 +1,83 @@
+#pragma once
+
+// One aggregate's running state for one group: started from the aggregate's
+// identity, fed the argument of every row of the group (nulls are never fed),
+// finished once into the group's value.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "exec/hash_key.h"
+#include "lumora_query/value.h"
+
+namespace lumora_query::exec {
+
+class AggAcc {
+ public:
+  struct Count {
+    std::int64_t count = 0;
+  };
+  // Integers stay exact in their own total; floats join it only at finish.
+  struct Sum {
+    std::int64_t int_total = 0;
+    double float_total = 0.0;
+    bool float_seen = false;
+  };
+  struct Avg {
+    double total = 0.0;
+    std::int64_t count = 0;
+  };
+  struct Min {
+    std::optional<Value> best;
+  };
+  struct Max {
+    std::optional<Value> best;
+  };
+  struct Collect {
+    ValueList values;
+  };
+  struct PercentileCont {
+    std::vector<double> values;
+    std::optional<double> percentile;
+  };
+  struct PercentileDisc {
+    ValueList values;
+    std::optional<double> percentile;
+  };
+  using State = std::variant<Count, Sum, Avg, Min, Max, Collect, PercentileCont, PercentileDisc>;
+  using KeySet = std::unordered_set<HashKey, HashKeyHash>;
+
+  // The accumulator of an aggregate name (any ASCII letter case). Any other
+  // name is a broken invariant.
+  static AggAcc identity(std::string_view name, bool distinct);
+
+  // One argument value (never null) of a one-argument aggregate.
+  std::expected<void, QueryError> fold(const Value& value);
+  // One value of percentileCont / percentileDisc with its percentile argument.
+  std::expected<void, QueryError> fold_percentile(const Value& value, const Value& percentile);
+  // count() of a node or relationship, by its key, without loading it.
+  std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+
+  Value finish() &&;
+
+  const State& state() const noexcept { return state_; }
+
+ private:
+  AggAcc(State state, bool distinct);
+  // False when DISTINCT has seen this key before.
+  bool admit(HashKey key);
+  std::expected<bool, QueryError> admit_value(const Value& value);
+
+  State state_;
+  std::optional<KeySet> seen_;
+};
+
+// "a node", "an edge", "a scalar", "a list", "a path", "a map", "null".
+std::string_view value_kind_name(const Value& value);
+
+}  // namespace lumora_query::exec

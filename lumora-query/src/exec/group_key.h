@@ -1,0 +1,59 @@
+#pragma once
+
+// Group keys of an aggregating projection and the first-seen group index:
+// one hash lookup per row, groups numbered in the order their first row
+// arrived, so grouping never sorts.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "exec/hash_key.h"
+
+namespace lumora_query::exec {
+
+// One entry per projection item: the key of a grouping item, none for an
+// aggregating one.
+using GroupKey = std::vector<std::optional<HashKey>>;
+
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& key) const noexcept;
+};
+
+class GroupIndex {
+ public:
+  explicit GroupIndex(std::size_t expected_rows = 0) { index_.reserve(expected_rows); }
+
+  // The position of the key's group and whether this row created it.
+  std::pair<std::size_t, bool> find_or_add(GroupKey key) {
+    auto [it, added] = index_.try_emplace(std::move(key), index_.size());
+    return {it->second, added};
+  }
+  std::size_t size() const noexcept { return index_.size(); }
+
+ private:
+  std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index_;
+};
+
+// Keeps the first row of each key, in input order; `key_of(row)` gives a
+// std::expected key, whose first error is returned with no rows.
+template <class Row, class KeyOf>
+auto dedup_by_key(std::vector<Row> rows, KeyOf&& key_of)
+    -> std::expected<std::vector<Row>, typename decltype(key_of(rows.front()))::error_type> {
+  using Key = typename decltype(key_of(rows.front()))::value_type;
+  std::unordered_set<Key, HashKeyHash> seen;
+  seen.reserve(rows.size());
+  std::vector<Row> out;
+  for (auto& row : rows) {
+    auto key = key_of(row);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (seen.insert(std::move(*key)).second) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace lumora_query::exec

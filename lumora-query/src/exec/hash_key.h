@@ -1,0 +1,113 @@
+#pragma once
+
+// The one notion of "same value" for grouping, DISTINCT rows and DISTINCT
+// aggregates: a plain key with total equality, compared by bits and bytes,
+// never through the three-valued comparison of values. An integer and a float
+// are never the same key; two nulls are; temporal values compare by the
+// instant they denote, whatever their zone.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lumora_query/value.h"
+
+namespace lumora_query::exec {
+
+struct HashKey;
+
+struct HashKey {
+  struct Node {
+    std::uint64_t id;
+    friend bool operator==(Node, Node) = default;
+  };
+  struct Edge {
+    std::uint64_t id;
+    friend bool operator==(Edge, Edge) = default;
+  };
+  struct Null {
+    friend bool operator==(Null, Null) = default;
+  };
+  struct Bool {
+    bool value;
+    friend bool operator==(Bool, Bool) = default;
+  };
+  struct Int {
+    std::int64_t value;
+    friend bool operator==(Int, Int) = default;
+  };
+  // Compared by bit pattern: 0.0 and -0.0 differ, a NaN equals its own bits.
+  struct Float {
+    std::uint64_t bits;
+    friend bool operator==(Float, Float) = default;
+  };
+  struct String {
+    std::string bytes;
+    friend bool operator==(const String&, const String&) = default;
+  };
+  struct List {
+    std::vector<HashKey> items;
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct Date {
+    std::int64_t days;
+    friend bool operator==(Date, Date) = default;
+  };
+  struct Duration {
+    std::int64_t months, days, seconds;
+    std::int32_t nanos;
+    friend bool operator==(Duration, Duration) = default;
+  };
+  struct LocalTime {
+    std::int64_t nanos;
+    friend bool operator==(LocalTime, LocalTime) = default;
+  };
+  // Nanoseconds of the day shifted to UTC, without wrapping into one day.
+  struct Time {
+    std::int64_t utc_nanos;
+    friend bool operator==(Time, Time) = default;
+  };
+  struct LocalDateTime {
+    std::int64_t seconds;
+    std::int32_t nanos;
+    friend bool operator==(LocalDateTime, LocalDateTime) = default;
+  };
+  // The zone is not part of the key.
+  struct DateTime {
+    std::int64_t seconds;
+    std::int32_t nanos;
+    friend bool operator==(DateTime, DateTime) = default;
+  };
+  // A map is its [name, value] pairs in name order, and a path its element
+  // ids; each has a tag of its own so neither equals the list it resembles.
+  struct Map {
+    std::vector<HashKey> pairs;
+    friend bool operator==(const Map&, const Map&) = default;
+  };
+  struct Path {
+    std::vector<HashKey> elements;
+    friend bool operator==(const Path&, const Path&) = default;
+  };
+
+  using Variant = std::variant<Node, Edge, Null, Bool, Int, Float, String, List, Date, Duration, LocalTime, Time,
+                               LocalDateTime, DateTime, Map, Path>;
+  Variant v;
+
+  friend bool operator==(const HashKey&, const HashKey&) = default;
+};
+
+struct HashKeyHash {
+  std::size_t operator()(const HashKey& key) const noexcept;
+  std::size_t operator()(const std::vector<HashKey>& keys) const noexcept;
+};
+
+// The key of a stored value; never fails.
+HashKey property_value_hash_key(const PropertyValue& value);
+
+// The key of a query value. A parameter literal is a broken invariant.
+std::expected<HashKey, QueryError> value_hash_key(const Value& value);
+
+}  // namespace lumora_query::exec

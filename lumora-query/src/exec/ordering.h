@@ -1,0 +1,108 @@
+#pragma once
+
+// ORDER BY, SKIP / LIMIT and DISTINCT over projected rows. Rows carry their
+// sort keys, computed once before any comparison; the one value order is the
+// ORDER BY comparator of the values layer, and ties always keep input order,
+// in a full sort and under LIMIT alike.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lumora_query/ast.h"
+#include "lumora_query/value.h"
+#include "values/value_cmp.h"
+
+namespace lumora_query::exec {
+
+using SortKeys = std::vector<Value>;
+using ResultRow = std::vector<Value>;
+// Output name to value: the scope of an expression evaluated after projection.
+using ProjectedRow = std::unordered_map<std::string, Value>;
+
+template <class Row>
+struct KeyedRow {
+  SortKeys keys;
+  Row row;
+};
+
+// How much work a top-k did; tests read it.
+struct TopKStats {
+  std::size_t sorted = 0;  // rows that went through the final sort
+};
+
+// Key by key in ORDER BY order, each reversed for Desc.
+std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs);
+
+std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by);
+
+// Orders the rows, then keeps what SKIP and LIMIT let through. With LIMIT
+// leaving fewer rows than there are, only the SKIP + LIMIT smallest are
+// selected and sorted. Negative counts act as 0. Never fails.
+template <class Row>
+std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<const ast::SortDir> dirs,
+                                    std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
+                                    TopKStats* stats = nullptr) {
+  const std::size_t n = rows.size();
+  const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
+  std::uint64_t k = n;
+  if (limit) {
+    auto l = static_cast<std::uint64_t>(std::max<std::int64_t>(*limit, 0));
+    if (l == 0) return {};  // nothing survives, whatever SKIP says
+    k = l > UINT64_MAX - s ? UINT64_MAX : l + s;
+  }
+  if (k == 0) return {};
+  // Positions ordered by keys, then by input position: a total order, so the
+  // selection and the sort both keep ties in input order.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto less = [&](std::size_t a, std::size_t b) {
+    auto c = compare_sort_keys(rows[a].keys, rows[b].keys, dirs);
+    if (c != 0) return c < 0;
+    return a < b;
+  };
+  std::size_t keep = n;
+  if (k < n) {
+    keep = static_cast<std::size_t>(k);
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
+    order.resize(keep);
+  }
+  std::sort(order.begin(), order.end(), less);
+  if (stats) stats->sorted = keep;
+  std::vector<KeyedRow<Row>> out;
+  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(s, keep));
+  out.reserve(keep - first);
+  for (std::size_t i = first; i < keep; ++i) out.push_back(std::move(rows[order[i]]));
+  return out;
+}
+
+// Evaluates an expression over a projected row (ORDER BY keys that are not
+// columns).
+using ProjectedEval = std::function<std::expected<Value, QueryError>(const ast::ReturnExpr&, const ProjectedRow&)>;
+
+// Where an ORDER BY entry of a RETURN's result rows takes its keys from.
+// A RETURN item with the same expression gives its column; else a bare
+// variable or property whose rendered name is a column's name gives that
+// column; else none: the key is evaluated.
+std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::span<const std::string> columns,
+                                            const std::vector<ast::ReturnItem>* items);
+
+// ORDER BY, SKIP and LIMIT of a RETURN's result rows. `items` are the
+// RETURN's own items when it has them (none after RETURN * or a write).
+std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
+    std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
+    const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
+    const ProjectedEval& eval, TopKStats* stats = nullptr);
+
+// DISTINCT over result rows: the first occurrence of each row, in input order.
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows);
+
+}  // namespace lumora_query::exec

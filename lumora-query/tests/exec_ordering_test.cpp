@@ -1,0 +1,201 @@
+// ORDER BY, top-k and DISTINCT over projected rows.
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exec/ordering.h"
+#include "value_test_support.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using namespace testing_values;
+using ast::ReturnExpr;
+using ast::SortDir;
+
+std::vector<KeyedRow<int>> keyed(const std::vector<Value>& keys) {
+  std::vector<KeyedRow<int>> rows;
+  for (std::size_t i = 0; i < keys.size(); ++i) rows.push_back({{keys[i]}, static_cast<int>(i)});
+  return rows;
+}
+
+std::vector<int> ids(const std::vector<KeyedRow<int>>& rows) {
+  std::vector<int> out;
+  for (const auto& r : rows) out.push_back(r.row);
+  return out;
+}
+
+TEST(TopK, OrderAcrossKindsAndNulls) {
+  struct Case {
+    std::vector<Value> keys;
+    SortDir dir;
+    std::vector<int> expected;
+  };
+  std::vector<Case> cases = {
+      {{I(3), Nul(), I(1)}, SortDir::Asc, {2, 0, 1}},
+      {{I(3), Nul(), I(1)}, SortDir::Desc, {1, 0, 2}},
+      {{S("b"), I(2), B(true)}, SortDir::Asc, {0, 2, 1}},
+      {{F(std::nan("")), I(5), F(-1.5)}, SortDir::Asc, {2, 1, 0}},
+      // Values without an order of their own tie and keep input order.
+      {{Value(node(9)), Value(node(1)), Value(node(5))}, SortDir::Asc, {0, 1, 2}},
+      {{Value(node(9)), Value(node(1)), Value(node(5))}, SortDir::Desc, {0, 1, 2}},
+      {{I(1), F(1.0), LitI(1)}, SortDir::Desc, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SortDir> dirs = {c.dir};
+    EXPECT_EQ(ids(top_k_by(keyed(c.keys), dirs, {}, {})), c.expected);
+  }
+}
+
+TEST(TopK, SeveralKeysTiesKeepInputOrder) {
+  std::vector<KeyedRow<int>> rows = {
+      {{I(1), I(1)}, 0}, {{I(0), I(5)}, 1}, {{I(1), I(2)}, 2}, {{I(1), I(1)}, 3}, {{I(0), I(5)}, 4}};
+  std::vector<SortDir> dirs = {SortDir::Asc, SortDir::Desc};
+  EXPECT_EQ(ids(top_k_by(rows, dirs, {}, {})), (std::vector<int>{1, 4, 2, 0, 3}));
+  // Under LIMIT the ties that survive the cut are the first ones, in order.
+  EXPECT_EQ(ids(top_k_by(rows, dirs, {}, 4)), (std::vector<int>{1, 4, 2, 0}));
+  EXPECT_EQ(ids(top_k_by(rows, dirs, 3, 1)), (std::vector<int>{0}));
+}
+
+TEST(TopK, SkipAndLimit) {
+  std::vector<Value> keys;
+  for (int i = 9; i >= 0; --i) keys.push_back(I(i));  // row j holds 9 - j
+  std::vector<SortDir> asc = {SortDir::Asc};
+  struct Case {
+    std::optional<std::int64_t> skip, limit;
+    std::vector<int> expected;
+    std::size_t sorted;
+  };
+  std::vector<Case> cases = {
+      {1, 2, {8, 7}, 3},
+      {{}, 0, {}, 0},
+      {5, 0, {}, 0},
+      {{}, 20, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 10},
+      {12, {}, {}, 10},
+      {8, 5, {1, 0}, 10},
+      {-3, 1, {9}, 1},
+      {{}, -1, {}, 0},
+      {INT64_MAX, INT64_MAX, {}, 10},
+  };
+  for (const auto& c : cases) {
+    TopKStats stats;
+    EXPECT_EQ(ids(top_k_by(keyed(keys), asc, c.skip, c.limit, &stats)), c.expected);
+    EXPECT_EQ(stats.sorted, c.sorted);
+  }
+}
+
+// 100,000 random mixed values, with and without LIMIT: every row comes back
+// once and the output is ordered under the comparator.
+TEST(TopK, RandomMixedValuesComeBackOrdered) {
+  std::mt19937_64 rng(42);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  std::function<Value(int)> any = [&](int depth) -> Value {
+    switch (pick(depth < 2 ? 12 : 9)) {
+      case 0: return I(pick(7) - 3);
+      case 1: return F(std::vector<double>{0.0, -0.0, 1.5, std::nan(""), -INFINITY, INFINITY}[pick(6)]);
+      case 2: return LitI(pick(5));
+      case 3: return S(std::string(static_cast<std::size_t>(pick(3)), 'a'));
+      case 4: return B(pick(2) == 1);
+      case 5: return pick(2) ? Nul() : LitNull();
+      case 6: return Dur(pick(3), pick(3), pick(3));
+      case 7: return Stored(DateTime{pick(5), 0, ZoneOffset{pick(2) * 3600}});
+      case 8: return Value(node(static_cast<std::uint64_t>(pick(4))));
+      case 9: return L({any(depth + 1), any(depth + 1)});
+      case 10: return M({{"k", any(depth + 1)}});
+      default: return Value(Path{node(1), edge(2), node(static_cast<std::uint64_t>(pick(3)))});
+    }
+  };
+  std::vector<Value> keys;
+  for (int i = 0; i < 100'000; ++i) keys.push_back(any(0));
+  std::vector<SortDir> dirs = {SortDir::Desc};
+  for (std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{500}}) {
+    auto out = top_k_by(keyed(keys), dirs, {}, limit);
+    ASSERT_EQ(out.size(), limit ? 500u : keys.size());
+    std::vector<bool> seen(keys.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_FALSE(seen[static_cast<std::size_t>(out[i].row)]);
+      seen[static_cast<std::size_t>(out[i].row)] = true;
+      if (i > 0) {
+        auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
+        ASSERT_TRUE(c < 0 || (c == 0 && out[i - 1].row < out[i].row)) << i;
+      }
+    }
+  }
+}
+
+ReturnExpr var(std::string name) { return ReturnExpr(ReturnExpr::Var{std::move(name)}); }
+ReturnExpr prop(std::string v, std::string p) {
+  return ReturnExpr(ReturnExpr::Prop{ast::PropAccess{std::move(v), std::move(p)}});
+}
+ReturnExpr plus(ReturnExpr a, std::int64_t n) {
+  return ReturnExpr(ReturnExpr::Arith{std::move(a), ast::ArithOp::Add,
+                                      ReturnExpr(ReturnExpr::Lit{Literal(Literal::Int{n})})});
+}
+
+TEST(OrderBy, KeySources) {
+  auto nx1 = plus(prop("n", "x"), 1);
+  auto ny2 = plus(prop("n", "y"), 2);
+  std::vector<ast::ReturnItem> items = {{nx1, {}}, {ny2, {}}};
+  std::vector<std::string> cols = {"col0", "col1"};
+  // A structural match wins over the positional name "col0".
+  EXPECT_EQ(order_key_column(ny2, cols, &items), 1u);
+  EXPECT_EQ(order_key_column(nx1, cols, &items), 0u);
+  // Without items, an unnamed expression is never taken for "col0".
+  EXPECT_EQ(order_key_column(ny2, cols, nullptr), std::nullopt);
+  std::vector<std::string> named = {"a", "n.age"};
+  EXPECT_EQ(order_key_column(var("a"), named, nullptr), 0u);
+  EXPECT_EQ(order_key_column(prop("n", "age"), named, nullptr), 1u);
+  EXPECT_EQ(order_key_column(prop("n", "name"), named, nullptr), std::nullopt);
+}
+
+std::string render(const std::vector<ResultRow>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    for (const auto& v : row) out += v.debug_text() + " ";
+    out += "| ";
+  }
+  return out;
+}
+
+TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
+  std::vector<std::string> cols = {"col0", "col1"};
+  std::vector<ast::ReturnItem> items = {{plus(prop("n", "x"), 1), {}}, {plus(prop("n", "y"), 2), {}}};
+  std::vector<ResultRow> rows = {{I(1), I(30)}, {I(2), I(10)}, {I(3), I(20)}};
+  ast::OrderBy by;
+  by.emplace_back(plus(prop("n", "y"), 2), SortDir::Asc);
+  int evaluated = 0;
+  ProjectedEval eval = [&](const ReturnExpr&, const ProjectedRow& row) -> std::expected<Value, QueryError> {
+    ++evaluated;
+    return row.at("col0");
+  };
+  auto out = apply_order_by(rows, cols, by, &items, {}, {}, eval);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(render(*out), render({{I(2), I(10)}, {I(3), I(20)}, {I(1), I(30)}}));
+  EXPECT_EQ(evaluated, 0);
+
+  // RETURN *: nothing to match, so the key is evaluated over the projected row.
+  ProjectedEval fail = [](const ReturnExpr&, const ProjectedRow& row) -> std::expected<Value, QueryError> {
+    if (!row.contains("n")) return std::unexpected(QueryError::unbound_variable("n"));
+    return Value();
+  };
+  auto err = apply_order_by(rows, cols, by, nullptr, {}, {}, fail);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().kind(), QueryErrorKind::UnboundVariable);
+}
+
+TEST(Distinct, FirstOccurrenceInInputOrder) {
+  std::vector<ResultRow> rows = {{I(1), Nul()}, {I(1), LitNull()}, {I(2), Nul()}, {F(1.0), Nul()},
+                                 {M({{"a", I(1)}}), Nul()}, {L({L({S("a"), I(1)})}), Nul()}, {I(1), Nul()}};
+  auto out = dedup_rows(rows);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->size(), 5u);
+  EXPECT_EQ((*out)[1][0].debug_text(), I(2).debug_text());
+  EXPECT_EQ((*out)[2][0].debug_text(), F(1.0).debug_text());
+}
+
+}  // namespace
+}  // namespace lumora_query::exec
