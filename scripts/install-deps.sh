@@ -4,7 +4,7 @@ set -euo pipefail
 
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libfmt-dev libxxhash-dev libgtest-dev libgmock-dev
+  libfmt-dev libxxhash-dev libgtest-dev libgmock-dev libicu-dev
   antlr4 libantlr4-runtime-dev
   libhowardhinnant-date-dev tzdata
   liblmdb-dev libsqlite3-dev libbenchmark-dev

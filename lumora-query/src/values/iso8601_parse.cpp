@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "lumora_base/white_space.h"
 #include "values/calendar.h"
 
 namespace lumora_query::temporal {
@@ -168,26 +169,6 @@ std::int64_t clock_nanos(std::int64_t hour, std::int64_t minute, const SecondsFr
   return ((hour * 60 + minute) * 60 + seconds.seconds) * kNanosPerSecond + seconds.nanos;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of a well-formed UTF-8 sequence.
-char32_t decode(std::string_view sequence) {
-  const auto lead = static_cast<unsigned char>(sequence[0]);
-  if (sequence.size() == 1) return lead;
-  char32_t value = lead & (0xFF >> (sequence.size() + 1));
-  for (std::size_t i = 1; i < sequence.size(); ++i) value = (value << 6) | (sequence[i] & 0x3F);
-  return value;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
 
 // A duration from total months, days and seconds: fractions cascade down with a month of
 // 30.436875 days and a day of 86,400 seconds. A non-finite amount or a part beyond 64 bits gives
@@ -264,18 +245,7 @@ std::optional<Duration> designator_duration(std::string_view date_half, std::opt
 }  // namespace
 
 std::string_view trim_unicode_white_space(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[0])), text.size());
-    if (!is_white_space(decode(text.substr(0, length)))) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode(text.substr(start)))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
+  return lumora_base::trim_white_space(text);
 }
 
 std::optional<std::int64_t> parse_date(std::string_view text) {
