@@ -54,7 +54,7 @@ class SystemEnv {
     auto root = ok(get_system_table_root<Key16, PageList>(*directory_, name));
     std::vector<std::pair<Key16, std::vector<PageNumber>>> out;
     if (!root) return out;
-    auto range = BtreeCursorRange::create<Key16, PageList>(KeyRange<Key16>::all(), root->root, mem_,
+    auto range = BtreeCursorRange::create<Key16, PageList>(KeyRange<Key16>::all(), *root, mem_,
                                                            ReadHint::Default);
     while (auto entry = range.next_from(RangeSide::Front).value()) {
       out.emplace_back(ValueTraits<Key16>::from_bytes(entry->key()), PageListView(entry->value()).pages().value());
