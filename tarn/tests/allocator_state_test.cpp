@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "page_store/transaction_tracker.h"
 #include "support/page_store_fixture.h"
@@ -26,14 +27,11 @@ class AllocatorStateEnv {
     return AllocatorStateTreeMut(root, guard_, allocator_, freed_, tracker_);
   }
   AllocatorStateTree view(std::optional<BtreeHeader> root) {
-    auto view = AllocatorStateTree::create(root, ReadHint::Default, guard_, mem_);
-    if (!view) throw std::runtime_error(view.error().message());
-    return std::move(*view);
+    return ok(AllocatorStateTree::create(root, ReadHint::Default, guard_, mem_));
   }
   void allocate_pages(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      auto page = allocator_.allocate(4096, *tracker_);
-      if (!page) throw std::runtime_error(page.error().message());
+      auto page = ok(allocator_.allocate(4096, *tracker_));
     }
   }
   // Saves the allocators as of now into a new tree, as a commit with

@@ -1,5 +1,7 @@
 #include "tarn/backends.h"
 
+#include "lumora_base/testing/expected.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,11 +35,7 @@ class TempPath {
 };
 
 std::unique_ptr<FileBackend> open_file_backend(const fs::path& path) {
-  auto file = File::open(path);
-  EXPECT_TRUE(file.has_value());
-  auto backend = FileBackend::create(std::move(*file));
-  EXPECT_TRUE(backend.has_value()) << backend.error().message();
-  return std::move(*backend);
+  return ok(FileBackend::create(ok(File::open(path))));
 }
 
 ByteVec filled(std::size_t n, int value) { return ByteVec(n, static_cast<std::byte>(value)); }
@@ -64,8 +62,7 @@ class StorageBackendBehaviour : public testing::TestWithParam<BackendKind> {
 
   ByteVec read(std::uint64_t offset, std::size_t n) {
     ByteVec out(n, std::byte{0xAA});
-    auto result = backend_->read(offset, out);
-    EXPECT_TRUE(result.has_value()) << result.error().message();
+    ok(backend_->read(offset, out));
     return out;
   }
 

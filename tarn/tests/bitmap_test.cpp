@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "page_store/bitmap.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(BtreeBitmapTest, RandomOperationsMatchABitArray) {
     }
     expect_matches(bitmap, model);
     auto reread = BtreeBitmap::from_bytes(bitmap.to_vec());
-    ASSERT_TRUE(reread.has_value()) << reread.error().message();
+    ASSERT_OK(reread);
     expect_matches(*reread, model);
     EXPECT_EQ(reread->to_vec(), bitmap.to_vec());
   }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "btree_test_env.h"
+#include "support/btree_fixture.h"
 #include "tree_store/btree_cursor.h"
 
 namespace tarn {

@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "btree_check.h"
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "page_store/page_manager.h"
+#include "support/btree_check.h"
 #include "support/fault_backend.h"
 #include "tarn/backends.h"
 #include "tarn/types.h"
@@ -44,9 +45,7 @@ class Store {
  public:
   explicit Store(std::uint64_t page_size, std::unique_ptr<StorageBackend> backend = nullptr) {
     if (!backend) backend = std::make_unique<InMemoryBackend>();
-    auto mem = TransactionalMemory::create(std::move(backend), {.page_size = page_size, .cache_size = 64 << 20});
-    if (!mem) throw std::runtime_error(mem.error().message());
-    mem_ = *mem;
+    mem_ = ok(TransactionalMemory::create(std::move(backend), {.page_size = page_size, .cache_size = 64 << 20}));
     if (!mem_->reset_allocator_state()) throw std::runtime_error("allocator reset failed");
     begin();
   }
@@ -214,7 +213,7 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
     const ByteVec value = GetParam().value(rng);
     auto helper = store_->helper(root_, types());
     auto result = helper.insert(key, value);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_OK(result);
     EXPECT_EQ(bytes_of(result->write_location.value()), value);
     const auto old = model_->find(key);
     if (old == model_->end()) {
@@ -233,7 +232,7 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
     const auto before_root = root_;
     auto helper = store_->helper(root_, types());
     auto removed = helper.delete_key(key, allow_inplace);
-    ASSERT_TRUE(removed.has_value()) << removed.error().message();
+    ASSERT_OK(removed);
     const auto old = model_->find(key);
     if (old == model_->end()) {
       EXPECT_FALSE(removed->has_value());
@@ -306,7 +305,7 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
     for (const std::size_t i : indexes) model_->erase(bytes_of(accessor.key_unchecked(i)));
     auto helper = store_->helper(root_, types());
     const auto done = helper.delete_leaf_entries(std::move(*leaf), std::move(path), indexes, rng() % 2 == 0);
-    ASSERT_TRUE(done.has_value()) << done.error().message();
+    ASSERT_OK(done);
   }
 
   void do_replace_leaf_children(std::mt19937_64& rng) {
@@ -334,7 +333,7 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
     path.push_back(BranchPathEntry{std::move(*parent), 0});
     auto helper = store_->helper(root_, types());
     const auto done = helper.replace_leaf_children(std::move(path), start, end, std::move(buffer), removed);
-    ASSERT_TRUE(done.has_value()) << done.error().message();
+    ASSERT_OK(done);
   }
 
   std::unique_ptr<Store> store_;

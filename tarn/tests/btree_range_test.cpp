@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "btree_test_env.h"
+#include "lumora_base/testing/expected.h"
+#include "support/btree_fixture.h"
 #include "tarn/types.h"
 #include "tree_store/btree.h"
 #include "tree_store/btree_cursor_range.h"
@@ -188,7 +189,7 @@ void run_ranges(std::uint64_t seed, std::size_t universe_size, std::size_t range
     for (std::size_t step = 0; step <= expected.size() + 1; ++step) {
       const bool from_front = mode == 0 || (mode == 2 && rng() % 2 == 0);
       auto entry = range->next_from(from_front ? RangeSide::Front : RangeSide::Back);
-      ASSERT_TRUE(entry.has_value()) << entry.error().message();
+      ASSERT_OK(entry);
       if (front >= back) {
         ASSERT_FALSE(entry->has_value()) << "range " << r << " step " << step;
         continue;

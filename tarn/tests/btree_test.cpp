@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "btree_test_env.h"
+#include "lumora_base/testing/expected.h"
+#include "support/btree_fixture.h"
 #include "tarn/types.h"
 #include "tree_store/btree.h"
 
@@ -101,7 +102,7 @@ void run_model(std::uint64_t seed, std::size_t operations, KeyGen<K> gen) {
     if (choice < 5) {
       const std::string value = fmt::format("v{}-{}", op, std::string(rng() % 40, 'x'));
       auto previous = tree.insert(key, as_byte_span(value));
-      ASSERT_TRUE(previous.has_value()) << previous.error().message();
+      ASSERT_OK(previous);
       const auto it = model.find(key_bytes);
       ASSERT_EQ(previous->has_value(), it != model.end());
       if (it != model.end()) {
@@ -110,7 +111,7 @@ void run_model(std::uint64_t seed, std::size_t operations, KeyGen<K> gen) {
       model[key_bytes] = value;
     } else if (choice < 8) {
       auto removed = tree.remove(key);
-      ASSERT_TRUE(removed.has_value()) << removed.error().message();
+      ASSERT_OK(removed);
       const auto it = model.find(key_bytes);
       ASSERT_EQ(removed->has_value(), it != model.end());
       if (it != model.end()) {
@@ -119,7 +120,7 @@ void run_model(std::uint64_t seed, std::size_t operations, KeyGen<K> gen) {
       }
     } else {
       auto found = tree.get(key);
-      ASSERT_TRUE(found.has_value()) << found.error().message();
+      ASSERT_OK(found);
       const auto it = model.find(key_bytes);
       ASSERT_EQ(found->has_value(), it != model.end());
       if (it != model.end()) {

@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "page_store/buddy_allocator.h"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,7 @@ TEST(BuddyAllocatorTest, RandomOperationsMatchAPageArray) {
         model.resize(pages);
       } else {
         auto reread = BuddyAllocator::from_bytes(allocator.to_vec());
-        ASSERT_TRUE(reread.has_value()) << reread.error().message();
+        ASSERT_OK(reread);
         ASSERT_EQ(reread->to_vec(), allocator.to_vec());
         allocator = std::move(*reread);
       }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumora_base/testing/expected.h"
 #include "page_store/cached_file.h"
 #include "support/fault_backend.h"
 
@@ -63,14 +64,14 @@ TEST(CacheStressTest, ReadersAndOneWriterShareTheCache) {
     const int op = std::uniform_int_distribution<int>(0, 99)(rng);
     if (op < 70) {
       auto page = cache.write(offset, kPage, /*overwrite=*/(rng() & 1) != 0);
-      ASSERT_TRUE(page) << page.error().message();
+      ASSERT_OK(page);
       ASSERT_TRUE(page->buffer().is_unique());
       version[i] = static_cast<std::uint8_t>(version[i] + 1);
       auto bytes = page->buffer().mutable_bytes_unchecked();
       std::fill(bytes.begin(), bytes.end(), static_cast<std::byte>(version[i]));
     } else if (op < 85) {
       auto page = cache.read(offset, kPage, ReadHint::Default);
-      ASSERT_TRUE(page) << page.error().message();
+      ASSERT_OK(page);
       ASSERT_TRUE(uniform(page->bytes(), static_cast<std::byte>(version[i]))) << "page " << i;
     } else if (op < 90) {
       cache.invalidate_cache(offset, kPage);

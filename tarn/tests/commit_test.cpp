@@ -15,6 +15,7 @@
 
 #include "database/repair.h"
 #include "database/system_tables.h"
+#include "lumora_base/testing/expected.h"
 #include "support/access.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
@@ -30,14 +31,12 @@ namespace {
 // Transaction ids of the entries of a page-list system table in the latest commit.
 std::vector<std::uint64_t> system_table_ids(const Database& db, std::string_view name) {
   const auto& mem = testing::Access::page_manager(db);
-  auto directory = TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem);
-  if (!directory) throw std::runtime_error(directory.error().message());
-  auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
-  if (!definition) throw std::runtime_error(definition.error().message());
+  auto directory = ok(TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem));
+  auto definition = ok(directory.get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal));
   std::vector<std::uint64_t> ids;
-  if (!*definition || !(*definition)->root()) return ids;
+  if (!definition || !definition->root()) return ids;
   auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
-      KeyRange<TransactionIdWithPagination>::all(), (*definition)->root(), mem, ReadHint::Default);
+      KeyRange<TransactionIdWithPagination>::all(), definition->root(), mem, ReadHint::Default);
   while (auto entry = range.next_from(RangeSide::Front).value()) {
     ids.push_back(ValueTraits<TransactionIdWithPagination>::from_bytes(entry->key()).transaction_id.value());
   }
@@ -52,7 +51,7 @@ bool system_table_exists(const Database& db, std::string_view name) {
 
 void put(const Database& db, std::uint64_t key, std::uint64_t value, bool durable = true) {
   auto txn = db.begin_write();
-  ASSERT_TRUE(txn.has_value()) << txn.error().message();
+  ASSERT_OK(txn);
   txn->set_durability(durable);
   {
     auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);
@@ -60,11 +59,11 @@ void put(const Database& db, std::uint64_t key, std::uint64_t value, bool durabl
     ASSERT_TRUE(table->insert(key, value).has_value());
   }
   auto committed = std::move(*txn).commit();
-  ASSERT_TRUE(committed.has_value()) << committed.error().message();
+  ASSERT_OK(committed);
 }
 
 TEST(CommitTest, ChangelessCommitCreatesTheFreedPageTablesAndAdvancesTheSlot) {
-  auto db = open_database(std::make_unique<InMemoryBackend>());
+  auto db = Database::create(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   auto txn = db->begin_write();
   ASSERT_TRUE(txn.has_value());
@@ -78,7 +77,7 @@ TEST(CommitTest, ChangelessCommitCreatesTheFreedPageTablesAndAdvancesTheSlot) {
 }
 
 TEST(CommitTest, FreedPagesWaitOnlyForTheReadersThatCanSeeThem) {
-  auto db = open_database(std::make_unique<InMemoryBackend>());
+  auto db = Database::create(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   for (std::uint64_t i = 0; i < 200; ++i) put(*db, i, i);
   // No reader: every freed page is released by the commit that follows its
@@ -109,7 +108,7 @@ TEST(CommitTest, NonDurableCommitsAreVisibleAndPersistedByTheNextDurableOne) {
   ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
   const auto probe = probed.probe;
   probe->start_recording(ByteVec{});
-  auto db = open_database(std::move(probed.backend));
+  auto db = Database::create(std::move(probed.backend));
   ASSERT_TRUE(db.has_value());
   put(*db, 1, 1);
   for (std::uint64_t i = 2; i <= 30; ++i) put(*db, i % 5, i, /*durable=*/false);
@@ -117,7 +116,7 @@ TEST(CommitTest, NonDurableCommitsAreVisibleAndPersistedByTheNextDurableOne) {
   // Not durable yet: a crash now reopens at the durable commit.
   {
     auto crashed = open_image(probe->durable_image());
-    ASSERT_TRUE(crashed.has_value()) << crashed.error().message();
+    ASSERT_OK(crashed);
     EXPECT_EQ(read_table(*crashed), (TableModel{{1, 1}}));
   }
   put(*db, 99, 99);
@@ -130,7 +129,7 @@ TEST(CommitTest, NonDurableCommitsAreVisibleAndPersistedByTheNextDurableOne) {
 TEST(CommitTest, NonDurableCommitsReusePagesAndStayBounded) {
   auto backend = std::make_unique<InMemoryBackend>();
   InMemoryBackend* raw = backend.get();
-  auto db = open_database(std::move(backend));
+  auto db = Database::create(std::move(backend));
   ASSERT_TRUE(db.has_value());
   std::uint64_t warm = 0;
   for (std::uint64_t i = 1; i <= 3000; ++i) {
@@ -144,7 +143,7 @@ TEST(CommitTest, NonDurableCommitsReusePagesAndStayBounded) {
 TEST(CommitTest, FailedCommitRefusesWritersUntilReopenAndKeepsReaders) {
   ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
   const auto probe = probed.probe;
-  auto db = open_database(std::move(probed.backend));
+  auto db = Database::create(std::move(probed.backend));
   ASSERT_TRUE(db.has_value());
   put(*db, 1, 1);
   probe->fail_nth(BackendOp::SyncData, 1, /*sticky=*/true);
@@ -169,7 +168,7 @@ TEST(CommitTest, FailedCommitRefusesWritersUntilReopenAndKeepsReaders) {
 // With the store sound but the allocators discarded, writers are refused
 // with the exact text and readers go on.
 TEST(CommitTest, DiscardedAllocatorStateRefusesWritersWithItsText) {
-  auto db = open_database(std::make_unique<InMemoryBackend>());
+  auto db = Database::create(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   put(*db, 1, 1);
   testing::Access::page_manager(*db)->invalidate_allocator_state();
@@ -192,7 +191,7 @@ TEST(CommitTest, ReleaseWithALiveWriterDefersTheCloseToIt) {
   {
     std::optional<Database> db;
     {
-      auto opened = open_database(std::move(probed.backend));
+      auto opened = Database::create(std::move(probed.backend));
       ASSERT_TRUE(opened.has_value());
       db.emplace(std::move(*opened));
     }
@@ -215,7 +214,7 @@ TEST(CommitTest, ReleaseWithALiveWriterDefersTheCloseToIt) {
   std::vector<double> progress;
   auto reopened = Database::create(in_memory_backend_with(probe->durable_image()),
                                    {.repair_callback = [&](RepairSession& s) { progress.push_back(s.progress); }});
-  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_OK(reopened);
   EXPECT_TRUE(progress.empty()) << "a clean close needs no repair";
   EXPECT_EQ(read_table(*reopened), (TableModel{{7, 7}}));
 }
@@ -247,7 +246,7 @@ TEST(CommitTest, SavedAllocatorStateEqualsARebuildOfTheSameFile) {
   const auto probe = probed.probe;
   probe->start_recording(ByteVec{});
   {
-    auto db = open_database(std::move(probed.backend));
+    auto db = Database::create(std::move(probed.backend));
     ASSERT_TRUE(db.has_value());
     std::optional<ReadTransaction> reader;
     for (std::uint64_t i = 1; i <= 400; ++i) {
@@ -282,7 +281,7 @@ TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
   const auto probe = probed.probe;
   probe->start_recording(ByteVec{});
   auto db = Database::create(std::move(probed.backend), {.cache_size = kTinyCache});
-  ASSERT_TRUE(db.has_value()) << db.error().message();
+  ASSERT_OK(db);
   for (std::uint64_t i = 0; i < 300; ++i) put(*db, i, i);
 
   auto txn = db->begin_write();
@@ -302,13 +301,13 @@ TEST(CommitTest, FailureAfterTheCommitPointReportsSuccessAndRepairsOnReopen) {
   probe->clear_faults();
   const bool reads_failed = !testing::Access::page_manager(*db)->allocator_state_loaded();
   if (!reads_failed) GTEST_SKIP() << "the follow-up read nothing from the backend";
-  EXPECT_TRUE(committed.has_value()) << committed.error().message();
+  ASSERT_OK(committed);
   // Refused: the failed read also marks the store failed (PreviousIo).
   EXPECT_FALSE(db->begin_write().has_value());
 
   db = std::unexpected(DatabaseError(DatabaseError::RepairAborted{}));
   auto reopened = open_image(probe->durable_image());
-  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_OK(reopened);
   EXPECT_TRUE(checksums_verify(*reopened));
   const TableModel table = read_table(*reopened);
   for (std::uint64_t i = 0; i < 300; ++i) ASSERT_EQ(table.at(i), i + 1);
@@ -357,7 +356,7 @@ void expect_in_use(TransactionalMemory& mem, const std::vector<PageNumber>& page
 // non-durable commits.
 TEST(CommitTest, NoReachablePageIsEverFreeAcrossMixedCommitsAndReaders) {
   std::mt19937 rng(7);
-  auto db = open_database(std::make_unique<InMemoryBackend>());
+  auto db = Database::create(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   const auto& mem = testing::Access::page_manager(*db);
   struct Held {
@@ -368,7 +367,7 @@ TEST(CommitTest, NoReachablePageIsEverFreeAcrossMixedCommitsAndReaders) {
   std::vector<Held> readers;
   for (std::uint64_t i = 1; i <= 400; ++i) {
     auto txn = db->begin_write();
-    ASSERT_TRUE(txn.has_value()) << txn.error().message();
+    ASSERT_OK(txn);
     txn->set_durability(rng() % 3 == 0);
     {
       auto table = txn->open_table<std::uint64_t, std::uint64_t>(kWorkloadTable);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "page_store/page_manager.h"
 #include "support/fault_backend.h"
@@ -15,11 +16,10 @@ constexpr std::uint64_t kPage = 4096;
 BtreeHeader root_at(PageNumber page) { return BtreeHeader{page, 0, 1}; }
 
 PageNumber write_page(PageAllocator& allocator, PageTracker& tracker, std::uint64_t size, std::byte fill) {
-  auto page = allocator.allocate(size, tracker);
-  if (!page) throw std::runtime_error(page.error().message());
-  auto bytes = page->memory_mut();
+  auto page = ok(allocator.allocate(size, tracker));
+  auto bytes = page.memory_mut();
   std::fill(bytes.begin(), bytes.end(), fill);
-  return page->get_page_number();
+  return page.get_page_number();
 }
 
 bool page_holds(TransactionalMemory& mem, PageNumber page, std::byte fill) {
@@ -72,7 +72,7 @@ TEST(CrashImageTest, ReopenAfterCrashDuringCommitFindsTheOldOrTheNewCommit) {
       SCOPED_TRACE(::testing::Message() << "crash after " << prefix << " of " << ops.size() << " operations");
       auto reopened = TransactionalMemory::create(testing::in_memory_backend_with(opened.probe->image_after(prefix)),
                                                   {.page_size = kPage}, TransactionalMemory::OnEmpty::Refuse);
-      ASSERT_TRUE(reopened) << reopened.error().message();
+      ASSERT_OK(reopened);
       TransactionalMemory& after = **reopened;
       const TransactionId id = *after.get_last_committed_transaction_id();
       if (id == TransactionId(1)) {
@@ -105,7 +105,7 @@ TEST(CrashImageTest, DurableImageAfterACommitHoldsIt) {
 
   auto reopened = TransactionalMemory::create(testing::in_memory_backend_with(opened.probe->durable_image()),
                                               {.page_size = kPage}, TransactionalMemory::OnEmpty::Refuse);
-  ASSERT_TRUE(reopened) << reopened.error().message();
+  ASSERT_OK(reopened);
   EXPECT_EQ((*reopened)->get_last_committed_transaction_id(), TransactionId(1));
   EXPECT_TRUE(page_holds(**reopened, page, std::byte{0x44}));
 }

@@ -51,7 +51,7 @@ struct RunResult {
 // Runs the workload over `backend` until a commit fails.
 RunResult run_until_failure(const CommitWorkload& workload, std::unique_ptr<StorageBackend> backend) {
   RunResult result;
-  auto db = open_database(std::move(backend));
+  auto db = Database::create(std::move(backend));
   if (!db) return result;
   result.created = true;
   for (std::size_t i = 1; i <= workload.commits(); ++i) {
@@ -104,7 +104,7 @@ TEST(CrashSafetyTest, PowerCutAfterAnyPrefixOfWritesOpensAtAnAcknowledgedCommit)
   const auto probe = probed.probe;
   std::vector<std::size_t> acked_at;  // recorded operations when commit i was acknowledged
   {
-    auto db = open_database(std::move(probed.backend));
+    auto db = Database::create(std::move(probed.backend));
     ASSERT_TRUE(db.has_value());
     acked_at.push_back(probe->recorded().size());
     for (std::size_t i = 1; i <= workload.commits(); ++i) {
@@ -140,7 +140,7 @@ TEST(CrashSafetyTest, PowerCutAmidNonDurableCommitsOpensAtADurableCommitOrLater)
   const auto probe = probed.probe;
   std::vector<std::size_t> acked_at;  // recorded operations when commit i was acknowledged
   {
-    auto db = open_database(std::move(probed.backend));
+    auto db = Database::create(std::move(probed.backend));
     ASSERT_TRUE(db.has_value());
     acked_at.push_back(probe->recorded().size());
     for (std::size_t i = 1; i <= workload.commits(); ++i) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "lumora_base/testing/expected.h"
 #include "support/db_fixture.h"
 #include "tarn/backends.h"
 #include "tarn/table.h"
@@ -24,10 +25,10 @@ constexpr std::string_view kTable = "t";
 // Commit i writes key (i % 64) -> i and key 1000 + (i % 7) -> i, and removes key (i * 5) % 64.
 void apply_commit(const Database& db, std::uint64_t i, TableModel& model) {
   auto txn = db.begin_write();
-  ASSERT_TRUE(txn.has_value()) << txn.error().message();
+  ASSERT_OK(txn);
   {
     auto table = txn->open_table<std::uint64_t, std::uint64_t>(kTable);
-    ASSERT_TRUE(table.has_value()) << table.error().message();
+    ASSERT_OK(table);
     ASSERT_TRUE(table->insert(i % 64, i).has_value());
     ASSERT_TRUE(table->insert(1000 + i % 7, i).has_value());
     ASSERT_TRUE(table->remove((i * 5) % 64).has_value());
@@ -36,16 +37,14 @@ void apply_commit(const Database& db, std::uint64_t i, TableModel& model) {
   model[1000 + i % 7] = i;
   model.erase((i * 5) % 64);
   auto committed = std::move(*txn).commit();
-  ASSERT_TRUE(committed.has_value()) << committed.error().message();
+  ASSERT_OK(committed);
 }
 
 TableModel snapshot_table(const ReadTransaction& txn) {
-  auto table = txn.open_table<std::uint64_t, std::uint64_t>(kTable);
-  if (!table) throw std::runtime_error(table.error().message());
-  auto range = table->range(KeyRange<std::uint64_t>::all());
-  if (!range) throw std::runtime_error(range.error().message());
+  auto table = ok(txn.open_table<std::uint64_t, std::uint64_t>(kTable));
+  auto range = ok(table.range(KeyRange<std::uint64_t>::all()));
   TableModel out;
-  while (auto entry = range->next().value()) out.emplace(entry->first.value(), entry->second.value());
+  while (auto entry = range.next().value()) out.emplace(entry->first.value(), entry->second.value());
   return out;
 }
 
@@ -56,7 +55,7 @@ struct HeldReader {
 };
 
 TEST(DatabaseTest, ReadersKeepTheirSnapshotAcrossAThousandCommits) {
-  auto db = open_database(std::make_unique<InMemoryBackend>());
+  auto db = Database::create(std::make_unique<InMemoryBackend>());
   ASSERT_TRUE(db.has_value());
   std::mt19937 rng(11);
   TableModel model;
@@ -88,7 +87,7 @@ TEST(DatabaseTest, ReadersKeepTheirSnapshotAcrossAThousandCommits) {
 TEST(DatabaseTest, FileStaysBoundedOverTenThousandCommitsWithReadersHeld) {
   auto backend = std::make_unique<InMemoryBackend>();
   InMemoryBackend* raw = backend.get();
-  auto db = open_database(std::move(backend));
+  auto db = Database::create(std::move(backend));
   ASSERT_TRUE(db.has_value());
   std::mt19937 rng(5);
   TableModel model;
@@ -119,7 +118,7 @@ TEST(DatabaseTest, SecondOpenOfAFileIsRefusedWhileTheFirstHoldsIt) {
   const std::filesystem::path path = std::filesystem::path(pattern) / "locked.tarn";
   {
     auto first = Database::create(path);
-    ASSERT_TRUE(first.has_value()) << first.error().message();
+    ASSERT_OK(first);
     auto second = Database::create(path);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message(), "Database already open. Cannot acquire lock.");

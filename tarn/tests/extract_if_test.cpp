@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "support/access.h"
 #include "tree_store/extract_if.h"
 
@@ -7,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "btree_check.h"
-#include "btree_test_env.h"
 #include "database/system_types.h"
+#include "support/btree_check.h"
+#include "support/btree_fixture.h"
 #include "tarn/database.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"
@@ -99,7 +100,7 @@ TEST(ExtractIfTest, TakesExactlyTheEntriesBelowTheBound) {
         BtreeExtractIf scan = extract_from_if(root, handle.untyped(), bound_key);
         while (true) {
           auto entry = scan.next();
-          ASSERT_TRUE(entry.has_value()) << entry.error().message();
+          ASSERT_OK(entry);
           if (!*entry) break;
           const std::uint64_t id = ValueTraits<Key16>::from_bytes((*entry)->first.bytes()).transaction_id.value();
           EXPECT_EQ(ByteVec((*entry)->second.bytes().begin(), (*entry)->second.bytes().end()), model.at(id));
@@ -185,7 +186,7 @@ TEST(ExtractIfTest, RandomTreesBoundsAndEarlyStops) {
       BtreeExtractIf scan = extract_from_if(root, handle.untyped(), key_bytes(bound));
       while (yielded.size() < stop_after) {
         auto entry = scan.next();
-        ASSERT_TRUE(entry.has_value()) << entry.error().message();
+        ASSERT_OK(entry);
         if (!*entry) break;
         const std::uint64_t id = ValueTraits<Key16>::from_bytes((*entry)->first.bytes()).transaction_id.value();
         ASSERT_EQ(ByteVec((*entry)->second.bytes().begin(), (*entry)->second.bytes().end()), model.at(id));

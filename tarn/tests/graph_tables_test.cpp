@@ -11,7 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db_test_env.h"
+#include "lumora_base/testing/expected.h"
+#include "support/db_fixture.h"
 #include "tarn/types.h"
 
 namespace tarn {
@@ -19,7 +20,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::error_text;
-using testing::ok;
 using testing::TestDb;
 using testing::text;
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "lumora_base/testing/expected.h"
 #include "support/db_fixture.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"
@@ -31,7 +32,7 @@ constexpr std::uint64_t kRowsPerCommit = 16;
 // Commit n writes keys n * kRowsPerCommit .. + kRowsPerCommit - 1, each with
 // value n, and reports n. Never returns.
 [[noreturn]] void commit_forever(const std::string& path, int report_fd) {
-  auto db = open_file_database(path);
+  auto db = Database::create(path);
   if (!db) _exit(2);
   for (std::uint64_t n = 1;; ++n) {
     auto txn = db->begin_write();
@@ -88,8 +89,8 @@ TEST_F(KillTest, EveryAcknowledgedCommitSurvivesSigkill) {
 
     // Every round starts again from 1 and overwrites: the rows of commit n
     // hold n from the latest round that reached it.
-    auto db = open_file_database(path);
-    ASSERT_TRUE(db.has_value()) << db.error().message();
+    auto db = Database::create(path);
+    ASSERT_OK(db);
     EXPECT_TRUE(checksums_verify(*db));
     const TableModel table = read_table(*db, kTable);
     for (std::uint64_t c = 1; c <= acked; ++c) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "btree_test_env.h"
+#include "support/btree_fixture.h"
 #include "tree_store/btree.h"
 #include "tree_store/multimap_btree.h"
 

@@ -13,9 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "btree_check.h"
-#include "db_test_env.h"
+#include "lumora_base/testing/expected.h"
 #include "support/access.h"
+#include "support/btree_check.h"
+#include "support/db_fixture.h"
 
 namespace tarn {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::error_text;
-using testing::ok;
 using testing::TestDb;
 
 using u32 = std::uint32_t;

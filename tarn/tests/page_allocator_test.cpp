@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "lumora_base/testing/expected.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 
@@ -24,9 +25,8 @@ struct AllocatorFixture {
       : opened(open_writable_in_memory(settings)), allocator(opened.mem, policy) {}
 
   PageNumber allocate(std::uint64_t size) {
-    auto page = allocator.allocate(size, tracker);
-    if (!page) throw std::runtime_error(page.error().message());
-    return page->get_page_number();
+    auto page = ok(allocator.allocate(size, tracker));
+    return page.get_page_number();
   }
   ByteVec region_form(std::uint32_t region) {
     return opened.mem->with_state(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
@@ -354,7 +355,7 @@ TEST(TransactionalMemoryTest, FileDatabaseSurvivesCloseAndReopen) {
   PageNumber written;
   {
     auto mem = open_file();
-    ASSERT_TRUE(mem) << mem.error().message();
+    ASSERT_OK(mem);
     ASSERT_TRUE((*mem)->reset_allocator_state());
     ASSERT_TRUE((*mem)->begin_writable());
     PageAllocator allocator(*mem, AllocationPolicy::Default);
@@ -370,7 +371,7 @@ TEST(TransactionalMemoryTest, FileDatabaseSurvivesCloseAndReopen) {
   }
   {
     auto mem = open_file();
-    ASSERT_TRUE(mem) << mem.error().message();
+    ASSERT_OK(mem);
     EXPECT_EQ((*mem)->get_data_root(), root_at(written));
     auto page = (*mem)->get_page(written, ReadHint::Committed);
     ASSERT_TRUE(page);

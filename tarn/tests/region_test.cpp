@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "page_store/region.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(RegionTrackerTest, StoredFormHoldsLengthsNotOffsets) {
   EXPECT_EQ(load_le<std::uint32_t>(form, 8), length);
 
   auto reread = RegionTracker::from_bytes(form);
-  ASSERT_TRUE(reread.has_value()) << reread.error().message();
+  ASSERT_OK(reread);
   EXPECT_EQ(reread->to_vec(), form);
   EXPECT_EQ(reread->find_free_region(1), 7u);
 }
@@ -133,7 +134,7 @@ TEST(AllocatorsTest, PartsReadBackSeparatelyAreChecked) {
     regions.push_back(std::move(*reread));
   }
   auto rebuilt = Allocators::from_parts(*tracker, regions);
-  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().message();
+  ASSERT_OK(rebuilt);
   EXPECT_EQ(rebuilt->region_tracker.to_vec(), original.region_tracker.to_vec());
   EXPECT_EQ(rebuilt->region_allocators[0].to_vec(), original.region_allocators[0].to_vec());
 

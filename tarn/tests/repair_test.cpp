@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/repair.h"
+#include "lumora_base/testing/expected.h"
 #include "page_store/header.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
@@ -22,10 +23,9 @@ namespace {
 ByteVec image_after_commits(const CommitWorkload& workload, std::size_t commits) {
   ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
   const auto probe = probed.probe;
-  auto db = open_database(std::move(probed.backend));
-  if (!db) throw std::runtime_error(db.error().message());
+  auto db = ok(Database::create(std::move(probed.backend)));
   for (std::size_t i = 1; i <= commits; ++i) {
-    if (auto applied = workload.apply(*db, i); !applied) throw std::runtime_error(applied.error());
+    if (auto applied = workload.apply(db, i); !applied) throw std::runtime_error(applied.error());
   }
   return probe->snapshot();
 }
@@ -63,11 +63,10 @@ struct Repaired {
 Repaired open_and_repair(ByteSpan image, std::optional<double> abort_at = std::nullopt) {
   ProbedBackend probed = probe_backend(in_memory_backend_with(image));
   const auto probe = probed.probe;
-  auto mem = TransactionalMemory::create(std::move(probed.backend), Builder{});
-  if (!mem) throw std::runtime_error(mem.error().message());
+  auto mem = ok(TransactionalMemory::create(std::move(probed.backend), Builder{}));
   const std::uint64_t writes_before = probe->calls()[BackendOp::Write];
   Repaired out;
-  out.result = load_or_repair(*mem, [&](RepairSession& session) {
+  out.result = load_or_repair(mem, [&](RepairSession& session) {
     out.progress.push_back(session.progress);
     if (abort_at && session.progress == *abort_at) session.aborted = true;
   });
@@ -80,7 +79,7 @@ TEST(RepairTest, IntactPrimaryIsRepairedWithoutFallback) {
   const CommitWorkload workload(4);
   const ByteVec image = image_after_commits(workload, 4);
   const Repaired repaired = open_and_repair(image);
-  ASSERT_TRUE(repaired.result.has_value()) << repaired.result.error().message();
+  ASSERT_OK(repaired.result);
   EXPECT_EQ(repaired.progress, (std::vector<double>{0.0, 0.6, 0.9}));
   auto db = open_image(repaired.image);
   ASSERT_TRUE(db.has_value());
@@ -93,7 +92,7 @@ TEST(RepairTest, DamagedPrimaryFallsBackToTheOtherSlot) {
   ByteVec image = image_after_commits(workload, 4);
   damage_data_root(image, Slot::Primary);
   const Repaired repaired = open_and_repair(image);
-  ASSERT_TRUE(repaired.result.has_value()) << repaired.result.error().message();
+  ASSERT_OK(repaired.result);
   EXPECT_EQ(repaired.progress, (std::vector<double>{0.0, 0.3, 0.6, 0.9}));
   auto db = open_image(repaired.image);
   ASSERT_TRUE(db.has_value());
@@ -128,7 +127,7 @@ TEST(RepairTest, DamagedCommitSlotChecksumFallsBackOnOpen) {
   const std::size_t primary = stored_header(image).header.primary_slot;
   damage_slot(image, primary);
   const Repaired repaired = open_and_repair(image);
-  ASSERT_TRUE(repaired.result.has_value()) << repaired.result.error().message();
+  ASSERT_OK(repaired.result);
   auto db = open_image(repaired.image);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(read_table(*db), workload.states()[2]);
@@ -159,7 +158,7 @@ TEST(RepairTest, CleanCloseOpensWithoutRepairAndACrashRepairs) {
   probe->start_recording(ByteVec{});
   ByteVec crashed;
   {
-    auto db = open_database(std::move(probed.backend));
+    auto db = Database::create(std::move(probed.backend));
     ASSERT_TRUE(db.has_value());
     for (std::size_t i = 1; i <= 3; ++i) ASSERT_TRUE(workload.apply(*db, i).has_value());
     crashed = probe->durable_image();
@@ -176,7 +175,7 @@ TEST(RepairTest, CleanCloseOpensWithoutRepairAndACrashRepairs) {
     std::vector<double> progress;
     auto db = Database::create(in_memory_backend_with(c.image),
                                {.repair_callback = [&](RepairSession& session) { progress.push_back(session.progress); }});
-    ASSERT_TRUE(db.has_value()) << db.error().message();
+    ASSERT_OK(db);
     EXPECT_EQ(progress, c.progress);
     EXPECT_TRUE(checksums_verify(*db));
     EXPECT_EQ(read_table(*db), workload.states()[3]);

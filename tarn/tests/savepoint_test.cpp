@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "page_store/savepoint.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST(SavepointRecord, DecodesIdsAndRoot) {
   EXPECT_EQ(bytes[9], std::byte{9});
   auto registry = std::make_shared<RecordingRegistry>();
   auto savepoint = SerializedSavepoint(bytes).to_savepoint(registry);
-  ASSERT_TRUE(savepoint.has_value()) << savepoint.error().message();
+  ASSERT_OK(savepoint);
   EXPECT_EQ(savepoint->savepoint_id(), SavepointId(7));
   EXPECT_EQ(savepoint->transaction_id(), TransactionId(9));
   EXPECT_EQ(savepoint->savepoint_root(), root);

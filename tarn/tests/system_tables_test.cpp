@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "base/base.h"
-#include "btree_check.h"
-#include "btree_test_env.h"
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "page_store/transaction_tracker.h"
+#include "support/btree_check.h"
+#include "support/btree_fixture.h"
 #include "support/page_store_fixture.h"
 #include "tree_store/btree_cursor_range.h"
 
@@ -39,9 +40,8 @@ class SystemEnv {
     PageTracker tracker(PageTracker::Policy::Disabled);
     std::vector<PageNumber> pages;
     for (std::size_t i = 0; i < count; ++i) {
-      auto page = other.allocate(4096, tracker);
-      if (!page) throw std::runtime_error(page.error().message());
-      pages.push_back(page->get_page_number());
+      auto page = ok(other.allocate(4096, tracker));
+      pages.push_back(page.get_page_number());
     }
     return pages;
   }
@@ -51,10 +51,9 @@ class SystemEnv {
     if (auto flushed = directory_->flush_table_root_updates(); !flushed) {
       throw std::runtime_error(flushed.error().message());
     }
-    auto root = get_system_table_root<Key16, PageList>(*directory_, name);
-    if (!root) throw std::runtime_error(root.error().message());
+    auto root = ok(get_system_table_root<Key16, PageList>(*directory_, name));
     std::vector<std::pair<Key16, std::vector<PageNumber>>> out;
-    if (!*root) return out;
+    if (!root) return out;
     auto range = BtreeCursorRange::create<Key16, PageList>(KeyRange<Key16>::all(), *root, mem_,
                                                            ReadHint::Default);
     while (auto entry = range.next_from(RangeSide::Front).value()) {
@@ -149,7 +148,7 @@ TEST(SystemTablesTest, ExtractFreesTheListedPagesOfCommitsBelowTheBound) {
 
   const auto ids =
       extract_freed_pages(env.directory(), DATA_PAGES_UNREACHABLE, TransactionId(3), env.allocator(), env.tracker());
-  ASSERT_TRUE(ids.has_value()) << ids.error().message();
+  ASSERT_OK(ids);
   EXPECT_EQ(*ids, (std::vector<TransactionId>{TransactionId(1), TransactionId(2)}));
   // The pages of commits 1 and 2 are free, or already reused by the
   // rewrites of the system trees; the others stay allocated. (Marking

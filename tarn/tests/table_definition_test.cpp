@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "lumora_base/testing/expected.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
 #include "tree_store/table_tree_base.h"
@@ -72,7 +73,7 @@ TEST(TableDefinition, MultimapRecordWithRootRoundTripsFieldByField) {
   EXPECT_EQ(bytes[64], std::byte{4});                      // tuple's Internal3 byte
 
   auto decoded = InternalTableDefinition::from_bytes(bytes);
-  ASSERT_TRUE(decoded) << decoded.error().message();
+  ASSERT_OK(decoded);
   EXPECT_EQ(decoded->kind(), TableKind::Multimap);
   EXPECT_EQ(decoded->root(), sample_root());
   EXPECT_EQ(decoded->length(), 9u);

@@ -13,7 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db_test_env.h"
+#include "lumora_base/testing/expected.h"
+#include "support/db_fixture.h"
 #include "support/page_store_fixture.h"
 
 namespace tarn {
@@ -22,7 +23,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::error_text;
-using testing::ok;
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;

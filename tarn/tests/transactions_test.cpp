@@ -16,8 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db_test_env.h"
+#include "lumora_base/testing/expected.h"
 #include "support/access.h"
+#include "support/db_fixture.h"
 
 namespace tarn {
 namespace {
@@ -26,7 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::error_text;
-using testing::ok;
 using testing::TestDb;
 using testing::text;
 

@@ -37,6 +37,7 @@
 #include <optional>
 #include <span>
 
+#include "page_store/base.h"
 #include "page_store/btree_header.h"
 #include "page_store/layout.h"
 #include "tarn/error.h"
@@ -51,7 +52,7 @@ inline constexpr std::array<std::byte, 9> MAGICNUMBER = {
     std::byte{0x0A}, std::byte{0xA9}, std::byte{0x0D}, std::byte{0x0A}};
 // Upper bound of region_max_data_pages, region_header_pages and the region count.
 inline constexpr std::uint32_t MAX_REGIONS = 1u << 20;
-inline constexpr std::uint32_t MAX_PAGES_PER_REGION = 1u << 20;
+inline constexpr std::uint32_t MAX_PAGES_PER_REGION = std::uint32_t{1} << MAX_MAX_PAGE_ORDER;
 
 // One commit slot: the roots and id of one commit.
 struct TransactionHeader {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kWhat = "database size";
 
-constexpr std::uint64_t kMaxPagesPerRegion = std::uint64_t{1} << 20;
 constexpr std::uint64_t kDefaultRegionSize = std::uint64_t{1} << 32;
 constexpr std::string_view kAllocatorsMissing = "allocators have not been loaded yet";
 
@@ -157,7 +156,7 @@ std::expected<std::shared_ptr<TransactionalMemory>, DatabaseError> Transactional
          "assertion failed: page_size.is_power_of_two() && page_size >= DB_HEADER_SIZE");
   ensure(page_size <= UINT32_MAX, "internal error: page size exceeds 32 bits");
   const std::uint64_t region_size =
-      std::min(checked_mul(page_size, kMaxPagesPerRegion, kWhat), requested_region_size.value_or(kDefaultRegionSize));
+      std::min(checked_mul(page_size, std::uint64_t{MAX_PAGES_PER_REGION}, kWhat), requested_region_size.value_or(kDefaultRegionSize));
   ensure(std::has_single_bit(region_size), "assertion failed: region_size.is_power_of_two()");
 
   auto storage = std::make_unique<PagedCachedFile>(std::move(backend), page_size, cache_size);

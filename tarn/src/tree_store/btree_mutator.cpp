@@ -152,87 +152,130 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   return insert_branch(std::move(page), checksum, key, value, rightmost, depth);
 }
 
+// The ways a pair enters a leaf, tried in this order: beside a leaf that
+// holds one large value; in place in an uncommitted leaf with room; over a
+// value of the same length in a copy of the leaf; as a new greatest key in
+// a leaf of its own; else the leaf is rebuilt, and split when it overflows.
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_leaf(
     PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost) {
+  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const auto [position, found] = leaf.position(key, types_.compare);
+  const LeafSlot slot{position, found, leaf.num_pairs()};
+  if (!found && is_single_large_value(leaf, page_size())) {
+    return insert_beside_large_value(page, checksum, slot, key, value);
+  }
+  if (fits_in_place(page, slot, key, value)) return insert_in_place(std::move(page), slot, key, value);
+  if (found && leaf.value_range(position)->size() == value.size()) {
+    return overwrite_in_copy(std::move(page), slot, value);
+  }
+  if (rightmost && position == slot.pairs && leaf_split_required(slot.pairs + 1,
+                                                                 leaf.length_of_pairs(0, slot.pairs) + key.size() +
+                                                                     value.size(),
+                                                                 types_.key_width, types_.value_width, page_size())) {
+    return start_greatest_key_leaf(page, checksum, key, value);
+  }
+  return rebuild_leaf(std::move(page), slot, key, value);
+}
+
+// A leaf holding one value of at least a page never takes a second pair:
+// the new pair gets a leaf of its own beside it.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_beside_large_value(
+    const PageImpl& page, u128 checksum, LeafSlot slot, ByteSpan key, ByteSpan value) {
+  const PageNumber page_number = page.get_page_number();
+  const ByteVec stored_key =
+      copy_bytes(LeafAccessor(page.memory(), types_.key_width, types_.value_width).key_unchecked(0));
+  auto single = single_pair_leaf(key, value);
+  if (!single) return single;
+  if (slot.position == 0) {
+    single->split_sibling = SplitSibling{copy_bytes(key), page_number, checksum};
+    return single;
+  }
+  const PageNumber new_leaf = single->subtree_page;
+  return InsertionResult{page_number, checksum, SplitSibling{stored_key, new_leaf, DEFERRED_CHECKSUM},
+                         std::move(single->write_location), std::nullopt};
+}
+
+// Only a leaf the running transaction wrote may change in place.
+bool UntypedMutateHelper::fits_in_place(const PageImpl& page, LeafSlot slot, ByteSpan key, ByteSpan value) const {
+  const PageNumber page_number = page.get_page_number();
+  if (!allocator_.uncommitted(page_number)) return false;
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  return slot.found ? LeafMutator::sufficient_replace_inplace_space(page.memory(), slot.position, key_width,
+                                                                   value_width, value.size())
+                    : LeafMutator::sufficient_insert_inplace_space(page.memory(), page_number.page_order,
+                                                                  slot.position, key_width, value_width, key.size(),
+                                                                  value.size());
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_in_place(
+    PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
+  const PageNumber page_number = page.get_page_number();
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  std::optional<UntypedAccessGuard> previous;
+  if (slot.found) {
+    const LeafAccessor leaf(page.memory(), key_width, value_width);
+    previous = UntypedAccessGuard::owned_bytes(copy_bytes(leaf.entry(slot.position)->second));
+  }
+  // The read handle goes first: the page is then held only for writing.
+  release(std::move(page));
+  auto writable = allocator_.get_page_mut(page_number);
+  if (!writable) return std::unexpected(std::move(writable.error()));
+  LeafMutator mutator(writable->memory_mut(), key_width, value_width);
+  if (slot.found) {
+    mutator.replace(slot.position, value);
+  } else {
+    mutator.insert(slot.position, key, value);
+  }
+  return InsertionResult{page_number, DEFERRED_CHECKSUM, std::nullopt,
+                         write_location_in(std::move(*writable), slot.position), std::move(previous)};
+}
+
+// Same length: copy the page and overwrite the value, no rebuild.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::overwrite_in_copy(
+    PageImpl page, LeafSlot slot, ByteSpan value) {
+  const ItemRange old_value =
+      *LeafAccessor(page.memory(), types_.key_width, types_.value_width).value_range(slot.position);
+  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const MutByteSpan bytes = copy->memory_mut();
+  std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
+  if (!value.empty()) std::memcpy(bytes.data() + old_value.start, value.data(), value.size());
+  const PageNumber new_page = copy->get_page_number();
+  auto location = AccessGuardMutInPlace(std::move(*copy), old_value.start, old_value.size());
+  auto previous = give_up_leaf(std::move(page), old_value);
+  return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::move(previous)};
+}
+
+// A new greatest key that does not fit starts a leaf of its own, so that
+// ascending inserts leave full leaves behind.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::start_greatest_key_leaf(
+    const PageImpl& page, u128 checksum, ByteSpan key, ByteSpan value) {
+  const ByteVec last_key =
+      copy_bytes(LeafAccessor(page.memory(), types_.key_width, types_.value_width).last_entry().first);
+  auto single = single_pair_leaf(key, value);
+  if (!single) return single;
+  const PageNumber new_leaf = single->subtree_page;
+  return InsertionResult{page.get_page_number(), checksum, SplitSibling{last_key, new_leaf, DEFERRED_CHECKSUM},
+                         std::move(single->write_location), std::nullopt};
+}
+
+// Copies the leaf with the pair added (or its value replaced) into one new
+// leaf, or two when it overflows, then gives the old leaf up.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::rebuild_leaf(
+    PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
   const PageNumber page_number = page.get_page_number();
   const FixedWidth key_width = types_.key_width;
   const FixedWidth value_width = types_.value_width;
   const LeafAccessor leaf(page.memory(), key_width, value_width);
-  const std::size_t n = leaf.num_pairs();
-  const auto [position, found] = leaf.position(key, types_.compare);
-  const std::size_t page_size = this->page_size();
-
-  // A leaf holding one value of at least a page never takes a second pair:
-  // the new pair gets a leaf of its own beside it.
-  if (!found && is_single_large_value(leaf, page_size)) {
-    const ByteVec stored_key = copy_bytes(leaf.key_unchecked(0));
-    auto single = single_pair_leaf(key, value);
-    if (!single) return single;
-    if (position == 0) {
-      single->split_sibling = SplitSibling{copy_bytes(key), page_number, checksum};
-      return single;
-    }
-    const PageNumber new_leaf = single->subtree_page;
-    return InsertionResult{page_number, checksum, SplitSibling{stored_key, new_leaf, DEFERRED_CHECKSUM},
-                           std::move(single->write_location), std::nullopt};
-  }
-
-  const bool uncommitted = allocator_.uncommitted(page_number);
-  if (uncommitted) {
-    const bool fits = found ? LeafMutator::sufficient_replace_inplace_space(page.memory(), position, key_width,
-                                                                           value_width, value.size())
-                            : LeafMutator::sufficient_insert_inplace_space(page.memory(), page_number.page_order,
-                                                                          position, key_width, value_width,
-                                                                          key.size(), value.size());
-    if (fits) {
-      std::optional<UntypedAccessGuard> previous;
-      if (found) previous = UntypedAccessGuard::owned_bytes(copy_bytes(leaf.entry(position)->second));
-      release(std::move(page));
-      auto writable = allocator_.get_page_mut(page_number);
-      if (!writable) return std::unexpected(std::move(writable.error()));
-      LeafMutator mutator(writable->memory_mut(), key_width, value_width);
-      if (found) {
-        mutator.replace(position, value);
-      } else {
-        mutator.insert(position, key, value);
-      }
-      return InsertionResult{page_number, DEFERRED_CHECKSUM, std::nullopt,
-                             write_location_in(std::move(*writable), position), std::move(previous)};
-    }
-  }
-
-  if (found && leaf.value_range(position)->size() == value.size()) {
-    // Same length: copy the page and overwrite the value, no rebuild.
-    const ItemRange old_value = *leaf.value_range(position);
-    auto copy = allocator_.allocate(page.memory().size(), tracker_);
-    if (!copy) return std::unexpected(std::move(copy.error()));
-    const MutByteSpan bytes = copy->memory_mut();
-    std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
-    if (!value.empty()) std::memcpy(bytes.data() + old_value.start, value.data(), value.size());
-    const PageNumber new_page = copy->get_page_number();
-    auto location = AccessGuardMutInPlace(std::move(*copy), old_value.start, old_value.size());
-    auto previous = give_up_leaf(std::move(page), old_value);
-    return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::move(previous)};
-  }
-
-  if (rightmost && position == n &&
-      leaf_split_required(n + 1, leaf.length_of_pairs(0, n) + key.size() + value.size(), key_width, value_width,
-                          page_size)) {
-    // A new greatest key that does not fit starts a leaf of its own, so that
-    // ascending inserts leave full leaves behind.
-    const ByteVec last_key = copy_bytes(leaf.last_entry().first);
-    auto single = single_pair_leaf(key, value);
-    if (!single) return single;
-    const PageNumber new_leaf = single->subtree_page;
-    return InsertionResult{page_number, checksum, SplitSibling{last_key, new_leaf, DEFERRED_CHECKSUM},
-                           std::move(single->write_location), std::nullopt};
-  }
-
+  const std::size_t n = slot.pairs;
+  const std::size_t position = slot.position;
   LeafBuilder builder(allocator_, tracker_, n + 1, key_width, value_width);
   for (std::size_t i = 0; i < n; ++i) {
     if (i == position) {
       builder.push(key, value);
-      if (found) continue;
+      if (slot.found) continue;
     }
     const auto pair = leaf.entry(i);
     builder.push(pair->first, pair->second);
@@ -261,7 +304,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
 
   std::optional<UntypedAccessGuard> previous;
-  if (found) {
+  if (slot.found) {
     const ItemRange old_value = *leaf.value_range(position);
     previous = give_up_leaf(std::move(page), old_value);
   } else {
@@ -795,6 +838,9 @@ std::expected<void, StorageError> UntypedMutateHelper::delete_leaf_entries(PageI
   return finish_deletion(std::move(*top), root_->length - indexes.size());
 }
 
+// Replaces the leaf children of the deepest branch of the path by leaves
+// packed from the buffer; the old pages are freed only once the new root is
+// in place.
 std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
     std::vector<BranchPathEntry> branch_path, std::size_t start, std::size_t end, OwnedEntryBuffer buffer,
     std::uint64_t removed_count) {
@@ -804,49 +850,74 @@ std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
   PageImpl parent = std::move(branch_path.back().page);
   branch_path.pop_back();
   const PageNumber parent_number = parent.get_page_number();
-  const auto checked = check_branch_page(parent.memory(), parent_number, types_.key_width);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  std::optional<BranchAccessor> accessor(std::in_place, parent.memory(), types_.key_width);
-  const std::size_t num_keys = accessor->num_keys();
-  ensure(end <= num_keys + 1, "assertion failed: replaced_children.end <= old_children");
+  if (auto checked = check_branch_page(parent.memory(), parent_number, types_.key_width); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  ensure(end <= BranchAccessor(parent.memory(), types_.key_width).num_keys() + 1,
+         "assertion failed: replaced_children.end <= old_children");
+  ChildSpan span{start, end};
+
+  if (auto absorbed = absorb_small_neighbour(parent, span, buffer); !absorbed) return absorbed;
+  auto leaves = build_leaves(buffer, pack_into_leaves(buffer));
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  const std::vector<PageNumber> replaced = children_in(parent, span);
+  auto rebuilt = rebuild_parent(parent, span, *leaves);
+  if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+  release(std::move(parent));
+  if (auto finished = walk_up_and_finish(branch_path, std::move(*rebuilt), removed_count); !finished) {
+    return finished;
+  }
+
+  // The old pages go only now that the new root is in place.
+  conditional_free(parent_number);
+  for (const PageNumber page : replaced) conditional_free(page);
+  return {};
+}
+
+// A run under a third of a page takes in one neighbour leaf (the one before
+// the span, else the one after), unless that holds a single large value.
+std::expected<void, StorageError> UntypedMutateHelper::absorb_small_neighbour(const PageImpl& parent,
+                                                                             ChildSpan& span,
+                                                                             OwnedEntryBuffer& buffer) const {
   const std::size_t page_size = this->page_size();
   const FixedWidth key_width = types_.key_width;
   const FixedWidth value_width = types_.value_width;
-
-  // A small run takes in one neighbour leaf, unless it holds a single large value.
-  if (!buffer.empty() && leaf_page_size(buffer.len(), buffer.copied_bytes(), key_width, value_width) < page_size / 3) {
-    const std::size_t neighbour_index = start > 0 ? start - 1 : end;
-    if (neighbour_index <= num_keys) {
-      auto neighbour = read_page(*accessor->child_page(neighbour_index), *accessor->child_checksum(neighbour_index));
-      if (!neighbour) return std::unexpected(std::move(neighbour.error()));
-      if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
-        return std::unexpected(StorageError::corrupted(
-            fmt::format("Branch page {} mixes leaf and branch children", parent_number)));
-      }
-      const LeafAccessor neighbour_leaf(neighbour->memory(), key_width, value_width);
-      if (!is_single_large_value(neighbour_leaf, page_size)) {
-        if (start > 0) {
-          buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Front);
-          --start;
-        } else {
-          buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Back);
-          ++end;
-        }
-      }
-    }
+  if (buffer.empty() || leaf_page_size(buffer.len(), buffer.copied_bytes(), key_width, value_width) >= page_size / 3) {
+    return {};
   }
+  const BranchAccessor accessor(parent.memory(), key_width);
+  const std::size_t neighbour_index = span.start > 0 ? span.start - 1 : span.end;
+  if (neighbour_index > accessor.num_keys()) return {};
+  auto neighbour = read_page(*accessor.child_page(neighbour_index), *accessor.child_checksum(neighbour_index));
+  if (!neighbour) return std::unexpected(std::move(neighbour.error()));
+  if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("Branch page {} mixes leaf and branch children", parent.get_page_number())));
+  }
+  const LeafAccessor neighbour_leaf(neighbour->memory(), key_width, value_width);
+  if (is_single_large_value(neighbour_leaf, page_size)) return {};
+  if (span.start > 0) {
+    buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Front);
+    --span.start;
+  } else {
+    buffer.extend_from_leaf(neighbour_leaf, {}, OwnedEntryBuffer::Side::Back);
+    ++span.end;
+  }
+  return {};
+}
 
-  // Greedy packing: a group closes when the next entry would overflow a page.
-  struct Group {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t bytes;
-  };
-  std::vector<Group> groups;
+// Greedy packing: a group closes when the next entry would overflow a page.
+// An under-full last group is joined with the one before, to be split evenly.
+UntypedMutateHelper::LeafPacking UntypedMutateHelper::pack_into_leaves(const OwnedEntryBuffer& buffer) const {
+  const std::size_t page_size = this->page_size();
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  LeafPacking packing;
+  std::vector<LeafGroup>& groups = packing.groups;
   for (std::size_t i = 0; i < buffer.len(); ++i) {
     const std::size_t entry_bytes = buffer.entry(i).size();
     if (!groups.empty()) {
-      Group& current = groups.back();
+      LeafGroup& current = groups.back();
       const std::size_t n = current.end - current.begin + 1;
       if (n <= MAX_PAIRS && leaf_page_size(n, current.bytes + entry_bytes, key_width, value_width) <= page_size) {
         current.end = i + 1;
@@ -854,35 +925,34 @@ std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
         continue;
       }
     }
-    groups.push_back(Group{i, i + 1, entry_bytes});
+    groups.push_back(LeafGroup{i, i + 1, entry_bytes});
   }
-  // An under-full last group is joined with the one before and split evenly.
-  bool split_tail = false;
   if (groups.size() >= 2) {
-    const Group& last = groups.back();
+    const LeafGroup& last = groups.back();
     if (leaf_page_size(last.end - last.begin, last.bytes, key_width, value_width) < page_size / 3) {
-      const Group tail = last;
+      const LeafGroup tail = last;
       groups.pop_back();
       groups.back().end = tail.end;
       groups.back().bytes += tail.bytes;
-      split_tail = true;
+      packing.split_tail = true;
     }
   }
+  return packing;
+}
 
-  struct NewLeaf {
-    PageNumber page;
-    ByteVec last_key;
-  };
+// One leaf per group (two for a joined tail), each with its last key.
+std::expected<std::vector<UntypedMutateHelper::NewLeaf>, StorageError> UntypedMutateHelper::build_leaves(
+    const OwnedEntryBuffer& buffer, const LeafPacking& packing) {
   std::vector<NewLeaf> new_leaves;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const Group& group = groups[g];
-    LeafBuilder builder(allocator_, tracker_, group.end - group.begin, key_width, value_width);
+  for (std::size_t g = 0; g < packing.groups.size(); ++g) {
+    const LeafGroup& group = packing.groups[g];
+    LeafBuilder builder(allocator_, tracker_, group.end - group.begin, types_.key_width, types_.value_width);
     for (std::size_t i = group.begin; i < group.end; ++i) {
       const LeafPair pair = buffer.entry(i);
       builder.push(pair.key, pair.value);
     }
     const ByteVec last_key = copy_bytes(buffer.entry(group.end - 1).key);
-    if (split_tail && g + 1 == groups.size()) {
+    if (packing.split_tail && g + 1 == packing.groups.size()) {
       auto split = builder.build_split();
       if (!split) return std::unexpected(std::move(split.error()));
       new_leaves.push_back(NewLeaf{split->left.get_page_number(), copy_bytes(split->separator)});
@@ -893,52 +963,58 @@ std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
       new_leaves.push_back(NewLeaf{page->get_page_number(), last_key});
     }
   }
+  return new_leaves;
+}
 
-  std::vector<PageNumber> replaced;
-  for (std::size_t i = start; i < end; ++i) replaced.push_back(*accessor->child_page(i));
+std::vector<PageNumber> UntypedMutateHelper::children_in(const PageImpl& parent, ChildSpan span) const {
+  const BranchAccessor accessor(parent.memory(), types_.key_width);
+  std::vector<PageNumber> children;
+  for (std::size_t i = span.start; i < span.end; ++i) children.push_back(*accessor.child_page(i));
+  return children;
+}
 
-  DeletionResult result = deletion::EmptiedLeaf{};
-  const std::size_t child_count = new_leaves.size() + num_keys + 1 - (end - start);
-  if (child_count > 0) {
-    // Children in order, each but the last followed by its separator.
-    std::vector<BranchChild> children;
-    std::vector<ByteSpan> separators;
-    for (std::size_t i = 0; i < start; ++i) {
-      children.push_back(BranchChild{*accessor->child_page(i), *accessor->child_checksum(i)});
-      separators.push_back(*accessor->key(i));
-    }
-    for (const NewLeaf& leaf : new_leaves) {
-      children.push_back(BranchChild{leaf.page, DEFERRED_CHECKSUM});
-      separators.push_back(leaf.last_key);
-    }
-    for (std::size_t i = end; i <= num_keys; ++i) {
-      children.push_back(BranchChild{*accessor->child_page(i), *accessor->child_checksum(i)});
-      separators.push_back(i < num_keys ? *accessor->key(i) : ByteSpan());
-    }
-    BranchBuilder builder(allocator_, tracker_, child_count, key_width);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      builder.push_child(children[i].page, children[i].checksum);
-      if (i + 1 < children.size()) builder.push_key(separators[i]);
-    }
-    auto finalized = finalize_branch_builder(std::move(builder));
-    if (!finalized) return std::unexpected(std::move(finalized.error()));
-    result = std::move(*finalized);
+// The parent's children with the span replaced by the new leaves, as a
+// deletion result for the walk up (EmptiedLeaf when no child is left).
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::rebuild_parent(const PageImpl& parent,
+                                                                               ChildSpan span,
+                                                                               const std::vector<NewLeaf>& leaves) {
+  const BranchAccessor accessor(parent.memory(), types_.key_width);
+  const std::size_t num_keys = accessor.num_keys();
+  const std::size_t child_count = leaves.size() + num_keys + 1 - (span.end - span.start);
+  if (child_count == 0) return deletion::EmptiedLeaf{};
+  // Children in order, each but the last followed by its separator.
+  std::vector<BranchChild> children;
+  std::vector<ByteSpan> separators;
+  for (std::size_t i = 0; i < span.start; ++i) {
+    children.push_back(BranchChild{*accessor.child_page(i), *accessor.child_checksum(i)});
+    separators.push_back(*accessor.key(i));
   }
-  accessor.reset();
-  release(std::move(parent));
+  for (const NewLeaf& leaf : leaves) {
+    children.push_back(BranchChild{leaf.page, DEFERRED_CHECKSUM});
+    separators.push_back(leaf.last_key);
+  }
+  for (std::size_t i = span.end; i <= num_keys; ++i) {
+    children.push_back(BranchChild{*accessor.child_page(i), *accessor.child_checksum(i)});
+    separators.push_back(i < num_keys ? *accessor.key(i) : ByteSpan());
+  }
+  BranchBuilder builder(allocator_, tracker_, child_count, types_.key_width);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    builder.push_child(children[i].page, children[i].checksum);
+    if (i + 1 < children.size()) builder.push_key(separators[i]);
+  }
+  return finalize_branch_builder(std::move(builder));
+}
 
+// Carries the rebuilt parent up to the root and lowers the entry count.
+std::expected<void, StorageError> UntypedMutateHelper::walk_up_and_finish(std::vector<BranchPathEntry>& branch_path,
+                                                                         DeletionResult result,
+                                                                         std::uint64_t removed_count) {
   auto top = walk_up(branch_path, std::move(result));
   if (!top) return std::unexpected(std::move(top.error()));
   if (root_->length < removed_count) {
     return std::unexpected(StorageError::corrupted("Btree entry count is smaller than the entries removed"));
   }
-  auto finished = finish_deletion(std::move(*top), root_->length - removed_count);
-  if (!finished) return finished;
-
-  // The old pages go only now that the new root is in place.
-  conditional_free(parent_number);
-  for (const PageNumber page : replaced) conditional_free(page);
-  return {};
+  return finish_deletion(std::move(*top), root_->length - removed_count);
 }
 
 // ---------------------------------------------------- in-place value replacement

@@ -155,6 +155,31 @@ class UntypedMutateHelper {
     std::optional<UntypedAccessGuard> previous_value;
   };
   using DeletionStep = std::pair<DeletionResult, std::optional<UntypedAccessGuard>>;
+  // Where a key goes in a leaf of `pairs` pairs: its index, and whether it is there already.
+  struct LeafSlot {
+    std::size_t position;
+    bool found;
+    std::size_t pairs;
+  };
+  // Children [start, end) of a branch.
+  struct ChildSpan {
+    std::size_t start;
+    std::size_t end;
+  };
+  // Entries [begin, end) of a buffer that go into one new leaf, with their key and value bytes.
+  struct LeafGroup {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t bytes;
+  };
+  struct LeafPacking {
+    std::vector<LeafGroup> groups;
+    bool split_tail = false;  // the last group is split into two leaves
+  };
+  struct NewLeaf {
+    PageNumber page;
+    ByteVec last_key;
+  };
 
   std::size_t page_size() const;
   // `checksum` is what the reference to the page holds (see PageExpectation).
@@ -172,6 +197,17 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
+  // The steps of insert_leaf.
+  std::expected<InsertionResult, StorageError> insert_beside_large_value(const PageImpl& page, u128 checksum,
+                                                                         LeafSlot slot, ByteSpan key, ByteSpan value);
+  bool fits_in_place(const PageImpl& page, LeafSlot slot, ByteSpan key, ByteSpan value) const;
+  std::expected<InsertionResult, StorageError> insert_in_place(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                               ByteSpan value);
+  std::expected<InsertionResult, StorageError> overwrite_in_copy(PageImpl page, LeafSlot slot, ByteSpan value);
+  std::expected<InsertionResult, StorageError> start_greatest_key_leaf(const PageImpl& page, u128 checksum,
+                                                                       ByteSpan key, ByteSpan value);
+  std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                            ByteSpan value);
 
   std::expected<DeletionStep, StorageError> delete_helper(PageImpl page, ByteSpan key, bool allow_inplace,
                                                           std::size_t depth);
@@ -200,6 +236,18 @@ class UntypedMutateHelper {
   std::expected<void, StorageError> finish_deletion(DeletionResult result, std::uint64_t new_length);
   std::expected<DeletionResult, StorageError> walk_up(std::vector<BranchPathEntry>& branch_path,
                                                       DeletionResult result);
+
+  // The steps of replace_leaf_children.
+  std::expected<void, StorageError> absorb_small_neighbour(const PageImpl& parent, ChildSpan& span,
+                                                           OwnedEntryBuffer& buffer) const;
+  LeafPacking pack_into_leaves(const OwnedEntryBuffer& buffer) const;
+  std::expected<std::vector<NewLeaf>, StorageError> build_leaves(const OwnedEntryBuffer& buffer,
+                                                                 const LeafPacking& packing);
+  std::vector<PageNumber> children_in(const PageImpl& parent, ChildSpan span) const;
+  std::expected<DeletionResult, StorageError> rebuild_parent(const PageImpl& parent, ChildSpan span,
+                                                             const std::vector<NewLeaf>& leaves);
+  std::expected<void, StorageError> walk_up_and_finish(std::vector<BranchPathEntry>& branch_path,
+                                                       DeletionResult result, std::uint64_t removed_count);
 
   std::expected<void, StorageError> insert_inplace_helper(PageMut page, ByteSpan key, ByteSpan value,
                                                           std::size_t depth);

@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "support/access.h"
 #include "support/db_fixture.h"
 
@@ -11,34 +12,23 @@
 
 namespace tarn::testing {
 
-std::expected<Database, DatabaseError> open_database(std::unique_ptr<StorageBackend> backend) {
-  return Database::create(std::move(backend));
-}
-
-std::expected<Database, DatabaseError> open_file_database(const std::string& path) {
-  return Database::create(std::filesystem::path(path));
-}
-
 std::expected<Database, DatabaseError> open_image(ByteSpan image) {
-  return open_database(in_memory_backend_with(image));
+  return Database::create(in_memory_backend_with(image));
 }
 
 TableModel read_table(const Database& db, std::string_view name) {
-  auto txn = db.begin_read();
-  if (!txn) throw std::runtime_error("begin_read: " + txn.error().message());
-  auto table = txn->open_table<std::uint64_t, std::uint64_t>(name);
+  auto txn = ok(db.begin_read());
+  auto table = txn.open_table<std::uint64_t, std::uint64_t>(name);
   if (!table) {
     if (table.error().is<TableError::TableDoesNotExist>()) return {};
     throw std::runtime_error("open_table: " + table.error().message());
   }
-  auto range = table->range(KeyRange<std::uint64_t>::all());
-  if (!range) throw std::runtime_error("range: " + range.error().message());
+  auto range = ok(table->range(KeyRange<std::uint64_t>::all()));
   TableModel out;
   while (true) {
-    auto entry = range->next();
-    if (!entry) throw std::runtime_error("scan: " + entry.error().message());
-    if (!*entry) break;
-    out.emplace((*entry)->first.value(), (*entry)->second.value());
+    auto entry = ok(range.next());
+    if (!entry) break;
+    out.emplace(entry->first.value(), entry->second.value());
   }
   return out;
 }
@@ -46,11 +36,9 @@ TableModel read_table(const Database& db, std::string_view name) {
 bool checksums_verify(const Database& db) {
   const auto& mem = testing::Access::page_manager(db);
   for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
-    auto directory = TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem);
-    if (!directory) throw std::runtime_error("directory: " + directory.error().message());
-    auto verified = directory->verify_checksums();
-    if (!verified) throw std::runtime_error("verify: " + verified.error().message());
-    if (!*verified) return false;
+    auto directory = ok(TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem));
+    auto verified = ok(directory.verify_checksums());
+    if (!verified) return false;
   }
   return true;
 }

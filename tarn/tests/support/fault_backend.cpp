@@ -1,3 +1,4 @@
+#include "lumora_base/testing/expected.h"
 #include "support/fault_backend.h"
 
 #include <algorithm>
@@ -201,17 +202,16 @@ ProbedBackend probe_backend(std::unique_ptr<StorageBackend> inner) {
 }
 
 ByteVec read_image(StorageBackend& backend) {
-  auto len = backend.len();
-  if (!len) throw std::runtime_error("backend length: " + len.error().message());
-  ByteVec image(*len);
-  if (auto read = backend.read(0, image); !read) throw std::runtime_error("backend read: " + read.error().message());
+  auto len = ok(backend.len());
+  ByteVec image(len);
+  ok(backend.read(0, image));
   return image;
 }
 
 std::unique_ptr<InMemoryBackend> in_memory_backend_with(ByteSpan image) {
   auto backend = std::make_unique<InMemoryBackend>();
-  if (auto set = backend->set_len(image.size()); !set) throw std::runtime_error(set.error().message());
-  if (auto written = backend->write(0, image); !written) throw std::runtime_error(written.error().message());
+  ok(backend->set_len(image.size()));
+  ok(backend->write(0, image));
   return backend;
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "lumora_base/testing/expected.h"
 #include "page_store/page_allocator.h"
 #include "page_store/page_manager.h"
 #include "page_store/page_tracker.h"
@@ -50,9 +51,7 @@ class TreeEnv {
   // A read-only view of `root`.
   template <Key K, Value V>
   Btree<K, V> view(std::optional<BtreeHeader> root) {
-    auto tree = Btree<K, V>::create(root, ReadHint::Default, guard_, mem_);
-    if (!tree) throw std::runtime_error(tree.error().message());
-    return std::move(*tree);
+    return ok(Btree<K, V>::create(root, ReadHint::Default, guard_, mem_));
   }
 
   // Ends the running transaction: its pages count as committed from now on.
@@ -64,19 +63,17 @@ class TreeEnv {
 
   // A fresh page of the running transaction holding `bytes` (zero-padded).
   PageNumber write_page(ByteSpan bytes) {
-    auto page = allocator_.allocate(DEFAULT_PAGE_SIZE, *tracker_);
-    if (!page) throw std::runtime_error(page.error().message());
-    const MutByteSpan out = page->memory_mut();
+    auto page = ok(allocator_.allocate(DEFAULT_PAGE_SIZE, *tracker_));
+    const MutByteSpan out = page.memory_mut();
     std::copy(bytes.begin(), bytes.end(), out.begin());
-    return page->get_page_number();
+    return page.get_page_number();
   }
 
   // Overwrites a page's bytes from offset 0, committed or not; the way a
   // damaged file looks to the tree code.
   void overwrite(PageNumber page_number, std::size_t offset, ByteSpan bytes) {
-    auto page = mem_->get_page_mut(page_number);
-    if (!page) throw std::runtime_error(page.error().message());
-    const MutByteSpan out = page->memory_mut();
+    auto page = ok(mem_->get_page_mut(page_number));
+    const MutByteSpan out = page.memory_mut();
     std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
   }
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_base/testing/expected.h"
 #include "page_store/btree_header.h"
 #include "page_store/page_allocator.h"
 #include "page_store/page_manager.h"
@@ -61,7 +62,7 @@ struct Walk {
     ASSERT_TRUE(out.pages.insert(number).second) << fmt::format("page {} reached twice", number);
     out.data_pages += std::uint64_t{1} << number.page_order;
     auto page = allocator.get_page(number, ReadHint::Default);
-    ASSERT_TRUE(page.has_value()) << page.error().message();
+    ASSERT_OK(page);
     const ByteSpan bytes = page->memory();
     ASSERT_GE(bytes.size(), 4u);
     const auto type = std::to_integer<std::uint8_t>(bytes[0]);
@@ -73,13 +74,13 @@ struct Walk {
     } else {
       const auto real = type == LEAF ? leaf_checksum(bytes, number, types.key_width, types.value_width)
                                      : branch_checksum(bytes, number, types.key_width);
-      ASSERT_TRUE(real.has_value()) << real.error().message();
+      ASSERT_OK(real);
       EXPECT_TRUE(*real == recorded) << fmt::format("committed page {} recorded with a wrong checksum", number);
     }
 
     if (type == LEAF) {
       const auto checked = check_leaf_page(bytes, number, types.key_width, types.value_width);
-      ASSERT_TRUE(checked.has_value()) << checked.error().message();
+      ASSERT_OK(checked);
       if (!leaf_depth) leaf_depth = depth;
       EXPECT_EQ(*leaf_depth, depth) << fmt::format("leaf {} at another depth", number);
       const LeafAccessor leaf(bytes, types.key_width, types.value_width);
@@ -107,7 +108,7 @@ struct Walk {
     }
 
     const auto checked = check_branch_page(bytes, number, types.key_width);
-    ASSERT_TRUE(checked.has_value()) << checked.error().message();
+    ASSERT_OK(checked);
     const BranchAccessor branch(bytes, types.key_width);
     std::vector<ByteVec> keys;
     for (std::size_t i = 0; i < branch.num_keys(); ++i) {
@@ -169,11 +170,10 @@ inline void finalize_checksums(PageAllocator& allocator, std::optional<BtreeHead
     bool is_branch = false;
     std::vector<std::pair<std::size_t, u128>> updates;
     {
-      auto page = allocator.get_page(number, ReadHint::Default);
-      if (!page) throw std::runtime_error(page.error().message());
-      is_branch = std::to_integer<std::uint8_t>(page->memory()[0]) == BRANCH;
+      auto page = ok(allocator.get_page(number, ReadHint::Default));
+      is_branch = std::to_integer<std::uint8_t>(page.memory()[0]) == BRANCH;
       if (is_branch) {
-        const BranchAccessor branch(page->memory(), types.key_width);
+        const BranchAccessor branch(page.memory(), types.key_width);
         for (std::size_t i = 0; i < branch.count_children(); ++i) {
           const PageNumber child = *branch.child_page(i);
           if (allocator.uncommitted(child)) updates.emplace_back(i, 0);
@@ -182,16 +182,14 @@ inline void finalize_checksums(PageAllocator& allocator, std::optional<BtreeHead
       }
     }
     if (!updates.empty()) {
-      auto writable = allocator.get_page_mut(number);
-      if (!writable) throw std::runtime_error(writable.error().message());
-      const BranchAccessor branch(writable->memory(), types.key_width);
-      BranchMutator mutator(writable->memory_mut());
+      auto writable = ok(allocator.get_page_mut(number));
+      const BranchAccessor branch(writable.memory(), types.key_width);
+      BranchMutator mutator(writable.memory_mut());
       for (const auto& [index, checksum] : updates) mutator.write_child_page(index, *branch.child_page(index), checksum);
     }
-    auto page = allocator.get_page(number, ReadHint::Default);
-    if (!page) throw std::runtime_error(page.error().message());
-    const auto sum = is_branch ? branch_checksum(page->memory(), number, types.key_width)
-                               : leaf_checksum(page->memory(), number, types.key_width, types.value_width);
+    auto page = ok(allocator.get_page(number, ReadHint::Default));
+    const auto sum = is_branch ? branch_checksum(page.memory(), number, types.key_width)
+                               : leaf_checksum(page.memory(), number, types.key_width, types.value_width);
     if (!sum) throw std::runtime_error(sum.error().message());
     return *sum;
   };
