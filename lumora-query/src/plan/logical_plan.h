@@ -1,0 +1,166 @@
+#pragma once
+
+// LogicalPlan: the operator tree of one MATCH pattern, built by the planner and
+// read by the executor and by EXPLAIN. A plan is a chain: every operator with an
+// `input` owns it, and the innermost element is a scan, a seek or a Seed.
+// Copies are deep; == is structural (stored floats by IEEE equality).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lumora_graph/property_value.h"
+#include "lumora_query/ast.h"
+
+namespace lumora_query::ir {
+
+using ast::RelDirection;
+using lumora_graph::PropertyValue;
+
+struct LogicalPlan;
+using PlanBox = ast::Box<LogicalPlan>;
+
+// One row per node, `var` bound to it.
+struct AllNodesScan {
+  std::string var;
+  bool operator==(const AllNodesScan&) const = default;
+};
+
+// One row per node carrying `label`.
+struct NodeByLabelScan {
+  std::string var;
+  std::string label;
+  bool operator==(const NodeByLabelScan&) const = default;
+};
+
+// What an IndexSeek looks for: a stored value taken from a literal, or an
+// expression evaluated against each incoming row (it never uses `var`).
+using SeekValue = std::variant<PropertyValue, ast::ReturnExpr>;
+
+// Nodes carrying `label` whose `prop` equals the value, through the index on
+// (label, prop). `=` treats 1 and 1.0 as equal while the index keeps them
+// under different keys, so a stored numeric value comes with `extra_keys`: the
+// other keys equal to it, all of which the seek must read.
+struct IndexSeek {
+  std::string var;
+  std::string label;
+  std::string prop;
+  SeekValue value;
+  std::vector<PropertyValue> extra_keys;
+  bool operator==(const IndexSeek&) const = default;
+};
+
+// One row per relationship of one of `types` (any type when empty), binding
+// src, rel and dst; the optional labels and filter restrict the rows.
+struct EdgeTypeScan {
+  std::string src;
+  std::string rel;
+  std::string dst;
+  std::vector<std::string> types;
+  std::optional<std::string> src_label;
+  std::optional<std::string> dst_label;
+  std::optional<ast::Expr> rel_filter;
+  bool operator==(const EdgeTypeScan&) const = default;
+};
+
+// One end of a range seek.
+struct SeekBound {
+  PropertyValue value;
+  bool inclusive = false;
+  bool operator==(const SeekBound&) const = default;
+};
+
+// Nodes carrying `label` whose `prop` lies within the bounds (at least one).
+struct IndexRangeSeek {
+  std::string var;
+  std::string label;
+  std::string prop;
+  std::optional<SeekBound> lower;
+  std::optional<SeekBound> upper;
+  bool operator==(const IndexRangeSeek&) const = default;
+};
+
+// The incoming row itself: `var` is already bound there.
+struct Seed {
+  std::string var;
+  bool operator==(const Seed&) const = default;
+};
+
+// One row per relationship touching `src` in `direction` of one of `types`.
+struct Expand {
+  PlanBox input;
+  std::string src;
+  std::optional<std::string> rel;
+  std::string dst;
+  std::vector<std::string> types;
+  RelDirection direction = RelDirection::Either;
+  bool operator==(const Expand&) const = default;
+};
+
+// Walks of min_hops..max_hops relationships (no max: the executor's cap).
+struct VarExpand {
+  PlanBox input;
+  std::string src;
+  std::string dst;
+  std::vector<std::string> types;
+  RelDirection direction = RelDirection::Either;
+  std::uint32_t min_hops = 1;
+  std::optional<std::uint32_t> max_hops;
+  ast::PropertyList rel_props;
+  std::vector<std::string> prior_edge_vars;      // single relationships to avoid
+  std::vector<std::string> prior_edge_set_vars;  // relationship lists to avoid
+  std::string edge_set_var;                      // bound to the walked relationships
+  std::optional<std::string> path_segment_var;
+  std::optional<std::string> rel_list_var;
+  bool operator==(const VarExpand&) const = default;
+};
+
+// The hop is matched against the relationship list already bound to `rel_list_var`.
+struct MatchRelList {
+  PlanBox input;
+  std::string src;
+  std::string dst;
+  std::string rel_list_var;
+  std::vector<std::string> types;
+  RelDirection direction = RelDirection::Either;
+  std::uint32_t min_hops = 1;
+  std::optional<std::uint32_t> max_hops;
+  bool operator==(const MatchRelList&) const = default;
+};
+
+// The input rows for which `predicate` is true.
+struct Filter {
+  ast::Expr predicate;
+  PlanBox input;
+  bool operator==(const Filter&) const = default;
+};
+
+struct LogicalPlan {
+  using Node = std::variant<AllNodesScan, NodeByLabelScan, IndexSeek, EdgeTypeScan, IndexRangeSeek, Seed, Expand,
+                            VarExpand, MatchRelList, Filter>;
+  Node node;
+
+  template <class A>
+    requires ast::IsAlternative<std::remove_cvref_t<A>, Node>::value
+  LogicalPlan(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit, like the tree types
+
+  template <class A>
+  bool is() const noexcept {
+    return std::holds_alternative<A>(node);
+  }
+  template <class A>
+  const A* as() const noexcept {
+    return std::get_if<A>(&node);
+  }
+  template <class A>
+  A* as() noexcept {
+    return std::get_if<A>(&node);
+  }
+  friend bool operator==(const LogicalPlan&, const LogicalPlan&) = default;
+};
+
+}  // namespace lumora_query::ir

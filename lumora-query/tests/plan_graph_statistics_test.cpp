@@ -1,0 +1,64 @@
+// The planner's statistics read from a real graph store, and a plan made from them.
+
+#include <gtest/gtest.h>
+
+#include "lumora_graph/graph_store.h"
+#include "plan/explain.h"
+#include "plan/graph_statistics.h"
+#include "plan/seek_keys.h"
+#include "support/plan.h"
+
+namespace lumora_query::testing {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+#define ASSERT_OK(expr)                                               \
+  do {                                                                \
+    auto&& r_ = (expr);                                               \
+    ASSERT_TRUE(r_.has_value()) << r_.error().message();              \
+  } while (0)
+
+TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) {
+  auto store = GraphStore::open_memory();
+  ASSERT_OK(store);
+  auto txn = store->begin_write();
+  ASSERT_OK(txn);
+  std::vector<lumora_graph::NodeId> ids;
+  for (PropertyValue x : {PropertyValue(std::int64_t{1}), PropertyValue(1.0), PropertyValue(std::int64_t{2}),
+                          PropertyValue(0.0), PropertyValue(-0.0), PropertyValue(std::int64_t{0})}) {
+    auto id = GraphStore::create_node_in_txn(*txn, {"P"}, PropertyMap{{"x", x}});
+    ASSERT_OK(id);
+    ids.push_back(*id);
+  }
+  ASSERT_OK(GraphStore::create_node_in_txn(*txn, {"Q"}, {}));
+  ASSERT_OK(GraphStore::create_edge_in_txn(*txn, "T", ids[0], ids[1], {}));
+  ASSERT_OK(GraphStore::create_edge_in_txn(*txn, "T", ids[1], ids[2], {}));
+  ASSERT_OK(GraphStore::create_edge_in_txn(*txn, "U", ids[2], ids[0], {}));
+  ASSERT_OK(GraphStore::create_index_in_txn(*txn, "P", "x", false));
+
+  planner::GraphStatistics stats(*txn);
+  EXPECT_EQ(stats.node_count(), 7u);
+  EXPECT_EQ(stats.edge_count(), 3u);
+  EXPECT_EQ(stats.label_count("P"), 6u);
+  EXPECT_EQ(stats.label_count("Missing"), 0u);
+  EXPECT_EQ(stats.rel_type_count("T"), 2u);
+  EXPECT_EQ(stats.rel_type_count("Missing"), 0u);
+  EXPECT_EQ(stats.has_index("P", "x"), true);
+  EXPECT_EQ(stats.has_index("P", "y"), false);
+  EXPECT_EQ(stats.has_index("Missing", "x"), false);
+  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{1})), 2u);
+  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(2.0)), 1u);
+  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{0})), 3u);
+  EXPECT_EQ(stats.index_match_count("P", "x", std::vector<PropertyValue>{std::int64_t{1}}), 1u);
+
+  auto lines = explain::explain_statement(parse_ok("MATCH (n:P)-[:T]->(m:Q) WHERE n.x = 1 RETURN m"), stats);
+  ASSERT_OK(lines);
+  EXPECT_EQ(*lines, (std::vector<std::string>{"MATCH", "  Filter m:Q", "    Expand(n)-[:T]->(m)",
+                                              "      IndexSeek(n:P {x: 1})", "RETURN m"}));
+  ASSERT_OK(GraphStore::abort(std::move(*txn)));
+}
+
+}  // namespace
+}  // namespace lumora_query::testing
