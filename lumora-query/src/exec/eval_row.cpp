@@ -2,6 +2,8 @@
 // the graph store and the statement clock, and the binding conversions that
 // load entities.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "exec/executor_core.h"
@@ -42,7 +44,8 @@ class RowScope final : public ExprScope {
   RowScope(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard)
       : core_(core), txn_(txn), row_(&row), guard_(guard) {}
   // An element scope owning its own copy of the row.
-  RowScope(ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard)
+  struct Owned {};
+  RowScope(Owned, ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard)
       : core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
 
   Result<Value> variable(const std::string& name) override {
@@ -124,7 +127,7 @@ class RowScope final : public ExprScope {
   std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) override {
     Row copy = *row_;
     copy.insert_or_assign(name, value_to_binding_restore(element));
-    return std::make_unique<RowScope>(core_, txn_, std::move(copy), guard_);
+    return std::make_unique<RowScope>(Owned{}, core_, txn_, std::move(copy), guard_);
   }
 
  private:

@@ -4,6 +4,8 @@
 
 #include "lumora_query/executor.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "check/semantic.h"

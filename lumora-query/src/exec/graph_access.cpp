@@ -1,6 +1,7 @@
 // Graph reads for matching and evaluation: the node and property-key caches,
 // property reads by key id, neighbours, type ids and scan predicates.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
