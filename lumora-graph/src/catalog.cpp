@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "lumora_base/utf8.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 
@@ -79,14 +79,6 @@ GraphResult<std::optional<std::uint32_t>> lookup(Txn txn, lumora_storage::TableD
   return (*found)->value();
 }
 
-// A stored catalog name as text; damage that left invalid UTF-8 is CorruptData.
-GraphResult<std::string> stored_name(lumora_base::ByteSpan bytes, std::uint32_t id, std::string_view what) {
-  if (!lumora_base::is_valid_utf8(bytes)) {
-    return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has an invalid name", what, id)));
-  }
-  return std::string(lumora_base::as_string_view(bytes));
-}
-
 template <class IdToName>
 GraphResult<std::string> resolve_ctx(IdToName id_to_name, std::uint32_t id, std::string_view what) {
   auto table = id_to_name();
@@ -94,7 +86,7 @@ GraphResult<std::string> resolve_ctx(IdToName id_to_name, std::uint32_t id, std:
   auto found = detail::tarn_storage((*table)->get(id));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has no interned string", what, id)));
-  return stored_name((*found)->bytes(), id, what);
+  return detail::stored_name((*found)->bytes(), id, what);
 }
 
 }  // namespace
@@ -116,7 +108,7 @@ GraphResult<std::string> resolve_label(Txn txn, std::uint32_t label_id) {
   auto found = detail::storage(table->get(label_id));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
-  return stored_name((*found)->bytes(), label_id, "label");
+  return detail::stored_name((*found)->bytes(), label_id, "label");
 }
 
 }  // namespace labels

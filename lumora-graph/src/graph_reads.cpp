@@ -2,7 +2,7 @@
 
 #include "lumora_graph/graph_store.h"
 #include "lumora_base/utf8.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 
@@ -17,11 +17,7 @@ PropResolver prop_resolver(const TableHandle<std::uint32_t, lumora_storage::Text
     auto found = detail::storage(id_to_prop.get(prop_id));
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", prop_id)));
-    const ByteSpan bytes = (*found)->bytes();
-    if (!lumora_base::is_valid_utf8(bytes)) {
-      return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has an invalid name", prop_id)));
-    }
-    return std::string(lumora_base::as_string_view(bytes));
+    return detail::stored_name((*found)->bytes(), prop_id, "prop");
   };
 }
 
@@ -85,11 +81,9 @@ GraphResult<std::optional<Node>> GraphStore::get_node_in_txn(Txn txn, NodeId nod
     if (!*found) {
       return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
     }
-    const ByteSpan bytes = (*found)->bytes();
-    if (!lumora_base::is_valid_utf8(bytes)) {
-      return std::unexpected(GraphError::corrupt(fmt::format("label id {} has an invalid name", label_id)));
-    }
-    result.labels.emplace_back(lumora_base::as_string_view(bytes));
+    auto name = detail::stored_name((*found)->bytes(), label_id, "label");
+    if (!name) return std::unexpected(std::move(name.error()));
+    result.labels.push_back(std::move(*name));
   }
   return result;
 }

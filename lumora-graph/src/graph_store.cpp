@@ -3,7 +3,7 @@
 #include <map>
 
 #include "lumora_graph/graph_store.h"
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 

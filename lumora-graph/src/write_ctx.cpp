@@ -1,6 +1,6 @@
 #include "lumora_graph/write_ctx.h"
 
-#include "open_count.h"
+#include "table_access.h"
 
 namespace lumora_graph {
 

@@ -180,7 +180,8 @@ TEST(CheckProjections, AggregatingItems) {
        "percentileCont() takes exactly two arguments (the value, then the percentile)"},
       {"MATCH (n) RETURN percentileDisc(n.x, count(*))",
        "aggregate function 'percentileDisc' can't take another aggregate as an argument"},
-      {"MATCH (n) RETURN COUNT()", "COUNT() takes exactly one argument (use count(*) for a row count with no argument)"},
+      {"MATCH (n) RETURN COUNT()",
+       "COUNT() takes exactly one argument (use count(*) for a row count with no argument)"},
       {"MATCH (n) RETURN count(n, n)",
        "count() takes exactly one argument (use count(*) for a row count with no argument)"},
       {"MATCH (n) RETURN [x IN [1] | count(n)]",
@@ -310,7 +311,8 @@ TEST(CheckProjections, DeepestExpressionsAreChecked) {
   for (int i = 0; i < 990; ++i) chain += "1 + ";
   const std::string grouped =
       "MATCH (n) RETURN n.k AS k, " + chain + "count(*) AS c ORDER BY " + chain + "size([x IN [1] | n.z])";
-  const std::string plain = "MATCH (n) WHERE " + chain + "n.x > 0 WITH n, " + chain + "n.y AS y RETURN " + chain + "y AS z";
+  const std::string plain =
+      "MATCH (n) WHERE " + chain + "n.x > 0 WITH n, " + chain + "n.y AS y RETURN " + chain + "y AS z";
   const CheckCase cases[] = {
       {grouped,
        "ListComp { var: \"x\", source: ListLit([Lit(Int(1))]), where_clause: None, project: Some(Prop(PropAccess { "

@@ -88,6 +88,9 @@ TEST(CheckStatements, WherePredicates) {
        "inside it"},
       {"MATCH (n) WHERE exists { MATCH (n)-->(m) RETURN q } RETURN n",
        "expression references undefined variable 'q'"},
+      {"MATCH (n) WHERE exists { MATCH (a) RETURN a UNION MATCH (b) RETURN b } RETURN n",
+       "exists {} subquery must be a MATCH ... RETURN ... statement"},
+      {"MATCH (n) WHERE exists { CREATE (x) } RETURN n", "exists {} subquery must be a MATCH ... RETURN ... statement"},
       {"MATCH (n) WITH n WHERE n RETURN n", "WHERE predicate requires a boolean, but found a node"},
       {"MATCH (n) WITH n WHERE (n)-->() RETURN n", ""},
       {"MATCH (n) WITH n WHERE (m)-->() RETURN n", "pattern predicate node references undefined variable 'm'"},
@@ -211,7 +214,8 @@ TEST(CheckStatements, PlannerOnlyPredicateIsAnInternalError) {
     FAIL() << "expected an internal error";
   } catch (const lumora_base::InternalError& e) {
     EXPECT_STREQ(e.what(),
-                 "internal error: entered unreachable code: Expr::EdgeNotInSet is only ever synthesized by the planner");
+                 "internal error"
+                 ": entered unreachable code: Expr::EdgeNotInSet is only ever synthesized by the planner");
   }
 }
 

@@ -4,19 +4,10 @@
 #include <array>
 #include <string>
 
+#include "lumora_base/ascii.h"
+
 namespace lumora_query::ast {
-namespace {
-
-// Only A-Z are folded: a name holding any other letter never matches.
-std::string ascii_lower(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+using lumora_base::ascii_lower;
 
 bool is_aggregate_name(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kNames = {

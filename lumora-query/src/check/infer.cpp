@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
+
 #include "ast/aggregate_names.h"
 #include "check/semantic.h"
 #include "values/function_table.h"
@@ -71,10 +73,10 @@ Checked<Kind> infer_call(const E::Call& call, const Scope& scope) {
     args.push_back(*kind);
   }
   if (ast::is_aggregate_name(call.name)) {
-    if (ascii_lower(call.name) == "collect") return Kind::list_of(args.empty() ? Kind::any() : args.front());
-    return Kind::scalar();
+    if (lumora_base::ascii_lower(call.name) != "collect") return Kind::scalar();
+    return Kind::list_of(args.empty() ? Kind::any() : args.front());
   }
-  if (spec == nullptr) return semantic(fmt::format("unknown function '{}'", ascii_lower(call.name)));
+  if (spec == nullptr) return semantic(fmt::format("unknown function '{}'", lumora_base::ascii_lower(call.name)));
   return function_result(*spec, args);
 }
 

@@ -2,7 +2,8 @@
 
 #include <variant>
 
-#include "values/function_table.h"
+#include "lumora_base/ascii.h"
+
 
 namespace lumora_query::check {
 namespace {
@@ -47,7 +48,7 @@ struct Walker {
   void expr_node(const E&, const E::PropOf& n) { expr(n.target); }
   void expr_node(const E&, const E::Lit&) {}
   void expr_node(const E& self, const E::Call& n) {
-    if (out.rand_call == nullptr && ascii_lower(n.name) == "rand") out.rand_call = &self;
+    if (out.rand_call == nullptr && lumora_base::ascii_lower(n.name) == "rand") out.rand_call = &self;
     for (const E& arg : n.args) expr(arg);
   }
   void expr_node(const E&, const E::CountStar&) {}

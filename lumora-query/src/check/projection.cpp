@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
+
 #include "ast/aggregate_names.h"
 #include "check/infer.h"
 #include "check/mentions.h"
 #include "check/semantic.h"
-#include "values/function_table.h"
 
 namespace lumora_query::check {
 namespace {
@@ -23,7 +24,7 @@ bool is_aggregate_node(const E& expr) {
 
 bool is_rand_call(const E& expr) {
   const auto* call = expr.as<E::Call>();
-  return call != nullptr && ascii_lower(call->name) == "rand";
+  return call != nullptr && lumora_base::ascii_lower(call->name) == "rand";
 }
 
 // Calls `visit` on each child that the searches descend into, in their order,

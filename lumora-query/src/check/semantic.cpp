@@ -506,7 +506,9 @@ struct StatementCheck {
 
 }  // namespace
 
-Checked<void> validate_statement(const ast::Statement& statement) { return std::visit(StatementCheck{}, statement.node); }
+Checked<void> validate_statement(const ast::Statement& statement) {
+  return std::visit(StatementCheck{}, statement.node);
+}
 
 Checked<void> bind_match_pattern(const ast::Pattern& pattern, Scope& scope) {
   LUMORA_CHECK_TRY(bind_pattern_node(pattern.start, scope, "node pattern"));

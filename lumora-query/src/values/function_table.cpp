@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
+
 namespace lumora_query {
 namespace {
 
@@ -98,16 +100,8 @@ std::string_view plural(std::uint32_t count) { return count == 1 ? "argument" : 
 
 }  // namespace
 
-std::string ascii_lower(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 const FunctionSpec* find_function(std::string_view name) {
-  const std::string folded = ascii_lower(name);
+  const std::string folded = lumora_base::ascii_lower(name);
   for (const FunctionSpec& spec : kFunctions) {
     if (spec.name == folded) return &spec;
   }

@@ -41,9 +41,6 @@ struct FunctionSpec {
 
 inline constexpr std::uint32_t kNoMaxArgs = std::numeric_limits<std::uint32_t>::max();
 
-// `name` with the ASCII letters A-Z in lower case; nothing else changes.
-std::string ascii_lower(std::string_view name);
-
 // The entry of a function name in any ASCII letter case, or null.
 const FunctionSpec* find_function(std::string_view name);
 

@@ -124,12 +124,9 @@ class MultimapTableHandle {
 
   // The keys within `range`, ascending, each with its values.
   std::expected<tarn::MultimapRange<K, V>, StorageError> range(const tarn::KeyRange<K>& range) const {
-    if (const auto* table = std::get_if<0>(&table_)) {
-      auto keys = table->range(range);
-      if (!keys) return std::unexpected(StorageError::Storage{std::move(keys.error())});
-      return std::move(*keys);
-    }
-    return std::get<1>(table_).range(range);
+    auto keys = std::visit([&](const auto& table) { return table.range(range); }, table_);
+    if (!keys) return std::unexpected(StorageError::Storage{std::move(keys.error())});
+    return std::move(*keys);
   }
 
   // The number of (key, value) pairs.

@@ -1,11 +1,13 @@
 #pragma once
 
-// Table opens made by the graph store, counted for the structural tests;
-// and the read-side open of a graph table through a Txn.
+// How the graph store reaches its tables: read-side opens through a Txn
+// (counted for the structural tests), the wrapping of lower failures into
+// GraphError, and catalog names read from their stored bytes.
 
 #include <atomic>
 #include <cstdint>
 
+#include "lumora_base/utf8.h"
 #include "lumora_graph/graph_error.h"
 #include "lumora_storage/storage_engine.h"
 
@@ -50,6 +52,15 @@ GraphResult<T> tarn_storage(std::expected<T, tarn::StorageError> result) {
   } else {
     return std::move(*result);
   }
+}
+
+// A catalog name read from its stored bytes (not through the engine's text
+// decoder, which treats invalid UTF-8 as a broken invariant): damage is CorruptData.
+inline GraphResult<std::string> stored_name(ByteSpan bytes, std::uint32_t id, std::string_view what) {
+  if (!lumora_base::is_valid_utf8(bytes)) {
+    return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has an invalid name", what, id)));
+  }
+  return std::string(lumora_base::as_string_view(bytes));
 }
 
 }  // namespace lumora_graph::detail

@@ -1,0 +1,287 @@
+// Graph-store throughput on a file database, each figure beside the raw
+// engine doing the same table writes and reads by hand (the floor for the
+// graph layer). Usage: graph_bench [--scale S] [--dir PATH]
+//   scale 1: 1,000,000 nodes (two labels, three properties) and 5,000,000
+//   relationships, written in transactions of 10,000 operations.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_graph/index_keys.h"
+
+namespace {
+
+using namespace lumora_graph;
+using lumora_storage::AdjKey;
+using lumora_storage::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t BATCH = 10'000;
+
+template <class T>
+T must(std::expected<T, GraphError> result) {
+  if (!result) {
+    fmt::print(stderr, "graph error: {}\n", result.error().message());
+    std::exit(1);
+  }
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+template <class T, class E>
+T must_engine(std::expected<T, E> result) {
+  if (!result) {
+    fmt::print(stderr, "engine error: {}\n", result.error().message());
+    std::exit(1);
+  }
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report(const char* what, std::uint64_t ops, double graph, double raw) {
+  fmt::print("{:<34} {:>10} ops  graph {:>9.0f}/s  raw {:>9.0f}/s  ratio {:>5.2f}x\n", what, ops, ops / graph,
+             ops / raw, graph / raw);
+}
+
+PropertyMap node_props(std::uint64_t i) {
+  return PropertyMap{{"age", PropertyValue(static_cast<std::int64_t>(i % 90))},
+                     {"name", PropertyValue(fmt::format("person-{}", i))},
+                     {"score", PropertyValue(static_cast<double>(i) * 0.5)}};
+}
+
+// Runs `op(txn, i)` for i in [0, n) in write transactions of BATCH operations.
+template <class Begin, class Commit, class Op>
+double batched(std::uint64_t n, Begin begin, Commit commit, Op op) {
+  const auto start = Clock::now();
+  for (std::uint64_t done = 0; done < n;) {
+    auto txn = begin();
+    const std::uint64_t end = std::min<std::uint64_t>(n, done + BATCH);
+    for (; done < end; ++done) op(txn, done);
+    commit(std::move(txn));
+  }
+  return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = 1.0;
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--scale") scale = std::atof(argv[i + 1]);
+    if (flag == "--dir") dir = argv[i + 1];
+  }
+  const auto nodes = static_cast<std::uint64_t>(1'000'000 * scale);
+  const auto edges = static_cast<std::uint64_t>(5'000'000 * scale);
+  const std::uint64_t probes = std::min<std::uint64_t>(100'000, nodes);
+  const auto graph_path = dir / "graph_bench_graph.db";
+  const auto raw_path = dir / "graph_bench_raw.db";
+  std::filesystem::remove(graph_path);
+  std::filesystem::remove(raw_path);
+  fmt::print("graph store vs raw engine: {} nodes, {} relationships, batches of {}\n", nodes, edges, BATCH);
+
+  auto store = must(GraphStore::open_file(graph_path));
+  auto raw = must_engine(lumora_storage::StorageEngine::from_db(must_engine(tarn::Database::create(raw_path))));
+
+  // Names interned up front on both sides; the raw side then writes by hand
+  // what the graph store writes per node and per relationship.
+  std::uint32_t person = 0, employee = 0, knows = 0, age = 0, name = 0, score = 0;
+  {
+    auto txn = must(store.begin_write());
+    {
+      WriteCtx ctx(txn);
+      person = must(labels::intern_label(ctx, "Person"));
+      employee = must(labels::intern_label(ctx, "Employee"));
+      knows = must(labels::intern_label(ctx, "KNOWS"));
+      age = must(props::intern_prop(ctx, "age"));
+      name = must(props::intern_prop(ctx, "name"));
+      score = must(props::intern_prop(ctx, "score"));
+    }
+    must(GraphStore::commit(std::move(txn)));
+  }
+  const std::vector<std::string> node_labels = {"Person", "Employee"};
+
+  const double graph_nodes = batched(
+      nodes, [&] { return must(store.begin_write()); }, [](auto txn) { must(GraphStore::commit(std::move(txn))); },
+      [&](auto& txn, std::uint64_t i) { must(GraphStore::create_node_in_txn(txn, node_labels, node_props(i))); });
+  const std::uint32_t label_ids[] = {person, employee};
+  const double raw_nodes = batched(
+      nodes, [&] { return must_engine(raw.begin_write()); },
+      [](auto txn) { must_engine(std::move(txn).commit()); },
+      [&](tarn::WriteTransaction& txn, std::uint64_t i) {
+        auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
+        auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
+        auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+        const std::uint64_t id = i + 1;
+        (void)must_engine(meta.get("next_node_id"));
+        (void)must_engine(meta.insert("next_node_id", id));
+        const PropertyMap props = node_props(i);
+        const auto record = must(encode::node_bytes(
+            label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
+        (void)must_engine(table.insert(id, Bytes(record)));
+        for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+      });
+  report("create node (2 labels, 3 props)", nodes, graph_nodes, raw_nodes);
+
+  std::mt19937_64 rng(1);
+  std::vector<std::pair<NodeId, NodeId>> pairs(edges);
+  for (auto& [src, dst] : pairs) {
+    src = rng() % nodes + 1;
+    dst = rng() % nodes + 1;
+  }
+  const double graph_edges = batched(
+      edges, [&] { return must(store.begin_write()); }, [](auto txn) { must(GraphStore::commit(std::move(txn))); },
+      [&](auto& txn, std::uint64_t i) {
+        must(GraphStore::create_edge_in_txn(txn, "KNOWS", pairs[i].first, pairs[i].second, {}));
+      });
+  const double raw_edges = batched(
+      edges, [&] { return must_engine(raw.begin_write()); },
+      [](auto txn) { must_engine(std::move(txn).commit()); },
+      [&](tarn::WriteTransaction& txn, std::uint64_t i) {
+        auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
+        auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("edges"));
+        auto node_table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
+        auto out = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
+        auto in = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_in"));
+        auto counts = must_engine(txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts"));
+        const auto [src, dst] = pairs[i];
+        const std::uint64_t id = i + 1;
+        (void)must_engine(node_table.get(src));
+        (void)must_engine(node_table.get(dst));
+        (void)must_engine(meta.get("next_edge_id"));
+        (void)must_engine(meta.insert("next_edge_id", id));
+        const auto record = must(encode::edge_bytes(EdgeHeader{knows, src, dst}, {}));
+        (void)must_engine(table.insert(id, Bytes(record)));
+        (void)must_engine(out.insert(AdjKey{src, knows, id}, dst));
+        (void)must_engine(in.insert(AdjKey{dst, knows, id}, src));
+        std::uint64_t count = 0;
+        if (auto found = must_engine(counts.get(knows))) count = found->value();
+        (void)must_engine(counts.insert(knows, count + 1));
+      });
+  report("create relationship", edges, graph_edges, raw_edges);
+
+  std::vector<NodeId> probe_ids(probes);
+  for (auto& id : probe_ids) id = rng() % nodes + 1;
+  std::uint64_t graph_seen = 0, raw_seen = 0;
+  auto start = Clock::now();
+  {
+    auto txn = must(store.begin_read());
+    for (NodeId id : probe_ids) graph_seen += must(GraphStore::neighbors_in_txn(txn, id, OUTGOING, std::nullopt)).size();
+  }
+  const double graph_neighbours = seconds_since(start);
+  start = Clock::now();
+  {
+    auto txn = must_engine(raw.begin_read());
+    for (NodeId id : probe_ids) {
+      auto out = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
+      auto rows = must_engine(out.range(tarn::KeyRange<AdjKey>::closed(AdjKey{id, 0, 0}, AdjKey{id, UINT32_MAX, UINT64_MAX})));
+      while (auto row = must_engine(rows.next())) {
+        (void)row->second.value();
+        ++raw_seen;
+      }
+    }
+  }
+  const double raw_neighbours = seconds_since(start);
+  report("neighbours of a random node", probes, graph_neighbours, raw_neighbours);
+  if (graph_seen != raw_seen) fmt::print("  (neighbour totals differ: {} vs {})\n", graph_seen, raw_seen);
+
+  start = Clock::now();
+  std::uint64_t scanned = 0;
+  {
+    auto txn = must(store.begin_read());
+    scanned = must(GraphStore::all_node_ids_limited_in_txn(txn, std::string("Person"), nodes)).size();
+  }
+  const double graph_scan = seconds_since(start);
+  start = Clock::now();
+  {
+    auto txn = must_engine(raw.begin_read());
+    auto index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+    auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
+    auto values = must_engine(index.get(person));
+    while (auto id = must_engine(values.next())) (void)must_engine(table.get(id->value()));
+  }
+  const double raw_scan = seconds_since(start);
+  report("label scan (per node)", scanned, graph_scan, raw_scan);
+
+  constexpr std::uint64_t count_calls = 100'000;
+  start = Clock::now();
+  {
+    auto txn = must(store.begin_read());
+    for (std::uint64_t i = 0; i < count_calls; ++i) {
+      (void)must(GraphStore::label_count_in_txn(txn, "Person"));
+    }
+  }
+  const double graph_count = seconds_since(start);
+  start = Clock::now();
+  {
+    auto txn = must_engine(raw.begin_read());
+    for (std::uint64_t i = 0; i < count_calls; ++i) {
+      auto names = must_engine(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
+      (void)must_engine(names.get("Person"));
+      auto index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+      (void)must_engine(index.get(person)).len();
+    }
+  }
+  const double raw_count = seconds_since(start);
+  report("label count", count_calls, graph_count, raw_count);
+
+  start = Clock::now();
+  {
+    auto txn = must(store.begin_write());
+    must(GraphStore::create_index_in_txn(txn, "Person", "name", true));
+    must(GraphStore::commit(std::move(txn)));
+  }
+  fmt::print("{:<34} {:>10} nodes in {:.2f}s\n", "create unique index", nodes, seconds_since(start));
+  start = Clock::now();
+  std::uint64_t hits = 0;
+  {
+    auto txn = must(store.begin_read());
+    for (NodeId id : probe_ids) {
+      hits += must(GraphStore::lookup_by_index_in_txn(txn, "Person", "name", PropertyValue(fmt::format("person-{}", id - 1)))).size();
+    }
+  }
+  const double graph_lookup = seconds_since(start);
+  // The raw side: the same catalog lookups and one value-set read, keys built by hand.
+  {
+    auto txn = must_engine(raw.begin_write());
+    {
+      auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+      for (std::uint64_t i = 0; i < nodes; ++i) {
+        const auto key = index::index_key(person, name, PropertyValue(fmt::format("person-{}", i))).value();
+        (void)must_engine(entries.insert(Bytes(key), i + 1));
+      }
+    }
+    must_engine(std::move(txn).commit());
+  }
+  start = Clock::now();
+  {
+    auto txn = must_engine(raw.begin_read());
+    for (NodeId id : probe_ids) {
+      auto names = must_engine(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
+      (void)must_engine(names.get("Person"));
+      auto prop_names = must_engine(txn.open_table<std::string_view, std::uint32_t>("prop_to_id"));
+      (void)must_engine(prop_names.get("name"));
+      auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+      const auto key = index::index_key(person, name, PropertyValue(fmt::format("person-{}", id - 1))).value();
+      auto values = must_engine(entries.get(Bytes(key)));
+      while (auto value = must_engine(values.next())) (void)value->value();
+    }
+  }
+  const double raw_lookup = seconds_since(start);
+  report("indexed lookup", probes, graph_lookup, raw_lookup);
+  if (hits != probes) fmt::print("  (lookups found {} of {})\n", hits, probes);
+
+  std::filesystem::remove(graph_path);
+  std::filesystem::remove(raw_path);
+  return 0;
+}

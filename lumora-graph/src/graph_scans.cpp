@@ -1,0 +1,234 @@
+// Traversal, scans, counts and catalog listings.
+
+#include <algorithm>
+#include <limits>
+
+#include "lumora_base/utf8.h"
+#include "lumora_graph/graph_store.h"
+#include "table_access.h"
+
+namespace lumora_graph {
+
+namespace {
+
+using lumora_storage::AdjKey;
+using lumora_storage::Bytes;
+using lumora_storage::Text;
+
+constexpr std::uint32_t MAX_TYPE = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
+
+// Walks a catalog name table in byte order, calling `visit(name, id)`.
+template <class Visit>
+GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32_t>& names, Visit visit) {
+  auto rows = detail::storage(names.iter());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  while (true) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    const ByteSpan name = (*row)->first.bytes();
+    if (!lumora_base::is_valid_utf8(name)) return std::unexpected(GraphError::corrupt("catalog name is not UTF-8"));
+    if (auto done = visit(lumora_base::as_string_view(name), (*row)->second.value()); !done) return done;
+  }
+}
+
+}  // namespace
+
+GraphResult<std::vector<AdjEntry>> GraphStore::neighbors_in_txn(Txn txn, NodeId node, std::uint8_t direction,
+                                                                const std::optional<std::string>& type) {
+  std::uint32_t low = 0;
+  std::uint32_t high = MAX_TYPE;
+  if (type) {
+    auto type_id = labels::lookup_label_id(txn, *type);
+    if (!type_id) return std::unexpected(std::move(type_id.error()));
+    if (!*type_id) return std::vector<AdjEntry>{};
+    low = high = **type_id;
+  }
+  auto adjacency = detail::open_table(txn, direction == OUTGOING ? lumora_storage::ADJ_OUT : lumora_storage::ADJ_IN);
+  if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+  auto rows = detail::storage(adjacency->range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0},
+                                                                              AdjKey{node, high, MAX_ID})));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<AdjEntry> out;
+  while (true) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    const auto [from, type_id, edge] = (*row)->first.value();
+    out.push_back(AdjEntry{edge, (*row)->second.value(), type_id});
+  }
+  return out;
+}
+
+GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,
+                                                                         const std::optional<std::string>& label,
+                                                                         std::size_t n) {
+  std::vector<NodeId> out;
+  if (!label) {
+    auto nodes = detail::open_table(txn, lumora_storage::NODES);
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    if (n == 0) return out;
+    auto rows = detail::storage(nodes->iter());
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    while (out.size() < n) {
+      auto row = detail::tarn_storage(rows->next());
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      out.push_back((*row)->first.value());
+    }
+    return out;
+  }
+  auto label_id = labels::lookup_label_id(txn, *label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return out;
+  {
+    auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
+    if (!label_index) return std::unexpected(std::move(label_index.error()));
+    auto values = detail::storage(label_index->get(**label_id));
+    if (!values) return std::unexpected(std::move(values.error()));
+    while (out.size() < n) {
+      auto next = detail::tarn_storage(values->next());
+      if (!next) return std::unexpected(std::move(next.error()));
+      if (!*next) break;
+      out.push_back((*next)->value());
+    }
+  }
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  for (NodeId node : out) {
+    auto found = detail::storage(nodes->get(node));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) {
+      return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", node)));
+    }
+  }
+  return out;
+}
+
+GraphResult<std::vector<std::pair<EdgeId, ByteVec>>> EdgeScanCursor::next_chunk(Txn txn, std::size_t n) {
+  std::vector<std::pair<EdgeId, ByteVec>> out;
+  if (n == 0) return out;
+  auto edges = detail::open_table(txn, lumora_storage::EDGES);
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  out.reserve(std::min<std::size_t>(n, 1024));
+  // Resume by a key seek just past the last id returned.
+  const auto range = last_ ? tarn::KeyRange<std::uint64_t>::between(tarn::KeyBound<std::uint64_t>::excluded(*last_),
+                                                                    tarn::KeyBound<std::uint64_t>::unbounded())
+                           : tarn::KeyRange<std::uint64_t>::all();
+  auto rows = detail::storage(edges->range(range));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  while (out.size() < n) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    const EdgeId edge = (*row)->first.value();
+    const ByteSpan bytes = (*row)->second.bytes();
+    out.emplace_back(edge, ByteVec(bytes.begin(), bytes.end()));
+    last_ = edge;
+  }
+  return out;
+}
+
+// ---- Counts ----
+
+GraphResult<std::uint64_t> GraphStore::node_count_in_txn(Txn txn) {
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  return detail::storage(nodes->len());
+}
+
+GraphResult<std::uint64_t> GraphStore::edge_count_in_txn(Txn txn) {
+  auto edges = detail::open_table(txn, lumora_storage::EDGES);
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  return detail::storage(edges->len());
+}
+
+GraphResult<std::uint64_t> GraphStore::label_count_in_txn(Txn txn, std::string_view label) {
+  auto label_id = labels::lookup_label_id(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return 0;
+  auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  auto values = detail::storage(label_index->get(**label_id));
+  if (!values) return std::unexpected(std::move(values.error()));
+  return values->len();
+}
+
+GraphResult<std::uint64_t> GraphStore::rel_type_count_in_txn(Txn txn, std::string_view type) {
+  auto type_id = labels::lookup_label_id(txn, type);
+  if (!type_id) return std::unexpected(std::move(type_id.error()));
+  if (!*type_id) return 0;
+  auto counts = detail::open_table(txn, lumora_storage::REL_TYPE_COUNTS);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  auto found = detail::storage(counts->get(**type_id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found ? (*found)->value() : 0;
+}
+
+GraphResult<void> GraphStore::bump_rel_type_count(WriteCtx& ctx, std::uint32_t type_id, std::int64_t delta) {
+  auto counts = ctx.rel_type_counts();
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  std::uint64_t count = 0;
+  {
+    auto found = detail::tarn_storage((*counts)->get(type_id));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) count = (*found)->value();
+  }
+  if (delta < 0) {
+    const std::uint64_t down = static_cast<std::uint64_t>(-(delta + 1)) + 1;
+    count = down > count ? 0 : count - down;
+  } else {
+    const std::uint64_t up = static_cast<std::uint64_t>(delta);
+    count = up > MAX_ID - count ? MAX_ID : count + up;
+  }
+  auto put = detail::tarn_storage((*counts)->insert(type_id, count));
+  if (!put) return std::unexpected(std::move(put.error()));
+  return {};
+}
+
+GraphResult<std::vector<std::pair<std::string, std::uint64_t>>> GraphStore::list_node_labels_in_txn(Txn txn) {
+  auto names = detail::open_table(txn, lumora_storage::LABEL_TO_ID);
+  if (!names) return std::unexpected(std::move(names.error()));
+  auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  auto walked = walk_names(*names, [&](std::string_view name, std::uint32_t id) -> GraphResult<void> {
+    auto values = detail::storage(label_index->get(id));
+    if (!values) return std::unexpected(std::move(values.error()));
+    if (values->len() > 0) out.emplace_back(std::string(name), values->len());
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+GraphResult<std::vector<std::pair<std::string, std::uint64_t>>> GraphStore::list_rel_types_in_txn(Txn txn) {
+  auto names = detail::open_table(txn, lumora_storage::LABEL_TO_ID);
+  if (!names) return std::unexpected(std::move(names.error()));
+  auto counts = detail::open_table(txn, lumora_storage::REL_TYPE_COUNTS);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  auto walked = walk_names(*names, [&](std::string_view name, std::uint32_t id) -> GraphResult<void> {
+    auto found = detail::storage(counts->get(id));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found && (*found)->value() > 0) out.emplace_back(std::string(name), (*found)->value());
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+GraphResult<std::vector<std::string>> GraphStore::list_property_keys_in_txn(Txn txn) {
+  auto names = detail::open_table(txn, lumora_storage::PROP_TO_ID);
+  if (!names) return std::unexpected(std::move(names.error()));
+  std::vector<std::string> out;
+  auto walked = walk_names(*names, [&](std::string_view name, std::uint32_t) -> GraphResult<void> {
+    out.emplace_back(name);
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return out;
+}
+
+}  // namespace lumora_graph

@@ -1,0 +1,403 @@
+// Node and relationship creation, deletion and updates.
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_graph/index.h"
+#include "table_access.h"
+
+namespace lumora_graph {
+
+namespace {
+
+using lumora_storage::AdjKey;
+using lumora_storage::Bytes;
+
+constexpr std::uint32_t MAX_TYPE = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
+
+PropResolver ctx_resolver(WriteCtx& ctx) {
+  return [&ctx](std::uint32_t prop_id) { return index::resolve_prop_ctx(ctx, prop_id); };
+}
+
+// A copy of the record stored under `id`, none when absent.
+template <class Table>
+GraphResult<std::optional<ByteVec>> read_record(Table& table, std::uint64_t id) {
+  auto found = detail::tarn_storage(table.get(id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  const ByteSpan bytes = (*found)->bytes();
+  return ByteVec(bytes.begin(), bytes.end());
+}
+
+template <class Table>
+GraphResult<void> store_record(Table& table, std::uint64_t id, const ByteVec& bytes) {
+  auto put = detail::tarn_storage(table.insert(id, Bytes(bytes)));
+  if (!put) return std::unexpected(std::move(put.error()));
+  return {};
+}
+
+// The relationship ids of one node's rows in an adjacency table, by (type, id).
+GraphResult<void> collect_incident(tarn::Table<AdjKey, std::uint64_t>& adjacency, NodeId node,
+                                   std::vector<EdgeId>& out) {
+  auto rows = detail::tarn_storage(
+      adjacency.range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, 0, 0}, AdjKey{node, MAX_TYPE, MAX_ID})));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  while (true) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+    out.push_back(std::get<2>((*row)->first.value()));
+  }
+}
+
+// Label ids in first-seen order without repeats: a node carries a label once.
+std::vector<std::uint32_t> distinct(std::vector<std::uint32_t> ids) {
+  std::vector<std::uint32_t> out;
+  out.reserve(ids.size());
+  for (std::uint32_t id : ids) {
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+}  // namespace
+
+GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
+                                                   const std::vector<std::string>& labels, PropertyMap props) {
+  WriteCtx ctx(txn);
+  std::vector<std::uint32_t> label_ids;
+  label_ids.reserve(labels.size());
+  for (const std::string& label : labels) {
+    auto label_id = labels::intern_label(ctx, label);
+    if (!label_id) return std::unexpected(std::move(label_id.error()));
+    label_ids.push_back(*label_id);
+  }
+  label_ids = distinct(std::move(label_ids));
+  auto node = id::next_id(ctx, id::NEXT_NODE_ID);
+  if (!node) return std::unexpected(std::move(node.error()));
+  NodeRecord record{label_ids, std::move(props)};
+  auto bytes = encode::encode_node(record, ctx);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  if (auto stored = store_record(**nodes, *node, *bytes); !stored) return std::unexpected(std::move(stored.error()));
+  if (!label_ids.empty()) {
+    auto label_index = ctx.node_label_index();
+    if (!label_index) return std::unexpected(std::move(label_index.error()));
+    for (std::uint32_t label_id : label_ids) {
+      if (auto added = detail::tarn_storage((*label_index)->insert(label_id, *node)); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+  }
+  if (auto indexed = index::on_node_created(ctx, *node, label_ids, record.props); !indexed) {
+    return std::unexpected(std::move(indexed.error()));
+  }
+  return *node;
+}
+
+GraphResult<EdgeId> GraphStore::create_edge_in_txn(tarn::WriteTransaction& txn, std::string_view type, NodeId src,
+                                                   NodeId dst, PropertyMap props) {
+  WriteCtx ctx(txn);
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  for (NodeId endpoint : {src, dst}) {
+    auto found = detail::tarn_storage((*nodes)->get(endpoint));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(GraphError(GraphError::NodeNotFound{endpoint}));
+  }
+  auto type_id = labels::intern_label(ctx, type);
+  if (!type_id) return std::unexpected(std::move(type_id.error()));
+  auto edge = id::next_id(ctx, id::NEXT_EDGE_ID);
+  if (!edge) return std::unexpected(std::move(edge.error()));
+  auto bytes = encode::encode_edge(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto edges = ctx.edges();
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  if (auto stored = store_record(**edges, *edge, *bytes); !stored) return std::unexpected(std::move(stored.error()));
+  auto adj_out = ctx.adj_out();
+  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
+  if (auto put = detail::tarn_storage((*adj_out)->insert(AdjKey{src, *type_id, *edge}, dst)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
+  auto adj_in = ctx.adj_in();
+  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
+  if (auto put = detail::tarn_storage((*adj_in)->insert(AdjKey{dst, *type_id, *edge}, src)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
+  if (auto bumped = bump_rel_type_count(ctx, *type_id, +1); !bumped) return std::unexpected(std::move(bumped.error()));
+  return *edge;
+}
+
+GraphResult<std::optional<std::uint32_t>> GraphStore::delete_edge_ctx(WriteCtx& ctx, EdgeId edge) {
+  auto edges = ctx.edges();
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  ByteVec bytes;
+  {
+    auto removed = detail::tarn_storage((*edges)->remove(edge));
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (!*removed) return std::nullopt;
+    const ByteSpan stored = (*removed)->bytes();
+    bytes.assign(stored.begin(), stored.end());
+  }  // the removal's guard completes the removal here
+  auto header = encode::edge_header(bytes);
+  if (!header) return std::unexpected(std::move(header.error()));
+  auto adj_out = ctx.adj_out();
+  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
+  if (auto gone = detail::tarn_storage((*adj_out)->remove(AdjKey{header->src, header->type_id, edge})); !gone) {
+    return std::unexpected(std::move(gone.error()));
+  }
+  auto adj_in = ctx.adj_in();
+  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
+  if (auto gone = detail::tarn_storage((*adj_in)->remove(AdjKey{header->dst, header->type_id, edge})); !gone) {
+    return std::unexpected(std::move(gone.error()));
+  }
+  if (auto bumped = bump_rel_type_count(ctx, header->type_id, -1); !bumped) {
+    return std::unexpected(std::move(bumped.error()));
+  }
+  return header->type_id;
+}
+
+GraphResult<bool> GraphStore::delete_edge_in_txn(tarn::WriteTransaction& txn, EdgeId edge) {
+  WriteCtx ctx(txn);
+  auto type_id = delete_edge_ctx(ctx, edge);
+  if (!type_id) return std::unexpected(std::move(type_id.error()));
+  return type_id->has_value();
+}
+
+GraphResult<std::vector<std::pair<EdgeId, std::string>>> GraphStore::delete_edges_in_txn(
+    tarn::WriteTransaction& txn, const std::vector<EdgeId>& edges) {
+  WriteCtx ctx(txn);
+  std::vector<std::pair<EdgeId, std::string>> deleted;
+  deleted.reserve(edges.size());
+  std::unordered_map<std::uint32_t, std::string> type_names;
+  for (EdgeId edge : edges) {
+    auto type_id = delete_edge_ctx(ctx, edge);
+    if (!type_id) return std::unexpected(std::move(type_id.error()));
+    if (!*type_id) continue;
+    auto name = type_names.find(**type_id);
+    if (name == type_names.end()) {
+      auto resolved = index::resolve_label_ctx(ctx, **type_id);
+      if (!resolved) return std::unexpected(std::move(resolved.error()));
+      name = type_names.emplace(**type_id, std::move(*resolved)).first;
+    }
+    deleted.emplace_back(edge, name->second);
+  }
+  return deleted;
+}
+
+GraphResult<std::optional<std::uint64_t>> GraphStore::delete_node_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                                          bool detach) {
+  WriteCtx ctx(txn);
+  std::vector<EdgeId> incident;
+  auto adj_out = ctx.adj_out();
+  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
+  if (auto found = collect_incident(**adj_out, node, incident); !found) return std::unexpected(std::move(found.error()));
+  auto adj_in = ctx.adj_in();
+  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
+  if (auto found = collect_incident(**adj_in, node, incident); !found) return std::unexpected(std::move(found.error()));
+  if (!detach && !incident.empty()) return std::unexpected(GraphError(GraphError::NodeHasEdges{node}));
+  std::uint64_t deleted = 0;
+  for (EdgeId edge : incident) {
+    auto type_id = delete_edge_ctx(ctx, edge);
+    if (!type_id) return std::unexpected(std::move(type_id.error()));
+    if (*type_id) ++deleted;  // a self-loop is listed twice and deleted once
+  }
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  ByteVec bytes;
+  {
+    auto removed = detail::tarn_storage((*nodes)->remove(node));
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (!*removed) return std::nullopt;
+    const ByteSpan stored = (*removed)->bytes();
+    bytes.assign(stored.begin(), stored.end());
+  }
+  auto record = encode::decode_node(bytes, ctx_resolver(ctx));
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!record->labels.empty()) {
+    auto label_index = ctx.node_label_index();
+    if (!label_index) return std::unexpected(std::move(label_index.error()));
+    for (std::uint32_t label_id : record->labels) {
+      if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
+        return std::unexpected(std::move(gone.error()));
+      }
+    }
+  }
+  const auto labels = distinct(record->labels);
+  if (auto indexed = index::on_node_deleted(ctx, node, labels, record->props); !indexed) {
+    return std::unexpected(std::move(indexed.error()));
+  }
+  return deleted;
+}
+
+// ---- Updates: read, decode, change, encode, store one record ----
+
+namespace {
+
+// The decoded node record under `node`, none when absent.
+GraphResult<std::optional<NodeRecord>> load_node(WriteCtx& ctx, NodeId node) {
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  auto bytes = read_record(**nodes, node);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::nullopt;
+  auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+GraphResult<void> save_node(WriteCtx& ctx, NodeId node, const NodeRecord& record) {
+  auto bytes = encode::encode_node(record, ctx);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  return store_record(**nodes, node, *bytes);
+}
+
+GraphResult<std::optional<EdgeRecord>> load_edge(WriteCtx& ctx, EdgeId edge) {
+  auto edges = ctx.edges();
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  auto bytes = read_record(**edges, edge);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::nullopt;
+  auto record = encode::decode_edge(**bytes, ctx);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record) {
+  auto bytes = encode::encode_edge(record, ctx);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto edges = ctx.edges();
+  if (!edges) return std::unexpected(std::move(edges.error()));
+  return store_record(**edges, edge, *bytes);
+}
+
+// Sets (value) or removes (none) one node property, keeping the indexes exact.
+GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
+                                   std::optional<PropertyValue> value) {
+  WriteCtx ctx(txn);
+  auto record = load_node(ctx, node);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return false;
+  std::optional<PropertyValue> before;
+  PropertyMap& props = (*record)->props;
+  if (auto found = props.find(name); found != props.end()) {
+    before = std::move(found->second);
+    props.erase(found);
+  }
+  if (value) props.insert_or_assign(std::string(name), *value);
+  if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
+  const auto labels = distinct((*record)->labels);
+  auto indexed = index::on_node_prop_changed(ctx, node, labels, name, before ? &*before : nullptr,
+                                             value ? &*value : nullptr);
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  return true;
+}
+
+GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
+                                   std::optional<PropertyValue> value) {
+  WriteCtx ctx(txn);
+  auto record = load_edge(ctx, edge);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return false;
+  PropertyMap& props = (*record)->props;
+  if (value) {
+    props.insert_or_assign(std::string(name), std::move(*value));
+  } else if (auto found = props.find(name); found != props.end()) {
+    props.erase(found);
+  }
+  if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
+  return true;
+}
+
+}  // namespace
+
+GraphResult<bool> GraphStore::set_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
+                                                   PropertyValue value) {
+  return change_node_prop(txn, node, name, std::move(value));
+}
+
+GraphResult<bool> GraphStore::set_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
+                                                   PropertyValue value) {
+  return change_edge_prop(txn, edge, name, std::move(value));
+}
+
+GraphResult<bool> GraphStore::remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                      std::string_view name) {
+  return change_node_prop(txn, node, name, std::nullopt);
+}
+
+GraphResult<bool> GraphStore::remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
+                                                      std::string_view name) {
+  return change_edge_prop(txn, edge, name, std::nullopt);
+}
+
+GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                    std::string_view label) {
+  WriteCtx ctx(txn);
+  auto record = load_node(ctx, node);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return false;
+  auto label_id = labels::intern_label(ctx, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  auto& labels = (*record)->labels;
+  if (std::find(labels.begin(), labels.end(), *label_id) != labels.end()) return true;
+  labels.push_back(*label_id);
+  if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
+  auto label_index = ctx.node_label_index();
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  if (auto added = detail::tarn_storage((*label_index)->insert(*label_id, node)); !added) {
+    return std::unexpected(std::move(added.error()));
+  }
+  const std::uint32_t added_label[] = {*label_id};
+  if (auto indexed = index::on_node_created(ctx, node, added_label, (*record)->props); !indexed) {
+    return std::unexpected(std::move(indexed.error()));
+  }
+  return true;
+}
+
+GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                       std::string_view label) {
+  WriteCtx ctx(txn);
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  auto bytes = read_record(**nodes, node);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return false;
+  if (!lumora_base::is_valid_utf8(label)) return true;  // such a name is never in the catalog
+  auto label_to_id = ctx.label_to_id();
+  if (!label_to_id) return std::unexpected(std::move(label_to_id.error()));
+  std::uint32_t label_id = 0;
+  {
+    auto found = detail::tarn_storage((*label_to_id)->get(label));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return true;
+    label_id = (*found)->value();
+  }
+  auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto& labels = record->labels;
+  const auto kept_end = std::remove(labels.begin(), labels.end(), label_id);
+  if (kept_end == labels.end()) return true;
+  // Every occurrence goes (older records may repeat a label): the label index
+  // row below is removed once, and record and index must agree.
+  labels.erase(kept_end, labels.end());
+  if (auto saved = save_node(ctx, node, *record); !saved) return std::unexpected(std::move(saved.error()));
+  auto label_index = ctx.node_label_index();
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
+    return std::unexpected(std::move(gone.error()));
+  }
+  const std::uint32_t removed_label[] = {label_id};
+  if (auto indexed = index::on_node_deleted(ctx, node, removed_label, record->props); !indexed) {
+    return std::unexpected(std::move(indexed.error()));
+  }
+  return true;
+}
+
+}  // namespace lumora_graph

@@ -1,0 +1,366 @@
+// Property index definitions, creation, upkeep and exact lookups.
+
+#include "lumora_graph/index.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "lumora_base/debug_format.h"
+#include "lumora_graph/graph_store.h"
+#include "lumora_graph/records.h"
+#include "table_access.h"
+
+namespace lumora_graph {
+
+namespace {
+
+using lumora_base::debug_quote;
+using lumora_storage::Bytes;
+
+GraphError short_def_key() { return GraphError::corrupt("index definition key shorter than 8 bytes"); }
+
+GraphError violation(std::string_view label, std::string_view property) {
+  return GraphError::UniqueConstraintViolation{std::string(label), std::string(property)};
+}
+
+// The (label id, property id) of two names already in the catalog; none when either is missing.
+GraphResult<std::optional<std::pair<std::uint32_t, std::uint32_t>>> existing_ids(Txn txn, std::string_view label,
+                                                                                 std::string_view property) {
+  auto label_id = labels::lookup_label_id(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return std::nullopt;
+  auto prop_id = props::lookup_prop_id(txn, property);
+  if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+  if (!*prop_id) return std::nullopt;
+  return std::pair{**label_id, **prop_id};
+}
+
+// The property_index key for a lookup; none when the value has no index form.
+GraphResult<std::optional<ByteVec>> lookup_key(Txn txn, std::string_view label, std::string_view property,
+                                               const PropertyValue& value) {
+  auto ids = existing_ids(txn, label, property);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (!*ids) return std::nullopt;
+  auto key = index::index_key((*ids)->first, (*ids)->second, value);
+  if (!key) return std::nullopt;  // a map (or an over-deep list) is never stored, so nothing matches
+  return std::move(*key);
+}
+
+}  // namespace
+
+namespace index {
+
+GraphResult<std::optional<IndexDef>> lookup_index_def(Txn txn, std::string_view label, std::string_view property) {
+  auto ids = existing_ids(txn, label, property);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (!*ids) return std::nullopt;
+  const ByteVec key = def_key((*ids)->first, (*ids)->second);
+  auto defs = detail::open_table(txn, lumora_storage::INDEX_DEFS);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  auto found = detail::storage(defs->get(Bytes(key)));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  auto def = decode_index_def((*found)->bytes());
+  if (!def) return std::unexpected(GraphError(def.error()));
+  return *def;
+}
+
+GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+  auto defs = ctx.index_defs();
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  struct Kept {
+    std::uint32_t label_id;
+    std::uint32_t prop_id;
+    IndexDef def;
+  };
+  std::vector<Kept> kept;
+  {
+    auto rows = detail::tarn_storage((*defs)->range(tarn::KeyRange<Bytes>::all()));
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    while (true) {
+      auto row = detail::tarn_storage(rows->next());
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      const auto ids = split_def_key((*row)->first.bytes());
+      if (!ids) return std::unexpected(short_def_key());
+      if (std::find(label_ids.begin(), label_ids.end(), ids->first) == label_ids.end()) continue;
+      auto def = decode_index_def((*row)->second.bytes());
+      if (!def) return std::unexpected(GraphError(def.error()));
+      kept.push_back(Kept{ids->first, ids->second, *def});
+    }
+  }
+  std::vector<LabelIndex> out;
+  out.reserve(kept.size());
+  for (const Kept& k : kept) {
+    auto name = resolve_prop_ctx(ctx, k.prop_id);
+    if (!name) return std::unexpected(std::move(name.error()));
+    out.push_back(LabelIndex{k.label_id, k.prop_id, std::move(*name), k.def});
+  }
+  return out;
+}
+
+GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::string_view property,
+                               std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value, NodeId node,
+                               bool unique) {
+  auto key = index_key(label_id, prop_id, value);
+  if (!key) return std::unexpected(GraphError(key.error()));
+  auto entries = ctx.property_index();
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  if (unique) {
+    // Released before the table changes below.
+    auto holders = detail::tarn_storage((*entries)->get(Bytes(*key)));
+    if (!holders) return std::unexpected(std::move(holders.error()));
+    auto first = detail::tarn_storage(holders->next());
+    if (!first) return std::unexpected(std::move(first.error()));
+    if (*first) return std::unexpected(violation(label, property));
+  }
+  auto added = detail::tarn_storage((*entries)->insert(Bytes(*key), node));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return {};
+}
+
+GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
+                               const PropertyValue& value, NodeId node) {
+  auto key = index_key(label_id, prop_id, value);
+  if (!key) return {};  // a value without index form was never entered
+  auto entries = ctx.property_index();
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto removed = detail::tarn_storage((*entries)->remove(Bytes(*key), node));
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return {};
+}
+
+GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                  const PropertyMap& props) {
+  auto defs = indexes_for_labels(ctx, label_ids);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  for (const LabelIndex& def : *defs) {
+    const auto value = props.find(def.prop_name);
+    if (value == props.end()) continue;
+    auto label = resolve_label_ctx(ctx, def.label_id);
+    if (!label) return std::unexpected(std::move(label.error()));
+    auto added = insert_entry(ctx, *label, def.prop_name, def.label_id, def.prop_id, value->second, node,
+                              def.def.unique);
+    if (!added) return added;
+  }
+  return {};
+}
+
+GraphResult<void> on_node_deleted(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                  const PropertyMap& props) {
+  auto defs = indexes_for_labels(ctx, label_ids);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  for (const LabelIndex& def : *defs) {
+    const auto value = props.find(def.prop_name);
+    if (value == props.end()) continue;
+    if (auto removed = remove_entry(ctx, def.label_id, def.prop_id, value->second, node); !removed) return removed;
+  }
+  return {};
+}
+
+GraphResult<void> on_node_prop_changed(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                       std::string_view property, const PropertyValue* before,
+                                       const PropertyValue* after) {
+  auto defs = indexes_for_labels(ctx, label_ids);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  for (const LabelIndex& def : *defs) {
+    if (def.prop_name != property) continue;
+    if (before) {
+      if (auto removed = remove_entry(ctx, def.label_id, def.prop_id, *before, node); !removed) return removed;
+    }
+    if (after) {
+      auto label = resolve_label_ctx(ctx, def.label_id);
+      if (!label) return std::unexpected(std::move(label.error()));
+      auto added = insert_entry(ctx, *label, def.prop_name, def.label_id, def.prop_id, *after, node, def.def.unique);
+      if (!added) return added;
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The label's node ids, ascending.
+GraphResult<std::vector<NodeId>> label_nodes(WriteCtx& ctx, std::uint32_t label_id) {
+  auto label_index = ctx.node_label_index();
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  auto values = detail::tarn_storage((*label_index)->get(label_id));
+  if (!values) return std::unexpected(std::move(values.error()));
+  std::vector<NodeId> ids;
+  ids.reserve(static_cast<std::size_t>(values->len()));
+  while (true) {
+    auto next = detail::tarn_storage(values->next());
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) break;
+    ids.push_back((*next)->value());
+  }
+  return ids;
+}
+
+// (key, node id) for every node of the list that has the property.
+GraphResult<std::vector<std::pair<ByteVec, NodeId>>> gather_entries(WriteCtx& ctx, const std::vector<NodeId>& ids,
+                                                                    std::uint32_t label_id, std::uint32_t prop_id) {
+  std::vector<std::pair<ByteVec, NodeId>> entries;
+  entries.reserve(ids.size());
+  if (ids.empty()) return entries;
+  auto nodes = ctx.nodes();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  for (NodeId node : ids) {
+    auto record = detail::tarn_storage((*nodes)->get(node));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) continue;  // a label row without its node is skipped
+    auto raw = encode::node_prop_raw((*record)->bytes(), prop_id);
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    if (!*raw) continue;
+    auto value = encode::decode_value(**raw);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto key = index_key(label_id, prop_id, *value);
+    if (!key) return std::unexpected(GraphError(key.error()));
+    entries.emplace_back(std::move(*key), node);
+  }
+  return entries;
+}
+
+}  // namespace
+
+GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::string_view property, bool unique) {
+  auto label_id = labels::intern_label(ctx, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  auto prop_id = props::intern_prop(ctx, property);
+  if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+  const ByteVec key = def_key(*label_id, *prop_id);
+  auto defs = ctx.index_defs();
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  {
+    auto existing = detail::tarn_storage((*defs)->get(Bytes(key)));
+    if (!existing) return std::unexpected(std::move(existing.error()));
+    if (*existing) {
+      return std::unexpected(GraphError::corrupt(fmt::format("index on label {} property {} already exists",
+                                                             debug_quote(label), debug_quote(property))));
+    }
+  }
+  auto ids = label_nodes(ctx, *label_id);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto entries = gather_entries(ctx, *ids, *label_id, *prop_id);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  if (unique) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(entries->size());
+    for (const auto& [entry_key, node] : *entries) {
+      if (!seen.emplace(lumora_base::as_string_view(entry_key)).second) {
+        return std::unexpected(violation(label, property));
+      }
+    }
+  }
+  const ByteVec def = encode_index_def(IndexDef{unique});
+  if (auto put = detail::tarn_storage((*defs)->insert(Bytes(key), Bytes(def))); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
+  if (entries->empty()) return {};
+  auto index_table = ctx.property_index();
+  if (!index_table) return std::unexpected(std::move(index_table.error()));
+  for (const auto& [entry_key, node] : *entries) {
+    if (auto added = detail::tarn_storage((*index_table)->insert(Bytes(entry_key), node)); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
+  return {};
+}
+
+GraphResult<std::vector<NodeId>> lookup_exact(Txn txn, std::string_view label, std::string_view property,
+                                              const PropertyValue& value, std::optional<std::size_t> limit) {
+  auto key = lookup_key(txn, label, property, value);
+  if (!key) return std::unexpected(std::move(key.error()));
+  std::vector<NodeId> out;
+  if (!*key || limit == std::size_t{0}) return out;
+  auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto values = detail::storage(entries->get(Bytes(**key)));
+  if (!values) return std::unexpected(std::move(values.error()));
+  while (!limit || out.size() < *limit) {
+    auto next = detail::tarn_storage(values->next());
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) break;
+    out.push_back((*next)->value());
+  }
+  return out;
+}
+
+GraphResult<std::uint64_t> match_count(Txn txn, std::string_view label, std::string_view property,
+                                       const PropertyValue& value) {
+  auto key = lookup_key(txn, label, property, value);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return 0;
+  auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto values = detail::storage(entries->get(Bytes(**key)));
+  if (!values) return std::unexpected(std::move(values.error()));
+  return values->len();
+}
+
+}  // namespace index
+
+GraphResult<void> GraphStore::create_index_in_txn(tarn::WriteTransaction& txn, std::string_view label,
+                                                  std::string_view property, bool unique) {
+  WriteCtx ctx(txn);
+  return index::create_index(ctx, label, property, unique);
+}
+
+GraphResult<std::optional<IndexDef>> GraphStore::index_def_in_txn(Txn txn, std::string_view label,
+                                                                  std::string_view property) {
+  return index::lookup_index_def(txn, label, property);
+}
+
+GraphResult<std::vector<IndexListing>> GraphStore::list_indexes_in_txn(Txn txn) {
+  auto id_to_prop = detail::open_table(txn, lumora_storage::ID_TO_PROP);
+  if (!id_to_prop) return std::unexpected(std::move(id_to_prop.error()));
+  auto defs = detail::open_table(txn, lumora_storage::INDEX_DEFS);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  auto rows = detail::storage(defs->iter());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<IndexListing> out;
+  while (true) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    const auto ids = index::split_def_key((*row)->first.bytes());
+    if (!ids) return std::unexpected(short_def_key());
+    auto def = index::decode_index_def((*row)->second.bytes());
+    if (!def) {
+      return std::unexpected(GraphError::corrupt(fmt::format("undecodable index def: {}", def.error().message())));
+    }
+    auto label = labels::resolve_label(txn, ids->first);
+    if (!label) return std::unexpected(std::move(label.error()));
+    auto prop = detail::storage(id_to_prop->get(ids->second));
+    if (!prop) return std::unexpected(std::move(prop.error()));
+    if (!*prop) {
+      return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", ids->second)));
+    }
+    auto prop_name = detail::stored_name((*prop)->bytes(), ids->second, "prop");
+    if (!prop_name) return std::unexpected(std::move(prop_name.error()));
+    out.push_back(IndexListing{std::move(*label), std::move(*prop_name), def->unique});
+  }
+  return out;
+}
+
+GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_in_txn(Txn txn, std::string_view label,
+                                                                    std::string_view property,
+                                                                    const PropertyValue& value) {
+  return index::lookup_exact(txn, label, property, value, std::nullopt);
+}
+
+GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_limited_in_txn(Txn txn, std::string_view label,
+                                                                            std::string_view property,
+                                                                            const PropertyValue& value,
+                                                                            std::size_t limit) {
+  return index::lookup_exact(txn, label, property, value, limit);
+}
+
+GraphResult<std::uint64_t> GraphStore::index_match_count_in_txn(Txn txn, std::string_view label,
+                                                                std::string_view property,
+                                                                const PropertyValue& value) {
+  return index::match_count(txn, label, property, value);
+}
+
+}  // namespace lumora_graph

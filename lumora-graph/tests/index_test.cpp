@@ -1,0 +1,267 @@
+// Index key bytes, index creation, exact lookups and range seeks.
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "graph_fixture.h"
+#include "lumora_graph/graph_store.h"
+#include "lumora_graph/index.h"
+#include "test_util.h"
+
+namespace lumora_graph {
+namespace {
+
+using G = GraphStore;
+using lumora_storage::Bytes;
+using test::hex;
+using test::to_hex;
+
+TEST(IndexKeys, GoldenBytes) {
+  struct Case {
+    const char* name;
+    PropertyValue value;
+    const char* encoding;  // after the 8-byte prefix
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"true", PropertyValue(true), "01 01"},
+      {"int 0", PropertyValue(0), "02 80 00 00 00 00 00 00 00"},
+      {"int -1", PropertyValue(-1), "02 7F FF FF FF FF FF FF FF"},
+      {"int 1", PropertyValue(1), "02 80 00 00 00 00 00 00 01"},
+      {"int min", PropertyValue(std::numeric_limits<std::int64_t>::min()), "02 00 00 00 00 00 00 00 00"},
+      {"float 0", PropertyValue(0.0), "03 80 00 00 00 00 00 00 00"},
+      {"float -0 (as 0)", PropertyValue(-0.0), "03 80 00 00 00 00 00 00 00"},
+      {"float 1", PropertyValue(1.0), "03 BF F0 00 00 00 00 00 00"},
+      {"float -1", PropertyValue(-1.0), "03 40 0F FF FF FF FF FF FF"},
+      {"float inf", PropertyValue(inf), "03 FF F0 00 00 00 00 00 00"},
+      {"string", PropertyValue("abc"), "04 61 62 63"},
+      {"empty string", PropertyValue(""), "04"},
+      {"empty list", PropertyValue(PropertyList{}), "0B"},
+      {"list [1]", PropertyValue(PropertyList{PropertyValue(1)}), "0B 00 00 00 09 02 80 00 00 00 00 00 00 01"},
+      {"duration months -1", PropertyValue(Duration{-1, 0, 0, 0}),
+       "06 FF FF FF FF FF FF FF FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+      {"time 10:00+01:00", PropertyValue(Time{36'000'000'000'000, 3600}), "08 80 00 1D 77 B6 7D A0 00"},
+      {"time 09:00Z", PropertyValue(Time{32'400'000'000'000, 0}), "08 80 00 1D 77 B6 7D A0 00"},
+      {"null", PropertyValue(), "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_hex(index::index_key(1, 2, c.value).value()), to_hex(hex(std::string("00 00 00 01 00 00 00 02 ") + c.encoding)));
+  }
+  EXPECT_EQ(index::encode_index_value(PropertyValue(PropertyMap{})).error().message(), "a map value can't be indexed");
+  EXPECT_EQ(index::encode_index_value(PropertyValue(PropertyList{PropertyValue(PropertyMap{})})).error().kind(),
+            CodecError::Kind::MapNotIndexable);
+}
+
+TEST(IndexKeys, ByteOrderIsValueOrder) {
+  const double values[] = {-std::numeric_limits<double>::infinity(), -1e300, -1.5, -1e-300, 0.0, 1e-300, 2.0, 1e300,
+                           std::numeric_limits<double>::infinity()};
+  for (std::size_t i = 1; i < std::size(values); ++i) {
+    EXPECT_LT(index::encode_index_value(PropertyValue(values[i - 1])).value(),
+              index::encode_index_value(PropertyValue(values[i])).value());
+  }
+  const std::int64_t ints[] = {std::numeric_limits<std::int64_t>::min(), -5, 0, 7, std::numeric_limits<std::int64_t>::max()};
+  for (std::size_t i = 1; i < std::size(ints); ++i) {
+    EXPECT_LT(index::encode_index_value(PropertyValue(ints[i - 1])).value(),
+              index::encode_index_value(PropertyValue(ints[i])).value());
+  }
+}
+
+class Indexes : public test::StoreTest {
+ protected:
+  std::uint64_t index_rows() {
+    auto txn = store.begin_read().value();
+    return txn.open_table<Bytes, Bytes>("index_defs").value().len() +
+           txn.open_multimap_table<Bytes, std::uint64_t>("property_index").value().len();
+  }
+};
+
+TEST_F(Indexes, CreationDefinitionsAndListing) {
+  node({"Person"}, {{"v", PropertyValue(5)}});
+  node({"Person"}, {{"v", PropertyValue(5)}});
+  node({"Person"}, {});
+  // Unique over duplicate values: refused, and nothing in the index tables.
+  auto unique = write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "v", true); });
+  EXPECT_EQ(unique.error().message(),
+            "unique constraint violation: label \"Person\" property \"v\" already has a node with this value");
+  {
+    auto txn = store.begin_write().value();
+    ASSERT_FALSE(G::create_index_in_txn(txn, "Person", "v", true).has_value());
+    EXPECT_EQ((txn.open_table<Bytes, Bytes>("index_defs").value().len()), 0u);
+    EXPECT_EQ((txn.open_multimap_table<Bytes, std::uint64_t>("property_index").value().len()), 0u);
+  }
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "v", false); }).has_value());
+  EXPECT_EQ(index_rows(), 3u);  // one definition, two entries under one key
+  auto again = write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "v", true); });
+  EXPECT_EQ(again.error().message(), "corrupt database: index on label \"Person\" property \"v\" already exists");
+  // An index on a label without nodes interns the names and writes only the definition.
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Empty", "fresh", true); }).has_value());
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Aardvark", "v", true); }).has_value());
+
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::index_def_in_txn(txn, "Person", "v").value(), std::optional<IndexDef>(IndexDef{false}));
+  EXPECT_EQ(G::index_def_in_txn(txn, "Empty", "fresh").value(), std::optional<IndexDef>(IndexDef{true}));
+  EXPECT_EQ(G::index_def_in_txn(txn, "Never", "v").value(), std::nullopt);
+  EXPECT_EQ(G::index_def_in_txn(txn, "Person", "never").value(), std::nullopt);
+  // Listed by label id: Person (1) before Empty (2) before Aardvark (3).
+  EXPECT_EQ(G::list_indexes_in_txn(txn).value(),
+            (std::vector<IndexListing>{{"Person", "v", false}, {"Empty", "fresh", true}, {"Aardvark", "v", true}}));
+  EXPECT_EQ(G::list_property_keys_in_txn(txn).value(), (std::vector<std::string>{"fresh", "v"}));
+  EXPECT_EQ(test::check_graph(txn), "");
+}
+
+TEST_F(Indexes, DamagedDefinitions) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
+  const auto poke = [&](const ByteVec& key, const ByteVec& value) {
+    auto txn = store.begin_write().value();
+    {
+      auto defs = txn.open_table<Bytes, Bytes>("index_defs").value();
+      ASSERT_OK(defs.insert(Bytes(key), Bytes(value)));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  };
+  poke(index::def_key(1, 1), hex("02"));
+  {
+    auto txn = store.begin_read().value();
+    EXPECT_EQ(G::list_indexes_in_txn(txn).error().message(),
+              "corrupt database: undecodable index def: Found a bool that wasn't 0 or 1");
+    EXPECT_EQ(G::index_def_in_txn(txn, "P", "v").error().message(), "encode error: Found a bool that wasn't 0 or 1");
+  }
+  poke(index::def_key(1, 1), ByteVec{});
+  {
+    auto txn = store.begin_read().value();
+    EXPECT_EQ(G::index_def_in_txn(txn, "P", "v").error().message(),
+              "encode error: Hit the end of buffer, expected more data");
+  }
+  poke(index::def_key(1, 1), hex("01"));
+  poke(hex("00 00 00"), hex("01"));
+  {
+    auto txn = store.begin_read().value();
+    EXPECT_EQ(G::list_indexes_in_txn(txn).error().message(),
+              "corrupt database: index definition key shorter than 8 bytes");
+  }
+  auto created = write([](auto& txn) { return G::create_node_in_txn(txn, {"P"}, {{"v", PropertyValue(1)}}); });
+  EXPECT_EQ(created.error().message(), "corrupt database: index definition key shorter than 8 bytes");
+}
+
+TEST_F(Indexes, ExactLookups) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(node({"P"}, {{"v", PropertyValue(i == 3 || i == 7 ? 1 : 2)}}));
+  node({"P"}, {{"v", PropertyValue(2.0)}});
+  node({"P"}, {{"v", PropertyValue(-0.0)}});
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::lookup_by_index_in_txn(txn, "P", "v", PropertyValue(1)).value(), (std::vector<NodeId>{4, 8}));
+  EXPECT_EQ(G::lookup_by_index_limited_in_txn(txn, "P", "v", PropertyValue(1), 1).value(), (std::vector<NodeId>{4}));
+  EXPECT_EQ(G::lookup_by_index_limited_in_txn(txn, "P", "v", PropertyValue(1), 0).value(), std::vector<NodeId>{});
+  EXPECT_EQ(G::index_match_count_in_txn(txn, "P", "v", PropertyValue(2)).value(), 6u);
+  EXPECT_EQ(G::lookup_by_index_in_txn(txn, "P", "v", PropertyValue(2.0)).value(), (std::vector<NodeId>{9}));
+  // 0.0 and -0.0 are one value.
+  EXPECT_EQ(G::lookup_by_index_in_txn(txn, "P", "v", PropertyValue(0.0)).value(), (std::vector<NodeId>{10}));
+  EXPECT_EQ(G::lookup_by_index_in_txn(txn, "Q", "v", PropertyValue(1)).value(), std::vector<NodeId>{});
+  EXPECT_EQ(G::index_match_count_in_txn(txn, "P", "never", PropertyValue(1)).value(), 0u);
+}
+
+TEST_F(Indexes, RangeSeeks) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "N", "v", false); }).has_value());
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "S", "v", false); }).has_value());
+  const NodeId one = node({"N"}, {{"v", PropertyValue(1)}});
+  const NodeId two = node({"N"}, {{"v", PropertyValue(2)}});
+  const NodeId three = node({"N"}, {{"v", PropertyValue(3)}});
+  const NodeId half = node({"N"}, {{"v", PropertyValue(2.5)}});
+  const NodeId null_node = node({"N"}, {{"v", PropertyValue()}});
+  const NodeId b = node({"S"}, {{"v", "b"}});
+  const NodeId bz = node({"S"}, {{"v", "bz"}});
+  const NodeId c = node({"S"}, {{"v", "c"}});
+  const NodeId d = node({"S"}, {{"v", "d"}});
+  const NodeId s_int = node({"S"}, {{"v", PropertyValue(5)}});
+  const NodeId s_float = node({"S"}, {{"v", PropertyValue(5.5)}});
+  using Bound = std::optional<RangeBound>;
+  const auto incl = [](PropertyValue v) { return Bound(RangeBound{std::move(v), true}); };
+  const auto excl = [](PropertyValue v) { return Bound(RangeBound{std::move(v), false}); };
+  struct Case {
+    const char* name;
+    const char* label;
+    Bound lower;
+    Bound upper;
+    std::vector<NodeId> expected;
+  };
+  const Case cases[] = {
+      {"> 2", "N", excl(PropertyValue(2)), {}, {three, half}},
+      {">= 2.5 widens the int region", "N", incl(PropertyValue(2.5)), {}, {two, three, half}},
+      {"> 3 and <= 3", "N", excl(PropertyValue(3)), incl(PropertyValue(3)), {}},
+      {"<= 2.0 ends at ceil", "N", {}, incl(PropertyValue(2.0)), {one, two}},
+      {"< 3 with an int reaches just past 3.0 floats", "N", {}, excl(PropertyValue(3)), {one, two, half}},
+      {"no bounds: nulls only", "N", {}, {}, {null_node}},
+      {"[b, d)", "S", incl(PropertyValue("b")), excl(PropertyValue("d")), {b, bz, c}},
+      {">= c", "S", incl(PropertyValue("c")), {}, {c, d}},
+      {"string lower, int upper", "S", incl(PropertyValue("a")), incl(PropertyValue(9)), {}},
+      {"int lower, string upper", "S", incl(PropertyValue(0)), excl(PropertyValue("c")), {s_int, s_float, b, bz}},
+      {"map bound", "S", incl(PropertyValue(PropertyMap{})), {}, {}},
+  };
+  auto txn = store.begin_read().value();
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto cursor = G::index_range_cursor_in_txn(txn, cs.label, "v", cs.lower, cs.upper).value();
+    std::vector<NodeId> found;
+    if (cursor) {
+      while (true) {
+        auto chunk = cursor->next_chunk(txn, 2).value();
+        found.insert(found.end(), chunk.begin(), chunk.end());
+        if (chunk.size() < 2) break;
+      }
+    }
+    EXPECT_EQ(found, cs.expected);
+  }
+  EXPECT_FALSE(G::index_range_cursor_in_txn(txn, "Never", "v", std::nullopt, std::nullopt).value().has_value());
+}
+
+TEST_F(Indexes, RangeChunksResumeInsideOneKey) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "N", "v", false); }).has_value());
+  for (int i = 0; i < 3; ++i) node({"N"}, {{"v", PropertyValue(1)}});
+  node({"N"}, {{"v", PropertyValue(2)}});
+  auto txn = store.begin_read().value();
+  auto cursor = *G::index_range_cursor_in_txn(txn, "N", "v", RangeBound{PropertyValue(0), true}, std::nullopt).value();
+  EXPECT_TRUE(cursor.next_chunk(txn, 0).value().empty());
+  EXPECT_EQ(cursor.next_chunk(txn, 2).value(), (std::vector<NodeId>{1, 2}));
+  EXPECT_EQ(cursor.next_chunk(txn, 2).value(), (std::vector<NodeId>{3, 4}));
+  EXPECT_EQ(cursor.next_chunk(txn, 2).value(), std::vector<NodeId>{});
+  EXPECT_EQ(cursor.next_chunk(txn, 2).value(), std::vector<NodeId>{});
+}
+
+// The match count reads the value set's length: no iteration over a huge key.
+TEST_F(Indexes, MatchCountDoesNotIterate) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t many = 20'000;
+#else
+  constexpr std::uint64_t many = 250'000;
+#endif
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
+  {
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      auto entries = ctx.property_index().value();
+      const ByteVec big = index::index_key(1, 1, PropertyValue(1)).value();
+      const ByteVec small = index::index_key(1, 1, PropertyValue(2)).value();
+      for (std::uint64_t i = 1; i <= many; ++i) ASSERT_OK(entries->insert(Bytes(big), i));
+      for (std::uint64_t i = 1; i <= 10; ++i) ASSERT_OK(entries->insert(Bytes(small), i));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  const auto cost = [&](int value, std::uint64_t expected) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(G::index_match_count_in_txn(txn, "P", "v", PropertyValue(value)).value(), expected);
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto small = cost(2, 10);
+  const auto big = cost(1, many);
+  EXPECT_LT(big, small * 20 + std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace lumora_graph

@@ -1,0 +1,229 @@
+// Entity reads, traversal, scans, counts and catalog listings.
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "graph_fixture.h"
+#include "lumora_graph/graph_store.h"
+#include "test_util.h"
+
+namespace lumora_graph {
+namespace {
+
+using G = GraphStore;
+using lumora_storage::Bytes;
+
+class Reads : public test::StoreTest {
+ protected:
+  // Overwrites a stored record (for damage tests).
+  void poke(const char* table, std::uint64_t id, const ByteVec& bytes) {
+    auto txn = store.begin_write().value();
+    {
+      auto t = txn.open_table<std::uint64_t, Bytes>(table).value();
+      ASSERT_OK(t.insert(id, Bytes(bytes)));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+};
+
+TEST_F(Reads, WholeEntities) {
+  const NodeId a = node({"Person", "Admin"}, {{"name", "Ann"}, {"age", PropertyValue(30)}});
+  const NodeId b = node({});
+  const EdgeId e = edge("KNOWS", a, b, {{"since", PropertyValue(2020)}});
+  auto txn = store.begin_read().value();
+  const Node read = G::get_node_in_txn(txn, a).value().value();
+  EXPECT_EQ(read.labels, (std::vector<std::string>{"Person", "Admin"}));
+  EXPECT_EQ(read.props.begin()->first, "age");
+  EXPECT_EQ(read.props.at("name"), PropertyValue("Ann"));
+  EXPECT_TRUE(G::get_node_in_txn(txn, b).value()->props.empty());
+  EXPECT_FALSE(G::get_node_in_txn(txn, 99).value().has_value());
+  const Edge rel = G::get_edge_in_txn(txn, e).value().value();
+  EXPECT_EQ(rel.label, "KNOWS");
+  EXPECT_EQ(rel.src, a);
+  EXPECT_EQ(rel.dst, b);
+  EXPECT_EQ(rel.props.at("since"), PropertyValue(2020));
+  EXPECT_FALSE(G::get_edge_in_txn(txn, 99).value().has_value());
+
+  const std::uint32_t name = G::lookup_prop_id_in_txn(txn, "name").value().value();
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, a, name).value(), PropRead(PropertyValue("Ann")));
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, b, name).value(), PropRead(std::optional<PropertyValue>()));
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, 99, name).value(), PropRead());
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, a, 12345).value(), PropRead(std::optional<PropertyValue>()));
+  auto reader = G::node_prop_reader(txn).value();
+  EXPECT_EQ(reader(a, name).value(), PropRead(PropertyValue("Ann")));
+  EXPECT_EQ(reader(99, name).value(), PropRead());
+  const std::uint32_t since = G::lookup_prop_id_in_txn(txn, "since").value().value();
+  EXPECT_EQ(G::get_edge_prop_in_txn(txn, e, since).value(), PropRead(PropertyValue(2020)));
+  EXPECT_TRUE(G::node_exists_in_txn(txn, a).value());
+  EXPECT_FALSE(G::edge_exists_in_txn(txn, 99).value());
+}
+
+TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {
+  const NodeId a = node({"P"});
+  auto txn = store.begin_write().value();
+  ASSERT_OK(G::set_node_prop_in_txn(txn, a, "v", PropertyValue(5)));
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, a, v).value(), PropRead(PropertyValue(5)));
+}
+
+TEST_F(Reads, DamagedRecords) {
+  const NodeId a = node({"P"}, {{"good", PropertyValue(1)}, {"zbad", PropertyValue(2)}});
+  const EdgeId e = edge("R", a, a);
+  // Label id 7 has no name; property 2 ("zbad") holds a value cut inside its tag.
+  poke("nodes", a, test::hex("01 07 00 00 00 02 00 01 00 00 00 00 00 00 00 02 00 00 00 02 00 00 00 02 02 FF"));
+  poke("edges", e, ByteVec(19));
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::get_node_in_txn(txn, a).error().message(), "encode error: Hit the end of buffer, expected more data");
+  EXPECT_EQ(G::get_node_prop_in_txn(txn, a, 1).value(), PropRead(PropertyValue(1)));
+  EXPECT_TRUE(G::node_exists_in_txn(txn, a).value());
+  const char* header = "corrupt database: record decode: edge header";
+  EXPECT_EQ(G::get_edge_in_txn(txn, e).error().message(), header);
+  EXPECT_EQ(G::get_edge_prop_in_txn(txn, e, 1).error().message(), header);
+  EXPECT_TRUE(G::edge_exists_in_txn(txn, e).value());
+  poke("nodes", a, test::hex("01 07 00 00 00 00 00"));
+  txn = store.begin_read().value();
+  EXPECT_EQ(G::get_node_in_txn(txn, a).error().message(), "corrupt database: label id 7 has no interned string");
+}
+
+TEST_F(Reads, NeighboursInTypeThenIdOrder) {
+  const NodeId a = node({}), b = node({}), c = node({});
+  edge("T1", a, b);                  // 1: type id 1
+  const EdgeId two = edge("T2", a, c);  // 2: type id 2
+  const EdgeId three = edge("T1", a, c);
+  const EdgeId loop = edge("T2", b, b);
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::neighbors_in_txn(txn, a, OUTGOING, std::nullopt).value(),
+            (std::vector<AdjEntry>{{1, b, 1}, {three, c, 1}, {two, c, 2}}));
+  EXPECT_EQ(G::neighbors_in_txn(txn, a, OUTGOING, std::string("T2")).value(), (std::vector<AdjEntry>{{two, c, 2}}));
+  EXPECT_EQ(G::neighbors_in_txn(txn, a, INCOMING, std::nullopt).value(), std::vector<AdjEntry>{});
+  EXPECT_EQ(G::neighbors_in_txn(txn, a, OUTGOING, std::string("never")).value(), std::vector<AdjEntry>{});
+  EXPECT_EQ(G::neighbors_in_txn(txn, b, OUTGOING, std::nullopt).value(), (std::vector<AdjEntry>{{loop, b, 2}}));
+  EXPECT_EQ(G::neighbors_in_txn(txn, b, 7, std::nullopt).value(), (std::vector<AdjEntry>{{1, a, 1}, {loop, b, 2}}));
+}
+
+TEST_F(Reads, NodeScansStopAtTheirLimit) {
+  for (int i = 0; i < 10; ++i) node({i % 2 ? "Odd" : "Even"});
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::nullopt, 3).value(), (std::vector<NodeId>{1, 2, 3}));
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::nullopt, 0).value(), std::vector<NodeId>{});
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("Odd"), 2).value(), (std::vector<NodeId>{2, 4}));
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("None"), 2).value(), std::vector<NodeId>{});
+  // A label row whose node is gone fails, but only when that id is returned.
+  {
+    auto write_txn = store.begin_write().value();
+    {
+      auto index = write_txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index").value();
+      ASSERT_OK(index.insert(2, 12));
+    }
+    ASSERT_OK(G::commit(std::move(write_txn)));
+  }
+  txn = store.begin_read().value();
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("Odd"), 5).value().size(), 5u);
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("Odd"), 6).error().message(),
+            "corrupt database: node label index references missing node 12");
+}
+
+TEST_F(Reads, EdgeScansResumeInChunks) {
+  const NodeId a = node({});
+  for (int i = 0; i < 5; ++i) edge("R", a, a);
+  auto txn = store.begin_read().value();
+  EdgeScanCursor cursor;
+  EXPECT_TRUE(cursor.next_chunk(txn, 0).value().empty());
+  std::vector<std::vector<EdgeId>> chunks;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<EdgeId> ids;
+    const auto chunk = cursor.next_chunk(txn, 2).value();
+    for (const auto& [id, record] : chunk) {
+      ids.push_back(id);
+      EXPECT_EQ(G::edge_record_header(record).value().src, a);
+    }
+    chunks.push_back(ids);
+  }
+  EXPECT_EQ(chunks, (std::vector<std::vector<EdgeId>>{{1, 2}, {3, 4}, {5}, {}}));
+}
+
+TEST_F(Reads, CountsAndListings) {
+  {
+    auto txn = store.begin_read().value();
+    EXPECT_EQ(G::node_count_in_txn(txn).value(), 0u);
+    EXPECT_EQ(G::edge_count_in_txn(txn).value(), 0u);
+    EXPECT_EQ(G::label_count_in_txn(txn, "X").value(), 0u);
+    EXPECT_EQ(G::rel_type_count_in_txn(txn, "X").value(), 0u);
+    EXPECT_TRUE(G::list_node_labels_in_txn(txn).value().empty());
+    EXPECT_TRUE(G::list_rel_types_in_txn(txn).value().empty());
+    EXPECT_TRUE(G::list_property_keys_in_txn(txn).value().empty());
+  }
+  const NodeId a = node({"b", "Both", "ab"}, {{"k", PropertyValue(1)}});
+  const NodeId b = node({"a"});
+  edge("Both", a, b);
+  const EdgeId gone = edge("OnlyType", a, b, {{"w", PropertyValue(1)}});
+  auto txn = store.begin_read().value();
+  using Listing = std::vector<std::pair<std::string, std::uint64_t>>;
+  EXPECT_EQ(G::list_node_labels_in_txn(txn).value(), (Listing{{"Both", 1}, {"a", 1}, {"ab", 1}, {"b", 1}}));
+  EXPECT_EQ(G::list_rel_types_in_txn(txn).value(), (Listing{{"Both", 1}, {"OnlyType", 1}}));
+  EXPECT_EQ(G::rel_type_count_in_txn(txn, "Both").value(), 1u);
+  EXPECT_EQ(G::edge_count_in_txn(txn).value(), 2u);
+  write([&](auto& t) { return G::delete_edge_in_txn(t, gone); });
+  write([&](auto& t) { return G::remove_node_label_in_txn(t, b, "a"); });
+  txn = store.begin_read().value();
+  EXPECT_EQ(G::list_rel_types_in_txn(txn).value(), (Listing{{"Both", 1}}));
+  EXPECT_EQ(G::rel_type_count_in_txn(txn, "OnlyType").value(), 0u);
+  EXPECT_EQ(G::list_node_labels_in_txn(txn).value(), (Listing{{"Both", 1}, {"ab", 1}, {"b", 1}}));
+  EXPECT_EQ(G::list_property_keys_in_txn(txn).value(), (std::vector<std::string>{"k", "w"}));
+}
+
+TEST_F(Reads, CountSaturation) {
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    ASSERT_OK(G::bump_rel_type_count(ctx, 3, -1));
+    ASSERT_OK(G::bump_rel_type_count(ctx, 4, +1));
+    ASSERT_OK(G::bump_rel_type_count(ctx, 5, INT64_MAX));
+    ASSERT_OK(G::bump_rel_type_count(ctx, 5, INT64_MAX));
+    ASSERT_OK(G::bump_rel_type_count(ctx, 5, INT64_MAX));
+    ASSERT_OK(G::bump_rel_type_count(ctx, 6, INT64_MIN));
+  }
+  auto counts = txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts").value();
+  EXPECT_EQ(counts.get(3).value()->value(), 0u);
+  EXPECT_EQ(counts.get(4).value()->value(), 1u);
+  EXPECT_EQ(counts.get(5).value()->value(), UINT64_MAX);
+  EXPECT_EQ(counts.get(6).value()->value(), 0u);
+}
+
+// A label count reads the set's stored length: the same work for ten nodes as for a million.
+TEST_F(Reads, LabelCountDoesNotDependOnTheNumberOfNodes) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t many = 20'000;
+#else
+  constexpr std::uint64_t many = 250'000;
+#endif
+  {
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      const std::uint32_t small = labels::intern_label(ctx, "Small").value();
+      const std::uint32_t big = labels::intern_label(ctx, "Big").value();
+      auto index = ctx.node_label_index().value();
+      for (std::uint64_t i = 1; i <= 10; ++i) ASSERT_OK(index->insert(small, i));
+      for (std::uint64_t i = 1; i <= many; ++i) ASSERT_OK(index->insert(big, i));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  const auto cost = [&](const char* label, std::uint64_t expected) {
+    const auto opens = table_opens_for_testing();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(G::label_count_in_txn(txn, label).value(), expected);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(table_opens_for_testing() - opens, 200u);  // label_to_id and node_label_index per call
+    return elapsed;
+  };
+  const auto small = cost("Small", 10);
+  const auto big = cost("Big", many);
+  // Iterating the big set even once per call would take far longer than this.
+  EXPECT_LT(big, small * 20 + std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace lumora_graph

@@ -1,0 +1,341 @@
+// Creation, deletion and updates, checked against the table invariants
+// after every step; and a randomized run where every index must always agree
+// with a scan of the records.
+
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "graph_fixture.h"
+#include "lumora_graph/graph_store.h"
+#include "test_util.h"
+
+namespace lumora_graph {
+namespace {
+
+using G = GraphStore;
+
+template <class T>
+GraphResult<bool> as_bool(GraphResult<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return true;
+}
+
+PropertyMap props_of(std::initializer_list<std::pair<const std::string, PropertyValue>> entries) {
+  return PropertyMap(entries);
+}
+
+class Writes : public test::StoreTest {
+ protected:
+  Node read_node(NodeId id) {
+    auto txn = store.begin_read().value();
+    return G::get_node_in_txn(txn, id).value().value();
+  }
+};
+
+// The scenario: each step followed by the invariant check.
+TEST_F(Writes, ScenarioKeepsEveryTableInStep) {
+  struct Step {
+    const char* name;
+    std::function<std::string(tarn::WriteTransaction&)> run;  // "" or the unexpected text
+  };
+  NodeId alice = 0, bob = 0, carol = 0;
+  EdgeId knows = 0, loop = 0, likes = 0;
+  auto ok = [](const auto& result) { return result ? std::string() : result.error().message(); };
+  const Step steps[] = {
+      {"index on Person.email (unique) and Person.age",
+       [&](auto& txn) {
+         auto a = G::create_index_in_txn(txn, "Person", "email", true);
+         return a ? ok(G::create_index_in_txn(txn, "Person", "age", false)) : a.error().message();
+       }},
+      {"create alice with a repeated label",
+       [&](auto& txn) {
+         auto id = G::create_node_in_txn(txn, {"Person", "Person"},
+                                         props_of({{"email", "a@x"}, {"age", PropertyValue(std::int64_t{30})}}));
+         if (id) alice = *id;
+         return ok(id);
+       }},
+      {"create bob and carol",
+       [&](auto& txn) {
+         auto b = G::create_node_in_txn(txn, {"Person"}, props_of({{"email", "b@x"}, {"age", PropertyValue(std::int64_t{30})}}));
+         if (!b) return b.error().message();
+         bob = *b;
+         auto c = G::create_node_in_txn(txn, {"Robot"}, props_of({{"email", "a@x"}}));
+         if (c) carol = *c;
+         return ok(c);
+       }},
+      {"relationships, one a self-loop",
+       [&](auto& txn) {
+         auto k = G::create_edge_in_txn(txn, "KNOWS", alice, bob, props_of({{"since", PropertyValue(2020)}}));
+         if (!k) return k.error().message();
+         knows = *k;
+         auto l = G::create_edge_in_txn(txn, "KNOWS", bob, bob, {});
+         if (!l) return l.error().message();
+         loop = *l;
+         auto m = G::create_edge_in_txn(txn, "Person", carol, alice, {});
+         if (m) likes = *m;
+         return ok(m);
+       }},
+      {"set, re-set and remove properties",
+       [&](auto& txn) {
+         auto s = G::set_node_prop_in_txn(txn, alice, "email", "a@y");
+         if (!s) return s.error().message();
+         auto again = G::set_node_prop_in_txn(txn, alice, "email", "a@y");
+         if (!again) return again.error().message();
+         auto r = G::remove_node_prop_in_txn(txn, bob, "age");
+         if (!r) return r.error().message();
+         return ok(G::set_edge_prop_in_txn(txn, knows, "since", PropertyValue(2021)));
+       }},
+      {"label changes",
+       [&](auto& txn) {
+         auto add = G::add_node_label_in_txn(txn, carol, "Person");
+         if (!add) return add.error().message();
+         auto same = G::add_node_label_in_txn(txn, carol, "Person");
+         if (!same) return same.error().message();
+         return ok(G::remove_node_label_in_txn(txn, alice, "Person"));
+       }},
+      {"delete a relationship list with a repeat and a missing id",
+       [&](auto& txn) {
+         auto gone = G::delete_edges_in_txn(txn, {likes, 999, likes});
+         if (!gone) return gone.error().message();
+         EXPECT_EQ(*gone, (std::vector<std::pair<EdgeId, std::string>>{{likes, "Person"}}));
+         return std::string();
+       }},
+      {"detach-delete bob with a self-loop",
+       [&](auto& txn) {
+         auto deleted = G::delete_node_in_txn(txn, bob, true);
+         if (!deleted) return deleted.error().message();
+         EXPECT_EQ(*deleted, std::optional<std::uint64_t>(2));  // knows and the loop, once each
+         return std::string();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(write([&](auto& txn) -> GraphResult<void> {
+                const std::string error = step.run(txn);
+                if (!error.empty()) return std::unexpected(GraphError::corrupt(error));
+                return {};
+              }).has_value(),
+              true);
+    ASSERT_EQ(check(), "");
+  }
+  EXPECT_EQ(read_node(alice).labels, std::vector<std::string>{});
+  EXPECT_EQ(read_node(carol).labels, (std::vector<std::string>{"Robot", "Person"}));
+  (void)loop;
+}
+
+TEST_F(Writes, DuplicateLabelsAreStoredOnce) {
+  const NodeId id = write([](auto& txn) { return G::create_node_in_txn(txn, {"A", "A", "B", "A"}, {}); }).value();
+  EXPECT_EQ(read_node(id).labels, (std::vector<std::string>{"A", "B"}));
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::label_count_in_txn(txn, "A").value(), 1u);
+}
+
+TEST_F(Writes, FailuresAndTheirTexts) {
+  const NodeId a = write([](auto& txn) { return G::create_node_in_txn(txn, {"P"}, {}); }).value();
+  const NodeId b = write([](auto& txn) { return G::create_node_in_txn(txn, {"P"}, {}); }).value();
+  ASSERT_TRUE(write([&](auto& txn) { return G::create_edge_in_txn(txn, "R", a, b, {}); }).has_value());
+
+  // Both endpoints missing: the source is named, nothing is interned or drawn.
+  auto txn = store.begin_write().value();
+  EXPECT_EQ(G::create_edge_in_txn(txn, "NEW", 50, 60, {}).error().message(), "node NodeId(50) does not exist");
+  EXPECT_EQ(G::create_edge_in_txn(txn, "NEW", a, 60, {}).error().message(), "node NodeId(60) does not exist");
+  EXPECT_EQ(G::label_id_for(txn, "NEW").value(), std::nullopt);
+  EXPECT_EQ(G::delete_node_in_txn(txn, a, false).error().message(),
+            "node NodeId(1) has incident edges; use detach delete");
+  EXPECT_EQ(G::delete_node_in_txn(txn, 77, false).value(), std::nullopt);
+  EXPECT_EQ(G::delete_node_in_txn(txn, 77, true).value(), std::nullopt);
+  EXPECT_EQ(G::delete_edge_in_txn(txn, 77).value(), false);
+  // Updates of missing entities are false and intern nothing.
+  EXPECT_EQ(G::set_node_prop_in_txn(txn, 77, "fresh", PropertyValue()).value(), false);
+  EXPECT_EQ(G::set_edge_prop_in_txn(txn, 77, "fresh", PropertyValue()).value(), false);
+  EXPECT_EQ(G::add_node_label_in_txn(txn, 77, "Fresh").value(), false);
+  EXPECT_EQ(G::remove_node_label_in_txn(txn, a, "Never").value(), true);
+  EXPECT_EQ(G::lookup_prop_id_in_txn(txn, "fresh").value(), std::nullopt);
+  EXPECT_EQ(G::label_id_for(txn, "Fresh").value(), std::nullopt);
+  ASSERT_OK(G::commit(std::move(txn)));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(Writes, CorruptRelationshipRecordOnDeletion) {
+  const NodeId a = write([](auto& txn) { return G::create_node_in_txn(txn, {}, {}); }).value();
+  const EdgeId e = write([&](auto& txn) { return G::create_edge_in_txn(txn, "R", a, a, {}); }).value();
+  auto txn = store.begin_write().value();
+  {
+    auto edges = txn.open_table<std::uint64_t, lumora_storage::Bytes>("edges").value();
+    const ByteVec short_record(19);
+    ASSERT_OK(edges.insert(e, lumora_storage::Bytes(short_record)));
+  }
+  EXPECT_EQ(G::delete_edge_in_txn(txn, e).error().message(), "corrupt database: record decode: edge header");
+}
+
+TEST_F(Writes, UniqueViolationsOnWrite) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "email", true); }).has_value());
+  const NodeId first =
+      write([](auto& txn) { return G::create_node_in_txn(txn, {"Person"}, props_of({{"email", "x"}})); }).value();
+  const NodeId other = write([](auto& txn) { return G::create_node_in_txn(txn, {"Other"}, props_of({{"email", "x"}})); }).value();
+  const char* violation =
+      "unique constraint violation: label \"Person\" property \"email\" already has a node with this value";
+  struct Case {
+    const char* name;
+    std::function<GraphResult<bool>(tarn::WriteTransaction&)> run;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"second node with the value",
+       [](auto& txn) { return as_bool(G::create_node_in_txn(txn, {"Person"}, props_of({{"email", "x"}}))); },
+       true},
+      {"second node without the property",
+       [](auto& txn) { return as_bool(G::create_node_in_txn(txn, {"Person"}, {})); }, false},
+      {"same value set again", [&](auto& txn) { return G::set_node_prop_in_txn(txn, first, "email", "x"); }, false},
+      {"label added to a node with the value",
+       [&](auto& txn) { return G::add_node_label_in_txn(txn, other, "Person"); }, true},
+      {"value set on a node of another label",
+       [&](auto& txn) { return G::set_node_prop_in_txn(txn, other, "email", "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = write(c.run);
+    EXPECT_EQ(!result.has_value(), c.fails);
+    if (c.fails) {
+      EXPECT_EQ(result.error().message(), violation);
+    }
+    EXPECT_EQ(check(), "");
+  }
+}
+
+TEST_F(Writes, MapsCannotReachAnIndex) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
+  const PropertyValue map(PropertyMap{{"k", PropertyValue(1)}});
+  const char* refusal = "encode error: a map value can't be indexed";
+  auto created = write([&](auto& txn) { return G::create_node_in_txn(txn, {"P"}, props_of({{"v", map}})); });
+  EXPECT_EQ(created.error().message(), refusal);
+  // An unindexed node may hold a map; indexing it afterwards is refused.
+  const NodeId id = write([&](auto& txn) { return G::create_node_in_txn(txn, {"Q"}, props_of({{"v", map}})); }).value();
+  EXPECT_EQ(write([&](auto& txn) { return G::add_node_label_in_txn(txn, id, "P"); }).error().message(), refusal);
+  EXPECT_EQ(write([&](auto& txn) { return G::create_index_in_txn(txn, "Q", "v", false); }).error().message(), refusal);
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::lookup_by_index_in_txn(txn, "P", "v", map).value(), std::vector<NodeId>{});
+  EXPECT_EQ(G::index_match_count_in_txn(txn, "P", "v", map).value(), 0u);
+  EXPECT_EQ(G::index_range_cursor_in_txn(txn, "P", "v", RangeBound{map, true}, std::nullopt).value().has_value(),
+            false);
+}
+
+TEST_F(Writes, EachOperationOpensEachTableOnce) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", true); }).has_value());
+  auto txn = store.begin_write().value();
+  const auto opens = [&](auto operation) {
+    const auto before = table_opens_for_testing();
+    EXPECT_TRUE(operation().has_value());
+    return table_opens_for_testing() - before;
+  };
+  NodeId a = 0, b = 0;
+  // Node creation: meta, label_to_id, id_to_label, prop_to_id, id_to_prop, nodes,
+  // node_label_index, index_defs, property_index (one each, whatever the count of labels and properties).
+  EXPECT_LE(opens([&] {
+              auto id = G::create_node_in_txn(txn, {"P", "Q", "R"}, props_of({{"v", 1}, {"w", 2}, {"x", 3}}));
+              a = id.value_or(0);
+              return id;
+            }),
+            9u);
+  b = G::create_node_in_txn(txn, {"P"}, {}).value();
+  std::vector<EdgeId> edges;
+  for (int i = 0; i < 5; ++i) edges.push_back(G::create_edge_in_txn(txn, "R", a, b, {}).value());
+  EXPECT_LE(opens([&] { return G::delete_node_in_txn(txn, a, true); }), 13u);
+  EXPECT_LE(opens([&] { return G::set_node_prop_in_txn(txn, b, "v", 5); }), 13u);
+}
+
+// The checker itself must notice a table that disagrees with the others.
+TEST_F(Writes, CheckerNoticesDisagreement) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
+  const NodeId a = write([](auto& txn) { return G::create_node_in_txn(txn, {"P"}, props_of({{"v", 1}})); }).value();
+  ASSERT_EQ(check(), "");
+  auto stray_label = store.begin_write().value();
+  {
+    auto index = stray_label.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index").value();
+    ASSERT_OK(index.insert(7, a));
+  }
+  ASSERT_OK(G::commit(std::move(stray_label)));
+  EXPECT_EQ(check(), "node_label_index disagrees with the node records");
+  auto fix = store.begin_write().value();
+  {
+    auto index = fix.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index").value();
+    ASSERT_OK(index.remove(7, a));
+    auto entries = fix.open_multimap_table<lumora_storage::Bytes, std::uint64_t>("property_index").value();
+    const ByteVec key = index::index_key(1, 1, PropertyValue(2)).value();
+    ASSERT_OK(entries.insert(lumora_storage::Bytes(key), a));
+  }
+  ASSERT_OK(G::commit(std::move(fix)));
+  EXPECT_EQ(check(), "property_index holds 2 entries, the records say 1");
+}
+
+// Random operations on a small graph with indexes; every step must leave the tables consistent.
+TEST_F(Writes, RandomOperationsKeepIndexesExact) {
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "A", "x", false); }).has_value());
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "B", "x", true); }).has_value());
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "B", "y", false); }).has_value());
+  std::mt19937_64 rng(7);
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  const char* const labels[] = {"A", "B", "C"};
+  const char* const names[] = {"x", "y", "z"};
+  auto value = [&]() -> PropertyValue {
+    switch (pick(4)) {
+      case 0: return PropertyValue(static_cast<std::int64_t>(pick(5)));
+      case 1: return PropertyValue(static_cast<double>(pick(3)) * (pick(2) ? -0.0 : 1.0));
+      case 2: return PropertyValue(std::string(1, static_cast<char>('a' + pick(3))));
+      default: return PropertyValue(PropertyList{PropertyValue(static_cast<std::int64_t>(pick(2)))});
+    }
+  };
+  std::vector<NodeId> nodes;
+  std::vector<EdgeId> edges;
+  for (int round = 0; round < 400; ++round) {
+    auto txn = store.begin_write().value();
+    GraphResult<bool> done = true;
+    const std::uint64_t node = nodes.empty() ? 0 : nodes[pick(nodes.size())];
+    switch (pick(nodes.size() < 3 ? 1 : 9)) {
+      case 0: {
+        PropertyMap props;
+        for (const char* name : names) {
+          if (pick(2)) props.insert_or_assign(name, value());
+        }
+        auto id = G::create_node_in_txn(txn, {labels[pick(3)], labels[pick(3)]}, props);
+        if (id) nodes.push_back(*id);
+        done = as_bool(id);
+        break;
+      }
+      case 1: done = G::set_node_prop_in_txn(txn, node, names[pick(3)], value()); break;
+      case 2: done = G::remove_node_prop_in_txn(txn, node, names[pick(3)]); break;
+      case 3: done = G::add_node_label_in_txn(txn, node, labels[pick(3)]); break;
+      case 4: done = G::remove_node_label_in_txn(txn, node, labels[pick(3)]); break;
+      case 5: {
+        auto id = G::create_edge_in_txn(txn, pick(2) ? "R" : "A", node, nodes[pick(nodes.size())], {});
+        if (id) edges.push_back(*id);
+        done = as_bool(id);
+        break;
+      }
+      case 6:
+        done = edges.empty() ? GraphResult<bool>(true) : G::delete_edge_in_txn(txn, edges[pick(edges.size())]);
+        break;
+      case 7: done = as_bool(G::delete_node_in_txn(txn, node, pick(2) == 1)); break;
+      default: {
+        std::vector<EdgeId> some;
+        for (int i = 0; i < 3 && !edges.empty(); ++i) some.push_back(edges[pick(edges.size())]);
+        done = as_bool(G::delete_edges_in_txn(txn, some));
+      }
+    }
+    if (done) {
+      ASSERT_OK(G::commit(std::move(txn)));
+    } else {
+      // Only the refusals the operations define may happen.
+      ASSERT_TRUE(done.error().is<GraphError::UniqueConstraintViolation>() ||
+                  done.error().is<GraphError::NodeHasEdges>() || done.error().is<GraphError::NodeNotFound>())
+          << done.error().message();
+      ASSERT_OK(G::abort(std::move(txn)));
+    }
+    ASSERT_EQ(check(), "") << "after round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace lumora_graph
