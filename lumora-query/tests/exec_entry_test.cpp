@@ -68,9 +68,7 @@ TEST(ExecGuard, CancelFlagAndDeadline) {
 TEST(ExecGuard, HugeTimeoutMeansNoDeadline) {
   const auto now = Clock::now();
   EXPECT_FALSE(exec::deadline_after(now, std::chrono::nanoseconds::max()).has_value());
-  EXPECT_FALSE(exec::deadline_after(now, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::hours(24 * 365 * 400)))
-                   .has_value());
+  EXPECT_FALSE(exec::deadline_after(now, Clock::time_point::max() - now + 1ns).has_value());
   EXPECT_EQ(exec::deadline_after(now, 0ns), now);
   EXPECT_EQ(exec::deadline_after(now, 5s), now + 5s);
 }
