@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "exec/executor_core.h"
+#include "lumora_base/ascii.h"
 #include "exec/expr_rules.h"
 #include "values/temporal_bridge.h"
 #include "values/temporal_component.h"
@@ -15,14 +16,6 @@ namespace lumora_query::exec {
 namespace {
 
 using E = ast::ReturnExpr;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A variable bound to a stored value: null, a temporal component, or a type error.
 Result<Value> stored_property(const PropertyValue& stored, const ast::PropAccess& access) {
@@ -78,7 +71,7 @@ class RowScope final : public ExprScope {
   }
 
   Result<Value> function_call(const E::Call& call) override {
-    const std::string name = ascii_lower(call.name);
+    const std::string name = lumora_base::ascii_lower(call.name);
     if (name == "type") {
       return core_.eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
     }
