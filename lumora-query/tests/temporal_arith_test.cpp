@@ -50,6 +50,8 @@ TEST(TemporalArith, ShiftsAndDurationsTable) {
        "2021-10-31T02:30+02:00[Europe/Stockholm]"},
       {datetime("2021-03-27T02:30[Europe/Stockholm]"), ArithOp::Add, duration("P1D"),
        "2021-03-28T03:30+02:00[Europe/Stockholm]"},
+      {datetime("2021-03-13T02:30[America/New_York]"), ArithOp::Add, duration("P1D"),
+       "2021-03-14T03:30-04:00[America/New_York]"},
       {duration("P1D"), ArithOp::Add, duration("PT1H"), "P1DT1H"},
       {duration("PT1S"), ArithOp::Sub, duration("PT1.5S"), "PT-0.5S"},
       {duration("P1M"), ArithOp::Mul, F(1.5), "P1M15DT5H14M33S"},

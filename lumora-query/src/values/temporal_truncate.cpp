@@ -174,102 +174,111 @@ std::expected<LocalParts, QueryError> truncated_date_time(std::string_view fn, c
   return LocalParts{*day, *time};
 }
 
+// The common frame: arguments, map keys, null, classification; then `body`.
+template <class Body>
+Result truncate_with(std::string_view fn, std::span<const Value> args, std::span<const std::string_view> keys,
+                     Body body) {
+  auto p = prepare(fn, args, keys);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (!*p) return Value();
+  return body(**p);
+}
+
+const Value* timezone_entry(const ValueMap* map) {
+  if (map == nullptr) return nullptr;
+  const auto it = map->find("timezone");
+  return it == map->end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 Result date_truncate_builtin(std::span<const Value> args) {
-  constexpr std::string_view fn = "date.truncate";
-  auto p = prepare(fn, args, kDateKeys);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (!*p) return Value();
-  if (!(*p)->operand.day) {
-    return std::unexpected(
-        type_error("date.truncate() needs a value with a calendar date (Date, LocalDateTime, or DateTime)"));
-  }
-  const auto day = temporal::truncate_date_unit(*(*p)->operand.day, (*p)->args.unit);
-  if (!day) {
-    return std::unexpected(
-        type_error(fmt::format("date.truncate(): '{}' isn't a recognized date unit", (*p)->args.unit)));
-  }
-  auto result = apply_date_overrides(*day, (*p)->args.map);
-  if (!result) return std::unexpected(std::move(result.error()));
-  return Value(PropertyValue(lumora_graph::Date{*result}));
+  return truncate_with("date.truncate", args, kDateKeys, [](const Prepared& p) -> Result {
+    if (!p.operand.day) {
+      return std::unexpected(
+          type_error("date.truncate() needs a value with a calendar date (Date, LocalDateTime, or DateTime)"));
+    }
+    const auto day = temporal::truncate_date_unit(*p.operand.day, p.args.unit);
+    if (!day) {
+      return std::unexpected(type_error(fmt::format("date.truncate(): '{}' isn't a recognized date unit", p.args.unit)));
+    }
+    auto result = apply_date_overrides(*day, p.args.map);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return Value(PropertyValue(lumora_graph::Date{*result}));
+  });
 }
 
 Result time_truncate_builtin(std::span<const Value> args) {
   constexpr std::string_view fn = "time.truncate";
-  auto p = prepare(fn, args, kTimeKeys);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (!*p) return Value();
-  auto t = truncated_time(fn, **p);
-  if (!t) return std::unexpected(std::move(t.error()));
-  std::int32_t offset = 0;
-  const ValueMap* map = (*p)->args.map;
-  if (const auto it = map ? map->find("timezone") : ValueMap::const_iterator(); map && it != map->end()) {
-    auto zone = timezone_value_to_tzid(it->second);
-    if (!zone) return std::unexpected(std::move(zone.error()));
-    if (const auto* named = std::get_if<ZoneNamed>(&*zone)) {
-      return std::unexpected(type_error(named_time_zone_message(named->name)));
+  return truncate_with(fn, args, kTimeKeys, [fn](const Prepared& p) -> Result {
+    auto t = truncated_time(fn, p);
+    if (!t) return std::unexpected(std::move(t.error()));
+    std::int32_t offset = 0;
+    if (const Value* tz = timezone_entry(p.args.map)) {
+      auto zone = timezone_value_to_tzid(*tz);
+      if (!zone) return std::unexpected(std::move(zone.error()));
+      if (const auto* named = std::get_if<ZoneNamed>(&*zone)) {
+        return std::unexpected(type_error(named_time_zone_message(named->name)));
+      }
+      offset = std::get<ZoneOffset>(*zone).seconds;
+    } else if (const auto* dt = as_date_time(*p.args.value)) {
+      // A date-time keeps the offset its zone has at its instant, as time() does.
+      offset = resolve_offset(dt->zone, dt->epoch_seconds);
+    } else if (p.operand.zone) {
+      offset = std::get<ZoneOffset>(*p.operand.zone).seconds;
     }
-    offset = std::get<ZoneOffset>(*zone).seconds;
-  } else if (const auto* dt = as_date_time(*(*p)->args.value)) {
-    // A date-time keeps the offset its zone has at its instant, as time() does.
-    offset = resolve_offset(dt->zone, dt->epoch_seconds);
-  } else if ((*p)->operand.zone) {
-    offset = std::get<ZoneOffset>(*(*p)->operand.zone).seconds;
-  }
-  return Value(PropertyValue(lumora_graph::Time{*t, offset}));
+    return Value(PropertyValue(lumora_graph::Time{*t, offset}));
+  });
 }
 
 Result local_time_truncate_builtin(std::span<const Value> args) {
   constexpr std::string_view fn = "localtime.truncate";
-  auto p = prepare(fn, args, kLocalTimeKeys);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (!*p) return Value();
-  auto t = truncated_time(fn, **p);
-  if (!t) return std::unexpected(std::move(t.error()));
-  return Value(PropertyValue(lumora_graph::LocalTime{*t}));
+  return truncate_with(fn, args, kLocalTimeKeys, [fn](const Prepared& p) -> Result {
+    auto t = truncated_time(fn, p);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return Value(PropertyValue(lumora_graph::LocalTime{*t}));
+  });
 }
 
 Result local_date_time_truncate_builtin(std::span<const Value> args) {
   constexpr std::string_view fn = "localdatetime.truncate";
-  auto p = prepare(fn, args, kLocalDateTimeKeys);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (!*p) return Value();
-  auto parts = truncated_date_time(fn, **p);
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  const auto midnight = numeric::checked_mul(parts->day, 86'400);
-  const auto seconds = midnight ? numeric::checked_add(*midnight, parts->time / kNanosPerSecond) : std::nullopt;
-  if (!seconds) return std::unexpected(type_error("localdatetime.truncate() produced an out-of-range value"));
-  return Value(PropertyValue(
-      lumora_graph::LocalDateTime{*seconds, static_cast<std::int32_t>(parts->time % kNanosPerSecond)}));
+  return truncate_with(fn, args, kLocalDateTimeKeys, [fn](const Prepared& p) -> Result {
+    auto parts = truncated_date_time(fn, p);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    const auto midnight = numeric::checked_mul(parts->day, 86'400);
+    const auto seconds = midnight ? numeric::checked_add(*midnight, parts->time / kNanosPerSecond) : std::nullopt;
+    if (!seconds) return std::unexpected(type_error("localdatetime.truncate() produced an out-of-range value"));
+    return Value(PropertyValue(
+        lumora_graph::LocalDateTime{*seconds, static_cast<std::int32_t>(parts->time % kNanosPerSecond)}));
+  });
 }
 
 Result date_time_truncate_builtin(std::span<const Value> args) {
   constexpr std::string_view fn = "datetime.truncate";
-  auto p = prepare(fn, args, kDateTimeKeys);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (!*p) return Value();
-  auto parts = truncated_date_time(fn, **p);
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  lumora_graph::DateTimeZone zone = (*p)->operand.zone.value_or(ZoneOffset{0});
-  const ValueMap* map = (*p)->args.map;
-  if (const auto it = map ? map->find("timezone") : ValueMap::const_iterator(); map && it != map->end()) {
-    auto z = timezone_value_to_tzid(it->second);
-    if (!z) return std::unexpected(std::move(z.error()));
-    zone = std::move(*z);
-  }
-  const auto civil = temporal::civil_from_days(parts->day);
-  const ClockFields clock = fields_of_time_of_day(parts->time);
-  const temporal::DateTimeFields fields{civil.year,
-                                        civil.month,
-                                        civil.day,
-                                        static_cast<std::uint64_t>(clock.hour),
-                                        static_cast<std::uint64_t>(clock.minute),
-                                        static_cast<std::uint64_t>(clock.second),
-                                        static_cast<std::uint64_t>(clock.nanosecond)};
-  const auto r = temporal::date_time_from_fields(fields, to_temporal_zone(zone));
-  if (!r) return std::unexpected(type_error("datetime.truncate() produced an out-of-range value"));
-  return Value(PropertyValue(lumora_graph::DateTime{r->epoch_seconds, r->nanos, std::move(zone)}));
+  return truncate_with(fn, args, kDateTimeKeys, [fn](const Prepared& p) -> Result {
+    auto parts = truncated_date_time(fn, p);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    lumora_graph::DateTimeZone zone = p.operand.zone.value_or(ZoneOffset{0});
+    if (const Value* tz = timezone_entry(p.args.map)) {
+      auto z = timezone_value_to_tzid(*tz);
+      if (!z) return std::unexpected(std::move(z.error()));
+      zone = std::move(*z);
+    }
+    // The local fields are read in the chosen zone as they are: a new zone
+    // reinterprets them, it does not convert them.
+    const auto civil = temporal::civil_from_days(parts->day);
+    const ClockFields clock = fields_of_time_of_day(parts->time);
+    const temporal::DateTimeFields fields{civil.year,
+                                          civil.month,
+                                          civil.day,
+                                          static_cast<std::uint64_t>(clock.hour),
+                                          static_cast<std::uint64_t>(clock.minute),
+                                          static_cast<std::uint64_t>(clock.second),
+                                          static_cast<std::uint64_t>(clock.nanosecond)};
+    const auto r = temporal::date_time_from_fields(fields, to_temporal_zone(zone));
+    if (!r) return std::unexpected(type_error("datetime.truncate() produced an out-of-range value"));
+    return Value(PropertyValue(lumora_graph::DateTime{r->epoch_seconds, r->nanos, std::move(zone)}));
+  });
 }
 
 }  // namespace lumora_query::temporal_fns
