@@ -11,14 +11,19 @@ bool Binding::is_null() const noexcept {
   return stored != nullptr && stored->value.is<lumora_graph::Null>();
 }
 
+namespace {
+
+void put_ref(std::string& out, NodeRef ref) { out += fmt::format("Node(NodeId({}))", ref.id); }
+void put_ref(std::string& out, EdgeRef ref) { out += fmt::format("Edge(EdgeId({}))", ref.id); }
+
+}  // namespace
+
 void debug_put(std::string& out, const Binding& binding) {
   std::visit(
       [&out](const auto& b) {
         using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, Binding::Node>) {
-          out += fmt::format("Node(NodeId({}))", b.id);
-        } else if constexpr (std::is_same_v<T, Binding::Edge>) {
-          out += fmt::format("Edge(EdgeId({}))", b.id);
+        if constexpr (std::is_same_v<T, NodeRef> || std::is_same_v<T, EdgeRef>) {
+          put_ref(out, b);
         } else if constexpr (std::is_same_v<T, Binding::Stored>) {
           out += "Value(";
           lumora_query::debug_put(out, b.value);
@@ -32,11 +37,7 @@ void debug_put(std::string& out, const Binding& binding) {
           out += "Path([";
           for (std::size_t k = 0; k < b.elements.size(); ++k) {
             if (k != 0) out += ", ";
-            if (const auto* n = std::get_if<PathBinding::Node>(&b.elements[k].element)) {
-              out += fmt::format("Node(NodeId({}))", n->id);
-            } else {
-              out += fmt::format("Edge(EdgeId({}))", std::get<PathBinding::Edge>(b.elements[k].element).id);
-            }
+            std::visit([&out](auto ref) { put_ref(out, ref); }, b.elements[k].element);
           }
           out += "])";
         }

@@ -18,16 +18,20 @@ namespace lumora_query::exec {
 using lumora_graph::EdgeId;
 using lumora_graph::NodeId;
 
+// A node or relationship held by id, in a binding or a path binding.
+struct NodeRef {
+  NodeId id;
+  friend bool operator==(const NodeRef&, const NodeRef&) = default;
+};
+struct EdgeRef {
+  EdgeId id;
+  friend bool operator==(const EdgeRef&, const EdgeRef&) = default;
+};
+
 // One element of a path binding.
 struct PathBinding {
-  struct Node {
-    NodeId id;
-    friend bool operator==(const Node&, const Node&) = default;
-  };
-  struct Edge {
-    EdgeId id;
-    friend bool operator==(const Edge&, const Edge&) = default;
-  };
+  using Node = NodeRef;
+  using Edge = EdgeRef;
   std::variant<Node, Edge> element;
   friend bool operator==(const PathBinding&, const PathBinding&) = default;
 };
@@ -35,14 +39,8 @@ struct PathBinding {
 // One variable's value. Alternatives in order: Node, Edge, Value (a stored
 // value; a null variable is Value holding Null), List, Map, Path.
 struct Binding {
-  struct Node {
-    NodeId id;
-    friend bool operator==(const Node&, const Node&) = default;
-  };
-  struct Edge {
-    EdgeId id;
-    friend bool operator==(const Edge&, const Edge&) = default;
-  };
+  using Node = NodeRef;
+  using Edge = EdgeRef;
   struct Stored {
     PropertyValue value;
     friend bool operator==(const Stored&, const Stored&) = default;
