@@ -149,14 +149,15 @@ TEST_F(ExecEntry, ReadStatementNeverTakesTheWriterSlot) {
   // The statement fails in its read transaction (negative LIMIT) while the
   // writer slot is held: it returns instead of waiting for the slot.
   auto done = std::async(std::launch::async, [this] { return run("MATCH (n) RETURN n LIMIT -1"); });
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  const bool returned = done.wait_for(5s) == std::future_status::ready;
+  ASSERT_TRUE(GraphStore::abort(std::move(*writer)).has_value());  // lets a waiting statement finish
+  ASSERT_TRUE(returned);
   auto result = done.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "semantic error: LIMIT can't be negative");
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0].read_only, true);
   EXPECT_EQ(events_[0].error_category, 2);
-  ASSERT_TRUE(GraphStore::abort(std::move(*writer)).has_value());
 }
 
 TEST_F(ExecEntry, SkipAndLimitMustBeNonNegativeIntegers) {
@@ -221,13 +222,14 @@ TEST_F(ExecEntry, ExplainPlansInAReadTransactionAndWritesNothing) {
   auto writer = store_->begin_write();  // EXPLAIN must not wait for the writer slot
   ASSERT_TRUE(writer.has_value());
   auto done = std::async(std::launch::async, [this] { return run("EXPLAIN CREATE INDEX ON :L(p)"); });
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  const bool returned = done.wait_for(5s) == std::future_status::ready;
+  ASSERT_TRUE(GraphStore::abort(std::move(*writer)).has_value());
+  ASSERT_TRUE(returned);
   auto result = done.get();
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->columns, std::vector<std::string>{"plan"});
   EXPECT_FALSE(result->rows.empty());
   EXPECT_EQ(result->counters, WriteCounters{});
-  ASSERT_TRUE(GraphStore::abort(std::move(*writer)).has_value());
   EXPECT_EQ(index_count(), 0u);
 }
 
