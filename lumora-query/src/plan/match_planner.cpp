@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
 #include "lumora_query/internal_error.h"
 
 namespace lumora_query::planner {
@@ -18,13 +19,6 @@ ir::PlanBox box(LogicalPlan plan) { return ir::PlanBox(std::move(plan)); }
 
 LogicalPlan filter(LogicalPlan plan, Expr predicate) {
   return ir::Filter{std::move(predicate), box(std::move(plan))};
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // The working state of one build_match_plan_scoped call.
@@ -259,7 +253,7 @@ bool return_expr_references_var(const ReturnExpr& expr, std::string_view name) {
   if (const auto* p = expr.as<ReturnExpr::PropOf>()) return return_expr_references_var(*p->target, name);
   if (expr.is<ReturnExpr::Lit>() || expr.is<ReturnExpr::CountStar>()) return false;
   if (const auto* call = expr.as<ReturnExpr::Call>()) {
-    if (ascii_iequals(call->name, "rand")) return true;
+    if (lumora_base::ascii_lower(call->name) == "rand") return true;
     return std::ranges::any_of(call->args, [&](const ReturnExpr& arg) { return return_expr_references_var(arg, name); });
   }
   return true;
