@@ -2,7 +2,10 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: deps build build-asan test test-cpp test-asan test-tsan demo clean
+PY ?= python3
+PYTEST = $(PY) -m pytest -q -p no:cacheprovider lumora/tests
+
+.PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -22,6 +25,10 @@ build-asan: deps build/asan/build.ninja
 test-cpp: build
 	ctest --test-dir build/release $(CTEST_FLAGS)
 
+# The Python tests against the module of the optimised build, in place.
+test-py: build
+	PYTHONPATH=$(CURDIR)/build/release/lumora $(PYTEST)
+
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/asan $(CTEST_FLAGS)
@@ -33,8 +40,8 @@ test-tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan $(CTEST_FLAGS) -R '$(TSAN_TESTS)'
 
-# Every test: the optimised build, then the sanitizer build.
-test: test-cpp test-asan
+# Every test: the optimised build (C++, then Python), then the sanitizer build.
+test: test-cpp test-py test-asan
 
 demo: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target quickstart

@@ -6,7 +6,7 @@ APT_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libfmt-dev libxxhash-dev libgtest-dev libgmock-dev libicu-dev
   antlr4 libantlr4-runtime-dev
-  libhowardhinnant-date-dev tzdata
+  libhowardhinnant-date-dev tzdata zlib1g-dev
   liblmdb-dev libsqlite3-dev libbenchmark-dev
 )
 

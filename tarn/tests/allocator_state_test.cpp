@@ -98,7 +98,7 @@ TEST(AllocatorStateTest, SeveralRegionsSaveOneEntryEachThenTrackerThenTransactio
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(root->length, regions + 2u);
 
-  auto range = BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(), root->root,
+  auto range = BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(), root,
                                              env.mem(), ReadHint::Default,
                                              tree_types_of<AllocatorStateKey, ByteSpan>());
   std::vector<AllocatorStateKey> keys;

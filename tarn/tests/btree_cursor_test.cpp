@@ -19,7 +19,7 @@ using btree_cursor::SeekTarget;
 using testing::TreeEnv;
 
 Cursor cursor_at(TreeEnv& env, PageNumber root) {
-  return Cursor(root, PageResolver(env.mem()), ReadHint::Default, tree_types_of<std::uint64_t, std::uint64_t>());
+  return Cursor(root, DEFERRED_CHECKSUM, PageResolver(env.mem()), ReadHint::Default, tree_types_of<std::uint64_t, std::uint64_t>());
 }
 
 std::optional<std::uint64_t> key_of(const std::expected<std::optional<CursorEntry>, StorageError>& entry) {

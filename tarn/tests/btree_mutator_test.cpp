@@ -827,7 +827,7 @@ TEST(Damage, LeafOffsetsOutsideThePageAreCorrupted) {
   EXPECT_TRUE(root == before);
 }
 
-TEST(Damage, UnknownPageTypeIsAnInternalError) {
+TEST(Damage, UnknownPageTypeIsCorrupted) {
   Store store(512);
   std::optional<BtreeHeader> root;
   insert_u64(store, root, 1, 1);
@@ -837,12 +837,9 @@ TEST(Damage, UnknownPageTypeIsAnInternalError) {
     page->memory_mut()[0] = std::byte{7};
   }
   auto helper = store.helper(root, kU64);
-  try {
-    (void)helper.insert(u64_bytes(2), u64_bytes(2));
-    FAIL() << "expected an internal error";
-  } catch (const InternalError& e) {
-    EXPECT_EQ(e.message(), "internal error: entered unreachable code");
-  }
+  const auto inserted = helper.insert(u64_bytes(2), u64_bytes(2));
+  ASSERT_FALSE(inserted.has_value());
+  EXPECT_EQ(inserted.error().message(), fmt::format("DB corrupted: Page {} has unknown page type 7", root->root));
 }
 
 TEST(Failure, FailedGrowthLeavesTheRootRecordUnchanged) {

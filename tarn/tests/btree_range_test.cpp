@@ -222,7 +222,10 @@ std::vector<std::uint64_t> drain(BtreeCursorRange& range, RangeSide side) {
 }
 
 BtreeCursorRange u64_range(TreeEnv& env, std::optional<PageNumber> root, EncodedBound start, EncodedBound end) {
-  return BtreeCursorRange::from_bounds(std::move(start), std::move(end), root, env.mem(), ReadHint::Default,
+  // The tree's pages never leave the write buffer here, so the root needs no checksum.
+  std::optional<BtreeHeader> header;
+  if (root) header = BtreeHeader{*root, DEFERRED_CHECKSUM, 0};
+  return BtreeCursorRange::from_bounds(std::move(start), std::move(end), header, env.mem(), ReadHint::Default,
                                        tree_types_of<std::uint64_t, std::uint64_t>());
 }
 

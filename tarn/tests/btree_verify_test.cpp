@@ -266,13 +266,14 @@ TEST(BtreeVerify, DamageIsFalseForVerificationAndReportedByTheWalk) {
   }
 }
 
-TEST(BtreeVerify, UnknownPageTypeIsFalseForVerificationAndFatalForTheWalk) {
+TEST(BtreeVerify, UnknownPageTypeIsFalseForVerificationAndCorruptedForTheWalk) {
   TreeEnv env;
   const HandMade t = hand_made(env);
   env.overwrite(t.leaf_c, 0, std::vector<std::byte>{std::byte{7}});
   EXPECT_EQ(verifier(env, t.root).verify_checksum(), false);
-  EXPECT_EQ(internal_error_text([&] { (void)walk(walker(env, t.root)); }),
-            "internal error: entered unreachable code");
+  const auto walked = walk(walker(env, t.root));
+  ASSERT_FALSE(walked.has_value());
+  EXPECT_EQ(walked.error(), fmt::format("DB corrupted: Page {} has unknown page type 7", t.leaf_c));
 }
 
 // Verification refuses a 129th page on a path with false, the walk with

@@ -37,7 +37,7 @@ std::vector<std::uint64_t> system_table_ids(const Database& db, std::string_view
   std::vector<std::uint64_t> ids;
   if (!*definition || !(*definition)->root()) return ids;
   auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
-      KeyRange<TransactionIdWithPagination>::all(), (*definition)->root()->root, mem, ReadHint::Default);
+      KeyRange<TransactionIdWithPagination>::all(), (*definition)->root(), mem, ReadHint::Default);
   while (auto entry = range.next_from(RangeSide::Front).value()) {
     ids.push_back(ValueTraits<TransactionIdWithPagination>::from_bytes(entry->key()).transaction_id.value());
   }
@@ -330,7 +330,7 @@ void collect_pages(const std::shared_ptr<TransactionalMemory>& mem, std::optiona
     ASSERT_TRUE(definition.has_value());
     if (!*definition || !(*definition)->root()) continue;
     auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
-        KeyRange<TransactionIdWithPagination>::all(), (*definition)->root()->root, mem, ReadHint::Default);
+        KeyRange<TransactionIdWithPagination>::all(), (*definition)->root(), mem, ReadHint::Default);
     while (auto entry = range.next_from(RangeSide::Front).value()) {
       const auto listed = PageListView(entry->value()).pages().value();
       out.insert(out.end(), listed.begin(), listed.end());

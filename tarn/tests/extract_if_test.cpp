@@ -264,7 +264,7 @@ TEST(ExtractIfTest, TableScanThatFailedPoisonsItsTransaction) {
     ASSERT_TRUE(db.has_value());
     const auto& tracker = testing::Access::tracker(*db);
     auto core = std::make_shared<WriteTransactionCore>(
-        TransactionGuard::write(tracker->start_write_transaction(), tracker), tracker, testing::Access::page_manager(*db),
+        TransactionGuard::write(tracker->start_write_transaction().value(), tracker), tracker, testing::Access::page_manager(*db),
         AllocationPolicy::Default);
 
     TreeEnv env;

@@ -55,7 +55,7 @@ class SystemEnv {
     if (!root) throw std::runtime_error(root.error().message());
     std::vector<std::pair<Key16, std::vector<PageNumber>>> out;
     if (!*root) return out;
-    auto range = BtreeCursorRange::create<Key16, PageList>(KeyRange<Key16>::all(), (*root)->root, mem_,
+    auto range = BtreeCursorRange::create<Key16, PageList>(KeyRange<Key16>::all(), *root, mem_,
                                                            ReadHint::Default);
     while (auto entry = range.next_from(RangeSide::Front).value()) {
       out.emplace_back(ValueTraits<Key16>::from_bytes(entry->key()), PageListView(entry->value()).pages().value());

@@ -49,20 +49,20 @@ std::string internal_error_text(auto&& call) {
 
 TEST(TransactionTracker, FirstWriterGetsCounterPlusOneAndIdsAreConsecutive) {
   TransactionTracker tracker(tid(5));
-  const TransactionId first = tracker.start_write_transaction();
+  const TransactionId first = tracker.start_write_transaction().value();
   EXPECT_EQ(first, tid(6));
   EXPECT_EQ(tracker.end_write_transaction(first), nullptr);
-  EXPECT_EQ(tracker.start_write_transaction(), tid(7));
+  EXPECT_EQ(tracker.start_write_transaction().value(), tid(7));
 }
 
 TEST(TransactionTracker, SecondWriterWaitsUntilTheFirstEnds) {
   TransactionTracker tracker(tid(10));
-  const TransactionId first = tracker.start_write_transaction();
+  const TransactionId first = tracker.start_write_transaction().value();
 
   std::atomic<bool> second_started{false};
   std::optional<TransactionId> second;
   std::thread waiter([&] {
-    second = tracker.start_write_transaction();
+    second = tracker.start_write_transaction().value();
     second_started = true;
   });
   std::this_thread::sleep_for(milliseconds(50));
@@ -86,7 +86,7 @@ TEST(TransactionTracker, ManyWritersNeverOverlapAndGetDistinctConsecutiveIds) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
-        const TransactionId id = tracker.start_write_transaction();
+        const TransactionId id = tracker.start_write_transaction().value();
         if (inside.fetch_add(1) != 0) overlapped = true;
         ids[t].push_back(id.value());
         // The registry stays usable while a writer is live.
@@ -116,14 +116,14 @@ TEST(TransactionTracker, BrokenWriterProtocolIsFatal) {
             "internal error: reserve_transaction_id without a live write transaction");
 
   TransactionTracker other_writer(tid(0));
-  (void)other_writer.start_write_transaction();
+  (void)other_writer.start_write_transaction().value();
   EXPECT_EQ(internal_error_text([&] { other_writer.end_write_transaction(tid(99)); }),
             "assertion `left == right` failed\n  left: TransactionId(1)\n right: TransactionId(99)");
 }
 
 TEST(TransactionTracker, AFailureInsideTheLockPoisonsTheTrackerForGood) {
   TransactionTracker tracker(tid(0));
-  const TransactionId writer = tracker.start_write_transaction();
+  const TransactionId writer = tracker.start_write_transaction().value();
   EXPECT_NE(internal_error_text([&] { tracker.end_write_transaction(tid(99)); }), "no error");
 
   EXPECT_TRUE(internal_error_text([&] { tracker.end_write_transaction(writer); })
@@ -142,16 +142,16 @@ TEST(TransactionTracker, AFailureInsideTheLockPoisonsTheTrackerForGood) {
 
 TEST(TransactionTracker, ReserveTransactionIdAdvancesTheCounterOnlyInSequence) {
   TransactionTracker tracker(tid(3));
-  const TransactionId writer = tracker.start_write_transaction();  // 4
+  const TransactionId writer = tracker.start_write_transaction().value();  // 4
   tracker.reserve_transaction_id(tid(5), writer);
   EXPECT_EQ(internal_error_text([&] { tracker.reserve_transaction_id(tid(7), writer); }),
             "assertion `left == right` failed\n  left: TransactionId(6)\n right: TransactionId(7)");
 
   TransactionTracker fresh(tid(3));
-  const TransactionId live = fresh.start_write_transaction();
+  const TransactionId live = fresh.start_write_transaction().value();
   fresh.reserve_transaction_id(tid(5), live);
   fresh.end_write_transaction(live);
-  EXPECT_EQ(fresh.start_write_transaction(), tid(6));
+  EXPECT_EQ(fresh.start_write_transaction().value(), tid(6));
 }
 
 TEST(TransactionTracker, DeferredCloseIsHandedToTheEndingWriterOnce) {
@@ -161,12 +161,12 @@ TEST(TransactionTracker, DeferredCloseIsHandedToTheEndingWriterOnce) {
   EXPECT_FALSE(tracker.defer_close_if_write_transaction_live(page_manager));
   EXPECT_EQ(page_manager.use_count(), 1);
 
-  const TransactionId writer = tracker.start_write_transaction();
+  const TransactionId writer = tracker.start_write_transaction().value();
   EXPECT_TRUE(tracker.defer_close_if_write_transaction_live(page_manager));
   EXPECT_EQ(tracker.end_write_transaction(writer), page_manager);
   EXPECT_EQ(page_manager.use_count(), 1);
 
-  const TransactionId next = tracker.start_write_transaction();
+  const TransactionId next = tracker.start_write_transaction().value();
   EXPECT_EQ(tracker.end_write_transaction(next), nullptr);
 }
 
@@ -317,11 +317,11 @@ TEST(TransactionGuard, ReleasingTheLastCopyOfAReadGuardDeregistersTheReader) {
 
 TEST(TransactionGuard, ReleasingAWriteGuardLetsTheWaitingWriterIn) {
   auto tracker = std::make_shared<TransactionTracker>(tid(0));
-  auto guard = TransactionGuard::write(tracker->start_write_transaction(), tracker);
+  auto guard = TransactionGuard::write(tracker->start_write_transaction().value(), tracker);
   EXPECT_EQ(guard->id(), tid(1));
 
   std::optional<TransactionId> second;
-  std::thread waiter([&] { second = tracker->start_write_transaction(); });
+  std::thread waiter([&] { second = tracker->start_write_transaction().value(); });
   std::this_thread::sleep_for(milliseconds(20));
   guard.reset();
   waiter.join();
@@ -332,7 +332,7 @@ TEST(TransactionGuard, ReleasingAWriteGuardLetsTheWaitingWriterIn) {
 TEST(TransactionGuard, WriteGuardRunsTheDeferredCloseWhenItEnds) {
   auto tracker = std::make_shared<TransactionTracker>(tid(0));
   auto page_manager = in_memory_page_manager();
-  auto guard = TransactionGuard::write(tracker->start_write_transaction(), tracker);
+  auto guard = TransactionGuard::write(tracker->start_write_transaction().value(), tracker);
   ASSERT_TRUE(tracker->defer_close_if_write_transaction_live(page_manager));
 
   guard.reset();

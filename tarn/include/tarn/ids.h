@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <functional>
 
 #include <fmt/format.h>
@@ -27,6 +28,12 @@ class TransactionId {
   TransactionId next() const {
     ensure(id_ != UINT64_MAX, "assertion failed: transaction id overflow");
     return TransactionId(id_ + 1);
+  }
+  // The id `steps` after this one; none past the largest id (a damaged
+  // file can hold any id).
+  constexpr std::optional<TransactionId> checked_add(std::uint64_t steps) const noexcept {
+    if (id_ > UINT64_MAX - steps) return std::nullopt;
+    return TransactionId(id_ + steps);
   }
 
   std::array<std::byte, 8> to_le_bytes() const {

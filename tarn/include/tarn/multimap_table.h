@@ -310,7 +310,7 @@ class ReadOnlyMultimapTable {
     const ReadHint hint = tree_.untyped().hint();
     return MultimapRange<K, V>(UntypedMultimapRange(
         BtreeCursorRange::create<K, DynamicCollectionOf<V>>(
-            range, root ? std::optional<PageNumber>(root->root) : std::nullopt, mem_, hint),
+            range, root, mem_, hint),
         multimap_value_types_of<V>(), transaction_guard_, mem_, hint));
   }
 

@@ -239,8 +239,7 @@ class ReadOnlyTable {
   std::expected<Range<K, V>, StorageError> range(const KeyRange<K>& range) const {
     const auto& root = tree_.get_root();
     const UntypedReadBtree& core = tree_.untyped();
-    return Range<K, V>(BtreeCursorRange::create<K, V>(range, root ? std::optional<PageNumber>(root->root)
-                                                                  : std::nullopt,
+    return Range<K, V>(BtreeCursorRange::create<K, V>(range, root,
                                                       core.mem(), core.hint()),
                        transaction_guard_);
   }

@@ -108,7 +108,7 @@ std::expected<bool, StorageError> load_allocator_state(TransactionalMemory& mem,
   std::vector<BuddyAllocator> regions;
   auto range = BtreeCursorRange::from_bounds(
       EncodedBound::included(key_bytes(AllocatorStateKey::for_region(0))),
-      EncodedBound::included(key_bytes(AllocatorStateKey::for_region(UINT32_MAX))), root->root,
+      EncodedBound::included(key_bytes(AllocatorStateKey::for_region(UINT32_MAX))), root,
       tree.untyped().mem(), tree.untyped().hint(), tree_types_of<AllocatorStateKey, ByteSpan>());
   while (true) {
     auto entry = range.next_from(RangeSide::Front);

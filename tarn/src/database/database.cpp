@@ -96,7 +96,9 @@ std::expected<Database, DatabaseError> Database::create(std::unique_ptr<StorageB
   if (auto begun = (*mem)->begin_writable(); !begun) return open_failed(DatabaseError(begun.error()));
   auto last_committed = (*mem)->get_last_committed_transaction_id();
   if (!last_committed) return open_failed(DatabaseError(last_committed.error()));
-  auto tracker = std::make_shared<TransactionTracker>(last_committed->next());
+  const auto counter = last_committed->checked_add(1);
+  if (!counter) return open_failed(DatabaseError(transaction_id_at_limit(*last_committed)));
+  auto tracker = std::make_shared<TransactionTracker>(*counter);
   // From here a failure releases the database, which closes it.
   Database db(std::move(*mem), std::move(tracker));
   if (auto restored = restore_savepoints(db.tracker_, db.mem_); !restored) {
@@ -107,7 +109,14 @@ std::expected<Database, DatabaseError> Database::create(std::unique_ptr<StorageB
 
 Database::~Database() {
   if (!mem_) return;
-  if (!tracker_->defer_close_if_write_transaction_live(mem_)) close_database(tracker_, mem_);
+  bool deferred = false;
+  try {
+    deferred = tracker_->defer_close_if_write_transaction_live(mem_);
+  } catch (const InternalError&) {
+    // The tracker's lock is poisoned: no writer can be trusted to close
+    // later, so close here. A destructor cannot report; the next open repairs.
+  }
+  if (!deferred) close_database(tracker_, mem_);
   mem_.reset();
   tracker_.reset();
 }
@@ -131,7 +140,9 @@ std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_po
     const std::shared_ptr<TransactionTracker>& tracker, const std::shared_ptr<TransactionalMemory>& mem,
     AllocationPolicy policy) {
   if (auto sound = check_store_sound(*mem); !sound) return std::unexpected(std::move(sound.error()));
-  auto guard = TransactionGuard::write(tracker->start_write_transaction(), tracker);
+  auto id = tracker->start_write_transaction();
+  if (!id) return std::unexpected(TransactionError(std::move(id.error())));
+  auto guard = TransactionGuard::write(*id, tracker);
   // The store may have failed while this writer waited; the guard frees the slot.
   if (auto sound = check_store_sound(*mem); !sound) return std::unexpected(std::move(sound.error()));
   if (!mem->allocator_state_loaded()) {

@@ -66,7 +66,7 @@ std::expected<UntypedMultimapValue, StorageError> UntypedMultimapValue::from_col
   if (collection->collection_type() == DynamicCollectionType::SubtreeV2) {
     const BtreeHeader root = collection->as_subtree();
     stored.release();
-    values.state_ = BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(), root.root,
+    values.state_ = BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(), root,
                                                   std::move(mem), hint, types.subtree());
     return values;
   }
@@ -281,7 +281,7 @@ std::expected<void, StorageError> UntypedMultimapTable::store_after_subtree_remo
 
   ByteVec inline_data;
   {
-    auto page = read_tree_page(*allocator_.mem(), root->root, ReadHint::Default, value_types_.width,
+    auto page = read_tree_page(*allocator_.mem(), root->root, ReadHint::Default, root->checksum, value_types_.width,
                                kEmptyValueWidth);
     if (!page) return std::unexpected(std::move(page.error()));
     const ByteSpan bytes = page->memory();

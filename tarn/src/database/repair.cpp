@@ -34,13 +34,23 @@ bool aborted_at(const RepairCallback& callback, double progress) {
 }
 
 // Marks every page of the directory and of its tables allocated; returns
-// the directory's root with its length set to the number of tables.
+// the directory's root with its length set to the number of tables. With
+// `damaged_tables`, tables that meet damage are walked as far as they can be
+// read and their pages marked where they can be (a damaged branch may name
+// pages that are not its own); the directory itself must be sound.
 std::expected<std::optional<BtreeHeader>, StorageError> mark_directory(const std::shared_ptr<TransactionalMemory>& mem,
-                                                                       std::optional<BtreeHeader> root) {
+                                                                       std::optional<BtreeHeader> root,
+                                                                       bool damaged_tables) {
   auto directory = open_directory(mem, root);
   if (!directory) return std::unexpected(std::move(directory.error()));
+  std::vector<std::string> damaged;
   auto marked = directory->visit_all_pages(
-      [&mem](std::span<const PageNumber> path) { return mem->mark_page_allocated(path.back()); });
+      [&mem, damaged_tables](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
+        auto done = mem->mark_page_allocated(path.back());
+        if (!done && damaged_tables && done.error().is<StorageError::Corrupted>()) return {};
+        return done;
+      },
+      damaged_tables ? &damaged : nullptr);
   if (!marked) return std::unexpected(std::move(marked.error()));
   auto tables = directory->count_tables();
   if (!tables) return std::unexpected(std::move(tables.error()));
@@ -70,6 +80,20 @@ std::expected<bool, StorageError> primary_verifies(const std::shared_ptr<Transac
   return verified;
 }
 
+std::expected<bool, StorageError> primary_structure_verifies(const std::shared_ptr<TransactionalMemory>& mem) {
+  auto verified = [&]() -> std::expected<bool, StorageError> {
+    auto data = open_directory(mem, mem->get_data_root());
+    if (!data) return std::unexpected(std::move(data.error()));
+    auto directory = data->verify_directory_checksums();
+    if (!directory || !*directory) return directory;
+    auto system = open_directory(mem, mem->get_system_root());
+    if (!system) return std::unexpected(std::move(system.error()));
+    return system->verify_checksums();
+  }();
+  if (!verified && verified.error().is<StorageError::Corrupted>()) return false;
+  return verified;
+}
+
 std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
     const std::shared_ptr<TransactionalMemory>& mem) {
   if (!mem->used_two_phase_commit()) return std::nullopt;
@@ -89,7 +113,8 @@ std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_sta
 }
 
 std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<TransactionalMemory>& mem,
-                                                   std::optional<BtreeHeader> system_root, std::string_view name) {
+                                                   std::optional<BtreeHeader> system_root, std::string_view name,
+                                                   bool damaged_tables) {
   auto directory = open_directory(mem, system_root);
   if (!directory) return std::unexpected(std::move(directory.error()));
   auto definition = directory->get_table<TransactionIdWithPagination, PageList>(name, TableKind::Normal);
@@ -104,7 +129,7 @@ std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<Transac
   if (!root) return {};
 
   auto range = BtreeCursorRange::create<TransactionIdWithPagination, PageList>(
-      KeyRange<TransactionIdWithPagination>::all(), root->root, mem, ReadHint::Default);
+      KeyRange<TransactionIdWithPagination>::all(), root, mem, ReadHint::Default);
   while (true) {
     auto entry = range.next_from(RangeSide::Front);
     if (!entry) return std::unexpected(std::move(entry.error()));
@@ -112,33 +137,39 @@ std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<Transac
     auto pages = PageListView((*entry)->value()).pages();
     if (!pages) return std::unexpected(std::move(pages.error()));
     for (const PageNumber page : *pages) {
-      if (auto marked = mem->mark_page_allocated(page); !marked) return marked;
+      auto marked = mem->mark_page_allocated(page);
+      // A walk through a damaged table may have marked pages of others.
+      if (!marked && !(damaged_tables && marked.error().is<StorageError::Corrupted>())) return marked;
     }
   }
 }
 
 std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
-                                                                  const RepairCallback& callback) {
+                                                                  const RepairCallback& callback,
+                                                                  bool damaged_tables) {
   if (auto reset = mem->reset_allocator_state(); !reset) return std::unexpected(DatabaseError(reset.error()));
   CommitRoots roots;
-  auto data_root = mark_directory(mem, mem->get_data_root());
+  auto data_root = mark_directory(mem, mem->get_data_root(), damaged_tables);
   if (!data_root) return std::unexpected(DatabaseError(data_root.error()));
   roots.data_root = *data_root;
 
   if (aborted_at(callback, 0.9)) return repair_aborted();
 
   const auto system_root = mem->get_system_root();
-  auto counted_system_root = mark_directory(mem, system_root);
+  auto counted_system_root = mark_directory(mem, system_root, /*damaged_tables=*/false);
   if (!counted_system_root) return std::unexpected(DatabaseError(counted_system_root.error()));
   roots.system_root = *counted_system_root;
 
   for (const std::string_view name : {DATA_FREED_TABLE, SYSTEM_FREED_TABLE}) {
-    if (auto visited = visit_freed_tree(mem, system_root, name); !visited) {
+    if (auto visited = visit_freed_tree(mem, system_root, name, damaged_tables); !visited) {
       return std::unexpected(DatabaseError(visited.error()));
     }
   }
   for (const PageNumber page : mem->unpersisted_data_freed_pages()) {
-    if (auto marked = mem->mark_page_allocated(page); !marked) return std::unexpected(DatabaseError(marked.error()));
+    auto marked = mem->mark_page_allocated(page);
+    if (!marked && !(damaged_tables && marked.error().is<StorageError::Corrupted>())) {
+      return std::unexpected(DatabaseError(marked.error()));
+    }
   }
   return roots;
 }
@@ -148,8 +179,17 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   const auto storage_error = [](StorageError error) { return std::unexpected(DatabaseError(std::move(error))); };
 
   auto saved = get_allocator_state_table(mem);
-  if (!saved) return storage_error(std::move(saved.error()));
-  if (*saved) {
+  if (!saved && !saved.error().is<StorageError::Corrupted>()) return storage_error(std::move(saved.error()));
+  // Every commit of this open keeps the directories and system tables it
+  // does not rewrite; they are verified once here, so that no commit makes
+  // durable a state whose repair after a crash would find them damaged.
+  // Damage there is left to the repair to judge.
+  if (saved && *saved) {
+    auto structure = primary_structure_verifies(mem);
+    if (!structure) return storage_error(std::move(structure.error()));
+    if (!*structure) saved = std::nullopt;
+  }
+  if (saved && *saved) {
     auto loaded = load_allocator_state(*mem, **saved);
     if (!loaded) return storage_error(std::move(loaded.error()));
     if (*loaded) return {};
@@ -159,28 +199,52 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   if (aborted_at(callback, 0.0)) return repair_aborted();
   auto verified = primary_verifies(mem);
   if (!verified) return storage_error(std::move(verified.error()));
+  // Damage inside data tables only: the slot is kept and reads of those
+  // tables report it, rather than losing the whole file to one bad page.
+  bool damaged_tables = false;
   if (!*verified) {
+    auto structure = primary_structure_verifies(mem);
+    if (!structure) return storage_error(std::move(structure.error()));
     // A two-phase commit synced its pages before its slot: a damaged
     // primary is damage of the file, not an interrupted commit.
     if (mem->used_two_phase_commit()) {
-      return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
+      if (!*structure) return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
+      damaged_tables = true;
+    } else {
+      if (aborted_at(callback, 0.3)) return repair_aborted();
+      // A torn commit leaves the previous slot whole: fall back to it.
+      mem->repair_primary_corrupted();
+      mem->cache().invalidate_cache_all();
+      auto secondary = primary_verifies(mem);
+      if (!secondary) return storage_error(std::move(secondary.error()));
+      if (!*secondary) {
+        // Neither slot is whole: take the newest whose directories and
+        // system tables are.
+        if (*structure) {
+          mem->repair_primary_corrupted();
+          mem->cache().invalidate_cache_all();
+        } else {
+          auto secondary_structure = primary_structure_verifies(mem);
+          if (!secondary_structure) return storage_error(std::move(secondary_structure.error()));
+          if (!*secondary_structure) {
+            return storage_error(StorageError::corrupted("Failed to repair database. All roots are corrupted"));
+          }
+        }
+        damaged_tables = true;
+      }
     }
-    if (aborted_at(callback, 0.3)) return repair_aborted();
-    mem->repair_primary_corrupted();
-    mem->cache().invalidate_cache_all();
-    auto secondary = primary_verifies(mem);
-    if (!secondary) return storage_error(std::move(secondary.error()));
-    if (!*secondary) return storage_error(StorageError::corrupted("Failed to repair database. All roots are corrupted"));
   }
   if (aborted_at(callback, 0.6)) return repair_aborted();
 
-  auto roots = rebuild_allocator_state(mem, callback);
+  auto roots = rebuild_allocator_state(mem, callback, damaged_tables);
   if (!roots) return std::unexpected(std::move(roots.error()));
   if (auto cleared = mem->clear_recovery_required(); !cleared) return storage_error(std::move(cleared.error()));
   mem->cache().invalidate_cache_all();
   auto last = mem->get_last_committed_transaction_id();
   if (!last) return storage_error(std::move(last.error()));
-  auto committed = mem->commit(roots->data_root, roots->system_root, last->next(), /*two_phase=*/true,
+  const auto repair_id = last->checked_add(1);
+  if (!repair_id) return storage_error(transaction_id_at_limit(*last));
+  auto committed = mem->commit(roots->data_root, roots->system_root, *repair_id, /*two_phase=*/true,
                                ShrinkPolicy::Never);
   if (!committed) return storage_error(std::move(committed.error()));
   return {};

@@ -33,6 +33,9 @@ std::expected<bool, StorageError> verify_checksums(const std::shared_ptr<Transac
 
 // verify_checksums over the commit slot in use; damage (Corrupted) is false.
 std::expected<bool, StorageError> primary_verifies(const std::shared_ptr<TransactionalMemory>& mem);
+// The same for the data directory's own pages and the whole system
+// directory, leaving the data tables unchecked.
+std::expected<bool, StorageError> primary_structure_verifies(const std::shared_ptr<TransactionalMemory>& mem);
 
 // The saved allocator-state table when it can be trusted: the last commit
 // was two-phase, the table exists and names the last commit.
@@ -41,8 +44,11 @@ std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_sta
 
 // Marks every page listed in the freed-page table `name` of the system
 // directory at `system_root` as allocated: older snapshots may still need them.
+// With `damaged_tables`, a page already marked (by a walk through a damaged
+// table) is no error.
 std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<TransactionalMemory>& mem,
-                                                   std::optional<BtreeHeader> system_root, std::string_view name);
+                                                   std::optional<BtreeHeader> system_root, std::string_view name,
+                                                   bool damaged_tables = false);
 
 struct CommitRoots {
   std::optional<BtreeHeader> data_root;
@@ -51,8 +57,11 @@ struct CommitRoots {
 
 // Rebuilds the allocators from the commit slot in use. Returns the roots to
 // commit (the directories' lengths set to their table counts).
+// With `damaged_tables`, data tables that meet damage are walked as far as
+// they can be read (their readers report the damage later).
 std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
-                                                                  const RepairCallback& callback);
+                                                                  const RepairCallback& callback,
+                                                                  bool damaged_tables = false);
 
 // Loads the saved allocator state or, when there is none to trust, repairs
 // the database and commits the repair. REQUIRES: allocators not loaded.

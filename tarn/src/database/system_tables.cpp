@@ -258,7 +258,7 @@ std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints
   auto root = get_system_table_root<SavepointId, SerializedSavepoint>(directory, PERSISTENT_SAVEPOINTS);
   if (!root) return std::unexpected(std::move(root.error()));
   if (!*root) return ids;
-  auto range = BtreeCursorRange::create<SavepointId, SerializedSavepoint>(KeyRange<SavepointId>::all(), (*root)->root,
+  auto range = BtreeCursorRange::create<SavepointId, SerializedSavepoint>(KeyRange<SavepointId>::all(), *root,
                                                                          mem, ReadHint::Default);
   while (true) {
     auto entry = range.next_from(RangeSide::Front);

@@ -107,6 +107,7 @@ std::expected<std::uint64_t, StorageError> PagedCachedFile::backend_len() {
   if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
   auto len = backend_->len();
   if (!len) return std::unexpected(record_failure(std::move(len.error())));
+  known_len_.store(*len, std::memory_order_release);
   return *len;
 }
 
@@ -119,6 +120,10 @@ std::expected<ByteVec, StorageError> PagedCachedFile::read_direct(std::uint64_t 
 
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uint64_t offset, std::size_t len) {
   if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
+  if (const std::uint64_t file_len = known_len_.load(std::memory_order_acquire); offset > file_len || file_len - offset < len) {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("Page at offset {} ({} bytes) lies past the end of the file ({} bytes)", offset, len, file_len)));
+  }
   SharedBuffer buffer = SharedBuffer::zeroed(len);
   if (auto read = backend_->read(offset, buffer.mutable_bytes_unchecked()); !read) {
     return std::unexpected(record_failure(std::move(read.error())));
@@ -127,7 +132,7 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uin
 }
 
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t offset, std::size_t len,
-                                                                ReadHint hint) {
+                                                                ReadHint hint, const BackendPageCheck* check) {
   if (hint == ReadHint::Default) {
     ShardLock shard(*write_shard(offset));
     if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) return resting_buffer(*entry, offset);
@@ -156,6 +161,10 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
 
   auto buffer = read_backend(offset, len);
   if (!buffer) return buffer;
+  if (check != nullptr) {
+    if (auto checked = check->check(buffer->bytes()); !checked) return std::unexpected(std::move(checked.error()));
+    if (!check->cache_checked_bytes()) return buffer;
+  }
 
   if (non_durable_pages_buffered_.load(std::memory_order_acquire) &&
       read_cache_bytes_.load(std::memory_order_relaxed) + write_buffer_bytes_.load(std::memory_order_relaxed) +
@@ -396,6 +405,7 @@ std::expected<void, StorageError> PagedCachedFile::resize(std::uint64_t len) {
   }
   if (auto ok = check_failed(); !ok) return ok;
   if (auto set = backend_->set_len(len); !set) return std::unexpected(record_failure(std::move(set.error())));
+  known_len_.store(len, std::memory_order_release);
   return {};
 }
 

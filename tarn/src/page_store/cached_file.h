@@ -22,6 +22,21 @@ enum class ReadHint : std::uint8_t {
   Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
 };
 
+// A check of a page's bytes that runs when they come from the backend (the
+// first time in this open, and again after an eviction), before the page
+// enters the read cache or reaches its reader. Cache hits skip it.
+class BackendPageCheck {
+ public:
+  virtual std::expected<void, StorageError> check(ByteSpan bytes) const = 0;
+  // false: the bytes are handed out without entering the read cache (for
+  // reads that check nothing and must not leave unchecked bytes behind).
+  virtual bool cache_checked_bytes() const { return true; }
+
+ protected:
+  BackendPageCheck() = default;
+  ~BackendPageCheck() = default;
+};
+
 // One write-buffer shard. Shared with the WritablePages lent out of it, so a
 // handle can be released even after the cache is gone.
 struct WriteBufferShard {
@@ -86,7 +101,10 @@ class PagedCachedFile {
   // Bytes read straight from the backend, past both caches.
   std::expected<ByteVec, StorageError> read_direct(std::uint64_t offset, std::size_t len);
   // The page's bytes as a shared, immutable buffer (the cached one on a hit).
-  std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint);
+  // Bytes from the backend pass `check` before they are cached (none: no
+  // check). A range past the end of the file is Corrupted.
+  std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint,
+                                                 const BackendPageCheck* check = nullptr);
   // Lends out the range for writing: the buffered page, the cached copy, zeros
   // (`overwrite`) or the stored bytes. REQUIRES: offset is a multiple of the page size.
   std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite);
@@ -150,6 +168,9 @@ class PagedCachedFile {
   std::atomic<std::uint64_t> write_buffer_bytes_{0};
   std::atomic<std::uint64_t> eviction_cursor_{0};
   std::atomic<bool> non_durable_pages_buffered_{false};
+  // The backend's length as last seen or set; a page read past it is damage
+  // (a file cut short), not an I/O failure.
+  std::atomic<std::uint64_t> known_len_{UINT64_MAX};
 };
 
 }  // namespace tarn

@@ -68,8 +68,9 @@ class PageAllocator {
   // Takes the page out of the uncommitted set without freeing it; whether it was there.
   bool remove_uncommitted(PageNumber page);
 
-  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint) const {
-    return mem_->get_page(page, hint);
+  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
+                                                 const BackendPageCheck* check = nullptr) const {
+    return mem_->get_page(page, hint, check);
   }
   // REQUIRES: the page is uncommitted.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page) const { return mem_->get_page_mut(page); }

@@ -241,10 +241,11 @@ ByteRange TransactionalMemory::page_range(PageNumber page) const {
   return page.address_range(page_size_, region_size_, region_header_size_);
 }
 
-std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber page, ReadHint hint) {
+std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber page, ReadHint hint,
+                                                                   const BackendPageCheck* check) {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
   const ByteRange range = page_range(page);
-  auto buffer = storage_->read(range.start, range.end - range.start, hint);
+  auto buffer = storage_->read(range.start, range.end - range.start, hint, check);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   return PageImpl(std::move(*buffer), page);
 }

@@ -98,7 +98,10 @@ class TransactionalMemory {
   // ---- Pages ----
 
   // The page's bytes through the cache. Corrupted for an order above 20.
-  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint);
+  // Bytes that come from the backend pass `check` first (see
+  // PagedCachedFile::read). B-tree pages are read through btree_page_read.h.
+  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
+                                                 const BackendPageCheck* check = nullptr);
   // The page's current bytes lent out for writing. Corrupted for an order
   // above 20. REQUIRES: the running write transaction allocated the page.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page);

@@ -10,6 +10,10 @@
 
 namespace tarn {
 
+StorageError transaction_id_at_limit(TransactionId id) {
+  return StorageError::corrupted(fmt::format("Transaction id {} is at its limit", id.value()));
+}
+
 namespace {
 
 void ensure_same(TransactionId left, TransactionId right) {
@@ -34,7 +38,7 @@ void TransactionTracker::release_read(State& state, TransactionId id) {
   if (--entry->second == 0) state.live_read_transactions.erase(entry);
 }
 
-TransactionId TransactionTracker::start_write_transaction() {
+std::expected<TransactionId, StorageError> TransactionTracker::start_write_transaction() {
   const auto location = std::source_location::current();
   auto state = state_.lock_or_throw(location);
   // A holder that failed may have left the state half-changed: stop waiting
@@ -43,6 +47,9 @@ TransactionId TransactionTracker::start_write_transaction() {
              [&] { return !state->live_write_transaction.has_value() || state_.is_poisoned(); });
   if (state_.is_poisoned()) [[unlikely]] {
     fatal(fmt::format("Poisoned internal lock: {}", format_source_location(location)));
+  }
+  if (!state->transaction_counter.checked_add(2)) {
+    return std::unexpected(transaction_id_at_limit(state->transaction_counter));
   }
   state->transaction_counter = state->transaction_counter.next();
   state->live_write_transaction = state->transaction_counter;

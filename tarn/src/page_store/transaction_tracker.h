@@ -26,6 +26,10 @@
 
 namespace tarn {
 
+// Corrupted: a stored transaction id too close to the largest id to count on
+// from (only a damaged file holds one).
+StorageError transaction_id_at_limit(TransactionId id);
+
 class TransactionalMemory;
 
 class TransactionTracker final : public SavepointRegistry {
@@ -58,8 +62,10 @@ class TransactionTracker final : public SavepointRegistry {
   // an InternalError everywhere except in register_read_transaction.
 
   // Waits while another writer is live (no time limit), then hands out the
-  // next transaction id and makes it the live writer.
-  TransactionId start_write_transaction();
+  // next transaction id and makes it the live writer. Corrupted, changing
+  // nothing, when the ids of a stored commit leave no room for the writer
+  // and its commit's follow-up id.
+  std::expected<TransactionId, StorageError> start_write_transaction();
   // Frees the writer slot and wakes one waiting writer. Returns the page
   // manager left for this writer to close, or null.
   // REQUIRES: `id` is the live writer.

@@ -27,10 +27,15 @@ std::expected<void, StorageError> visit_subtree(const UntypedBtree& tree, std::v
   if (auto visited = visitor(path); !visited) return visited;
 
   const PageNumber page_number = path.back();
-  auto page = read_raw_page(*tree.mem, page_number, tree.hint);
+  // Walks get through damage as far as it can be read (repair marks every
+  // reachable page), so they read without verification; the structure is
+  // still checked before a child slot is used.
+  auto page = read_unverified_page(*tree.mem, page_number, tree.hint);
   if (!page) return std::unexpected(std::move(page.error()));
   const ByteSpan bytes = page->memory();
-  if (tree_page_type(bytes) == LEAF) return {};
+  auto type = checked_page_type(bytes, page_number);
+  if (!type) return std::unexpected(std::move(type.error()));
+  if (*type == LEAF) return {};
   if (auto checked = check_branch_page(bytes, page_number, tree.key_width); !checked) return checked;
 
   const BranchAccessor branch(bytes, tree.key_width);
@@ -93,7 +98,8 @@ std::expected<bool, StorageError> RawBtree::verify_page(PageNumber page_number, 
   }
   const std::size_t depth = path.size();
   path.push_back(page_number);
-  auto page = read_raw_page(*mem, page_number, hint);
+  // Verification hashes every page itself, so it reads them unverified.
+  auto page = read_unverified_page(*mem, page_number, hint);
   if (!page) return std::unexpected(std::move(page.error()));
   const ByteSpan bytes = page->memory();
   const auto type = bytes.size() < PAGE_HEADER_SIZE ? 0 : std::to_integer<std::uint8_t>(bytes[0]);
@@ -141,10 +147,12 @@ std::optional<std::expected<PageNumber, StorageError>> AllPageNumbersBtreeIter::
   if (stack_.empty()) return std::nullopt;
   const PageNumber page_number = stack_.back();
   stack_.pop_back();
-  auto page = read_raw_page(*mem_, page_number, hint_);
+  auto page = read_unverified_page(*mem_, page_number, hint_);
   if (!page) return std::unexpected(std::move(page.error()));
   const ByteSpan bytes = page->memory();
-  if (tree_page_type(bytes) == BRANCH) {
+  auto type = checked_page_type(bytes, page_number);
+  if (!type) return std::unexpected(std::move(type.error()));
+  if (*type == BRANCH) {
     if (auto checked = check_branch_page(bytes, page_number, key_width_); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
@@ -171,7 +179,7 @@ std::expected<UntypedReadBtree, StorageError> UntypedReadBtree::create(
     std::shared_ptr<TransactionalMemory> mem, TreeTypes types) {
   std::optional<PageImpl> cached_root;
   if (root) {
-    auto page = read_raw_page(*mem, root->root, hint);
+    auto page = read_raw_page(*mem, root->root, hint, root->checksum, types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
     cached_root = std::move(*page);
   }
@@ -190,8 +198,9 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   std::size_t branches = 0;
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types_.key_width);
-    const PageNumber child = branch.child_for_key(key, types_.compare).second;
-    auto next = read_tree_page(*mem_, child, hint_, types_.key_width, types_.value_width);
+    const auto [child_index, child] = branch.child_for_key(key, types_.compare);
+    auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
+                               types_.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
@@ -231,7 +240,8 @@ std::expected<std::pair<UntypedAccessGuard, UntypedAccessGuard>, StorageError> U
                        UntypedAccessGuard::read_page(page, ranges->second)};
     }
     const BranchAccessor branch(page.memory(), types_.key_width);
-    auto child = read_raw_page(*mem_, *branch.child_page(branch.num_keys()), hint_);
+    auto child = read_raw_page(*mem_, *branch.child_page(branch.num_keys()), hint_,
+                               *branch.child_checksum(branch.num_keys()), types_.key_width, types_.value_width);
     if (!child) return std::unexpected(std::move(child.error()));
     page = std::move(*child);
     ++depth;
@@ -365,9 +375,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
 std::expected<BtreeCursorRange, StorageError> UntypedBtreeHandle::range_bounds(EncodedBound start,
                                                                               EncodedBound end) const {
   // The range's cursors read the root when first used, so nothing is read here.
-  std::optional<PageNumber> root_page;
-  if (root_) root_page = root_->root;
-  return BtreeCursorRange::from_bounds(std::move(start), std::move(end), root_page, allocator_.mem(),
+  return BtreeCursorRange::from_bounds(std::move(start), std::move(end), root_, allocator_.mem(),
                                        ReadHint::Default, types_);
 }
 

@@ -37,7 +37,8 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    auto next = read_tree_page(*resolver.mem(), child.second, hint, types.key_width, types.value_width);
+    auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
+                               types.key_width, types.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
     tail.push_back(Branch{std::move(page), child.first});
     page = std::move(*next);
@@ -59,7 +60,9 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
   for (std::size_t level = path.size(); level-- > 0;) {
     const auto neighbour = path[level].adjacent_child(direction);
     if (!neighbour) continue;
-    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, types.key_width, types.value_width);
+    const BranchAccessor parent(path[level].page.memory(), types.key_width);
+    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, *parent.child_checksum(neighbour->first),
+                               types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
     std::vector<Branch> tail;
     const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
@@ -130,7 +133,7 @@ std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, Compare
 }
 
 std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
-  auto root = read_tree_page(*resolver_.mem(), root_, hint_, types_.key_width, types_.value_width);
+  auto root = read_tree_page(*resolver_.mem(), root_, hint_, root_checksum_, types_.key_width, types_.value_width);
   if (!root) return std::unexpected(std::move(root.error()));
 
   ChildChoice choice{ChildChoice::Kind::ForKey, target.key};

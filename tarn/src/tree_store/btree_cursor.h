@@ -108,8 +108,9 @@ ByteVec key_data(ByteSpan page, std::size_t entry_index, FixedWidth key_width, F
 // where it was, so the call can be repeated.
 class Cursor {
  public:
-  Cursor(PageNumber root, PageResolver resolver, ReadHint hint, TreeTypes types) noexcept
-      : resolver_(std::move(resolver)), root_(root), hint_(hint), types_(types) {}
+  // `root_checksum` verifies the root page when it comes from the backend.
+  Cursor(PageNumber root, u128 root_checksum, PageResolver resolver, ReadHint hint, TreeTypes types) noexcept
+      : resolver_(std::move(resolver)), root_(root), root_checksum_(root_checksum), hint_(hint), types_(types) {}
 
   // Positions the cursor from the root. Page read errors and
   // "Btree exceeded maximum depth" (more than 128 branch levels) are returned.
@@ -141,6 +142,7 @@ class Cursor {
   LeafState leaf_;
   PageResolver resolver_;
   PageNumber root_;
+  u128 root_checksum_;
   ReadHint hint_;
   TreeTypes types_;
 };

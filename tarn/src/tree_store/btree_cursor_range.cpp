@@ -20,7 +20,7 @@ bool empty_between(const EncodedBound& start, const EncodedBound& end, CompareFn
 
 }  // namespace
 
-BtreeCursorRange::BtreeCursorRange(EncodedBound start, EncodedBound end, std::optional<PageNumber> root,
+BtreeCursorRange::BtreeCursorRange(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
                                    std::shared_ptr<TransactionalMemory> mem, ReadHint hint, TreeTypes types) noexcept
     : start_(std::move(start)),
       end_(std::move(end)),
@@ -29,7 +29,7 @@ BtreeCursorRange::BtreeCursorRange(EncodedBound start, EncodedBound end, std::op
       hint_(hint),
       types_(types) {}
 
-BtreeCursorRange BtreeCursorRange::from_bounds(EncodedBound start, EncodedBound end, std::optional<PageNumber> root,
+BtreeCursorRange BtreeCursorRange::from_bounds(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
                                                std::shared_ptr<TransactionalMemory> mem, ReadHint hint,
                                                TreeTypes types) {
   if (!root || empty_between(start, end, types.compare)) {
@@ -57,7 +57,7 @@ std::expected<void, StorageError> BtreeCursorRange::seek(RangeSide side) {
   } else if (bound.kind == EncodedBound::Kind::Excluded) {
     target = side == RangeSide::Front ? SeekTarget::after(bound.bytes) : SeekTarget::at_or_after(bound.bytes);
   }
-  Cursor cursor(*root_, PageResolver(mem_), hint_, types_);
+  Cursor cursor(root_->root, root_->checksum, PageResolver(mem_), hint_, types_);
   if (auto sought = cursor.seek_to(target); !sought) return sought;
   slot(side).state = std::move(cursor);
   return {};

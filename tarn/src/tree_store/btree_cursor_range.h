@@ -44,12 +44,12 @@ class BtreeCursorRange {
 
   // A range over the tree rooted at `root` (none for an empty tree). Decides
   // at once, by comparing the bounds, whether the range is empty; reads no page.
-  static BtreeCursorRange from_bounds(EncodedBound start, EncodedBound end, std::optional<PageNumber> root,
+  static BtreeCursorRange from_bounds(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
                                       std::shared_ptr<TransactionalMemory> mem, ReadHint hint, TreeTypes types);
 
   // The typed form: encode_bounds, then from_bounds.
   template <Key K, Value V>
-  static BtreeCursorRange create(const KeyRange<K>& range, std::optional<PageNumber> root,
+  static BtreeCursorRange create(const KeyRange<K>& range, std::optional<BtreeHeader> root,
                                  std::shared_ptr<TransactionalMemory> mem, ReadHint hint) {
     auto [start, end] = btree_iters::encode_bounds<K>(range);
     return from_bounds(std::move(start), std::move(end), root, std::move(mem), hint, tree_types_of<K, V>());
@@ -72,10 +72,12 @@ class BtreeCursorRange {
   const EncodedBound& end_bound() const noexcept { return end_; }
   const Slot& front() const noexcept { return front_; }
   const Slot& back() const noexcept { return back_; }
-  std::optional<PageNumber> root() const noexcept { return root_; }
+  std::optional<PageNumber> root() const noexcept {
+    return root_ ? std::optional<PageNumber>(root_->root) : std::nullopt;
+  }
 
  private:
-  BtreeCursorRange(EncodedBound start, EncodedBound end, std::optional<PageNumber> root,
+  BtreeCursorRange(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
                    std::shared_ptr<TransactionalMemory> mem, ReadHint hint, TreeTypes types) noexcept;
 
   Slot& slot(RangeSide side) noexcept { return side == RangeSide::Front ? front_ : back_; }
@@ -88,7 +90,7 @@ class BtreeCursorRange {
   EncodedBound end_;
   Slot front_;
   Slot back_;
-  std::optional<PageNumber> root_;
+  std::optional<BtreeHeader> root_;  // its checksum verifies the root page
   std::shared_ptr<TransactionalMemory> mem_;
   ReadHint hint_;
   TreeTypes types_;

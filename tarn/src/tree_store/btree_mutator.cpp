@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tree_store/btree_page_read.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -49,11 +50,14 @@ std::uint8_t UntypedMutateHelper::page_type(ByteSpan page) const {
 
 // Every page read is checked before its first use: a damaged page is
 // Corrupted, never read past its end.
-std::expected<PageImpl, StorageError> UntypedMutateHelper::read_page(PageNumber page_number) const {
-  auto page = allocator_.get_page(page_number, ReadHint::Default);
+std::expected<PageImpl, StorageError> UntypedMutateHelper::read_page(PageNumber page_number, u128 checksum) const {
+  const PageExpectation expectation(page_number, checksum, types_.key_width, types_.value_width);
+  auto page = allocator_.get_page(page_number, ReadHint::Default, &expectation);
   if (!page) return std::unexpected(std::move(page.error()));
   const ByteSpan bytes = page->memory();
-  const auto checked = page_type(bytes) == LEAF
+  auto type = checked_page_type(bytes, page_number);
+  if (!type) return std::unexpected(std::move(type.error()));
+  const auto checked = *type == LEAF
                            ? check_leaf_page(bytes, page_number, types_.key_width, types_.value_width)
                            : check_branch_page(bytes, page_number, types_.key_width);
   if (!checked) return std::unexpected(std::move(checked.error()));
@@ -61,9 +65,9 @@ std::expected<PageImpl, StorageError> UntypedMutateHelper::read_page(PageNumber 
 }
 
 // The child of a branch at `depth` (the root being at depth 0).
-std::expected<PageImpl, StorageError> UntypedMutateHelper::read_child(PageNumber page_number,
+std::expected<PageImpl, StorageError> UntypedMutateHelper::read_child(PageNumber page_number, u128 checksum,
                                                                      std::size_t depth) const {
-  auto child = read_page(page_number);
+  auto child = read_page(page_number, checksum);
   if (!child) return child;
   if (depth + 1 >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_depth());
   return child;
@@ -105,7 +109,10 @@ std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(Byt
     return UntypedInsertResult{std::move(leaf->write_location), std::nullopt};
   }
   const BtreeHeader old_root = *root_;
-  auto page = read_page(old_root.root);
+  if (old_root.length == UINT64_MAX) {
+    return std::unexpected(StorageError::corrupted("Btree entry count is at its limit"));
+  }
+  auto page = read_page(old_root.root, old_root.checksum);
   if (!page) return std::unexpected(std::move(page.error()));
   auto result = insert_helper(std::move(*page), old_root.checksum, key, value, true, 0);
   if (!result) return std::unexpected(std::move(result.error()));
@@ -273,7 +280,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
   const u128 child_checksum = *branch->child_checksum(child_index);
 
-  auto child = read_child(child_page, depth);
+  auto child = read_child(child_page, child_checksum, depth);
   if (!child) return std::unexpected(std::move(child.error()));
   auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
                              depth + 1);
@@ -357,7 +364,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelp
                                                                                              bool allow_inplace) {
   if (!root_) return std::optional<UntypedAccessGuard>();
   const BtreeHeader old_root = *root_;
-  auto page = read_page(old_root.root);
+  auto page = read_page(old_root.root, old_root.checksum);
   if (!page) return std::unexpected(std::move(page.error()));
   auto step = delete_helper(std::move(*page), key, allow_inplace, 0);
   if (!step) return std::unexpected(std::move(step.error()));
@@ -377,7 +384,7 @@ std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelp
   const PageNumber page_number = page.get_page_number();
   const BranchAccessor branch(page.memory(), types_.key_width);
   const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
-  auto child = read_child(child_page, depth);
+  auto child = read_child(child_page, *branch.child_checksum(child_index), depth);
   if (!child) return std::unexpected(std::move(child.error()));
   auto below = delete_helper(std::move(*child), key, allow_inplace, depth + 1);
   if (!below) return below;
@@ -445,8 +452,12 @@ std::expected<void, StorageError> UntypedMutateHelper::finish_deletion(DeletionR
     const LeafAccessor leaf(partial->page.bytes(), types_.key_width, types_.value_width);
     ensure(partial->removed_entries.size() <= leaf.num_pairs(), "assertion failed: removed <= num_pairs");
     const std::size_t expected = leaf.num_pairs() - partial->removed_entries.size();
-    // A root leaf holds every entry of its tree.
-    ensure_eq(std::uint64_t{expected}, new_length, "entries of a rebuilt root leaf");
+    // A root leaf holds every entry of its tree; a root record that counts
+    // otherwise was damaged.
+    if (std::uint64_t{expected} != new_length) {
+      return std::unexpected(StorageError::corrupted(fmt::format(
+          "Btree root record counts {} entries but its root leaf holds {}", new_length, expected)));
+    }
     auto page = build_leaf_except_indexes(leaf, expected, partial->removed_entries);
     if (!page) return std::unexpected(std::move(page.error()));
     root_ = BtreeHeader{*page, DEFERRED_CHECKSUM, new_length};
@@ -632,7 +643,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_l
   const std::size_t retained = partial.num_pairs() - child.removed_entries.size();
 
   const PageNumber neighbour_number = *accessor->child_page(merge_with);
-  auto neighbour = read_page(neighbour_number);
+  auto neighbour = read_page(neighbour_number, *accessor->child_checksum(merge_with));
   if (!neighbour) return std::unexpected(std::move(neighbour.error()));
   if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
     return std::unexpected(StorageError::corrupted(
@@ -680,7 +691,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_partial_o
     fatal("internal error: a branch child has no neighbour to merge with");
   }
   const PageNumber neighbour_number = *accessor->child_page(merge_with);
-  auto neighbour = read_page(neighbour_number);
+  auto neighbour = read_page(neighbour_number, *accessor->child_checksum(merge_with));
   if (!neighbour) return std::unexpected(std::move(neighbour.error()));
   if (page_type(neighbour->memory()) != BRANCH) [[unlikely]] {
     return std::unexpected(StorageError::corrupted(
@@ -806,7 +817,7 @@ std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
   if (!buffer.empty() && leaf_page_size(buffer.len(), buffer.copied_bytes(), key_width, value_width) < page_size / 3) {
     const std::size_t neighbour_index = start > 0 ? start - 1 : end;
     if (neighbour_index <= num_keys) {
-      auto neighbour = read_page(*accessor->child_page(neighbour_index));
+      auto neighbour = read_page(*accessor->child_page(neighbour_index), *accessor->child_checksum(neighbour_index));
       if (!neighbour) return std::unexpected(std::move(neighbour.error()));
       if (page_type(neighbour->memory()) != LEAF) [[unlikely]] {
         return std::unexpected(StorageError::corrupted(
@@ -918,7 +929,9 @@ std::expected<void, StorageError> UntypedMutateHelper::replace_leaf_children(
 
   auto top = walk_up(branch_path, std::move(result));
   if (!top) return std::unexpected(std::move(top.error()));
-  if (root_->length < removed_count) fatal("cursor removed more entries than the tree contains");
+  if (root_->length < removed_count) {
+    return std::unexpected(StorageError::corrupted("Btree entry count is smaller than the entries removed"));
+  }
   auto finished = finish_deletion(std::move(*top), root_->length - removed_count);
   if (!finished) return finished;
 

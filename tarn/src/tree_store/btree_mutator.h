@@ -157,8 +157,9 @@ class UntypedMutateHelper {
   using DeletionStep = std::pair<DeletionResult, std::optional<UntypedAccessGuard>>;
 
   std::size_t page_size() const;
-  std::expected<PageImpl, StorageError> read_page(PageNumber page) const;
-  std::expected<PageImpl, StorageError> read_child(PageNumber page, std::size_t depth) const;
+  // `checksum` is what the reference to the page holds (see PageExpectation).
+  std::expected<PageImpl, StorageError> read_page(PageNumber page, u128 checksum) const;
+  std::expected<PageImpl, StorageError> read_child(PageNumber page, u128 checksum, std::size_t depth) const;
   std::uint8_t page_type(ByteSpan page) const;
   AccessGuardMutInPlace write_location_in(PageMut page, std::size_t index) const;
   std::optional<UntypedAccessGuard> give_up_leaf(PageImpl page, ItemRange value_range);

@@ -11,6 +11,7 @@
 #include "page_store/cached_file.h"
 #include "page_store/page.h"
 #include "tarn/error.h"
+#include "page_store/btree_header.h"
 #include "tree_store/page_layout.h"
 
 namespace tarn {
@@ -34,10 +35,42 @@ StorageError cycle_detected();
 
 // The page type at byte 0: LEAF or BRANCH. Any other byte, or a page too
 // short for a header, is "internal error: entered unreachable code".
+// REQUIRES: the page passed checked_page_type (or came from this process).
 std::uint8_t tree_page_type(ByteSpan page);
 
-// Reads a page as it stands, counting the read; no check of its contents.
-std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, PageNumber page, ReadHint hint);
+// The page type at byte 0, or Corrupted naming the page for any byte other
+// than LEAF and BRANCH. Checked before anything dispatches on the type.
+std::expected<std::uint8_t, StorageError> checked_page_type(ByteSpan page, PageNumber page_number);
+
+// What a B-tree page must hash to, from the reference that leads to it: the
+// checksum its parent branch (or root record) holds and the tree's widths.
+// DEFERRED_CHECKSUM means the reference is not final yet (the page belongs to
+// a transaction that has not finished its checksums) and checks nothing.
+class PageExpectation final : public BackendPageCheck {
+ public:
+  PageExpectation(PageNumber page_number, u128 checksum, FixedWidth key_width, FixedWidth value_width) noexcept
+      : page_number_(page_number), checksum_(checksum), key_width_(key_width), value_width_(value_width) {}
+
+  // Verifies the page the first time its bytes come from the backend in this
+  // open: a type byte other than leaf or branch, or bytes that do not hash
+  // to the expected checksum, are Corrupted. Every read path of B-tree pages
+  // runs this before any byte of a page from the backend is used.
+  std::expected<void, StorageError> check(ByteSpan bytes) const override;
+
+ private:
+  PageNumber page_number_;
+  u128 checksum_;
+  FixedWidth key_width_;
+  FixedWidth value_width_;
+};
+
+// Reads a page as it stands, counting the read. Bytes from the backend are
+// verified against `checksum`; no further check of the contents.
+std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
+                                                    u128 checksum, FixedWidth key_width, FixedWidth value_width);
+// The same without verification, for walks that must get through damage
+// (repair marks every page it can reach); such bytes are never cached.
+std::expected<PageImpl, StorageError> read_unverified_page(TransactionalMemory& mem, PageNumber page, ReadHint hint);
 
 // Checks that everything the read side will look at lies inside a B-tree
 // page: a branch's child slots and keys, a leaf's offsets and items. Damage
@@ -46,8 +79,9 @@ std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, Pa
 std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page_number, FixedWidth key_width,
                                                   FixedWidth value_width);
 
-// Reads a B-tree page, counting the read, and checks it with check_tree_page.
+// Reads a B-tree page, counting the read, verifies bytes from the backend
+// against `checksum` and checks the page with check_tree_page.
 std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
-                                                     FixedWidth key_width, FixedWidth value_width);
+                                                     u128 checksum, FixedWidth key_width, FixedWidth value_width);
 
 }  // namespace tarn

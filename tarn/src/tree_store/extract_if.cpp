@@ -47,8 +47,8 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::vector<BranchP
         break;
     }
     if (path.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    auto next = read_tree_page(*tree.allocator().mem(), child.second, ReadHint::Default, types.key_width,
-                               types.value_width);
+    auto next = read_tree_page(*tree.allocator().mem(), child.second, ReadHint::Default,
+                               *branch.child_checksum(child.first), types.key_width, types.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
     path.push_back(BranchPathEntry{std::move(page), child.first});
     page = std::move(*next);
@@ -103,8 +103,8 @@ std::expected<void, StorageError> CursorMut::seek_to(SeekTarget target) {
   const auto& root = tree_.root();
   if (!root) return {};
   const TreeTypes& types = tree_.types();
-  auto page = read_tree_page(*tree_.allocator().mem(), root->root, ReadHint::Default, types.key_width,
-                             types.value_width);
+  auto page = read_tree_page(*tree_.allocator().mem(), root->root, ReadHint::Default, root->checksum,
+                             types.key_width, types.value_width);
   if (!page) return std::unexpected(std::move(page.error()));
   std::vector<BranchPathEntry> path;
   auto leaf_page = descend(std::move(*page), path, target, tree_);
@@ -127,8 +127,8 @@ std::expected<bool, StorageError> CursorMut::step_to_adjacent_leaf() {
     const std::size_t child_index = path[level].child_index + 1;
     const auto child = branch.child_page(child_index);
     if (!child) fatal("branch child must exist");
-    auto page = read_tree_page(*tree_.allocator().mem(), *child, ReadHint::Default, types.key_width,
-                               types.value_width);
+    auto page = read_tree_page(*tree_.allocator().mem(), *child, ReadHint::Default,
+                               *branch.child_checksum(child_index), types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
     // Descend on a copy of the path's upper part, so that an error leaves
     // the position as it was.

@@ -181,7 +181,7 @@ std::expected<bool, StorageError> verify_tree_and_subtree_checksums(std::optiona
   AllPageNumbersBtreeIter pages(root->root, key_width, mem, hint);
   while (auto page_number = pages.next()) {
     if (!*page_number) return std::unexpected(std::move(page_number->error()));
-    auto page = read_raw_page(*mem, **page_number, hint);
+    auto page = read_unverified_page(*mem, **page_number, hint);
     if (!page) return std::unexpected(std::move(page.error()));
     auto subtrees = parse_subtree_roots(page->memory(), **page_number, key_width);
     if (!subtrees) return std::unexpected(std::move(subtrees.error()));
@@ -216,9 +216,11 @@ std::expected<void, StorageError> UntypedMultiBtree::visit_all_pages(const PageV
   const PageVisitor with_subtrees = [&](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
     if (auto visited = visitor(path); !visited) return visited;
     const PageNumber page_number = path.back();
-    auto page = read_raw_page(*mem, page_number, hint);
+    auto page = read_unverified_page(*mem, page_number, hint);
     if (!page) return std::unexpected(std::move(page.error()));
-    if (tree_page_type(page->memory()) == BRANCH) return {};
+    auto type = checked_page_type(page->memory(), page_number);
+    if (!type) return std::unexpected(std::move(type.error()));
+    if (*type == BRANCH) return {};
     auto subtrees = parse_subtree_roots(page->memory(), page_number, key_width);
     if (!subtrees) return std::unexpected(std::move(subtrees.error()));
     for (const BtreeHeader& subtree : *subtrees) {

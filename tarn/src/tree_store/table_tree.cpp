@@ -19,8 +19,7 @@ const TreeTypes kDirectoryTypes = tree_types_of<std::string_view, InternalTableD
 BtreeCursorRange whole_directory(const TableTree& directory) {
   const auto& root = directory.root();
   return BtreeCursorRange::from_bounds(EncodedBound::unbounded(), EncodedBound::unbounded(),
-                                       root ? std::optional<PageNumber>(root->root) : std::nullopt,
-                                       directory.mem(), directory.hint(), kDirectoryTypes);
+                                       root, directory.mem(), directory.hint(), kDirectoryTypes);
 }
 
 // Names are written only from strings, but the bytes come from disk.
@@ -85,7 +84,8 @@ std::expected<std::uint64_t, StorageError> TableTree::count_tables() const {
   }
 }
 
-std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor) const {
+std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor,
+                                                            std::vector<std::string>* damaged) const {
   if (auto walked = tree_.visit_all_pages(visitor); !walked) return walked;
   for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
     auto names = list_tables(kind);
@@ -96,7 +96,10 @@ std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& 
           "Internal corruption"));
       // The listing and the lookup read the same root.
       if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing from its directory", name));
-      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor); !walked) return walked;
+      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor); !walked) {
+        if (damaged == nullptr || !walked.error().is<StorageError::Corrupted>()) return walked;
+        damaged->push_back(name);
+      }
     }
   }
   return {};

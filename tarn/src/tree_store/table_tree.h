@@ -78,10 +78,15 @@ class TableTree {
   std::expected<std::uint64_t, StorageError> count_tables() const;
   // Calls `visitor` on every page of the directory, then on every page of
   // each normal table, then of each multimap table, in directory order.
-  std::expected<void, StorageError> visit_all_pages(const PageVisitor& visitor) const;
+  // With `damaged`, a table whose walk meets damage (Corrupted) is walked as
+  // far as its first damaged page, named in `damaged`, and the walk goes on.
+  std::expected<void, StorageError> visit_all_pages(const PageVisitor& visitor,
+                                                    std::vector<std::string>* damaged = nullptr) const;
   // True when the directory and every table match their checksums; false at
   // the first mismatch. The directory's own pages are checked first.
   std::expected<bool, StorageError> verify_checksums() const;
+  // True when the directory's own pages match their checksums (its tables unchecked).
+  std::expected<bool, StorageError> verify_directory_checksums() const { return tree_.verify_checksum(); }
 
   const std::optional<BtreeHeader>& root() const noexcept { return tree_.get_root(); }
   const std::shared_ptr<TransactionGuard>& transaction_guard() const noexcept {

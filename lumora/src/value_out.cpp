@@ -1,0 +1,137 @@
+#include "value_out.h"
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "lumora_base/internal_error.h"
+#include "lumora_query/temporal_text.h"
+#include "py_ref.h"
+
+namespace lumora {
+namespace {
+
+namespace graph = lumora_graph;
+namespace ast = lumora_query::ast;
+using lumora_query::Value;
+
+PyObject* str_to_py(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+}
+
+// Sets dict[key] = value, taking over `value`; false on failure.
+bool set_item(PyObject* dict, const char* key, PyObject* value) {
+  PyRef held(value);
+  return held && PyDict_SetItemString(dict, key, held.get()) == 0;
+}
+
+template <class Map, class Convert>
+PyObject* map_to_py(const Map& map, Convert convert) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : map) {  // the map's order: ascending names
+    PyRef py_key(str_to_py(key));
+    PyRef py_value(convert(value));
+    if (!py_key || !py_value || PyDict_SetItem(dict.get(), py_key.get(), py_value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+template <class List, class Convert>
+PyObject* list_to_py(const List& list, Convert convert) {
+  PyRef out(PyList_New(static_cast<Py_ssize_t>(list.size())));
+  if (!out) return nullptr;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    PyObject* item = convert(list[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), item);  // steals
+  }
+  return out.release();
+}
+
+PyObject* props_to_py(const graph::PropertyMap& props) {
+  return map_to_py(props, [](const graph::PropertyValue& v) { return property_to_py(v); });
+}
+
+PyObject* node_to_py(const graph::Node& node) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  const bool ok = set_item(dict.get(), "id", PyLong_FromUnsignedLongLong(node.id)) &&
+                  set_item(dict.get(), "labels",
+                           list_to_py(node.labels, [](const std::string& label) { return str_to_py(label); })) &&
+                  set_item(dict.get(), "props", props_to_py(node.props));
+  return ok ? dict.release() : nullptr;
+}
+
+PyObject* edge_to_py(const graph::Edge& edge) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  const bool ok = set_item(dict.get(), "id", PyLong_FromUnsignedLongLong(edge.id)) &&
+                  set_item(dict.get(), "label", str_to_py(edge.label)) &&
+                  set_item(dict.get(), "src", PyLong_FromUnsignedLongLong(edge.src)) &&
+                  set_item(dict.get(), "dst", PyLong_FromUnsignedLongLong(edge.dst)) &&
+                  set_item(dict.get(), "props", props_to_py(edge.props));
+  return ok ? dict.release() : nullptr;
+}
+
+PyObject* literal_to_py(const ast::Literal& literal) {
+  return std::visit(
+      [](const auto& lit) -> PyObject* {
+        using L = std::decay_t<decltype(lit)>;
+        if constexpr (std::is_same_v<L, ast::Literal::Int>) return PyLong_FromLongLong(lit.value);
+        if constexpr (std::is_same_v<L, ast::Literal::Float>) return PyFloat_FromDouble(lit.value);
+        if constexpr (std::is_same_v<L, ast::Literal::String>) return str_to_py(lit.value);
+        if constexpr (std::is_same_v<L, ast::Literal::Bool>) return PyBool_FromLong(lit.value ? 1 : 0);
+        if constexpr (std::is_same_v<L, ast::Literal::Null>) Py_RETURN_NONE;
+        if constexpr (std::is_same_v<L, ast::Literal::Param>) {
+          lumora_base::fatal(fmt::format(
+              "internal error: entered unreachable code: param ${} must be substituted before execution — see "
+              "params::substitute_params",
+              lit.name));
+        }
+      },
+      literal.node);
+}
+
+PyObject* path_elem_to_py(const lumora_query::PathElem& elem) {
+  if (const auto* node = std::get_if<graph::Node>(&elem)) return node_to_py(*node);
+  return edge_to_py(std::get<graph::Edge>(elem));
+}
+
+}  // namespace
+
+PyObject* property_to_py(const graph::PropertyValue& value) {
+  if (auto text = lumora_query::temporal_text(value)) return str_to_py(*text);
+  return std::visit(
+      [&](const auto& v) -> PyObject* {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool>) return PyBool_FromLong(v ? 1 : 0);
+        else if constexpr (std::is_same_v<V, std::int64_t>) return PyLong_FromLongLong(v);
+        else if constexpr (std::is_same_v<V, double>) return PyFloat_FromDouble(v);
+        else if constexpr (std::is_same_v<V, std::string>) return str_to_py(v);
+        else if constexpr (std::is_same_v<V, graph::PropertyList>) return list_to_py(v, [](const auto& e) { return property_to_py(e); });
+        else if constexpr (std::is_same_v<V, graph::PropertyMap>) return props_to_py(v);
+        else Py_RETURN_NONE;  // Null (the temporal variants are handled above)
+      },
+      value.variant());
+}
+
+PyObject* value_to_py(const Value& value) {
+  return std::visit(
+      [](const auto& v) -> PyObject* {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, graph::Node>) return node_to_py(v);
+        else if constexpr (std::is_same_v<V, graph::Edge>) return edge_to_py(v);
+        else if constexpr (std::is_same_v<V, graph::PropertyValue>) return property_to_py(v);
+        else if constexpr (std::is_same_v<V, ast::Literal>) return literal_to_py(v);
+        else if constexpr (std::is_same_v<V, lumora_query::ValueList>) return list_to_py(v, [](const Value& e) { return value_to_py(e); });
+        else if constexpr (std::is_same_v<V, lumora_query::Path>) return list_to_py(v, path_elem_to_py);
+        else if constexpr (std::is_same_v<V, lumora_query::ValueMap>) return map_to_py(v, [](const Value& e) { return value_to_py(e); });
+        else Py_RETURN_NONE;
+      },
+      value.payload());
+}
+
+}  // namespace lumora

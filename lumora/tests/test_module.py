@@ -1,0 +1,88 @@
+"""The module's surface: attributes, the class Database, the exception classes."""
+
+import inspect
+
+import pytest
+
+import lumora
+
+
+def test_module_attributes_and_docstring():
+    public = [name for name in vars(lumora) if not name.startswith("__")]
+    assert public == ["Database", "Error", "ProgrammingError", "DataError", "OperationalError", "IntegrityError"]
+    assert lumora.__doc__ == (
+        "Lumora: an embeddable property-graph database with an openCypher query\nsubset.")
+
+
+@pytest.mark.parametrize("name, text", [
+    ("open", "(path)"),
+    ("in_memory", "()"),
+    ("execute", "($self, cypher, params=None, max_rows=None, timeout_ms=None)"),
+    ("execute_with_stats", "($self, cypher, params=None, max_rows=None, timeout_ms=None)"),
+    ("execute_streaming", "($self, cypher, on_row, params=None, max_rows=None, timeout_ms=None)"),
+])
+def test_method_text_signatures(name, text):
+    method = getattr(lumora.Database, name)
+    assert method.__text_signature__ == text
+    assert method.__doc__ and not method.__doc__.startswith(name)
+
+
+def test_bound_signatures_take_every_argument_by_position_or_keyword():
+    db = lumora.Database.in_memory()
+    sig = inspect.signature(db.execute)
+    assert str(sig) == "(cypher, params=None, max_rows=None, timeout_ms=None)"
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in sig.parameters.values())
+    assert str(inspect.signature(db.execute_streaming)) == (
+        "(cypher, on_row, params=None, max_rows=None, timeout_ms=None)")
+
+
+def test_method_help_texts():
+    assert lumora.Database.open.__doc__ == "Open (creating if absent) a single-file, on-disk database."
+    assert lumora.Database.in_memory.__doc__ == "Open a purely in-memory database. Nothing is written to disk."
+    assert lumora.Database.execute.__doc__.startswith(
+        "Run one Cypher statement, returning a list of dicts (column name ->\nvalue) \u2014 one dict per")
+    assert lumora.Database.execute_with_stats.__doc__.endswith("`labels_removed` \u2014 all zero\nfor read-only statements.")
+    assert lumora.Database.execute_streaming.__doc__.endswith("BY/aggregation/DISTINCT/WITH/write statements.")
+
+
+def test_database_class_cannot_be_made_or_subclassed():
+    assert lumora.Database.__doc__ == (
+        "A Lumora database: either a single on-disk file or a transient\nin-memory instance.")
+    assert lumora.Database.__qualname__ == "Database"
+    assert lumora.Database.__name__ == "Database" and lumora.Database.__module__ == "builtins"
+    assert lumora.Database.__bases__ == (object,)
+    with pytest.raises(TypeError):
+        lumora.Database()
+    with pytest.raises(TypeError):
+        type("Sub", (lumora.Database,), {})
+
+
+@pytest.mark.parametrize("name, doc_start", [
+    ("ProgrammingError", "The query itself is at fault: syntax error, semantic error,"),
+    ("DataError", "A value's type or range is at fault: arithmetic on a non-number,"),
+    ("OperationalError", "The operation failed for runtime reasons outside the query text:"),
+    ("IntegrityError", "A graph integrity rule rejected the write: unique-index violation,"),
+])
+def test_exception_classes(name, doc_start):
+    cls = getattr(lumora, name)
+    assert cls.__bases__ == (lumora.Error,)
+    assert f"{cls.__module__}.{cls.__qualname__}" == f"lumora.{name}"
+    assert cls.__doc__.startswith(doc_start)
+    siblings = {"ProgrammingError", "DataError", "OperationalError", "IntegrityError"} - {name}
+    assert not any(issubclass(cls, getattr(lumora, other)) for other in siblings)
+
+
+def test_error_base():
+    assert lumora.Error.__bases__ == (Exception,)
+    assert f"{lumora.Error.__module__}.{lumora.Error.__qualname__}" == "lumora.Error"
+    assert lumora.Error.__doc__ == "Base class for every Lumora error."
+
+
+def test_reimport_keeps_the_same_classes():
+    import importlib.util
+    import sys
+    spec = importlib.util.find_spec("lumora")
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    assert again.Error is lumora.Error and again.Database is lumora.Database
+    assert sys.modules["lumora"] is lumora

@@ -1,0 +1,77 @@
+"""Session statements on the session slot, and opening and releasing databases."""
+
+import gc
+
+import pytest
+
+import lumora
+
+Q = "query error: semantic error: "
+
+
+@pytest.mark.parametrize("statements, failing, message", [
+    ([], "COMMIT", Q + "COMMIT: this session has no open transaction"),
+    ([], "ROLLBACK", Q + "ROLLBACK: this session has no open transaction"),
+    (["BEGIN"], "BEGIN", Q + "BEGIN: this session already has an open transaction"),
+    (["BEGIN", "COMMIT"], "commit", Q + "COMMIT: this session has no open transaction"),
+    (["begin transaction", "rollback"], "ROLLBACK", Q + "ROLLBACK: this session has no open transaction"),
+])
+def test_session_refusals(db, statements, failing, message):
+    for text in statements:
+        assert db.execute(text) == []
+    with pytest.raises(lumora.ProgrammingError) as info:
+        db.execute(failing)
+    assert str(info.value) == message
+
+
+def test_second_begin_keeps_the_session_open(db):
+    db.execute("BEGIN")
+    with pytest.raises(lumora.ProgrammingError):
+        db.execute("BEGIN")
+    assert db.execute_with_stats("COMMIT") == ([], dict.fromkeys(
+        ["nodes_created", "nodes_deleted", "relationships_created", "relationships_deleted",
+         "properties_set", "labels_added", "labels_removed"], 0))
+
+
+def test_syntax_error_leaves_the_session_open(db):
+    db.execute("BEGIN")
+    with pytest.raises(lumora.ProgrammingError) as info:
+        db.execute("MATCH (n RETURN n")
+    assert str(info.value).startswith("query error: syntax error: ")
+    db.execute("ROLLBACK")
+
+
+def test_streaming_is_refused_inside_a_session(db):
+    db.execute("BEGIN")
+    with pytest.raises(lumora.ProgrammingError) as info:
+        db.execute_streaming("MATCH (n) RETURN n", lambda row: None)
+    assert str(info.value) == Q + "execute_streaming is not available inside an open session transaction"
+    db.execute("COMMIT")
+
+
+def test_a_file_is_locked_while_open(tmp_path):
+    path = str(tmp_path / "g.lumora")
+    first = lumora.Database.open(path)
+    with pytest.raises(lumora.OperationalError) as info:
+        lumora.Database.open(path)
+    assert str(info.value).startswith("graph error: ")
+    del first
+    gc.collect()
+    lumora.Database.open(path)
+
+
+def test_dropping_a_database_with_an_open_session_releases_the_file(tmp_path):
+    path = str(tmp_path / "g.lumora")
+    db = lumora.Database.open(path)
+    db.execute("BEGIN")
+    del db
+    gc.collect()
+    again = lumora.Database.open(path)
+    again.execute("BEGIN")
+    again.execute("COMMIT")
+
+
+def test_an_in_memory_database_with_an_open_session_is_released(db):
+    db.execute("BEGIN")
+    del db
+    gc.collect()

@@ -1,0 +1,128 @@
+// Damaged database files, each run through what a user does with a file:
+// open (repairing when needed), read every table, write to every table and
+// commit, close, reopen and read again. Whatever the damage, every step
+// succeeds with consistent data or reports the damage as an error value.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "page_store/header.h"
+#include "page_store/page_manager.h"
+#include "support/access.h"
+#include "support/damage_session.h"
+#include "support/fault_backend.h"
+#include "support/page_store_fixture.h"
+#include "tarn/transactions.h"
+
+namespace tarn::testing {
+namespace {
+
+ByteVec read_gzip(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot open " + path);
+  ByteVec bytes;
+  std::byte chunk[65536];
+  while (true) {
+    const int read = gzread(file, chunk, sizeof chunk);
+    if (read < 0) {
+      gzclose(file);
+      throw std::runtime_error("cannot decompress " + path);
+    }
+    if (read == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+  gzclose(file);
+  return bytes;
+}
+
+ByteVec fixture(const std::string& name) {
+  return read_gzip(std::string(TARN_TEST_DATA_DIR) + "/damaged-files/" + name + ".img.gz");
+}
+
+struct FixtureCase {
+  const char* name;
+  bool opens;  // whether the open must succeed
+};
+
+class DamagedFile : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(DamagedFile, UserStepsGiveDataOrDamageReports) {
+  const SessionReport report = run_user_session(fixture(GetParam().name));
+  for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+  EXPECT_EQ(report.opened, GetParam().opens) << report.open_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
+                         ::testing::Values(FixtureCase{"txn-id-near-max-terminate", false},
+                                           FixtureCase{"zero-page-unreachable", false},
+                                           FixtureCase{"read-leaf-type-byte-unreachable", true},
+                                           FixtureCase{"text-key-not-utf8", true},
+                                           FixtureCase{"insert-cache-inconsistency", true},
+                                           FixtureCase{"system-root-length-mismatch-at-commit", true},
+                                           FixtureCase{"commit-internal-error-loses-db", true},
+                                           FixtureCase{"commit-bitmap-out-of-range-loses-db", false},
+                                           FixtureCase{"truncated-needs-repair-io-error", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// The byte range of the data directory's root page in `image`.
+ByteRange data_directory_root(ByteSpan image) {
+  const DatabaseHeader header = stored_header(image).header;
+  const auto& root = header.primary_slot_header().data_root;
+  if (!root) throw std::runtime_error("no data directory");
+  const std::uint64_t page_size = header.page_size;
+  const std::uint64_t region_header = std::uint64_t{header.region_header_pages} * page_size;
+  const std::uint64_t region_size = region_header + std::uint64_t{header.region_max_data_pages} * page_size;
+  return root->root.address_range(page_size, region_size, region_header);
+}
+
+// A layer above creates the tables it misses at open: a damaged directory
+// must never read as one without the table.
+TEST(DamagedDirectory, IsCorruptedNeverAMissingTable) {
+  const ByteVec image = build_five_table_image(11, 3, nullptr);
+  const ByteRange directory = data_directory_root(image);
+
+  // Damage on disk before the open: the open refuses the file.
+  ByteVec damaged = image;
+  damaged[directory.start + 40] ^= std::byte{0x20};
+  const auto refused = Database::create(in_memory_backend_with(damaged));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("DB corrupted: ")) << refused.error().message();
+
+  // Damage that the running open reads from the backend for the first time.
+  auto backend = in_memory_backend_with(image);
+  InMemoryBackend& bytes = *backend;
+  auto db = Database::create(std::move(backend));
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  ASSERT_TRUE(bytes.write(directory.start + 40, std::vector<std::byte>{std::byte{0x5A}}).has_value());
+  Access::page_manager(*db)->cache().invalidate_cache_all();
+
+  const std::string expected = fmt::format("DB corrupted: Page {} does not match the checksum its parent holds",
+                                           stored_header(image).header.primary_slot_header().data_root->root);
+  auto reader = db->begin_read();
+  if (reader) {
+    const auto table = reader->open_table<std::uint64_t, std::uint64_t>("nums");
+    ASSERT_FALSE(table.has_value());
+    EXPECT_EQ(table.error().message(), expected);
+  } else {
+    EXPECT_EQ(reader.error().message(), expected);
+  }
+  auto writer = db->begin_write();
+  ASSERT_TRUE(writer.has_value()) << writer.error().message();
+  for (const std::string_view name : {"nums", "not-there-yet"}) {
+    const auto table = writer->open_table<std::uint64_t, std::uint64_t>(name);
+    ASSERT_FALSE(table.has_value()) << name;
+    EXPECT_EQ(table.error().message(), expected) << name;
+  }
+  EXPECT_FALSE(std::move(*writer).commit().has_value());
+}
+
+}  // namespace
+}  // namespace tarn::testing
