@@ -75,3 +75,15 @@ def test_an_in_memory_database_with_an_open_session_is_released(db):
     db.execute("BEGIN")
     del db
     gc.collect()
+
+
+@pytest.mark.parametrize("make, tail", [
+    (lambda d: str(d), "Is a directory (os error 21)"),
+    (lambda d: (d / "junk").write_bytes(b"not a database" * 1000) and str(d / "junk"),
+     "Not a tarn database: magic number mismatch"),
+])
+def test_failed_open_is_an_operational_graph_error(tmp_path, make, tail):
+    with pytest.raises(lumora.OperationalError) as info:
+        lumora.Database.open(make(tmp_path))
+    assert str(info.value).startswith("graph error: storage error: ")
+    assert str(info.value).endswith(tail)

@@ -32,11 +32,29 @@ enum class FunctionResult : std::uint8_t {
   Aggregate,      // an aggregate function
 };
 
+// What the scalar dispatcher runs for a name; None for the names the
+// executor evaluates itself (aggregates, startNode, endNode). Names that are
+// one function under two spellings (upper, toupper) or three clock suffixes
+// share an entry.
+enum class Builtin : std::uint8_t {
+  None,
+  Id, Type, Labels, Keys, Properties, Nodes, Relationships, Length, Exists, Coalesce, Head, Last, Tail, Range,
+  Abs, Sign, Ceil, Floor, Round, Sqrt, Rand,
+  ToBoolean, ToInteger, ToFloat, ToString, ToUpper, ToLower, Trim, LTrim, RTrim, Split, Replace, Reverse, Left,
+  Right, Substring, Size,
+  Date, Time, LocalTime, LocalDateTime, DateTime, Duration,
+  TruncateDate, TruncateTime, TruncateLocalTime, TruncateLocalDateTime, TruncateDateTime,
+  ClockDate, ClockTime, ClockLocalTime, ClockLocalDateTime, ClockDateTime,
+  FromEpoch, FromEpochMillis,
+  DurationBetween, DurationInMonths, DurationInDays, DurationInSeconds,
+};
+
 struct FunctionSpec {
   std::string_view name;  // lower case
   std::uint32_t min_args;
   std::uint32_t max_args;  // kNoMaxArgs for "at least min_args"
   FunctionResult result;
+  Builtin builtin;
 };
 
 inline constexpr std::uint32_t kNoMaxArgs = std::numeric_limits<std::uint32_t>::max();

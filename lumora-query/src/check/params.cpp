@@ -1,0 +1,416 @@
+#include "check/params.h"
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "lumora_base/internal_error.h"
+#include "values/iso8601_format.h"
+#include "values/temporal_bridge.h"
+
+namespace lumora_query {
+namespace {
+
+using namespace ast;
+namespace lg = lumora_graph;
+using Tag = lg::PropertyValue::Tag;
+
+#define LUMORA_PARAMS_TRY(expr)          \
+  do {                                   \
+    if (auto r_ = (expr); !r_) return r_; \
+  } while (false)
+
+const lg::PropertyValue* lookup(const ParamMap& params, const std::string& name) {
+  const auto it = params.find(name);
+  return it == params.end() ? nullptr : &it->second;
+}
+
+// The scalar literal of a value; none for temporal, list and map values.
+std::optional<Literal> scalar_literal(const lg::PropertyValue& value) {
+  switch (value.tag()) {
+    case Tag::Null: return Literal(Literal::Null{});
+    case Tag::Bool: return Literal(Literal::Bool{*value.get_if<bool>()});
+    case Tag::Int: return Literal(Literal::Int{*value.get_if<std::int64_t>()});
+    case Tag::Float: return Literal(Literal::Float{*value.get_if<double>()});
+    case Tag::String: return Literal(Literal::String{*value.get_if<std::string>()});
+    default: return std::nullopt;
+  }
+}
+
+template <class T>
+Substituted each_return_expr(std::vector<T>& items, const ParamMap& params) {
+  for (auto& item : items) LUMORA_PARAMS_TRY(substitute_return_expr(item, params));
+  return {};
+}
+
+Substituted return_items(std::vector<ReturnItem>& items, const ParamMap& params) {
+  for (auto& item : items) LUMORA_PARAMS_TRY(substitute_return_expr(item.expr, params));
+  return {};
+}
+
+Substituted order_by(std::optional<OrderBy>& order, const ParamMap& params) {
+  if (!order) return {};
+  for (auto& [expr, _] : *order) LUMORA_PARAMS_TRY(substitute_return_expr(expr, params));
+  return {};
+}
+
+template <class Opt>
+Substituted optional_return_expr(Opt& expr, const ParamMap& params) {
+  if (expr) return substitute_return_expr(**expr, params);
+  return {};
+}
+
+Substituted optional_with(std::optional<WithClause>& with, const ParamMap& params) {
+  if (with) return substitute_with_clause(*with, params);
+  return {};
+}
+
+Substituted set_items(std::vector<SetItem>& items, const ParamMap& params) {
+  for (auto& item : items) {
+    if (auto* p = item.as<SetItem::Prop>()) LUMORA_PARAMS_TRY(substitute_return_expr(p->value, params));
+    if (auto* m = item.as<SetItem::MapAssign>()) LUMORA_PARAMS_TRY(substitute_return_expr(m->value, params));
+  }
+  return {};
+}
+
+Substituted patterns(std::vector<Pattern>& list, const ParamMap& params) {
+  for (auto& p : list) LUMORA_PARAMS_TRY(substitute_pattern(p, params));
+  return {};
+}
+
+Substituted return_tail(std::optional<ReturnTail>& tail, const ParamMap& params) {
+  if (tail) return return_items(tail->items, params);
+  return {};
+}
+
+Substituted call_clause(CallClause& call, const ParamMap& params) {
+  if (call.args) LUMORA_PARAMS_TRY(each_return_expr(*call.args, params));
+  if (call.yield_items) {
+    if (auto* items = call.yield_items->as<CallYield::Items>(); items && items->where_clause) {
+      LUMORA_PARAMS_TRY(substitute_expr(**items->where_clause, params));
+    }
+  }
+  return {};
+}
+
+Substituted tail(Tail& t, const ParamMap& params) {
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Tail::Return>) {
+          return return_items(node.items, params);
+        } else if constexpr (std::is_same_v<T, Tail::ReturnStar>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, Tail::Delete> || std::is_same_v<T, Tail::DetachDelete>) {
+          LUMORA_PARAMS_TRY(each_return_expr(node.items, params));
+          return return_tail(node.returns, params);
+        } else if constexpr (std::is_same_v<T, Tail::Set>) {
+          LUMORA_PARAMS_TRY(set_items(node.items, params));
+          return return_tail(node.returns, params);
+        } else if constexpr (std::is_same_v<T, Tail::Remove>) {
+          return return_tail(node.returns, params);
+        } else {
+          static_assert(std::is_same_v<T, Tail::Create>);
+          LUMORA_PARAMS_TRY(patterns(node.patterns, params));
+          return return_tail(node.returns, params);
+        }
+      },
+      t.node);
+}
+
+Substituted property_list(PropertyList& props, const ParamMap& params) {
+  for (auto& [_, value] : props) LUMORA_PARAMS_TRY(substitute_return_expr(value, params));
+  return {};
+}
+
+}  // namespace
+
+ReturnExpr temporal_call(std::string_view function, std::string text) {
+  std::vector<ReturnExpr> args;
+  args.emplace_back(ReturnExpr::Lit{Literal(Literal::String{std::move(text)})});
+  return ReturnExpr(ReturnExpr::Call{std::string(function), std::move(args), false});
+}
+
+ReturnExpr property_value_to_return_expr(std::string_view name, const lg::PropertyValue& value) {
+  if (auto lit = scalar_literal(value)) return ReturnExpr(ReturnExpr::Lit{std::move(*lit)});
+  using namespace temporal;
+  switch (value.tag()) {
+    case Tag::Date: return temporal_call("date", format_date(value.get_if<lg::Date>()->days));
+    case Tag::LocalTime: return temporal_call("localtime", format_time_of_day(value.get_if<lg::LocalTime>()->nanos));
+    case Tag::Time: {
+      const auto& t = *value.get_if<lg::Time>();
+      return temporal_call("time", format_time(t.nanos_of_day, t.offset_seconds));
+    }
+    case Tag::LocalDateTime: {
+      const auto& t = *value.get_if<lg::LocalDateTime>();
+      return temporal_call("localdatetime", format_local_date_time(t.epoch_seconds, t.nanos));
+    }
+    case Tag::DateTime: {
+      const auto& t = *value.get_if<lg::DateTime>();
+      return temporal_call("datetime", format_date_time(t.epoch_seconds, t.nanos, to_temporal_zone(t.zone)));
+    }
+    case Tag::Duration: {
+      const auto& d = *value.get_if<lg::Duration>();
+      return temporal_call("duration", format_duration(Duration{d.months, d.days, d.seconds, d.nanos}));
+    }
+    case Tag::List: {
+      ReturnExpr::ListLit list;
+      for (const auto& item : *value.get_if<lg::PropertyList>()) {
+        list.items.push_back(property_value_to_return_expr(name, item));
+      }
+      return ReturnExpr(std::move(list));
+    }
+    case Tag::Map: {
+      ReturnExpr::MapLit map;
+      for (const auto& [key, item] : *value.get_if<lg::PropertyMap>()) {
+        map.entries.emplace_back(key, property_value_to_return_expr(name, item));
+      }
+      return ReturnExpr(std::move(map));
+    }
+    default: lumora_base::unreachable();
+  }
+}
+
+std::expected<Literal, QueryError> property_value_to_literal(std::string_view name, const lg::PropertyValue& value) {
+  if (auto lit = scalar_literal(value)) return std::move(*lit);
+  std::string message;
+  if (value.tag() == Tag::List) {
+    message = fmt::format(
+        "${}: a list-valued query parameter can't be used here (only in ordinary expression position, not a "
+        "pattern-level property comparison)",
+        name);
+  } else if (value.tag() == Tag::Map) {
+    message = fmt::format(
+        "${}: a map-valued query parameter can't be used here (only in ordinary expression position, not a "
+        "pattern-level property comparison)",
+        name);
+  } else {
+    message = fmt::format(
+        "${}: passing a temporal value as a query parameter isn't supported in a pattern-level property "
+        "comparison (only in ordinary expression position)",
+        name);
+  }
+  return std::unexpected(QueryError::type(std::move(message)));
+}
+
+Substituted substitute_params(Statement& statement, const ParamMap& params) {
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Statement::Create>) {
+          return patterns(node.patterns, params);
+        } else if constexpr (std::is_same_v<T, Statement::Explain>) {
+          return substitute_params(*node.inner, params);
+        } else if constexpr (std::is_same_v<T, Statement::Match>) {
+          for (auto& clause : node.clauses) LUMORA_PARAMS_TRY(substitute_query_clause(clause, params));
+          if (node.tail) LUMORA_PARAMS_TRY(tail(*node.tail, params));
+          LUMORA_PARAMS_TRY(order_by(node.order_by, params));
+          LUMORA_PARAMS_TRY(optional_return_expr(node.skip, params));
+          return optional_return_expr(node.limit, params);
+        } else if constexpr (std::is_same_v<T, Statement::Union>) {
+          for (auto& part : node.parts) LUMORA_PARAMS_TRY(substitute_params(part, params));
+          return {};
+        } else if constexpr (std::is_same_v<T, Statement::StandaloneCall>) {
+          return call_clause(node.call, params);
+        } else {
+          return {};  // Begin, Commit, Rollback, CreateIndex
+        }
+      },
+      statement.node);
+}
+
+Substituted substitute_query_clause(QueryClause& clause, const ParamMap& params) {
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, QueryClause::Match>) {
+          LUMORA_PARAMS_TRY(substitute_pattern(node.part.pattern, params));
+          if (node.part.where_clause) LUMORA_PARAMS_TRY(substitute_expr(*node.part.where_clause, params));
+          return optional_with(node.part.with, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::Unwind>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(node.clause.source.expr, params));
+          if (node.clause.where_clause) LUMORA_PARAMS_TRY(substitute_with_expr(*node.clause.where_clause, params));
+          return optional_with(node.clause.with, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::Merge>) {
+          LUMORA_PARAMS_TRY(substitute_pattern(node.clause.pattern, params));
+          LUMORA_PARAMS_TRY(set_items(node.clause.on_create, params));
+          LUMORA_PARAMS_TRY(set_items(node.clause.on_match, params));
+          return optional_with(node.clause.with, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::With>) {
+          return substitute_with_clause(node.clause, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::Set>) {
+          return set_items(node.items, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::Delete>) {
+          return each_return_expr(node.items, params);
+        } else if constexpr (std::is_same_v<T, QueryClause::Remove>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, QueryClause::Create>) {
+          return patterns(node.patterns, params);
+        } else {
+          static_assert(std::is_same_v<T, QueryClause::Call>);
+          LUMORA_PARAMS_TRY(call_clause(node.clause, params));
+          return optional_with(node.clause.with, params);
+        }
+      },
+      clause.node);
+}
+
+Substituted substitute_with_clause(WithClause& clause, const ParamMap& params) {
+  LUMORA_PARAMS_TRY(return_items(clause.items, params));
+  if (clause.where_clause) LUMORA_PARAMS_TRY(substitute_with_expr(*clause.where_clause, params));
+  LUMORA_PARAMS_TRY(order_by(clause.order_by, params));
+  if (clause.skip) LUMORA_PARAMS_TRY(substitute_return_expr(*clause.skip, params));
+  if (clause.limit) LUMORA_PARAMS_TRY(substitute_return_expr(*clause.limit, params));
+  return {};
+}
+
+Substituted substitute_pattern(Pattern& pattern, const ParamMap& params) {
+  LUMORA_PARAMS_TRY(property_list(pattern.start.props, params));
+  for (auto& [rel, node] : pattern.hops) {
+    LUMORA_PARAMS_TRY(property_list(rel.props, params));
+    LUMORA_PARAMS_TRY(property_list(node.props, params));
+  }
+  return {};
+}
+
+Substituted substitute_expr(Expr& expr, const ParamMap& params) {
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Expr::And> || std::is_same_v<T, Expr::Or>) {
+          LUMORA_PARAMS_TRY(substitute_expr(*node.lhs, params));
+          return substitute_expr(*node.rhs, params);
+        } else if constexpr (std::is_same_v<T, Expr::Not>) {
+          return substitute_expr(*node.operand, params);
+        } else if constexpr (std::is_same_v<T, Expr::Compare>) {
+          const auto* param = node.rhs.template as<Literal::Param>();
+          if (param == nullptr) return {};
+          const auto* value = lookup(params, param->name);
+          if (value == nullptr) return std::unexpected(QueryError::missing_param(param->name));
+          auto literal = property_value_to_literal(param->name, *value);
+          if (!literal) return std::unexpected(std::move(literal.error()));
+          node.rhs = std::move(*literal);
+          return {};
+        } else if constexpr (std::is_same_v<T, Expr::GeneralCompare>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(node.lhs, params));
+          return substitute_return_expr(node.rhs, params);
+        } else if constexpr (std::is_same_v<T, Expr::GeneralIsNull>) {
+          return substitute_return_expr(node.operand, params);
+        } else if constexpr (std::is_same_v<T, Expr::GeneralBare>) {
+          return substitute_return_expr(node.expr, params);
+        } else if constexpr (std::is_same_v<T, Expr::Pattern>) {
+          return substitute_pattern(node.pattern, params);
+        } else if constexpr (std::is_same_v<T, Expr::Exists>) {
+          LUMORA_PARAMS_TRY(substitute_pattern(*node.pattern, params));
+          if (node.where_clause) return substitute_expr(**node.where_clause, params);
+          return {};
+        } else if constexpr (std::is_same_v<T, Expr::ExistsSubquery>) {
+          return substitute_params(*node.statement, params);
+        } else {
+          return {};  // PropCompare, IsNull, HasLabel, VarEq, EdgeNotInSet
+        }
+      },
+      expr.node);
+}
+
+Substituted substitute_with_expr(WithExpr& expr, const ParamMap& params) {
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, WithExpr::And> || std::is_same_v<T, WithExpr::Or>) {
+          LUMORA_PARAMS_TRY(substitute_with_expr(*node.lhs, params));
+          return substitute_with_expr(*node.rhs, params);
+        } else if constexpr (std::is_same_v<T, WithExpr::Not>) {
+          return substitute_with_expr(*node.operand, params);
+        } else if constexpr (std::is_same_v<T, WithExpr::Compare>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(node.lhs, params));
+          return substitute_return_expr(node.rhs, params);
+        } else if constexpr (std::is_same_v<T, WithExpr::IsNull>) {
+          return substitute_return_expr(node.operand, params);
+        } else {
+          static_assert(std::is_same_v<T, WithExpr::Bare>);
+          return substitute_return_expr(node.expr, params);
+        }
+      },
+      expr.node);
+}
+
+Substituted substitute_return_expr(ReturnExpr& expr, const ParamMap& params) {
+  using R = ReturnExpr;
+  if (auto* lit = expr.as<R::Lit>()) {
+    const auto* param = lit->value.as<Literal::Param>();
+    if (param == nullptr) return {};
+    const auto* value = lookup(params, param->name);
+    if (value == nullptr) return std::unexpected(QueryError::missing_param(param->name));
+    expr = property_value_to_return_expr(param->name, *value);
+    return {};
+  }
+  const auto opt = [&](std::optional<R::E>& e) -> Substituted {
+    if (e) return substitute_return_expr(**e, params);
+    return {};
+  };
+  return std::visit(
+      [&](auto& node) -> Substituted {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, R::PropOf>) {
+          return substitute_return_expr(*node.target, params);
+        } else if constexpr (std::is_same_v<T, R::Call>) {
+          return each_return_expr(node.args, params);
+        } else if constexpr (std::is_same_v<T, R::Neg> || std::is_same_v<T, R::Not> ||
+                             std::is_same_v<T, R::IsNull>) {
+          return substitute_return_expr(*node.operand, params);
+        } else if constexpr (std::is_same_v<T, R::ListLit>) {
+          return each_return_expr(node.items, params);
+        } else if constexpr (std::is_same_v<T, R::MapLit>) {
+          return property_list(node.entries, params);
+        } else if constexpr (std::is_same_v<T, R::Arith> || std::is_same_v<T, R::And> || std::is_same_v<T, R::Or> ||
+                             std::is_same_v<T, R::Xor> || std::is_same_v<T, R::Compare>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.lhs, params));
+          return substitute_return_expr(*node.rhs, params);
+        } else if constexpr (std::is_same_v<T, R::Index>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.base, params));
+          return substitute_return_expr(*node.index, params);
+        } else if constexpr (std::is_same_v<T, R::In>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.element, params));
+          return substitute_return_expr(*node.list, params);
+        } else if constexpr (std::is_same_v<T, R::Case>) {
+          LUMORA_PARAMS_TRY(opt(node.test));
+          for (auto& [when, then] : node.whens) {
+            LUMORA_PARAMS_TRY(substitute_return_expr(when, params));
+            LUMORA_PARAMS_TRY(substitute_return_expr(then, params));
+          }
+          return opt(node.else_);
+        } else if constexpr (std::is_same_v<T, R::Slice>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.base, params));
+          LUMORA_PARAMS_TRY(opt(node.from));
+          return opt(node.to);
+        } else if constexpr (std::is_same_v<T, R::ListComp>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.source, params));
+          LUMORA_PARAMS_TRY(opt(node.where_clause));
+          return opt(node.project);
+        } else if constexpr (std::is_same_v<T, R::Quantifier>) {
+          LUMORA_PARAMS_TRY(substitute_return_expr(*node.source, params));
+          return opt(node.where_clause);
+        } else if constexpr (std::is_same_v<T, R::PatternPredicate>) {
+          return substitute_pattern(node.pattern, params);
+        } else if constexpr (std::is_same_v<T, R::PatternComprehension>) {
+          LUMORA_PARAMS_TRY(substitute_pattern(*node.pattern, params));
+          if (node.where_clause) LUMORA_PARAMS_TRY(substitute_expr(**node.where_clause, params));
+          return substitute_return_expr(*node.projection, params);
+        } else if constexpr (std::is_same_v<T, R::ExistsPattern>) {
+          LUMORA_PARAMS_TRY(substitute_pattern(*node.pattern, params));
+          if (node.where_clause) return substitute_expr(**node.where_clause, params);
+          return {};
+        } else if constexpr (std::is_same_v<T, R::ExistsSubquery>) {
+          return substitute_params(*node.statement, params);
+        } else {
+          return {};  // Var, Prop, Lit (not a parameter), CountStar, HasLabel
+        }
+      },
+      expr.node);
+}
+
+}  // namespace lumora_query

@@ -1,0 +1,34 @@
+#pragma once
+
+// The scalar function dispatcher and the operations the executor calls
+// directly on values: indexing, slicing and the list quantifiers.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lumora_query/value.h"
+#include "values/temporal.h"
+
+namespace lumora_query::scalar_fns {
+
+// The most values range() builds for one call.
+inline constexpr std::int64_t kMaxRangeValues = 10'000'000;
+
+// Runs the built-in function `name` (any ASCII letter case) on evaluated
+// arguments. Clock functions read `clock`, never the wall clock. Unknown
+// names, aggregates included, are the Semantic error "unknown function: {}".
+std::expected<Value, QueryError> call_builtin(std::string_view name, std::span<const Value> args,
+                                              const temporal::ClockSnapshot& clock);
+
+// container[index].
+std::expected<Value, QueryError> apply_index(const Value& container, const Value& index);
+
+// list[from..to]; a null pointer is a bound the query omitted.
+std::expected<Value, QueryError> apply_slice(const Value& list, const Value* from, const Value* to);
+
+// all / any / none / single over the predicate's answers (none is null).
+std::optional<bool> eval_quantifier(ast::QuantifierKind kind, std::span<const std::optional<bool>> results);
+
+}  // namespace lumora_query::scalar_fns
