@@ -175,6 +175,13 @@ TEST_F(ExecEval, ExpressionTable) {
       {"startNode(z)", "Null"},
       {"endNode(1)", "type error: endnode() expects a relationship, got Literal(Int(1))"},
       {"endNode(r).name", "Property(String(\"Bob\"))"},
+      // Built-in functions share one statement clock; indexing, slicing, quantifiers.
+      {"datetime() = datetime()", "Literal(Bool(true))"},
+      {"[10, 20, 30][1]", "Literal(Int(20))"},
+      {"size([1, 2, 3][1..])", "Property(Int(2))"},
+      {"all(x IN [true, 5])", "Literal(Bool(false))"},
+      {"any(x IN n.missing WHERE x)", "Null"},
+      {"any(x IN [1, 2] WHERE x > 1)", "Literal(Bool(true))"},
       // Forms that belong elsewhere.
       {"count(n)", "semantic error: aggregate function 'count' can only be used as a return item's top-level "
                    "expression"},

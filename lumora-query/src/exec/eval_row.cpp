@@ -9,6 +9,7 @@
 #include "exec/executor_core.h"
 #include "lumora_base/ascii.h"
 #include "exec/expr_rules.h"
+#include "values/scalar_fns.h"
 #include "values/temporal_bridge.h"
 #include "values/temporal_component.h"
 
@@ -80,8 +81,7 @@ class RowScope final : public ExprScope {
     if (name == "startnode" || name == "endnode") {
       return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    (void)core_.statement_clock();
-    not_built_yet("built-in functions");
+    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock());
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {

@@ -5,6 +5,7 @@
 #include "ast/aggregate_names.h"
 #include "exec/executor_core.h"
 #include "values/arith.h"
+#include "values/scalar_fns.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -111,8 +112,7 @@ Result<Value> eval_quantifier(ExprScope& scope, const E::Quantifier& q) {
       results.push_back(r ? *r : Bool3(false));
     }
   }
-  (void)results;
-  not_built_yet("quantifier functions");
+  return bool3_value(scalar_fns::eval_quantifier(q.kind, results));
 }
 
 Result<Value> eval_map(ExprScope& scope, const E::MapLit& m) {
@@ -207,19 +207,23 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
           if (!items) return std::unexpected(std::move(items.error()));
           return Value(std::move(*items));
         } else if constexpr (std::is_same_v<T, E::Index>) {
-          return eval_pair(scope, *e.base, *e.index, [](const Value&, const Value&) -> Result<Value> {
-            not_built_yet("list indexing");
-          });
+          return eval_pair(scope, *e.base, *e.index,
+                           [](const Value& base, const Value& index) { return scalar_fns::apply_index(base, index); });
         } else if constexpr (std::is_same_v<T, E::Slice>) {
           auto base = eval_expr(scope, *e.base);
           if (!base) return base;
-          for (const auto* bound : {&e.from, &e.to}) {
-            if (*bound) {
-              auto v = eval_expr(scope, ***bound);
-              if (!v) return v;
-            }
+          std::optional<Value> from, to;
+          if (e.from) {
+            auto v = eval_expr(scope, **e.from);
+            if (!v) return v;
+            from = std::move(*v);
           }
-          not_built_yet("list slicing");
+          if (e.to) {
+            auto v = eval_expr(scope, **e.to);
+            if (!v) return v;
+            to = std::move(*v);
+          }
+          return scalar_fns::apply_slice(*base, from ? &*from : nullptr, to ? &*to : nullptr);
         } else if constexpr (std::is_same_v<T, E::ListComp>) {
           return eval_list_comp(scope, e);
         } else if constexpr (std::is_same_v<T, E::Quantifier>) {
