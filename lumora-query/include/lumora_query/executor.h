@@ -1,0 +1,136 @@
+#pragma once
+
+// The statement executor as the binding sees it: the limits and hooks of one
+// call (ExecutionOptions), its result (QueryResult with the seven write
+// counters), the receiver of a streamed result (RowSink) and the Executor with
+// its two entry points. One Executor serves one statement call on one thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_graph/property_value.h"
+#include "lumora_query/ast.h"
+#include "lumora_query/query_error.h"
+#include "lumora_query/value.h"
+
+namespace lumora_query {
+
+class ProcedureProvider;
+
+// What the observer hears once per statement that ends through an entry point.
+struct ExecutionEvent {
+  std::optional<std::uint64_t> rows_returned;  // absent when the statement failed
+  std::chrono::nanoseconds elapsed{0};         // from the statement's start to the report
+  std::uint64_t relationship_expansions = 0;
+  std::optional<bool> read_only;  // absent only for texts that did not parse
+  std::uint8_t error_category = 0;  // 0 on success, else QueryError::category()
+};
+
+// A shared callable; it may be called from whichever thread runs a statement,
+// so it must be safe to call from any thread.
+class ExecutionObserver {
+ public:
+  using Callback = std::function<void(const ExecutionEvent&)>;
+  explicit ExecutionObserver(std::shared_ptr<const Callback> callback) : callback_(std::move(callback)) {}
+  explicit ExecutionObserver(Callback callback)
+      : callback_(std::make_shared<const Callback>(std::move(callback))) {}
+
+  void observe(const ExecutionEvent& event) const {
+    if (callback_ && *callback_) (*callback_)(event);
+  }
+
+ private:
+  std::shared_ptr<const Callback> callback_;
+};
+
+// The limits and hooks of one statement. Every count limit fails only when a
+// count is strictly greater than it.
+struct ExecutionOptions {
+  std::optional<std::uint64_t> max_intermediate_rows;
+  std::optional<std::uint64_t> max_result_rows;
+  std::optional<std::uint64_t> max_relationship_expansions;
+  std::optional<std::chrono::nanoseconds> timeout;
+  std::map<std::string, lumora_graph::PropertyValue, std::less<>> params;
+  // Set to true by another thread to stop the statement at its next check.
+  std::shared_ptr<const std::atomic<bool>> cancel;
+  std::optional<ExecutionObserver> observer;
+  std::shared_ptr<ProcedureProvider> procedure_provider;
+};
+
+// The seven write counters, in their fixed order.
+struct WriteCounters {
+  std::uint64_t nodes_created = 0;
+  std::uint64_t nodes_deleted = 0;
+  std::uint64_t relationships_created = 0;
+  std::uint64_t relationships_deleted = 0;
+  std::uint64_t properties_set = 0;
+  std::uint64_t labels_added = 0;
+  std::uint64_t labels_removed = 0;
+  friend bool operator==(const WriteCounters&, const WriteCounters&) = default;
+};
+
+// The result of one statement: column names, rows of values in column order,
+// and the write counters (all 0 for a read or a failed statement).
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+  WriteCounters counters;
+};
+
+// Receives a streamed result: the column names once, then each row. A row
+// handler that answers false stops the scan.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void columns(const std::vector<std::string>& names) = 0;
+  virtual bool row(std::vector<Value> row) = 0;
+};
+
+namespace exec {
+class ExecutorCore;
+}
+
+// Whether a statement runs in a read transaction: a Match statement ending in
+// RETURN with only MATCH, OPTIONAL MATCH, UNWIND and WITH clauses, or a UNION
+// of such statements. Everything else (CALL included) runs in a write one.
+bool is_read_only(const ast::Statement& statement);
+
+// Runs statements against one GraphStore. Not to be shared between threads.
+// REQUIRES: the store outlives the executor.
+class Executor {
+ public:
+  explicit Executor(const lumora_graph::GraphStore& store);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // Runs a checked-and-substituted statement in a transaction of its own
+  // choice: EXPLAIN and read-only statements in a read transaction, every
+  // other statement in one write transaction, committed on success and
+  // aborted on any failure (an internal error included).
+  std::expected<QueryResult, QueryError> execute_with_options(const ast::Statement& statement,
+                                                              const ExecutionOptions& options);
+
+  // Runs a statement inside the caller's write transaction; neither commits
+  // nor aborts it (the caller aborts it after a failure). EXPLAIN still plans
+  // in a read transaction of its own.
+  std::expected<QueryResult, QueryError> execute_in_write_transaction_with_options(const ast::Statement& statement,
+                                                                                   tarn::WriteTransaction& txn,
+                                                                                   const ExecutionOptions& options);
+
+  exec::ExecutorCore& core() noexcept { return *core_; }
+
+ private:
+  std::unique_ptr<exec::ExecutorCore> core_;
+};
+
+}  // namespace lumora_query

@@ -1,0 +1,96 @@
+#include "exec/binding.h"
+
+#include <fmt/format.h>
+
+#include "lumora_base/debug_format.h"
+
+namespace lumora_query::exec {
+
+bool Binding::is_null() const noexcept {
+  const auto* stored = std::get_if<Stored>(&node);
+  return stored != nullptr && stored->value.is<lumora_graph::Null>();
+}
+
+namespace {
+
+void put_ref(std::string& out, NodeRef ref) { out += fmt::format("Node(NodeId({}))", ref.id); }
+void put_ref(std::string& out, EdgeRef ref) { out += fmt::format("Edge(EdgeId({}))", ref.id); }
+
+}  // namespace
+
+void debug_put(std::string& out, const Binding& binding) {
+  std::visit(
+      [&out](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, NodeRef> || std::is_same_v<T, EdgeRef>) {
+          put_ref(out, b);
+        } else if constexpr (std::is_same_v<T, Binding::Stored>) {
+          out += "Value(";
+          lumora_query::debug_put(out, b.value);
+          out += ')';
+        } else if constexpr (std::is_same_v<T, Binding::List>) {
+          // A List value's debug form is List([...]): the binding reads the same.
+          lumora_query::debug_put(out, Value(b.items));
+        } else if constexpr (std::is_same_v<T, Binding::Map>) {
+          lumora_query::debug_put(out, Value(b.entries));
+        } else {
+          out += "Path([";
+          for (std::size_t k = 0; k < b.elements.size(); ++k) {
+            if (k != 0) out += ", ";
+            std::visit([&out](auto ref) { put_ref(out, ref); }, b.elements[k].element);
+          }
+          out += "])";
+        }
+      },
+      binding.node);
+}
+
+std::string debug_text(const Binding& binding) {
+  std::string out;
+  debug_put(out, binding);
+  return out;
+}
+
+QueryError deleted_entity_error() {
+  return QueryError::unbound_variable(
+      "refers to a node/relationship that no longer exists — it was deleted earlier in this statement");
+}
+
+Binding value_to_binding_restore(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Node: return Binding{Binding::Node{value.get_if<Node>()->id}};
+    case Value::Kind::Edge: return Binding{Binding::Edge{value.get_if<Edge>()->id}};
+    case Value::Kind::Property: return Binding{Binding::Stored{*value.stored()}};
+    case Value::Kind::Literal: return Binding{Binding::Stored{literal_to_value(*value.get_if<Literal>())}};
+    case Value::Kind::List: return Binding{Binding::List{*value.get_if<ValueList>()}};
+    case Value::Kind::Map: return Binding{Binding::Map{*value.get_if<ValueMap>()}};
+    case Value::Kind::Path: {
+      Binding::Path path;
+      for (const PathElem& elem : *value.get_if<Path>()) {
+        if (const auto* n = std::get_if<Node>(&elem)) {
+          path.elements.push_back(PathBinding{PathBinding::Node{n->id}});
+        } else {
+          path.elements.push_back(PathBinding{PathBinding::Edge{std::get<Edge>(elem).id}});
+        }
+      }
+      return Binding{std::move(path)};
+    }
+    case Value::Kind::Null: return Binding::null();
+  }
+  lumora_base::unreachable();
+}
+
+PropertyValue value_to_property_value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Property: return *value.stored();
+    case Value::Kind::Literal: return literal_to_value(*value.get_if<Literal>());
+    case Value::Kind::List: {
+      lumora_graph::PropertyList out;
+      for (const Value& item : *value.get_if<ValueList>()) out.push_back(value_to_property_value(item));
+      return PropertyValue(std::move(out));
+    }
+    default: return PropertyValue();
+  }
+}
+
+}  // namespace lumora_query::exec

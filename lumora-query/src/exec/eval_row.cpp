@@ -1,0 +1,230 @@
+// Expression evaluation over working rows: the scope that reads bindings,
+// the graph store and the statement clock, and the binding conversions that
+// load entities.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "exec/executor_core.h"
+#include "lumora_base/ascii.h"
+#include "exec/expr_rules.h"
+#include "values/scalar_fns.h"
+#include "values/temporal_bridge.h"
+#include "values/temporal_component.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using E = ast::ReturnExpr;
+
+// A variable bound to a stored value: null, a temporal component, or a type error.
+Result<Value> stored_property(const PropertyValue& stored, const ast::PropAccess& access) {
+  if (stored.is<lumora_graph::Null>()) return Value();
+  if (const auto temporal = to_temporal_value(stored)) {
+    auto component = temporal::temporal_component(*temporal, access.prop);
+    if (!component) return std::unexpected(std::move(component.error()));
+    if (!*component) return Value();
+    return std::visit([](auto& c) { return Value(PropertyValue(std::move(c))); }, **component);
+  }
+  return std::unexpected(QueryError::type(fmt::format(
+      "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
+      "temporal value",
+      access.var)));
+}
+
+class RowScope final : public ExprScope {
+ public:
+  RowScope(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard)
+      : core_(core), txn_(txn), row_(&row), guard_(guard) {}
+  // An element scope owning its own copy of the row.
+  struct Owned {};
+  RowScope(Owned, ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard)
+      : core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
+
+  Result<Value> variable(const std::string& name) override {
+    const auto it = row_->find(name);
+    if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(name));
+    return core_.binding_to_value(txn_, it->second);
+  }
+
+  Result<Value> property(const ast::PropAccess& access) override {
+    const auto it = row_->find(access.var);
+    if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(access.var));
+    const Binding& binding = it->second;
+    if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) {
+      return stored_property(stored->value, access);
+    }
+    if (std::holds_alternative<Binding::List>(binding.node)) {
+      return std::unexpected(QueryError::type(fmt::format(
+          "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
+          "temporal value, not a list",
+          access.var)));
+    }
+    if (const auto* map = std::get_if<Binding::Map>(&binding.node)) {
+      const auto entry = map->entries.find(access.prop);
+      return entry == map->entries.end() ? Value() : entry->second;
+    }
+    auto value = core_.lookup_prop(txn_, access, *row_);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return Value();
+    return property_value_to_value(std::move(**value));
+  }
+
+  Result<Value> function_call(const E::Call& call) override {
+    const std::string name = lumora_base::ascii_lower(call.name);
+    if (name == "type") {
+      return core_.eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
+    }
+    auto args = eval_args(*this, call.args);
+    if (!args) return std::unexpected(std::move(args.error()));
+    if (name == "startnode" || name == "endnode") {
+      return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
+    }
+    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock());
+  }
+
+  Result<Value> label_test(const E::HasLabel& test) override {
+    const auto it = row_->find(test.var);
+    if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(test.var));
+    const Binding& binding = it->second;
+    const auto carries_all = [&test](auto&& has) {
+      for (const auto& label : test.labels) {
+        if (!has(label)) return Value(Literal{Literal::Bool{false}});
+      }
+      return Value(Literal{Literal::Bool{true}});
+    };
+    if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+      auto loaded = core_.get_node_cached(txn_, node->id);
+      if (!loaded) return std::unexpected(std::move(loaded.error()));
+      if (!*loaded) return std::unexpected(deleted_entity_error());
+      const auto& labels = (*loaded)->labels;
+      return carries_all([&labels](const std::string& l) { return std::ranges::find(labels, l) != labels.end(); });
+    }
+    if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
+      auto loaded = lumora_graph::GraphStore::get_edge_in_txn(txn_.txn(), edge->id);
+      if (!loaded) return std::unexpected(graph_failure(std::move(loaded.error())));
+      if (!*loaded) return std::unexpected(deleted_entity_error());
+      const std::string& type = (*loaded)->label;
+      return carries_all([&type](const std::string& l) { return l == type; });
+    }
+    if (binding.is_null()) return Value();
+    return std::unexpected(QueryError::type(fmt::format("'{}' isn't a node or relationship — (n:Label) needs one, got {}",
+                                                        test.var, debug_text(binding))));
+  }
+
+  Result<Value> pattern_comprehension(const E::PatternComprehension&) override {
+    not_built_yet("pattern comprehensions");
+  }
+
+  std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) override {
+    Row copy = *row_;
+    copy.insert_or_assign(name, value_to_binding_restore(element));
+    return std::make_unique<RowScope>(Owned{}, core_, txn_, std::move(copy), guard_);
+  }
+
+ private:
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::optional<Row> owned_;
+  const Row* row_;
+  ExecutionGuard& guard_;
+};
+
+}  // namespace
+
+const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
+  if (!clock_) clock_ = temporal::capture_now();
+  return *clock_;
+}
+
+Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+                                             ExecutionGuard& guard) {
+  RowScope scope(*this, txn, row, guard);
+  return eval_expr(scope, expression);
+}
+
+Result<Bool3> ExecutorCore::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+                                                   ExecutionGuard& guard) {
+  RowScope scope(*this, txn, row, guard);
+  return eval_bool3(scope, expression);
+}
+
+Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row,
+                                           ExecutionGuard& guard) {
+  if (argument == nullptr) return Value();
+  auto value = eval_return_expr(txn, *argument, row, guard);
+  if (!value) {
+    // A relationship deleted earlier in the statement still has a type.
+    if (const auto* var = argument->as<E::Var>()) {
+      const auto it = row.find(var->name);
+      if (it != row.end()) {
+        if (const auto* edge = std::get_if<Binding::Edge>(&it->second.node)) {
+          if (const std::string* type = guard.deleted_edge_type(edge->id)) return Value(PropertyValue(*type));
+        }
+      }
+    }
+    return value;
+  }
+  if (const auto* edge = value->get_if<lumora_graph::Edge>()) return Value(PropertyValue(edge->label));
+  if (value->is_null()) return Value();
+  return std::unexpected(
+      QueryError::type(fmt::format("type() expects a relationship, got {}", value->debug_text())));
+}
+
+Result<Value> ExecutorCore::load_edge(TxnRef txn, EdgeId id) {
+  auto edge = lumora_graph::GraphStore::get_edge_in_txn(txn.txn(), id);
+  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
+  if (!*edge) return std::unexpected(deleted_entity_error());
+  return Value(std::move(**edge));
+}
+
+Result<Value> ExecutorCore::binding_to_value(TxnRef txn, const Binding& binding) {
+  const auto load_node = [&](NodeId id) -> Result<Value> {
+    auto node = get_node_cached(txn, id);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (!*node) return std::unexpected(deleted_entity_error());
+    return Value(**node);
+  };
+  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) return load_node(node->id);
+  if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) return load_edge(txn, edge->id);
+  if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return property_value_to_value(stored->value);
+  if (const auto* list = std::get_if<Binding::List>(&binding.node)) return Value(list->items);
+  if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return Value(map->entries);
+  Path path;
+  for (const PathBinding& element : std::get<Binding::Path>(binding.node).elements) {
+    if (const auto* node = std::get_if<PathBinding::Node>(&element.element)) {
+      auto loaded = load_node(node->id);
+      if (!loaded) return loaded;
+      path.emplace_back(std::move(*const_cast<lumora_graph::Node*>(loaded->get_if<lumora_graph::Node>())));
+    } else {
+      auto loaded = load_edge(txn, std::get<PathBinding::Edge>(element.element).id);
+      if (!loaded) return loaded;
+      path.emplace_back(std::move(*const_cast<lumora_graph::Edge*>(loaded->get_if<lumora_graph::Edge>())));
+    }
+  }
+  return Value(std::move(path));
+}
+
+Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+                                           ExecutionGuard& guard) {
+  if (const auto* var = expression.as<E::Var>()) {
+    const auto it = row.find(var->name);
+    if (it == row.end()) return std::unexpected(QueryError::unbound_variable(var->name));
+    return it->second;
+  }
+  auto value = eval_return_expr(txn, expression, row, guard);
+  if (!value) return std::unexpected(std::move(value.error()));
+  switch (value->kind()) {
+    case Value::Kind::List:
+    case Value::Kind::Map:
+    case Value::Kind::Node:
+    case Value::Kind::Edge:
+    case Value::Kind::Path:
+      return value_to_binding_restore(*value);
+    default:
+      return Binding{Binding::Stored{value_to_property_value(*value)}};
+  }
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,70 @@
+#include "exec/execution_guard.h"
+
+#include <atomic>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace lumora_query::exec {
+
+std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chrono::nanoseconds timeout) noexcept {
+  if (timeout.count() < 0) return now;
+  // Compare in the clock's own ticks before adding: a huge timeout means no deadline.
+  const auto room = Clock::time_point::max() - now;
+  if (std::chrono::duration_cast<std::chrono::nanoseconds>(room) < timeout ||
+      timeout > std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration::max())) {
+    return std::nullopt;
+  }
+  return now + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
+std::expected<void, QueryError> ExecutionGuard::checkpoint() const {
+  if (options_.cancel && options_.cancel->load(std::memory_order_acquire)) {
+    return std::unexpected(QueryError::cancelled());
+  }
+  if (deadline_ && Clock::now() >= *deadline_) return std::unexpected(QueryError::timeout());
+  return {};
+}
+
+std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) const {
+  if (auto ok = checkpoint(); !ok) return ok;
+  if (options_.max_result_rows && count > *options_.max_result_rows) {
+    return std::unexpected(QueryError::resource_limit(
+        fmt::format("result row count {} exceeds configured maximum {}", count, *options_.max_result_rows)));
+  }
+  return {};
+}
+
+std::expected<void, QueryError> ExecutionGuard::check_intermediate_rows(std::uint64_t count) const {
+  if (auto ok = checkpoint(); !ok) return ok;
+  if (options_.max_intermediate_rows && count > *options_.max_intermediate_rows) {
+    return std::unexpected(QueryError::resource_limit(fmt::format(
+        "intermediate row count {} exceeds configured maximum {}", count, *options_.max_intermediate_rows)));
+  }
+  return {};
+}
+
+std::expected<void, QueryError> ExecutionGuard::relationship_expansion() {
+  if (auto ok = checkpoint(); !ok) return ok;
+  if (expansions_ == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(QueryError::resource_limit("relationship expansion counter overflow"));
+  }
+  ++expansions_;
+  if (options_.max_relationship_expansions && expansions_ > *options_.max_relationship_expansions) {
+    return std::unexpected(QueryError::resource_limit(fmt::format(
+        "relationship expansion count {} exceeds configured maximum {}", expansions_,
+        *options_.max_relationship_expansions)));
+  }
+  return {};
+}
+
+void ExecutionGuard::record_deleted_edge_type(lumora_graph::EdgeId id, std::string type_name) {
+  deleted_edge_types_.insert_or_assign(id, std::move(type_name));
+}
+
+const std::string* ExecutionGuard::deleted_edge_type(lumora_graph::EdgeId id) const {
+  const auto it = deleted_edge_types_.find(id);
+  return it == deleted_edge_types_.end() ? nullptr : &it->second;
+}
+
+}  // namespace lumora_query::exec

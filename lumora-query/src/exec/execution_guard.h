@@ -1,0 +1,57 @@
+#pragma once
+
+// The per-statement limit checker. Every operation that loops over rows or
+// relationships asks it whether to go on. Without a deadline and without a
+// cancel flag its checks read no clock and touch no atomic.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "lumora_graph/ids.h"
+#include "lumora_query/executor.h"
+
+namespace lumora_query::exec {
+
+using Clock = std::chrono::steady_clock;
+
+// now + timeout, or none when the sum does not fit the clock's range.
+std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chrono::nanoseconds timeout) noexcept;
+
+class ExecutionGuard {
+ public:
+  // REQUIRES: `options` outlives the guard.
+  ExecutionGuard(const ExecutionOptions& options, std::optional<Clock::time_point> deadline) noexcept
+      : options_(options), deadline_(deadline) {}
+  ExecutionGuard(const ExecutionGuard&) = delete;
+  ExecutionGuard& operator=(const ExecutionGuard&) = delete;
+
+  // The cancel flag, then the deadline.
+  std::expected<void, QueryError> checkpoint() const;
+  // checkpoint(), then the result-row maximum.
+  std::expected<void, QueryError> check_result_rows(std::uint64_t count) const;
+  // checkpoint(), then the intermediate-row maximum.
+  std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count) const;
+  // checkpoint(), then counts one expansion against its maximum. The count
+  // keeps the new value even when the check fails.
+  std::expected<void, QueryError> relationship_expansion();
+
+  // Remembers the type of a relationship this statement deleted, so type()
+  // still answers for it; a later entry for the same id replaces it.
+  void record_deleted_edge_type(lumora_graph::EdgeId id, std::string type_name);
+  const std::string* deleted_edge_type(lumora_graph::EdgeId id) const;
+
+  std::uint64_t relationship_expansions() const noexcept { return expansions_; }
+  const ExecutionOptions& options() const noexcept { return options_; }
+  std::optional<Clock::time_point> deadline() const noexcept { return deadline_; }
+
+ private:
+  std::uint64_t expansions_ = 0;
+  std::unordered_map<lumora_graph::EdgeId, std::string> deleted_edge_types_;
+  const ExecutionOptions& options_;
+  std::optional<Clock::time_point> deadline_;
+};
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,51 @@
+#pragma once
+
+// The operator rules of expression evaluation, written once over a small
+// scope interface. The working-row evaluator supplies a scope that reads the
+// graph store; the projected-row evaluator supplies one over a name-to-value
+// map. The rules fix the evaluation order (left to right, both operands of
+// AND / OR / XOR, CASE lazily) and the texts of their own failures.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumora_query/ast.h"
+#include "lumora_query/value.h"
+#include "values/value_cmp.h"
+
+namespace lumora_query::exec {
+
+// What an evaluator supplies: the forms whose meaning depends on what a row
+// holds and where the expression is evaluated.
+class ExprScope {
+ public:
+  virtual ~ExprScope() = default;
+  // Var(name).
+  virtual std::expected<Value, QueryError> variable(const std::string& name) = 0;
+  // Prop(var, key).
+  virtual std::expected<Value, QueryError> property(const ast::PropAccess& access) = 0;
+  // A call of a function that is not an aggregate.
+  virtual std::expected<Value, QueryError> function_call(const ast::ReturnExpr::Call& call) = 0;
+  // HasLabel(var, labels).
+  virtual std::expected<Value, QueryError> label_test(const ast::ReturnExpr::HasLabel& test) = 0;
+  virtual std::expected<Value, QueryError> pattern_comprehension(
+      const ast::ReturnExpr::PatternComprehension& comprehension) = 0;
+  // A scope like this one with `name` bound to `element` (one element of a
+  // list comprehension or quantifier); this scope is left unchanged.
+  virtual std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) = 0;
+};
+
+std::expected<Value, QueryError> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr);
+
+// The arguments of a call, evaluated in order; the first failure stops.
+std::expected<std::vector<Value>, QueryError> eval_args(ExprScope& scope, const std::vector<ast::ReturnExpr>& args);
+
+// An expression read as a three-valued boolean.
+std::expected<value_cmp::Bool3, QueryError> eval_bool3(ExprScope& scope, const ast::ReturnExpr& expr);
+
+// Whether a value is the boolean true, computed or stored.
+bool is_true(const Value& value) noexcept;
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,249 @@
+// Graph reads for matching and evaluation: the node and property-key caches,
+// property reads by key id, neighbours, type ids and scan predicates.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "exec/executor_core.h"
+#include "lumora_base/debug_format.h"
+
+namespace lumora_query::exec {
+
+using lumora_graph::GraphStore;
+
+tarn::WriteTransaction& TxnRef::write() const {
+  if (write_ == nullptr) {
+    lumora_base::fatal("internal error: entered unreachable code: a write clause reached a read transaction");
+  }
+  return *write_;
+}
+
+QueryError graph_failure(lumora_graph::GraphError error) { return QueryError::graph(std::move(error)); }
+
+void not_built_yet(std::string_view what) {
+  lumora_base::fatal(fmt::format("internal error: entered unreachable code: not built yet: {}", what));
+}
+
+Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
+  if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
+  auto node = GraphStore::get_node_in_txn(txn.txn(), id);
+  if (!node) return std::unexpected(graph_failure(std::move(node.error())));
+  if (!*node) return nullptr;
+  auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
+  node_cache_.emplace(id, shared);
+  return shared;
+}
+
+Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
+  if (const auto it = prop_cache_.find(std::string(key)); it != prop_cache_.end()) return it->second;
+  auto id = GraphStore::lookup_prop_id_in_txn(txn.txn(), key);
+  if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+  // A write statement may create the key in a later clause: only a read-only
+  // one may remember that it is missing.
+  if (*id || read_only_) prop_cache_.emplace(std::string(key), *id);
+  return *id;
+}
+
+namespace {
+
+// A single-property read by key id: the entity gone is the deleted-entity error.
+Result<std::optional<PropertyValue>> read_one_prop(lumora_graph::GraphResult<lumora_graph::PropRead> read) {
+  if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+  if (!*read) return std::unexpected(deleted_entity_error());
+  return std::move(**read);
+}
+
+Result<std::optional<PropertyValue>> absent_unless_gone(lumora_graph::GraphResult<bool> exists) {
+  if (!exists) return std::unexpected(graph_failure(std::move(exists.error())));
+  if (!*exists) return std::unexpected(deleted_entity_error());
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const ast::PropAccess& access,
+                                                               const Row& row) {
+  const auto it = row.find(access.var);
+  if (it == row.end()) return std::unexpected(QueryError::unbound_variable(access.var));
+  const Binding& binding = it->second;
+  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+    if (const auto cached = node_cache_.find(node->id); cached != node_cache_.end()) {
+      const auto prop = cached->second->props.find(access.prop);
+      if (prop == cached->second->props.end()) return std::nullopt;
+      return prop->second;
+    }
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (*id) return read_one_prop(GraphStore::get_node_prop_in_txn(txn.txn(), node->id, **id));
+    return absent_unless_gone(GraphStore::node_exists_in_txn(txn.txn(), node->id));
+  }
+  if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (*id) return read_one_prop(GraphStore::get_edge_prop_in_txn(txn.txn(), edge->id, **id));
+    return absent_unless_gone(GraphStore::edge_exists_in_txn(txn.txn(), edge->id));
+  }
+  if (std::holds_alternative<Binding::Path>(binding.node)) {
+    return std::unexpected(QueryError::type(fmt::format(
+        "'{}' is a path — property access requires a node, relationship, or map", access.var)));
+  }
+  return std::nullopt;
+}
+
+Result<Value> ExecutorCore::start_or_end_node(TxnRef txn, std::string_view name, const Value* argument) {
+  if (argument == nullptr || argument->is_null()) return Value();
+  const auto* edge = argument->get_if<lumora_graph::Edge>();
+  if (edge == nullptr) {
+    return std::unexpected(
+        QueryError::type(fmt::format("{}() expects a relationship, got {}", name, argument->debug_text())));
+  }
+  const NodeId id = name == "startnode" ? edge->src : edge->dst;
+  auto node = get_node_cached(txn, id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (!*node) return std::unexpected(deleted_entity_error());
+  return Value(**node);
+}
+
+Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, NodeId node,
+                                                                    ast::RelDirection direction,
+                                                                    const std::vector<std::string>& types) {
+  std::vector<std::uint8_t> plan;
+  switch (direction) {
+    case ast::RelDirection::Right: plan = {lumora_graph::OUTGOING}; break;
+    case ast::RelDirection::Left: plan = {lumora_graph::INCOMING}; break;
+    case ast::RelDirection::Either: plan = {lumora_graph::OUTGOING, lumora_graph::INCOMING}; break;
+  }
+  std::vector<std::optional<std::string>> passes;
+  if (types.empty()) {
+    passes.emplace_back();
+  } else {
+    passes.assign(types.begin(), types.end());
+  }
+  std::vector<lumora_graph::AdjEntry> out;
+  std::unordered_set<EdgeId> seen;
+  for (const auto& type : passes) {
+    for (const std::uint8_t dir : plan) {
+      auto rows = GraphStore::neighbors_in_txn(txn.txn(), node, dir, type);
+      if (!rows) return std::unexpected(graph_failure(std::move(rows.error())));
+      // A self-loop appears in both directions of an undirected pass: the first wins.
+      for (const auto& row : *rows) {
+        if (seen.insert(row.edge).second) out.push_back(row);
+      }
+    }
+  }
+  return out;
+}
+
+Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,
+                                                                   const std::vector<std::string>& types) {
+  if (types.empty()) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  for (const auto& name : types) {
+    auto id = GraphStore::label_id_for(txn.txn(), name);
+    if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+    if (*id) ids.push_back(**id);
+  }
+  return ids;
+}
+
+Result<NodeId> require_bound_node(const Row& row, std::string_view var) {
+  const auto it = row.find(std::string(var));
+  if (it != row.end()) {
+    if (const auto* node = std::get_if<Binding::Node>(&it->second.node)) return node->id;
+  }
+  return std::unexpected(QueryError::unbound_variable(fmt::format(
+      "'{}' must already be bound to a node before shortestPath() — match it in a preceding MATCH", var)));
+}
+
+namespace {
+
+QueryError non_scan_predicate(const ast::Expr& predicate) {
+  return QueryError::semantic(fmt::format("internal: non-scan-evaluable predicate reached EdgeTypeScan: {}",
+                                          ast::debug_text(predicate)));
+}
+
+using ScanIds = std::unordered_map<std::string, std::optional<std::uint32_t>>;
+
+// The stored value of `key` in the record, or none (unknown key, or no such property).
+Result<std::optional<PropertyValue>> scanned_prop(lumora_base::ByteSpan record, const std::string& key,
+                                                  const ScanIds& ids) {
+  const auto it = ids.find(key);
+  if (it == ids.end() || !it->second) return std::nullopt;
+  auto value = GraphStore::edge_record_prop(record, *it->second);
+  if (!value) return std::unexpected(graph_failure(std::move(value.error())));
+  return std::move(*value);
+}
+
+bool present(const std::optional<PropertyValue>& value) {
+  return value.has_value() && !value->is<lumora_graph::Null>();
+}
+
+}  // namespace
+
+Result<void> ExecutorCore::collect_scan_prop_ids(TxnRef txn, const ast::Expr& predicate, ScanIds& ids) {
+  const ast::PropAccess* access = nullptr;
+  if (const auto* both = predicate.as<ast::Expr::And>()) {
+    if (auto ok = collect_scan_prop_ids(txn, *both->lhs, ids); !ok) return ok;
+    return collect_scan_prop_ids(txn, *both->rhs, ids);
+  }
+  if (const auto* negated = predicate.as<ast::Expr::Not>()) return collect_scan_prop_ids(txn, *negated->operand, ids);
+  if (const auto* compare = predicate.as<ast::Expr::Compare>()) access = &compare->lhs;
+  if (const auto* is_null = predicate.as<ast::Expr::IsNull>()) access = &is_null->prop;
+  if (access == nullptr) return std::unexpected(non_scan_predicate(predicate));
+  if (ids.contains(access->prop)) return {};
+  auto id = prop_id_for(txn, access->prop);
+  if (!id) return std::unexpected(std::move(id.error()));
+  ids.emplace(access->prop, *id);
+  return {};
+}
+
+Result<bool> eval_scan_predicate(lumora_base::ByteSpan record, const ast::Expr& predicate, const ScanIds& ids) {
+  if (const auto* both = predicate.as<ast::Expr::And>()) {
+    auto lhs = eval_scan_predicate(record, *both->lhs, ids);
+    if (!lhs || !*lhs) return lhs;
+    return eval_scan_predicate(record, *both->rhs, ids);
+  }
+  if (const auto* compare = predicate.as<ast::Expr::Compare>()) {
+    auto value = scanned_prop(record, compare->lhs.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    const Bool3 result = value_cmp::compare(*value ? &**value : nullptr, compare->op, compare->rhs);
+    return result.value_or(false);
+  }
+  if (const auto* is_null = predicate.as<ast::Expr::IsNull>()) {
+    auto value = scanned_prop(record, is_null->prop.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return !present(*value);
+  }
+  if (const auto* negated = predicate.as<ast::Expr::Not>()) {
+    const auto* is_null = negated->operand->as<ast::Expr::IsNull>();
+    if (is_null == nullptr) {
+      return std::unexpected(QueryError::semantic(fmt::format(
+          "internal: non-scan-evaluable NOT reached EdgeTypeScan: {}", ast::debug_text(predicate))));
+    }
+    auto value = scanned_prop(record, is_null->prop.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return present(*value);
+  }
+  return std::unexpected(non_scan_predicate(predicate));
+}
+
+Result<bool> ExecutorCore::scan_endpoints_pass(TxnRef txn, NodeId src, NodeId dst,
+                                               const std::optional<std::string>& src_label,
+                                               const std::optional<std::string>& dst_label) {
+  const auto carries = [&](NodeId id, const std::string& label) -> Result<bool> {
+    auto node = get_node_cached(txn, id);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (!*node) return false;
+    return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+  };
+  if (src_label) {
+    auto ok = carries(src, *src_label);
+    if (!ok || !*ok) return ok;
+  }
+  if (dst_label) return carries(dst, *dst_label);
+  return true;
+}
+
+}  // namespace lumora_query::exec

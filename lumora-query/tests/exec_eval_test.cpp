@@ -1,0 +1,232 @@
+// Expression evaluation over hand-built working rows on an in-memory store:
+// each case is an expression, the row it runs over, and the value's debug
+// form or the exact error text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "exec/executor_core.h"
+#include "lumora_query/parse_antlr.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyList;
+using lumora_graph::PropertyMap;
+
+// The expression of `RETURN <text>`.
+ast::ReturnExpr parse_expr(const std::string& text) {
+  auto statement = parse_antlr("RETURN " + text);
+  if (!statement) throw std::runtime_error(statement.error().message());
+  const auto& ret = std::get<ast::Tail::Return>(std::get<ast::Statement::Match>(statement->node).tail->node);
+  return ret.items.front().expr;
+}
+
+class ExecEval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    PropertyMap ann{{"name", PropertyValue("Ann")},
+                    {"age", PropertyValue(5)},
+                    {"flag", PropertyValue(true)},
+                    {"s", PropertyValue("str")},
+                    {"tags", PropertyValue(PropertyList{PropertyValue(1), PropertyValue(PropertyList{
+                                                                              PropertyValue(2), PropertyValue(3)})})}};
+    ann_ = *GraphStore::create_node_in_txn(*txn, {"Person"}, ann);
+    bob_ = *GraphStore::create_node_in_txn(*txn, {"Person", "Admin"}, {{"name", PropertyValue("Bob")}});
+    knows_ = *GraphStore::create_edge_in_txn(*txn, "KNOWS", ann_, bob_, {{"since", PropertyValue(2020)}});
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+
+    row_["n"] = Binding{Binding::Node{ann_}};
+    row_["m"] = Binding{Binding::Node{bob_}};
+    row_["r"] = Binding{Binding::Edge{knows_}};
+    row_["x"] = Binding{Binding::Stored{PropertyValue(5)}};
+    row_["z"] = Binding::null();
+    row_["l"] = Binding{Binding::List{ValueList{Value(PropertyValue(1)), Value(PropertyValue(2))}}};
+    row_["mp"] = Binding{Binding::Map{ValueMap{{"a", Value(PropertyValue(1))}}}};
+    row_["d"] = Binding{Binding::Stored{PropertyValue(lumora_graph::Date{19844})}};  // 2024-05-01
+    row_["p"] = Binding{Binding::Path{{PathBinding{PathBinding::Node{ann_}}, PathBinding{PathBinding::Edge{knows_}},
+                                       PathBinding{PathBinding::Node{bob_}}}}};
+    row_["gone"] = Binding{Binding::Node{999}};
+    row_["dr"] = Binding{Binding::Edge{777}};
+  }
+
+  // The value's debug form, or the error's message.
+  std::string eval(const std::string& text) {
+    auto txn = store_->begin_read();
+    EXPECT_TRUE(txn.has_value());
+    ExecutorCore core(*store_);
+    core.begin_statement(true);
+    ExecutionGuard guard(options_, std::nullopt);
+    guard.record_deleted_edge_type(777, "GONE");
+    auto value = core.eval_return_expr(*txn, parse_expr(text), row_, guard);
+    return value ? value->debug_text() : value.error().message();
+  }
+
+  std::optional<GraphStore> store_;
+  ExecutionOptions options_;
+  lumora_graph::NodeId ann_ = 0, bob_ = 0;
+  lumora_graph::EdgeId knows_ = 0;
+  Row row_;
+};
+
+TEST_F(ExecEval, ExpressionTable) {
+  const std::string gone =
+      "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+      "statement";
+  struct Case {
+    std::string expr;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Logic: both operands always evaluated; three-valued results.
+      {"false AND 5", "type error: expected a boolean, got Literal(Int(5))"},
+      {"1 AND true", "type error: expected a boolean, got Literal(Int(1))"},
+      {"true OR 1 / 0 = 1", "type error: division by zero"},
+      {"false AND null", "Literal(Bool(false))"},
+      {"true AND null", "Null"},
+      {"true OR null", "Literal(Bool(true))"},
+      {"null XOR true", "Null"},
+      {"true XOR false", "Literal(Bool(true))"},
+      {"NOT null", "Null"},
+      {"NOT n.flag", "Literal(Bool(false))"},
+      // CASE: lazy, stored and computed booleans alike, two-valued equality with a test.
+      {"CASE WHEN n.flag THEN 1 ELSE 0 END", "Literal(Int(1))"},
+      {"CASE WHEN n.flag = true THEN 1 ELSE 0 END", "Literal(Int(1))"},
+      {"CASE WHEN n.s THEN 1 ELSE 0 END", "Literal(Int(0))"},
+      {"CASE null WHEN null THEN 'x' END", "Literal(String(\"x\"))"},
+      {"CASE 2 WHEN 1 THEN 'a' END", "Null"},
+      {"CASE WHEN false THEN 5 AND true ELSE 2 END", "Literal(Int(2))"},
+      // Comprehensions: unknown drops an element; the loop variable hides the outer one.
+      {"[x IN [1, null, 3] WHERE x > 1 | x * 10]", "List([Property(Int(30))])"},
+      {"[x IN [2, 3] | x]", "List([Property(Int(2)), Property(Int(3))])"},
+      {"[y IN null | y]", "Null"},
+      {"[y IN n.age | y]", "type error: list comprehension source must be a list, got Property(Int(5))"},
+      {"[y IN [1] WHERE 5 | y]", "type error: expected a boolean, got Literal(Int(5))"},
+      {"[q IN [p] | q]", "List([Path([Node(Node { id: NodeId(1), labels: [\"Person\"], props: {\"age\": Int(5), "
+                         "\"flag\": Bool(true), \"name\": String(\"Ann\"), \"s\": String(\"str\"), \"tags\": "
+                         "List([Int(1), List([Int(2), Int(3)])])} }), Edge(Edge { id: EdgeId(1), label: "
+                         "\"KNOWS\", src: NodeId(1), dst: NodeId(2), props: {\"since\": Int(2020)} }), "
+                         "Node(Node { id: NodeId(2), labels: [\"Person\", \"Admin\"], props: {\"name\": "
+                         "String(\"Bob\")} })])])"},
+      // Maps, lists, arithmetic, comparison, IN.
+      {"{a: 1, a: 2}", "Map({\"a\": Literal(Int(2))})"},
+      {"{a: 1}.a", "Literal(Int(1))"},
+      {"[1, 'a', null]", "List([Literal(Int(1)), Literal(String(\"a\")), Null])"},
+      {"n.age + 1", "Property(Int(6))"},
+      {"-n.age", "Property(Int(-5))"},
+      {"n.age >= 5", "Literal(Bool(true))"},
+      {"n.age < null", "Null"},
+      {"1 IN [1, 2]", "Literal(Bool(true))"},
+      {"3 IN [1, null]", "Null"},
+      {"1 IN 5", "type error: IN requires a list on the right-hand side, got Literal(Int(5))"},
+      {"n.missing IS NULL", "Literal(Bool(true))"},
+      {"n.age IS NOT NULL", "Literal(Bool(true))"},
+      // Variables and properties by binding kind.
+      {"nope", "unbound variable: nope"},
+      {"nope.k", "unbound variable: nope"},
+      {"x", "Property(Int(5))"},
+      {"z", "Null"},
+      {"n.name", "Property(String(\"Ann\"))"},
+      {"n.missing", "Null"},
+      {"n.tags", "List([Property(Int(1)), List([Property(Int(2)), Property(Int(3))])])"},
+      {"r.since", "Property(Int(2020))"},
+      {"r.nothing", "Null"},
+      {"mp.a", "Property(Int(1))"},
+      {"mp.b", "Null"},
+      {"z.k", "Null"},
+      {"d.year", "Property(Int(2024))"},
+      {"d.nosuch", "Null"},
+      {"x.k",
+       "type error: 'x' can't have properties accessed on it -- property access requires a node, relationship, "
+       "map, or temporal value"},
+      {"l.k",
+       "type error: 'l' can't have properties accessed on it -- property access requires a node, relationship, "
+       "map, or temporal value, not a list"},
+      {"p.k", "type error: 'p' is a path — property access requires a node, relationship, or map"},
+      {"gone", gone},
+      {"gone.name", gone},
+      {"gone:Person", gone},
+      {"dr", gone},
+      {"dr.since", gone},
+      // Label tests.
+      {"n:Person", "Literal(Bool(true))"},
+      {"m:Person:Admin", "Literal(Bool(true))"},
+      {"n:Admin", "Literal(Bool(false))"},
+      {"r:KNOWS", "Literal(Bool(true))"},
+      {"r:LIKES", "Literal(Bool(false))"},
+      {"r:KNOWS:LIKES", "Literal(Bool(false))"},
+      {"z:Person", "Null"},
+      {"x:Person", "type error: 'x' isn't a node or relationship — (n:Label) needs one, got Value(Int(5))"},
+      {"l:Person",
+       "type error: 'l' isn't a node or relationship — (n:Label) needs one, got List([Property(Int(1)), "
+       "Property(Int(2))])"},
+      // type(), startNode(), endNode().
+      {"type(r)", "Property(String(\"KNOWS\"))"},
+      {"type(z)", "Null"},
+      {"type(dr)", "Property(String(\"GONE\"))"},
+      {"type(n.age)", "type error: type() expects a relationship, got Property(Int(5))"},
+      {"startNode(z)", "Null"},
+      {"endNode(1)", "type error: endnode() expects a relationship, got Literal(Int(1))"},
+      {"endNode(r).name", "Property(String(\"Bob\"))"},
+      // Built-in functions share one statement clock; indexing, slicing, quantifiers.
+      {"datetime() = datetime()", "Literal(Bool(true))"},
+      {"[10, 20, 30][1]", "Literal(Int(20))"},
+      {"size([1, 2, 3][1..])", "Property(Int(2))"},
+      {"all(x IN [true, 5])", "Literal(Bool(false))"},
+      {"any(x IN n.missing WHERE x)", "Null"},
+      {"any(x IN [1, 2] WHERE x > 1)", "Literal(Bool(true))"},
+      // Forms that belong elsewhere.
+      {"count(n)", "semantic error: aggregate function 'count' can only be used as a return item's top-level "
+                   "expression"},
+      {"Sum(n.age)", "semantic error: aggregate function 'Sum' can only be used as a return item's top-level "
+                     "expression"},
+      {"count(*)", "semantic error: count(*) can only be used as a return item's top-level expression"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
+  }
+}
+
+TEST_F(ExecEval, ComprehensionLeavesTheOuterRowUnchanged) {
+  EXPECT_EQ(eval("[x IN [2, 3] | x]"), "List([Property(Int(2)), Property(Int(3))])");
+  EXPECT_EQ(eval("x"), "Property(Int(5))");
+}
+
+TEST_F(ExecEval, BindingDebugForms) {
+  EXPECT_EQ(debug_text(row_["n"]), "Node(NodeId(1))");
+  EXPECT_EQ(debug_text(row_["r"]), "Edge(EdgeId(1))");
+  EXPECT_EQ(debug_text(row_["x"]), "Value(Int(5))");
+  EXPECT_EQ(debug_text(row_["z"]), "Value(Null)");
+  EXPECT_EQ(debug_text(row_["p"]), "Path([Node(NodeId(1)), Edge(EdgeId(1)), Node(NodeId(2))])");
+}
+
+TEST_F(ExecEval, ItemBindingCopiesVariablesAndRestoresComputedEntities) {
+  auto txn = store_->begin_read();
+  ASSERT_TRUE(txn.has_value());
+  ExecutorCore core(*store_);
+  core.begin_statement(true);
+  ExecutionGuard guard(options_, std::nullopt);
+  // A bare variable is copied without reading the store, a deleted one too.
+  auto gone = core.item_binding(*txn, parse_expr("gone"), row_, guard);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(debug_text(*gone), "Node(NodeId(999))");
+  auto path = core.item_binding(*txn, parse_expr("CASE WHEN true THEN p END"), row_, guard);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(debug_text(*path), debug_text(row_["p"]));
+  auto map = core.item_binding(*txn, parse_expr("{a: n.age}"), row_, guard);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(debug_text(*map), "Map({\"a\": Property(Int(5))})");
+  auto missing = core.item_binding(*txn, parse_expr("nope"), row_, guard);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "unbound variable: nope");
+}
+
+}  // namespace
+}  // namespace lumora_query::exec
