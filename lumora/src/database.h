@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "errors.h"
+#include "error.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/executor.h"
