@@ -70,3 +70,30 @@ def test_batch_rows_argument(db, batch_rows, error):
     with pytest.raises(error) as info:
         db.query_arrow("EXPLAIN MATCH (n) RETURN n", batch_rows=batch_rows)
     assert "batch_rows" in str(info.value)
+
+
+def read_with(consumer, result):
+    """The rows of `result` as lists of Python values, read by one Arrow consumer."""
+    import duckdb
+    import polars
+    if consumer == "pyarrow":
+        return [list(r.values()) for r in pyarrow.table(result).to_pylist()]
+    if consumer == "polars":
+        return [list(r) for r in polars.DataFrame(result).rows()]
+    if consumer == "pandas":
+        frame = pyarrow.table(result).to_pandas()
+        return [[None if v is None or v != v else v for v in r] for r in frame.itertuples(index=False)]
+    # DuckDB asks the object for its stream twice (schema, then scan); a reader
+    # made from the single-use stream serves both.
+    reader = pyarrow.RecordBatchReader.from_stream(result)
+    return [list(r) for r in duckdb.sql("select * from reader").fetchall()]
+
+
+CONSUMERS = ["pyarrow", "polars", "pandas", "duckdb"]
+
+
+@pytest.mark.parametrize("consumer", CONSUMERS)
+def test_consumers_read_what_execute_returns(db, consumer):
+    cypher = "EXPLAIN MATCH (n:A)-->(m) RETURN n"
+    expected = [list(row.values()) for row in db.execute(cypher)]
+    assert read_with(consumer, db.query_arrow(cypher, batch_rows=3)) == expected
