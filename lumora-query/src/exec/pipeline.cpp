@@ -162,23 +162,18 @@ class VarExpandStream final : public PerRowStream {
 
 class MatchRelListStream final : public PerRowStream {
  public:
-  MatchRelListStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::MatchRelList& op,
-                     ExecutionGuard& guard)
-      : PerRowStream(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+  MatchRelListStream(RowStreamPtr input, const ir::MatchRelList& op) : PerRowStream(std::move(input)), op_(op) {}
 
  protected:
   std::optional<QueryError> extend(const Row& row) override {
-    auto matched = match_bound_rel_list_row(core_, txn_, row, op_, guard_);
+    auto matched = match_bound_rel_list_row(row, op_);
     if (!matched) return std::move(matched.error());
     if (*matched) out_.push_back(std::move(**matched));
     return std::nullopt;
   }
 
  private:
-  ExecutorCore& core_;
-  TxnRef txn_;
   const ir::MatchRelList& op_;
-  ExecutionGuard& guard_;
 };
 
 class FilterStream final : public RowStream {
@@ -232,7 +227,7 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
           return std::make_unique<VarExpandStream>(inner(op.input), *this, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
-          return std::make_unique<MatchRelListStream>(inner(op.input), *this, txn, op, guard);
+          return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else {
           static_assert(std::is_same_v<T, ir::Filter>);
           return std::make_unique<FilterStream>(inner(op.input), *this, txn, op.predicate, guard);
