@@ -10,6 +10,7 @@
 
 #include "check/semantic.h"
 #include "exec/executor_core.h"
+#include "exec/procedure_call.h"
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
 
@@ -193,7 +194,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           not_built_yet("UNION");
         } else {
           static_assert(std::is_same_v<T, ast::Statement::StandaloneCall>);
-          not_built_yet("CALL");
+          return execute_standalone_call(*this, txn, s.call, guard);
         }
       },
       statement.node);
