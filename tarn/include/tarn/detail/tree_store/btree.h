@@ -34,22 +34,22 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/page.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree_base.h"
-#include "tree_store/btree_cursor_range.h"
-#include "tree_store/btree_iters.h"
-#include "tree_store/btree_mutator.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

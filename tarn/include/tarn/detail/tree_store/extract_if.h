@@ -26,18 +26,18 @@
 #include <variant>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/page.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/btree_cursor.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/entry_buffer.h"
 #include "tarn/error.h"
-#include "tree_store/btree.h"
-#include "tree_store/btree_base.h"
-#include "tree_store/btree_cursor.h"
-#include "tree_store/btree_iters.h"
-#include "tree_store/btree_mutator.h"
-#include "tree_store/entry_buffer.h"
 
 namespace tarn {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <variant>
 
-#include "base/base.h"
-#include "page_store/page.h"
-#include "page_store/page_buffer.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/types.h"
-#include "tree_store/branch_page.h"
-#include "tree_store/leaf_page.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

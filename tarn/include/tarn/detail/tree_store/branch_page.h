@@ -9,10 +9,10 @@
 #include <span>
 #include <utility>
 
-#include "base/base.h"
-#include "page_store/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/types.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

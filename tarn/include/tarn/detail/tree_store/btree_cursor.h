@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/page.h"
-#include "page_store/page_manager.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
-#include "tree_store/btree_base.h"
-#include "tree_store/btree_mutator.h"
-#include "tree_store/leaf_page.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn::btree_cursor {
 

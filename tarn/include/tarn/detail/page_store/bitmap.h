@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 #include "tarn/error.h"
 
 namespace tarn {

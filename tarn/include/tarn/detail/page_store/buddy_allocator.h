@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/bitmap.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/bitmap.h"
 #include "tarn/error.h"
 
 namespace tarn {

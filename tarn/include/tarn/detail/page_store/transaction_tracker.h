@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/savepoint.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/savepoint.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 

@@ -24,17 +24,17 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/savepoint.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/savepoint.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn {
 

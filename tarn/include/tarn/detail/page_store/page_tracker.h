@@ -5,8 +5,8 @@
 #include <source_location>
 #include <unordered_set>
 
-#include "base/base.h"
-#include "page_store/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
 #include "tarn/error.h"
 
 namespace tarn {

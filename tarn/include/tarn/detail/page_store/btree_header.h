@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "base/base.h"
-#include "page_store/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
 
 namespace tarn {
 

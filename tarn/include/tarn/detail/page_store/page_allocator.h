@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/flat_hash_map.h"
-#include "page_store/page.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/flat_hash_map.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/error.h"
 
 namespace tarn {

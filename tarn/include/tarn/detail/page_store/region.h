@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/bitmap.h"
-#include "page_store/buddy_allocator.h"
-#include "page_store/layout.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/bitmap.h"
+#include "tarn/detail/page_store/buddy_allocator.h"
+#include "tarn/detail/page_store/layout.h"
 #include "tarn/error.h"
 
 namespace tarn {

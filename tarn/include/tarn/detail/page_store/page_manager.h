@@ -9,17 +9,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/header.h"
-#include "page_store/layout.h"
-#include "page_store/page.h"
-#include "page_store/page_tracker.h"
-#include "page_store/region.h"
 #include "tarn/backends.h"
 #include "tarn/builder.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/header.h"
+#include "tarn/detail/page_store/layout.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/region.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 

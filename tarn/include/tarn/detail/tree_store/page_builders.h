@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/page.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
-#include "tree_store/branch_page.h"
-#include "tree_store/leaf_page.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 #include "tarn/types.h"
 
 namespace tarn {

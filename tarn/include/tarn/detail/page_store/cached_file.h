@@ -8,10 +8,10 @@
 #include <mutex>
 #include <optional>
 
-#include "base/base.h"
-#include "page_store/lru_cache.h"
-#include "page_store/page_buffer.h"
 #include "tarn/backends.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/lru_cache.h"
+#include "tarn/detail/page_store/page_buffer.h"
 #include "tarn/error.h"
 
 namespace tarn {

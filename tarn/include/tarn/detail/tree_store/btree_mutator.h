@@ -24,16 +24,16 @@
 #include <variant>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/page.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/page_builders.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree_base.h"
-#include "tree_store/entry_buffer.h"
-#include "tree_store/page_builders.h"
 
 namespace tarn {
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <string_view>
 
-#include "base/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/tree_store/btree.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
 
 namespace tarn {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <variant>
 
-#include "page_store/base.h"
-#include "page_store/cached_file.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/tree_store/btree_cursor.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/error.h"
-#include "tree_store/btree_cursor.h"
-#include "tree_store/btree_iters.h"
-#include "tree_store/btree_mutator.h"
 
 namespace tarn {
 

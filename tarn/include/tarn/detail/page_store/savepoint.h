@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "page_store/btree_header.h"
+#include "tarn/detail/page_store/btree_header.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/types.h"

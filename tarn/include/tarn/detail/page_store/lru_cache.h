@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "page_store/flat_hash_map.h"
-#include "page_store/page_buffer.h"
+#include "tarn/detail/page_store/flat_hash_map.h"
+#include "tarn/detail/page_store/page_buffer.h"
 
 namespace tarn {
 

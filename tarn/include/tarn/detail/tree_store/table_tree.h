@@ -23,16 +23,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/table_tree_base.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/table_tree_base.h"
 
 namespace tarn {
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/cached_file.h"
-#include "page_store/page_buffer.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page_buffer.h"
 
 namespace tarn {
 

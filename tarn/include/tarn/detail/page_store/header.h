@@ -37,9 +37,9 @@
 #include <optional>
 #include <span>
 
-#include "page_store/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/layout.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/layout.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "base/base.h"
-#include "tree_store/leaf_page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 
 namespace tarn {
 

@@ -38,15 +38,15 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/page_allocator.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 
