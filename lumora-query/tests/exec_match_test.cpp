@@ -296,19 +296,26 @@ TEST_P(ExecMatch, LimitReadsOnlyTheIdsItNeeds) {
   struct ReadCase {
     const char* statement;
     std::size_t rows;
+    std::uint64_t min_ids;
     std::uint64_t max_ids;
   };
   const ReadCase cases[] = {
-      {"MATCH (a) RETURN a LIMIT 2", 2, 2},
-      {"MATCH (a) RETURN a SKIP 1 LIMIT 2", 2, 3},
-      {"MATCH (a:Person) RETURN a.name LIMIT 1", 1, 1},
-      {"MATCH (a) RETURN a LIMIT 0", 0, 0},
-      {"MATCH (a) RETURN a", 6, 6},
+      {"MATCH (a) RETURN a LIMIT 2", 2, 2, 2},
+      {"MATCH (a) RETURN a SKIP 1 LIMIT 2", 2, 3, 3},
+      {"MATCH (a:Person) RETURN a.name LIMIT 1", 1, 1, 1},
+      {"MATCH (a) RETURN a LIMIT 0", 0, 0, 0},
+      {"MATCH (a) RETURN a", 6, 6, 6},
+      // RETURN * may not stop early; neither may a WITH or a later clause.
+      {"MATCH (a) RETURN * LIMIT 2", 2, 6, 6},
+      {"MATCH (a) WITH a RETURN a LIMIT 2", 2, 6, 6},
+      // OPTIONAL MATCH runs its plan once for all input rows: the City scan reads its id once.
+      {"MATCH (a:Person) OPTIONAL MATCH (c:City) RETURN a, c", 5, 6, 6},
   };
   for (const auto& c : cases) {
     auto result = run(c.statement);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().message();
     EXPECT_EQ(result->rows.size(), c.rows) << c.statement;
+    EXPECT_GE(executor_->core().read_counts().node_ids, c.min_ids) << c.statement;
     EXPECT_LE(executor_->core().read_counts().node_ids, c.max_ids) << c.statement;
   }
 }

@@ -27,16 +27,6 @@ Result<Value> eval_logical(ExprScope& scope, const E& lhs, const E& rhs, Bool3 (
   return bool3_value(combine(*left, *right));
 }
 
-Bool3 and3(Bool3 a, Bool3 b) {
-  if (a == false || b == false) return false;
-  if (!a || !b) return std::nullopt;
-  return true;
-}
-Bool3 or3(Bool3 a, Bool3 b) {
-  if (a == true || b == true) return true;
-  if (!a || !b) return std::nullopt;
-  return false;
-}
 Bool3 xor3(Bool3 a, Bool3 b) {
   if (!a || !b) return std::nullopt;
   return *a != *b;
@@ -145,6 +135,18 @@ Result<Value> eval_pair(ExprScope& scope, const E& lhs, const E& rhs, F&& combin
 }
 
 }  // namespace
+
+Bool3 and3(Bool3 a, Bool3 b) {
+  if (a == false || b == false) return false;
+  if (!a || !b) return std::nullopt;
+  return true;
+}
+
+Bool3 or3(Bool3 a, Bool3 b) {
+  if (a == true || b == true) return true;
+  if (!a || !b) return std::nullopt;
+  return false;
+}
 
 bool is_true(const Value& value) noexcept {
   if (const auto* literal = value.get_if<Literal>()) {

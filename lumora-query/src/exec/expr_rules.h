@@ -45,6 +45,10 @@ std::expected<std::vector<Value>, QueryError> eval_args(ExprScope& scope, const 
 // An expression read as a three-valued boolean.
 std::expected<value_cmp::Bool3, QueryError> eval_bool3(ExprScope& scope, const ast::ReturnExpr& expr);
 
+// Three-valued AND and OR: false (true) wins over unknown.
+value_cmp::Bool3 and3(value_cmp::Bool3 a, value_cmp::Bool3 b);
+value_cmp::Bool3 or3(value_cmp::Bool3 a, value_cmp::Bool3 b);
+
 // Whether a value is the boolean true, computed or stored.
 bool is_true(const Value& value) noexcept;
 

@@ -7,40 +7,17 @@
 #include <fmt/format.h>
 
 #include "exec/executor_core.h"
+#include "exec/expr_rules.h"
 #include "lumora_query/internal_error.h"
 
 namespace lumora_query::exec {
 namespace {
 
-Bool3 and3(Bool3 a, Bool3 b) {
-  if (a == false || b == false) return false;
-  if (!a || !b) return std::nullopt;
-  return true;
-}
-
-Bool3 or3(Bool3 a, Bool3 b) {
-  if (a == true || b == true) return true;
-  if (!a || !b) return std::nullopt;
-  return false;
-}
-
 Bool3 not3(Bool3 a) { return a ? Bool3(!*a) : std::nullopt; }
-
-// A value read as a WHERE condition: booleans, null as unknown, nothing else.
-Result<Bool3> condition(const Value& value) {
-  if (value.is_null()) return std::nullopt;
-  if (const auto* literal = value.get_if<Literal>()) {
-    if (const auto* b = literal->as<Literal::Bool>()) return b->value;
-  } else if (const auto* stored = value.stored()) {
-    if (const auto* b = stored->get_if<bool>()) return *b;
-  }
-  return std::unexpected(QueryError::type(fmt::format("expected a boolean, got {}", value.debug_text())));
-}
 
 bool is_entity(const Binding& binding) {
   return std::holds_alternative<Binding::Node>(binding.node) || std::holds_alternative<Binding::Edge>(binding.node);
 }
-
 
 }  // namespace
 
@@ -120,7 +97,7 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
         } else if constexpr (std::is_same_v<T, X::GeneralBare>) {
           auto value = eval_return_expr(txn, e.expr, row, guard);
           if (!value) return std::unexpected(std::move(value.error()));
-          return condition(*value);
+          return value_cmp::value_to_bool3(*value);
         } else if constexpr (std::is_same_v<T, X::Pattern>) {
           auto found = eval_pattern_predicate_exists(txn, e.pattern, row, guard);
           if (!found) return std::unexpected(std::move(found.error()));
@@ -256,7 +233,7 @@ Result<Bool3> ExecutorCore::eval_with_expr(TxnRef txn, const ast::WithExpr& pred
           }
           auto value = eval_return_expr(txn, e.expr, row, guard);
           if (!value) return std::unexpected(std::move(value.error()));
-          return condition(*value);
+          return value_cmp::value_to_bool3(*value);
         }
       },
       predicate.node);
