@@ -27,6 +27,8 @@ class ExecPipeline : public ::testing::Test {
     for (int i = 0; i < 5; ++i) five_.push_back(*GraphStore::create_node_in_txn(*txn, {"Five"}, {}));
     for (int i = 0; i < 3; ++i) three_.push_back(*GraphStore::create_node_in_txn(*txn, {"Three"}, {}));
     hub_ = *GraphStore::create_node_in_txn(*txn, {"Hub"}, {});
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(GraphStore::create_node_in_txn(*txn, {"Six"}, {{"k", PropertyValue(1)}}));
+    ASSERT_TRUE(GraphStore::create_index_in_txn(*txn, "Six", "k", false));
     // 600 nodes with an indexed value and 600 relationships: more than one 512-chunk each.
     for (int i = 0; i < 600; ++i) {
       const auto leaf = *GraphStore::create_node_in_txn(*txn, {"Leaf"}, {{"v", PropertyValue(i % 7)}});
@@ -138,6 +140,18 @@ TEST_F(ExecPipeline, FetchBoundFollowsTheIntermediateRowMaximum) {
   core_.emplace(*store_);
   EXPECT_EQ(pull(ir::AllNodesScan{"n"}, {Row{}}, {}, 1).size(), 1u);  // the consumer stops itself
   EXPECT_EQ(core_->read_counts().node_ids, 1u);
+}
+
+TEST_F(ExecPipeline, ExpressionSeekNeverShortensARowSilently) {
+  // Six ids for the first input row, none for the others: 6 rows, within the maximum of 10.
+  options_.max_intermediate_rows = 10;
+  std::vector<Row> input;
+  for (std::int64_t x : {1, 2, 3}) input.push_back(row_with("x", Binding{Binding::Stored{PropertyValue(x)}}));
+  const ir::LogicalPlan seek = ir::IndexSeek{"n", "Six", "k", ast::ReturnExpr(ast::ReturnExpr::Var{"x"}), {}};
+  EXPECT_EQ(pull(seek, input, {"x"}).size(), 6u);
+  // The float 1.0 finds the integer keys too.
+  input = {row_with("x", Binding{Binding::Stored{PropertyValue(1.0)}})};
+  EXPECT_EQ(pull(seek, input, {"x"}).size(), 6u);
 }
 
 TEST_F(ExecPipeline, ExpandSourceRule) {

@@ -132,10 +132,13 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   }
 
  private:
-  // Reads the ids of every key, in key order, within the fetch bound.
+  // Reads the ids of every key, in key order, within the fetch bound. An
+  // expression's ids differ per input row, so one row may need up to the
+  // whole maximum: its bound is taken as for a single input row.
   std::optional<QueryError> load(const std::vector<PropertyValue>& keys) {
     ids_.clear();
-    const auto bound = fetch_bound(guard_.options(), input_.size(), budget_);
+    const bool per_row = std::holds_alternative<ast::ReturnExpr>(seek_.value);
+    const auto bound = fetch_bound(guard_.options(), per_row ? 1 : input_.size(), budget_);
     for (const auto& key : keys) {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
       auto ids = bound ? GraphStore::lookup_by_index_limited_in_txn(txn_.txn(), seek_.label, seek_.prop, key,
