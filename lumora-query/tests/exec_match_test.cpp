@@ -211,6 +211,13 @@ const Case kCases[] = {
     {"MATCH p = ()<-[:LIKES]-() RETURN *", {"<(Bob)<-[LIKES]-(Dave)>"}},
     {"MATCH p = (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN p", {"<(Alice)-[KNOWS]->(Bob)-[KNOWS]->(Carol)>"}},
     {"MATCH (a:City) OPTIONAL MATCH p = (a)-->(x) RETURN a.name, p", {"'Paris' | null"}},
+    // An OPTIONAL named path's WHERE may read the path; it restricts the matches.
+    {"MATCH (a:Person {name: 'Alice'}) OPTIONAL MATCH p = (a)-->(x) WHERE length(p) = 1 AND x:City RETURN p",
+     {"<(Alice)-[LIVES_IN]->(Paris)>"}},
+    {"MATCH (a:Person {name: 'Bob'}) OPTIONAL MATCH p = (a)-->(x) WHERE x:City RETURN a.name, p, x",
+     {"'Bob' | null | null"}},
+    {"MATCH (a:Person) WHERE a.name = 'Alice' WITH a OPTIONAL MATCH (a)-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN b, c",
+     {"(Bob) | (Carol)"}},
     // WHERE rules.
     {"MATCH (n:Person) WHERE n.age RETURN n", {"error: type error: expected a boolean, got Property(Int(30))"}},
     {"MATCH (n:City) WHERE true OR n.name.x = 1 RETURN n",

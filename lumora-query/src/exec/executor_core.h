@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,6 +75,10 @@ struct StoreReadCounts {
 // count: the inner pattern's own anonymous elements get the same generated
 // names and must not be taken for the outer row's.
 NameSet inner_bound_names(const Row& row);
+
+// The rows of a stream, at most `most` of them (no more are pulled), or its
+// first failure.
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most);
 
 // SKIP, then LIMIT, over a list of rows.
 template <class T>
@@ -145,9 +150,13 @@ class ExecutorCore {
   Result<std::vector<Row>> eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                 ExecutionGuard& guard);
   // OPTIONAL MATCH over all rows at once: every input row is kept, extended
-  // with nulls for `new_vars` where the plan found nothing.
+  // with nulls for `new_vars` where the plan found nothing. `finish`, when
+  // given, completes each matched row and says whether it counts as a match
+  // (a named path's WHERE, which needs the path built first).
+  using MatchFinisher = std::function<Result<bool>(Row&)>;
   Result<std::vector<Row>> eval_optional_part(TxnRef txn, const ir::LogicalPlan& plan, const std::vector<Row>& input,
-                                              const NameSet& new_vars, ExecutionGuard& guard);
+                                              const NameSet& new_vars, ExecutionGuard& guard,
+                                              const MatchFinisher& finish = {});
   // Whether `pattern` has a match for `row` (a pattern used as a predicate).
   Result<bool> eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                              ExecutionGuard& guard);

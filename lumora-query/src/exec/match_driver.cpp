@@ -151,42 +151,44 @@ class MatchDriver {
     return collect(*seeked, budget);
   }
 
-  // `p = ...`: every element named, the path assembled per row, and a WHERE
-  // of a non-optional part (which may read p) applied afterwards.
+  // `p = ...`: every element named, the path assembled per row, and the
+  // WHERE (which may read p) applied once the path exists. For an OPTIONAL
+  // part it decides which matches count, before unmatched rows get nulls.
   Result<std::vector<Row>> match_named_path(const ast::QueryPart& part, std::optional<std::uint64_t> budget) {
     auto [named, generated] = name_pattern_for_path(part.pattern);
-    const bool defer_where = !part.optional && part.where_clause;
-    auto plan = planner::build_match_plan(named, part.optional ? part.where_clause : std::nullopt, bound_);
+    auto plan = planner::build_match_plan(named, std::nullopt, bound_);
     if (!plan) return std::unexpected(std::move(plan.error()));
     planner::GraphStatistics stats{txn_.txn()};
     auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
     if (!seeked) return std::unexpected(std::move(seeked.error()));
-    Result<std::vector<Row>> rows =
-        part.optional ? core_.eval_optional_part(txn_, *seeked, rows_, planner::pattern_new_vars(named, bound_), guard_)
-                      : collect(*seeked, defer_where ? std::nullopt : budget);
-    if (!rows) return rows;
-    for (Row& row : *rows) bind_path(named, generated, *part.path_var, row);
-    if (!defer_where) return rows;
-    std::vector<Row> kept;
-    for (Row& row : *rows) {
+    const auto finish = [&](Row& row) -> Result<bool> {
+      bind_path(named, generated, *part.path_var, row);
+      if (!part.where_clause) return true;
       auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
-      if (*keep == true) kept.push_back(std::move(row));
+      return *keep == true;
+    };
+    if (part.optional) {
+      NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
+      new_vars.insert(*part.path_var);
+      return core_.eval_optional_part(txn_, *seeked, rows_, new_vars, guard_, finish);
+    }
+    auto rows = collect(*seeked, part.where_clause ? std::nullopt : budget);
+    if (!rows) return rows;
+    std::vector<Row> kept;
+    for (Row& row : *rows) {
+      auto keep = finish(row);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep) kept.push_back(std::move(row));
     }
     return kept;
   }
 
   // The plan's rows over the working rows; with a budget, no more are pulled.
   Result<std::vector<Row>> collect(const ir::LogicalPlan& plan, std::optional<std::uint64_t> budget) {
-    std::vector<Row> out;
-    if (budget == std::uint64_t{0}) return out;
+    if (budget == std::uint64_t{0}) return std::vector<Row>{};
     auto stream = core_.stream_plan(txn_, plan, rows_, guard_, budget);
-    while (auto item = stream->next()) {
-      if (!*item) return std::unexpected(std::move(item->error()));
-      out.push_back(std::move(**item));
-      if (budget && out.size() >= *budget) break;
-    }
-    return out;
+    return collect_rows(*stream, budget);
   }
 
   Result<QueryResult> run_tail() {

@@ -43,7 +43,7 @@ std::size_t seed_index_of(Row& row) {
 
 Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::LogicalPlan& plan,
                                                           const std::vector<Row>& input, const NameSet& new_vars,
-                                                          ExecutionGuard& guard) {
+                                                          ExecutionGuard& guard, const MatchFinisher& finish) {
   std::vector<Row> seeded = input;
   for (std::size_t i = 0; i < seeded.size(); ++i) {
     seeded[i].insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
@@ -58,6 +58,11 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
     const std::size_t index = seed_index_of(row);
     if (index >= groups.size()) {
       throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of range", index));
+    }
+    if (finish) {
+      auto keep = finish(row);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!*keep) continue;
     }
     groups[index].push_back(std::move(row));
   }

@@ -240,19 +240,20 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
 Result<std::vector<Row>> ExecutorCore::eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                  ExecutionGuard& guard) {
   auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, std::nullopt);
-  std::vector<Row> rows;
-  while (auto item = stream->next()) {
-    if (!*item) return std::unexpected(std::move(item->error()));
-    rows.push_back(std::move(**item));
-  }
-  return rows;
+  return collect_rows(*stream, std::nullopt);
 }
 
 Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                             ExecutionGuard& guard) {
   auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, 1);
+  return collect_rows(*stream, 1);
+}
+
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most) {
   std::vector<Row> rows;
-  if (auto item = stream->next()) {
+  while (!most || rows.size() < *most) {
+    auto item = stream.next();
+    if (!item) break;
     if (!*item) return std::unexpected(std::move(item->error()));
     rows.push_back(std::move(**item));
   }
