@@ -235,10 +235,49 @@ TEST(PagedCachedFileTest, FailedWriteKeepsItsAccountingStraight) {
 TEST(PagedCachedFileTest, FailedFlushKeepsTheFailingShardsPages) {
   CacheFixture f;
   { ASSERT_TRUE(f.cache->write(0, kPage, true)); }
-  { ASSERT_TRUE(f.cache->write(1 * kPage, kPage, true)); }
+  { ASSERT_TRUE(f.cache->write(2 * kPage, kPage, true)); }
   f.probe->fail_nth(BackendOp::Write, 2);
   ASSERT_FALSE(f.cache->flush());
-  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the shard written first moved on, the failing one stayed";
+  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the page written first moved on, the failing one stayed";
+  EXPECT_EQ(f.cache->read_cache_bytes(), kPage);
+}
+
+// Pages go out in file order, each run of adjacent pages as one write (up to
+// the run limit), and land where they belong.
+TEST(PagedCachedFileTest, FlushCoalescesAdjacentPagesIntoOneWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> pages;  // written in this order
+    std::uint64_t writes;
+  };
+  const std::uint64_t limit_pages = PagedCachedFile::kMaxFlushRun / kPage;
+  std::vector<std::uint64_t> long_run;
+  for (std::uint64_t p = limit_pages + 1; p-- > 0;) long_run.push_back(p);
+  const Case cases[] = {
+      {"scattered", {9, 1, 5}, 3},
+      {"one run written backwards", {4, 3, 2, 1}, 1},
+      {"two runs and a single page", {7, 1, 2, 12, 6, 8}, 3},
+      {"a run past the limit splits", long_run, 2},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t last = *std::max_element(c.pages.begin(), c.pages.end());
+    CacheFixture f(last + 2, std::uint64_t{64} << 20);
+    for (std::uint64_t p : c.pages) {
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, static_cast<std::byte>(0x80 + p % 64));
+    }
+    ASSERT_TRUE(f.cache->flush()) << c.name;
+    EXPECT_EQ(f.calls(BackendOp::Write), c.writes) << c.name;
+    EXPECT_EQ(f.cache->write_buffer_bytes(), 0u) << c.name;
+    const ByteVec image = f.probe->snapshot();
+    for (std::uint64_t p = 0; p <= last + 1; ++p) {
+      const bool written = std::find(c.pages.begin(), c.pages.end(), p) != c.pages.end();
+      const auto expected = written ? static_cast<std::byte>(0x80 + p % 64) : static_cast<std::byte>(p);
+      ASSERT_EQ(image[p * kPage], expected) << c.name << " page " << p;
+      ASSERT_EQ(image[p * kPage + kPage - 1], expected) << c.name << " page " << p;
+    }
+  }
 }
 
 TEST(PagedCachedFileTest, LentOutPagesMustBeReleasedFirst) {

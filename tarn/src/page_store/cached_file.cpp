@@ -1,5 +1,9 @@
 #include "page_store/cached_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/base.h"
@@ -352,41 +356,85 @@ void PagedCachedFile::invalidate_cache_all() {
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
+  // Every buffered page, in file order, so that neighbours go out as one write.
+  std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
   for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
     ShardLock shard(*shard_ptr);
-    std::optional<StorageError> failure;
     shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-      const SharedBuffer& buffer = resting_buffer(entry, offset);
-      if (failure) return;
-      if (io_failed_.load(std::memory_order_acquire)) {
-        failure = failed_error();
-        return;
-      }
-      if (auto written = backend_->write(offset, buffer.bytes()); !written) {
-        failure = record_failure(std::move(written.error()));
-      }
+      pages.emplace_back(offset, resting_buffer(entry, offset));
     });
-    // A failing shard keeps all of its pages; earlier shards are already written.
-    if (failure) return std::unexpected(std::move(*failure));
-
-    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-      SharedBuffer buffer = std::move(*entry);
-      entry.reset();
-      const std::uint64_t len = buffer.size();
-      const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
-      if (before + len > cache_size_) {
-        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
-      } else {
-        auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
-        if (auto replaced = cache->insert(offset, std::move(buffer))) {
-          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
-        }
-      }
-      write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
-    });
-    shard.pages().clear_and_release();
   }
-  non_durable_pages_buffered_.store(false, std::memory_order_release);
+  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::size_t written = 0;
+  std::optional<StorageError> failure;
+  ByteVec staging;
+  while (written < pages.size()) {
+    const std::uint64_t start = pages[written].first;
+    std::uint64_t end = start + pages[written].second.size();
+    std::size_t last = written + 1;
+    while (last < pages.size() && pages[last].first == end && end - start + pages[last].second.size() <= kMaxFlushRun) {
+      end += pages[last].second.size();
+      ++last;
+    }
+    if (io_failed_.load(std::memory_order_acquire)) {
+      failure = failed_error();
+      break;
+    }
+    ByteSpan bytes = pages[written].second.bytes();
+    if (last - written > 1) {
+      staging.resize(end - start);
+      for (std::size_t i = written; i < last; ++i) {
+        const ByteSpan page = pages[i].second.bytes();
+        if (!page.empty()) std::memcpy(staging.data() + (pages[i].first - start), page.data(), page.size());
+      }
+      bytes = ByteSpan(staging.data(), end - start);
+    }
+    if (auto done = backend_->write(start, bytes); !done) {
+      failure = record_failure(std::move(done.error()));
+      break;
+    }
+    written = last;
+  }
+
+  // Written pages move on to the read cache; a failure keeps the unwritten ones buffered.
+  const auto move_to_read_cache = [&](std::uint64_t offset, SharedBuffer buffer) {
+    const std::uint64_t len = buffer.size();
+    const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+    if (before + len > cache_size_) {
+      read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+    } else {
+      auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+      if (auto replaced = cache->insert(offset, std::move(buffer))) {
+        read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+      }
+    }
+    write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+  };
+  if (!failure) {
+    pages.clear();
+    for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
+      ShardLock shard(*shard_ptr);
+      shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+        SharedBuffer buffer = std::move(*entry);
+        entry.reset();
+        move_to_read_cache(offset, std::move(buffer));
+      });
+      shard.pages().clear_and_release();
+    }
+    non_durable_pages_buffered_.store(false, std::memory_order_release);
+  } else {
+    for (std::size_t i = 0; i < written; ++i) {
+      const std::uint64_t offset = pages[i].first;
+      ShardLock shard(*write_shard(offset));
+      // Written back meanwhile by a reader making room: already gone.
+      auto removed = shard.pages().remove(offset);
+      if (!removed || !removed->has_value()) continue;
+      SharedBuffer buffer = std::move(**removed);
+      move_to_read_cache(offset, std::move(buffer));
+    }
+    return std::unexpected(std::move(*failure));
+  }
 
   if (auto ok = check_failed(); !ok) return ok;
   if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));

@@ -88,6 +88,8 @@ class WritablePage {
 class PagedCachedFile {
  public:
   static constexpr std::size_t kShardCount = 131;
+  // Adjacent buffered pages go to the backend as one write of at most this many bytes.
+  static constexpr std::uint64_t kMaxFlushRun = std::uint64_t{1} << 20;
 
   PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
   PagedCachedFile(const PagedCachedFile&) = delete;
@@ -113,7 +115,8 @@ class PagedCachedFile {
   // Drops the offset's read-cache entry; `len` must match a cached one.
   void invalidate_cache(std::uint64_t offset, std::size_t len);
   void invalidate_cache_all();
-  // Writes every buffered page, shard by shard, then syncs the backend.
+  // Writes every buffered page in file order, adjacent pages as one write,
+  // then syncs the backend. A failed write keeps its pages and later ones buffered.
   std::expected<void, StorageError> flush();
   // Syncs the backend without flushing.
   std::expected<void, StorageError> sync_backend();

@@ -50,7 +50,22 @@ class SharedBuffer {
     return block_ != nullptr && block_->refs.load(std::memory_order_acquire) == 1;
   }
   // Writable bytes. REQUIRES: is_unique() (the caller checks; see PageMut).
-  std::span<std::byte> mutable_bytes_unchecked() noexcept { return {bytes_of(block_), size()}; }
+  // Forgets any structure check the bytes passed (see mark_checked).
+  std::span<std::byte> mutable_bytes_unchecked() noexcept {
+    block_->checked.store(0, std::memory_order_relaxed);
+    return {bytes_of(block_), size()};
+  }
+
+  // A note that the bytes passed the structure check named by `tag` (not 0),
+  // so that readers of the same unchanged bytes can skip it. Taking the bytes
+  // for writing clears the note. Holders only read the bytes, so a shared
+  // buffer may carry it.
+  bool checked_as(std::uint32_t tag) const noexcept {
+    return block_ != nullptr && block_->checked.load(std::memory_order_acquire) == tag;
+  }
+  void mark_checked(std::uint32_t tag) const noexcept {
+    if (block_ != nullptr) block_->checked.store(tag, std::memory_order_release);
+  }
 
   // Two references to the same buffer.
   bool same_buffer(const SharedBuffer& other) const noexcept { return block_ == other.block_; }
@@ -63,6 +78,7 @@ class SharedBuffer {
   // The buffer's bytes start at a 64-byte boundary after this header.
   struct Block {
     std::atomic<std::uint32_t> refs;
+    std::atomic<std::uint32_t> checked;  // see mark_checked; 0: nothing noted
     std::size_t len;
   };
   static constexpr std::size_t kDataOffset = 64;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -107,6 +108,9 @@ std::optional<std::pair<ByteSpan, ByteSpan>> LeafAccessor::entry(std::size_t i) 
 }
 
 std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn compare) const {
+  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
+    if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
+  }
   std::size_t lo = 0;
   std::size_t hi = num_pairs_;
   while (lo < hi) {
