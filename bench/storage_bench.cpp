@@ -13,6 +13,7 @@
 
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -355,27 +356,36 @@ class SqliteEngine final : public Engine {
 struct Figures {
   std::string engine;
   std::vector<double> seconds;  // one per workload
+  std::vector<double> cpu;      // CPU seconds of this process, one per workload
 };
 
 const std::vector<std::string> kWorkloads = {"bulk load (1 txn)", "random point reads", "full range scan",
                                              "1000 single-insert commits", "remove half (1 txn)"};
 
 template <class F>
-double timed(F&& body) {
+double timed(F&& body, double* cpu_total = nullptr) {
+  const auto cpu_now = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const double cpu_start = cpu_now();
   const auto start = std::chrono::steady_clock::now();
   body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu_total != nullptr) *cpu_total += cpu_now() - cpu_start;
+  return wall;
 }
 
 // Runs every workload on every engine, engine after engine within a
 // workload; the single-insert commits alternate in rounds.
 std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, const Workload& w) {
   std::vector<Figures> figures;
-  for (const auto& engine : engines) figures.push_back(Figures{engine->name(), std::vector<double>(5, 0.0)});
+  for (const auto& engine : engines) figures.push_back(Figures{engine->name(), std::vector<double>(5, 0.0), std::vector<double>(5, 0.0)});
   const auto each = [&](std::size_t workload, const std::function<void(Engine&)>& body) {
     for (std::size_t e = 0; e < engines.size(); ++e) {
       std::fprintf(stderr, "%s: %s ...\n", engines[e]->name().c_str(), kWorkloads[workload].c_str());
-      figures[e].seconds[workload] = timed([&] { body(*engines[e]); });
+      figures[e].seconds[workload] = timed([&] { body(*engines[e]); }, &figures[e].cpu[workload]);
     }
   };
   each(0, [&](Engine& engine) { engine.bulk_load(w); });
@@ -388,7 +398,7 @@ std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, co
                                               round + 1 == kCommitRounds ? w.commit_keys.size() - round * per_round
                                                                           : per_round);
     for (std::size_t e = 0; e < engines.size(); ++e) {
-      figures[e].seconds[3] += timed([&] { engines[e]->single_commits(keys, w); });
+      figures[e].seconds[3] += timed([&] { engines[e]->single_commits(keys, w); }, &figures[e].cpu[3]);
     }
   }
   each(4, [&](Engine& engine) { engine.remove_half(w); });
@@ -431,18 +441,22 @@ int main(int argc, char** argv) {
     }
     engines.clear();
 
-    const auto cell = [](const std::optional<Figures>& f, std::size_t i) {
-      return f ? fmt::format("{:.3f}", f->seconds[i]) : std::string("-");
-    };
-    const auto ratio = [](const std::optional<Figures>& a, const std::optional<Figures>& b, std::size_t i) {
-      return a && b ? fmt::format("{:.2f}", a->seconds[i] / b->seconds[i]) : std::string("-");
-    };
-    fmt::print("{} keys, {}-byte values, files in {}\n\n", count, kValueSize, dir.string());
-    fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", "workload (seconds)", "tarn", "LMDB", "SQLite", "tarn/LMDB",
-               "tarn/SQLite");
-    for (std::size_t i = 0; i < kWorkloads.size(); ++i) {
-      fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
-                 cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
+    fmt::print("{} keys, {}-byte values, files in {}\n", count, kValueSize, dir.string());
+    // Wall time first; CPU time beside it, which a busy machine disturbs less.
+    for (const bool cpu : {false, true}) {
+      const auto figure = [cpu](const Figures& f, std::size_t i) { return cpu ? f.cpu[i] : f.seconds[i]; };
+      const auto cell = [&](const std::optional<Figures>& f, std::size_t i) {
+        return f ? fmt::format("{:.3f}", figure(*f, i)) : std::string("-");
+      };
+      const auto ratio = [&](const std::optional<Figures>& a, const std::optional<Figures>& b, std::size_t i) {
+        return a && b ? fmt::format("{:.2f}", figure(*a, i) / figure(*b, i)) : std::string("-");
+      };
+      fmt::print("\n{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", cpu ? "workload (CPU seconds)" : "workload (seconds)",
+                 "tarn", "LMDB", "SQLite", "tarn/LMDB", "tarn/SQLite");
+      for (std::size_t i = 0; i < kWorkloads.size(); ++i) {
+        fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
+                   cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
+      }
     }
     if (own_dir) std::filesystem::remove_all(dir);
     return 0;

@@ -116,6 +116,69 @@ TEST(PagedCachedFileTest, FlushWritesSyncsAndMovesPagesToTheReadCache) {
   EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "flushed pages are read-cache hits";
 }
 
+// Committed reads answer from the read cache without a lock; every way a
+// cached page leaves or changes must show in the next committed read, and a
+// handle taken before stays valid with the bytes it had.
+TEST(PagedCachedFileTest, CommittedHitsFollowEveryChangeOfTheCache) {
+  struct Case {
+    const char* name;
+    std::function<void(PagedCachedFile&)> change;
+    std::optional<std::byte> expected;  // none: the read fails
+    std::uint64_t backend_reads;        // in all, the first read included
+  };
+  const auto rewrite = [](PagedCachedFile& c, bool flush) {
+    {
+      auto page = c.write(3 * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, std::byte{0x99});
+    }
+    if (flush) ASSERT_TRUE(c.flush());
+  };
+  const Case cases[] = {
+      {"unchanged", [](PagedCachedFile&) {}, std::byte{3}, 1},
+      {"rewritten and flushed", [&](PagedCachedFile& c) { rewrite(c, true); }, std::byte{0x99}, 1},
+      {"rewritten, still buffered", [&](PagedCachedFile& c) { rewrite(c, false); }, std::byte{3}, 2},
+      {"invalidated", [](PagedCachedFile& c) { c.invalidate_cache(3 * kPage, kPage); }, std::byte{3}, 2},
+      {"all invalidated", [](PagedCachedFile& c) { c.invalidate_cache_all(); }, std::byte{3}, 2},
+      {"cut off by a shrink", [](PagedCachedFile& c) { ASSERT_TRUE(c.resize(3 * kPage)); }, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    CacheFixture f;
+    auto held = f.cache->read(3 * kPage, kPage, ReadHint::Committed);
+    ASSERT_TRUE(held) << c.name;
+    ASSERT_TRUE(f.cache->read(3 * kPage, kPage, ReadHint::Committed)) << c.name;
+    c.change(*f.cache);
+    auto again = f.cache->read(3 * kPage, kPage, ReadHint::Committed);
+    if (c.expected) {
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(first_byte(*again), *c.expected) << c.name;
+    } else {
+      EXPECT_FALSE(again) << c.name;
+    }
+    EXPECT_EQ(f.calls(BackendOp::Read), c.backend_reads) << c.name;
+    EXPECT_TRUE(std::all_of(held->bytes().begin(), held->bytes().end(), [](std::byte b) { return b == std::byte{3}; }))
+        << c.name << ": a handle keeps its bytes";
+  }
+}
+
+// A page that committed reads keep using survives an eviction pass that
+// takes a page nobody used since it was cached. (Eviction works per shard, so
+// the three pages share one.)
+TEST(PagedCachedFileTest, CommittedHitsCountAsUseForEviction) {
+  const std::uint64_t shards = PagedCachedFile::kShardCount;
+  const std::uint64_t used = 1 * kPage, unused = (1 + shards) * kPage, newcomer = (1 + 2 * shards) * kPage;
+  CacheFixture f(2 * shards + 2, 2 * kPage);
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));
+  ASSERT_TRUE(f.cache->read(unused, kPage, ReadHint::Committed));
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));      // a hit
+  ASSERT_TRUE(f.cache->read(newcomer, kPage, ReadHint::Committed));  // evicts one
+  const std::uint64_t reads = f.calls(BackendOp::Read);
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));
+  EXPECT_EQ(f.calls(BackendOp::Read), reads) << "the page in use stayed cached";
+  ASSERT_TRUE(f.cache->read(unused, kPage, ReadHint::Committed));
+  EXPECT_EQ(f.calls(BackendOp::Read), reads + 1) << "the unused one went";
+}
+
 TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   CacheFixture f;
   {

@@ -11,6 +11,7 @@
 #include "base/base.h"
 #include "page_store/lru_cache.h"
 #include "page_store/page_buffer.h"
+#include "page_store/page_table.h"
 #include "tarn/backends.h"
 #include "tarn/error.h"
 
@@ -164,6 +165,9 @@ class PagedCachedFile {
   const std::uint64_t page_size_;
   const std::uint64_t cache_size_;
   std::array<ReadShard, kShardCount> read_cache_;
+  // The read cache indexed by page slot, for committed reads; every change of
+  // a read-cache entry is mirrored here under the entry's shard lock.
+  PageTable page_table_;
   std::array<std::shared_ptr<WriteBufferShard>, kShardCount> write_buffer_;
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,

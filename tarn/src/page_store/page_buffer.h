@@ -67,6 +67,34 @@ class SharedBuffer {
     if (block_ != nullptr) block_->checked.store(tag, std::memory_order_release);
   }
 
+  // Raw handles, for the page table's lock-free lookups (see PageTable): a
+  // reference turned into a handle and back, and a new reference taken from a
+  // handle whose buffer is known to be alive.
+  void* into_handle() noexcept { return std::exchange(block_, nullptr); }
+  static SharedBuffer from_handle(void* handle) noexcept {
+    SharedBuffer buffer;
+    buffer.block_ = static_cast<Block*>(handle);
+    return buffer;
+  }
+  static SharedBuffer retain_handle(void* handle) noexcept {
+    SharedBuffer buffer = from_handle(handle);
+    buffer.retain();
+    return buffer;
+  }
+  static std::size_t handle_size(const void* handle) noexcept { return static_cast<const Block*>(handle)->len; }
+
+  // A use mark for second-chance eviction of hits that bypass the cache's
+  // own mark; set only when clear, so hot pages see no writes.
+  void note_use() const noexcept {
+    if (block_ != nullptr && !block_->used.load(std::memory_order_relaxed)) {
+      block_->used.store(true, std::memory_order_relaxed);
+    }
+  }
+  bool take_use_mark() const noexcept {
+    return block_ != nullptr && block_->used.load(std::memory_order_relaxed) &&
+           block_->used.exchange(false, std::memory_order_relaxed);
+  }
+
   // Two references to the same buffer.
   bool same_buffer(const SharedBuffer& other) const noexcept { return block_ == other.block_; }
   // References to this buffer (a snapshot; for tests and diagnostics).
@@ -79,6 +107,7 @@ class SharedBuffer {
   struct Block {
     std::atomic<std::uint32_t> refs;
     std::atomic<std::uint32_t> checked;  // see mark_checked; 0: nothing noted
+    std::atomic<bool> used;              // see note_use
     std::size_t len;
   };
   static constexpr std::size_t kDataOffset = 64;
