@@ -25,7 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 PY=${PYTHON:-python3}
-PIP_PACKAGES=(pytest)
+# pytest runs the Python tests; the Arrow consumers read query_arrow results in them.
+PIP_PACKAGES=(pytest pyarrow polars pandas duckdb)
 pip_missing=()
 for p in "${PIP_PACKAGES[@]}"; do
   "$PY" -c "import ${p//-/_}" 2>/dev/null || pip_missing+=("$p")

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "exec/executor_core.h"
+#include "exec/projected_eval.h"
 #include "lumora_query/parse_antlr.h"
 
 namespace lumora_query::exec {
@@ -23,6 +26,122 @@ ast::ReturnExpr parse_expr(const std::string& text) {
   const auto& ret = std::get<ast::Tail::Return>(std::get<ast::Statement::Match>(statement->node).tail->node);
   return ret.items.front().expr;
 }
+
+const std::string kGone =
+    "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+    "statement";
+struct Case {
+  std::string expr;
+  std::string expected;
+};
+// Expressions and what they give over the fixture row; the projected-row
+// evaluator gives the same for every case that does not name an entity the
+// statement deleted (`gone`, `dr`).
+const Case kCases[] = {
+    // Logic: both operands always evaluated; three-valued results.
+    {"false AND 5", "type error: expected a boolean, got Literal(Int(5))"},
+    {"1 AND true", "type error: expected a boolean, got Literal(Int(1))"},
+    {"true OR 1 / 0 = 1", "type error: division by zero"},
+    {"false AND null", "Literal(Bool(false))"},
+    {"true AND null", "Null"},
+    {"true OR null", "Literal(Bool(true))"},
+    {"null XOR true", "Null"},
+    {"true XOR false", "Literal(Bool(true))"},
+    {"NOT null", "Null"},
+    {"NOT n.flag", "Literal(Bool(false))"},
+    // CASE: lazy, stored and computed booleans alike, two-valued equality with a test.
+    {"CASE WHEN n.flag THEN 1 ELSE 0 END", "Literal(Int(1))"},
+    {"CASE WHEN n.flag = true THEN 1 ELSE 0 END", "Literal(Int(1))"},
+    {"CASE WHEN n.s THEN 1 ELSE 0 END", "Literal(Int(0))"},
+    {"CASE null WHEN null THEN 'x' END", "Literal(String(\"x\"))"},
+    {"CASE 2 WHEN 1 THEN 'a' END", "Null"},
+    {"CASE WHEN false THEN 5 AND true ELSE 2 END", "Literal(Int(2))"},
+    // Comprehensions: unknown drops an element; the loop variable hides the outer one.
+    {"[x IN [1, null, 3] WHERE x > 1 | x * 10]", "List([Property(Int(30))])"},
+    {"[x IN [2, 3] | x]", "List([Property(Int(2)), Property(Int(3))])"},
+    {"[y IN null | y]", "Null"},
+    {"[y IN n.age | y]", "type error: list comprehension source must be a list, got Property(Int(5))"},
+    {"[y IN [1] WHERE 5 | y]", "type error: expected a boolean, got Literal(Int(5))"},
+    {"[q IN [p] | q]", "List([Path([Node(Node { id: NodeId(1), labels: [\"Person\"], props: {\"age\": Int(5), "
+                       "\"flag\": Bool(true), \"name\": String(\"Ann\"), \"s\": String(\"str\"), \"tags\": "
+                       "List([Int(1), List([Int(2), Int(3)])])} }), Edge(Edge { id: EdgeId(1), label: "
+                       "\"KNOWS\", src: NodeId(1), dst: NodeId(2), props: {\"since\": Int(2020)} }), "
+                       "Node(Node { id: NodeId(2), labels: [\"Person\", \"Admin\"], props: {\"name\": "
+                       "String(\"Bob\")} })])])"},
+    // Maps, lists, arithmetic, comparison, IN.
+    {"{a: 1, a: 2}", "Map({\"a\": Literal(Int(2))})"},
+    {"{a: 1}.a", "Literal(Int(1))"},
+    {"[1, 'a', null]", "List([Literal(Int(1)), Literal(String(\"a\")), Null])"},
+    {"n.age + 1", "Property(Int(6))"},
+    {"-n.age", "Property(Int(-5))"},
+    {"n.age >= 5", "Literal(Bool(true))"},
+    {"n.age < null", "Null"},
+    {"1 IN [1, 2]", "Literal(Bool(true))"},
+    {"3 IN [1, null]", "Null"},
+    {"1 IN 5", "type error: IN requires a list on the right-hand side, got Literal(Int(5))"},
+    {"n.missing IS NULL", "Literal(Bool(true))"},
+    {"n.age IS NOT NULL", "Literal(Bool(true))"},
+    // Variables and properties by binding kind.
+    {"nope", "unbound variable: nope"},
+    {"nope.k", "unbound variable: nope"},
+    {"x", "Property(Int(5))"},
+    {"z", "Null"},
+    {"n.name", "Property(String(\"Ann\"))"},
+    {"n.missing", "Null"},
+    {"n.tags", "List([Property(Int(1)), List([Property(Int(2)), Property(Int(3))])])"},
+    {"r.since", "Property(Int(2020))"},
+    {"r.nothing", "Null"},
+    {"mp.a", "Property(Int(1))"},
+    {"mp.b", "Null"},
+    {"z.k", "Null"},
+    {"d.year", "Property(Int(2024))"},
+    {"d.nosuch", "Null"},
+    {"x.k",
+     "type error: 'x' can't have properties accessed on it -- property access requires a node, relationship, "
+     "map, or temporal value"},
+    {"l.k",
+     "type error: 'l' can't have properties accessed on it -- property access requires a node, relationship, "
+     "map, or temporal value, not a list"},
+    {"p.k", "type error: 'p' is a path — property access requires a node, relationship, or map"},
+    {"gone", kGone},
+    {"gone.name", kGone},
+    {"gone:Person", kGone},
+    {"dr", kGone},
+    {"dr.since", kGone},
+    // Label tests.
+    {"n:Person", "Literal(Bool(true))"},
+    {"m:Person:Admin", "Literal(Bool(true))"},
+    {"n:Admin", "Literal(Bool(false))"},
+    {"r:KNOWS", "Literal(Bool(true))"},
+    {"r:LIKES", "Literal(Bool(false))"},
+    {"r:KNOWS:LIKES", "Literal(Bool(false))"},
+    {"z:Person", "Null"},
+    {"x:Person", "type error: 'x' isn't a node or relationship — (n:Label) needs one, got Value(Int(5))"},
+    {"l:Person",
+     "type error: 'l' isn't a node or relationship — (n:Label) needs one, got List([Property(Int(1)), "
+     "Property(Int(2))])"},
+    // type(), startNode(), endNode().
+    {"type(r)", "Property(String(\"KNOWS\"))"},
+    {"type(z)", "Null"},
+    {"type(dr)", "Property(String(\"GONE\"))"},
+    {"type(n.age)", "type error: type() expects a relationship, got Property(Int(5))"},
+    {"startNode(z)", "Null"},
+    {"endNode(1)", "type error: endnode() expects a relationship, got Literal(Int(1))"},
+    {"endNode(r).name", "Property(String(\"Bob\"))"},
+    // Built-in functions share one statement clock; indexing, slicing, quantifiers.
+    {"datetime() = datetime()", "Literal(Bool(true))"},
+    {"[10, 20, 30][1]", "Literal(Int(20))"},
+    {"size([1, 2, 3][1..])", "Property(Int(2))"},
+    {"all(x IN [true, 5])", "Literal(Bool(false))"},
+    {"any(x IN n.missing WHERE x)", "Null"},
+    {"any(x IN [1, 2] WHERE x > 1)", "Literal(Bool(true))"},
+    // Forms that belong elsewhere.
+    {"count(n)", "semantic error: aggregate function 'count' can only be used as a return item's top-level "
+                 "expression"},
+    {"Sum(n.age)", "semantic error: aggregate function 'Sum' can only be used as a return item's top-level "
+                   "expression"},
+    {"count(*)", "semantic error: count(*) can only be used as a return item's top-level expression"},
+};
 
 class ExecEval : public ::testing::Test {
  protected:
@@ -77,121 +196,64 @@ class ExecEval : public ::testing::Test {
 };
 
 TEST_F(ExecEval, ExpressionTable) {
-  const std::string gone =
-      "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
-      "statement";
-  struct Case {
-    std::string expr;
-    std::string expected;
-  };
-  const Case cases[] = {
-      // Logic: both operands always evaluated; three-valued results.
-      {"false AND 5", "type error: expected a boolean, got Literal(Int(5))"},
-      {"1 AND true", "type error: expected a boolean, got Literal(Int(1))"},
-      {"true OR 1 / 0 = 1", "type error: division by zero"},
-      {"false AND null", "Literal(Bool(false))"},
-      {"true AND null", "Null"},
-      {"true OR null", "Literal(Bool(true))"},
-      {"null XOR true", "Null"},
-      {"true XOR false", "Literal(Bool(true))"},
-      {"NOT null", "Null"},
-      {"NOT n.flag", "Literal(Bool(false))"},
-      // CASE: lazy, stored and computed booleans alike, two-valued equality with a test.
-      {"CASE WHEN n.flag THEN 1 ELSE 0 END", "Literal(Int(1))"},
-      {"CASE WHEN n.flag = true THEN 1 ELSE 0 END", "Literal(Int(1))"},
-      {"CASE WHEN n.s THEN 1 ELSE 0 END", "Literal(Int(0))"},
-      {"CASE null WHEN null THEN 'x' END", "Literal(String(\"x\"))"},
-      {"CASE 2 WHEN 1 THEN 'a' END", "Null"},
-      {"CASE WHEN false THEN 5 AND true ELSE 2 END", "Literal(Int(2))"},
-      // Comprehensions: unknown drops an element; the loop variable hides the outer one.
-      {"[x IN [1, null, 3] WHERE x > 1 | x * 10]", "List([Property(Int(30))])"},
-      {"[x IN [2, 3] | x]", "List([Property(Int(2)), Property(Int(3))])"},
-      {"[y IN null | y]", "Null"},
-      {"[y IN n.age | y]", "type error: list comprehension source must be a list, got Property(Int(5))"},
-      {"[y IN [1] WHERE 5 | y]", "type error: expected a boolean, got Literal(Int(5))"},
-      {"[q IN [p] | q]", "List([Path([Node(Node { id: NodeId(1), labels: [\"Person\"], props: {\"age\": Int(5), "
-                         "\"flag\": Bool(true), \"name\": String(\"Ann\"), \"s\": String(\"str\"), \"tags\": "
-                         "List([Int(1), List([Int(2), Int(3)])])} }), Edge(Edge { id: EdgeId(1), label: "
-                         "\"KNOWS\", src: NodeId(1), dst: NodeId(2), props: {\"since\": Int(2020)} }), "
-                         "Node(Node { id: NodeId(2), labels: [\"Person\", \"Admin\"], props: {\"name\": "
-                         "String(\"Bob\")} })])])"},
-      // Maps, lists, arithmetic, comparison, IN.
-      {"{a: 1, a: 2}", "Map({\"a\": Literal(Int(2))})"},
-      {"{a: 1}.a", "Literal(Int(1))"},
-      {"[1, 'a', null]", "List([Literal(Int(1)), Literal(String(\"a\")), Null])"},
-      {"n.age + 1", "Property(Int(6))"},
-      {"-n.age", "Property(Int(-5))"},
-      {"n.age >= 5", "Literal(Bool(true))"},
-      {"n.age < null", "Null"},
-      {"1 IN [1, 2]", "Literal(Bool(true))"},
-      {"3 IN [1, null]", "Null"},
-      {"1 IN 5", "type error: IN requires a list on the right-hand side, got Literal(Int(5))"},
-      {"n.missing IS NULL", "Literal(Bool(true))"},
-      {"n.age IS NOT NULL", "Literal(Bool(true))"},
-      // Variables and properties by binding kind.
-      {"nope", "unbound variable: nope"},
-      {"nope.k", "unbound variable: nope"},
-      {"x", "Property(Int(5))"},
-      {"z", "Null"},
-      {"n.name", "Property(String(\"Ann\"))"},
-      {"n.missing", "Null"},
-      {"n.tags", "List([Property(Int(1)), List([Property(Int(2)), Property(Int(3))])])"},
-      {"r.since", "Property(Int(2020))"},
-      {"r.nothing", "Null"},
-      {"mp.a", "Property(Int(1))"},
-      {"mp.b", "Null"},
-      {"z.k", "Null"},
-      {"d.year", "Property(Int(2024))"},
-      {"d.nosuch", "Null"},
-      {"x.k",
-       "type error: 'x' can't have properties accessed on it -- property access requires a node, relationship, "
-       "map, or temporal value"},
-      {"l.k",
-       "type error: 'l' can't have properties accessed on it -- property access requires a node, relationship, "
-       "map, or temporal value, not a list"},
-      {"p.k", "type error: 'p' is a path — property access requires a node, relationship, or map"},
-      {"gone", gone},
-      {"gone.name", gone},
-      {"gone:Person", gone},
-      {"dr", gone},
-      {"dr.since", gone},
-      // Label tests.
-      {"n:Person", "Literal(Bool(true))"},
-      {"m:Person:Admin", "Literal(Bool(true))"},
-      {"n:Admin", "Literal(Bool(false))"},
-      {"r:KNOWS", "Literal(Bool(true))"},
-      {"r:LIKES", "Literal(Bool(false))"},
-      {"r:KNOWS:LIKES", "Literal(Bool(false))"},
-      {"z:Person", "Null"},
-      {"x:Person", "type error: 'x' isn't a node or relationship — (n:Label) needs one, got Value(Int(5))"},
-      {"l:Person",
-       "type error: 'l' isn't a node or relationship — (n:Label) needs one, got List([Property(Int(1)), "
-       "Property(Int(2))])"},
-      // type(), startNode(), endNode().
-      {"type(r)", "Property(String(\"KNOWS\"))"},
-      {"type(z)", "Null"},
-      {"type(dr)", "Property(String(\"GONE\"))"},
-      {"type(n.age)", "type error: type() expects a relationship, got Property(Int(5))"},
-      {"startNode(z)", "Null"},
-      {"endNode(1)", "type error: endnode() expects a relationship, got Literal(Int(1))"},
-      {"endNode(r).name", "Property(String(\"Bob\"))"},
-      // Built-in functions share one statement clock; indexing, slicing, quantifiers.
-      {"datetime() = datetime()", "Literal(Bool(true))"},
-      {"[10, 20, 30][1]", "Literal(Int(20))"},
-      {"size([1, 2, 3][1..])", "Property(Int(2))"},
-      {"all(x IN [true, 5])", "Literal(Bool(false))"},
-      {"any(x IN n.missing WHERE x)", "Null"},
-      {"any(x IN [1, 2] WHERE x > 1)", "Literal(Bool(true))"},
-      // Forms that belong elsewhere.
-      {"count(n)", "semantic error: aggregate function 'count' can only be used as a return item's top-level "
-                   "expression"},
-      {"Sum(n.age)", "semantic error: aggregate function 'Sum' can only be used as a return item's top-level "
-                     "expression"},
-      {"count(*)", "semantic error: count(*) can only be used as a return item's top-level expression"},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
   }
+}
+
+// The projected-row evaluator applies the same rules with the same texts to
+// the row's values (entities loaded once, as projection leaves them).
+TEST_F(ExecEval, ProjectedRowsFollowTheSameRules) {
+  auto txn = store_->begin_read();
+  ASSERT_TRUE(txn.has_value());
+  ExecutorCore core(*store_);
+  core.begin_statement(true);
+  ProjectedRow projected;
+  for (const auto& [name, binding] : row_) {
+    if (name == "gone" || name == "dr") continue;
+    auto value = core.binding_to_value(*txn, binding);
+    ASSERT_TRUE(value.has_value()) << name;
+    projected.emplace(name, std::move(*value));
+  }
+  for (const Case& c : kCases) {
+    if (c.expr.find("gone") != std::string::npos || c.expr.find("dr") != std::string::npos) continue;
+    auto value = eval_projected_expr(core, *txn, parse_expr(c.expr), projected);
+    EXPECT_EQ(value ? value->debug_text() : value.error().message(), c.expected) << c.expr;
+  }
+  struct Own {
+    std::string expr, expected;
+  };
+  const Own own[] = {
+      {"[(n)-->(m) | m]",
+       "semantic error: a pattern comprehension can only be used in RETURN/WITH position, or as an ORDER BY key "
+       "that repeats one of their items verbatim"},
+      {"(n)-->(m)", "semantic error: a pattern predicate (`(n)-->()` etc) can only be used inside WHERE"},
+      {"collect(x)", "semantic error: aggregate function 'collect' can only be used as a return item's top-level "
+                     "expression"},
+      {"gone", "unbound variable: gone"},
+  };
+  for (const Own& c : own) {
+    auto value = eval_projected_expr(core, *txn, parse_expr(c.expr), projected);
+    EXPECT_EQ(value ? value->debug_text() : value.error().message(), c.expected) << c.expr;
+  }
+}
+
+// One instant per statement, in either evaluator.
+TEST_F(ExecEval, ProjectedRowsReadTheStatementClock) {
+  auto txn = store_->begin_read();
+  ASSERT_TRUE(txn.has_value());
+  ExecutorCore core(*store_);
+  core.begin_statement(true);
+  ExecutionGuard guard(options_, std::nullopt);
+  auto first = eval_projected_expr(core, *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
+  ASSERT_TRUE(first.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto second = eval_projected_expr(core, *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
+  auto third = core.eval_return_expr(*txn, parse_expr("toString(localdatetime())"), Row{}, guard);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(first->debug_text(), second->debug_text());
+  EXPECT_EQ(first->debug_text(), third->debug_text());
 }
 
 TEST_F(ExecEval, ComprehensionLeavesTheOuterRowUnchanged) {

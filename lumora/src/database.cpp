@@ -1,17 +1,61 @@
 #include "database.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
+
+#include "lumora_query/parse_antlr.h"
 
 namespace lumora {
 namespace {
 
 using lumora_graph::GraphStore;
+using lumora_query::ExecutionOptions;
+using lumora_query::Executor;
+using lumora_query::ParamMap;
 using lumora_query::QueryError;
+using lumora_query::QueryResult;
 namespace ast = lumora_query::ast;
 
+bool is_session_statement(const ast::Statement& statement) {
+  return statement.is<ast::Statement::Begin>() || statement.is<ast::Statement::Commit>() ||
+         statement.is<ast::Statement::Rollback>();
+}
+
+// The event of a text that failed before the executor saw it.
+void report_unprepared(const ExecutionOptions& options, std::chrono::steady_clock::time_point start,
+                       const ast::Statement* parsed, const QueryError& error) {
+  if (!options.observer) return;
+  lumora_query::ExecutionEvent event;
+  event.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  if (parsed != nullptr) event.read_only = lumora_query::is_read_only(*parsed);
+  event.error_category = static_cast<std::uint8_t>(error.category());
+  options.observer->observe(event);
+}
+
 }  // namespace
+
+std::expected<ast::Statement, Error> prepare_statement(std::string_view cypher, const ParamMap& params,
+                                                      const ExecutionOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  auto statement = lumora_query::parse_antlr(cypher);
+  if (!statement) {
+    report_unprepared(options, start, nullptr, statement.error());
+    return std::unexpected(Error(std::move(statement.error())));
+  }
+  if (auto substituted = lumora_query::substitute_params(*statement, params); !substituted) {
+    report_unprepared(options, start, &*statement, substituted.error());
+    return std::unexpected(Error(std::move(substituted.error())));
+  }
+  return std::move(*statement);
+}
+
+ExecutionOptions with_call_params(const ExecutionOptions& options, const ParamMap& params) {
+  ExecutionOptions copy = options;
+  copy.params = params;
+  return copy;
+}
 
 std::expected<std::unique_ptr<Database>, Error> Database::open_file(std::string_view path) {
   auto store = GraphStore::open_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
@@ -36,22 +80,61 @@ Database::~Database() {
   if (open) (void)GraphStore::abort(std::move(*open));
 }
 
-bool Database::session_open() {
-  std::lock_guard lock(session_mutex_);
-  return session_.has_value();
+std::expected<QueryResult, Error> Database::execute(std::string_view cypher, const ParamMap& params,
+                                                    const ExecutionOptions& options) {
+  auto statement = prepare_statement(cypher, params, options);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return execute_prepared(*statement, with_call_params(options, params));
 }
 
-std::expected<bool, Error> Database::run_session_statement(const ast::Statement& statement) {
-  std::lock_guard lock(session_mutex_);
+std::expected<QueryResult, Error> Database::execute_prepared(const ast::Statement& statement,
+                                                             const ExecutionOptions& options) {
+  std::unique_lock lock(session_mutex_);
+  if (is_session_statement(statement)) return run_session_statement(statement);
+  if (session_) return run_in_session(statement, options);
+  // Outside a session the statement chooses and ends its own transaction;
+  // holding the mutex meanwhile would only keep other statements waiting.
+  lock.unlock();
+  Executor executor(store_);
+  auto result = executor.execute_with_options(statement, options);
+  if (!result) return std::unexpected(Error(std::move(result.error())));
+  return std::move(*result);
+}
+
+std::expected<QueryResult, Error> Database::run_in_session(const ast::Statement& statement,
+                                                           const ExecutionOptions& options) {
+  // Any failure ends the session: the transaction leaves the slot and is
+  // rolled back, and an abort failure is dropped (the statement's error is
+  // the one reported).
+  auto end_session = [&] {
+    std::optional<tarn::WriteTransaction> failed;
+    failed.swap(session_);
+    if (failed) (void)GraphStore::abort(std::move(*failed));
+  };
+  std::expected<QueryResult, QueryError> result;
+  try {
+    Executor executor(store_);
+    result = executor.execute_in_write_transaction_with_options(statement, *session_, options);
+  } catch (...) {
+    end_session();
+    throw;
+  }
+  if (!result) {
+    end_session();
+    return std::unexpected(Error(std::move(result.error())));
+  }
+  return std::move(*result);
+}
+
+std::expected<QueryResult, Error> Database::run_session_statement(const ast::Statement& statement) {
   if (statement.is<ast::Statement::Begin>()) {
     if (session_) return std::unexpected(QueryError::semantic("BEGIN: this session already has an open transaction"));
     auto txn = store_.begin_write();
     if (!txn) return std::unexpected(Error(std::move(txn.error())));
     session_.emplace(std::move(*txn));
-    return true;
+    return QueryResult{};
   }
   const bool commit = statement.is<ast::Statement::Commit>();
-  if (!commit && !statement.is<ast::Statement::Rollback>()) return false;
   // The slot is empty from here on, whatever the outcome.
   std::optional<tarn::WriteTransaction> txn;
   txn.swap(session_);
@@ -62,7 +145,25 @@ std::expected<bool, Error> Database::run_session_statement(const ast::Statement&
   }
   auto ended = commit ? GraphStore::commit(std::move(*txn)) : GraphStore::abort(std::move(*txn));
   if (!ended) return std::unexpected(Error(std::move(ended.error())));
-  return true;
+  return QueryResult{};
+}
+
+std::expected<void, Error> Database::execute_streaming(std::string_view cypher, const ParamMap& params,
+                                                       const ExecutionOptions& options,
+                                                       lumora_query::RowSink& sink) {
+  {
+    std::lock_guard lock(session_mutex_);
+    if (session_) {
+      return std::unexpected(
+          QueryError::semantic("execute_streaming is not available inside an open session transaction"));
+    }
+  }
+  auto statement = prepare_statement(cypher, params, options);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  Executor executor(store_);
+  auto streamed = executor.execute_streaming_with_options(*statement, with_call_params(options, params), sink);
+  if (!streamed) return std::unexpected(Error(std::move(streamed.error())));
+  return {};
 }
 
 }  // namespace lumora

@@ -2,6 +2,8 @@
 
 // One open database as the binding holds it: the graph store and the session
 // slot, the write transaction that BEGIN opened and COMMIT or ROLLBACK ends.
+// Statements arrive here parsed from text and leave as a QueryResult; the
+// Python side (database_type.cpp) converts arguments and results.
 //
 // Lock order: session_mutex_ is the outermost lock of the system, taken
 // before any graph-store or engine lock and never while Python code runs.
@@ -12,9 +14,11 @@
 #include <optional>
 #include <string_view>
 
-#include "errors.h"
+#include "error.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
+#include "lumora_query/executor.h"
+#include "lumora_query/params.h"
 
 namespace lumora {
 
@@ -30,18 +34,49 @@ class Database {
   // Rolls an open session back before the store is released.
   ~Database();
 
-  // BEGIN, COMMIT and ROLLBACK act on the session slot; true when the
-  // statement was one of them (and succeeded), false for any other statement.
-  std::expected<bool, Error> run_session_statement(const lumora_query::ast::Statement& statement);
+  // Parses `cypher`, substitutes `params` and runs the statement: BEGIN,
+  // COMMIT and ROLLBACK on the session slot, anything else in the open
+  // session or in a transaction of the executor's choice. A statement that
+  // fails while running inside the session ends the session (rolled back),
+  // also when it fails with an internal error (rethrown); one that fails to
+  // parse or to take its parameters leaves it open.
+  std::expected<lumora_query::QueryResult, Error> execute(std::string_view cypher,
+                                                          const lumora_query::ParamMap& params,
+                                                          const lumora_query::ExecutionOptions& options);
 
-  bool session_open();
+  // Streams a read-only statement's rows into `sink`; refused while a session
+  // is open. The session mutex is not held while the rows flow, so the sink
+  // may run statements on this database.
+  std::expected<void, Error> execute_streaming(std::string_view cypher, const lumora_query::ParamMap& params,
+                                               const lumora_query::ExecutionOptions& options,
+                                               lumora_query::RowSink& sink);
 
  private:
   explicit Database(lumora_graph::GraphStore store) : store_(std::move(store)) {}
+
+  std::expected<lumora_query::QueryResult, Error> execute_prepared(const lumora_query::ast::Statement& statement,
+                                                                   const lumora_query::ExecutionOptions& options);
+  // BEGIN, COMMIT or ROLLBACK. REQUIRES: session_mutex_ held.
+  std::expected<lumora_query::QueryResult, Error> run_session_statement(
+      const lumora_query::ast::Statement& statement);
+  // Any other statement inside the open session. REQUIRES: session_mutex_
+  // held and a session open.
+  std::expected<lumora_query::QueryResult, Error> run_in_session(const lumora_query::ast::Statement& statement,
+                                                                 const lumora_query::ExecutionOptions& options);
 
   lumora_graph::GraphStore store_;
   std::mutex session_mutex_;                        // guards session_
   std::optional<tarn::WriteTransaction> session_;  // the open session, if any
 };
+
+// Parses the text and substitutes the parameters; a failure is reported to
+// the options' observer, when there is one, before it is returned.
+std::expected<lumora_query::ast::Statement, Error> prepare_statement(std::string_view cypher,
+                                                                    const lumora_query::ParamMap& params,
+                                                                    const lumora_query::ExecutionOptions& options);
+
+// A copy of `options` carrying `params` as its parameters.
+lumora_query::ExecutionOptions with_call_params(const lumora_query::ExecutionOptions& options,
+                                                const lumora_query::ParamMap& params);
 
 }  // namespace lumora

@@ -4,20 +4,44 @@
 
 #include "database_type.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "arrow/record_batches.h"
+#include "arrow_result_type.h"
 #include "convert.h"
 #include "database.h"
 #include "errors.h"
 #include "lumora_base/internal_error.h"
-#include "lumora_query/parse_antlr.h"
 #include "py_ref.h"
+#include "value_out.h"
+
+#if PY_VERSION_HEX < 0x030C0000
+// The single-object exception API of newer interpreters, over the old triple.
+static PyObject* PyErr_GetRaisedException() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return nullptr;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return value;
+}
+static void PyErr_SetRaisedException(PyObject* exception) {
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception))), exception,
+                PyException_GetTraceback(exception));
+}
+#endif
 
 namespace lumora {
 namespace {
@@ -119,39 +143,72 @@ PyObject* wrap(std::unique_ptr<Database> db) {
   return reinterpret_cast<PyObject*>(object);
 }
 
-PyObject* stats_dict() {
-  static constexpr const char* kKeys[] = {"nodes_created",         "nodes_deleted", "relationships_created",
-                                          "relationships_deleted", "properties_set", "labels_added",
-                                          "labels_removed"};
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const char* key : kKeys) {
-    PyRef zero(PyLong_FromUnsignedLongLong(0));
-    if (!zero || PyDict_SetItemString(dict.get(), key, zero.get()) < 0) return nullptr;
+// The limits of one call: max_rows as the result-row maximum, timeout_ms as
+// whole seconds plus nanoseconds. A timeout beyond the clock's range is the
+// largest duration, which the executor treats as no deadline.
+lumora_query::ExecutionOptions base_options(const StatementArgs& args) {
+  lumora_query::ExecutionOptions options;
+  options.max_result_rows = args.max_rows;
+  if (args.timeout_ms) {
+    using std::chrono::nanoseconds;
+    constexpr std::uint64_t kMaxMs = static_cast<std::uint64_t>(nanoseconds::max().count() / 1'000'000);
+    const std::uint64_t ms = *args.timeout_ms;
+    options.timeout = ms > kMaxMs ? nanoseconds::max()
+                                  : std::chrono::seconds(ms / 1000) + nanoseconds((ms % 1000) * 1'000'000);
   }
-  return dict.release();
+  return options;
 }
 
-// Parses and runs one statement; true when it was a session statement.
-std::optional<bool> run(Database& db, const StatementArgs& args) {
+// Converts the parameters and runs one statement; none with a Python
+// exception set.
+std::optional<lumora_query::QueryResult> run(Database& db, const StatementArgs& args) {
   auto params = params_from_py(args.params);
   if (!params) return std::nullopt;
-  auto statement = lumora_query::parse_antlr(args.cypher);
-  if (!statement) {
-    raise(Error(std::move(statement.error())));
+  auto result = db.execute(args.cypher, *params, base_options(args));
+  if (!result) {
+    raise(result.error());
     return std::nullopt;
   }
-  auto session = db.run_session_statement(*statement);
-  if (!session) {
-    raise(session.error());
-    return std::nullopt;
-  }
-  if (!*session) {
-    PyErr_SetString(PyExc_NotImplementedError, "this build runs only BEGIN, COMMIT and ROLLBACK");
-    return std::nullopt;
-  }
-  return true;
+  return std::move(*result);
 }
+
+// The executor's row sink for execute_streaming: one dict per row to on_row.
+// An exception raised while a row is converted or by on_row stops the scan
+// and is kept, to be raised once the executor has released its transaction.
+class PySink final : public lumora_query::RowSink {
+ public:
+  explicit PySink(PyObject* on_row) noexcept : on_row_(on_row) {}
+  PySink(const PySink&) = delete;
+  PySink& operator=(const PySink&) = delete;
+
+  void columns(const std::vector<std::string>& names) override { names_ = names; }
+
+  bool row(std::vector<lumora_query::Value> values) override {
+    PyRef dict(row_to_py(names_, values));
+    if (!dict) return keep_pending();
+    PyRef answer(PyObject_CallOneArg(on_row_, dict.get()));
+    if (!answer) return keep_pending();
+    return answer.get() == Py_False;  // only the bool False stops
+  }
+
+  // Sets the kept exception as the current one; false when none was kept.
+  bool restore_pending() noexcept {
+    if (!pending_) return false;
+    PyErr_SetRaisedException(pending_.release());
+    return true;
+  }
+
+ private:
+  // Keeps the current exception (its traceback included); answers "stop".
+  bool keep_pending() noexcept {
+    pending_ = PyRef(PyErr_GetRaisedException());
+    return true;
+  }
+
+  PyRef pending_;  // the exception that stopped the stream
+  std::vector<std::string> names_;
+  PyObject* on_row_;  // borrowed for the call
+};
 
 // ---- Methods ----
 
@@ -191,8 +248,9 @@ PyObject* db_execute(PyObject* self, PyObject* args, PyObject* kwargs) {
   StatementArgs call;
   if (!statement_args("execute", cypher, params, max_rows, timeout_ms, call)) return nullptr;
   return guarded([&]() -> PyObject* {
-    if (!run(db_of(self), call)) return nullptr;
-    return PyList_New(0);
+    auto result = run(db_of(self), call);
+    if (!result) return nullptr;
+    return rows_to_py(*result);
   });
 }
 
@@ -206,10 +264,12 @@ PyObject* db_execute_with_stats(PyObject* self, PyObject* args, PyObject* kwargs
   StatementArgs call;
   if (!statement_args("execute_with_stats", cypher, params, max_rows, timeout_ms, call)) return nullptr;
   return guarded([&]() -> PyObject* {
-    if (!run(db_of(self), call)) return nullptr;
-    PyRef rows(PyList_New(0));
-    PyRef stats(stats_dict());
-    if (!rows || !stats) return nullptr;
+    auto result = run(db_of(self), call);
+    if (!result) return nullptr;
+    PyRef rows(rows_to_py(*result));
+    if (!rows) return nullptr;
+    PyRef stats(stats_to_py(result->counters));
+    if (!stats) return nullptr;
     return PyTuple_Pack(2, rows.get(), stats.get());
   });
 }
@@ -223,17 +283,45 @@ PyObject* db_execute_streaming(PyObject* self, PyObject* args, PyObject* kwargs)
   }
   StatementArgs call;
   if (!statement_args("execute_streaming", cypher, params, max_rows, timeout_ms, call)) return nullptr;
-  // The callable test comes before the parameters are looked at.
+  // Checked before the parameters are looked at.
   if (PyCallable_Check(on_row) == 0) return raise_programming("on_row must be callable");
   return guarded([&]() -> PyObject* {
     auto converted = params_from_py(call.params);
     if (!converted) return nullptr;
-    if (db_of(self).session_open()) {
-      return raise(Error(lumora_query::QueryError::semantic(
-          "execute_streaming is not available inside an open session transaction")));
-    }
-    PyErr_SetString(PyExc_NotImplementedError, "this build runs only BEGIN, COMMIT and ROLLBACK");
+    PySink sink(on_row);
+    auto streamed = db_of(self).execute_streaming(call.cypher, *converted, base_options(call), sink);
+    if (!streamed) return raise(streamed.error());  // an exception kept by the sink is dropped
+    if (sink.restore_pending()) return nullptr;
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static const char* kwlist[] = {"cypher", "params", "max_rows", "timeout_ms", "batch_rows", nullptr};
+  PyObject *cypher = nullptr, *params = nullptr, *max_rows = nullptr, *timeout_ms = nullptr,
+           *batch_rows = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOO:query_arrow", const_cast<char**>(kwlist), &cypher, &params,
+                                   &max_rows, &timeout_ms, &batch_rows)) {
     return nullptr;
+  }
+  StatementArgs call;
+  if (!statement_args("query_arrow", cypher, params, max_rows, timeout_ms, call)) return nullptr;
+  // Not given: 8192; an explicit None is no integer.
+  std::optional<std::uint64_t> rows_per_batch = 8192;
+  if (batch_rows != nullptr) {
+    if (batch_rows == Py_None) {
+      PyErr_SetString(PyExc_TypeError, "query_arrow() argument 'batch_rows' must be int, not NoneType");
+      return nullptr;
+    }
+    if (!count_arg(batch_rows, "query_arrow", "batch_rows", rows_per_batch)) return nullptr;
+  }
+  return guarded([&]() -> PyObject* {
+    auto result = run(db_of(self), call);
+    if (!result) return nullptr;
+    auto exported = arrow::export_result(*result, *rows_per_batch);
+    if (!exported) return raise(Error(std::move(exported.error())));
+    result.reset();  // the rows are not needed once the batches exist
+    return make_arrow_result(std::move(*exported));
   });
 }
 
@@ -279,6 +367,27 @@ PyMethodDef kMethods[] = {
      "`relationships_created`, `relationships_deleted`,\n"
      "`properties_set`, `labels_added`, `labels_removed` \xe2\x80\x94 all zero\n"
      "for read-only statements."},
+    {"query_arrow", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(db_query_arrow)),
+     METH_VARARGS | METH_KEYWORDS,
+     "query_arrow($self, cypher, params=None, max_rows=None, timeout_ms=None, batch_rows=8192)\n--\n\n"
+     "Run one Cypher statement and return the result as Arrow \xe2\x80\x94 an\n"
+     "object implementing the Arrow PyCapsule protocol\n"
+     "(`__arrow_c_stream__`), accepted directly by pyarrow, polars,\n"
+     "pandas, and DuckDB with zero per-value conversion:\n"
+     "\n"
+     "    table = pyarrow.table(db.query_arrow(\"MATCH (n) RETURN n.x AS x\"))\n"
+     "\n"
+     "Column types are inferred strictly, per column over the whole\n"
+     "result: Int64 (64-bit exact), Float64, string, bool, date32,\n"
+     "month-day-nano interval for durations, ISO-8601 text for other\n"
+     "temporals, lists of one element type. A column mixing ints and\n"
+     "floats raises `DataError` (silent promotion to float would\n"
+     "corrupt integers beyond 2**53 \xe2\x80\x94 cast in the query instead), as\n"
+     "do node/edge/map/path columns (project scalar properties).\n"
+     "\n"
+     "The stream is single-use: hand it to one consumer. `stats`\n"
+     "carries the statement's write counters. `batch_rows` sets the\n"
+     "rows per RecordBatch."},
     {"execute_streaming", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(db_execute_streaming)),
      METH_VARARGS | METH_KEYWORDS,
      "execute_streaming($self, cypher, on_row, params=None, max_rows=None, timeout_ms=None)\n--\n\n"

@@ -92,11 +92,6 @@ const ExceptionClasses* exception_classes() {
   return &g_classes;
 }
 
-std::string Error::message() const {
-  if (const auto* graph = std::get_if<GraphError>(&inner_)) return fmt::format("graph error: {}", graph->message());
-  return fmt::format("query error: {}", std::get<QueryError>(inner_).message());
-}
-
 PyObject* raise(const Error& error) {
   const ExceptionClasses* classes = exception_classes();
   if (classes == nullptr) return nullptr;

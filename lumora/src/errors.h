@@ -6,12 +6,9 @@
 
 #include <Python.h>
 
-#include <string>
 #include <string_view>
-#include <variant>
 
-#include "lumora_graph/graph_error.h"
-#include "lumora_query/query_error.h"
+#include "error.h"
 
 namespace lumora {
 
@@ -27,19 +24,6 @@ struct ExceptionClasses {
 // The classes, made on the first call. Null with a Python exception set when
 // the interpreter refuses to make one.
 const ExceptionClasses* exception_classes();
-
-// The binding's error: "graph error: {}" or "query error: {}".
-class Error {
- public:
-  Error(lumora_graph::GraphError error) : inner_(std::move(error)) {}  // NOLINT: implicit, a wrapping
-  Error(lumora_query::QueryError error) : inner_(std::move(error)) {}  // NOLINT: implicit, a wrapping
-
-  std::string message() const;
-  const std::variant<lumora_graph::GraphError, lumora_query::QueryError>& inner() const noexcept { return inner_; }
-
- private:
-  std::variant<lumora_graph::GraphError, lumora_query::QueryError> inner_;
-};
 
 // Raises `error` as an instance of its class whose only argument is the full
 // message. Always returns null, for `return raise(e);` in a method.

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include "arrow_result_type.h"
 #include "database_type.h"
 #include "errors.h"
 
@@ -26,6 +27,7 @@ int exec_module(PyObject* module) {
     return -1;
   }
   if (!add(module, "Database", database_type())) return -1;
+  if (!add(module, "ArrowResult", arrow_result_type())) return -1;
   const ExceptionClasses* classes = exception_classes();
   if (classes == nullptr) return -1;
   const bool added = add(module, "Error", classes->error) && add(module, "ProgrammingError", classes->programming) &&

@@ -1,7 +1,9 @@
 #include "value_out.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -132,6 +134,40 @@ PyObject* value_to_py(const Value& value) {
         else Py_RETURN_NONE;
       },
       value.payload());
+}
+
+PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<Value>& row) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  const std::size_t n = std::min(columns.size(), row.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    PyRef key(str_to_py(columns[i]));
+    PyRef value(value_to_py(row[i]));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* rows_to_py(const lumora_query::QueryResult& result) {
+  return list_to_py(result.rows, [&](const std::vector<Value>& row) { return row_to_py(result.columns, row); });
+}
+
+PyObject* stats_to_py(const lumora_query::WriteCounters& c) {
+  const std::pair<const char*, std::uint64_t> entries[] = {
+      {"nodes_created", c.nodes_created},
+      {"nodes_deleted", c.nodes_deleted},
+      {"relationships_created", c.relationships_created},
+      {"relationships_deleted", c.relationships_deleted},
+      {"properties_set", c.properties_set},
+      {"labels_added", c.labels_added},
+      {"labels_removed", c.labels_removed},
+  };
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, count] : entries) {
+    if (!set_item(dict.get(), key, PyLong_FromUnsignedLongLong(count))) return nullptr;
+  }
+  return dict.release();
 }
 
 }  // namespace lumora

@@ -9,11 +9,20 @@
 #include <Python.h>
 
 #include "lumora_graph/property_value.h"
+#include "lumora_query/executor.h"
 #include "lumora_query/value.h"
 
 namespace lumora {
 
 PyObject* property_to_py(const lumora_graph::PropertyValue& value);
 PyObject* value_to_py(const lumora_query::Value& value);
+
+// One row as a dict in column order; a repeated column name keeps the
+// position of its first occurrence and the later value.
+PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<lumora_query::Value>& row);
+// The rows as a list of dicts.
+PyObject* rows_to_py(const lumora_query::QueryResult& result);
+// The seven write counters as a dict, in their fixed order.
+PyObject* stats_to_py(const lumora_query::WriteCounters& counters);
 
 }  // namespace lumora

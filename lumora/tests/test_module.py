@@ -9,7 +9,8 @@ import lumora
 
 def test_module_attributes_and_docstring():
     public = [name for name in vars(lumora) if not name.startswith("__")]
-    assert public == ["Database", "Error", "ProgrammingError", "DataError", "OperationalError", "IntegrityError"]
+    assert public == ["Database", "ArrowResult", "Error", "ProgrammingError", "DataError", "OperationalError",
+                      "IntegrityError"]
     assert lumora.__doc__ == (
         "Lumora: an embeddable property-graph database with an openCypher query\nsubset.")
 
@@ -19,6 +20,7 @@ def test_module_attributes_and_docstring():
     ("in_memory", "()"),
     ("execute", "($self, cypher, params=None, max_rows=None, timeout_ms=None)"),
     ("execute_with_stats", "($self, cypher, params=None, max_rows=None, timeout_ms=None)"),
+    ("query_arrow", "($self, cypher, params=None, max_rows=None, timeout_ms=None, batch_rows=8192)"),
     ("execute_streaming", "($self, cypher, on_row, params=None, max_rows=None, timeout_ms=None)"),
 ])
 def test_method_text_signatures(name, text):
@@ -43,6 +45,33 @@ def test_method_help_texts():
         "Run one Cypher statement, returning a list of dicts (column name ->\nvalue) \u2014 one dict per")
     assert lumora.Database.execute_with_stats.__doc__.endswith("`labels_removed` \u2014 all zero\nfor read-only statements.")
     assert lumora.Database.execute_streaming.__doc__.endswith("BY/aggregation/DISTINCT/WITH/write statements.")
+
+
+def test_arrow_result_surface():
+    cls = lumora.ArrowResult
+    assert cls.__doc__ == (
+        "A query result as an Arrow stream \u2014 the Arrow PyCapsule protocol\n"
+        "object `query_arrow` returns. Pass it to any Arrow consumer\n"
+        "(`pyarrow.table(...)`, `polars.DataFrame(...)`, ...); the buffers\n"
+        "transfer zero-copy through the Arrow C Data Interface. Single-use.")
+    assert cls.__qualname__ == "ArrowResult" and cls.__bases__ == (object,)
+    assert cls.__arrow_c_stream__.__text_signature__ == "($self, requested_schema=None)"
+    assert cls.__arrow_c_stream__.__doc__ == (
+        "Arrow PyCapsule protocol: export the result as an\n"
+        "`ArrowArrayStream` capsule. Schema negotiation\n"
+        "(`requested_schema`) is not supported and is ignored, as the\n"
+        "protocol permits.")
+    assert cls.stats.__doc__ == (
+        "The statement's write counters (same shape as\n"
+        "`execute_with_stats`'s second value) \u2014 all zero for reads.")
+    with pytest.raises(TypeError):
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    assert lumora.Database.query_arrow.__doc__.startswith(
+        "Run one Cypher statement and return the result as Arrow \u2014 an\n")
+    assert '    table = pyarrow.table(db.query_arrow("MATCH (n) RETURN n.x AS x"))\n' in (
+        lumora.Database.query_arrow.__doc__)
 
 
 def test_database_class_cannot_be_made_or_subclassed():

@@ -86,8 +86,8 @@ struct QueryResult {
   WriteCounters counters;
 };
 
-// Receives a streamed result: the column names once, then each row. A row
-// handler that answers false stops the scan.
+// Receives a streamed result: the column names once, then each row (handed
+// over). A row handler that answers true stops the scan.
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -126,6 +126,14 @@ class Executor {
   std::expected<QueryResult, QueryError> execute_in_write_transaction_with_options(const ast::Statement& statement,
                                                                                    tarn::WriteTransaction& txn,
                                                                                    const ExecutionOptions& options);
+
+  // Hands the rows of a read-only statement of one plain MATCH and a RETURN
+  // without ORDER BY, DISTINCT or aggregates (SKIP and LIMIT allowed) to
+  // `sink` as they are produced; any other shape is refused (Semantic) before
+  // a transaction opens. Success means the rows ran out, LIMIT was reached or
+  // the sink asked to stop. No counters, no observer event.
+  std::expected<void, QueryError> execute_streaming_with_options(const ast::Statement& statement,
+                                                                 const ExecutionOptions& options, RowSink& sink);
 
   exec::ExecutorCore& core() noexcept { return *core_; }
 

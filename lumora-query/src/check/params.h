@@ -12,17 +12,12 @@
 
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
+#include "lumora_query/params.h"
 #include "lumora_query/query_error.h"
 
 namespace lumora_query {
 
-// Parameter name (without "$", letter case significant) to value.
-using ParamMap = lumora_graph::PropertyMap;
 using Substituted = std::expected<void, QueryError>;
-
-// Substitutes every parameter of the statement, nested statements included.
-// Stops at the first error; replacements made before it stay.
-Substituted substitute_params(ast::Statement& statement, const ParamMap& params);
 
 Substituted substitute_query_clause(ast::QueryClause& clause, const ParamMap& params);
 Substituted substitute_with_clause(ast::WithClause& clause, const ParamMap& params);

@@ -93,4 +93,17 @@ PropertyValue value_to_property_value(const Value& value) {
   }
 }
 
+Binding value_to_item_binding(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::List:
+    case Value::Kind::Map:
+    case Value::Kind::Node:
+    case Value::Kind::Edge:
+    case Value::Kind::Path:
+      return value_to_binding_restore(value);
+    default:
+      return Binding{Binding::Stored{value_to_property_value(value)}};
+  }
+}
+
 }  // namespace lumora_query::exec

@@ -78,6 +78,10 @@ inline Value property_value_to_value(PropertyValue stored) { return lift(std::mo
 // A query value back into a binding, keeping node, relationship and path identity.
 Binding value_to_binding_restore(const Value& value);
 
+// The binding of a computed WITH item or grouped value: lists, maps, nodes,
+// relationships and paths keep their kind, everything else is stored.
+Binding value_to_item_binding(const Value& value);
+
 // A query value as a stored value; nodes, relationships, paths, computed maps
 // and Null become Null.
 PropertyValue value_to_property_value(const Value& value);

@@ -10,28 +10,11 @@
 #include "lumora_base/ascii.h"
 #include "exec/expr_rules.h"
 #include "values/scalar_fns.h"
-#include "values/temporal_bridge.h"
-#include "values/temporal_component.h"
 
 namespace lumora_query::exec {
 namespace {
 
 using E = ast::ReturnExpr;
-
-// A variable bound to a stored value: null, a temporal component, or a type error.
-Result<Value> stored_property(const PropertyValue& stored, const ast::PropAccess& access) {
-  if (stored.is<lumora_graph::Null>()) return Value();
-  if (const auto temporal = to_temporal_value(stored)) {
-    auto component = temporal::temporal_component(*temporal, access.prop);
-    if (!component) return std::unexpected(std::move(component.error()));
-    if (!*component) return Value();
-    return std::visit([](auto& c) { return Value(PropertyValue(std::move(c))); }, **component);
-  }
-  return std::unexpected(QueryError::type(fmt::format(
-      "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
-      "temporal value",
-      access.var)));
-}
 
 class RowScope final : public ExprScope {
  public:
@@ -53,13 +36,10 @@ class RowScope final : public ExprScope {
     if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(access.var));
     const Binding& binding = it->second;
     if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) {
-      return stored_property(stored->value, access);
+      return stored_value_property(stored->value, access);
     }
     if (std::holds_alternative<Binding::List>(binding.node)) {
-      return std::unexpected(QueryError::type(fmt::format(
-          "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
-          "temporal value, not a list",
-          access.var)));
+      return std::unexpected(list_property_error(access.var));
     }
     if (const auto* map = std::get_if<Binding::Map>(&binding.node)) {
       const auto entry = map->entries.find(access.prop);
@@ -109,8 +89,7 @@ class RowScope final : public ExprScope {
       return carries_all([&type](const std::string& l) { return l == type; });
     }
     if (binding.is_null()) return Value();
-    return std::unexpected(QueryError::type(fmt::format("'{}' isn't a node or relationship — (n:Label) needs one, got {}",
-                                                        test.var, debug_text(binding))));
+    return std::unexpected(label_test_error(test.var, debug_text(binding)));
   }
 
   Result<Value> pattern_comprehension(const E::PatternComprehension&) override {
@@ -215,16 +194,7 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
   }
   auto value = eval_return_expr(txn, expression, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
-  switch (value->kind()) {
-    case Value::Kind::List:
-    case Value::Kind::Map:
-    case Value::Kind::Node:
-    case Value::Kind::Edge:
-    case Value::Kind::Path:
-      return value_to_binding_restore(*value);
-    default:
-      return Binding{Binding::Stored{value_to_property_value(*value)}};
-  }
+  return value_to_item_binding(*value);
 }
 
 }  // namespace lumora_query::exec

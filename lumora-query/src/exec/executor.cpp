@@ -10,6 +10,8 @@
 
 #include "check/semantic.h"
 #include "exec/executor_core.h"
+#include "exec/procedure_call.h"
+#include "exec/write_clauses.h"
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
 
@@ -174,7 +176,10 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
               "not inside an explicit Transaction or a grouped batch"));
         } else if constexpr (std::is_same_v<T, ast::Statement::Create>) {
           if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
-          not_built_yet("CREATE");
+          if (auto made = materialize_create(*this, txn, s.patterns, {Row{}}, guard); !made) {
+            return std::unexpected(std::move(made.error()));
+          }
+          return QueryResult{};
         } else if constexpr (std::is_same_v<T, ast::Statement::CreateIndex>) {
           if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
           if (auto made = GraphStore::create_index_in_txn(txn, s.label, s.prop, s.unique); !made) {
@@ -193,7 +198,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           not_built_yet("UNION");
         } else {
           static_assert(std::is_same_v<T, ast::Statement::StandaloneCall>);
-          not_built_yet("CALL");
+          return execute_standalone_call(*this, txn, s.call, guard);
         }
       },
       statement.node);

@@ -6,6 +6,8 @@
 #include "exec/executor_core.h"
 #include "values/arith.h"
 #include "values/scalar_fns.h"
+#include "values/temporal_bridge.h"
+#include "values/temporal_component.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -154,6 +156,37 @@ bool is_true(const Value& value) noexcept {
     return b != nullptr && *b;
   }
   return false;
+}
+
+Result<Value> stored_value_property(const PropertyValue& stored, const ast::PropAccess& access) {
+  if (stored.is<lumora_graph::Null>()) return Value();
+  if (const auto temporal = to_temporal_value(stored)) {
+    auto component = temporal::temporal_component(*temporal, access.prop);
+    if (!component) return std::unexpected(std::move(component.error()));
+    if (!*component) return Value();
+    return std::visit([](auto& c) { return Value(PropertyValue(std::move(c))); }, **component);
+  }
+  return std::unexpected(QueryError::type(fmt::format(
+      "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
+      "temporal value",
+      access.var)));
+}
+
+QueryError list_property_error(const std::string& var) {
+  return QueryError::type(fmt::format(
+      "'{}' can't have properties accessed on it -- property access requires a node, relationship, map, or "
+      "temporal value, not a list",
+      var));
+}
+
+QueryError path_property_error(const std::string& var) {
+  return QueryError::type(
+      fmt::format("'{}' is a path — property access requires a node, relationship, or map", var));
+}
+
+QueryError label_test_error(const std::string& var, const std::string& held) {
+  return QueryError::type(
+      fmt::format("'{}' isn't a node or relationship — (n:Label) needs one, got {}", var, held));
 }
 
 Result<std::vector<Value>> eval_args(ExprScope& scope, const std::vector<ast::ReturnExpr>& args) {

@@ -48,4 +48,14 @@ std::expected<value_cmp::Bool3, QueryError> eval_bool3(ExprScope& scope, const a
 // Whether a value is the boolean true, computed or stored.
 bool is_true(const Value& value) noexcept;
 
+// The property rules both evaluators share, with their texts.
+// `var.key` on a variable holding a stored value: null, a temporal
+// component, or the type error of a value without properties.
+std::expected<Value, QueryError> stored_value_property(const PropertyValue& stored, const ast::PropAccess& access);
+QueryError list_property_error(const std::string& var);
+QueryError path_property_error(const std::string& var);
+// A label test on a variable that holds neither a node nor a relationship;
+// `held` is the debug form of what it holds.
+QueryError label_test_error(const std::string& var, const std::string& held);
+
 }  // namespace lumora_query::exec

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "exec/executor_core.h"
+#include "exec/expr_rules.h"
 #include "lumora_base/debug_format.h"
 
 namespace lumora_query::exec {
@@ -86,8 +87,7 @@ Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const
     return absent_unless_gone(GraphStore::edge_exists_in_txn(txn.txn(), edge->id));
   }
   if (std::holds_alternative<Binding::Path>(binding.node)) {
-    return std::unexpected(QueryError::type(fmt::format(
-        "'{}' is a path — property access requires a node, relationship, or map", access.var)));
+    return std::unexpected(path_property_error(access.var));
   }
   return std::nullopt;
 }

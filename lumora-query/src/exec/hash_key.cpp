@@ -196,17 +196,7 @@ std::expected<HashKey, QueryError> value_hash_key(const Value& value) {
       if (const auto* b = lit.as<Literal::Bool>()) return HashKey{HashKey::Bool{b->value}};
       return HashKey{HashKey::Null{}};
     }
-    case Value::Kind::List: {
-      HashKey::List list;
-      const auto& items = *value.get_if<ValueList>();
-      list.items.reserve(items.size());
-      for (const auto& item : items) {
-        auto key = value_hash_key(item);
-        if (!key) return key;
-        list.items.push_back(std::move(*key));
-      }
-      return HashKey{std::move(list)};
-    }
+    case Value::Kind::List: return list_hash_key(*value.get_if<ValueList>());
     case Value::Kind::Path: {
       HashKey::Path path;
       const auto& elems = *value.get_if<Path>();
@@ -214,20 +204,32 @@ std::expected<HashKey, QueryError> value_hash_key(const Value& value) {
       for (const auto& elem : elems) path.elements.push_back(path_elem_key(elem));
       return HashKey{std::move(path)};
     }
-    case Value::Kind::Map: {
-      HashKey::Map map;
-      const auto& entries = *value.get_if<ValueMap>();
-      map.pairs.reserve(entries.size());
-      for (const auto& [name, item] : entries) {
-        auto key = value_hash_key(item);
-        if (!key) return key;
-        map.pairs.push_back(pair_key(name, std::move(*key)));
-      }
-      return HashKey{std::move(map)};
-    }
+    case Value::Kind::Map: return map_hash_key(*value.get_if<ValueMap>());
     case Value::Kind::Null: return HashKey{HashKey::Null{}};
   }
   lumora_base::unreachable();
+}
+
+std::expected<HashKey, QueryError> list_hash_key(const ValueList& items) {
+  HashKey::List list;
+  list.items.reserve(items.size());
+  for (const auto& item : items) {
+    auto key = value_hash_key(item);
+    if (!key) return key;
+    list.items.push_back(std::move(*key));
+  }
+  return HashKey{std::move(list)};
+}
+
+std::expected<HashKey, QueryError> map_hash_key(const ValueMap& entries) {
+  HashKey::Map map;
+  map.pairs.reserve(entries.size());
+  for (const auto& [name, item] : entries) {
+    auto key = value_hash_key(item);
+    if (!key) return key;
+    map.pairs.push_back(pair_key(name, std::move(*key)));
+  }
+  return HashKey{std::move(map)};
 }
 
 }  // namespace lumora_query::exec

@@ -109,5 +109,8 @@ HashKey property_value_hash_key(const PropertyValue& value);
 
 // The key of a query value. A parameter literal is a broken invariant.
 std::expected<HashKey, QueryError> value_hash_key(const Value& value);
+// The keys of a computed list and of a computed map, as value_hash_key gives them.
+std::expected<HashKey, QueryError> list_hash_key(const ValueList& items);
+std::expected<HashKey, QueryError> map_hash_key(const ValueMap& entries);
 
 }  // namespace lumora_query::exec

@@ -1,4 +1,4 @@
-#include "page_store/cached_file.h"
+#include "tarn/detail/page_store/cached_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "page_store/page_table.h"
+#include "tarn/detail/page_store/page_table.h"
 
 #include <functional>
 #include <thread>

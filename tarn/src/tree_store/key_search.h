@@ -11,9 +11,9 @@
 #include <optional>
 #include <utility>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 #include "tarn/types.h"
-#include "tree_store/page_layout.h"
+#include "tarn/detail/tree_store/page_layout.h"
 
 namespace tarn {
 

@@ -1,0 +1,154 @@
+// CREATE: node resolution, inline property maps, relationship creation, and
+// the one rule for turning a query value into a stored one.
+
+#include <fmt/format.h>
+
+#include "exec/write_clauses.h"
+#include "lumora_base/internal_error.h"
+
+namespace lumora_query::exec {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+void write_clause_in_read_transaction() {
+  lumora_base::fatal(
+      "internal error: entered unreachable code: materialize_delete/materialize_set/QueryClause::Set only reached "
+      "via the write-dispatch path in Executor::execute — is_read_only(stmt) is false for any statement with one "
+      "of these, so execute always opens a WriteTransaction for them");
+}
+
+tarn::WriteTransaction& write_txn_of(TxnRef txn) {
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+  return txn.write();
+}
+
+std::optional<PropertyValue> value_to_storable_property(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Property: return *value.stored();
+    case Value::Kind::Literal: return literal_to_value(*value.get_if<Literal>());
+    case Value::Kind::Null: return PropertyValue();
+    case Value::Kind::List: {
+      lumora_graph::PropertyList out;
+      for (const Value& item : *value.get_if<ValueList>()) {
+        auto stored = value_to_storable_property(item);
+        if (!stored) return std::nullopt;
+        out.push_back(std::move(*stored));
+      }
+      return PropertyValue(std::move(out));
+    }
+    case Value::Kind::Node:
+    case Value::Kind::Edge:
+    case Value::Kind::Path:
+    case Value::Kind::Map: return std::nullopt;
+  }
+  lumora_base::unreachable();
+}
+
+Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
+                                       const Row& row, ExecutionGuard& guard) {
+  PropertyMap out;
+  for (const auto& [name, expression] : props) {
+    auto value = core.eval_return_expr(txn, expression, row, guard);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->is_null()) continue;  // storing null is not storing the property
+    auto stored = value_to_storable_property(*value);
+    if (!stored) {
+      return std::unexpected(QueryError::type(fmt::format(
+          "property '{}' can't be stored -- Lumora's node/edge properties are limited to "
+          "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got {}) isn't storable, "
+          "matching PropertyValue's real, deliberately fixed set of variants (see its doc comment)",
+          name, value->debug_text())));
+    }
+    out.insert_or_assign(name, std::move(*stored));
+  }
+  return out;
+}
+
+Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern,
+                                      const Row& row, ExecutionGuard& guard) {
+  if (pattern.var) {
+    if (const auto it = row.find(*pattern.var); it != row.end()) {
+      if (const auto* node = std::get_if<Binding::Node>(&it->second.node)) return node->id;
+      return std::unexpected(QueryError::type(
+          fmt::format("'{}' is not a node — can't use it as a CREATE pattern endpoint", *pattern.var)));
+    }
+  }
+  auto props = eval_pattern_props(core, txn, pattern.props, row, guard);
+  if (!props) return std::unexpected(std::move(props.error()));
+  auto id = GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
+  if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+  ++core.counters().nodes_created;
+  return *id;
+}
+
+namespace {
+
+void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
+  if (pattern.var) row.insert_or_assign(*pattern.var, Binding{Binding::Node{id}});
+}
+
+// One hop of a CREATE pattern, from `prev`; returns the hop's end node.
+Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, const ast::NodePattern& end_pattern,
+                          NodeId prev, Row& row, ExecutionGuard& guard) {
+  if (rel.hop_range) {
+    return std::unexpected(QueryError::semantic(
+        "CREATE doesn't support variable-length relationship patterns (e.g. [:TYPE*1..3])"));
+  }
+  auto end = resolve_or_create_node(core, txn, end_pattern, row, guard);
+  if (!end) return end;
+  bind_node(row, end_pattern, *end);
+  if (rel.rel_types.empty()) {
+    lumora_base::fatal(
+        "internal error: entered unreachable code: CREATE relationship has exactly one type -- checked by "
+        "semantic::bind_create_pattern");
+  }
+  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
+  if (!props) return std::unexpected(std::move(props.error()));
+  NodeId from = prev;
+  NodeId to = *end;
+  switch (rel.direction) {
+    case ast::RelDirection::Right: break;
+    case ast::RelDirection::Left: std::swap(from, to); break;
+    case ast::RelDirection::Either:
+      return std::unexpected(
+          QueryError::semantic("CREATE requires a directed relationship (-> or <-), not an undirected pattern"));
+  }
+  auto edge = GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), from, to, std::move(*props));
+  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
+  ++core.counters().relationships_created;
+  if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
+  return end;
+}
+
+}  // namespace
+
+Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
+                                            const std::vector<Row>& rows, ExecutionGuard& guard) {
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+  std::vector<Row> out;
+  out.reserve(rows.size());
+  for (const Row& input : rows) {
+    Row row = input;
+    for (const ast::Pattern& pattern : patterns) {
+      auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
+      if (!start) return std::unexpected(std::move(start.error()));
+      bind_node(row, pattern.start, *start);
+      NodeId prev = *start;
+      for (const auto& [rel, node] : pattern.hops) {
+        auto end = create_hop(core, txn, rel, node, prev, row, guard);
+        if (!end) return std::unexpected(std::move(end.error()));
+        prev = *end;
+      }
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Row tag_merge_created(Row row, bool created) {
+  row.insert_or_assign(std::string(kMergeCreated), Binding{Binding::Stored{PropertyValue(created)}});
+  return row;
+}
+
+}  // namespace lumora_query::exec

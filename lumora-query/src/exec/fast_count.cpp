@@ -1,0 +1,506 @@
+#include "exec/fast_count.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "check/projection.h"
+#include "lumora_base/utf8.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using E = ast::ReturnExpr;
+
+// One expansion of the plan, in path order.
+struct Stage {
+  std::string src;
+  std::string dst;
+  std::string rel;
+  std::optional<std::string> type;
+  std::uint8_t direction = lumora_graph::OUTGOING;
+  std::vector<std::string> labels;  // required of the destination
+};
+
+// The plan read as stages over a root.
+struct Shape {
+  std::vector<Stage> stages;
+  bool unique = false;  // the second hop may not reuse the first hop's relationship
+  const ir::LogicalPlan* root = nullptr;
+  std::vector<ast::Expr> root_conjuncts;
+};
+
+enum class KeyEnd : std::uint8_t { Source, Destination };
+
+// What each WITH item is.
+struct Roles {
+  std::vector<std::string> names;  // output name per item
+  std::size_t key_item = 0;
+  KeyEnd key = KeyEnd::Source;
+  std::optional<std::size_t> count_item;
+  std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
+};
+
+struct Ordering {
+  std::optional<ast::SortDir> sort;
+  std::optional<std::uint64_t> top;  // keep this many groups after sorting
+};
+
+const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
+  while (const auto* filter = plan->as<ir::Filter>()) {
+    planner::push_conjuncts(filter->predicate, conjuncts);
+    plan = &*filter->input;
+  }
+  return plan;
+}
+
+std::optional<Stage> stage_of(const ir::Expand& expand) {
+  if (expand.types.size() > 1 || expand.direction == ast::RelDirection::Either || !expand.rel) return std::nullopt;
+  Stage stage{expand.src, expand.dst, *expand.rel, std::nullopt, lumora_graph::OUTGOING, {}};
+  if (!expand.types.empty()) stage.type = expand.types.front();
+  if (expand.direction == ast::RelDirection::Left) stage.direction = lumora_graph::INCOMING;
+  return stage;
+}
+
+bool is_uniqueness_test(const ast::Expr& conjunct, const std::string& r1, const std::string& r2) {
+  const auto* negated = conjunct.as<ast::Expr::Not>();
+  const auto* same = negated != nullptr ? negated->operand->as<ast::Expr::VarEq>() : nullptr;
+  if (same == nullptr) return false;
+  return (same->lhs == r1 && same->rhs == r2) || (same->lhs == r2 && same->rhs == r1);
+}
+
+// Label tests on the stage's destination become its label sets; with
+// `other_rel`, the uniqueness test against it is accepted too.
+bool take_conjuncts(const std::vector<ast::Expr>& conjuncts, Stage& stage, const std::string* other_rel,
+                    bool& unique) {
+  for (const auto& conjunct : conjuncts) {
+    if (const auto* has = conjunct.as<ast::Expr::HasLabel>(); has != nullptr && has->var == stage.dst) {
+      stage.labels.push_back(has->label);
+    } else if (other_rel != nullptr && is_uniqueness_test(conjunct, *other_rel, stage.rel)) {
+      unique = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Shape> read_shape(const ir::LogicalPlan& plan) {
+  Shape shape;
+  std::vector<ast::Expr> top;
+  const ir::LogicalPlan* at = peel_filters(&plan, top);
+  const auto* upper = at->as<ir::Expand>();
+  if (upper == nullptr) return std::nullopt;
+  std::vector<ast::Expr> middle;
+  at = peel_filters(&*upper->input, middle);
+  auto last = stage_of(*upper);
+  if (!last) return std::nullopt;
+  if (const auto* lower = at->as<ir::Expand>()) {
+    auto first = stage_of(*lower);
+    if (!first || first->dst != last->src) return std::nullopt;
+    if (!take_conjuncts(middle, *first, nullptr, shape.unique)) return std::nullopt;
+    if (!take_conjuncts(top, *last, &first->rel, shape.unique)) return std::nullopt;
+    at = peel_filters(&*lower->input, shape.root_conjuncts);
+    shape.stages = {std::move(*first), std::move(*last)};
+  } else {
+    if (!take_conjuncts(top, *last, nullptr, shape.unique)) return std::nullopt;
+    shape.root_conjuncts = std::move(middle);
+    shape.stages = {std::move(*last)};
+  }
+  if (!at->is<ir::AllNodesScan>() && !at->is<ir::NodeByLabelScan>() && !at->is<ir::IndexSeek>() &&
+      !at->is<ir::IndexRangeSeek>()) {
+    return std::nullopt;
+  }
+  shape.root = at;
+  return shape;
+}
+
+bool is_collect_name(std::string_view name) {
+  if (name.size() != 7) return false;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != "collect"[i]) return false;
+  }
+  return true;
+}
+
+std::optional<Roles> read_roles(const ast::WithClause& with, const Shape& shape) {
+  Roles roles;
+  bool have_key = false;
+  const Stage& first = shape.stages.front();
+  const Stage& last = shape.stages.back();
+  for (std::size_t i = 0; i < with.items.size(); ++i) {
+    const E& expr = with.items[i].expr;
+    roles.names.push_back(check::item_output_name(i, with.items[i]));
+    if (const auto* var = expr.as<E::Var>()) {
+      if (have_key || (var->name != first.src && var->name != last.dst)) return std::nullopt;
+      have_key = true;
+      roles.key_item = i;
+      roles.key = var->name == first.src ? KeyEnd::Source : KeyEnd::Destination;
+    } else if (expr.is<E::CountStar>()) {
+      if (roles.count_item) return std::nullopt;
+      roles.count_item = i;
+    } else if (const auto* call = expr.as<E::Call>()) {
+      if (shape.stages.size() != 2 || !is_collect_name(call->name) || call->distinct || call->args.size() != 1) {
+        return std::nullopt;
+      }
+      const auto* prop = call->args.front().as<E::Prop>();
+      if (prop == nullptr || prop->access.var != first.dst) return std::nullopt;
+      roles.collects.emplace_back(i, prop->access.prop);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!have_key) return std::nullopt;
+  return roles;
+}
+
+// Whether an ORDER BY key means the count: count(*) itself, or the count
+// item's output name.
+bool means_count(const E& key, const Roles& roles) {
+  if (!roles.count_item) return false;
+  if (key.is<E::CountStar>()) return true;
+  const auto* var = key.as<E::Var>();
+  return var != nullptr && var->name == roles.names[*roles.count_item];
+}
+
+bool plain_return(const ast::Tail* tail) {
+  const auto* ret = tail != nullptr ? tail->as<ast::Tail::Return>() : nullptr;
+  if (ret == nullptr || ret->distinct) return false;
+  return std::ranges::none_of(ret->items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+}
+
+std::optional<Ordering> read_ordering(const ast::WithClause& with, const Roles& roles,
+                                      const FastCountStatement& statement) {
+  Ordering ordering;
+  if (with.order_by) {
+    if (with.order_by->size() != 1 || !means_count(with.order_by->front().first, roles)) return std::nullopt;
+    ordering.sort = with.order_by->front().second;
+    return ordering;
+  }
+  const bool top_k = statement.last_clause && statement.order_by != nullptr && statement.order_by->size() == 1 &&
+                     statement.limit.has_value() && plain_return(statement.tail) && !with.skip && !with.limit &&
+                     means_count(statement.order_by->front().first, roles);
+  if (top_k) {
+    ordering.sort = statement.order_by->front().second;
+    const std::uint64_t skip = statement.skip.value_or(0);
+    ordering.top = *statement.limit > std::numeric_limits<std::uint64_t>::max() - skip
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : *statement.limit + skip;
+  }
+  return ordering;
+}
+
+// Root filters that only compare a start-node property with a literal are
+// read straight from the stored record.
+bool simple_root_filters(const Shape& shape) {
+  return std::ranges::all_of(shape.root_conjuncts, [&](const ast::Expr& conjunct) {
+    const auto* compare = conjunct.as<ast::Expr::Compare>();
+    return compare != nullptr && compare->lhs.var == shape.stages.front().src;
+  });
+}
+
+struct Group {
+  std::uint64_t count = 0;
+  std::vector<ValueList> collected;
+};
+
+class Counter {
+ public:
+  Counter(ExecutorCore& core, TxnRef txn, const Shape& shape, const Roles& roles, ExecutionGuard& guard)
+      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard) {}
+
+  Result<void> prepare() {
+    for (const Stage& stage : shape_.stages) {
+      auto& sets = label_sets_.emplace_back();
+      for (const auto& label : stage.labels) {
+        auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label, std::numeric_limits<std::size_t>::max());
+        if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
+        sets.emplace_back(ids->begin(), ids->end());
+      }
+    }
+    for (const auto& [item, prop] : roles_.collects) {
+      auto id = core_.prop_id_for(txn_, prop);
+      if (!id) return std::unexpected(std::move(id.error()));
+      collect_ids_.push_back(*id);
+    }
+    return {};
+  }
+
+  Result<void> count_from(NodeId start) {
+    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    const Stage& first = shape_.stages.front();
+    auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), start, first.direction, first.type);
+    if (!adjacency) return std::unexpected(graph_failure(std::move(adjacency.error())));
+    for (const auto& entry : *adjacency) {
+      if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+      if (!in_label_sets(0, entry.neighbor)) continue;
+      if (shape_.stages.size() == 1) {
+        group(roles_.key == KeyEnd::Source ? start : entry.neighbor).count += 1;
+        continue;
+      }
+      if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
+    }
+    return {};
+  }
+
+  // The groups in first-seen order of their keys.
+  std::vector<std::pair<NodeId, Group>> take_groups() {
+    std::vector<std::pair<NodeId, Group>> out;
+    out.reserve(order_.size());
+    for (const NodeId key : order_) {
+      const auto it = groups_.find(key);
+      lumora_base::ensure(it != groups_.end(), "group recorded in order");
+      out.emplace_back(key, std::move(it->second));
+    }
+    return out;
+  }
+
+ private:
+  bool in_label_sets(std::size_t stage, NodeId node) const {
+    return std::ranges::all_of(label_sets_[stage], [node](const auto& set) { return set.contains(node); });
+  }
+
+  Group& group(NodeId key) {
+    const auto [it, fresh] = groups_.try_emplace(key);
+    if (fresh) {
+      order_.push_back(key);
+      it->second.collected.resize(roles_.collects.size());
+    }
+    return it->second;
+  }
+
+  // The collected property of the middle node, read once per statement.
+  Result<std::optional<Value>> middle_value(NodeId middle, std::size_t collect) {
+    const auto& id = collect_ids_[collect];
+    if (!id) return std::nullopt;
+    const auto key = std::pair{middle, *id};
+    if (const auto it = middle_cache_.find(key); it != middle_cache_.end()) return it->second;
+    auto read = GraphStore::get_node_prop_in_txn(txn_.txn(), middle, *id);
+    if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    std::optional<Value> value;
+    if (*read && **read) {
+      Value lifted = property_value_to_value(std::move(***read));
+      if (!lifted.is_null()) value = std::move(lifted);  // collect() skips nulls
+    }
+    middle_cache_.emplace(key, value);
+    return value;
+  }
+
+  Result<void> count_through(NodeId start, EdgeId first_edge, NodeId middle) {
+    std::vector<std::optional<Value>> values;
+    for (std::size_t c = 0; c < roles_.collects.size(); ++c) {
+      auto value = middle_value(middle, c);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    const Stage& second = shape_.stages.back();
+    auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), middle, second.direction, second.type);
+    if (!adjacency) return std::unexpected(graph_failure(std::move(adjacency.error())));
+    for (const auto& entry : *adjacency) {
+      if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+      if (shape_.unique && entry.edge == first_edge) continue;
+      if (!in_label_sets(1, entry.neighbor)) continue;
+      Group& g = group(roles_.key == KeyEnd::Source ? start : entry.neighbor);
+      g.count += 1;
+      for (std::size_t c = 0; c < values.size(); ++c) {
+        if (values[c]) g.collected[c].push_back(*values[c]);
+      }
+    }
+    return {};
+  }
+
+  struct PairHash {
+    std::size_t operator()(const std::pair<NodeId, std::uint32_t>& p) const noexcept {
+      return std::hash<NodeId>{}(p.first) * 31 + p.second;
+    }
+  };
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const Shape& shape_;
+  const Roles& roles_;
+  ExecutionGuard& guard_;
+  std::vector<std::vector<std::unordered_set<NodeId>>> label_sets_;  // per stage, per label
+  std::vector<std::optional<std::uint32_t>> collect_ids_;
+  std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
+  std::unordered_map<NodeId, Group> groups_;
+  std::vector<NodeId> order_;
+};
+
+// The start nodes the root yields, in its order; none to give up.
+Result<std::optional<std::vector<NodeId>>> start_nodes(TxnRef txn, const Shape& shape, const FastCountHooks& hooks) {
+  const std::string& source = shape.stages.front().src;
+  constexpr auto all = std::numeric_limits<std::size_t>::max();
+  const auto listed = [](lumora_graph::GraphResult<std::vector<NodeId>> ids) -> Result<std::optional<std::vector<NodeId>>> {
+    if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
+    return std::move(*ids);
+  };
+  if (const auto* scan = shape.root->as<ir::AllNodesScan>(); scan != nullptr && scan->var == source) {
+    return listed(GraphStore::all_node_ids_limited_in_txn(txn.txn(), std::nullopt, all));
+  }
+  if (const auto* scan = shape.root->as<ir::NodeByLabelScan>(); scan != nullptr && scan->var == source) {
+    return listed(GraphStore::all_node_ids_limited_in_txn(txn.txn(), scan->label, all));
+  }
+  if (const auto* seek = shape.root->as<ir::IndexSeek>(); seek != nullptr && seek->var == source) {
+    if (const auto* value = std::get_if<PropertyValue>(&seek->value)) {
+      // `=` on a number also finds the exactly equal number of the other type.
+      std::vector<NodeId> ids;
+      for (const PropertyValue* key = value; key != nullptr;) {
+        auto found = GraphStore::lookup_by_index_in_txn(txn.txn(), seek->label, seek->prop, *key);
+        if (!found) return std::unexpected(graph_failure(std::move(found.error())));
+        ids.insert(ids.end(), found->begin(), found->end());
+        const auto next = key == value ? seek->extra_keys.data() : key + 1;
+        key = next != seek->extra_keys.data() + seek->extra_keys.size() ? next : nullptr;
+      }
+      return ids;
+    }
+  }
+  if (!hooks.eval_plan) return std::nullopt;
+  auto rows = hooks.eval_plan(*shape.root);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<NodeId> ids;
+  for (const Row& row : *rows) {
+    const auto it = row.find(source);
+    const auto* node = it == row.end() ? nullptr : std::get_if<Binding::Node>(&it->second.node);
+    if (node == nullptr) return std::nullopt;
+    ids.push_back(node->id);
+  }
+  return ids;
+}
+
+// The start nodes that pass the filters above the root.
+Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const Shape& shape,
+                                          std::vector<NodeId> starts, const FastCountHooks& hooks,
+                                          ExecutionGuard& guard) {
+  if (shape.root_conjuncts.empty()) return starts;
+  std::vector<NodeId> kept;
+  if (simple_root_filters(shape)) {
+    std::vector<std::optional<std::uint32_t>> ids;
+    for (const auto& conjunct : shape.root_conjuncts) {
+      auto id = core.prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
+      if (!id) return std::unexpected(std::move(id.error()));
+      ids.push_back(*id);
+    }
+    auto reader = GraphStore::node_prop_reader(txn.txn());
+    if (!reader) return std::unexpected(graph_failure(std::move(reader.error())));
+    for (const NodeId node : starts) {
+      if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+      bool pass = true;
+      for (std::size_t i = 0; i < ids.size() && pass; ++i) {
+        const auto* compare = shape.root_conjuncts[i].as<ast::Expr::Compare>();
+        std::optional<PropertyValue> stored;
+        if (ids[i]) {
+          auto read = (*reader)(node, *ids[i]);
+          if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+          if (*read) stored = std::move(**read);
+        }
+        pass = value_cmp::compare(stored ? &*stored : nullptr, compare->op, compare->rhs).value_or(false);
+      }
+      if (pass) kept.push_back(node);
+    }
+    return kept;
+  }
+  for (const NodeId node : starts) {
+    if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
+    bool pass = true;
+    for (const auto& conjunct : shape.root_conjuncts) {
+      auto truth = hooks.eval_predicate(conjunct, row);
+      if (!truth) return std::unexpected(std::move(truth.error()));
+      pass = pass && *truth == Bool3(true);
+    }
+    if (pass) kept.push_back(node);
+  }
+  return kept;
+}
+
+void report_if_asked(std::size_t stages, std::size_t groups) {
+  const char* flag = std::getenv("LUMORA_FAST_DEBUG");
+  if (flag == nullptr || !lumora_base::is_valid_utf8(std::string_view(flag))) return;
+  std::fputs(fmt::format("[fast-path FIRED] stages={} groups={}\n", stages, groups).c_str(), stderr);
+}
+
+}  // namespace
+
+Result<std::optional<FastCountOutput>> try_fast_expand_expand_count(ExecutorCore& core, TxnRef txn,
+                                                                    const ir::LogicalPlan& plan,
+                                                                    const ast::QueryPart& part,
+                                                                    const std::vector<Row>& rows,
+                                                                    const FastCountStatement& statement,
+                                                                    const FastCountHooks& hooks,
+                                                                    ExecutionGuard& guard) {
+  using Nothing = std::optional<FastCountOutput>;
+  if (rows.size() != 1 || !rows.front().empty()) return Nothing{};
+  if (!part.with) return Nothing{};
+  const ast::WithClause& with = *part.with;
+  if (with.distinct || with.star || with.where_clause || with.items.size() < 2) return Nothing{};
+  const auto shape = read_shape(plan);
+  if (!shape) return Nothing{};
+  const auto roles = read_roles(with, *shape);
+  if (!roles) return Nothing{};
+  const auto ordering = read_ordering(with, *roles, statement);
+  if (!ordering) return Nothing{};
+  if (!simple_root_filters(*shape) && !hooks.eval_predicate) return Nothing{};
+
+  auto skip = core.resolve_skip_limit(txn, with.skip ? &*with.skip : nullptr, "SKIP", guard);
+  if (!skip) return std::unexpected(std::move(skip.error()));
+  auto limit = core.resolve_skip_limit(txn, with.limit ? &*with.limit : nullptr, "LIMIT", guard);
+  if (!limit) return std::unexpected(std::move(limit.error()));
+
+  Counter counter(core, txn, *shape, *roles, guard);
+  if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
+  auto starts = start_nodes(txn, *shape, hooks);
+  if (!starts) return std::unexpected(std::move(starts.error()));
+  if (!*starts) return Nothing{};
+  auto kept = filter_starts(core, txn, *shape, std::move(**starts), hooks, guard);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  for (const NodeId start : *kept) {
+    if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
+  }
+
+  auto groups = counter.take_groups();
+  if (ordering->sort) {
+    const bool descending = *ordering->sort == ast::SortDir::Desc;
+    std::ranges::stable_sort(groups, [descending](const auto& a, const auto& b) {
+      return descending ? a.second.count > b.second.count : a.second.count < b.second.count;
+    });
+  }
+  if (ordering->top && groups.size() > *ordering->top) groups.resize(static_cast<std::size_t>(*ordering->top));
+  if (*skip && *skip >= 1) {
+    groups.erase(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups.size(), **skip)));
+  }
+  if (*limit && groups.size() > **limit) groups.resize(static_cast<std::size_t>(**limit));
+
+  FastCountOutput out;
+  for (auto& [key, group] : groups) {
+    lumora_base::ensure(group.collected.size() >= roles->collects.size(), "one list per collect column");
+    Row row;
+    for (std::size_t i = 0; i < with.items.size(); ++i) {
+      if (i == roles->key_item) {
+        row.insert_or_assign(roles->names[i], Binding{Binding::Node{key}});
+      } else if (roles->count_item && i == *roles->count_item) {
+        row.insert_or_assign(roles->names[i],
+                             Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(group.count))}});
+      } else {
+        const auto c = static_cast<std::size_t>(
+            std::ranges::find(roles->collects, i, &std::pair<std::size_t, std::string>::first) -
+            roles->collects.begin());
+        row.insert_or_assign(roles->names[i], Binding{Binding::List{std::move(group.collected[c])}});
+      }
+    }
+    out.rows.push_back(std::move(row));
+  }
+  out.names.insert(roles->names.begin(), roles->names.end());
+  report_if_asked(shape->stages.size(), out.rows.size());
+  return std::optional<FastCountOutput>(std::move(out));
+}
+
+}  // namespace lumora_query::exec

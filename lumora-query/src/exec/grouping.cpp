@@ -1,0 +1,401 @@
+#include "exec/grouping.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "ast/aggregate_names.h"
+#include "check/projection.h"
+#include "exec/group_key.h"
+#include "exec/projected_eval.h"
+#include "lumora_base/ascii.h"
+#include "lumora_base/internal_error.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using E = ast::ReturnExpr;
+
+// How one aggregate node of an item is fed.
+struct AggNode {
+  enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
+  const E::Call* call = nullptr;  // none for count(*)
+};
+
+struct ItemPlan {
+  bool aggregating = false;
+  std::vector<AggNode> aggregates;  // in check::collect_agg_nodes order
+};
+
+std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
+  std::vector<ItemPlan> plans(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    plans[i].aggregating = check::contains_aggregate(items[i].expr);
+    if (!plans[i].aggregating) continue;
+    std::vector<const E*> nodes;
+    check::collect_agg_nodes(items[i].expr, nodes);
+    for (const E* node : nodes) {
+      if (node->is<E::CountStar>()) {
+        plans[i].aggregates.push_back({AggNode::Kind::CountStar, nullptr});
+        continue;
+      }
+      const auto* call = node->as<E::Call>();
+      if (call == nullptr || !ast::is_aggregate_name(call->name)) {
+        projection_invariant_broken("collect_agg_nodes only ever collects CountStar/aggregate Call nodes");
+      }
+      if (call->args.empty() || (ast::is_percentile_name(call->name) && call->args.size() < 2)) {
+        projection_invariant_broken("the checker refuses an aggregate call without its arguments");
+      }
+      auto kind = ast::is_percentile_name(call->name)               ? AggNode::Kind::Percentile
+                  : lumora_base::ascii_lower(call->name) == "count" ? AggNode::Kind::Count
+                                                                    : AggNode::Kind::Plain;
+      plans[i].aggregates.push_back({kind, call});
+    }
+  }
+  return plans;
+}
+
+std::vector<std::vector<AggAcc>> fresh_accumulators(const std::vector<ItemPlan>& plans) {
+  std::vector<std::vector<AggAcc>> accs(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    accs[i].reserve(plans[i].aggregates.size());
+    for (const AggNode& node : plans[i].aggregates) {
+      accs[i].push_back(node.call ? AggAcc::identity(node.call->name, node.call->distinct)
+                                  : AggAcc::identity("count", false));
+    }
+  }
+  return accs;
+}
+
+struct Group {
+  std::vector<std::optional<Binding>> keys;
+  std::vector<std::vector<AggAcc>> accs;
+};
+
+// Folds one row into one aggregate's accumulator.
+Result<void> fold_row(ExecutorCore& core, TxnRef txn, const AggNode& node, AggAcc& acc, const Row& row,
+                      ExecutionGuard& guard) {
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold(Value(Literal{Literal::Bool{true}}));
+  const E& arg = node.call->args.front();
+  if (node.kind == AggNode::Kind::Count) {
+    // count(n) over a node or relationship counts ids; the entity is not read.
+    if (const auto* var = arg.as<E::Var>()) {
+      if (const auto it = row.find(var->name); it != row.end()) {
+        if (const auto* n = std::get_if<Binding::Node>(&it->second.node)) {
+          return acc.fold_count_entity(HashKey{HashKey::Node{n->id}});
+        }
+        if (const auto* e = std::get_if<Binding::Edge>(&it->second.node)) {
+          return acc.fold_count_entity(HashKey{HashKey::Edge{e->id}});
+        }
+      }
+    }
+  }
+  auto value = core.eval_return_expr(txn, arg, row, guard);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (node.kind == AggNode::Kind::Percentile) {
+    auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+    if (!percentile) return std::unexpected(std::move(percentile.error()));
+    if (value->is_null()) return {};
+    return acc.fold_percentile(*value, *percentile);
+  }
+  if (value->is_null()) return {};
+  return acc.fold(*value);
+}
+
+// Rewrites an aggregating item in place, on a copy of its expression.
+class ItemRewriter {
+ public:
+  ItemRewriter(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+               std::span<const std::optional<Binding>> keys, std::span<AggAcc> accs, ProjectedRow& env)
+      : core_(core), txn_(txn), items_(items), keys_(keys), accs_(accs), env_(env) {
+    grouping_.reserve(items.size());
+    for (const auto& item : items) grouping_.push_back(!check::contains_aggregate(item.expr));
+  }
+
+  // Positions where the checker guarantees every leaf is a grouping key.
+  Result<void> top(E& e) {
+    if (e.is<E::Var>() || e.is<E::Prop>()) {
+      auto done = leaf(e);
+      if (!done) return std::unexpected(std::move(done.error()));
+      if (!*done) projection_invariant_broken("validate_return_items already checked this leaf matches a grouping-key item");
+      return {};
+    }
+    if (e.is<E::CountStar>() || is_aggregate_call(e)) {
+      if (next_acc_ >= accs_.size()) projection_invariant_broken("accs is aligned with this same expr's collect_agg_nodes traversal order");
+      e = E::Var{slot(std::move(accs_[next_acc_++]).finish())};
+      return {};
+    }
+    if (auto* test = e.as<E::HasLabel>()) return label_test(*test);
+    if (auto* comp = e.as<E::ListComp>()) {
+      if (auto r = top(*comp->source); !r) return r;
+      return comprehension_body(comp->var, {&comp->where_clause, &comp->project}, {});
+    }
+    if (auto* q = e.as<E::Quantifier>()) {
+      if (auto r = top(*q->source); !r) return r;
+      return comprehension_body(q->var, {&q->where_clause}, {});
+    }
+    return each_child(e, [this](E& child) { return top(child); });
+  }
+
+ private:
+  using Shadowed = std::set<std::string, std::less<>>;
+
+  static Result<void> ignore_match(Result<bool> matched) {
+    if (!matched) return std::unexpected(std::move(matched.error()));
+    return {};
+  }
+
+  static bool is_aggregate_call(const E& e) {
+    const auto* call = e.as<E::Call>();
+    return call != nullptr && ast::is_aggregate_name(call->name);
+  }
+
+  // Inside a comprehension body: grouping keys that are not hidden by a
+  // comprehension variable become slots; everything else stays.
+  Result<void> body(E& e, const Shadowed& hidden) {
+    if (const auto* var = e.as<E::Var>()) {
+      if (hidden.contains(var->name)) return {};
+      return ignore_match(leaf(e));
+    }
+    if (const auto* prop = e.as<E::Prop>()) {
+      if (hidden.contains(prop->access.var)) return {};
+      return ignore_match(leaf(e));
+    }
+    if (auto* test = e.as<E::HasLabel>()) {
+      if (hidden.contains(test->var)) return {};
+      return label_test(*test);
+    }
+    if (e.is<E::CountStar>() || is_aggregate_call(e)) return {};
+    if (auto* comp = e.as<E::ListComp>()) {
+      if (auto r = body(*comp->source, hidden); !r) return r;
+      return comprehension_body(comp->var, {&comp->where_clause, &comp->project}, hidden);
+    }
+    if (auto* q = e.as<E::Quantifier>()) {
+      if (auto r = body(*q->source, hidden); !r) return r;
+      return comprehension_body(q->var, {&q->where_clause}, hidden);
+    }
+    return each_child(e, [this, &hidden](E& child) { return body(child, hidden); });
+  }
+
+  Result<void> comprehension_body(const std::string& var, std::initializer_list<std::optional<E::E>*> parts,
+                                  Shadowed hidden) {
+    hidden.insert(var);
+    for (auto* part : parts) {
+      if (*part) {
+        if (auto r = body(***part, hidden); !r) return r;
+      }
+    }
+    return {};
+  }
+
+  // A variable or property leaf: the grouping item it names becomes a slot.
+  // For v.p where only v is a grouping item, v becomes the slot. False when
+  // no grouping item matches.
+  Result<bool> leaf(E& e) {
+    auto whole = key_slot(e);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    if (*whole) {
+      e = E::Var{std::move(**whole)};
+      return true;
+    }
+    auto* prop = e.as<E::Prop>();
+    if (prop == nullptr) return false;
+    auto base = key_slot(E(E::Var{prop->access.var}));
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (!*base) return false;
+    prop->access.var = std::move(**base);
+    return true;
+  }
+
+  Result<void> label_test(E::HasLabel& test) {
+    auto base = key_slot(E(E::Var{test.var}));
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (*base) test.var = std::move(**base);
+    return {};
+  }
+
+  // The slot of the first grouping item that supplies `leaf`; none when no
+  // grouping item does.
+  Result<std::optional<std::string>> key_slot(const E& leaf) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!grouping_[i] || !check::item_matches_leaf(leaf, i, items_[i])) continue;
+      if (i >= keys_.size() || !keys_[i]) projection_invariant_broken("a non-aggregating item always has a key binding");
+      auto value = core_.binding_to_value(txn_, *keys_[i]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      return slot(std::move(*value));
+    }
+    return std::nullopt;
+  }
+
+  std::string slot(Value value) {
+    std::string name = fmt::format("__slot{}", env_.size());
+    env_.emplace(name, std::move(value));
+    return name;
+  }
+
+  // Calls `f` on each child in check::collect_agg_nodes order (comprehensions
+  // and the forms without searched children excepted); the first failure stops.
+  template <class F>
+  static Result<void> each_child(E& e, F&& f) {
+    Result<void> result;
+    auto one = [&](E& child) {
+      if (result) result = f(child);
+    };
+    auto maybe = [&](std::optional<E::E>& child) {
+      if (child) one(**child);
+    };
+    std::visit(
+        [&](auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, E::Arith> || std::is_same_v<T, E::And> || std::is_same_v<T, E::Or> ||
+                        std::is_same_v<T, E::Xor> || std::is_same_v<T, E::Compare>) {
+            one(*n.lhs);
+            one(*n.rhs);
+          } else if constexpr (std::is_same_v<T, E::Index>) {
+            one(*n.base);
+            one(*n.index);
+          } else if constexpr (std::is_same_v<T, E::In>) {
+            one(*n.element);
+            one(*n.list);
+          } else if constexpr (std::is_same_v<T, E::Neg> || std::is_same_v<T, E::Not> ||
+                               std::is_same_v<T, E::IsNull>) {
+            one(*n.operand);
+          } else if constexpr (std::is_same_v<T, E::PropOf>) {
+            one(*n.target);
+          } else if constexpr (std::is_same_v<T, E::Slice>) {
+            one(*n.base);
+            maybe(n.from);
+            maybe(n.to);
+          } else if constexpr (std::is_same_v<T, E::ListLit>) {
+            for (E& item : n.items) one(item);
+          } else if constexpr (std::is_same_v<T, E::MapLit>) {
+            for (auto& entry : n.entries) one(entry.second);
+          } else if constexpr (std::is_same_v<T, E::Case>) {
+            maybe(n.test);
+            for (auto& [when, then] : n.whens) {
+              one(when);
+              one(then);
+            }
+            maybe(n.else_);
+          } else if constexpr (std::is_same_v<T, E::Call>) {
+            for (E& arg : n.args) one(arg);
+          }
+        },
+        e.node);
+    return result;
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const ast::ReturnItem> items_;
+  std::span<const std::optional<Binding>> keys_;
+  std::span<AggAcc> accs_;
+  std::size_t next_acc_ = 0;
+  ProjectedRow& env_;
+  std::vector<bool> grouping_;
+};
+
+}  // namespace
+
+void projection_invariant_broken(std::string_view what) {
+  lumora_base::fatal(fmt::format("internal error: entered unreachable code: {}", what));
+}
+
+Result<HashKey> binding_hash_key(const Binding& binding) {
+  return std::visit(
+      [](const auto& b) -> Result<HashKey> {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, Binding::Node>) {
+          return HashKey{HashKey::Node{b.id}};
+        } else if constexpr (std::is_same_v<T, Binding::Edge>) {
+          return HashKey{HashKey::Edge{b.id}};
+        } else if constexpr (std::is_same_v<T, Binding::Stored>) {
+          return property_value_hash_key(b.value);
+        } else if constexpr (std::is_same_v<T, Binding::List>) {
+          return list_hash_key(b.items);
+        } else if constexpr (std::is_same_v<T, Binding::Map>) {
+          return map_hash_key(b.entries);
+        } else {
+          HashKey::Path path;
+          path.elements.reserve(b.elements.size());
+          for (const PathBinding& element : b.elements) {
+            if (const auto* n = std::get_if<PathBinding::Node>(&element.element)) {
+              path.elements.push_back(HashKey{HashKey::Node{n->id}});
+            } else {
+              path.elements.push_back(HashKey{HashKey::Edge{std::get<PathBinding::Edge>(element.element).id}});
+            }
+          }
+          return HashKey{std::move(path)};
+        }
+      },
+      binding.node);
+}
+
+Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+                                              std::span<const ast::ReturnItem> items,
+                                              std::span<const std::optional<Binding>> key_bindings,
+                                              std::span<AggAcc> accs, ProjectedRow& env) {
+  ast::ReturnExpr out = expr;
+  ItemRewriter rewriter(core, txn, items, key_bindings, accs, env);
+  if (auto done = rewriter.top(out); !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                               std::span<const ast::ReturnItem> items,
+                                                               std::span<const Row> rows, ExecutionGuard& guard) {
+  const std::vector<ItemPlan> plans = plan_items(items);
+  GroupIndex index(rows.size());
+  std::vector<Group> groups;
+  for (const Row& row : rows) {
+    std::vector<std::optional<Binding>> keys(items.size());
+    GroupKey key(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (plans[i].aggregating) continue;
+      auto binding = core.item_binding(txn, items[i].expr, row, guard);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      auto hash = binding_hash_key(*binding);
+      if (!hash) return std::unexpected(std::move(hash.error()));
+      keys[i] = std::move(*binding);
+      key[i] = std::move(*hash);
+    }
+    const auto [position, added] = index.find_or_add(std::move(key));
+    if (added) groups.push_back(Group{std::move(keys), fresh_accumulators(plans)});
+    Group& group = groups[position];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) {
+        if (auto folded = fold_row(core, txn, plans[i].aggregates[k], group.accs[i][k], row, guard); !folded) {
+          return std::unexpected(std::move(folded.error()));
+        }
+      }
+    }
+  }
+  const bool all_aggregating = std::ranges::all_of(plans, [](const ItemPlan& p) { return p.aggregating; });
+  if (groups.empty() && all_aggregating) {
+    groups.push_back(Group{std::vector<std::optional<Binding>>(items.size()), fresh_accumulators(plans)});
+  }
+
+  std::vector<std::vector<Binding>> out;
+  out.reserve(groups.size());
+  for (Group& group : groups) {
+    std::vector<std::optional<Binding>> computed(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!plans[i].aggregating) continue;
+      ProjectedRow env;
+      auto rewritten = rewrite_composed_item(core, txn, items[i].expr, items, group.keys, group.accs[i], env);
+      if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+      auto value = eval_projected_expr(core, txn, *rewritten, env);
+      if (!value) return std::unexpected(std::move(value.error()));
+      computed[i] = value_to_item_binding(*value);
+    }
+    std::vector<Binding> row;
+    row.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      row.push_back(plans[i].aggregating ? std::move(*computed[i]) : std::move(*group.keys[i]));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,49 @@
+#pragma once
+
+// Grouping and aggregation of a WITH or RETURN whose items aggregate: rows
+// are assigned to groups by their grouping-key items in one pass (one hash
+// lookup per row, groups in first-seen order), aggregate arguments are folded
+// into per-group accumulators, and each aggregating item is then computed
+// from its group over a scope of slots holding the group's keys and finished
+// aggregates.
+
+#include <span>
+#include <vector>
+
+#include "exec/aggregate.h"
+#include "exec/executor_core.h"
+#include "exec/hash_key.h"
+#include "exec/ordering.h"
+
+namespace lumora_query::exec {
+
+// A broken invariant of projection: "internal error: entered unreachable
+// code: " followed by `what`.
+[[noreturn]] void projection_invariant_broken(std::string_view what);
+
+// The grouping / DISTINCT key of one binding; equal to the key of the value
+// the binding converts to.
+Result<HashKey> binding_hash_key(const Binding& binding);
+
+// Groups `rows` by the items without aggregate and computes every item per
+// group: one binding list per group, in the order the groups' first rows
+// arrived, one binding per item. No rows and no grouping item give one group
+// of aggregate identities.
+// REQUIRES: every aggregating item passed check::validate_composed_expr.
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                               std::span<const ast::ReturnItem> items,
+                                                               std::span<const Row> rows, ExecutionGuard& guard);
+
+// One aggregating item of one group rewritten to read only slots of `env`:
+// each grouping-key leaf and each aggregate becomes a variable "__slot{N}"
+// holding its value. `key_bindings` has one entry per item (present for the
+// grouping items); `accs` are the item's accumulators in traversal order,
+// each finished once. Grouping keys stay visible inside
+// label tests and comprehension bodies, where a comprehension's own variable
+// hides them.
+Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+                                              std::span<const ast::ReturnItem> items,
+                                              std::span<const std::optional<Binding>> key_bindings,
+                                              std::span<AggAcc> accs, ProjectedRow& env);
+
+}  // namespace lumora_query::exec

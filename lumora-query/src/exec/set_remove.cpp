@@ -1,0 +1,215 @@
+// SET and REMOVE items. Each store operation issued counts once, whether or
+// not it changed anything; an operation on an entity that an earlier clause
+// of the statement deleted is the deleted-entity error, never a silent count.
+// A node's cache entry is dropped before the node changes.
+
+#include <fmt/format.h>
+
+#include "exec/write_clauses.h"
+
+namespace lumora_query::exec {
+
+using lumora_graph::GraphStore;
+
+namespace {
+
+// What an item acts on: a node, a relationship, or nothing (a null binding).
+struct Target {
+  enum class Kind : std::uint8_t { None, Node, Edge } kind = Kind::None;
+  std::uint64_t id = 0;
+};
+
+enum class Verb : std::uint8_t { Set, Remove };
+
+const char* verb_name(Verb verb) { return verb == Verb::Set ? "SET" : "REMOVE"; }
+
+const Binding* find_binding(const Row& row, const std::string& var) {
+  const auto it = row.find(var);
+  return it == row.end() ? nullptr : &it->second;
+}
+
+// The target of a property or map item: a node or relationship binding.
+Result<Target> property_target(const Row& row, const std::string& var, Verb verb) {
+  const Binding* binding = find_binding(row, var);
+  if (binding == nullptr) return std::unexpected(QueryError::unbound_variable(var));
+  if (binding->is_null()) return Target{};
+  if (const auto* node = std::get_if<Binding::Node>(&binding->node)) return Target{Target::Kind::Node, node->id};
+  if (const auto* edge = std::get_if<Binding::Edge>(&binding->node)) return Target{Target::Kind::Edge, edge->id};
+  return std::unexpected(QueryError::unbound_variable(fmt::format(
+      "'{}' is a WITH-projected scalar, not a node/edge — {} needs a graph binding", var, verb_name(verb))));
+}
+
+// The target of a label item: a node binding only.
+Result<Target> label_target(const Row& row, const std::string& var, Verb verb) {
+  const Binding* binding = find_binding(row, var);
+  if (binding == nullptr) return std::unexpected(QueryError::unbound_variable(var));
+  if (binding->is_null()) return Target{};
+  if (const auto* node = std::get_if<Binding::Node>(&binding->node)) return Target{Target::Kind::Node, node->id};
+  return std::unexpected(QueryError::unbound_variable(
+      verb == Verb::Set ? fmt::format("'{}' isn't a node — SET can only add labels to a node", var)
+                        : fmt::format("'{}' isn't a node — REMOVE can only remove labels from a node", var)));
+}
+
+// A store write's outcome: false means the entity is gone.
+Result<void> applied(lumora_graph::GraphResult<bool> done) {
+  if (!done) return std::unexpected(graph_failure(std::move(done.error())));
+  if (!*done) return std::unexpected(deleted_entity_error());
+  return {};
+}
+
+Result<void> remove_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key) {
+  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key)
+                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key);
+  if (auto ok = applied(std::move(done)); !ok) return ok;
+  ++core.counters().properties_set;
+  return {};
+}
+
+Result<void> set_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key, PropertyValue value) {
+  auto done = target.kind == Target::Kind::Node
+                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value))
+                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value));
+  if (auto ok = applied(std::move(done)); !ok) return ok;
+  ++core.counters().properties_set;
+  return {};
+}
+
+void forget_node(ExecutorCore& core, Target target) {
+  if (target.kind == Target::Kind::Node) core.uncache_node(target.id);
+}
+
+// One property write: null removes, anything else must be storable.
+// `map_item` picks the wording of the refusal (map items name lists as storable).
+Result<void> write_prop(ExecutorCore& core, TxnRef txn, Target target, const std::string& key, const Value& value,
+                        bool map_item) {
+  if (value.is_null()) return remove_prop(core, txn, target, key);
+  auto stored = value_to_storable_property(value);
+  if (!stored) {
+    return std::unexpected(QueryError::type(
+        map_item ? fmt::format("property '{}' can't be stored -- Lumora's node/edge properties are limited to "
+                               "null/bool/int/float/string/date/duration/list; a map/node/edge/path value (got {}) "
+                               "isn't storable",
+                               key, value.debug_text())
+                 : fmt::format("property '{}' can't be stored -- Lumora's node/edge properties are limited to "
+                               "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got {}) "
+                               "isn't storable",
+                               key, value.debug_text())));
+  }
+  return set_prop(core, txn, target, key, std::move(*stored));
+}
+
+Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::Prop& item,
+                          ExecutionGuard& guard) {
+  auto target = property_target(row, item.target.var, Verb::Set);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (target->kind == Target::Kind::None) return {};  // tested before the value is evaluated
+  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  if (!value) return std::unexpected(std::move(value.error()));
+  forget_node(core, *target);
+  return write_prop(core, txn, *target, item.target.prop, *value, false);
+}
+
+Result<void> set_labels(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::Labels& item) {
+  auto target = label_target(row, item.var, Verb::Set);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (target->kind == Target::Kind::None) return {};
+  core.uncache_node(target->id);
+  for (const auto& label : item.labels) {
+    if (auto ok = applied(GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label)); !ok) return ok;
+    ++core.counters().labels_added;
+  }
+  return {};
+}
+
+// The entries a SET map item writes, by ascending name; none when the value
+// supplies no map.
+std::optional<ValueMap> map_entries(const Value& value) {
+  const auto lift_props = [](const lumora_graph::PropertyMap& props) {
+    ValueMap out;
+    for (const auto& [name, stored] : props) out.emplace(name, Value(stored));
+    return out;
+  };
+  if (const auto* node = value.get_if<lumora_graph::Node>()) return lift_props(node->props);
+  if (const auto* edge = value.get_if<lumora_graph::Edge>()) return lift_props(edge->props);
+  if (const auto* map = value.get_if<ValueMap>()) return *map;
+  return std::nullopt;
+}
+
+// The names of the target's current properties, by ascending name.
+Result<std::vector<std::string>> current_prop_names(TxnRef txn, Target target) {
+  std::vector<std::string> names;
+  const auto collect = [&names](const lumora_graph::PropertyMap& props) {
+    for (const auto& entry : props) names.push_back(entry.first);
+  };
+  if (target.kind == Target::Kind::Node) {
+    auto node = GraphStore::get_node_in_txn(txn.txn(), target.id);
+    if (!node) return std::unexpected(graph_failure(std::move(node.error())));
+    if (!*node) return std::unexpected(deleted_entity_error());
+    collect((*node)->props);
+  } else {
+    auto edge = GraphStore::get_edge_in_txn(txn.txn(), target.id);
+    if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
+    if (!*edge) return std::unexpected(deleted_entity_error());
+    collect((*edge)->props);
+  }
+  return names;
+}
+
+Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::MapAssign& item,
+                     ExecutionGuard& guard) {
+  auto target = property_target(row, item.var, Verb::Set);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (target->kind == Target::Kind::None) return {};
+  forget_node(core, *target);
+  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto entries = map_entries(*value);
+  if (!entries) {
+    return std::unexpected(QueryError::type(fmt::format("SET {} = ...{} needs a map, node, or relationship, got {}",
+                                                        item.var, item.merge ? " (+=)" : "", value->debug_text())));
+  }
+  if (!item.merge) {
+    auto names = current_prop_names(txn, *target);
+    if (!names) return std::unexpected(std::move(names.error()));
+    for (const auto& name : *names) {
+      if (auto ok = remove_prop(core, txn, *target, name); !ok) return ok;
+    }
+  }
+  for (const auto& [name, entry] : *entries) {
+    if (auto ok = write_prop(core, txn, *target, name, entry, true); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> apply_set_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem& item,
+                            ExecutionGuard& guard) {
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+  if (const auto* prop = item.as<ast::SetItem::Prop>()) return set_property(core, txn, row, *prop, guard);
+  if (const auto* labels = item.as<ast::SetItem::Labels>()) return set_labels(core, txn, row, *labels);
+  return set_map(core, txn, row, std::get<ast::SetItem::MapAssign>(item.node), guard);
+}
+
+Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::RemoveItem& item) {
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+  if (const auto* prop = item.as<ast::RemoveItem::Prop>()) {
+    auto target = property_target(row, prop->target.var, Verb::Remove);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (target->kind == Target::Kind::None) return {};
+    forget_node(core, *target);
+    return remove_prop(core, txn, *target, prop->target.prop);
+  }
+  const auto& labels = std::get<ast::RemoveItem::Labels>(item.node);
+  auto target = label_target(row, labels.var, Verb::Remove);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (target->kind == Target::Kind::None) return {};
+  core.uncache_node(target->id);
+  for (const auto& label : labels.labels) {
+    if (auto ok = applied(GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label)); !ok) return ok;
+    ++core.counters().labels_removed;
+  }
+  return {};
+}
+
+}  // namespace lumora_query::exec

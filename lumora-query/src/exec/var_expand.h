@@ -1,0 +1,30 @@
+#pragma once
+
+// Variable-length relationship patterns: the breadth-first walk of a
+// VarExpand operator over one input row, and the check of a relationship
+// list already bound to the pattern's variable (MatchRelList).
+
+#include <optional>
+#include <vector>
+
+#include "exec/executor_core.h"
+#include "plan/logical_plan.h"
+
+namespace lumora_query::exec {
+
+// The walk's cap on trail length when the pattern gives no maximum.
+inline constexpr std::uint32_t kVarLengthDepthCap = 30;
+
+// Every relationship-unique trail from the row's source node whose length
+// lies in the hop range, as copies of `input` extended with the operator's
+// bindings: shortest trails first, then in creation and adjacency order. A
+// null source (OPTIONAL MATCH) gives no rows.
+Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
+                                             const ir::VarExpand& op, ExecutionGuard& guard);
+
+// `input` with the destination bound, when the list bound to the operator's
+// relationship-list variable is a walk from the source within the hop range
+// and type filter; none otherwise.
+Result<std::optional<Row>> match_bound_rel_list_row(Row input, const ir::MatchRelList& op);
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,251 @@
+// The two-hop count shortcut run directly on planned MATCH parts: which
+// plans it takes, and its groups against counts enumerated from the
+// relationship list on generated graphs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "exec/fast_count.h"
+#include "lumora_query/parse_antlr.h"
+#include "plan/cost_model.h"
+#include "plan/graph_statistics.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+
+struct TestEdge {
+  EdgeId id;
+  NodeId src;
+  NodeId dst;
+  std::string type;
+};
+
+class FastCountTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { close(); }
+  void close() {
+    if (txn_) (void)GraphStore::abort(std::move(*txn_));
+    txn_.reset();
+  }
+  void reset() {
+    close();
+    store_.reset();
+    edges_.clear();
+    nodes_.clear();
+    labels_.clear();
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value());
+    store_.emplace(std::move(*store));
+    txn_.emplace(std::move(*store_->begin_write()));
+  }
+  NodeId node(std::vector<std::string> labels, lumora_graph::PropertyMap props = {}) {
+    nodes_.push_back(*GraphStore::create_node_in_txn(*txn_, labels, props));
+    labels_[nodes_.back()] = std::move(labels);
+    return nodes_.back();
+  }
+  void edge(NodeId from, NodeId to, std::string type) {
+    const EdgeId id = *GraphStore::create_edge_in_txn(*txn_, type, from, to, {});
+    edges_.push_back({id, from, to, std::move(type)});
+  }
+  bool has(NodeId n, const std::string& label) const {
+    return std::ranges::find(labels_.at(n), label) != labels_.at(n).end();
+  }
+
+  // A power-law-like graph: each new node links to earlier nodes picked in
+  // proportion to their degree; some self-loops and parallel relationships.
+  void generate(unsigned seed, int nodes, int per_node) {
+    std::mt19937 random(seed);
+    std::vector<NodeId> ends;
+    for (int i = 0; i < nodes; ++i) {
+      std::vector<std::string> labels;
+      if (random() % 2 == 0) labels.push_back("P");
+      if (random() % 3 == 0) labels.push_back("M");
+      const NodeId n = node(labels, {{"k", PropertyValue(static_cast<std::int64_t>(random() % 3))},
+                                     {"name", PropertyValue(fmt::format("n{}", i))}});
+      for (int j = 0; j < per_node && !ends.empty(); ++j) {
+        const NodeId other = ends[random() % ends.size()];
+        const bool out = random() % 2 == 0;
+        edge(out ? n : other, out ? other : n, random() % 2 == 0 ? "K" : "L");
+        if (random() % 7 == 0) edge(out ? n : other, out ? other : n, "K");  // parallel
+        ends.push_back(other);
+        ends.push_back(n);
+      }
+      if (random() % 9 == 0) edge(n, n, random() % 2 == 0 ? "K" : "L");  // self-loop
+      ends.push_back(n);
+    }
+  }
+
+  // Plans the first MATCH part of `text` the way the driver does and runs the shortcut.
+  Result<std::optional<FastCountOutput>> run(const std::string& text, ExecutionOptions options = {}) {
+    auto statement = parse_antlr(text);
+    EXPECT_TRUE(statement.has_value()) << statement.error().message();
+    statement_.emplace(std::move(*statement));
+    const auto& match = std::get<ast::Statement::Match>(statement_->node);
+    const auto& part = std::get<ast::QueryClause::Match>(match.clauses.front().node).part;
+    planner::GraphStatistics stats{lumora_graph::Txn(*txn_)};
+    auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, {}, stats);
+    EXPECT_TRUE(reversed.has_value());
+    planner::MatchClauseScope scope;
+    auto plan = planner::build_match_plan_scoped(*reversed ? **reversed : part.pattern, part.where_clause, {}, scope);
+    EXPECT_TRUE(plan.has_value());
+    auto seeking = planner::apply_index_seeks(std::move(*plan), stats);
+    EXPECT_TRUE(seeking.has_value());
+    core_.emplace(*store_);
+    core_->begin_statement(true);
+    options_ = std::move(options);
+    ExecutionGuard guard(options_, std::nullopt);
+    FastCountStatement around;
+    around.last_clause = match.clauses.size() == 1;
+    around.tail = match.tail ? &*match.tail : nullptr;
+    around.order_by = match.order_by ? &*match.order_by : nullptr;
+    if (match.limit) {
+      const auto& literal = std::get<ast::ReturnExpr::Lit>((*match.limit)->node).value;
+      around.limit = std::get<ast::Literal::Int>(literal.node).value;
+    }
+    auto out = try_fast_expand_expand_count(*core_, *txn_, *seeking, part, {Row{}}, around, {}, guard);
+    return out;
+  }
+
+  // (key, count) of every group, from the output rows.
+  static std::map<NodeId, std::int64_t> counts(const FastCountOutput& out, const std::string& key,
+                                               const std::string& n) {
+    std::map<NodeId, std::int64_t> result;
+    for (const Row& row : out.rows) {
+      result[std::get<Binding::Node>(row.at(key).node).id] =
+          *std::get<Binding::Stored>(row.at(n).node).value.get_if<std::int64_t>();
+    }
+    return result;
+  }
+
+  std::optional<GraphStore> store_;
+  std::optional<tarn::WriteTransaction> txn_;
+  std::optional<ExecutorCore> core_;
+  std::optional<ast::Statement> statement_;
+  ExecutionOptions options_;
+  std::vector<NodeId> nodes_;
+  std::vector<TestEdge> edges_;
+  std::map<NodeId, std::vector<std::string>> labels_;
+};
+
+TEST_F(FastCountTest, TwoHopCountsMatchEnumeratedPaths) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    reset();
+    generate(seed, 60, 3);
+    // a:P -[:K]-> b:M -[:L]-> c, grouped on c; and <-[:L]- grouped on a.
+    std::map<NodeId, std::int64_t> by_c, by_a;
+    for (const NodeId a : nodes_) {
+      if (!has(a, "P")) continue;
+      for (const auto& e1 : edges_) {
+        if (e1.src != a || e1.type != "K") continue;
+        if (!has(e1.dst, "M")) continue;
+        for (const auto& e2 : edges_) {
+          if (e2.src != e1.dst || e2.type != "L") continue;
+            if (e2.id != e1.id) by_c[e2.dst] += 1;
+        }
+      }
+      for (const auto& e1 : edges_) {
+        if (e1.dst != a || e1.type != "L") continue;
+        for (const auto& e2 : edges_) {
+          if (e2.dst == e1.src && e2.type == "L" && e2.id != e1.id) by_a[a] += 1;
+        }
+      }
+    }
+    auto out = run("MATCH (a:P)-[:K]->(b:M)-[:L]->(c) WITH c, count(*) AS n RETURN c, n");
+    ASSERT_TRUE(out.has_value() && out->has_value());
+    EXPECT_EQ(counts(**out, "c", "n"), by_c);
+    EXPECT_EQ((*out)->names, (planner::NameSet{"c", "n"}));
+
+    auto back = run("MATCH (a:P)<-[:L]-(b)<-[:L]-(c) WITH a, count(*) AS n RETURN a, n");
+    ASSERT_TRUE(back.has_value() && back->has_value());
+    EXPECT_EQ(counts(**back, "a", "n"), by_a);
+  }
+}
+
+TEST_F(FastCountTest, CollectsTopKAndPaging) {
+  const NodeId a = node({"P"}), m1 = node({}, {{"name", PropertyValue("x")}}), m2 = node({});
+  const NodeId c1 = node({}), c2 = node({}), c3 = node({});
+  edge(a, m1, "K");
+  edge(a, m2, "K");
+  for (const NodeId c : {c1, c2, c2, c3, c3, c3}) edge(m1, c, "L");
+  edge(m2, c3, "L");
+  auto collected = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n, collect(b.name) AS names RETURN c, n, names");
+  ASSERT_TRUE(collected.has_value() && collected->has_value());
+  const auto& rows = (*collected)->rows;
+  ASSERT_EQ(rows.size(), 3u);
+  // A middle node without the property adds to n but not to names.
+  EXPECT_EQ(*std::get<Binding::Stored>(rows.back().at("n").node).value.get_if<std::int64_t>(), 4);
+  EXPECT_EQ(std::get<Binding::List>(rows.back().at("names").node).items.size(), 3u);
+
+  auto top = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 2 RETURN c, n");
+  ASSERT_TRUE(top.has_value() && top->has_value());
+  EXPECT_EQ(counts(**top, "c", "n"), (std::map<NodeId, std::int64_t>{{c2, 2}, {c3, 4}}));
+  auto final_order = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n RETURN c, n ORDER BY n LIMIT 1");
+  ASSERT_TRUE(final_order.has_value() && final_order->has_value());
+  EXPECT_EQ(counts(**final_order, "c", "n"), (std::map<NodeId, std::int64_t>{{c1, 1}}));
+  auto skipped = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n SKIP 1 LIMIT 1 RETURN c, n");
+  ASSERT_TRUE(skipped.has_value() && skipped->has_value());
+  EXPECT_EQ(counts(**skipped, "c", "n"), (std::map<NodeId, std::int64_t>{{c2, 2}}));
+
+  ExecutionOptions two;
+  two.max_relationship_expansions = 2;
+  auto limited = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n RETURN c, n", two);
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().message(),
+            "query resource limit exceeded: relationship expansion count 3 exceeds configured maximum 2");
+}
+
+TEST_F(FastCountTest, OtherShapesRunTheOrdinaryPath) {
+  const NodeId a = node({"P"}), b = node({});
+  edge(a, b, "R");
+  edge(b, a, "S");
+  for (const char* text : {
+           "MATCH (a)-[:R|S]->(b) WITH a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]-(b) WITH a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH DISTINCT a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b)-[:S]->(c)-[:R]->(d) WITH a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH b, a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH a, count(*) AS n, count(*) AS m RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH a, count(*) AS n ORDER BY a RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH a, collect(b.name) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b) WHERE b.k = 1 WITH a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R*1..2]->(b) WITH a, count(*) AS n RETURN a, n",
+           "MATCH (a)-[:R]->(b) WITH a, count(*) AS n WHERE n > 0 RETURN a, n",
+       }) {
+    auto out = run(text);
+    ASSERT_TRUE(out.has_value()) << text;
+    EXPECT_FALSE(out->has_value()) << text;
+  }
+  auto one = run("MATCH (a)-[:R]->(b) WITH a, count(*) AS n RETURN a, n");
+  ASSERT_TRUE(one.has_value() && one->has_value());
+  EXPECT_EQ(counts(**one, "a", "n"), (std::map<NodeId, std::int64_t>{{a, 1}}));
+}
+
+TEST_F(FastCountTest, DebugLineOnlyWithValidText) {
+  const NodeId a = node({"P"}), b = node({});
+  edge(a, b, "R");
+  const auto line_for = [&](const char* value) {
+    if (value == nullptr) {
+      ::unsetenv("LUMORA_FAST_DEBUG");
+    } else {
+      ::setenv("LUMORA_FAST_DEBUG", value, 1);
+    }
+    ::testing::internal::CaptureStderr();
+    auto out = run("MATCH (a)-[:R]->(b) WITH a, count(*) AS n RETURN a, n");
+    EXPECT_TRUE(out.has_value() && out->has_value());
+    return ::testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EQ(line_for(""), "[fast-path FIRED] stages=1 groups=1\n");
+  EXPECT_EQ(line_for("1"), "[fast-path FIRED] stages=1 groups=1\n");
+  EXPECT_EQ(line_for("\xff"), "");
+  EXPECT_EQ(line_for(nullptr), "");
+}
+
+}  // namespace
+}  // namespace lumora_query::exec

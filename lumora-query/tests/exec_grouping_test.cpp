@@ -1,0 +1,304 @@
+// Grouping, aggregation and ordering of projections over hand-built working
+// rows on an in-memory store. Each case is a RETURN (with its ORDER BY, SKIP
+// and LIMIT) run over the rows, then the result rows or the exact error.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/projection.h"
+#include "exec/grouping.h"
+#include "exec/projection_order.h"
+#include "lumora_query/parse_antlr.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+const ast::Statement::Match& match_of(const ast::Statement& statement) {
+  return std::get<ast::Statement::Match>(statement.node);
+}
+
+std::optional<std::uint64_t> count_of(const std::optional<ast::Box<ast::ReturnExpr>>& expr) {
+  if (!expr) return std::nullopt;
+  return static_cast<std::uint64_t>((*expr)->as<ast::ReturnExpr::Lit>()->value.as<Literal::Int>()->value);
+}
+
+// Nodes as "#id", lists element by element, everything else in debug form.
+std::string render(const Value& value) {
+  if (const auto* node = value.get_if<lumora_graph::Node>()) return fmt::format("#{}", node->id);
+  if (const auto* list = value.get_if<ValueList>()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list->size(); ++i) out += (i ? ", " : "") + render((*list)[i]);
+    return out + "]";
+  }
+  return value.debug_text();
+}
+
+std::string render(const std::vector<ResultRow>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    if (!out.empty()) out += " | ";
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? ", " : "") + render(row[i]);
+  }
+  return out;
+}
+
+class ExecGrouping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    // city, age, v: A 30 1 | B 20 2.0 | A 30 - | - 40 4 | B 20 1
+    const PropertyMap props[] = {
+        {{"city", PropertyValue("A")}, {"age", PropertyValue(30)}, {"v", PropertyValue(1)}},
+        {{"city", PropertyValue("B")}, {"age", PropertyValue(20)}, {"v", PropertyValue(2.0)}},
+        {{"city", PropertyValue("A")}, {"age", PropertyValue(30)}},
+        {{"age", PropertyValue(40)}, {"v", PropertyValue(4)}},
+        {{"city", PropertyValue("B")}, {"age", PropertyValue(20)}, {"v", PropertyValue(1)}},
+    };
+    for (std::size_t i = 0; i < std::size(props); ++i) {
+      std::vector<std::string> labels{i < 3 ? "Person" : "Robot"};
+      auto id = GraphStore::create_node_in_txn(*txn, labels, props[i]);
+      ASSERT_TRUE(id.has_value());
+      rows_.push_back(Row{{"n", Binding{Binding::Node{*id}}}});
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  // The rows of `MATCH (n) RETURN <text>` over `rows`, or the error text.
+  std::string run(const std::string& text, const std::vector<Row>& rows, TopKStats* stats = nullptr) {
+    auto statement = parse_antlr("MATCH (n) RETURN " + text);
+    if (!statement) return "parse: " + statement.error().message();
+    const auto& match = match_of(*statement);
+    const auto& items = std::get<ast::Tail::Return>(match.tail->node).items;
+    auto txn = store_->begin_read();
+    EXPECT_TRUE(txn.has_value());
+    ExecutorCore core(*store_);
+    core.begin_statement(true);
+    ExecutionGuard guard(options_, std::nullopt);
+    const bool aggregating =
+        std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+    auto skip = count_of(match.skip);
+    auto limit = count_of(match.limit);
+    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
+    if (aggregating && match.order_by) {
+      auto result = materialize_aggregating_return_with_order(core, *txn, items, rows, *match.order_by, skip, limit,
+                                                              guard);
+      if (result) out = std::move(result->rows);
+      else out = std::unexpected(result.error());
+    } else if (aggregating) {
+      out = aggregate_return_rows(core, *txn, items, rows, guard);
+    } else {
+      QueryResult result;
+      for (const Row& row : rows) {
+        ResultRow projected;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          auto value = core.eval_return_expr(*txn, items[i].expr, row, guard);
+          if (!value) return value.error().message();
+          projected.push_back(std::move(*value));
+        }
+        result.rows.push_back(std::move(projected));
+      }
+      for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
+      if (match.order_by) {
+        auto ordered = apply_order_by_with_scope(core, *txn, rows, std::move(result), &items, *match.order_by, skip,
+                                                 limit, stats);
+        if (!ordered) return ordered.error().message();
+        out = std::move(ordered->rows);
+      } else {
+        out = std::move(result.rows);
+      }
+    }
+    return out ? render(*out) : out.error().message();
+  }
+
+  std::optional<GraphStore> store_;
+  ExecutionOptions options_;
+  std::vector<Row> rows_;
+};
+
+TEST_F(ExecGrouping, AggregatingReturns) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      // Groups in first-seen order; null is one group; 1 and 2.0 and 1 again.
+      {"n.city AS c, count(*) AS k",
+       "Property(String(\"A\")), Property(Int(2)) | Property(String(\"B\")), Property(Int(2)) | Null, Property(Int(1))"},
+      {"n.v AS v, count(*)",
+       "Property(Int(1)), Property(Int(2)) | Property(Float(2.0)), Property(Int(1)) | Null, Property(Int(1)) | "
+       "Property(Int(4)), Property(Int(1))"},
+      {"count(n.v), count(*), count(n), count(DISTINCT n)",
+       "Property(Int(4)), Property(Int(5)), Property(Int(5)), Property(Int(5))"},
+      // Items mixing aggregates with grouping keys, computed per group.
+      {"n.city AS c, count(*) + 1 AS k, size(collect(n.v)) AS s",
+       "Property(String(\"A\")), Property(Int(3)), Property(Int(1)) | Property(String(\"B\")), Property(Int(3)), "
+       "Property(Int(2)) | Null, Property(Int(2)), Property(Int(1))"},
+      {"n.city, CASE WHEN count(*) > 1 THEN n.city ELSE 'one' END AS x",
+       "Property(String(\"A\")), Property(String(\"A\")) | Property(String(\"B\")), Property(String(\"B\")) | Null, "
+       "Property(String(\"one\"))"},
+      // Grouping keys stay visible to label tests and comprehension bodies.
+      {"n, CASE WHEN n:Person THEN count(*) END AS c",
+       "#1, Property(Int(1)) | #2, Property(Int(1)) | #3, Property(Int(1)) | #4, Null | #5, Null"},
+      {"n.age AS a, [y IN collect(n.v) WHERE y * 20 <= a] AS ys",
+       "Property(Int(30)), [Property(Int(1))] | Property(Int(20)), [Property(Int(1))] | Property(Int(40)), []"},
+      {"n.age AS a, [a IN collect(n.v) | a] AS ys",
+       "Property(Int(30)), [Property(Int(1))] | Property(Int(20)), [Property(Float(2.0)), Property(Int(1))] | "
+       "Property(Int(40)), [Property(Int(4))]"},
+      {"head(collect(n)) AS h, collect(n.city) AS cs",
+       "#1, [Property(String(\"A\")), Property(String(\"B\")), Property(String(\"A\")), Property(String(\"B\"))]"},
+      // The percentile argument is evaluated on every row, even where the value is null.
+      {"percentileDisc(n.v, CASE WHEN n.v IS NULL THEN 1 / 0 ELSE 0.5 END)", "type error: division by zero"},
+      {"sum(n.city)", "type error: sum() requires a numeric argument, got a scalar"},
+      // With ORDER BY: items by alias or by repeated expression, extra keys.
+      {"n.city AS c, count(*) AS k ORDER BY k DESC, c DESC",
+       "Property(String(\"B\")), Property(Int(2)) | Property(String(\"A\")), Property(Int(2)) | Null, Property(Int(1))"},
+      {"n.city AS c, count(*) AS k ORDER BY count(*), c",
+       "Null, Property(Int(1)) | Property(String(\"A\")), Property(Int(2)) | Property(String(\"B\")), Property(Int(2))"},
+      {"n.city AS c, count(*) AS k ORDER BY n.age DESC",
+       "Null, Property(Int(1)) | Property(String(\"A\")), Property(Int(2)) | Property(String(\"B\")), Property(Int(2))"},
+      {"n.city AS c, count(*) AS k ORDER BY count(*) * -1, c SKIP 1 LIMIT 1", "Property(String(\"B\")), Property(Int(2))"},
+      {"n.city AS c, count(*) AS k ORDER BY sum(n.age) DESC LIMIT 1", "Property(String(\"A\")), Property(Int(2))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text, rows_), c.expected) << c.text;
+}
+
+TEST_F(ExecGrouping, EmptyInput) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"count(*)", "Property(Int(0))"},
+      {"n.city AS c, count(*)", ""},
+      {"sum(n.v), avg(n.v), min(n.v), max(n.v), collect(n.v)", "Property(Int(0)), Null, Null, Null, []"},
+      {"count(*) AS k ORDER BY k", "Property(Int(0))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text, {}), c.expected) << c.text;
+}
+
+// count(n) counts ids: a node deleted earlier in the statement is never read.
+// Its deletion shows only where a value is needed.
+TEST_F(ExecGrouping, CountOfAnEntityDoesNotLoadIt) {
+  auto rows = rows_;
+  rows.push_back(Row{{"n", Binding{Binding::Node{999}}}});
+  EXPECT_EQ(run("count(n), count(DISTINCT n)", rows), "Property(Int(6)), Property(Int(6))");
+  EXPECT_EQ(run("collect(n)", rows),
+            "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+            "statement");
+}
+
+TEST_F(ExecGrouping, OrderingOverTheWorkingRows) {
+  auto rows = rows_;
+  for (auto& row : rows) row["gone"] = Binding{Binding::Node{999}};
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      // A variable that is not returned, an alias, a repeated item.
+      {"n.city ORDER BY n.age DESC, n.v",
+       "Null | Property(String(\"A\")) | Property(String(\"A\")) | Property(String(\"B\")) | Property(String(\"B\"))"},
+      {"n.v AS x ORDER BY x DESC", "Null | Property(Int(4)) | Property(Float(2.0)) | Property(Int(1)) | "
+                                   "Property(Int(1))"},
+      {"n.v + 1 ORDER BY n.v + 1 LIMIT 2", "Property(Int(2)) | Property(Int(2))"},
+      // The deleted node is converted only when a key names it.
+      {"n.age ORDER BY n.age SKIP 3", "Property(Int(30)) | Property(Int(40))"},
+      {"n.age ORDER BY gone.age",
+       "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+       "statement"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text, rows), c.expected) << c.text;
+}
+
+TEST_F(ExecGrouping, LimitSortsOnlyTheRowsItKeeps) {
+  std::vector<Row> rows;
+  for (int i = 10; i > 0; --i) rows.push_back(Row{{"x", Binding{Binding::Stored{PropertyValue(i)}}}});
+  TopKStats stats;
+  EXPECT_EQ(run("x ORDER BY x SKIP 1 LIMIT 2", rows, &stats), "Property(Int(2)) | Property(Int(3))");
+  EXPECT_EQ(stats.sorted, 3u);
+}
+
+TEST_F(ExecGrouping, BindingKeys) {
+  const auto key = [](const Binding& b) { return *binding_hash_key(b); };
+  const ValueMap map{{"a", Value(PropertyValue(1))}};
+  const ValueList pairs{Value(ValueList{Value(PropertyValue("a")), Value(PropertyValue(1))})};
+  // A binding's key is the key of the value it stands for.
+  EXPECT_EQ(key(Binding{Binding::Map{map}}), *value_hash_key(Value(map)));
+  EXPECT_EQ(key(Binding{Binding::List{pairs}}), *value_hash_key(Value(pairs)));
+  EXPECT_NE(key(Binding{Binding::Map{map}}), key(Binding{Binding::List{pairs}}));
+  const Binding path{Binding::Path{{PathBinding{PathBinding::Node{1}}, PathBinding{PathBinding::Edge{2}},
+                                    PathBinding{PathBinding::Node{3}}}}};
+  const Binding list{Binding::List{{Value(lumora_graph::Node{1, {}, {}}), Value(lumora_graph::Edge{2, "T", 1, 3, {}}),
+                                    Value(lumora_graph::Node{3, {}, {}})}}};
+  EXPECT_NE(key(path), key(list));
+  EXPECT_EQ(key(Binding{Binding::Node{7}}), *value_hash_key(Value(lumora_graph::Node{7, {"L"}, {}})));
+  EXPECT_NE(key(Binding{Binding::Stored{PropertyValue(1)}}), key(Binding{Binding::Stored{PropertyValue(1.0)}}));
+}
+
+TEST_F(ExecGrouping, WithOrderingAndDistinct) {
+  auto txn = store_->begin_read();
+  ASSERT_TRUE(txn.has_value());
+  ExecutorCore core(*store_);
+  core.begin_statement(true);
+  ExecutionGuard guard(options_, std::nullopt);
+  auto parse = [](const std::string& text) {
+    auto statement = parse_antlr("MATCH (n) WITH " + text + " RETURN 1");
+    EXPECT_TRUE(statement.has_value());
+    return *std::get<ast::QueryClause::Match>(match_of(*statement).clauses.back().node).part.with;
+  };
+  auto project = [&](const ast::WithClause& with) {
+    std::vector<Row> out;
+    for (const Row& row : rows_) {
+      Row projected;
+      for (std::size_t i = 0; i < with.items.size(); ++i) {
+        projected[check::item_output_name(i, with.items[i])] = *core.item_binding(*txn, with.items[i].expr, row, guard);
+      }
+      out.push_back(std::move(projected));
+    }
+    return out;
+  };
+  auto names = [&](const Result<std::vector<Row>>& rows, const std::string& name) {
+    if (!rows) return rows.error().message();
+    std::vector<ResultRow> values;
+    for (const Row& row : *rows) values.push_back({*core.binding_to_value(*txn, row.at(name))});
+    return render(values);
+  };
+
+  // The incoming row's n is visible to ORDER BY; without it, n is unbound.
+  auto with = parse("n.city AS x ORDER BY n.age, x");
+  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2);
+  EXPECT_EQ(names(ordered, "x"), "Property(String(\"B\")) | Property(String(\"A\"))");
+  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {});
+  EXPECT_EQ(names(unpaired, "x"), "unbound variable: n");
+
+  // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.
+  auto distinct = parse("n.city AS c");
+  auto unique = dedup_binding_rows(distinct.items, project(distinct));
+  EXPECT_EQ(names(unique, "c"), "Property(String(\"A\")) | Property(String(\"B\")) | Null");
+  auto shapes = parse("{a: 1} AS m");
+  std::vector<Row> mixed{Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}},
+                         Row{{"m", Binding{Binding::List{{Value(ValueList{Value(PropertyValue("a")),
+                                                                          Value(PropertyValue(1))})}}}}},
+                         Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}}};
+  auto kept = dedup_binding_rows(shapes.items, std::move(mixed));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->size(), 2u);
+
+  // Aggregating WITH with ORDER BY, WHERE and paging.
+  auto grouped = parse("n.city AS c, count(*) AS k ORDER BY k DESC, c");
+  RowFilter where = [&](const Row& row) -> Result<bool> {
+    auto k = core.binding_to_value(*txn, row.at("k"));
+    return value_cmp::compare_non_null(*k, Value(PropertyValue(1))) > 0;
+  };
+  auto groups = materialize_aggregating_with_with_order(core, *txn, grouped.items, rows_, *grouped.order_by, where,
+                                                        true, {}, {}, guard);
+  EXPECT_EQ(names(groups, "c"), "Property(String(\"A\")) | Property(String(\"B\"))");
+}
+
+}  // namespace
+}  // namespace lumora_query::exec

@@ -1,0 +1,452 @@
+// The write clauses over hand-built working rows on an in-memory store
+// (SET, REMOVE, DELETE, UNWIND), and whole CREATE statements through the
+// executor: counters, the exact refusals, and what a failing write leaves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "exec/write_clauses.h"
+#include "lumora_query/executor.h"
+#include "lumora_query/parse_antlr.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyList;
+using lumora_graph::PropertyMap;
+
+ast::Statement parse(const std::string& text) {
+  auto statement = parse_antlr(text);
+  if (!statement) throw std::runtime_error(text + ": " + statement.error().message());
+  return std::move(*statement);
+}
+
+const ast::Tail& tail_of(const ast::Statement& statement) {
+  return *std::get<ast::Statement::Match>(statement.node).tail;
+}
+
+// The counters as "created,deleted,rels created,rels deleted,props,labels added,labels removed".
+std::string counter_text(const WriteCounters& c) {
+  return fmt::format("{},{},{},{},{},{},{}", c.nodes_created, c.nodes_deleted, c.relationships_created,
+                     c.relationships_deleted, c.properties_set, c.labels_added, c.labels_removed);
+}
+
+const std::string kGone =
+    "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+    "statement";
+
+// A: (:P {a: 1, b: 2}), B: (:Q {name: 'B'}), A-[:R {w: 1}]->B, C: (:P) alone.
+class WriteClauses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    a_ = *GraphStore::create_node_in_txn(*txn, {"P"}, {{"a", PropertyValue(1)}, {"b", PropertyValue(2)}});
+    b_ = *GraphStore::create_node_in_txn(*txn, {"Q"}, {{"name", PropertyValue("B")}});
+    r_ = *GraphStore::create_edge_in_txn(*txn, "R", a_, b_, {{"w", PropertyValue(1)}});
+    c_ = *GraphStore::create_node_in_txn(*txn, {"P"}, {{"tags", PropertyValue(PropertyList{PropertyValue(7)})}});
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+    row_["n"] = Binding{Binding::Node{a_}};
+    row_["m"] = Binding{Binding::Node{b_}};
+    row_["c"] = Binding{Binding::Node{c_}};
+    row_["r"] = Binding{Binding::Edge{r_}};
+    row_["x"] = Binding{Binding::Stored{PropertyValue(5)}};
+    row_["z"] = Binding::null();
+    row_["l"] = Binding{Binding::List{ValueList{Value(PropertyValue(1))}}};
+    row_["p"] = Binding{Binding::Path{{PathBinding{PathBinding::Node{a_}}, PathBinding{PathBinding::Edge{r_}},
+                                       PathBinding{PathBinding::Node{b_}}}}};
+    core_.emplace(*store_);
+    txn_.emplace(std::move(*store_->begin_write()));
+  }
+
+  void TearDown() override {
+    if (txn_) (void)GraphStore::abort(std::move(*txn_));
+    txn_.reset();
+  }
+
+  // Runs `run` against a fresh core; "ok" or the error's message.
+  template <class Run>
+  std::string run(Run&& body) {
+    core_->begin_statement(false);
+    auto done = body();
+    return done ? "ok" : done.error().message();
+  }
+
+  std::string set(const std::string& item_text) {
+    const auto statement = parse("MATCH (n) SET " + item_text);
+    const auto& items = std::get<ast::Tail::Set>(tail_of(statement).node).items;
+    return run([&]() -> Result<void> {
+      for (const auto& item : items) {
+        if (auto ok = apply_set_item(*core_, *txn_, row_, item, guard_); !ok) return ok;
+      }
+      return {};
+    });
+  }
+
+  std::string remove(const std::string& item_text) {
+    const auto statement = parse("MATCH (n) REMOVE " + item_text);
+    const auto& items = std::get<ast::Tail::Remove>(tail_of(statement).node).items;
+    return run([&]() -> Result<void> {
+      for (const auto& item : items) {
+        if (auto ok = apply_remove_item(*core_, *txn_, row_, item); !ok) return ok;
+      }
+      return {};
+    });
+  }
+
+  std::string del(const std::string& items_text, const std::vector<Row>& rows, bool detach = false) {
+    const auto statement = parse("MATCH (n) DELETE " + items_text);
+    const auto& items = std::get<ast::Tail::Delete>(tail_of(statement).node).items;
+    return run([&] { return delete_targets(*core_, *txn_, items, rows, detach, guard_); });
+  }
+
+  // The node's labels and properties as text.
+  std::string node_text(NodeId id) {
+    auto node = GraphStore::get_node_in_txn(*txn_, id);
+    if (!node || !*node) return "gone";
+    std::string out = fmt::format("{}", fmt::join((*node)->labels, ":"));
+    for (const auto& [k, v] : (*node)->props) out += fmt::format(" {}={}", k, lumora_query::debug_text(v));
+    return out;
+  }
+
+  std::string edge_props(EdgeId id) {
+    auto edge = GraphStore::get_edge_in_txn(*txn_, id);
+    if (!edge || !*edge) return "gone";
+    std::string out;
+    for (const auto& [k, v] : (*edge)->props) out += fmt::format("{}={} ", k, lumora_query::debug_text(v));
+    return out;
+  }
+
+  std::optional<GraphStore> store_;
+  std::optional<tarn::WriteTransaction> txn_;
+  ExecutionOptions options_;
+  ExecutionGuard guard_{options_, std::nullopt};
+  std::optional<ExecutorCore> core_;
+  NodeId a_ = 0, b_ = 0, c_ = 0;
+  EdgeId r_ = 0;
+  Row row_;
+};
+
+// Each case: the items, then "ok" or the error, the counters, and node A afterwards.
+TEST_F(WriteClauses, SetItems) {
+  struct Case {
+    std::string items;
+    std::string outcome;
+    std::string counters;
+    std::string node_a;
+  };
+  const Case cases[] = {
+      {"n.x = 1", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2) x=Int(1)"},
+      {"n.a = null", "ok", "0,0,0,0,1,0,0", "P b=Int(2)"},
+      {"n.zz = null", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2)"},
+      {"n:A:P", "ok", "0,0,0,0,0,2,0", "P:A a=Int(1) b=Int(2)"},
+      {"n = {a: 5}", "ok", "0,0,0,0,3,0,0", "P a=Int(5)"},
+      {"n += {a: 5, b: null}", "ok", "0,0,0,0,2,0,0", "P a=Int(5)"},
+      {"n = m", "ok", "0,0,0,0,3,0,0", "P name=String(\"B\")"},
+      {"n = n", "ok", "0,0,0,0,4,0,0", "P a=Int(1) b=Int(2)"},
+      {"n.p = [1, 2]", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2) p=List([Int(1), Int(2)])"},
+      {"n += {p: [1, 2]}", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2) p=List([Int(1), Int(2)])"},
+      {"n.x = n.a + 1, n.y = n.x", "ok", "0,0,0,0,2,0,0", "P a=Int(1) b=Int(2) x=Int(2) y=Int(2)"},
+      {"z.x = 1 / 0, z:L, z = 1, z += 1", "ok", "0,0,0,0,0,0,0", "P a=Int(1) b=Int(2)"},
+      {"r = 5", "type error: SET r = ... needs a map, node, or relationship, got Literal(Int(5))", "", ""},
+      {"n += 5", "type error: SET n = ... (+=) needs a map, node, or relationship, got Literal(Int(5))", "", ""},
+      {"n = null", "type error: SET n = ... needs a map, node, or relationship, got Null", "", ""},
+      {"x.p = 2",
+       "unbound variable: 'x' is a WITH-projected scalar, not a node/edge — SET needs a graph binding", "", ""},
+      {"p = {a: 1}",
+       "unbound variable: 'p' is a WITH-projected scalar, not a node/edge — SET needs a graph binding", "", ""},
+      {"r:L", "unbound variable: 'r' isn't a node — SET can only add labels to a node", "", ""},
+      {"l:L", "unbound variable: 'l' isn't a node — SET can only add labels to a node", "", ""},
+      {"q.x = 1", "unbound variable: q", "", ""},
+      {"n.p = [1, {k: 1}]",
+       "type error: property 'p' can't be stored -- Lumora's node/edge properties are limited to "
+       "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got List([Literal(Int(1)), "
+       "Map({\"k\": Literal(Int(1))})])) isn't storable",
+       "", ""},
+      {"n += {p: {k: 1}}",
+       "type error: property 'p' can't be stored -- Lumora's node/edge properties are limited to "
+       "null/bool/int/float/string/date/duration/list; a map/node/edge/path value (got Map({\"k\": "
+       "Literal(Int(1))})) isn't storable",
+       "", ""},
+      {"n.x = 1 / 0", "type error: division by zero", "", ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.items);
+    EXPECT_EQ(set(c.items), c.outcome);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+      EXPECT_EQ(node_text(a_), c.node_a);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(WriteClauses, SetOnRelationshipsAndTheNodeCache) {
+  EXPECT_EQ(set("r.w = 2, r += {v: 'x'}"), "ok");
+  EXPECT_EQ(edge_props(r_), "v=String(\"x\") w=Int(2) ");
+  // A read fills the cache; the write must drop the entry so the next read sees it.
+  const auto read = parse("RETURN n.a");
+  const auto& expr = std::get<ast::Tail::Return>(tail_of(read).node).items.front().expr;
+  ASSERT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(),
+            "Property(Int(1))");
+  ASSERT_TRUE(core_->get_node_cached(*txn_, a_).has_value());
+  EXPECT_EQ(set("n.a = 9"), "ok");
+  EXPECT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(), "Property(Int(9))");
+  EXPECT_EQ(set("n:L"), "ok");
+  EXPECT_EQ((*core_->get_node_cached(*txn_, a_))->labels, (std::vector<std::string>{"P", "L"}));
+}
+
+TEST_F(WriteClauses, RemoveItems) {
+  struct Case {
+    std::string items;
+    std::string outcome;
+    std::string counters;
+    std::string node_a;
+  };
+  const Case cases[] = {
+      {"n.a", "ok", "0,0,0,0,1,0,0", "P b=Int(2)"},
+      {"n.zz", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2)"},
+      {"n:P:Nope", "ok", "0,0,0,0,0,0,2", " a=Int(1) b=Int(2)"},
+      {"r.w", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2)"},
+      {"z.a, z:P", "ok", "0,0,0,0,0,0,0", "P a=Int(1) b=Int(2)"},
+      {"x.p", "unbound variable: 'x' is a WITH-projected scalar, not a node/edge — REMOVE needs a graph binding",
+       "", ""},
+      {"r:L", "unbound variable: 'r' isn't a node — REMOVE can only remove labels from a node", "", ""},
+      {"q:L", "unbound variable: q", "", ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.items);
+    EXPECT_EQ(remove(c.items), c.outcome);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+      EXPECT_EQ(node_text(a_), c.node_a);
+    }
+    TearDown();
+  }
+}
+
+// Every write to an entity deleted earlier in the statement is the
+// deleted-entity error, not a counted no-op.
+TEST_F(WriteClauses, WritesToDeletedEntitiesFail) {
+  ASSERT_EQ(del("n", {row_}, true), "ok");
+  for (const std::string item : {"n.a = 1", "n = {a: 1}", "n += {a: 1}", "n:L", "r.w = 2", "r = {}"}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(set(item), kGone);
+  }
+  EXPECT_EQ(remove("n.a"), kGone);
+  EXPECT_EQ(remove("n:P"), kGone);
+  EXPECT_EQ(remove("r.w"), kGone);
+  EXPECT_EQ(counter_text(core_->counters()), "0,0,0,0,0,0,0");
+}
+
+TEST_F(WriteClauses, DeleteCountsWhatTheStoreRemoved) {
+  Row row_c;
+  row_c["n"] = Binding{Binding::Node{c_}};
+  struct Case {
+    std::string items;
+    std::vector<Row> rows;
+    bool detach;
+    std::string outcome;
+    std::string counters;
+  };
+  const Case cases[] = {
+      {"r, n, m", {row_}, false, "ok", "0,2,0,1,0,0,0"},
+      {"n, m, r", {row_, row_}, false, "ok", "0,2,0,1,0,0,0"},
+      {"p", {row_}, false, "ok", "0,2,0,1,0,0,0"},
+      {"n", {row_, row_c, row_}, true, "ok", "0,2,0,1,0,0,0"},
+      {"z", {row_}, false, "ok", "0,0,0,0,0,0,0"},
+      {"[r][0], n, m", {row_}, false, "ok", "0,2,0,1,0,0,0"},
+      {"head([p]), null", {row_}, false, "ok", "0,2,0,1,0,0,0"},
+      {"n", {row_}, false, fmt::format("graph error: node NodeId({}) has incident edges; use detach delete", a_), ""},
+      // Nodes go in first-seen order: the first node named is the one refused.
+      {"m, n", {row_}, false, fmt::format("graph error: node NodeId({}) has incident edges; use detach delete", b_),
+       ""},
+      {"x", {row_}, false, "type error: DELETE needs a node, relationship, or path, not a scalar/list/map", ""},
+      {"l", {row_}, false, "type error: DELETE needs a node, relationship, or path, not a scalar/list/map", ""},
+      {"5", {row_}, false, "type error: DELETE needs a node, relationship, or path, got Literal(Int(5))", ""},
+      {"q", {row_}, false, "unbound variable: q", ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.items);
+    EXPECT_EQ(del(c.items, c.rows, c.detach), c.outcome);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(WriteClauses, DeletedRelationshipsKeepTheirTypes) {
+  const auto type_of_r = [&] {
+    const auto statement = parse("RETURN type(r)");
+    const auto& expr = std::get<ast::Tail::Return>(tail_of(statement).node).items.front().expr;
+    auto value = core_->eval_return_expr(*txn_, expr, row_, guard_);
+    return value ? value->debug_text() : value.error().message();
+  };
+  ASSERT_EQ(del("n", {row_}, true), "ok");  // r goes with n, named by no item
+  EXPECT_EQ(type_of_r(), "Property(String(\"R\"))");
+  EXPECT_EQ(node_text(a_), "gone");
+  EXPECT_EQ(edge_props(r_), "gone");
+  // Deleting what is already gone is neither an error nor counted again.
+  EXPECT_EQ(del("n, r, m", {row_}, true), "ok");
+  EXPECT_EQ(counter_text(core_->counters()), "0,1,0,0,0,0,0");
+}
+
+// CREATE over working rows: bound endpoints are reused, refusals are exact.
+TEST_F(WriteClauses, CreateOverRows) {
+  Row row_c = row_;
+  row_c["n"] = Binding{Binding::Node{c_}};
+  const auto create = [&](const std::string& text, std::vector<Row> rows) -> std::string {
+    const auto statement = parse(text);
+    const auto& patterns = std::get<ast::Statement::Create>(statement.node).patterns;
+    core_->begin_statement(false);
+    auto out = materialize_create(*core_, *txn_, patterns, rows, guard_);
+    if (!out) return out.error().message();
+    std::vector<std::string> bound;
+    for (const Row& row : *out) {
+      for (const char* name : {"n", "e", "y"}) {
+        if (row.contains(name)) bound.push_back(fmt::format("{}={}", name, debug_text(row.at(name))));
+      }
+    }
+    return fmt::format("{} | {}", counter_text(core_->counters()), fmt::join(bound, " "));
+  };
+  EXPECT_EQ(create("CREATE (n)-[e:R]->(y:Y)", {row_, row_c}),
+            fmt::format("2,0,2,0,0,0,0 | n=Node(NodeId({})) e=Edge(EdgeId(2)) y=Node(NodeId(4)) "
+                        "n=Node(NodeId({})) e=Edge(EdgeId(3)) y=Node(NodeId(5))",
+                        a_, c_));
+  EXPECT_EQ(create("CREATE (y:Y)", {}), "0,0,0,0,0,0,0 | ");
+  EXPECT_EQ(create("CREATE (a)-[:R]-(b)", {row_}),
+            "semantic error: CREATE requires a directed relationship (-> or <-), not an undirected pattern");
+  EXPECT_EQ(create("CREATE (a)-[:R*2]->(b)", {row_}),
+            "semantic error: CREATE doesn't support variable-length relationship patterns (e.g. [:TYPE*1..3])");
+  for (const char* var : {"x", "z", "r", "p", "l"}) {
+    EXPECT_EQ(create(fmt::format("CREATE ({})-[:R]->(y)", var), {row_}),
+              fmt::format("type error: '{}' is not a node — can't use it as a CREATE pattern endpoint", var));
+  }
+}
+
+TEST_F(WriteClauses, Unwind) {
+  const auto unwind = [&](const std::string& source) -> std::string {
+    const auto statement = parse("UNWIND " + source + " AS e RETURN e");
+    const auto& clause = std::get<ast::QueryClause::Unwind>(
+                             std::get<ast::Statement::Match>(statement.node).clauses.front().node)
+                             .clause;
+    auto rows = unwind_rows(*core_, *txn_, clause, {row_, row_}, guard_);
+    if (!rows) return rows.error().message();
+    std::vector<std::string> out;
+    for (const Row& row : *rows) out.push_back(debug_text(row.at("e")));
+    return fmt::format("{}", fmt::join(out, " "));
+  };
+  EXPECT_EQ(unwind("[1, null]"), "Value(Int(1)) Value(Null) Value(Int(1)) Value(Null)");
+  EXPECT_EQ(unwind("[]"), "");
+  EXPECT_EQ(unwind("null"), "");
+  EXPECT_EQ(unwind("[n, r][0..1]"), fmt::format("Node(NodeId({0})) Node(NodeId({0}))", a_));
+  EXPECT_EQ(unwind("c.tags"), "Value(Int(7)) Value(Int(7))");
+  EXPECT_EQ(unwind("[[1]]"), "List([Literal(Int(1))]) List([Literal(Int(1))])");
+  EXPECT_EQ(unwind("5"), "type error: UNWIND needs a list, got Literal(Int(5))");
+  EXPECT_EQ(unwind("n"), fmt::format("type error: UNWIND needs a list, got Node(Node {{ id: NodeId({}), labels: "
+                                     "[\"P\"], props: {{\"a\": Int(1), \"b\": Int(2)}} }})",
+                                     a_));
+}
+
+// ---- Whole CREATE statements ----
+
+class CreateStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value());
+    store_.emplace(std::move(*store));
+  }
+
+  // The counters, or the error's message.
+  std::string exec(const std::string& text) {
+    Executor executor(*store_);
+    auto result = executor.execute_with_options(parse(text), ExecutionOptions{});
+    if (!result) return result.error().message();
+    EXPECT_TRUE(result->columns.empty());
+    EXPECT_TRUE(result->rows.empty());
+    return counter_text(result->counters);
+  }
+
+  // Every node as "labels{props}" and every relationship as "src-TYPE->dst", by id.
+  std::string graph() {
+    auto txn = store_->begin_read();
+    std::vector<std::string> out;
+    const auto ids = GraphStore::all_node_ids_limited_in_txn(*txn, std::nullopt, 1000);
+    for (NodeId id : *ids) {
+      auto node = **GraphStore::get_node_in_txn(*txn, id);
+      std::string props;
+      for (const auto& [k, v] : node.props) props += fmt::format("{}{}={}", props.empty() ? "" : ",", k, lumora_query::debug_text(v));
+      out.push_back(fmt::format("{}:{}{{{}}}", id, fmt::join(node.labels, ":"), props));
+      const auto out_edges = GraphStore::neighbors_in_txn(*txn, id, lumora_graph::OUTGOING, std::nullopt);
+      for (const auto& adj : *out_edges) {
+        auto edge = **GraphStore::get_edge_in_txn(*txn, adj.edge);
+        out.push_back(fmt::format("{}-{}->{}", edge.src, edge.label, edge.dst));
+      }
+    }
+    return fmt::format("{}", fmt::join(out, " "));
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+TEST_F(CreateStatements, CountersAndShapes) {
+  struct Case {
+    std::string statement;
+    std::string counters;
+    std::string graph;
+  };
+  const Case cases[] = {
+      {"CREATE (a:P {name: 'A', age: null})-[:R {w: 1}]->(b:P)", "2,0,1,0,0,0,0",
+       "1:P{name=String(\"A\")} 1-R->2 2:P{}"},
+      {"CREATE (a:X)<-[:R]-(b:Y)", "2,0,1,0,0,0,0", "1:X{} 2:Y{} 2-R->1"},
+      {"CREATE (a:X), (a)-[:R]->(b)", "2,0,1,0,0,0,0", "1:X{} 1-R->2 2:{}"},
+      {"CREATE (a)-[:R]->(a)", "1,0,1,0,0,0,0", "1:{} 1-R->1"},
+      {"CREATE (a)-[:R]->(b)<-[:S]-(c)", "3,0,2,0,0,0,0", "1:{} 1-R->2 2:{} 3:{} 3-S->2"},
+      {"CREATE (n:A:B:A {a: 1, a: 2})", "1,0,0,0,0,0,0", "1:A:B{a=Int(2)}"},
+      {"CREATE (n {v: [1, 2], d: date('2024-01-02')})", "1,0,0,0,0,0,0",
+       "1:{d=Date(19724),v=List([Int(1), Int(2)])}"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(exec(c.statement), c.counters);
+    EXPECT_EQ(graph(), c.graph);
+  }
+}
+
+// A failing CREATE statement leaves nothing behind, whichever step fails.
+TEST_F(CreateStatements, RefusalsLeaveTheStoreUnchanged) {
+  const std::string storable =
+      "type error: property 'v' can't be stored -- Lumora's node/edge properties are limited to "
+      "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got {}) isn't storable, matching "
+      "PropertyValue's real, deliberately fixed set of variants (see its doc comment)";
+  ASSERT_EQ(exec("CREATE INDEX ON :U(k) UNIQUE"), "0,0,0,0,0,0,0");
+  const std::pair<std::string, std::string> cases[] = {
+      {"CREATE (a:Z), (b:Z {v: {k: 1}})", fmt::format(fmt::runtime(storable), "Map({\"k\": Literal(Int(1))})")},
+      {"CREATE (a:Z {v: [1, {k: 1}]})",
+       fmt::format(fmt::runtime(storable), "List([Literal(Int(1)), Map({\"k\": Literal(Int(1))})])")},
+      {"CREATE (a:Z)-[:R {v: {k: 1}}]->(b:Z)",
+       fmt::format(fmt::runtime(storable), "Map({\"k\": Literal(Int(1))})")},
+      {"CREATE (a:Z {v: 1 / 0})", "type error: division by zero"},
+      {"CREATE (:U {k: 1}), (:U {k: 2}), (:U {k: 1})",
+       "graph error: unique constraint violation: label \"U\" property \"k\" already has a node with this value"},
+  };
+  for (const auto& [statement, error] : cases) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(exec(statement), error);
+    EXPECT_EQ(graph(), "");
+  }
+}
+
+}  // namespace
+}  // namespace lumora_query::exec

@@ -1,0 +1,466 @@
+#include "arrow/record_batches.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "lumora_base/internal_error.h"
+#include "lumora_query/temporal_text.h"
+
+namespace lumora::arrow {
+namespace {
+
+using lumora_graph::PropertyValue;
+using lumora_query::QueryError;
+using lumora_query::Value;
+using Tag = PropertyValue::Tag;
+namespace ast = lumora_query::ast;
+
+constexpr std::size_t kInitialValues = 1024;
+constexpr std::size_t kInitialTextBytes = 1024;
+
+std::string_view kind_name(Kind kind) {
+  static constexpr std::string_view kNames[] = {"Int", "Float", "Text", "Bool", "Date", "Duration", "IsoText"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+// ---- Inference ----
+
+// What one value contributes to its column's shape.
+struct Contribution {
+  ColumnShape::Form form = ColumnShape::Form::AllNull;  // AllNull: a null value
+  Kind kind = Kind::Int;
+  bool element_seen = false;  // lists: some element was not null
+};
+using Classified = std::expected<Contribution, std::string>;
+
+Classified null_value() { return Contribution{}; }
+Classified scalar(Kind kind) { return Contribution{ColumnShape::Form::Scalar, kind, false}; }
+
+Classified stored_kind(const PropertyValue& value) {
+  switch (value.tag()) {
+    case Tag::Null: return null_value();
+    case Tag::Bool: return scalar(Kind::Bool);
+    case Tag::Int: return scalar(Kind::Int);
+    case Tag::Float: return scalar(Kind::Float);
+    case Tag::String: return scalar(Kind::Text);
+    case Tag::Date: return scalar(Kind::Date);
+    case Tag::Duration: return scalar(Kind::Duration);
+    case Tag::LocalTime:
+    case Tag::Time:
+    case Tag::LocalDateTime:
+    case Tag::DateTime: return scalar(Kind::IsoText);
+    case Tag::List:
+    case Tag::Map: return std::unexpected(std::string("nested list/map property value"));
+  }
+  lumora_base::fatal("internal error: entered unreachable code: unknown stored value tag");
+}
+
+Classified literal_kind(const ast::Literal& literal) {
+  if (literal.is<ast::Literal::Int>()) return scalar(Kind::Int);
+  if (literal.is<ast::Literal::Float>()) return scalar(Kind::Float);
+  if (literal.is<ast::Literal::String>()) return scalar(Kind::Text);
+  if (literal.is<ast::Literal::Bool>()) return scalar(Kind::Bool);
+  return null_value();  // Null, or a parameter nobody substituted
+}
+
+Classified value_kind(const Value& value);
+
+// A list's element kind: the first non-null element fixes it; an empty or
+// all-null list is Int without a fixed element kind.
+Classified list_kind(const lumora_query::ValueList& list) {
+  std::optional<Kind> first;
+  for (const Value& element : list) {
+    if (element.is<lumora_query::ValueList>()) return std::unexpected(std::string("nested lists"));
+    auto kind = value_kind(element);
+    if (!kind) return kind;
+    if (kind->form == ColumnShape::Form::AllNull) continue;
+    if (!first) {
+      first = kind->kind;
+    } else if (kind->kind != *first) {
+      return std::unexpected(
+          fmt::format("mixed list element types ({} and {})", kind_name(*first), kind_name(kind->kind)));
+    }
+  }
+  return Contribution{ColumnShape::Form::List, first.value_or(Kind::Int), first.has_value()};
+}
+
+Classified value_kind(const Value& value) {
+  if (const auto* stored = value.stored()) return stored_kind(*stored);
+  if (const auto* literal = value.get_if<ast::Literal>()) return literal_kind(*literal);
+  if (const auto* list = value.get_if<lumora_query::ValueList>()) return list_kind(*list);
+  if (value.is_null()) return null_value();
+  return std::unexpected(std::string("node/edge/path/map values -- project scalar properties instead of whole entities"));
+}
+
+// Folds one value's contribution into the column's shape.
+std::expected<void, std::string> fold(ColumnShape& shape, const Contribution& seen) {
+  using Form = ColumnShape::Form;
+  if (seen.form == Form::AllNull) return {};
+  if (shape.form == Form::AllNull) {
+    shape = ColumnShape{seen.form, seen.kind, seen.element_seen};
+    return {};
+  }
+  if (seen.form == Form::Scalar) {
+    if (shape.form == Form::Scalar && shape.kind == seen.kind) return {};
+    if (shape.form == Form::Scalar) {
+      const bool int_and_float = (shape.kind == Kind::Int && seen.kind == Kind::Float) ||
+                                 (shape.kind == Kind::Float && seen.kind == Kind::Int);
+      if (int_and_float) {
+        return std::unexpected(std::string(
+            "mixed Int and Float values -- exporting both as Float64 would silently lose precision for integers "
+            "beyond 2^53; cast explicitly in the query (toFloat/toInteger)"));
+      }
+    }
+    return std::unexpected(fmt::format("mixed value shapes ({} and {})", shape_text(shape),
+                                       shape_text(ColumnShape{Form::Scalar, seen.kind, false})));
+  }
+  if (shape.form == Form::Scalar) return std::unexpected(std::string("mix of list and scalar values"));
+  // Two lists. An empty or all-null list says nothing about the element kind.
+  if (!seen.element_seen) return {};
+  if (shape.element_seen && shape.kind != seen.kind) {
+    return std::unexpected(std::string("mixed list element types across rows"));
+  }
+  // Retyped only while every earlier list was empty or null, so the
+  // outcome does not depend on the order of the rows.
+  shape.kind = seen.kind;
+  shape.element_seen = true;
+  return {};
+}
+
+QueryError column_error(std::string_view column, std::string_view reason) {
+  return QueryError::type(fmt::format("column '{}' cannot be exported to Arrow: {}", column, reason));
+}
+
+std::expected<std::vector<ColumnShape>, QueryError> infer_shapes(const lumora_query::QueryResult& result) {
+  std::vector<ColumnShape> shapes(result.columns.size());
+  for (const auto& row : result.rows) {
+    for (std::size_t c = 0; c < shapes.size() && c < row.size(); ++c) {
+      auto seen = value_kind(row[c]);
+      if (!seen) return std::unexpected(column_error(result.columns[c], seen.error()));
+      if (auto folded = fold(shapes[c], *seen); !folded) {
+        return std::unexpected(column_error(result.columns[c], folded.error()));
+      }
+    }
+  }
+  return shapes;
+}
+
+// ---- Building ----
+
+using Built = std::expected<void, std::string>;
+
+// The stored value of a scalar cell; none for a null.
+std::optional<PropertyValue> scalar_of(const Value& value) {
+  if (const auto* stored = value.stored()) {
+    if (stored->tag() == Tag::Null) return std::nullopt;
+    return *stored;
+  }
+  if (const auto* literal = value.get_if<ast::Literal>()) {
+    if (const auto* i = literal->as<ast::Literal::Int>()) return PropertyValue(i->value);
+    if (const auto* f = literal->as<ast::Literal::Float>()) return PropertyValue(f->value);
+    if (const auto* s = literal->as<ast::Literal::String>()) return PropertyValue(s->value);
+    if (const auto* b = literal->as<ast::Literal::Bool>()) return PropertyValue(b->value);
+    return std::nullopt;
+  }
+  if (value.is_null()) return std::nullopt;
+  lumora_base::fatal("internal error: entered unreachable code: inference rejected entity values before building");
+}
+
+// Appends the values of one kind: validity, then the kind's buffers.
+class ValuesBuilder {
+ public:
+  ValuesBuilder(Kind kind, std::uint64_t max_offset) : kind_(kind), max_offset_(max_offset) {
+    if (kind_ == Kind::Bool) return;
+    if (kind_ == Kind::Text || kind_ == Kind::IsoText) {
+      offsets_.reserve((kInitialValues + 1) * sizeof(std::int32_t));
+      offsets_.push(std::int32_t{0});
+      values_.reserve(kInitialTextBytes);
+    } else {
+      values_.reserve(kInitialValues * value_width());
+    }
+  }
+
+  void append_null() {
+    validity_.push(false);
+    ++nulls_;
+    switch (kind_) {
+      case Kind::Bool: bits_.push(false); break;
+      case Kind::Text:
+      case Kind::IsoText: offsets_.push(static_cast<std::int32_t>(values_.size())); break;
+      default: values_.grow_zeroed(values_.size() + value_width()); break;
+    }
+  }
+
+  // `element` picks the list-element form of the date range text.
+  Built append(const PropertyValue& value, bool element) {
+    switch (kind_) {
+      case Kind::Int:
+        if (const auto* i = value.get_if<std::int64_t>()) return push_fixed(*i);
+        return expected("integer", value);
+      case Kind::Float:
+        if (const auto* f = value.get_if<double>()) return push_fixed(*f);
+        return expected("float", value);
+      case Kind::Bool:
+        if (const auto* b = value.get_if<bool>()) {
+          validity_.push(true);
+          bits_.push(*b);
+          return {};
+        }
+        return expected("boolean", value);
+      case Kind::Date:
+        if (const auto* d = value.get_if<lumora_graph::Date>()) {
+          if (d->days < std::numeric_limits<std::int32_t>::min() || d->days > std::numeric_limits<std::int32_t>::max()) {
+            if (element) return std::unexpected(std::string("date exceeds Arrow Date32's i32 range"));
+            return std::unexpected(fmt::format("date {} epoch-days exceeds Arrow Date32's i32 range", d->days));
+          }
+          return push_fixed(static_cast<std::int32_t>(d->days));
+        }
+        return expected("date", value);
+      case Kind::Duration:
+        if (const auto* d = value.get_if<lumora_graph::Duration>()) return push_interval(*d);
+        return expected("duration", value);
+      case Kind::Text:
+      case Kind::IsoText:
+        return push_text(value);
+    }
+    lumora_base::fatal("internal error: entered unreachable code: unknown Arrow kind");
+  }
+
+  std::int64_t length() const noexcept { return validity_.count(); }
+
+  ArrayData finish() && {
+    ArrayData out;
+    out.format = kind_format(kind_);
+    out.length = validity_.count();
+    out.null_count = nulls_;
+    out.buffers.emplace_back();  // validity, kept only when there are nulls
+    if (nulls_ > 0) out.buffers.back() = std::move(validity_).take();
+    if (kind_ == Kind::Bool) {
+      out.buffers.push_back(std::move(bits_).take());
+    } else if (kind_ == Kind::Text || kind_ == Kind::IsoText) {
+      out.buffers.push_back(std::move(offsets_));
+      values_.reserve(0);
+      out.buffers.push_back(std::move(values_));
+    } else {
+      values_.reserve(0);
+      out.buffers.push_back(std::move(values_));
+    }
+    return out;
+  }
+
+ private:
+  std::size_t value_width() const noexcept {
+    switch (kind_) {
+      case Kind::Date: return sizeof(std::int32_t);
+      case Kind::Duration: return 16;  // months i32, days i32, nanoseconds i64
+      default: return 8;
+    }
+  }
+
+  template <class T>
+  Built push_fixed(T value) {
+    validity_.push(true);
+    values_.push(value);
+    return {};
+  }
+
+  Built push_interval(const lumora_graph::Duration& d) {
+    constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+    if (d.months < kMin32 || d.months > kMax32) return std::unexpected(std::string("duration months exceed Arrow's i32 field"));
+    if (d.days < kMin32 || d.days > kMax32) return std::unexpected(std::string("duration days exceed Arrow's i32 field"));
+    std::int64_t nanos = 0;
+    if (__builtin_mul_overflow(d.seconds, std::int64_t{1'000'000'000}, &nanos) ||
+        __builtin_add_overflow(nanos, std::int64_t{d.nanos}, &nanos)) {
+      return std::unexpected(std::string("duration seconds overflow Arrow's nanosecond field"));
+    }
+    validity_.push(true);
+    values_.push(static_cast<std::int32_t>(d.months));
+    values_.push(static_cast<std::int32_t>(d.days));
+    values_.push(nanos);
+    return {};
+  }
+
+  Built push_text(const PropertyValue& value) {
+    std::optional<std::string> iso;
+    std::string_view text;
+    switch (value.tag()) {
+      case Tag::String: text = *value.get_if<std::string>(); break;
+      case Tag::LocalTime:
+      case Tag::Time:
+      case Tag::LocalDateTime:
+      case Tag::DateTime:
+        iso = lumora_query::temporal_text(value);
+        text = *iso;
+        break;
+      default: return expected("string", value);
+    }
+    // 32-bit offsets: the batch's text must stay addressable.
+    if (text.size() > max_offset_ - values_.size()) {
+      return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset_));
+    }
+    validity_.push(true);
+    values_.append(text.data(), text.size());
+    offsets_.push(static_cast<std::int32_t>(values_.size()));
+    return {};
+  }
+
+  static Built expected(std::string_view what, const PropertyValue& value) {
+    return std::unexpected(fmt::format("expected {}, got {}", what, lumora_query::debug_text(value)));
+  }
+
+  Kind kind_;
+  std::uint64_t max_offset_;
+  BitmapBuilder validity_;
+  std::int64_t nulls_ = 0;
+  BitmapBuilder bits_;  // Bool values
+  Buffer offsets_;      // Text: i32 offsets into values_
+  Buffer values_;
+};
+
+Built build_scalar_column(const std::vector<std::vector<Value>>& rows, std::size_t column, std::size_t start,
+                          std::size_t end, Kind kind, std::uint64_t max_offset, ArrayData& out) {
+  ValuesBuilder builder(kind, max_offset);
+  for (std::size_t r = start; r < end; ++r) {
+    const auto& row = rows[r];
+    auto cell = column < row.size() ? scalar_of(row[column]) : std::nullopt;
+    if (!cell) {
+      builder.append_null();
+    } else if (auto appended = builder.append(*cell, false); !appended) {
+      return appended;
+    }
+  }
+  out = std::move(builder).finish();
+  return {};
+}
+
+bool is_null_cell(const Value& value) {
+  if (value.is_null()) return true;
+  if (const auto* stored = value.stored()) return stored->tag() == Tag::Null;
+  if (const auto* literal = value.get_if<ast::Literal>()) return literal->is<ast::Literal::Null>();
+  return false;
+}
+
+Built build_list_column(const std::vector<std::vector<Value>>& rows, std::size_t column, std::size_t start,
+                        std::size_t end, Kind kind, std::uint64_t max_offset, ArrayData& out) {
+  ValuesBuilder items(kind, max_offset);
+  BitmapBuilder validity;
+  std::int64_t nulls = 0;
+  Buffer offsets((end - start + 1) * sizeof(std::int32_t));
+  offsets.push(std::int32_t{0});
+  for (std::size_t r = start; r < end; ++r) {
+    const auto& row = rows[r];
+    const Value null;
+    const Value& cell = column < row.size() ? row[column] : null;
+    if (is_null_cell(cell)) {
+      validity.push(false);
+      ++nulls;
+    } else if (const auto* list = cell.get_if<lumora_query::ValueList>()) {
+      if (list->size() > max_offset - static_cast<std::uint64_t>(items.length())) {
+        return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset));
+      }
+      for (const Value& element : *list) {
+        auto stored = scalar_of(element);
+        if (!stored) {
+          items.append_null();
+        } else if (auto appended = items.append(*stored, true); !appended) {
+          return appended;
+        }
+      }
+      validity.push(true);
+    } else {
+      return std::unexpected(fmt::format("expected list, got {}", cell.debug_text()));
+    }
+    offsets.push(static_cast<std::int32_t>(items.length()));
+  }
+  out.format = "+l";
+  out.length = static_cast<std::int64_t>(end - start);
+  out.null_count = nulls;
+  out.buffers.clear();
+  out.buffers.emplace_back();
+  if (nulls > 0) out.buffers.back() = std::move(validity).take();
+  out.buffers.push_back(std::move(offsets));
+  out.child = std::make_unique<ArrayData>(std::move(items).finish());
+  return {};
+}
+
+ArrayData null_column(std::size_t length) {
+  ArrayData out;
+  out.format = "n";
+  out.length = static_cast<std::int64_t>(length);
+  out.null_count = out.length;
+  return out;
+}
+
+}  // namespace
+
+std::string shape_text(const ColumnShape& shape) {
+  switch (shape.form) {
+    case ColumnShape::Form::AllNull: return "AllNull";
+    case ColumnShape::Form::Scalar: return fmt::format("Scalar({})", kind_name(shape.kind));
+    case ColumnShape::Form::List: return fmt::format("List({})", kind_name(shape.kind));
+  }
+  return "AllNull";
+}
+
+const char* kind_format(Kind kind) {
+  switch (kind) {
+    case Kind::Int: return "l";
+    case Kind::Float: return "g";
+    case Kind::Text:
+    case Kind::IsoText: return "u";
+    case Kind::Bool: return "b";
+    case Kind::Date: return "tdD";
+    case Kind::Duration: return "tin";
+  }
+  return "n";
+}
+
+const char* shape_format(const ColumnShape& shape) {
+  switch (shape.form) {
+    case ColumnShape::Form::AllNull: return "n";
+    case ColumnShape::Form::Scalar: return kind_format(shape.kind);
+    case ColumnShape::Form::List: return "+l";
+  }
+  return "n";
+}
+
+std::expected<ArrowExport, QueryError> export_result(const lumora_query::QueryResult& result,
+                                                     std::uint64_t batch_rows, std::uint64_t max_offset) {
+  auto shapes = infer_shapes(result);
+  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  ArrowExport out;
+  out.counters = result.counters;
+  for (std::size_t c = 0; c < shapes->size(); ++c) out.fields.push_back(Field{result.columns[c], (*shapes)[c]});
+
+  const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
+  const std::size_t total = result.rows.size();
+  for (std::size_t start = 0; start < total; start += std::min(step, total - start)) {
+    const std::size_t end = start + std::min(step, total - start);
+    RecordBatch batch;
+    batch.length = static_cast<std::int64_t>(end - start);
+    batch.columns.resize(out.fields.size());
+    for (std::size_t c = 0; c < out.fields.size(); ++c) {
+      const ColumnShape& shape = out.fields[c].shape;
+      Built built;
+      switch (shape.form) {
+        case ColumnShape::Form::AllNull: batch.columns[c] = null_column(end - start); break;
+        case ColumnShape::Form::Scalar:
+          built = build_scalar_column(result.rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
+          break;
+        case ColumnShape::Form::List:
+          built = build_list_column(result.rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
+          break;
+      }
+      if (!built) return std::unexpected(column_error(out.fields[c].name, built.error()));
+    }
+    out.batches.push_back(std::move(batch));
+  }
+  return out;
+}
+
+}  // namespace lumora::arrow

@@ -1,0 +1,83 @@
+#pragma once
+
+// A query result as Arrow record batches: one Arrow type per column, inferred
+// strictly over the whole result, then the rows cut into batches of a fixed
+// number of rows. A column that cannot be typed without loss or guesswork is
+// refused with a Type error naming it. Nothing here touches Python.
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arrow/buffer.h"
+#include "lumora_query/executor.h"
+#include "lumora_query/query_error.h"
+
+namespace lumora::arrow {
+
+// The exportable kind of one non-null value; the names appear in messages.
+enum class Kind : std::uint8_t { Int, Float, Text, Bool, Date, Duration, IsoText };
+
+// The inferred shape of a column: no non-null value yet, scalars of one kind,
+// or lists of one element kind.
+struct ColumnShape {
+  enum class Form : std::uint8_t { AllNull, Scalar, List };
+  Form form = Form::AllNull;
+  Kind kind = Kind::Int;
+  // For lists: some list so far had a non-null element, so the element kind
+  // is fixed. Until then it is Int by default and a later list retypes it.
+  bool element_seen = false;
+  bool operator==(const ColumnShape&) const = default;
+};
+
+// The diagnostic text of a shape: AllNull, Scalar(Int), List(Text).
+std::string shape_text(const ColumnShape& shape);
+
+// One finished array: the buffers Arrow expects for its type, validity
+// first (empty when the array has no nulls), and the item array of a list.
+struct ArrayData {
+  const char* format = "n";  // the Arrow C format string of the type
+  std::int64_t length = 0;
+  std::int64_t null_count = 0;
+  std::vector<Buffer> buffers;
+  std::unique_ptr<ArrayData> child;
+};
+
+struct Field {
+  std::string name;
+  ColumnShape shape;
+};
+
+struct RecordBatch {
+  std::int64_t length = 0;
+  std::vector<ArrayData> columns;  // one per field, in field order
+};
+
+// What query_arrow hands to the consumer: the schema, the batches in row
+// order and the statement's write counters.
+struct ArrowExport {
+  std::vector<Field> fields;
+  std::vector<RecordBatch> batches;
+  lumora_query::WriteCounters counters;
+};
+
+// The Arrow C format string of a shape ("n" for AllNull, "+l" for a list).
+const char* shape_format(const ColumnShape& shape);
+// The format string of a kind's values.
+const char* kind_format(Kind kind);
+
+// The most bytes of text (or list elements) one column of one batch may
+// hold: Arrow's 32-bit offsets.
+inline constexpr std::uint64_t kMaxBatchOffset = std::numeric_limits<std::int32_t>::max();
+
+// The export of `result` in batches of `batch_rows` rows (0 counts as 1).
+// Every refusal is QueryError Type "column '{}' cannot be exported to Arrow:
+// {}". `max_offset` lowers the offset limit for tests.
+std::expected<ArrowExport, lumora_query::QueryError> export_result(const lumora_query::QueryResult& result,
+                                                                   std::uint64_t batch_rows,
+                                                                   std::uint64_t max_offset = kMaxBatchOffset);
+
+}  // namespace lumora::arrow

@@ -1,0 +1,85 @@
+// The binding's database without Python: an internal error inside a session
+// ends the session and frees the writer slot, and texts that fail before the
+// executor still reach the observer.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database.h"
+#include "lumora_base/internal_error.h"
+
+namespace lumora {
+namespace {
+
+using lumora_query::ExecutionEvent;
+using lumora_query::ExecutionObserver;
+using lumora_query::ExecutionOptions;
+
+const lumora_query::ParamMap kNoParams;
+
+std::unique_ptr<Database> memory_db() {
+  auto db = Database::open_memory();
+  EXPECT_TRUE(db.has_value());
+  return std::move(*db);
+}
+
+// Runs `cypher`; the error text, or "" on success.
+std::string run(Database& db, std::string_view cypher, const ExecutionOptions& options = {}) {
+  auto result = db.execute(cypher, kNoParams, options);
+  return result ? std::string() : result.error().message();
+}
+
+bool plans_index_seek(Database& db) {
+  auto plan = db.execute("EXPLAIN MATCH (n:L {p: 1}) RETURN n", kNoParams, {});
+  EXPECT_TRUE(plan.has_value());
+  for (const auto& row : plan->rows) {
+    if (row.front().debug_text().find("IndexSeek") != std::string::npos) return true;
+  }
+  return false;
+}
+
+ExecutionOptions throwing_observer() {
+  ExecutionOptions options;
+  options.observer = ExecutionObserver([](const ExecutionEvent&) { lumora_base::fatal("internal error: observer"); });
+  return options;
+}
+
+TEST(BindingDatabase, InternalErrorInsideASessionRollsItBackAndFreesTheWriter) {
+  auto db = memory_db();
+  ASSERT_EQ(run(*db, "BEGIN"), "");
+  EXPECT_THROW(run(*db, "CREATE INDEX ON :L(p)", throwing_observer()), lumora_base::InternalError);
+  EXPECT_EQ(run(*db, "COMMIT"), "query error: semantic error: COMMIT: this session has no open transaction");
+  EXPECT_FALSE(plans_index_seek(*db));
+  // The writer slot is free again: a new session and a plain write both run.
+  ASSERT_EQ(run(*db, "BEGIN"), "");
+  ASSERT_EQ(run(*db, "ROLLBACK"), "");
+  ASSERT_EQ(run(*db, "CREATE INDEX ON :L(p)"), "");
+  EXPECT_TRUE(plans_index_seek(*db));
+}
+
+TEST(BindingDatabase, InternalErrorOutsideASessionLeavesNoTransactionOpen) {
+  auto db = memory_db();
+  EXPECT_THROW(run(*db, "CREATE INDEX ON :L(p)", throwing_observer()), lumora_base::InternalError);
+  ASSERT_EQ(run(*db, "BEGIN"), "");
+  ASSERT_EQ(run(*db, "COMMIT"), "");
+}
+
+TEST(BindingDatabase, TextsThatFailBeforeTheExecutorAreReported) {
+  auto db = memory_db();
+  std::vector<ExecutionEvent> events;
+  ExecutionOptions options;
+  options.observer = ExecutionObserver([&](const ExecutionEvent& event) { events.push_back(event); });
+  EXPECT_NE(run(*db, "MATCH (n RETURN n", options), "");
+  EXPECT_NE(run(*db, "MATCH (n) RETURN $x", options), "");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].error_category, 1);  // Syntax
+  EXPECT_FALSE(events[0].read_only.has_value());
+  EXPECT_FALSE(events[0].rows_returned.has_value());
+  EXPECT_EQ(events[1].error_category, 6);  // MissingParam
+  EXPECT_EQ(events[1].read_only, std::optional<bool>(true));
+}
+
+}  // namespace
+}  // namespace lumora
