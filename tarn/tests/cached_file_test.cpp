@@ -132,7 +132,9 @@ TEST(PagedCachedFileTest, CommittedHitsFollowEveryChangeOfTheCache) {
       ASSERT_TRUE(page);
       fill(*page, std::byte{0x99});
     }
-    if (flush) ASSERT_TRUE(c.flush());
+    if (flush) {
+      ASSERT_TRUE(c.flush());
+    }
   };
   const Case cases[] = {
       {"unchanged", [](PagedCachedFile&) {}, std::byte{3}, 1},
