@@ -13,7 +13,7 @@ import pyarrow
 import lumora
 
 COLUMNS = "r.a AS a, r.b AS b, r.c AS c, r.d AS d, r.e AS e"
-CHUNK = 100_000
+CHUNK = 1_000  # nodes per CREATE statement
 
 
 def best_of(runs, work):
@@ -31,9 +31,10 @@ def main():
     start = time.perf_counter()
     db.execute("BEGIN")
     for first in range(0, rows, CHUNK):
-        db.execute("UNWIND range($first, $last) AS i "
-                   "CREATE (:R {a: i, b: i * 0.5, c: 'row ' + toString(i), d: i % 2 = 0, e: i * 3})",
-                   {"first": first, "last": min(first + CHUNK, rows) - 1})
+        patterns = ", ".join(
+            f"(:R {{a: {i}, b: {i * 0.5!r}, c: 'row {i}', d: {str(i % 2 == 0).lower()}, e: {i * 3}}})"
+            for i in range(first, min(first + CHUNK, rows)))
+        db.execute("CREATE " + patterns)
     db.execute("COMMIT")
     print(f"load {rows} nodes: {time.perf_counter() - start:.2f} s")
 
@@ -45,7 +46,7 @@ def main():
     con = duckdb.connect()
     con.execute("CREATE TABLE r AS SELECT i AS a, i * 0.5 AS b, 'row ' || i AS c, i % 2 = 0 AS d, i * 3 AS e "
                 f"FROM range({rows}) t(i)")
-    duck_s, duck = best_of(3, lambda: con.sql("SELECT a, b, c, d, e FROM r").arrow())
+    duck_s, duck = best_of(3, lambda: con.sql("SELECT a, b, c, d, e FROM r").to_arrow_table())
     assert duck.num_rows == rows
 
     print(f"query_arrow -> pyarrow.table : {arrow_s:.3f} s")
