@@ -35,8 +35,9 @@ std::size_t seed_index_of(Row& row) {
         "internal error: entered unreachable code: __seed_idx tagged internally as Binding::Value(Int), got {}",
         it == row.end() ? std::string("None") : fmt::format("Some({})", debug_text(it->second))));
   }
+  const auto position = static_cast<std::size_t>(*index);  // read before the erase frees the binding
   row.erase(it);
-  return static_cast<std::size_t>(*index);
+  return position;
 }
 
 }  // namespace
