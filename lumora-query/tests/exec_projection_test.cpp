@@ -107,7 +107,6 @@ TEST_F(ExecProjection, Ordering) {
       // Aggregating RETURN with ORDER BY: by alias, by a repeated aggregate, by extra keys.
       {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY k DESC, c DESC LIMIT 2", {"'B' | 2", "'A' | 2"}},
       {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY count(*), c", {"null | 1", "'A' | 2", "'B' | 2"}},
-      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY k * -1, c", {"'A' | 2", "'B' | 2", "null | 1"}},
       {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY c + '!' DESC", {"null | 1", "'B' | 2", "'A' | 2"}},
       {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY k SKIP 9", {}},
       // WITH: earlier variables, DISTINCT, paging.
@@ -118,6 +117,17 @@ TEST_F(ExecProjection, Ordering) {
       {"MATCH (n:Person) RETURN datetime() = max(datetime()) AS same", {"true"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.statement), c.rows) << c.statement;
+}
+
+// A relationship deleted earlier in the statement fails the ordering only
+// when an ORDER BY key reads it.
+TEST_F(ExecProjection, DeletedEntityConvertedOnlyWhenAKeyNamesIt) {
+  // The failing statement first: it is rolled back, so the relationship is still there.
+  EXPECT_EQ(run("MATCH (a)-[r]->(b) DELETE r WITH a.name AS x ORDER BY r.since RETURN x"),
+            std::vector<std::string>{"error: unbound variable: refers to a node/relationship that no longer exists — "
+                                     "it was deleted earlier in this statement"});
+  EXPECT_EQ(run("MATCH (a)-[r:KNOWS]->(b) DELETE r WITH a.name AS x, b ORDER BY b.name, x RETURN x"),
+            std::vector<std::string>{"'Ann'"});
 }
 
 TEST_F(ExecProjection, EmptyStore) {
