@@ -6,6 +6,7 @@
 
 #include "ast/aggregate_names.h"
 #include "check/projection.h"
+#include "exec/expr_children.h"
 #include "exec/group_key.h"
 #include "exec/projected_eval.h"
 #include "lumora_base/ascii.h"
@@ -134,7 +135,7 @@ class ItemRewriter {
       if (auto r = top(*q->source); !r) return r;
       return comprehension_body(q->var, {&q->where_clause}, {});
     }
-    return each_child(e, [this](E& child) { return top(child); });
+    return each_searched_child(e, [this](E& child) { return top(child); });
   }
 
  private:
@@ -174,7 +175,7 @@ class ItemRewriter {
       if (auto r = body(*q->source, hidden); !r) return r;
       return comprehension_body(q->var, {&q->where_clause}, hidden);
     }
-    return each_child(e, [this, &hidden](E& child) { return body(child, hidden); });
+    return each_searched_child(e, [this, &hidden](E& child) { return body(child, hidden); });
   }
 
   Result<void> comprehension_body(const std::string& var, std::initializer_list<std::optional<E::E>*> parts,
@@ -231,58 +232,6 @@ class ItemRewriter {
     std::string name = fmt::format("__slot{}", env_.size());
     env_.emplace(name, std::move(value));
     return name;
-  }
-
-  // Calls `f` on each child in check::collect_agg_nodes order (comprehensions
-  // and the forms without searched children excepted); the first failure stops.
-  template <class F>
-  static Result<void> each_child(E& e, F&& f) {
-    Result<void> result;
-    auto one = [&](E& child) {
-      if (result) result = f(child);
-    };
-    auto maybe = [&](std::optional<E::E>& child) {
-      if (child) one(**child);
-    };
-    std::visit(
-        [&](auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, E::Arith> || std::is_same_v<T, E::And> || std::is_same_v<T, E::Or> ||
-                        std::is_same_v<T, E::Xor> || std::is_same_v<T, E::Compare>) {
-            one(*n.lhs);
-            one(*n.rhs);
-          } else if constexpr (std::is_same_v<T, E::Index>) {
-            one(*n.base);
-            one(*n.index);
-          } else if constexpr (std::is_same_v<T, E::In>) {
-            one(*n.element);
-            one(*n.list);
-          } else if constexpr (std::is_same_v<T, E::Neg> || std::is_same_v<T, E::Not> ||
-                               std::is_same_v<T, E::IsNull>) {
-            one(*n.operand);
-          } else if constexpr (std::is_same_v<T, E::PropOf>) {
-            one(*n.target);
-          } else if constexpr (std::is_same_v<T, E::Slice>) {
-            one(*n.base);
-            maybe(n.from);
-            maybe(n.to);
-          } else if constexpr (std::is_same_v<T, E::ListLit>) {
-            for (E& item : n.items) one(item);
-          } else if constexpr (std::is_same_v<T, E::MapLit>) {
-            for (auto& entry : n.entries) one(entry.second);
-          } else if constexpr (std::is_same_v<T, E::Case>) {
-            maybe(n.test);
-            for (auto& [when, then] : n.whens) {
-              one(when);
-              one(then);
-            }
-            maybe(n.else_);
-          } else if constexpr (std::is_same_v<T, E::Call>) {
-            for (E& arg : n.args) one(arg);
-          }
-        },
-        e.node);
-    return result;
   }
 
   ExecutorCore& core_;

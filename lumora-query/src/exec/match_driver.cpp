@@ -9,7 +9,7 @@
 #include "check/projection.h"
 #include "exec/executor_core.h"
 #include "exec/named_path.h"
-#include "exec/projection_hooks.h"
+#include "exec/projection_order.h"
 #include "exec/write_clauses.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
@@ -288,16 +288,16 @@ class MatchDriver {
       result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, guard_);
       if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
       if (distinct) {
-        return apply_order_by_columns(std::move(*result), *order_by, ret ? &ret->items : nullptr, paging_.skip,
-                                      paging_.limit);
+        return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
+                                      paging_.skip, paging_.limit);
       }
-      return apply_order_by_with_scope(core_, txn_, rows_, std::move(*result), *order_by, paging_.skip, paging_.limit,
-                                       guard_);
+      return apply_order_by_with_scope(core_, txn_, rows_, std::move(*result), ret ? &ret->items : &star_items,
+                                       *order_by, paging_.skip, paging_.limit);
     }
     if (!writes) return result;  // no tail: no columns, no rows
     result = write_tail(*tail_);
     if (!result || !order_by) return page_after(std::move(result), true);
-    return apply_order_by_columns(std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
+    return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
   }
 
   // A mutating tail acts on every working row, then projects its RETURN

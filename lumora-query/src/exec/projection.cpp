@@ -1,12 +1,13 @@
 // WITH and RETURN projection: column names, item evaluation, the WITH
 // clause's WHERE, paging and the carry of bound names. Grouping, ordering and
-// DISTINCT are the hooks of projection_hooks.h.
+// DISTINCT are in grouping.h and projection_order.h.
 
 #include <algorithm>
 
 #include "check/projection.h"
 #include "exec/executor_core.h"
-#include "exec/projection_hooks.h"
+#include "exec/grouping.h"
+#include "exec/projection_order.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -22,14 +23,6 @@ std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   return names;
 }
 
-Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) {
-  for (const auto& item : items) {
-    if (!check::contains_aggregate(item.expr)) continue;
-    if (auto ok = check::validate_composed_expr(item.expr, items); !ok) return ok;
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
@@ -38,20 +31,9 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
   QueryResult result;
   result.columns = output_names(items);
   if (any_aggregate(items)) {
-    if (auto ok = validate_aggregating_items(items); !ok) return std::unexpected(std::move(ok.error()));
-    auto groups = resolve_grouped_rows(*this, txn, items, rows, guard);
-    if (!groups) return std::unexpected(std::move(groups.error()));
-    result.rows.reserve(groups->size());
-    for (const auto& group : *groups) {
-      std::vector<Value> values;
-      values.reserve(group.size());
-      for (const Binding& binding : group) {
-        auto value = binding_to_value(txn, binding);
-        if (!value) return std::unexpected(std::move(value.error()));
-        values.push_back(std::move(*value));
-      }
-      result.rows.push_back(std::move(values));
-    }
+    auto grouped = aggregate_return_rows(*this, txn, items, rows, guard);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    result.rows = std::move(*grouped);
   } else {
     result.rows.reserve(rows.size());
     for (const Row& row : rows) {
@@ -71,7 +53,7 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
     }
   }
   if (distinct) {
-    auto unique = dedup_result_rows(std::move(result.rows));
+    auto unique = dedup_rows(std::move(result.rows));
     if (!unique) return std::unexpected(std::move(unique.error()));
     result.rows = std::move(*unique);
   }
@@ -106,7 +88,16 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
   const bool aggregating = any_aggregate(clause.items);
   std::vector<Row> projected;
   if (clause.order_by && aggregating) {
-    auto done = aggregating_with_ordered(*this, txn, clause, rows, *skip, *limit, guard);
+    RowFilter where;
+    if (clause.where_clause) {
+      where = [&](const Row& row) -> Result<bool> {
+        auto keep = eval_with_expr(txn, *clause.where_clause, row, guard);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        return *keep == true;
+      };
+    }
+    auto done = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
+                                                        clause.distinct, *skip, *limit, guard);
     if (!done) return done;
     projected = std::move(*done);
   } else {
@@ -114,8 +105,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     const bool keep_incoming = clause.order_by && !clause.distinct;
     std::vector<Row> incoming;
     if (aggregating) {
-      if (auto ok = validate_aggregating_items(clause.items); !ok) return std::unexpected(std::move(ok.error()));
-      auto groups = resolve_grouped_rows(*this, txn, clause.items, rows, guard);
+      auto groups = validated_grouped_rows(*this, txn, clause.items, rows, guard);
       if (!groups) return std::unexpected(std::move(groups.error()));
       for (auto& group : *groups) {
         Row row;
@@ -153,15 +143,14 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
       }
     }
     if (clause.distinct) {
-      auto unique = dedup_binding_rows(*this, txn, clause.items, std::move(projected));
+      auto unique = dedup_binding_rows(clause.items, std::move(projected));
       if (!unique) return unique;
       projected = std::move(*unique);
     }
     if (clause.order_by) {
-      std::optional<std::vector<Row>> paired;
-      if (keep_incoming && !aggregating) paired = std::move(incoming);
-      auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), std::move(paired), *clause.order_by,
-                                             *skip, *limit, guard);
+      const bool paired = keep_incoming && !aggregating;
+      auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), paired ? &incoming : nullptr,
+                                             clause.items, *clause.order_by, *skip, *limit);
       if (!ordered) return ordered;
       projected = std::move(*ordered);
     } else {

@@ -5,6 +5,7 @@
 
 #include "check/mentions.h"
 #include "check/projection.h"
+#include "exec/expr_children.h"
 #include "exec/group_key.h"
 #include "exec/grouping.h"
 #include "exec/projected_eval.h"
@@ -90,6 +91,24 @@ struct AggregatingOrder {
   std::vector<std::size_t> sources;
 };
 
+// An extra ORDER BY key is computed from the working rows, where the items'
+// aliases do not exist: each bare variable naming an item becomes that item's
+// expression (so `ORDER BY k + 1` with `count(*) AS k` aggregates).
+Result<void> expand_aliases(E& e, std::span<const ast::ReturnItem> items) {
+  if (const auto* var = e.as<E::Var>()) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].alias && *items[i].alias == var->name) {
+        e = items[i].expr;
+        break;
+      }
+    }
+    return {};
+  }
+  if (auto* comp = e.as<E::ListComp>()) return expand_aliases(*comp->source, items);
+  if (auto* q = e.as<E::Quantifier>()) return expand_aliases(*q->source, items);
+  return each_searched_child(e, [&items](E& child) { return expand_aliases(child, items); });
+}
+
 Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem> items,
                                                 const ast::OrderBy& order_by) {
   AggregatingOrder plan;
@@ -102,7 +121,9 @@ Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem>
     }
     if (!source) {
       source = plan.combined.size();
-      plan.combined.push_back(ast::ReturnItem{expr, std::nullopt});
+      E extra = expr;
+      (void)expand_aliases(extra, items);
+      plan.combined.push_back(ast::ReturnItem{std::move(extra), std::nullopt});
     }
     plan.sources.push_back(*source);
   }
@@ -115,9 +136,11 @@ Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem>
   return plan;
 }
 
-Result<std::vector<std::vector<Binding>>> aggregating_groups(ExecutorCore& core, TxnRef txn,
-                                                             std::span<const ast::ReturnItem> items,
-                                                             std::span<const Row> rows, ExecutionGuard& guard) {
+}  // namespace
+
+Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                                 std::span<const ast::ReturnItem> items,
+                                                                 std::span<const Row> rows, ExecutionGuard& guard) {
   for (const auto& item : items) {
     if (!check::contains_aggregate(item.expr)) continue;
     if (auto valid = check::validate_composed_expr(item.expr, items); !valid) {
@@ -126,8 +149,6 @@ Result<std::vector<std::vector<Binding>>> aggregating_groups(ExecutorCore& core,
   }
   return resolve_grouped_rows(core, txn, items, rows, guard);
 }
-
-}  // namespace
 
 std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
   if (!count) return std::nullopt;
@@ -243,10 +264,23 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit)));
 }
 
+Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
+                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+                                           std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
+    return eval_projected_expr(core, txn, expr, row);
+  };
+  auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
+                             page_count(limit), eval);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  result.rows = std::move(*rows);
+  return result;
+}
+
 Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, ExecutionGuard& guard) {
-  auto groups = aggregating_groups(core, txn, items, rows, guard);
+  auto groups = validated_grouped_rows(core, txn, items, rows, guard);
   if (!groups) return std::unexpected(std::move(groups.error()));
   std::vector<ResultRow> out;
   out.reserve(groups->size());

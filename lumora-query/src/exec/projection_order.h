@@ -44,6 +44,18 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
                                                  std::optional<std::uint64_t> skip,
                                                  std::optional<std::uint64_t> limit);
 
+// Validates the aggregating items against all items, then groups.
+Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                                 std::span<const ast::ReturnItem> items,
+                                                                 std::span<const Row> rows, ExecutionGuard& guard);
+
+// ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
+// RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
+// them. Keys that are not columns are evaluated over the columns.
+Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
+                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+                                           std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit);
+
 // The result rows of an aggregating RETURN (no ORDER BY): validation,
 // grouping, conversion.
 Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,

@@ -1,0 +1,150 @@
+// Aggregation, ordering and DISTINCT of WITH and RETURN end to end: each case
+// is a statement over a small graph and its rows, or its exact error.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumora_query/executor.h"
+#include "support/exec_rows.h"
+
+namespace lumora_query {
+namespace {
+
+using namespace exec_rows;
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+class ExecProjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    // name, city, age, v: Ann A 30 1 | Bob B 20 2.0 | Cid A 30 - | Dee - 40 4 | Eli B 20 1
+    const PropertyMap people[] = {
+        {{"name", PropertyValue("Ann")}, {"city", PropertyValue("A")}, {"age", PropertyValue(30)},
+         {"v", PropertyValue(1)}, {"x", PropertyValue(1)}},
+        {{"name", PropertyValue("Bob")}, {"city", PropertyValue("B")}, {"age", PropertyValue(20)},
+         {"v", PropertyValue(2.0)}, {"x", PropertyValue(1)}},
+        {{"name", PropertyValue("Cid")}, {"city", PropertyValue("A")}, {"age", PropertyValue(30)},
+         {"x", PropertyValue(1)}},
+        {{"name", PropertyValue("Dee")}, {"age", PropertyValue(40)}, {"v", PropertyValue(4)}, {"x", PropertyValue(2)}},
+        {{"name", PropertyValue("Eli")}, {"city", PropertyValue("B")}, {"age", PropertyValue(20)},
+         {"v", PropertyValue(1)}, {"x", PropertyValue(2)}},
+    };
+    std::vector<lumora_graph::NodeId> ids;
+    for (const auto& props : people) ids.push_back(*GraphStore::create_node_in_txn(*txn, {"Person"}, props));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "KNOWS", ids[0], ids[1], {}));
+    // Values of three kinds under one key.
+    for (auto p : {PropertyValue(2), PropertyValue("b"), PropertyValue(true)}) {
+      ASSERT_TRUE(GraphStore::create_node_in_txn(*txn, {"Mix"}, {{"p", p}}));
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  std::vector<std::string> run(const std::string& text) {
+    Executor executor(*store_);
+    return lines_of(executor.execute_with_options(parse(text), ExecutionOptions{}));
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+struct Case {
+  const char* statement;
+  std::vector<std::string> rows;  // or one "error: ..." line
+};
+
+TEST_F(ExecProjection, Aggregation) {
+  const Case cases[] = {
+      // Groups in first-seen order; null is a group of its own.
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k", {"'A' | 2", "'B' | 2", "null | 1"}},
+      {"MATCH (n:Person) RETURN n.v AS v, count(*) AS k", {"1 | 2", "2.0 | 1", "null | 1", "4 | 1"}},
+      {"MATCH (n:Person) RETURN count(n.v) AS a, count(*) AS b, count(n) AS c, count(DISTINCT n.city) AS d", {"4 | 5 | 5 | 2"}},
+      {"MATCH (n:Person) RETURN sum(n.v), avg(n.age), min(n.age), max(n.name), collect(n.city)",
+       {"8.0 | 28.0 | 20 | 'Eli' | ['A', 'B', 'A', 'B']"}},
+      {"MATCH (n:Nope) RETURN n.city AS c, count(*)", {}},
+      {"MATCH (n:Person) RETURN count(*) LIMIT 1", {"5"}},
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k SKIP 1", {"'B' | 2", "null | 1"}},
+      // Items mixing aggregates with grouping keys.
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) + 1 AS k, size(collect(n.v)) AS s",
+       {"'A' | 3 | 1", "'B' | 3 | 2", "null | 2 | 1"}},
+      {"MATCH (n:Person) RETURN n.city, CASE WHEN count(*) > 1 THEN n.city ELSE 'one' END AS x",
+       {"'A' | 'A'", "'B' | 'B'", "null | 'one'"}},
+      {"MATCH (n) RETURN n, CASE WHEN n:Person THEN count(*) END AS c",
+       {"(Ann) | 1", "(Bob) | 1", "(Cid) | 1", "(Dee) | 1", "(Eli) | 1", "(#6) | null", "(#7) | null",
+        "(#8) | null"}},
+      {"MATCH (n:Person) WITH n, n.x AS x RETURN x, [y IN collect(n.v) WHERE y > x] AS ys",
+       {"1 | [2.0]", "2 | [4]"}},
+      // An aggregated node stays a node for later clauses.
+      {"MATCH (n:Person) WITH head(collect(n)) AS h MATCH (h)-[:KNOWS]->(m) RETURN m.name", {"'Bob'"}},
+      // min and max across kinds follow the one value order.
+      {"MATCH (n:Mix) RETURN min(n.p), max(n.p)", {"'b' | 2"}},
+      {"MATCH (n:Person) RETURN sum(n.name)", {"error: type error: sum() requires a numeric argument, got a scalar"}},
+      // Aggregating WITH: WHERE sees the projected names only.
+      {"MATCH (n:Person) WITH n.city AS c, count(*) AS k WHERE k > 1 RETURN c", {"'A'", "'B'"}},
+      {"MATCH (n:Person) WITH n.city AS c, count(*) AS k ORDER BY k, c DESC WHERE k > 1 RETURN c", {"'B'", "'A'"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.statement), c.rows) << c.statement;
+}
+
+TEST_F(ExecProjection, Ordering) {
+  const Case cases[] = {
+      {"MATCH (n:Person) RETURN n.name ORDER BY n.age DESC, n.name", {"'Dee'", "'Ann'", "'Cid'", "'Bob'", "'Eli'"}},
+      {"MATCH (n:Person) RETURN n.name AS x ORDER BY x DESC LIMIT 2", {"'Eli'", "'Dee'"}},
+      {"MATCH (n:Person) RETURN n.name ORDER BY n.age SKIP 1 LIMIT 2", {"'Eli'", "'Ann'"}},
+      {"MATCH (n:Person) RETURN n.city ORDER BY n.city", {"'A'", "'A'", "'B'", "'B'", "null"}},
+      {"MATCH (n:Person) RETURN n.city ORDER BY n.city DESC", {"null", "'B'", "'B'", "'A'", "'A'"}},
+      {"MATCH (n:Mix) RETURN n.p ORDER BY n.p", {"'b'", "true", "2"}},
+      {"MATCH (n:Person) RETURN DISTINCT n.x + 1, n.age + 2 ORDER BY n.age + 2",
+       {"2 | 22", "3 | 22", "2 | 32", "3 | 42"}},
+      {"MATCH (n:Person) RETURN DISTINCT n.city AS c ORDER BY c", {"'A'", "'B'", "null"}},
+      {"MATCH (n:Person) RETURN * ORDER BY n.age LIMIT 1", {"(Bob)"}},
+      // Aggregating RETURN with ORDER BY: by alias, by a repeated aggregate, by extra keys.
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY k DESC, c DESC LIMIT 2", {"'B' | 2", "'A' | 2"}},
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY count(*), c", {"null | 1", "'A' | 2", "'B' | 2"}},
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY c + '!' DESC", {"null | 1", "'B' | 2", "'A' | 2"}},
+      {"MATCH (n:Person) RETURN n.city AS c, count(*) AS k ORDER BY k SKIP 9", {}},
+      // WITH: earlier variables, DISTINCT, paging.
+      {"MATCH (n:Person) WITH n.name AS x ORDER BY n.age, x SKIP 1 LIMIT 3 RETURN x", {"'Eli'", "'Ann'", "'Cid'"}},
+      {"MATCH (n:Person) WITH DISTINCT n.city AS c ORDER BY c DESC RETURN c", {"null", "'B'", "'A'"}},
+      {"MATCH (n:Person) WITH n.v AS v ORDER BY n.age WHERE v > 1 RETURN v", {"2.0", "4"}},
+      // Keys that are not columns see the one statement clock.
+      {"MATCH (n:Person) RETURN datetime() = max(datetime()) AS same", {"true"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.statement), c.rows) << c.statement;
+}
+
+// A relationship deleted earlier in the statement fails the ordering only
+// when an ORDER BY key reads it.
+TEST_F(ExecProjection, DeletedEntityConvertedOnlyWhenAKeyNamesIt) {
+  // The failing statement first: it is rolled back, so the relationship is still there.
+  EXPECT_EQ(run("MATCH (a)-[r]->(b) DELETE r WITH a.name AS x ORDER BY r.since RETURN x"),
+            std::vector<std::string>{"error: unbound variable: refers to a node/relationship that no longer exists — "
+                                     "it was deleted earlier in this statement"});
+  EXPECT_EQ(run("MATCH (a)-[r:KNOWS]->(b) DELETE r WITH a.name AS x, b ORDER BY b.name, x RETURN x"),
+            std::vector<std::string>{"'Ann'"});
+}
+
+TEST_F(ExecProjection, EmptyStore) {
+  auto empty = GraphStore::open_memory();
+  ASSERT_TRUE(empty.has_value());
+  Executor executor(*empty);
+  const Case cases[] = {
+      {"MATCH (n) RETURN count(*)", {"0"}},
+      {"MATCH (n) RETURN sum(n.v), avg(n.v), min(n.v), max(n.v), collect(n.v)", {"0 | null | null | null | []"}},
+      {"MATCH (n) RETURN n.x AS x, count(*)", {}},
+      {"MATCH (n) WITH count(*) AS k RETURN k", {"0"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(executor.execute_with_options(parse(c.statement), ExecutionOptions{})), c.rows)
+        << c.statement;
+  }
+}
+
+}  // namespace
+}  // namespace lumora_query
