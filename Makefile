@@ -5,7 +5,7 @@ CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
 PY ?= python3
 PYTEST = $(PY) -m pytest -q -p no:cacheprovider lumora/tests
 
-.PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan demo clean
+.PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan test-install demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -39,6 +39,11 @@ test-tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan $(CTEST_FLAGS) -R '$(TSAN_TESTS)'
+
+# `pip install .` from a fresh clone of HEAD into a new virtual environment,
+# then an import from outside the tree (slow: a whole build; not part of `make test`).
+test-install: deps
+	scripts/check_pip_install.sh
 
 # Every test: the optimised build (C++, then Python), then the sanitizer build.
 test: test-cpp test-py test-asan

@@ -2,10 +2,13 @@
 """Fails when code outside the engine reaches into the engine's internals.
 
 Every file outside tarn/ may include engine headers only from tarn/include/
-("tarn/database.h"). An include that names a file under tarn/src/ (rooted
-there, as the engine's own code writes it) or a path into tarn/ other than
-tarn/include/ is reported. The lowest layer, lumora-base, includes no engine
-header at all.
+("tarn/database.h"), and not those under tarn/include/tarn/detail/, which
+only the public headers build on. An include that names a file under
+tarn/src/ (rooted there, as the engine's own code writes it), a detail header
+or a path into tarn/ other than tarn/include/ is reported. The headers under
+tarn/include/ themselves include nothing from tarn/src/ (it is private to the
+engine's build). The lowest layer, lumora-base, includes no engine header at
+all.
 """
 import os
 import re
@@ -24,8 +27,9 @@ def main(root):
     problems = []
     for directory, subdirs, files in os.walk(root):
         subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS and not d.startswith("build"))
-        if directory == root:
-            subdirs[:] = [d for d in subdirs if d != "tarn"]
+        # Inside the engine only its public headers are checked.
+        if directory == tarn:
+            subdirs[:] = [d for d in subdirs if d == "include"]
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
@@ -44,17 +48,24 @@ def main(root):
     if problems:
         print(f"{len(problems)} include(s) reach into the engine's internals; use the headers under tarn/include/tarn/")
         return 1
-    print("layer includes: every include outside tarn/ uses only tarn/include/")
+    print("layer includes: every include outside tarn/ uses only the public engine headers, "
+          "and those include nothing private")
     return 0
 
 
 def judge(included, directory, tarn, tarn_src, tarn_include, relative):
+    if relative.startswith(os.path.join("tarn", "include") + os.sep):
+        if os.path.isfile(os.path.join(tarn_src, included)):
+            return "a public engine header includes an engine-private header (tarn/src/)"
+        return None
     if relative.startswith("lumora-base" + os.sep) and included.startswith("tarn/"):
         return "lumora-base is below the engine"
     if os.path.isfile(os.path.join(tarn_src, included)):
         return "an engine-internal header (tarn/src/)"
     if included.startswith("tarn/") and not os.path.isfile(os.path.join(tarn_include, included)):
         return "not a public engine header (tarn/include/tarn/)"
+    if included.startswith("tarn/detail/"):
+        return "an engine detail header (tarn/include/tarn/detail/); include the public header that uses it"
     resolved = os.path.normpath(os.path.join(directory, included))
     if resolved.startswith(tarn + os.sep) and not resolved.startswith(tarn_include + os.sep):
         return "a path into the engine outside tarn/include/"

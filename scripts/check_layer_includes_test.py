@@ -21,10 +21,12 @@ def write(root, path, text=""):
 class CheckLayerIncludesTest(unittest.TestCase):
     def run_check(self, files):
         with tempfile.TemporaryDirectory() as root:
-            write(root, "tarn/include/tarn/database.h")
-            write(root, "tarn/src/page_store/page.h")
-            write(root, "tarn/src/base/base.h")
-            write(root, "tarn/src/database/commit.cpp", '#include "page_store/page.h"\n')
+            write(root, "tarn/include/tarn/database.h", '#include "tarn/detail/page_store/page.h"\n')
+            write(root, "tarn/include/tarn/detail/page_store/page.h", '#include "tarn/detail/base/base.h"\n')
+            write(root, "tarn/include/tarn/detail/base/base.h")
+            write(root, "tarn/tests/page_test.cpp", '#include "page_store/commit.h"\n')
+            write(root, "tarn/src/page_store/commit.h")
+            write(root, "tarn/src/database/commit.cpp", '#include "page_store/commit.h"\n')
             for path, text in files.items():
                 write(root, path, text)
             out = io.StringIO()
@@ -40,16 +42,24 @@ class CheckLayerIncludesTest(unittest.TestCase):
 
     def test_every_way_into_the_internals_is_reported(self):
         cases = {
-            "rooted internal": '#include "page_store/page.h"\n',
-            "angle-bracket internal": "#include <base/base.h>\n",
+            "rooted internal": '#include "page_store/commit.h"\n',
+            "angle-bracket internal": "#include <page_store/commit.h>\n",
             "missing public name": '#include "tarn/page.h"\n',
-            "relative path": '#include "../../tarn/src/page_store/page.h"\n',
+            "relative path": '#include "../../tarn/src/page_store/commit.h"\n',
+            "detail header": '#include "tarn/detail/page_store/page.h"\n',
         }
         for name, text in cases.items():
             with self.subTest(name):
                 status, out = self.run_check({"lumora-graph/src/graph.cpp": text})
                 self.assertEqual(status, 1, out)
                 self.assertIn("lumora-graph/src/graph.cpp:1:", out)
+
+    def test_a_public_header_may_not_include_a_private_one(self):
+        status, out = self.run_check({
+            "tarn/include/tarn/table.h": '#include "tarn/database.h"\n#include "page_store/commit.h"\n',
+        })
+        self.assertEqual(status, 1, out)
+        self.assertIn("tarn/include/tarn/table.h:2:", out)
 
     def test_base_layer_may_not_include_the_engine(self):
         status, out = self.run_check({"lumora-base/src/x.cpp": '#include "tarn/database.h"\n'})

@@ -11,24 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lumora_base/testing/expected.h"
 #include "lumora_graph/property_value.h"
-
-#define ASSERT_OK(...)                                                              \
-  do {                                                                               \
-    auto&& r_ = (__VA_ARGS__);                                                            \
-    ASSERT_TRUE(r_.has_value()) << r_.error().message();                             \
-  } while (0)
-
-// The value of an expected, failing the test with the error text when it holds none.
-#define UNWRAP(expr)                                                                 \
-  ([&]() {                                                                           \
-    auto r_ = (expr);                                                                \
-    if (!r_.has_value()) {                                                           \
-      ADD_FAILURE() << "unexpected error: " << r_.error().message();                \
-      throw std::runtime_error(r_.error().message());                               \
-    }                                                                                \
-    return std::move(*r_);                                                           \
-  }())
 
 namespace lumora_graph::test {
 

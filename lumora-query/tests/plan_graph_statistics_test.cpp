@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_base/testing/expected.h"
 #include "lumora_graph/graph_store.h"
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
@@ -13,12 +14,6 @@ namespace {
 
 using lumora_graph::GraphStore;
 using lumora_graph::PropertyMap;
-
-#define ASSERT_OK(expr)                                               \
-  do {                                                                \
-    auto&& r_ = (expr);                                               \
-    ASSERT_TRUE(r_.has_value()) << r_.error().message();              \
-  } while (0)
 
 TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) {
   auto store = GraphStore::open_memory();

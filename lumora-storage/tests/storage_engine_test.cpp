@@ -7,14 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_base/testing/expected.h"
+
 namespace lumora_storage {
 namespace {
-
-#define ASSERT_OK(...)                                          \
-  do {                                                           \
-    auto&& r_ = (__VA_ARGS__);                                        \
-    ASSERT_TRUE(r_.has_value()) << r_.error().message();         \
-  } while (0)
 
 const std::vector<std::string> kNormalTables = {"adj_in",      "adj_out",  "edges",      "id_to_label",
                                                 "id_to_prop",  "index_defs", "label_to_id", "meta",

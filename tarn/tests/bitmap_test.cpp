@@ -1,5 +1,5 @@
 #include "lumora_base/testing/expected.h"
-#include "page_store/bitmap.h"
+#include "tarn/detail/page_store/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "lumora_base/testing/expected.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
 #include "support/btree_check.h"
 #include "support/fault_backend.h"
 #include "tarn/backends.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/types.h"
-#include "tree_store/btree_mutator.h"
 
 namespace tarn {
 namespace {

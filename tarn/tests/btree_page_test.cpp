@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/base.h"
-#include "page_store/btree_header.h"
-#include "tree_store/branch_page.h"
-#include "tree_store/entry_buffer.h"
-#include "tree_store/leaf_page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {

@@ -12,9 +12,9 @@
 
 #include "lumora_base/testing/expected.h"
 #include "support/btree_fixture.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/btree_cursor_range.h"
 
 namespace tarn {
 namespace {

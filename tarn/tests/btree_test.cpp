@@ -13,8 +13,8 @@
 
 #include "lumora_base/testing/expected.h"
 #include "support/btree_fixture.h"
+#include "tarn/detail/tree_store/btree.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
 
 namespace tarn {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/btree_fixture.h"
-#include "tree_store/btree.h"
+#include "tarn/detail/tree_store/btree.h"
 
 namespace tarn {
 namespace {

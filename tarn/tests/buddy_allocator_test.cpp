@@ -1,5 +1,5 @@
 #include "lumora_base/testing/expected.h"
-#include "page_store/buddy_allocator.h"
+#include "tarn/detail/page_store/buddy_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lumora_base/testing/expected.h"
-#include "page_store/cached_file.h"
 #include "support/fault_backend.h"
+#include "tarn/detail/page_store/cached_file.h"
 
 namespace tarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "page_store/cached_file.h"
+#include "tarn/detail/page_store/cached_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <optional>
 #include <random>
 
-#include "page_store/lru_cache.h"
-#include "page_store/page.h"
-#include "page_store/page_tracker.h"
 #include "support/fault_backend.h"
+#include "tarn/detail/page_store/lru_cache.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_tracker.h"
 
 namespace tarn {
 namespace {

@@ -21,9 +21,9 @@
 #include "support/fault_backend.h"
 #include "tarn/backends.h"
 #include "tarn/database.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn::testing {
 namespace {

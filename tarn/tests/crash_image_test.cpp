@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "lumora_base/testing/expected.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 namespace tarn {
 namespace {

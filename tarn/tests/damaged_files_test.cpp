@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "page_store/header.h"
-#include "page_store/page_manager.h"
 #include "support/access.h"
 #include "support/damage_session.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
+#include "tarn/detail/page_store/header.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/transactions.h"
 
 namespace tarn::testing {

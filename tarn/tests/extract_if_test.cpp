@@ -1,6 +1,6 @@
 #include "lumora_base/testing/expected.h"
 #include "support/access.h"
-#include "tree_store/extract_if.h"
+#include "tarn/detail/tree_store/extract_if.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "support/btree_check.h"
 #include "support/btree_fixture.h"
 #include "tarn/database.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"
-#include "tree_store/leaf_page.h"
 
 namespace tarn {
 namespace {

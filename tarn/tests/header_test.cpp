@@ -1,11 +1,11 @@
-#include "page_store/header.h"
+#include "tarn/detail/page_store/header.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "base/base.h"
 #include "page_store/xxh3.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

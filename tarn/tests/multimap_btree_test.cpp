@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/btree_fixture.h"
-#include "tree_store/btree.h"
-#include "tree_store/multimap_btree.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/multimap_btree.h"
 
 namespace tarn {
 namespace {

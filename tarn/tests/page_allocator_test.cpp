@@ -1,4 +1,4 @@
-#include "page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "page_store/page_manager.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "lumora_base/testing/expected.h"
-#include "page_store/page_allocator.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 #include "tarn/backends.h"
+#include "tarn/detail/page_store/page_allocator.h"
 
 namespace tarn {
 namespace {

@@ -1,11 +1,11 @@
-#include "page_store/base.h"
+#include "tarn/detail/page_store/base.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "base/base.h"
-#include "page_store/btree_header.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
 
 namespace tarn {
 namespace {

@@ -1,11 +1,11 @@
 #include "lumora_base/testing/expected.h"
-#include "page_store/region.h"
+#include "tarn/detail/page_store/region.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "database/repair.h"
 #include "lumora_base/testing/expected.h"
-#include "page_store/header.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 #include "tarn/backends.h"
+#include "tarn/detail/page_store/header.h"
 
 namespace tarn::testing {
 namespace {

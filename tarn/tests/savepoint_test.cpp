@@ -1,11 +1,11 @@
 #include "lumora_base/testing/expected.h"
-#include "page_store/savepoint.h"
+#include "tarn/detail/page_store/savepoint.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

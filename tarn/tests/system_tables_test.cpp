@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "base/base.h"
 #include "lumora_base/testing/expected.h"
-#include "page_store/page_allocator.h"
-#include "page_store/transaction_tracker.h"
 #include "support/btree_check.h"
 #include "support/btree_fixture.h"
 #include "support/page_store_fixture.h"
-#include "tree_store/btree_cursor_range.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
 
 namespace tarn {
 namespace {

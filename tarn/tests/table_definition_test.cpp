@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/base.h"
 #include "lumora_base/testing/expected.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/table_tree_base.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/table_tree_base.h"
 
 namespace tarn {
 namespace {

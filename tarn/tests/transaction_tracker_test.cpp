@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/base.h"
-#include "page_store/page_manager.h"
-#include "page_store/savepoint.h"
-#include "page_store/transaction_tracker.h"
 #include "tarn/backends.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/savepoint.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 

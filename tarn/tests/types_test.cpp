@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "page_store/savepoint.h"
+#include "tarn/detail/page_store/savepoint.h"
 #include "tarn/ids.h"
 
 namespace tarn {

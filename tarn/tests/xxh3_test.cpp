@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 namespace {

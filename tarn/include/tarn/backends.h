@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 #include "tarn/error.h"
 
 namespace tarn {

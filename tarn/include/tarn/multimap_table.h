@@ -25,21 +25,21 @@
 #include <utility>
 #include <variant>
 
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/multimap_btree.h"
 #include "tarn/error.h"
 #include "tarn/table.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/btree_base.h"
-#include "tree_store/btree_cursor_range.h"
-#include "tree_store/btree_iters.h"
-#include "tree_store/btree_mutator.h"
-#include "tree_store/multimap_btree.h"
 
 namespace tarn {
 

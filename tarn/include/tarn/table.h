@@ -22,18 +22,18 @@
 #include <string_view>
 #include <utility>
 
-#include "page_store/btree_header.h"
-#include "page_store/cached_file.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/extract_if.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
-#include "tree_store/btree.h"
-#include "tree_store/btree_cursor_range.h"
-#include "tree_store/btree_iters.h"
-#include "tree_store/extract_if.h"
 
 namespace tarn {
 

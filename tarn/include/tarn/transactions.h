@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/write_transaction_core.h"
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/multimap_table.h"

@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

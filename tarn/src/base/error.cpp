@@ -1,6 +1,6 @@
 #include "tarn/error.h"
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

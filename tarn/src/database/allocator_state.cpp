@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
-#include "tree_store/btree_cursor_range.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
 
 namespace tarn {
 

@@ -16,12 +16,12 @@
 #include <expected>
 #include <memory>
 
-#include "base/base.h"
 #include "database/system_types.h"
-#include "page_store/page_manager.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/tree_store/btree.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
-#include "tree_store/btree.h"
 
 namespace tarn {
 

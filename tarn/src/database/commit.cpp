@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
 #include "database/system_tables.h"
-#include "tree_store/extract_if.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/extract_if.h"
 
 namespace tarn {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "page_store/page_manager.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/transactions.h"

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "base/base.h"
 #include "database/repair.h"
-#include "page_store/page_manager.h"
-#include "page_store/transaction_tracker.h"
 #include "tarn/backends.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
 
 namespace tarn {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
 #include "database/system_types.h"
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/table.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn {
 

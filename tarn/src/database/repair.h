@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "database/allocator_state.h"
-#include "page_store/btree_header.h"
-#include "page_store/page_manager.h"
 #include "tarn/builder.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/error.h"
 
 namespace tarn {

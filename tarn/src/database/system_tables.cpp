@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "tree_store/extract_if.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/extract_if.h"
 
 namespace tarn {
 

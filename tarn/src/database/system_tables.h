@@ -26,13 +26,13 @@
 
 #include "database/allocator_state.h"
 #include "database/system_types.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/savepoint.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/savepoint.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
-#include "tree_store/btree.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn {
 

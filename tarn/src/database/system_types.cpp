@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

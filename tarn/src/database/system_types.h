@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/base.h"
-#include "page_store/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/types.h"

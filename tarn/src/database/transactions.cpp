@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
 #include "database/allocator_state.h"
 #include "database/commit.h"
 #include "database/system_tables.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

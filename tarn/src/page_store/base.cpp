@@ -1,6 +1,6 @@
-#include "page_store/base.h"
+#include "tarn/detail/page_store/base.h"
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,12 +1,12 @@
-#include "page_store/bitmap.h"
+#include "tarn/detail/page_store/bitmap.h"
 
 #include <bit>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
 #include "page_store/stored_form.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

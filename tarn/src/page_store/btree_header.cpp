@@ -1,6 +1,6 @@
-#include "page_store/btree_header.h"
+#include "tarn/detail/page_store/btree_header.h"
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

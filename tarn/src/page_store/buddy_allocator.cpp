@@ -1,13 +1,13 @@
-#include "page_store/buddy_allocator.h"
+#include "tarn/detail/page_store/buddy_allocator.h"
 
 #include <algorithm>
 #include <bit>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "page_store/base.h"
 #include "page_store/stored_form.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
 
 namespace tarn {
 

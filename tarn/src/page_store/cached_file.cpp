@@ -1,8 +1,8 @@
-#include "page_store/cached_file.h"
+#include "tarn/detail/page_store/cached_file.h"
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

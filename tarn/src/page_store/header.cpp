@@ -1,9 +1,9 @@
-#include "page_store/header.h"
+#include "tarn/detail/page_store/header.h"
 
 #include <algorithm>
 
-#include "base/base.h"
 #include "page_store/xxh3.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

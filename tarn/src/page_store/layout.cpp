@@ -1,8 +1,8 @@
-#include "page_store/layout.h"
+#include "tarn/detail/page_store/layout.h"
 
 #include <limits>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "page_store/page_buffer.h"
+#include "tarn/detail/page_store/page_buffer.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "page_store/page_manager.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,12 +1,12 @@
-#include "page_store/region.h"
+#include "tarn/detail/page_store/region.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "page_store/header.h"
 #include "page_store/stored_form.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/header.h"
 
 namespace tarn {
 

@@ -1,6 +1,6 @@
-#include "page_store/savepoint.h"
+#include "tarn/detail/page_store/savepoint.h"
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

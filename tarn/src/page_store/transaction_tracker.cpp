@@ -1,12 +1,12 @@
-#include "page_store/transaction_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
 
 #include <source_location>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "page_store/page_manager.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 namespace tarn {
 

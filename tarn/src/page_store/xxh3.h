@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn::xxh3 {
 

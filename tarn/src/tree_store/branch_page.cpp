@@ -1,6 +1,6 @@
-#include "tree_store/branch_page.h"
+#include "tarn/detail/tree_store/branch_page.h"
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,14 +1,14 @@
-#include "tree_store/btree.h"
+#include "tarn/detail/tree_store/btree.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "tree_store/branch_page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {

@@ -1,8 +1,8 @@
-#include "tree_store/btree_base.h"
+#include "tarn/detail/tree_store/btree_base.h"
 
 #include <cstring>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

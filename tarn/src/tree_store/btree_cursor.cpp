@@ -1,9 +1,9 @@
-#include "tree_store/btree_cursor.h"
+#include "tarn/detail/tree_store/btree_cursor.h"
 
-#include "base/base.h"
-#include "tree_store/branch_page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
 
 namespace tarn::btree_cursor {
 

@@ -1,7 +1,7 @@
-#include "tree_store/btree_cursor_range.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
 
-#include "base/base.h"
-#include "page_store/page_manager.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
 
 #include <algorithm>
 #include <cstring>

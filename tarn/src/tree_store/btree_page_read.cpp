@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "page_store/page_manager.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {

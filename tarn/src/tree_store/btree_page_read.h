@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <expected>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/cached_file.h"
-#include "page_store/page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
-#include "page_store/btree_header.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

@@ -1,8 +1,8 @@
-#include "tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/entry_buffer.h"
 
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

@@ -1,13 +1,13 @@
-#include "tree_store/extract_if.h"
+#include "tarn/detail/tree_store/extract_if.h"
 
 #include <fmt/format.h>
 
-#include "base/base.h"
 #include "database/system_types.h"
-#include "tree_store/branch_page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

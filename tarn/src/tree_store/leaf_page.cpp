@@ -1,9 +1,9 @@
-#include "tree_store/leaf_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 
 #include <cstring>
 #include <vector>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

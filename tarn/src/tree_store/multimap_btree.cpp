@@ -1,10 +1,10 @@
-#include "tree_store/multimap_btree.h"
+#include "tarn/detail/tree_store/multimap_btree.h"
 
 #include <utility>
 
-#include "base/base.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "tree_store/page_builders.h"
+#include "tarn/detail/tree_store/page_builders.h"
 
 namespace tarn {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
 #include "page_store/xxh3.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn {
 

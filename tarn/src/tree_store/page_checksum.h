@@ -6,11 +6,11 @@
 
 #include <expected>
 
-#include "base/base.h"
-#include "page_store/base.h"
-#include "page_store/page.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
-#include "tree_store/page_layout.h"
 
 namespace tarn {
 

@@ -1,13 +1,13 @@
-#include "tree_store/table_tree.h"
+#include "tarn/detail/tree_store/table_tree.h"
 
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "tree_store/btree_cursor_range.h"
-#include "tree_store/multimap_btree.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/btree_cursor_range.h"
+#include "tarn/detail/tree_store/multimap_btree.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "tree_store/table_tree_base.h"
+#include "tarn/detail/tree_store/table_tree_base.h"
 
 #include <limits>
 #include <span>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "base/base.h"
-#include "tree_store/multimap_btree.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/multimap_btree.h"
 
 namespace tarn {
 

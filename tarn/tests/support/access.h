@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "page_store/page_manager.h"
-#include "page_store/transaction_tracker.h"
 #include "tarn/database.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
 
 namespace tarn::testing {
 

@@ -22,10 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "lumora_base/testing/expected.h"
-#include "page_store/btree_header.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "tree_store/btree_mutator.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn::testing {

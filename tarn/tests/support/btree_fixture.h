@@ -17,17 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include "base/base.h"
 #include "lumora_base/testing/expected.h"
-#include "page_store/page_allocator.h"
-#include "page_store/page_manager.h"
-#include "page_store/page_tracker.h"
-#include "page_store/transaction_tracker.h"
 #include "support/page_store_fixture.h"
-#include "tree_store/branch_page.h"
-#include "tree_store/btree.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/leaf_page.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn::testing {

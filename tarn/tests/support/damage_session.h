@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
 #include "tarn/database.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn::testing {
 

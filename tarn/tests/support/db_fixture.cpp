@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "support/fault_backend.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn::testing {
 

@@ -26,14 +26,14 @@
 
 #include <gtest/gtest.h>
 
-#include "base/base.h"
 #include "lumora_base/testing/expected.h"
 #include "support/access.h"
 #include "support/fault_backend.h"
 #include "tarn/backends.h"
 #include "tarn/database.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/transactions.h"
-#include "tree_store/table_tree.h"
 
 namespace tarn::testing {
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/base.h"
 #include "tarn/backends.h"
+#include "tarn/detail/base/base.h"
 
 namespace tarn::testing {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "page_store/page_manager.h"
 #include "support/fault_backend.h"
 #include "tarn/builder.h"
+#include "tarn/detail/page_store/page_manager.h"
 
 namespace tarn::testing {
 

@@ -1,0 +1,109 @@
+"""Writes from Python: counters, integrity errors, and what sessions keep or drop (a unique
+index tells whether a node with a given key exists)."""
+
+import gc
+import threading
+
+import pytest
+
+import lumora
+
+ZERO = dict.fromkeys(["nodes_created", "nodes_deleted", "relationships_created", "relationships_deleted",
+                      "properties_set", "labels_added", "labels_removed"], 0)
+VIOLATION = ('query error: graph error: unique constraint violation: label "P" property "k" already has a '
+             'node with this value')
+
+
+@pytest.fixture
+def keyed(db):
+    db.execute("CREATE INDEX ON :P(k) UNIQUE")
+    return db
+
+
+def exists(db, k):
+    """Whether a :P node with key k is committed (or in the open session)."""
+    try:
+        db.execute("BEGIN")
+    except lumora.ProgrammingError:
+        pass  # a session is open: probe inside it and leave it as it was
+    else:
+        try:
+            db.execute("CREATE (:P {k: $k})", {"k": k})
+        except lumora.IntegrityError:
+            return True  # the failure ended the probe's session
+        db.execute("ROLLBACK")
+        return False
+    raise AssertionError("probe inside an open session")
+
+
+def test_counters_of_a_create_statement(db):
+    rows, stats = db.execute_with_stats("CREATE (a:A {x: 1})-[:R]->(b:B)")
+    assert rows == []
+    assert stats == {**ZERO, "nodes_created": 2, "relationships_created": 1}
+    assert list(stats) == list(ZERO)
+    assert db.query_arrow("CREATE (:A)").stats == {**ZERO, "nodes_created": 1}
+
+
+def test_unique_violation_is_an_integrity_error(keyed):
+    keyed.execute("CREATE (:P {k: 1})")
+    with pytest.raises(lumora.IntegrityError) as info:
+        keyed.execute("CREATE (:P {k: 1})")
+    assert str(info.value) == VIOLATION
+
+
+def test_rollback_drops_and_commit_keeps(keyed):
+    keyed.execute("BEGIN")
+    keyed.execute("CREATE (:P {k: 1})")
+    keyed.execute("ROLLBACK")
+    assert not exists(keyed, 1)
+    keyed.execute("BEGIN")
+    assert keyed.execute_with_stats("CREATE (:P {k: 1})")[1]["nodes_created"] == 1
+    keyed.execute("COMMIT")
+    assert exists(keyed, 1)
+
+
+def test_a_failing_statement_ends_the_session_and_rolls_everything_back(keyed):
+    keyed.execute("BEGIN")
+    keyed.execute("CREATE (:P {k: 1})")
+    keyed.execute("CREATE (:P {k: 2})")
+    with pytest.raises(lumora.IntegrityError) as info:
+        keyed.execute("CREATE (:P {k: 1})")
+    assert str(info.value) == VIOLATION
+    with pytest.raises(lumora.ProgrammingError):
+        keyed.execute("COMMIT")
+    assert not exists(keyed, 1) and not exists(keyed, 2)
+
+
+def test_a_file_database_dropped_mid_session_loses_the_session(tmp_path):
+    path = str(tmp_path / "g.lumora")
+    db = lumora.Database.open(path)
+    db.execute("CREATE INDEX ON :P(k) UNIQUE")
+    db.execute("CREATE (:P {k: 1})")
+    db.execute("BEGIN")
+    db.execute("CREATE (:P {k: 2})")
+    del db
+    gc.collect()
+    db = lumora.Database.open(path)
+    assert exists(db, 1) and not exists(db, 2)
+
+
+def test_writes_from_other_threads_join_the_open_session(keyed):
+    keyed.execute("BEGIN")
+    errors = []
+
+    def writer(base):
+        try:
+            for k in range(base, base + 25):
+                keyed.execute("CREATE (:P {k: $k})", {"k": k})
+        except Exception as error:
+            errors.append(error)
+
+    threads = [threading.Thread(target=writer, args=(base,)) for base in (0, 100, 200)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert not any(thread.is_alive() for thread in threads) and errors == []
+    keyed.execute("COMMIT")
+    assert all(exists(keyed, k) for k in (0, 24, 100, 124, 200, 224))
+    assert not exists(keyed, 25)

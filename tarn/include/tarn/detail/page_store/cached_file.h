@@ -1,0 +1,179 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "tarn/backends.h"
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/lru_cache.h"
+#include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/error.h"
+
+namespace tarn {
+
+// Where a page read may find the page. Writers pass Default.
+enum class ReadHint : std::uint8_t {
+  Default = 0,    // the page may be in the write buffer
+  Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
+};
+
+// A check of a page's bytes that runs when they come from the backend (the
+// first time in this open, and again after an eviction), before the page
+// enters the read cache or reaches its reader. Cache hits skip it.
+class BackendPageCheck {
+ public:
+  virtual std::expected<void, StorageError> check(ByteSpan bytes) const = 0;
+  // false: the bytes are handed out without entering the read cache (for
+  // reads that check nothing and must not leave unchecked bytes behind).
+  virtual bool cache_checked_bytes() const { return true; }
+
+ protected:
+  BackendPageCheck() = default;
+  ~BackendPageCheck() = default;
+};
+
+// One write-buffer shard. Shared with the WritablePages lent out of it, so a
+// handle can be released even after the cache is gone.
+struct WriteBufferShard {
+  std::mutex mutex;
+  std::atomic<bool> poisoned{false};  // set when an internal error escaped while `mutex` was held
+  LRUWriteCache pages;                // guarded by `mutex`
+};
+
+// A write-buffer page lent out for writing. Its entry stays in the write
+// buffer, marked lent out, and gets the buffer back when the handle is
+// released. REQUIRES: released before the next flush, before a cancel or
+// another write of its offset, and before a read that looks into the write buffer.
+class WritablePage {
+ public:
+  WritablePage(std::shared_ptr<WriteBufferShard> shard, SharedBuffer buffer, std::uint64_t offset) noexcept
+      : shard_(std::move(shard)), buffer_(std::move(buffer)), offset_(offset) {}
+  WritablePage(WritablePage&& other) noexcept = default;
+  WritablePage& operator=(WritablePage&& other) noexcept;
+  WritablePage(const WritablePage&) = delete;
+  WritablePage& operator=(const WritablePage&) = delete;
+  ~WritablePage() { release(); }
+
+  std::uint64_t offset() const noexcept { return offset_; }
+  std::span<const std::byte> bytes() const noexcept { return buffer_.bytes(); }
+  // The lent buffer; writable only while it is its sole holder (see PageMut).
+  SharedBuffer& buffer() noexcept { return buffer_; }
+  const SharedBuffer& buffer() const noexcept { return buffer_; }
+
+ private:
+  void release() noexcept;
+
+  std::shared_ptr<WriteBufferShard> shard_;  // null once moved from
+  SharedBuffer buffer_;
+  std::uint64_t offset_;
+};
+
+// The page cache and write buffer over a storage backend. Pages are keyed by
+// file offset and handed out as shared buffers. One byte budget bounds read
+// cache plus write buffer, and the write buffer alone to half of it, as far
+// as pages that are not lent out allow. It also owns the store's failure
+// state: after the first failed backend call every operation that needs the
+// backend refuses with PreviousIo, or DatabaseClosed once closed.
+//
+// Locks: 131 read-cache shards (read-write locks) and 131 write-buffer shards
+// (mutexes), both chosen by offset mod 131.
+// Lock order: a write-buffer shard before a read-cache shard, never the
+// reverse; only one write-buffer shard is ever waited for at a time (others
+// are only tried, and skipped when busy).
+class PagedCachedFile {
+ public:
+  static constexpr std::size_t kShardCount = 131;
+
+  PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
+  PagedCachedFile(const PagedCachedFile&) = delete;
+  PagedCachedFile& operator=(const PagedCachedFile&) = delete;
+
+  // Nothing while no backend call has failed; PreviousIo, or DatabaseClosed after close().
+  std::expected<void, StorageError> check_failed() const;
+  bool io_failed() const noexcept { return io_failed_.load(std::memory_order_acquire); }
+
+  std::expected<std::uint64_t, StorageError> backend_len();
+  // Bytes read straight from the backend, past both caches.
+  std::expected<ByteVec, StorageError> read_direct(std::uint64_t offset, std::size_t len);
+  // The page's bytes as a shared, immutable buffer (the cached one on a hit).
+  // Bytes from the backend pass `check` before they are cached (none: no
+  // check). A range past the end of the file is Corrupted.
+  std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint,
+                                                 const BackendPageCheck* check = nullptr);
+  // Lends out the range for writing: the buffered page, the cached copy, zeros
+  // (`overwrite`) or the stored bytes. REQUIRES: offset is a multiple of the page size.
+  std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite);
+  // Drops the offset's write-buffer entry unwritten.
+  void cancel_pending_write(std::uint64_t offset);
+  // Drops the offset's read-cache entry; `len` must match a cached one.
+  void invalidate_cache(std::uint64_t offset, std::size_t len);
+  void invalidate_cache_all();
+  // Writes every buffered page, shard by shard, then syncs the backend.
+  std::expected<void, StorageError> flush();
+  // Syncs the backend without flushing.
+  std::expected<void, StorageError> sync_backend();
+  // Sets the backend's length; a shrink drops read-cache entries past the end.
+  std::expected<void, StorageError> resize(std::uint64_t len);
+  // After a non-durable commit: committed pages may now rest in the write buffer.
+  void mark_non_durable_commit();
+  // Marks the cache closed (and failed) and closes the backend. The last call on a cache.
+  std::expected<void, StorageError> close();
+
+  // Accounting, for tests and diagnostics.
+  std::uint64_t read_cache_bytes() const noexcept { return read_cache_bytes_.load(std::memory_order_relaxed); }
+  std::uint64_t write_buffer_bytes() const noexcept { return write_buffer_bytes_.load(std::memory_order_relaxed); }
+  bool non_durable_pages_buffered() const noexcept {
+    return non_durable_pages_buffered_.load(std::memory_order_acquire);
+  }
+
+ private:
+  struct alignas(64) ReadShard {
+    RwLock<LRUCache<SharedBuffer>> cache;  // guards this shard's cached pages; hits share it
+  };
+
+  StorageError failed_error() const;
+  // A backend failure: marks the cache failed and wraps the error.
+  StorageError record_failure(IoError error);
+  ReadShard& read_shard(std::uint64_t offset) { return read_cache_[offset % kShardCount]; }
+  const std::shared_ptr<WriteBufferShard>& write_shard(std::uint64_t offset) const {
+    return write_buffer_[offset % kShardCount];
+  }
+  // Writes back lowest-priority buffered pages of a locked shard until
+  // `target` bytes are released; returns the bytes released.
+  std::expected<std::uint64_t, StorageError> flush_lowest_priority(LRUWriteCache& pages, std::uint64_t target,
+                                                                   bool record_failures);
+  // Makes room in the write buffer for a read miss; failures are ignored.
+  void write_back_for_room(std::uint64_t wanted);
+  // Evicts `excess` bytes from the read cache, starting at the rotating cursor.
+  void evict_read_cache(std::uint64_t excess);
+  // Corrupted when the range reaches past the backend's known length (a file
+  // cut short), which is damage, not an I/O failure.
+  std::expected<void, StorageError> check_inside_file(std::uint64_t offset, std::size_t len) const;
+  // Reads a range from the backend under the failure rule.
+  std::expected<SharedBuffer, StorageError> read_backend(std::uint64_t offset, std::size_t len);
+
+  std::unique_ptr<StorageBackend> backend_;
+  const std::uint64_t page_size_;
+  const std::uint64_t cache_size_;
+  std::array<ReadShard, kShardCount> read_cache_;
+  std::array<std::shared_ptr<WriteBufferShard>, kShardCount> write_buffer_;
+
+  // Read without any lock, hence atomic. `closed` is set before `io_failed`,
+  // so a thread that sees io_failed (acquire) also sees closed.
+  std::atomic<bool> io_failed_{false};
+  std::atomic<bool> closed_{false};
+  std::atomic<std::uint64_t> read_cache_bytes_{0};
+  std::atomic<std::uint64_t> write_buffer_bytes_{0};
+  std::atomic<std::uint64_t> eviction_cursor_{0};
+  std::atomic<bool> non_durable_pages_buffered_{false};
+  // The backend's length as last seen or set; a page read past it is damage
+  // (a file cut short), not an I/O failure.
+  std::atomic<std::uint64_t> known_len_{UINT64_MAX};
+};
+
+}  // namespace tarn

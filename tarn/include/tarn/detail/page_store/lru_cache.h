@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tarn/detail/page_store/flat_hash_map.h"
+#include "tarn/detail/page_store/page_buffer.h"
+
+namespace tarn {
+
+// A map from file offset to V with second-chance eviction. The queue holds
+// keys in insertion order (front = oldest); it may hold stale keys and
+// duplicates, but every key of the map is in it at least once. A lookup sets
+// the entry's `recently_used` mark, which saves it from the next eviction
+// pass once; the mark is atomic so that hits can run under a shared lock.
+//
+// Not thread-safe: every shard wraps one in its own lock.
+template <class V>
+class LRUCache {
+ public:
+  // Inserts `value`; returns the value it replaced, if any. A replaced key
+  // keeps its place in the queue.
+  std::optional<V> insert(std::uint64_t key, V value) {
+    if (Entry* present = map_.find(key)) {
+      std::optional<V> old(std::exchange(present->value, std::move(value)));
+      present->recently_used.store(false, std::memory_order_relaxed);
+      return old;
+    }
+    map_.try_emplace(key, std::move(value));
+    queue_.push_back(key);
+    return std::nullopt;
+  }
+
+  // A hit: marks the entry recently used. Callable under a shared lock.
+  // The pointer is valid until the next insertion or removal.
+  const V* get(std::uint64_t key) const {
+    const Entry* entry = map_.find(key);
+    if (entry == nullptr) return nullptr;
+    entry->recently_used.store(true, std::memory_order_relaxed);
+    return &entry->value;
+  }
+  V* get_mut(std::uint64_t key) {
+    Entry* entry = map_.find(key);
+    if (entry == nullptr) return nullptr;
+    entry->recently_used.store(true, std::memory_order_relaxed);
+    return &entry->value;
+  }
+
+  // Takes the entry out. Keeps the queue within twice the map's size by
+  // recycling up to two keys from its front.
+  std::optional<V> remove(std::uint64_t key) {
+    std::optional<Entry> entry = map_.take(key);
+    if (!entry) return std::nullopt;
+    std::optional<V> value(std::move(entry->value));
+    if (queue_.size() > 2 * map_.size()) {
+      for (int i = 0; i < 2 && !queue_.empty(); ++i) {
+        const std::uint64_t front = queue_.front();
+        queue_.pop_front();
+        Entry* live = map_.find(front);
+        if (live == nullptr) continue;
+        live->recently_used.store(false, std::memory_order_relaxed);
+        queue_.push_back(front);
+      }
+    }
+    return value;
+  }
+
+  // Evicts the oldest entry that is not marked recently used; marked entries
+  // passed over lose their mark and go to the back.
+  std::optional<std::pair<std::uint64_t, V>> pop_lowest_priority() {
+    while (true) {
+      if (map_.empty()) {
+        queue_.clear();
+        return std::nullopt;
+      }
+      if (queue_.empty()) return std::nullopt;
+      const std::uint64_t key = queue_.front();
+      queue_.pop_front();
+      Entry* entry = map_.find(key);
+      if (entry == nullptr) continue;
+      if (entry->recently_used.exchange(false, std::memory_order_relaxed)) {
+        queue_.push_back(key);
+        continue;
+      }
+      return std::pair<std::uint64_t, V>(key, std::move(map_.take(key)->value));
+    }
+  }
+
+  bool contains(std::uint64_t key) const { return map_.contains(key); }
+  std::size_t size() const noexcept { return map_.size(); }
+  bool empty() const noexcept { return map_.empty(); }
+
+  // Visits every entry, in no particular order. REQUIRES: the visitor
+  // neither inserts into nor removes from this cache.
+  template <class F>
+  void for_each(F&& visit) {
+    map_.for_each([&](std::uint64_t key, Entry& entry) { visit(key, entry.value); });
+  }
+
+  // Takes out every entry whose key satisfies `pred`; their queue keys go stale.
+  template <class Pred>
+  std::vector<std::pair<std::uint64_t, V>> remove_if(Pred&& pred) {
+    // Removal moves entries within the map, so the keys are gathered first.
+    std::vector<std::uint64_t> keys;
+    map_.for_each([&](std::uint64_t key, Entry&) {
+      if (pred(key)) keys.push_back(key);
+    });
+    std::vector<std::pair<std::uint64_t, V>> removed;
+    removed.reserve(keys.size());
+    for (const std::uint64_t key : keys) removed.emplace_back(key, std::move(map_.take(key)->value));
+    return removed;
+  }
+
+  // Empties the cache and gives its memory back.
+  void clear_and_release() {
+    map_.clear_and_release();
+    std::deque<std::uint64_t>().swap(queue_);
+  }
+
+ private:
+  struct Entry {
+    explicit Entry(V v) : value(std::move(v)) {}
+    // The map moves entries when it grows or closes a gap.
+    Entry(Entry&& other) noexcept
+        : value(std::move(other.value)), recently_used(other.recently_used.load(std::memory_order_relaxed)) {}
+    V value;
+    mutable std::atomic<bool> recently_used{false};
+  };
+
+  FlatHashMap<std::uint64_t, Entry> map_;
+  std::deque<std::uint64_t> queue_;
+};
+
+// The write buffer's form: an absent value means the buffer is lent out to a
+// WritablePage and comes back when the handle is released.
+using LRUWriteCache = LRUCache<std::optional<SharedBuffer>>;
+
+}  // namespace tarn

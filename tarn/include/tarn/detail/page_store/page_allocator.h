@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/flat_hash_map.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/error.h"
+
+namespace tarn {
+
+// How a block is chosen inside a region.
+enum class AllocationPolicy : std::uint32_t {
+  Default = 0,  // the lowest free block of the wanted order
+  Lowest = 1,   // the lowest free address any order offers (the trim at close)
+};
+
+// The pages the running write transaction has allocated (or adopted) and not
+// freed: 64 shards chosen by the low six bits of the page index, each with its
+// own mutex on its own cache lines. Each shard lock is taken alone.
+class UncommittedPages {
+ public:
+  // REQUIRES: the page is not recorded yet (InternalError otherwise).
+  void insert(PageNumber page);
+  // Removes the page; whether it was recorded.
+  bool remove(PageNumber page);
+  bool contains(PageNumber page);
+  // Empties the shards one after the other and returns their union.
+  std::unordered_set<PageNumber> take_all();
+
+ private:
+  struct Present {};
+  struct alignas(64) Shard {
+    Mutex<FlatHashMap<PageNumber, Present>> pages;  // guards this shard's pages; taken alone
+  };
+  Shard& shard(PageNumber page) { return shards_[page.page_index & 63]; }
+
+  std::array<Shard, 64> shards_;
+};
+
+// One write transaction's allocation front end. Copies share the page
+// manager and the set of uncommitted pages; the B-tree code allocates, frees,
+// reads and writes pages only through it.
+class PageAllocator {
+ public:
+  PageAllocator(std::shared_ptr<TransactionalMemory> mem, AllocationPolicy policy);
+
+  // A zero-filled page of the smallest order holding `size` bytes, recorded
+  // in `tracker` and as uncommitted.
+  std::expected<PageMut, StorageError> allocate(std::uint64_t size, PageTracker& tracker);
+  // Frees the page at once.
+  void free(PageNumber page, PageTracker& tracker);
+  // Frees the page at once when this transaction allocated it; otherwise
+  // appends it to `freed` for the transaction layer to free once no reader sees it.
+  void conditional_free(PageNumber page, PageTracker& tracker, std::vector<PageNumber>& freed);
+  // Frees the page and returns true when this transaction allocated it.
+  bool free_if_uncommitted(PageNumber page, PageTracker& tracker);
+  // Whether this transaction allocated the page.
+  bool uncommitted(PageNumber page);
+  // Takes the page out of the uncommitted set without freeing it; whether it was there.
+  bool remove_uncommitted(PageNumber page);
+
+  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
+                                                 const BackendPageCheck* check = nullptr) const {
+    return mem_->get_page(page, hint, check);
+  }
+  // REQUIRES: the page is uncommitted.
+  std::expected<PageMut, StorageError> get_page_mut(PageNumber page) const { return mem_->get_page_mut(page); }
+  std::uint32_t get_page_size() const noexcept { return mem_->get_page_size(); }
+
+  // Abort: frees every uncommitted page and empties the set.
+  void rollback_all();
+  // Commit: the uncommitted pages, leaving the set empty.
+  std::unordered_set<PageNumber> take_allocated_since_commit();
+  // Makes pages that non-durable post-commit work allocated pages of this
+  // transaction. REQUIRES: each page is unpersisted.
+  void adopt_unpersisted(std::unordered_set<PageNumber> pages);
+
+  const std::shared_ptr<TransactionalMemory>& mem() const noexcept { return mem_; }
+  AllocationPolicy allocation_policy() const noexcept { return policy_; }
+
+ private:
+  std::shared_ptr<TransactionalMemory> mem_;
+  std::shared_ptr<UncommittedPages> uncommitted_pages_;
+  AllocationPolicy policy_;
+};
+
+}  // namespace tarn

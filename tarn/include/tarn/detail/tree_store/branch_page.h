@@ -1,0 +1,101 @@
+#pragma once
+
+// Branch pages: the read view, the raw writer and the in-place editor.
+// The layout is drawn in page_layout.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/tree_store/page_layout.h"
+#include "tarn/types.h"
+
+namespace tarn {
+
+// Read view of one branch page. Copies nothing; spans point into the page.
+// Every slot is checked against the page length before it is read: a slot
+// or key range outside the page is an InternalError, never an out-of-bounds
+// read (key() answers absent when a key's end-offset entry is outside).
+class BranchAccessor {
+ public:
+  // REQUIRES: page holds at least 4 bytes (InternalError otherwise).
+  BranchAccessor(ByteSpan page, FixedWidth key_width);
+
+  std::size_t num_keys() const noexcept { return num_keys_; }
+  std::size_t count_children() const noexcept { return num_keys_ + 1; }
+  ByteSpan page() const noexcept { return page_; }
+  FixedWidth key_width() const noexcept { return key_width_; }
+
+  // Bytes of separator key i; absent when i >= num_keys().
+  std::optional<ByteSpan> key(std::size_t i) const;
+  // Page number of child i; absent when i > num_keys().
+  std::optional<PageNumber> child_page(std::size_t i) const;
+  // Checksum stored for child i; absent when i > num_keys().
+  std::optional<u128> child_checksum(std::size_t i) const;
+  // (child index, child page): the first child whose key is at least `query`,
+  // or the last child when every key is smaller.
+  std::pair<std::size_t, PageNumber> child_for_key(ByteSpan query, CompareFn compare) const;
+  // The used length: the end of the last key.
+  std::size_t total_length() const;
+
+ private:
+  std::size_t keys_start() const noexcept;
+
+  ByteSpan page_;
+  FixedWidth key_width_;
+  std::size_t num_keys_;
+};
+
+// Writes one branch image into a buffer it does not own: write_first_child(),
+// then write_nth_key() for n = 0..num_keys-1, then finish(), which checks that
+// every key was written.
+class RawBranchBuilder {
+ public:
+  // REQUIRES: num_keys > 0.
+  RawBranchBuilder(MutByteSpan page, FixedWidth key_width, std::size_t num_keys);
+  RawBranchBuilder(const RawBranchBuilder&) = delete;
+  RawBranchBuilder& operator=(const RawBranchBuilder&) = delete;
+
+  void write_first_child(PageNumber page, u128 checksum);
+  // Writes key n and child n + 1.
+  void write_nth_key(ByteSpan key, PageNumber page, u128 checksum, std::size_t n);
+  void finish();
+
+ private:
+  MutByteSpan page_;
+  FixedWidth key_width_;
+  std::size_t num_keys_;
+  std::size_t keys_written_ = 0;
+};
+
+// A child reference of a branch: page number and recorded checksum.
+struct BranchChild {
+  PageNumber page;
+  u128 checksum = 0;
+  friend bool operator==(const BranchChild&, const BranchChild&) = default;
+};
+
+// Writes one branch image into `page` (via RawBranchBuilder).
+// REQUIRES: children.size() == keys.size() + 1, at least one key, and the
+// page holds branch_page_size() bytes of these keys.
+void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::span<const ByteSpan> keys,
+                  FixedWidth key_width);
+
+// Rewrites child references of a branch page of the running transaction.
+class BranchMutator {
+ public:
+  // REQUIRES: page is not empty and byte 0 is BRANCH.
+  explicit BranchMutator(MutByteSpan page);
+
+  // Overwrites child i's checksum and page number. REQUIRES: i <= num_keys.
+  void write_child_page(std::size_t i, PageNumber page, u128 checksum);
+
+ private:
+  MutByteSpan page_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,99 @@
+#pragma once
+
+// A double-ended key range over one B-tree: entries between a start and an
+// end bound, ascending from the front and descending from the back, each at
+// most once; the two ends stop where they meet. Making a range reads
+// nothing: each side's cursor is made and positioned on that side's first
+// request, so a scan from one side never positions the other.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "tarn/detail/page_store/base.h"
+#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/tree_store/btree_cursor.h"
+#include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/error.h"
+
+namespace tarn {
+
+class TransactionalMemory;
+
+enum class RangeSide : std::uint8_t {
+  Front,  // ascending keys
+  Back,   // descending keys
+};
+
+class BtreeCursorRange {
+ public:
+  // One side of the range.
+  struct Slot {
+    struct Uninitialized {};  // not used yet; no cursor
+    struct Finished {};       // over for this side (empty, exhausted or closed)
+    using State = std::variant<Uninitialized, btree_cursor::Cursor, Finished>;
+    State state;
+
+    bool uninitialized() const noexcept { return std::holds_alternative<Uninitialized>(state); }
+    bool active() const noexcept { return std::holds_alternative<btree_cursor::Cursor>(state); }
+    bool finished() const noexcept { return std::holds_alternative<Finished>(state); }
+  };
+
+  // A range over the tree rooted at `root` (none for an empty tree). Decides
+  // at once, by comparing the bounds, whether the range is empty; reads no page.
+  static BtreeCursorRange from_bounds(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
+                                      std::shared_ptr<TransactionalMemory> mem, ReadHint hint, TreeTypes types);
+
+  // The typed form: encode_bounds, then from_bounds.
+  template <Key K, Value V>
+  static BtreeCursorRange create(const KeyRange<K>& range, std::optional<BtreeHeader> root,
+                                 std::shared_ptr<TransactionalMemory> mem, ReadHint hint) {
+    auto [start, end] = btree_iters::encode_bounds<K>(range);
+    return from_bounds(std::move(start), std::move(end), root, std::move(mem), hint, tree_types_of<K, V>());
+  }
+
+  BtreeCursorRange(BtreeCursorRange&&) noexcept = default;
+  BtreeCursorRange& operator=(BtreeCursorRange&&) noexcept = default;
+  BtreeCursorRange(const BtreeCursorRange&) = delete;
+  BtreeCursorRange& operator=(const BtreeCursorRange&) = delete;
+
+  // The next entry from `side`: none once the range is over for that side.
+  // A failed first seek leaves that side unsought (the next call seeks
+  // again); a failed step leaves the range open.
+  std::expected<std::optional<btree_cursor::CursorEntry>, StorageError> next_from(RangeSide side);
+
+  // Ends the range for both sides, releasing the cursors' pages.
+  void close() noexcept;
+
+  const EncodedBound& start_bound() const noexcept { return start_; }
+  const EncodedBound& end_bound() const noexcept { return end_; }
+  const Slot& front() const noexcept { return front_; }
+  const Slot& back() const noexcept { return back_; }
+  std::optional<PageNumber> root() const noexcept {
+    return root_ ? std::optional<PageNumber>(root_->root) : std::nullopt;
+  }
+
+ private:
+  BtreeCursorRange(EncodedBound start, EncodedBound end, std::optional<BtreeHeader> root,
+                   std::shared_ptr<TransactionalMemory> mem, ReadHint hint, TreeTypes types) noexcept;
+
+  Slot& slot(RangeSide side) noexcept { return side == RangeSide::Front ? front_ : back_; }
+  Slot& other(RangeSide side) noexcept { return side == RangeSide::Front ? back_ : front_; }
+  std::expected<void, StorageError> seek(RangeSide side);
+  // Whether a key stepped to from `side` lies beyond the other side's bound.
+  bool past_far_bound(RangeSide side, ByteSpan key) const;
+
+  EncodedBound start_;
+  EncodedBound end_;
+  Slot front_;
+  Slot back_;
+  std::optional<BtreeHeader> root_;  // its checksum verifies the root page
+  std::shared_ptr<TransactionalMemory> mem_;
+  ReadHint hint_;
+  TreeTypes types_;
+};
+
+}  // namespace tarn

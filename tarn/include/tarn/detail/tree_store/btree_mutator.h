@@ -1,0 +1,332 @@
+#pragma once
+
+// Copy-on-write mutation of one B-tree: insertion with splits, deletion with
+// merges, in-place value replacement and bulk removal of leaf entries.
+//
+// Rules every step follows:
+//  - a page the running write transaction allocated (PageAllocator::uncommitted)
+//    may be edited in place when the edit fits; any other page is never
+//    written: a new page replaces it;
+//  - a page given up is freed at once when uncommitted, otherwise appended to
+//    the operation's freed list, to be freed once no reader can see it;
+//  - a page this transaction wrote is recorded, in its parent's slot or the
+//    root record, with DEFERRED_CHECKSUM; the commit computes the real ones.
+//
+// One untyped core works on byte forms, the two fixed widths and the key
+// order; MutateHelper<K, V> encodes typed arguments and wraps the guards.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/page_tracker.h"
+#include "tarn/detail/tree_store/btree_base.h"
+#include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/page_builders.h"
+#include "tarn/error.h"
+#include "tarn/types.h"
+
+namespace tarn {
+
+// A descent deeper than this many levels can only come from a damaged file
+// (for example a cycle of pages); it fails instead of exhausting the stack.
+inline constexpr std::size_t MAX_BTREE_DEPTH = 128;
+
+// What the mutation code knows of a tree's key and value types.
+struct TreeTypes {
+  FixedWidth key_width;
+  FixedWidth value_width;
+  CompareFn compare;
+};
+
+template <Key K, Value V>
+TreeTypes tree_types_of() {
+  return TreeTypes{ValueTraits<K>::fixed_width(), ValueTraits<V>::fixed_width(), compare_fn<K>};
+}
+
+// What one deletion step reports about the subtree below one page.
+namespace deletion {
+// The subtree is whole and rooted at `page`; its parent records it with DEFERRED_CHECKSUM.
+struct Subtree {
+  PageNumber page;
+};
+// The leaf lost its last entry; its page is already freed or queued.
+struct EmptiedLeaf {};
+// The leaf is under-full; its page is already freed or queued, and `page`
+// keeps its bytes. Whoever takes it keeps every entry except `removed_entries`
+// (ascending).
+struct PartialLeaf {
+  SharedBuffer page;
+  std::vector<std::size_t> removed_entries;
+};
+// The branch is under-full (at least two children); its contents travel up.
+struct PartialBranch {
+  std::vector<BranchChild> children;
+  std::vector<ByteVec> keys;
+};
+// The branch was left with one child, which takes its place with the
+// checksum the branch's slot held for it.
+struct CollapsedBranch {
+  PageNumber page;
+  u128 checksum;
+};
+}  // namespace deletion
+
+using DeletionResult = std::variant<deletion::Subtree, deletion::EmptiedLeaf, deletion::PartialLeaf,
+                                    deletion::PartialBranch, deletion::CollapsedBranch>;
+
+// One level of a cursor's path: a branch page and the index of the child taken.
+struct BranchPathEntry {
+  PageImpl page;
+  std::size_t child_index;
+};
+
+// The result of an insertion. Members are released in reverse order: the
+// previous value's guard before the write location's page.
+struct UntypedInsertResult {
+  AccessGuardMutInPlace write_location;
+  std::optional<UntypedAccessGuard> previous_value;
+};
+
+// One mutation of one tree, over byte forms. Holds four references, valid
+// for the helper's life: the tree's root record (rewritten on success and
+// left as it was on failure), the write transaction's page allocator, the
+// operation's list of freed pages (the caller moves it to the transaction
+// afterwards, also after a failure) and the transaction's page tracker.
+// After a failure the tree may be inconsistent: the transaction must abort.
+class UntypedMutateHelper {
+ public:
+  UntypedMutateHelper(std::optional<BtreeHeader>& root, PageAllocator& page_allocator,
+                      std::vector<PageNumber>& freed_pages, PageTracker& page_tracker, TreeTypes types) noexcept
+      : root_(root), allocator_(page_allocator), freed_pages_(freed_pages), tracker_(page_tracker), types_(types) {}
+
+  // Inserts a pair, or replaces the value of an existing key. Returns the
+  // previous value and a writable window on the new value in its leaf.
+  // REQUIRES: no other handle on a page of this tree written by the running
+  // transaction is alive.
+  std::expected<UntypedInsertResult, StorageError> insert(ByteSpan key, ByteSpan value);
+
+  // Removes the key's pair; none when the key is absent (the tree is then
+  // unchanged). A removal from an uncommitted leaf that stays full enough is
+  // completed by the release of the returned guard, which must happen before
+  // the tree is used again.
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> remove(ByteSpan key);
+
+  // remove() with the caller's choice whether the leaf may be edited in place.
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> delete_key(ByteSpan key, bool allow_inplace);
+
+  // Overwrites the value of an existing key inside its leaf, allocating and
+  // freeing nothing. REQUIRES: the tree has a root, every page on the path is
+  // uncommitted, the key is present and the value is not longer than the stored one.
+  std::expected<void, StorageError> insert_inplace(ByteSpan key, ByteSpan value);
+
+  // Removes the entries at `indexes` (strictly increasing) of `leaf`, whose
+  // path from the root is `branch_path`, and carries the change up to the root.
+  std::expected<void, StorageError> delete_leaf_entries(PageImpl leaf, std::vector<BranchPathEntry> branch_path,
+                                                        std::span<const std::size_t> indexes, bool allow_inplace);
+
+  // Replaces the leaf children [start, end) of the deepest branch of
+  // `branch_path` by leaves packed from `buffer` (the surviving entries of
+  // those leaves, in key order), and lowers the entry count by `removed_count`.
+  std::expected<void, StorageError> replace_leaf_children(std::vector<BranchPathEntry> branch_path,
+                                                          std::size_t start, std::size_t end,
+                                                          OwnedEntryBuffer buffer, std::uint64_t removed_count);
+
+ private:
+  struct SplitSibling {
+    ByteVec key;
+    PageNumber page;
+    u128 checksum;
+  };
+  struct InsertionResult {
+    PageNumber subtree_page;
+    u128 subtree_checksum;
+    std::optional<SplitSibling> split_sibling;
+    AccessGuardMutInPlace write_location;
+    std::optional<UntypedAccessGuard> previous_value;
+  };
+  using DeletionStep = std::pair<DeletionResult, std::optional<UntypedAccessGuard>>;
+  // Where a key goes in a leaf of `pairs` pairs: its index, and whether it is there already.
+  struct LeafSlot {
+    std::size_t position;
+    bool found;
+    std::size_t pairs;
+  };
+  // Children [start, end) of a branch.
+  struct ChildSpan {
+    std::size_t start;
+    std::size_t end;
+  };
+  // Entries [begin, end) of a buffer that go into one new leaf, with their key and value bytes.
+  struct LeafGroup {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t bytes;
+  };
+  struct LeafPacking {
+    std::vector<LeafGroup> groups;
+    bool split_tail = false;  // the last group is split into two leaves
+  };
+  struct NewLeaf {
+    PageNumber page;
+    ByteVec last_key;
+  };
+
+  std::size_t page_size() const;
+  // `checksum` is what the reference to the page holds (see PageExpectation).
+  std::expected<PageImpl, StorageError> read_page(PageNumber page, u128 checksum) const;
+  std::expected<PageImpl, StorageError> read_child(PageNumber page, u128 checksum, std::size_t depth) const;
+  std::uint8_t page_type(ByteSpan page) const;
+  AccessGuardMutInPlace write_location_in(PageMut page, std::size_t index) const;
+  std::optional<UntypedAccessGuard> give_up_leaf(PageImpl page, ItemRange value_range);
+  void conditional_free(PageNumber page);
+
+  std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
+                                                             ByteSpan value, bool rightmost, std::size_t depth);
+  std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
+                                                           ByteSpan value, bool rightmost);
+  std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
+                                                             ByteSpan value, bool rightmost, std::size_t depth);
+  std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
+  // The steps of insert_leaf.
+  std::expected<InsertionResult, StorageError> insert_beside_large_value(const PageImpl& page, u128 checksum,
+                                                                         LeafSlot slot, ByteSpan key, ByteSpan value);
+  bool fits_in_place(const PageImpl& page, LeafSlot slot, ByteSpan key, ByteSpan value) const;
+  std::expected<InsertionResult, StorageError> insert_in_place(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                               ByteSpan value);
+  std::expected<InsertionResult, StorageError> overwrite_in_copy(PageImpl page, LeafSlot slot, ByteSpan value);
+  std::expected<InsertionResult, StorageError> start_greatest_key_leaf(const PageImpl& page, u128 checksum,
+                                                                       ByteSpan key, ByteSpan value);
+  std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                            ByteSpan value);
+
+  std::expected<DeletionStep, StorageError> delete_helper(PageImpl page, ByteSpan key, bool allow_inplace,
+                                                          std::size_t depth);
+  std::expected<DeletionStep, StorageError> delete_leaf(PageImpl page, ByteSpan key, bool allow_inplace);
+  std::expected<PageNumber, StorageError> build_leaf_except_indexes(const LeafAccessor& leaf,
+                                                                    std::size_t expected_entries,
+                                                                    std::span<const std::size_t> indexes);
+  std::expected<DeletionResult, StorageError> apply_child_deletion_result(PageImpl branch, std::size_t child_index,
+                                                                          DeletionResult child);
+  std::expected<DeletionResult, StorageError> apply_subtree(PageImpl branch, std::size_t child_index,
+                                                            PageNumber child);
+  std::expected<DeletionResult, StorageError> apply_emptied_leaf(PageImpl branch, std::size_t child_index);
+  std::expected<DeletionResult, StorageError> apply_partial_leaf(PageImpl branch, std::size_t child_index,
+                                                                 deletion::PartialLeaf child);
+  std::expected<DeletionResult, StorageError> apply_partial_or_collapsed_branch(PageImpl branch,
+                                                                                std::size_t child_index,
+                                                                                DeletionResult child);
+  std::expected<DeletionResult, StorageError> finalize_branch_builder(BranchBuilder&& builder) const;
+  // Writes the merged pair built in `merged_builder` and rebuilds `branch` around it, then
+  // gives up the branch and the merge partner. REQUIRES: `accessor` views `branch`.
+  template <class Builder>
+  std::expected<DeletionResult, StorageError> replace_pair_with_merged(Builder& merged_builder,
+                                                                       std::optional<BranchAccessor>& accessor,
+                                                                       PageImpl branch, PageImpl neighbour,
+                                                                       std::size_t child_index, std::size_t merge_with);
+  std::expected<void, StorageError> finish_deletion(DeletionResult result, std::uint64_t new_length);
+  std::expected<DeletionResult, StorageError> walk_up(std::vector<BranchPathEntry>& branch_path,
+                                                      DeletionResult result);
+
+  // The steps of replace_leaf_children.
+  std::expected<void, StorageError> absorb_small_neighbour(const PageImpl& parent, ChildSpan& span,
+                                                           OwnedEntryBuffer& buffer) const;
+  LeafPacking pack_into_leaves(const OwnedEntryBuffer& buffer) const;
+  std::expected<std::vector<NewLeaf>, StorageError> build_leaves(const OwnedEntryBuffer& buffer,
+                                                                 const LeafPacking& packing);
+  std::vector<PageNumber> children_in(const PageImpl& parent, ChildSpan span) const;
+  std::expected<DeletionResult, StorageError> rebuild_parent(const PageImpl& parent, ChildSpan span,
+                                                             const std::vector<NewLeaf>& leaves);
+  std::expected<void, StorageError> walk_up_and_finish(std::vector<BranchPathEntry>& branch_path,
+                                                       DeletionResult result, std::uint64_t removed_count);
+
+  std::expected<void, StorageError> insert_inplace_helper(PageMut page, ByteSpan key, ByteSpan value,
+                                                          std::size_t depth);
+
+  std::optional<BtreeHeader>& root_;
+  PageAllocator& allocator_;
+  std::vector<PageNumber>& freed_pages_;
+  PageTracker& tracker_;
+  TreeTypes types_;
+};
+
+// The result of a typed insertion: the previous value, then the window on
+// the new one (released after the previous value's guard).
+template <Value V>
+struct InsertResult {
+  AccessGuardMutInPlace write_location;
+  std::optional<AccessGuard<V>> previous_value;
+};
+
+// The mutation of one tree of key type K and value type V: encodes typed
+// arguments into byte forms and decodes guards; see UntypedMutateHelper.
+template <Key K, Value V>
+class MutateHelper {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+  using ValueItem = typename ValueTraits<V>::SelfType;
+
+  MutateHelper(std::optional<BtreeHeader>& root, PageAllocator& page_allocator,
+               std::vector<PageNumber>& freed_pages, PageTracker& page_tracker) noexcept
+      : core_(root, page_allocator, freed_pages, page_tracker, tree_types_of<K, V>()) {}
+
+  std::expected<InsertResult<V>, StorageError> insert(const KeyItem& key, const ValueItem& value) {
+    const auto key_bytes = ValueTraits<K>::as_bytes(key);
+    const auto value_bytes = ValueTraits<V>::as_bytes(value);
+    auto result = core_.insert(ByteSpan(key_bytes), ByteSpan(value_bytes));
+    if (!result) return std::unexpected(std::move(result.error()));
+    return InsertResult<V>{std::move(result->write_location), wrap(std::move(result->previous_value))};
+  }
+
+  // The mutation's delete: removes the key's pair.
+  std::expected<std::optional<AccessGuard<V>>, StorageError> remove(const KeyItem& key) {
+    const auto key_bytes = ValueTraits<K>::as_bytes(key);
+    auto result = core_.remove(ByteSpan(key_bytes));
+    if (!result) return std::unexpected(std::move(result.error()));
+    return wrap(std::move(*result));
+  }
+
+  std::expected<std::optional<AccessGuard<V>>, StorageError> delete_key(ByteSpan key, bool allow_inplace) {
+    auto result = core_.delete_key(key, allow_inplace);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return wrap(std::move(*result));
+  }
+
+  std::expected<void, StorageError> insert_inplace(const KeyItem& key, const ValueItem& value) {
+    const auto key_bytes = ValueTraits<K>::as_bytes(key);
+    const auto value_bytes = ValueTraits<V>::as_bytes(value);
+    return core_.insert_inplace(ByteSpan(key_bytes), ByteSpan(value_bytes));
+  }
+
+  std::expected<void, StorageError> delete_leaf_entries(PageImpl leaf, std::vector<BranchPathEntry> branch_path,
+                                                        std::span<const std::size_t> indexes, bool allow_inplace) {
+    return core_.delete_leaf_entries(std::move(leaf), std::move(branch_path), indexes, allow_inplace);
+  }
+
+  std::expected<void, StorageError> replace_leaf_children(std::vector<BranchPathEntry> branch_path,
+                                                          std::size_t start, std::size_t end,
+                                                          OwnedEntryBuffer buffer, std::uint64_t removed_count) {
+    return core_.replace_leaf_children(std::move(branch_path), start, end, std::move(buffer), removed_count);
+  }
+
+  UntypedMutateHelper& untyped() noexcept { return core_; }
+
+ private:
+  static std::optional<AccessGuard<V>> wrap(std::optional<UntypedAccessGuard> guard) {
+    if (!guard) return std::nullopt;
+    return AccessGuard<V>(std::move(*guard));
+  }
+
+  UntypedMutateHelper core_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,171 @@
+#pragma once
+
+// Leaf pages: the read view, the raw writer and the in-place editor.
+// The layout is drawn in page_layout.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/page_layout.h"
+#include "tarn/types.h"
+
+namespace tarn {
+
+// Read view of one leaf page. Copies nothing: every span it returns points
+// into the page, and stays valid as long as the page bytes do.
+// Offsets are checked against the page length before every read: an offset
+// entry past the page end makes an "absent" result absent, and an item range
+// that runs backwards or past the page end is an InternalError.
+class LeafAccessor {
+ public:
+  // REQUIRES: page holds at least 4 bytes (InternalError otherwise).
+  LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width);
+
+  std::size_t num_pairs() const noexcept { return num_pairs_; }
+  ByteSpan page() const noexcept { return page_; }
+  FixedWidth key_width() const noexcept { return key_width_; }
+  FixedWidth value_width() const noexcept { return value_width_; }
+
+  // (index, found): the index of `query`, or where it would be inserted.
+  std::pair<std::size_t, bool> position(ByteSpan query, CompareFn compare) const;
+
+  // Bytes of key i. REQUIRES: i < num_pairs().
+  ByteSpan key_unchecked(std::size_t i) const;
+  // (key bytes, value bytes) of pair i; absent when i >= num_pairs().
+  std::optional<std::pair<ByteSpan, ByteSpan>> entry(std::size_t i) const;
+  // Page ranges of key i and value i; absent when i >= num_pairs().
+  std::optional<std::pair<ItemRange, ItemRange>> entry_ranges(std::size_t i) const;
+  // Page range of value i; absent when i >= num_pairs().
+  std::optional<ItemRange> value_range(std::size_t i) const;
+  // entry(num_pairs() - 1). REQUIRES: at least one pair.
+  std::pair<ByteSpan, ByteSpan> last_entry() const;
+  // Start of value i for i <= num_pairs() (i = num_pairs() gives the used
+  // length); absent beyond, and on a leaf without pairs.
+  std::optional<std::size_t> offset_of_value(std::size_t i) const;
+  // Start of the value area. REQUIRES: at least one pair.
+  std::size_t offset_of_first_value() const;
+  // Key bytes of pairs [start, end). REQUIRES: start <= end <= num_pairs().
+  std::size_t length_of_keys(std::size_t start, std::size_t end) const;
+  // Key and value bytes of pairs [start, end), offset arrays not counted.
+  // REQUIRES: start <= end <= num_pairs().
+  std::size_t length_of_pairs(std::size_t start, std::size_t end) const;
+  // The used length. REQUIRES: at least one pair.
+  std::size_t total_length() const;
+
+ private:
+  std::size_t keys_start() const noexcept;
+  std::optional<std::size_t> key_end(std::size_t i) const;
+  std::optional<std::size_t> value_end(std::size_t i) const;
+  std::optional<ItemRange> key_range(std::size_t i) const;
+  ItemRange checked(std::size_t start, std::size_t end) const;
+
+  ByteSpan page_;
+  FixedWidth key_width_;
+  FixedWidth value_width_;
+  std::size_t num_pairs_;
+};
+
+// Writes one leaf image into a buffer it does not own.
+// REQUIRES: append() exactly `num_pairs` times with keys totalling
+// `provisioned_key_bytes`, then finish(), which checks that.
+class RawLeafBuilder {
+ public:
+  RawLeafBuilder(MutByteSpan page, std::size_t num_pairs, FixedWidth key_width, FixedWidth value_width,
+                 std::size_t provisioned_key_bytes);
+  RawLeafBuilder(const RawLeafBuilder&) = delete;
+  RawLeafBuilder& operator=(const RawLeafBuilder&) = delete;
+
+  void append(ByteSpan key, ByteSpan value);
+  // Checks that the image is complete (InternalError otherwise).
+  void finish();
+
+ private:
+  std::size_t keys_start() const noexcept;
+  std::size_t key_end(std::size_t i) const;
+  std::size_t value_end(std::size_t i) const;
+
+  MutByteSpan page_;
+  FixedWidth key_width_;
+  FixedWidth value_width_;
+  std::size_t num_pairs_;
+  std::size_t provisioned_key_bytes_;
+  std::size_t pairs_written_ = 0;
+};
+
+// Edits a leaf page of the running transaction in place. Keeps no state: every
+// operation reads the counts and offsets from the page. The page must hold
+// the only reference to its buffer (callers take it through PageMut).
+class LeafMutator {
+ public:
+  // REQUIRES: page is not empty and byte 0 is LEAF.
+  LeafMutator(MutByteSpan page, FixedWidth key_width, FixedWidth value_width);
+
+  // Whether a pair of `key_len` + `value_len` bytes fits in place at
+  // `position` of a leaf whose page has order `page_order`. A page of order
+  // above 0 takes new pairs only at its end. REQUIRES: at least one pair.
+  static bool sufficient_insert_inplace_space(ByteSpan page, std::uint8_t page_order, std::size_t position,
+                                              FixedWidth key_width, FixedWidth value_width, std::size_t key_len,
+                                              std::size_t value_len);
+  // Whether the value of pair `position` can become `new_value_len` bytes in
+  // place. A shrinking or same-length value always fits.
+  static bool sufficient_replace_inplace_space(ByteSpan page, std::size_t position, FixedWidth key_width,
+                                               FixedWidth value_width, std::size_t new_value_len);
+
+  // Inserts a pair so that it becomes pair i (i <= num_pairs). Does not check
+  // key order. REQUIRES: the page has room (sufficient_insert_inplace_space).
+  void insert(std::size_t i, ByteSpan key, ByteSpan value);
+  // Replaces the value of pair i. Bytes past the new used length keep their
+  // contents. REQUIRES: the page has room for a longer value.
+  void replace(std::size_t i, ByteSpan value);
+  // Removes pair i. REQUIRES: i < num_pairs and num_pairs > 1.
+  void remove(std::size_t i);
+  // Removes the pairs at strictly increasing `indices` in one pass.
+  // REQUIRES: at least one index, and at least one pair stays.
+  void remove_indices(std::span<const std::size_t> indices);
+
+ private:
+  LeafAccessor accessor() const { return LeafAccessor(page_, key_width_, value_width_); }
+  void write_offsets(std::size_t num_pairs, std::span<const std::size_t> key_ends,
+                     std::span<const std::size_t> value_ends);
+
+  MutByteSpan page_;
+  FixedWidth key_width_;
+  FixedWidth value_width_;
+};
+
+// A pair held by reference; the bytes live in a page or a caller's buffer.
+struct LeafPair {
+  ByteSpan key;
+  ByteSpan value;
+
+  std::size_t size() const noexcept { return key.size() + value.size(); }
+};
+
+// Whether a leaf of `num_pairs` pairs with `pair_bytes` key and value bytes
+// must be split: it has more than MAX_PAIRS pairs or exceeds the page size,
+// and more than one pair (a single pair never splits, however large).
+bool leaf_split_required(std::size_t num_pairs, std::size_t pair_bytes, FixedWidth key_width,
+                         FixedWidth value_width, std::size_t page_size);
+
+// Whether the leaf holds exactly one pair whose used length reaches the page size.
+bool is_single_large_value(const LeafAccessor& leaf, std::size_t page_size);
+
+// (pairs left, key and value bytes left) after removing the pairs at `indexes`.
+std::pair<std::size_t, std::size_t> retained_after_removals(const LeafAccessor& leaf,
+                                                            std::span<const std::size_t> indexes);
+
+// The number of pairs that go to the left page when `pairs` are split in two:
+// by bytes, the first cut whose left part reaches half of all bytes, then
+// clamped so that neither side holds more than MAX_PAIRS pairs.
+// REQUIRES: at most 2 × MAX_PAIRS pairs.
+std::size_t leaf_split_cut(std::span<const LeafPair> pairs);
+
+// Writes `pairs` as one leaf image into `page` (via RawLeafBuilder).
+// REQUIRES: the page holds leaf_page_size() bytes of these pairs.
+void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width);
+
+}  // namespace tarn
