@@ -40,16 +40,6 @@ lumora_query::QueryResult run(const GraphStore& store, const std::string& text) 
   return must(executor.execute_with_options(statement, {}));
 }
 
-std::int64_t as_count(const lumora_query::Value& value) {
-  if (const auto* stored = value.stored(); stored != nullptr && stored->is<std::int64_t>()) {
-    return *stored->get_if<std::int64_t>();
-  }
-  if (const auto* literal = value.get_if<lumora_query::Literal>()) {
-    if (const auto* i = literal->as<lumora_query::Literal::Int>()) return i->value;
-  }
-  return 0;
-}
-
 // Preferential attachment: each relationship starts at a uniformly chosen
 // node and ends at a node chosen in proportion to its degree so far.
 void build(const GraphStore& store, std::uint64_t nodes, std::uint64_t rels, std::mt19937_64& random) {
@@ -106,8 +96,8 @@ int main(int argc, char** argv) {
   start = Clock::now();
   for (int i = 0; i < 100; ++i) {
     const auto id = (random() % (nodes / 2)) * 2;
-    const auto result = run(store, fmt::format("MATCH (a:Person {{id: {}}})-[:KNOWS*1..3]->(b) RETURN count(*) AS n", id));
-    rows += as_count(result.rows.front().front());
+    const auto result = run(store, fmt::format("MATCH (a:Person {{id: {}}})-[:KNOWS*1..3]->(b) RETURN b.id AS b", id));
+    rows += result.rows.size();
   }
   const double walk = seconds_since(start);
   fmt::print("[*1..3] neighbourhoods: 100 starts in {:.3f} s ({:.2f} ms each, {} trails)\n", walk, walk * 10, rows);
