@@ -10,6 +10,7 @@
 #include <random>
 
 #include "exec/fast_count.h"
+#include "support/scratch_graph.h"
 #include "lumora_query/parse_antlr.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
@@ -19,41 +20,19 @@ namespace {
 
 using lumora_graph::GraphStore;
 
-struct TestEdge {
-  EdgeId id;
-  NodeId src;
-  NodeId dst;
-  std::string type;
-};
-
 class FastCountTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { close(); }
-  void close() {
-    if (txn_) (void)GraphStore::abort(std::move(*txn_));
-    txn_.reset();
-  }
   void reset() {
-    close();
-    store_.reset();
-    edges_.clear();
-    nodes_.clear();
+    core_.reset();
+    graph_.reset();
     labels_.clear();
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    txn_.emplace(std::move(*store_->begin_write()));
   }
   NodeId node(std::vector<std::string> labels, lumora_graph::PropertyMap props = {}) {
-    nodes_.push_back(*GraphStore::create_node_in_txn(*txn_, labels, props));
-    labels_[nodes_.back()] = std::move(labels);
-    return nodes_.back();
+    const NodeId id = graph_.node(labels, std::move(props));
+    labels_[id] = std::move(labels);
+    return id;
   }
-  void edge(NodeId from, NodeId to, std::string type) {
-    const EdgeId id = *GraphStore::create_edge_in_txn(*txn_, type, from, to, {});
-    edges_.push_back({id, from, to, std::move(type)});
-  }
+  void edge(NodeId from, NodeId to, std::string type) { graph_.edge(from, to, std::move(type)); }
   bool has(NodeId n, const std::string& label) const {
     return std::ranges::find(labels_.at(n), label) != labels_.at(n).end();
   }
@@ -89,7 +68,7 @@ class FastCountTest : public ::testing::Test {
     statement_.emplace(std::move(*statement));
     const auto& match = std::get<ast::Statement::Match>(statement_->node);
     const auto& part = std::get<ast::QueryClause::Match>(match.clauses.front().node).part;
-    planner::GraphStatistics stats{lumora_graph::Txn(*txn_)};
+    planner::GraphStatistics stats{lumora_graph::Txn(graph_.txn())};
     auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, {}, stats);
     EXPECT_TRUE(reversed.has_value());
     planner::MatchClauseScope scope;
@@ -97,7 +76,7 @@ class FastCountTest : public ::testing::Test {
     EXPECT_TRUE(plan.has_value());
     auto seeking = planner::apply_index_seeks(std::move(*plan), stats);
     EXPECT_TRUE(seeking.has_value());
-    core_.emplace(*store_);
+    core_.emplace(graph_.store());
     core_->begin_statement(true);
     options_ = std::move(options);
     ExecutionGuard guard(options_, std::nullopt);
@@ -109,7 +88,7 @@ class FastCountTest : public ::testing::Test {
       const auto& literal = std::get<ast::ReturnExpr::Lit>((*match.limit)->node).value;
       around.limit = std::get<ast::Literal::Int>(literal.node).value;
     }
-    auto out = try_fast_expand_expand_count(*core_, *txn_, *seeking, part, {Row{}}, around, {}, guard);
+    auto out = try_fast_expand_expand_count(*core_, graph_.txn(), *seeking, part, {Row{}}, around, {}, guard);
     return out;
   }
 
@@ -124,13 +103,10 @@ class FastCountTest : public ::testing::Test {
     return result;
   }
 
-  std::optional<GraphStore> store_;
-  std::optional<tarn::WriteTransaction> txn_;
+  testing::ScratchGraph graph_;
   std::optional<ExecutorCore> core_;
   std::optional<ast::Statement> statement_;
   ExecutionOptions options_;
-  std::vector<NodeId> nodes_;
-  std::vector<TestEdge> edges_;
   std::map<NodeId, std::vector<std::string>> labels_;
 };
 
@@ -140,19 +116,19 @@ TEST_F(FastCountTest, TwoHopCountsMatchEnumeratedPaths) {
     generate(seed, 60, 3);
     // a:P -[:K]-> b:M -[:L]-> c, grouped on c; and <-[:L]- grouped on a.
     std::map<NodeId, std::int64_t> by_c, by_a;
-    for (const NodeId a : nodes_) {
+    for (const NodeId a : graph_.nodes()) {
       if (!has(a, "P")) continue;
-      for (const auto& e1 : edges_) {
+      for (const auto& e1 : graph_.edges()) {
         if (e1.src != a || e1.type != "K") continue;
         if (!has(e1.dst, "M")) continue;
-        for (const auto& e2 : edges_) {
+        for (const auto& e2 : graph_.edges()) {
           if (e2.src != e1.dst || e2.type != "L") continue;
             if (e2.id != e1.id) by_c[e2.dst] += 1;
         }
       }
-      for (const auto& e1 : edges_) {
+      for (const auto& e1 : graph_.edges()) {
         if (e1.dst != a || e1.type != "L") continue;
-        for (const auto& e2 : edges_) {
+        for (const auto& e2 : graph_.edges()) {
           if (e2.dst == e1.src && e2.type == "L" && e2.id != e1.id) by_a[a] += 1;
         }
       }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "exec/shortest_path.h"
+#include "support/scratch_graph.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -17,43 +18,16 @@ namespace {
 using lumora_graph::GraphStore;
 using D = ast::RelDirection;
 
-struct TestEdge {
-  EdgeId id;
-  NodeId src;
-  NodeId dst;
-  std::string type;
-};
+using testing::ScratchEdge;
 
 class ShortestPathTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { close(); }
-  void close() {
-    if (txn_) (void)GraphStore::abort(std::move(*txn_));
-    txn_.reset();
-  }
-  void reset() {
-    close();
-    store_.reset();
-    edges_.clear();
-    nodes_.clear();
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    txn_.emplace(std::move(*store_->begin_write()));
-  }
-  NodeId node() {
-    nodes_.push_back(*GraphStore::create_node_in_txn(*txn_, {}, {}));
-    return nodes_.back();
-  }
-  EdgeId edge(NodeId from, NodeId to, std::string type = "A") {
-    const EdgeId id = *GraphStore::create_edge_in_txn(*txn_, type, from, to, {});
-    edges_.push_back({id, from, to, type});
-    return id;
-  }
+  void reset() { graph_.reset(); }
+  NodeId node() { return graph_.node(); }
+  EdgeId edge(NodeId from, NodeId to, std::string type = "A") { return graph_.edge(from, to, std::move(type)); }
 
   // Whether `e` can be walked from `at`, and where it leads.
-  static std::optional<NodeId> step(const TestEdge& e, NodeId at, const TrailSearch& s) {
+  static std::optional<NodeId> step(const ScratchEdge& e, NodeId at, const TrailSearch& s) {
     if (!s.types.empty() && std::ranges::find(s.types, e.type) == s.types.end()) return std::nullopt;
     if (s.direction != D::Left && e.src == at) return e.dst;
     if (s.direction != D::Right && e.dst == at) return e.src;
@@ -63,15 +37,15 @@ class ShortestPathTest : public ::testing::Test {
   // The shortest admitted trail length, by enumerating every trail.
   std::optional<std::size_t> reference(NodeId start, NodeId end, const TrailSearch& s) const {
     std::optional<std::size_t> best;
-    std::vector<bool> used(edges_.size(), false);
+    std::vector<bool> used(edges().size(), false);
     const auto admit = [&](std::size_t length) {
       return length >= s.min_hops && (!s.max_hops || length <= *s.max_hops);
     };
     std::function<void(NodeId, std::size_t)> walk = [&](NodeId at, std::size_t length) {
       if (at == end && admit(length) && (!best || length < *best)) best = length;
-      for (std::size_t i = 0; i < edges_.size(); ++i) {
+      for (std::size_t i = 0; i < edges().size(); ++i) {
         if (used[i]) continue;
-        const auto next = step(edges_[i], at, s);
+        const auto next = step(edges()[i], at, s);
         if (!next) continue;
         used[i] = true;
         walk(*next, length + 1);
@@ -94,7 +68,7 @@ class ShortestPathTest : public ::testing::Test {
       const EdgeId id = std::get<PathBinding::Edge>(path[i].element).id;
       const NodeId next = std::get<PathBinding::Node>(path[i + 1].element).id;
       EXPECT_TRUE(seen.insert(id).second) << "relationship repeated";
-      const auto& e = *std::ranges::find(edges_, id, &TestEdge::id);
+      const auto& e = *std::ranges::find(edges(), id, &ScratchEdge::id);
       const bool forward = s.direction != D::Left && e.src == at && e.dst == next;
       const bool backward = s.direction != D::Right && e.dst == at && e.src == next;
       EXPECT_TRUE(forward || backward);
@@ -107,13 +81,13 @@ class ShortestPathTest : public ::testing::Test {
   Result<std::optional<std::vector<PathBinding>>> search(NodeId a, NodeId b, const TrailSearch& s,
                                                          const ExecutionOptions& options = {}) {
     ExecutionGuard guard(options, std::nullopt);
-    return shortest_trail(*txn_, a, b, s, guard);
+    return shortest_trail(graph_.txn(), a, b, s, guard);
   }
 
-  std::optional<GraphStore> store_;
-  std::optional<tarn::WriteTransaction> txn_;
-  std::vector<NodeId> nodes_;
-  std::vector<TestEdge> edges_;
+  const std::vector<NodeId>& nodes() const { return graph_.nodes(); }
+  const std::vector<ScratchEdge>& edges() const { return graph_.edges(); }
+
+  testing::ScratchGraph graph_;
 };
 
 TEST_F(ShortestPathTest, AgreesWithTrailEnumerationOnRandomGraphs) {
@@ -124,7 +98,7 @@ TEST_F(ShortestPathTest, AgreesWithTrailEnumerationOnRandomGraphs) {
     for (int i = 0; i < node_count; ++i) node();
     const int edge_count = static_cast<int>(random() % 10);
     for (int i = 0; i < edge_count; ++i) {  // self-loops and parallel relationships included
-      edge(nodes_[random() % node_count], nodes_[random() % node_count], random() % 3 == 0 ? "B" : "A");
+      edge(nodes()[random() % node_count], nodes()[random() % node_count], random() % 3 == 0 ? "B" : "A");
     }
     for (const D direction : {D::Right, D::Left, D::Either}) {
       for (const auto& types : {std::vector<std::string>{}, std::vector<std::string>{"A"}}) {
@@ -132,8 +106,8 @@ TEST_F(ShortestPathTest, AgreesWithTrailEnumerationOnRandomGraphs) {
           for (const auto max : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(1),
                                  std::optional<std::uint32_t>(2), std::optional<std::uint32_t>(4)}) {
             const TrailSearch s{direction, types, min, max};
-            for (const NodeId a : nodes_) {
-              for (const NodeId b : nodes_) {
+            for (const NodeId a : nodes()) {
+              for (const NodeId b : nodes()) {
                 const auto expected = reference(a, b, s);
                 auto found = search(a, b, s);
                 ASSERT_TRUE(found.has_value()) << found.error().message();
@@ -213,7 +187,7 @@ TEST_F(ShortestPathTest, PartKeepsFindsDropsOrNullsRows) {
     for (const bool optional : {false, true}) {
       part.path_var = named ? std::optional<std::string>("p") : std::nullopt;
       part.optional = optional;
-      auto rows = eval_shortest_path_part(*txn_, part, {row(a, b), row(a, lonely)}, guard);
+      auto rows = eval_shortest_path_part(graph_.txn(), part, {row(a, b), row(a, lonely)}, guard);
       ASSERT_TRUE(rows.has_value());
       ASSERT_EQ(rows->size(), optional ? 2u : 1u);
       if (!named) {
@@ -228,7 +202,7 @@ TEST_F(ShortestPathTest, PartKeepsFindsDropsOrNullsRows) {
     }
   }
   Row unbound{{"x", Binding{Binding::Node{a}}}, {"y", Binding::null()}};
-  auto refused = eval_shortest_path_part(*txn_, part, {unbound}, guard);
+  auto refused = eval_shortest_path_part(graph_.txn(), part, {unbound}, guard);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "unbound variable: 'y' must already be bound to a node before shortestPath() — match it in a preceding "

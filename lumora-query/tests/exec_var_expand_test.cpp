@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "exec/var_expand.h"
+#include "support/scratch_graph.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -17,30 +18,19 @@ using D = ast::RelDirection;
 class VarExpandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
-    ASSERT_TRUE(txn.has_value());
-    txn_.emplace(std::move(*txn));
-    core_.emplace(*store_);
+    core_.emplace(graph_.store());
     core_->begin_statement(false);
-  }
-  void TearDown() override {
-    if (txn_) (void)GraphStore::abort(std::move(*txn_));
-    txn_.reset();
   }
   // An empty graph again.
   void fresh() {
-    TearDown();
     core_.reset();
-    store_.reset();
+    graph_.reset();
     SetUp();
   }
 
-  NodeId node() { return *GraphStore::create_node_in_txn(*txn_, {}, {}); }
+  NodeId node() { return graph_.node(); }
   EdgeId edge(NodeId from, NodeId to, std::string type = "R", lumora_graph::PropertyMap props = {}) {
-    return *GraphStore::create_edge_in_txn(*txn_, type, from, to, props);
+    return graph_.edge(from, to, std::move(type), std::move(props));
   }
   std::vector<NodeId> chain(std::size_t nodes) {
     std::vector<NodeId> ids;
@@ -56,7 +46,7 @@ class VarExpandTest : public ::testing::Test {
 
   Result<std::vector<Row>> expand(const ir::VarExpand& v, Row input, ExecutionOptions options = {}) {
     ExecutionGuard guard(options, std::nullopt);
-    auto rows = expand_variable_row(*core_, *txn_, input, v, guard);
+    auto rows = expand_variable_row(*core_, graph_.txn(), input, v, guard);
     expansions_ = guard.relationship_expansions();
     return rows;
   }
@@ -75,8 +65,7 @@ class VarExpandTest : public ::testing::Test {
   }
   static Row at(NodeId id) { return Row{{"a", Binding{Binding::Node{id}}}}; }
 
-  std::optional<GraphStore> store_;
-  std::optional<tarn::WriteTransaction> txn_;
+  testing::ScratchGraph graph_;
   std::optional<ExecutorCore> core_;
   std::uint64_t expansions_ = 0;
 };
@@ -214,7 +203,7 @@ TEST_F(VarExpandTest, SourceAndLimitFailures) {
 TEST_F(VarExpandTest, BoundRelationshipListMustWalkFromTheSource) {
   const NodeId a = node(), b = node(), c = node();
   const EdgeId ab = edge(a, b, "R"), cb = edge(c, b, "S");
-  const auto edge_value = [&](EdgeId id) { return Value(**GraphStore::get_edge_in_txn(*txn_, id)); };
+  const auto edge_value = [&](EdgeId id) { return Value(**GraphStore::get_edge_in_txn(graph_.txn(), id)); };
   struct Case {
     std::vector<EdgeId> list;
     D direction;

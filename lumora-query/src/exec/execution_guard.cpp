@@ -28,7 +28,7 @@ std::expected<void, QueryError> ExecutionGuard::checkpoint() const {
 
 std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) const {
   if (auto ok = checkpoint(); !ok) return ok;
-  if (options_.max_result_rows && count > *options_.max_result_rows) {
+  if (!result_rows_deferred_ && options_.max_result_rows && count > *options_.max_result_rows) {
     return std::unexpected(QueryError::resource_limit(
         fmt::format("result row count {} exceeds configured maximum {}", count, *options_.max_result_rows)));
   }

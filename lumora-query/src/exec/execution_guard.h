@@ -32,6 +32,9 @@ class ExecutionGuard {
   std::expected<void, QueryError> checkpoint() const;
   // checkpoint(), then the result-row maximum.
   std::expected<void, QueryError> check_result_rows(std::uint64_t count) const;
+  // While deferred, check_result_rows() leaves out the result-row maximum:
+  // UNION checks it once, on the combined rows after de-duplication.
+  void defer_result_rows(bool deferred) noexcept { result_rows_deferred_ = deferred; }
   // checkpoint(), then the intermediate-row maximum.
   std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count) const;
   // checkpoint(), then counts one expansion against its maximum. The count
@@ -52,6 +55,7 @@ class ExecutionGuard {
   std::unordered_map<lumora_graph::EdgeId, std::string> deleted_edge_types_;
   const ExecutionOptions& options_;
   std::optional<Clock::time_point> deadline_;
+  bool result_rows_deferred_ = false;
 };
 
 }  // namespace lumora_query::exec

@@ -11,6 +11,7 @@
 #include "check/semantic.h"
 #include "exec/executor_core.h"
 #include "exec/procedure_call.h"
+#include "exec/union_parts.h"
 #include "exec/write_clauses.h"
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
@@ -151,6 +152,21 @@ void ExecutorCore::begin_statement(bool read_only) {
   read_only_ = read_only;
 }
 
+namespace {
+
+// UNION: each part runs as a whole Match statement with its own paging.
+Result<QueryResult> run_union(ExecutorCore& core, TxnRef txn, const ast::Statement::Union& statement,
+                              ExecutionGuard& guard) {
+  return materialize_union(core, txn, statement, guard,
+                           [&](const ast::Statement::Match& part, std::optional<std::uint64_t> skip,
+                               std::optional<std::uint64_t> limit) {
+                             const Paging paging{skip, limit, part.order_by ? &*part.order_by : nullptr};
+                             return core.execute_match_seeded(txn, part.clauses, part.tail, paging, nullptr, guard);
+                           });
+}
+
+}  // namespace
+
 Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statement,
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
   if (const auto* match = statement.as<ast::Statement::Match>()) {
@@ -161,7 +177,7 @@ Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statem
     const Paging paging{*skip, *limit, match->order_by ? &*match->order_by : nullptr};
     return execute_match_seeded(txn, match->clauses, match->tail, paging, nullptr, guard);
   }
-  if (statement.is<ast::Statement::Union>()) not_built_yet("UNION");
+  if (const auto* union_ = statement.as<ast::Statement::Union>()) return run_union(*this, txn, *union_, guard);
   lumora_base::fatal("internal error: entered unreachable code: is_read_only only returns true for Statement::Match/Union");
 }
 
@@ -198,7 +214,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           const Paging paging{*skip, *limit, s.order_by ? &*s.order_by : nullptr};
           return execute_match_seeded(txn, s.clauses, s.tail, paging, nullptr, guard);
         } else if constexpr (std::is_same_v<T, ast::Statement::Union>) {
-          not_built_yet("UNION");
+          return run_union(*this, txn, s, guard);
         } else {
           static_assert(std::is_same_v<T, ast::Statement::StandaloneCall>);
           return execute_standalone_call(*this, txn, s.call, guard);

@@ -8,8 +8,10 @@
 
 #include "check/projection.h"
 #include "exec/executor_core.h"
+#include "exec/fast_count.h"
 #include "exec/named_path.h"
 #include "exec/projection_order.h"
+#include "exec/shortest_path.h"
 #include "exec/write_clauses.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
@@ -172,13 +174,20 @@ class MatchDriver {
 
     Result<std::vector<Row>> matched = std::vector<Row>{};
     if (part.shortest_path) {
-      not_built_yet("shortestPath");
+      matched = match_shortest_path(part);
     } else if (part.path_var) {
       matched = match_named_path(part, budget);
     } else {
-      matched = match_plain(part, continued, budget);
+      matched = match_plain(part, continued, i + 1 == clauses_.size(), budget);
     }
     if (!matched) return std::unexpected(std::move(matched.error()));
+    if (shortcut_) {
+      // The two-hop count shortcut has applied the part's WITH already.
+      rows_ = std::move(shortcut_->rows);
+      bound_ = std::move(shortcut_->names);
+      shortcut_.reset();
+      return {};
+    }
     rows_ = std::move(*matched);
 
     NameSet new_names = planner::pattern_all_vars(part.pattern);
@@ -188,7 +197,7 @@ class MatchDriver {
 
   // Plans a plain part: a relationship-type scan when it is cheaper (a lone
   // non-optional pattern only), else the pattern or its reversal, with seeks.
-  Result<std::vector<Row>> match_plain(const ast::QueryPart& part, bool continued,
+  Result<std::vector<Row>> match_plain(const ast::QueryPart& part, bool continued, bool last_clause,
                                        std::optional<std::uint64_t> budget) {
     planner::GraphStatistics stats{txn_.txn()};
     if (!part.optional && !continued) {
@@ -206,7 +215,41 @@ class MatchDriver {
     if (part.optional) {
       return core_.eval_optional_part(txn_, *seeked, rows_, planner::pattern_new_vars(part.pattern, bound_), guard_);
     }
+    auto counted = try_shortcut(part, *seeked, last_clause);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    if (*counted) return std::vector<Row>{};
     return collect(*seeked, budget);
+  }
+
+  // The two-hop count shortcut; true when it ran and left its rows in shortcut_.
+  Result<bool> try_shortcut(const ast::QueryPart& part, const ir::LogicalPlan& plan, bool last_clause) {
+    const FastCountStatement around{last_clause, tail_ ? &*tail_ : nullptr, paging_.order_by, paging_.skip,
+                                    paging_.limit};
+    const FastCountHooks hooks{
+        [&](const ir::LogicalPlan& root) { return core_.eval_plan(txn_, root, Row{}, guard_); },
+        [&](const ast::Expr& predicate, const Row& row) { return core_.eval_expr(txn_, predicate, row, guard_); }};
+    auto output = try_fast_expand_expand_count(core_, txn_, plan, part, rows_, around, hooks, guard_);
+    if (!output) return std::unexpected(std::move(output.error()));
+    shortcut_ = std::move(*output);
+    return shortcut_.has_value();
+  }
+
+  // shortestPath((a)-[*]-(b)) between nodes bound before, then the part's WHERE.
+  Result<std::vector<Row>> match_shortest_path(const ast::QueryPart& part) {
+    auto rows = eval_shortest_path_part(txn_, part, std::move(rows_), guard_);
+    if (!rows || !part.where_clause) return rows;
+    return keep_where(std::move(*rows), *part.where_clause);
+  }
+
+  // The rows for which the predicate is true; false and null drop a row.
+  Result<std::vector<Row>> keep_where(std::vector<Row> rows, const ast::Expr& predicate) {
+    std::vector<Row> kept;
+    for (Row& row : rows) {
+      auto keep = core_.eval_expr(txn_, predicate, row, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep == true) kept.push_back(std::move(row));
+    }
+    return kept;
   }
 
   // `p = ...`: every element named, the path assembled per row, and the
@@ -344,6 +387,7 @@ class MatchDriver {
   NameSet bound_;
   planner::MatchClauseScope scope_;
   std::optional<std::uint64_t> budget_;
+  std::optional<FastCountOutput> shortcut_;
 };
 
 }  // namespace

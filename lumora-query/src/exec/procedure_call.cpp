@@ -35,11 +35,6 @@ bool type_admits(std::string_view declared, const Value& value) {
   return true;
 }
 
-// Whether YIELD's WHERE holds on a row; false and unknown drop it.
-Result<bool> eval_call_where(ExecutorCore&, TxnRef, const ast::Expr&, const Row&, ExecutionGuard&) {
-  not_built_yet("CALL ... YIELD ... WHERE");
-}
-
 }  // namespace
 
 Result<std::vector<Value>> eval_call_args(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
@@ -141,9 +136,9 @@ Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, cons
       for (std::size_t i = 0; i < std::min(values->size(), result.columns.size()); ++i) {
         row.insert_or_assign(result.columns[i], value_to_binding_restore((*values)[i]));
       }
-      auto keep = eval_call_where(core, txn, *where, row, guard);
+      auto keep = core.eval_expr(txn, *where, row, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!*keep) continue;
+      if (*keep != Bool3(true)) continue;  // false and unknown drop the row
     }
     result.rows.push_back(std::move(*values));
     // The result-row limit holds for a CALL's rows as for a query's.

@@ -22,7 +22,9 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
     if (!skip) return std::unexpected(std::move(skip.error()));
     auto limit = core.resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
     if (!limit) return std::unexpected(std::move(limit.error()));
+    guard.defer_result_rows(true);
     auto result = run_part(*match, *skip, *limit);
+    guard.defer_result_rows(false);
     if (!result) return std::unexpected(std::move(result.error()));
     if (!combined) {
       combined = std::move(*result);
