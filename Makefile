@@ -48,9 +48,11 @@ test-install: deps
 # Every test: the optimised build (C++, then Python), then the sanitizer build.
 test: test-cpp test-py test-asan
 
+# The Python quickstart: a file database written with parameters, queried,
+# reopened and streamed.
 demo: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target quickstart
-	build/release/examples/quickstart
+	cmake --build build/release -j $(JOBS) --target lumora_py
+	PYTHONPATH=$(CURDIR)/build/release/lumora $(PY) examples/quickstart.py
 
 clean:
 	rm -rf build

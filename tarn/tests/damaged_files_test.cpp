@@ -11,6 +11,7 @@
 
 #include "support/access.h"
 #include "support/damage_session.h"
+#include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 #include "tarn/detail/page_store/header.h"
@@ -122,6 +123,88 @@ TEST(DamagedDirectory, IsCorruptedNeverAMissingTable) {
     EXPECT_EQ(table.error().message(), expected) << name;
   }
   EXPECT_FALSE(std::move(*writer).commit().has_value());
+}
+
+// Overwrites `text` where it stands in a page of the running transaction
+// with bytes that are not UTF-8.
+void garble(TestDb& env, std::string_view text) {
+  const auto& mem = Access::page_manager(env.db());
+  for (std::uint32_t index = 0; index < 256; ++index) {
+    const PageNumber page(0, index, 0);
+    std::string bytes;  // a copy: the page's buffer must not be shared while it is changed
+    {
+      const auto read = mem->get_page(page, ReadHint::Default);
+      if (!read) continue;
+      bytes = std::string(as_string_view(read->memory()));
+    }
+    const auto at = bytes.find(text);
+    if (at == std::string::npos) continue;
+    env.damage(page, at, ByteVec(text.size(), std::byte{0xFF}));
+    return;
+  }
+  FAIL() << "no page holds " << text;
+}
+
+// Text that is not UTF-8 on pages whose checksums hold (a crafted file) is
+// Corrupted where a table hands it out; a search that passes it neither
+// throws nor finds it.
+TEST(DamagedText, InvalidUtf8IsCorruptedNeverAnException) {
+  TestDb env;
+  {
+    auto txn = ok(env.db().begin_write());
+    ASSERT_OK(txn.open_table<std::string_view, std::string_view>("words"));
+    ASSERT_OK(txn.open_multimap_table<std::string_view, std::uint64_t>("tags"));
+    ASSERT_OK(std::move(txn).commit());
+  }
+  {
+    // Damaged in the pages of the running transaction, before its commit
+    // computes their checksums: the file verifies.
+    auto txn = ok(env.db().begin_write());
+    {
+      auto words = ok(txn.open_table<std::string_view, std::string_view>("words"));
+      ASSERT_OK(words.insert("apple", "green"));
+      ASSERT_OK(words.insert("melon", "yellow"));
+      auto tags = ok(txn.open_multimap_table<std::string_view, std::uint64_t>("tags"));
+      ASSERT_OK(tags.insert("alpha", 1));
+    }
+    for (const std::string_view text : {"green", "melon", "alpha"}) garble(env, text);
+    ASSERT_OK(std::move(txn).commit());
+  }
+  env.reopen();
+
+  const std::string damaged = "DB corrupted: Stored text is not valid UTF-8";
+  auto read = ok(env.db().begin_read());
+  auto words = ok(read.open_table<std::string_view, std::string_view>("words"));
+  const auto apple = words.get("apple");
+  ASSERT_FALSE(apple.has_value());
+  EXPECT_EQ(apple.error().message(), damaged);
+  const auto melon = words.get("melon");  // the search passes the damaged key
+  ASSERT_OK(melon);
+  EXPECT_FALSE(melon->has_value());
+  auto scan = ok(words.range(KeyRange<std::string_view>::all()));
+  const auto first = scan.next();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().message(), damaged);
+  auto backwards = ok(words.range(KeyRange<std::string_view>::all()));
+  const auto last = backwards.next_back();
+  ASSERT_FALSE(last.has_value());
+  EXPECT_EQ(last.error().message(), damaged);
+
+  auto tags = ok(read.open_multimap_table<std::string_view, std::uint64_t>("tags"));
+  auto keys = ok(tags.range(KeyRange<std::string_view>::all()));
+  const auto tag = keys.next();
+  ASSERT_FALSE(tag.has_value());
+  EXPECT_EQ(tag.error().message(), damaged);
+
+  // A writer meets the same damage as an error value.
+  auto txn = ok(env.db().begin_write());
+  {
+    auto writable = ok(txn.open_table<std::string_view, std::string_view>("words"));
+    const auto replaced = writable.insert("apple", "red");
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().message(), damaged);
+  }
+  EXPECT_FALSE(std::move(txn).commit().has_value());
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "database/repair.h"
+#include "database/system_tables.h"
 #include "lumora_base/testing/expected.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
@@ -32,16 +34,22 @@ ByteVec image_after_commits(const CommitWorkload& workload, std::size_t commits)
 
 enum class Slot { Primary, Secondary };
 
+// Where `page` lies in `image`.
+ByteRange page_in_image(ByteSpan image, PageNumber page) {
+  const DatabaseHeader header = stored_header(image).header;
+  const std::uint64_t page_size = header.page_size;
+  const std::uint64_t region_header = std::uint64_t{header.region_header_pages} * page_size;
+  const std::uint64_t region_size = region_header + std::uint64_t{header.region_max_data_pages} * page_size;
+  return page.address_range(page_size, region_size, region_header);
+}
+
 // Flips bytes inside the data root page of a commit slot.
 void damage_data_root(ByteVec& image, Slot slot) {
   const DatabaseHeader header = stored_header(image).header;
   const TransactionHeader& commit =
       slot == Slot::Primary ? header.primary_slot_header() : header.secondary_slot_header();
   ASSERT_TRUE(commit.data_root.has_value());
-  const std::uint64_t page_size = header.page_size;
-  const std::uint64_t region_header = std::uint64_t{header.region_header_pages} * page_size;
-  const std::uint64_t region_size = region_header + std::uint64_t{header.region_max_data_pages} * page_size;
-  const ByteRange range = commit.data_root->root.address_range(page_size, region_size, region_header);
+  const ByteRange range = page_in_image(image, commit.data_root->root);
   ASSERT_LE(range.end, image.size());
   for (std::uint64_t i = range.start + 40; i < range.start + 48; ++i) image[i] ^= std::byte{0x5A};
 }
@@ -131,6 +139,131 @@ TEST(RepairTest, DamagedCommitSlotChecksumFallsBackOnOpen) {
   auto db = open_image(repaired.image);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(read_table(*db), workload.states()[2]);
+}
+
+// One damaged page inside a data table: the repair keeps the file, and every
+// page of that table it can still reach, after the damaged one too, stays
+// allocated, so later writes to other tables never overwrite them.
+TEST(RepairTest, PagesStillReachableInADamagedTableAreNeverReused) {
+  constexpr std::uint64_t kKeys = 8000;  // a root branch over some fifty leaves
+  const auto value_of = [](std::uint64_t key) { return key * 7 + 1; };
+  TestDb env;
+  {
+    auto txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<std::uint64_t, std::uint64_t>("damaged"));
+      for (std::uint64_t key = 0; key < kKeys; ++key) ASSERT_OK(table.insert(key, value_of(key)));
+    }
+    ASSERT_OK(std::move(txn).commit());
+  }
+  {
+    // A later commit elsewhere: both commit slots hold the table's pages.
+    auto txn = ok(env.db().begin_write());
+    {
+      auto other = ok(txn.open_table<std::uint64_t, std::uint64_t>("other"));
+      ASSERT_OK(other.insert(0, 0));
+    }
+    ASSERT_OK(std::move(txn).commit());
+  }
+  const std::vector<PageNumber> pages = env.table_pages("damaged", TableKind::Normal);  // root, then leaves
+  ASSERT_GT(pages.size(), 20u);
+  const ByteVec crashed = env.probe().durable_image();  // not closed: the open repairs
+
+  struct Case {
+    const char* name;
+    std::size_t page;  // index into `pages`
+    bool zeroed;       // the whole page zeroed, else an unknown type byte
+  };
+  for (const Case& c : {Case{"first leaf", 1, false}, Case{"middle leaf", pages.size() / 2, true},
+                        Case{"last leaf", pages.size() - 1, false}}) {
+    SCOPED_TRACE(c.name);
+    ByteVec image = crashed;
+    const ByteRange range = page_in_image(image, pages[c.page]);
+    ASSERT_LE(range.end, image.size());
+    if (c.zeroed) {
+      std::fill(image.begin() + static_cast<std::ptrdiff_t>(range.start),
+                image.begin() + static_cast<std::ptrdiff_t>(range.end), std::byte{0});
+    } else {
+      image[range.start] = std::byte{7};
+    }
+    auto db = ok(open_image(image));
+    // Enough writes elsewhere to take every page the repair left free.
+    for (std::uint64_t round = 0; round < 3; ++round) {
+      auto txn = ok(db.begin_write());
+      {
+        auto other = ok(txn.open_table<std::uint64_t, std::uint64_t>("other"));
+        for (std::uint64_t key = 0; key < kKeys; ++key) ASSERT_OK(other.insert(round * kKeys + key, key));
+      }
+      ASSERT_OK(std::move(txn).commit());
+    }
+
+    auto read = ok(db.begin_read());
+    auto table = ok(read.open_table<std::uint64_t, std::uint64_t>("damaged"));
+    std::uint64_t unreadable = 0;
+    for (std::uint64_t key = 0; key < kKeys; ++key) {
+      auto found = table.get(key);
+      if (!found) {
+        EXPECT_TRUE(found.error().message().starts_with("DB corrupted: ")) << found.error().message();
+        ++unreadable;
+        continue;
+      }
+      ASSERT_TRUE(found->has_value()) << key;
+      EXPECT_EQ((*found)->value(), value_of(key)) << key;
+    }
+    // Only the keys of the damaged leaf are lost.
+    EXPECT_GT(unreadable, 0u);
+    EXPECT_LT(unreadable, kKeys / 20);
+  }
+}
+
+// A database closed cleanly whose system tables then got a persistent
+// savepoint of `transaction` (nothing in the engine writes one).
+ByteVec with_persistent_savepoint(std::uint64_t transaction) {
+  ProbedBackend created = probe_backend(std::make_unique<InMemoryBackend>());
+  created.probe->start_recording();
+  { const Database db = ok(Database::create(std::move(created.backend))); }
+  ProbedBackend probed = probe_backend(in_memory_backend_with(created.probe->durable_image()));
+  const auto probe = probed.probe;
+  auto mem = ok(TransactionalMemory::create(std::move(probed.backend), Builder{}));
+  ok(load_or_repair(mem, {}));
+  ok(mem->begin_writable());
+  PageAllocator allocator(mem, AllocationPolicy::Default);
+  TableTreeMut directory(mem->get_system_root(), TransactionGuard::untracked(), allocator,
+                         std::make_shared<FreedPageList>(),
+                         std::make_shared<PageTracker>(PageTracker::Policy::Disabled));
+  {
+    auto table = open_system_table<SavepointId, SerializedSavepoint>(directory, PERSISTENT_SAVEPOINTS);
+    if (!table) throw std::runtime_error(table.error().message());
+    ByteVec record(SerializedSavepoint::SIZE);
+    record[0] = std::byte{Savepoint::VERSION};
+    store_le<std::uint64_t>(record, 1, 1);  // savepoint id
+    store_le<std::uint64_t>(record, 9, transaction);
+    ok(table->tree().insert(SavepointId(1), SerializedSavepoint(record)));
+  }
+  ok(directory.flush_table_root_updates());
+  const auto system_root = ok(directory.tree().finalize_dirty_checksums());
+  const TransactionId last = ok(mem->get_last_committed_transaction_id());
+  ok(mem->commit(mem->get_data_root(), system_root, last.next(), /*two_phase=*/true, ShrinkPolicy::Never));
+  return probe->snapshot();
+}
+
+// A savepoint is of a commit before the open; one of a later commit (an id
+// near the limit, say) is damage and refuses the open, where registering it
+// would overflow the arithmetic of the next commit.
+TEST(RepairTest, PersistentSavepointOfALaterCommitIsCorrupted) {
+  {
+    auto db = ok(open_image(with_persistent_savepoint(1)));
+    auto txn = ok(db.begin_write());
+    {
+      auto table = ok(txn.open_table<std::uint64_t, std::uint64_t>("t"));
+      ASSERT_OK(table.insert(1, 2));
+    }
+    ASSERT_OK(std::move(txn).commit());
+  }
+  const auto refused = open_image(with_persistent_savepoint(UINT64_MAX));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "DB corrupted: Savepoint 1 is of transaction 18446744073709551615, after the last commit");
 }
 
 TEST(RepairTest, AbortAtAnyStageWritesNothing) {

@@ -119,14 +119,15 @@ TEST(KeyTypes, MalformedByteFormsAreBrokenInvariants) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"u64 compare of 7 bytes", [&] { compare_fn<std::uint64_t>(seven, eight); }},
       {"u32 from 7 bytes", [&] { ValueTraits<std::uint32_t>::from_bytes(seven); }},
-      // Checked even though the first bytes already differ.
-      {"&str compare of invalid UTF-8", [&] { compare_fn<std::string_view>(invalid_utf8, valid_utf8); }},
       {"&str from invalid UTF-8", [&] { ValueTraits<std::string_view>::from_bytes(invalid_utf8); }},
       {"&str encode of invalid UTF-8", [&] { ValueTraits<std::string_view>::as_bytes("\xC0\x80"); }},
       {"tuple from 19 bytes", [&] { ValueTraits<Triple>::from_bytes(ByteVec(19)); }},
       {"SavepointId compare of 7 bytes", [&] { compare_fn<SavepointId>(seven, eight); }},
   };
   for (const auto& [name, call] : cases) EXPECT_THROW(call(), InternalError) << name;
+  // Text orders as its bytes, valid or not: a damaged stored key cannot make a search throw.
+  EXPECT_EQ(compare_fn<std::string_view>(invalid_utf8, valid_utf8), std::strong_ordering::less);
+  EXPECT_EQ(compare_fn<std::string_view>(valid_utf8, invalid_utf8), std::strong_ordering::greater);
 }
 
 TEST(TypeNames, PersistedNamesAndStoredForms) {

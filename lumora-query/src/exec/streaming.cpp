@@ -2,7 +2,9 @@
 // to a RowSink as the pipeline produces them, never collected. Every other
 // statement shape is refused, with its reason, before a transaction opens.
 
+#include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -65,8 +67,34 @@ Result<ir::LogicalPlan> plan_streamed_part(const ast::QueryPart& part, const tar
 Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction& txn, const ir::LogicalPlan& plan,
                           const std::vector<ast::ReturnItem>& items, std::uint64_t skip,
                           std::optional<std::uint64_t> limit, exec::ExecutionGuard& guard, RowSink& sink) {
-  (void)core, (void)txn, (void)plan, (void)items, (void)skip, (void)limit, (void)guard, (void)sink;
-  exec::not_built_yet("streamed MATCH rows");
+  const exec::Row input;  // one empty row: nothing is bound before the MATCH
+  std::optional<std::uint64_t> budget;
+  if (limit) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    budget = *limit > kMax - skip ? kMax : skip + *limit;
+  }
+  exec::RowStreamPtr rows = core.stream_plan(txn, plan, std::span<const exec::Row>(&input, 1), guard, budget);
+  for (std::uint64_t skipped = 0; skipped < skip; ++skipped) {
+    auto next = rows->next();
+    if (!next) return {};
+    if (!*next) return std::unexpected(std::move(next->error()));
+  }
+  for (std::uint64_t emitted = 0;;) {
+    if (limit && emitted >= *limit) return {};
+    auto next = rows->next();
+    if (!next) return {};
+    if (!*next) return std::unexpected(std::move(next->error()));
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (const ast::ReturnItem& item : items) {
+      auto value = core.eval_return_expr(txn, item.expr, **next, guard);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    ++emitted;
+    if (auto checked = guard.check_result_rows(emitted); !checked) return checked;
+    if (sink.row(std::move(values))) return {};
+  }
 }
 
 }  // namespace

@@ -9,6 +9,20 @@
 namespace lumora::arrow {
 namespace {
 
+// The release callback of a schema or array node: releases the children
+// still in place (a consumer may have moved some out), then what the node
+// owns, and marks the node released.
+template <class Private, class Node>
+void release_node(Node* node) {
+  if (node == nullptr || node->release == nullptr) return;
+  auto* owned = static_cast<Private*>(node->private_data);
+  for (auto& child : owned->children) {
+    if (child->release != nullptr) child->release(child.get());
+  }
+  delete owned;
+  node->release = nullptr;
+}
+
 // ---- Schemas ----
 
 // Owns what one ArrowSchema points to. Children are separate allocations, so
@@ -20,15 +34,7 @@ struct SchemaPrivate {
   std::vector<ArrowSchema*> child_pointers;
 };
 
-void release_schema(ArrowSchema* schema) {
-  if (schema == nullptr || schema->release == nullptr) return;
-  auto* owned = static_cast<SchemaPrivate*>(schema->private_data);
-  for (auto& child : owned->children) {
-    if (child->release != nullptr) child->release(child.get());
-  }
-  delete owned;
-  schema->release = nullptr;
-}
+void release_schema(ArrowSchema* schema) { release_node<SchemaPrivate>(schema); }
 
 void fill_schema(ArrowSchema* out, std::string format, std::string name, std::int64_t flags,
                  std::vector<std::unique_ptr<ArrowSchema>> children) {
@@ -72,15 +78,7 @@ struct ArrayPrivate {
   std::vector<ArrowArray*> child_pointers;
 };
 
-void release_array(ArrowArray* array) {
-  if (array == nullptr || array->release == nullptr) return;
-  auto* owned = static_cast<ArrayPrivate*>(array->private_data);
-  for (auto& child : owned->children) {
-    if (child->release != nullptr) child->release(child.get());
-  }
-  delete owned;
-  array->release = nullptr;
-}
+void release_array(ArrowArray* array) { release_node<ArrayPrivate>(array); }
 
 void fill_array(ArrowArray* out, std::unique_ptr<ArrayPrivate> owned, std::int64_t length, std::int64_t null_count) {
   for (auto& child : owned->children) owned->child_pointers.push_back(child.get());

@@ -153,20 +153,20 @@ std::expected<std::vector<ColumnShape>, QueryError> infer_shapes(const lumora_qu
 
 using Built = std::expected<void, std::string>;
 
-// The stored value of a scalar cell; none for a null.
-std::optional<PropertyValue> scalar_of(const Value& value) {
-  if (const auto* stored = value.stored()) {
-    if (stored->tag() == Tag::Null) return std::nullopt;
-    return *stored;
-  }
+// Calls `use` with the stored value of a scalar cell (null for a null cell),
+// without copying a stored value; a literal is made into one first.
+template <class Use>
+Built with_scalar(const Value& value, Use&& use) {
+  if (const auto* stored = value.stored()) return use(stored->tag() == Tag::Null ? nullptr : stored);
   if (const auto* literal = value.get_if<ast::Literal>()) {
-    if (const auto* i = literal->as<ast::Literal::Int>()) return PropertyValue(i->value);
-    if (const auto* f = literal->as<ast::Literal::Float>()) return PropertyValue(f->value);
-    if (const auto* s = literal->as<ast::Literal::String>()) return PropertyValue(s->value);
-    if (const auto* b = literal->as<ast::Literal::Bool>()) return PropertyValue(b->value);
-    return std::nullopt;
+    std::optional<PropertyValue> made;
+    if (const auto* i = literal->as<ast::Literal::Int>()) made.emplace(i->value);
+    else if (const auto* f = literal->as<ast::Literal::Float>()) made.emplace(f->value);
+    else if (const auto* s = literal->as<ast::Literal::String>()) made.emplace(s->value);
+    else if (const auto* b = literal->as<ast::Literal::Bool>()) made.emplace(b->value);
+    return use(made ? &*made : nullptr);
   }
-  if (value.is_null()) return std::nullopt;
+  if (value.is_null()) return use(nullptr);
   lumora_base::fatal("internal error: entered unreachable code: inference rejected entity values before building");
 }
 
@@ -327,12 +327,18 @@ Built build_scalar_column(const std::vector<std::vector<Value>>& rows, std::size
   ValuesBuilder builder(kind, max_offset);
   for (std::size_t r = start; r < end; ++r) {
     const auto& row = rows[r];
-    auto cell = column < row.size() ? scalar_of(row[column]) : std::nullopt;
-    if (!cell) {
+    if (column >= row.size()) {
       builder.append_null();
-    } else if (auto appended = builder.append(*cell, false); !appended) {
-      return appended;
+      continue;
     }
+    auto appended = with_scalar(row[column], [&](const PropertyValue* cell) -> Built {
+      if (cell == nullptr) {
+        builder.append_null();
+        return {};
+      }
+      return builder.append(*cell, false);
+    });
+    if (!appended) return appended;
   }
   out = std::move(builder).finish();
   return {};
@@ -364,12 +370,14 @@ Built build_list_column(const std::vector<std::vector<Value>>& rows, std::size_t
         return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset));
       }
       for (const Value& element : *list) {
-        auto stored = scalar_of(element);
-        if (!stored) {
-          items.append_null();
-        } else if (auto appended = items.append(*stored, true); !appended) {
-          return appended;
-        }
+        auto appended = with_scalar(element, [&](const PropertyValue* stored) -> Built {
+          if (stored == nullptr) {
+            items.append_null();
+            return {};
+          }
+          return items.append(*stored, true);
+        });
+        if (!appended) return appended;
       }
       validity.push(true);
     } else {

@@ -192,6 +192,7 @@ class MultimapRange {
     auto entry = core_.next();
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (!*entry) return std::nullopt;
+    if (!decodes_as<K>((*entry)->first)) [[unlikely]] return stored_text_not_utf8();
     return Entry{AccessGuard<K>(std::move((*entry)->first)), MultimapValue<V>(std::move((*entry)->second))};
   }
 

@@ -142,9 +142,10 @@ class Range {
     // guard, not one more for the entry.
     btree_cursor::CursorEntry& found = **entry;
     AccessGuard<K> key(found.key_guard());
-    return std::expected<std::optional<Entry>, StorageError>(
-        std::in_place, std::in_place, std::move(key),
-        AccessGuard<V>(UntypedAccessGuard::read_page(std::move(found.page), found.value_range)));
+    AccessGuard<V> value(UntypedAccessGuard::read_page(std::move(found.page), found.value_range));
+    if (!decodes_as<K>(key.untyped()) || !decodes_as<V>(value.untyped())) [[unlikely]] return stored_text_not_utf8();
+    return std::expected<std::optional<Entry>, StorageError>(std::in_place, std::in_place, std::move(key),
+                                                             std::move(value));
   }
 
   BtreeCursorRange range_;

@@ -151,8 +151,11 @@ struct ValueTraits<std::uint64_t> : detail::UnsignedTraits<std::uint64_t> {
   static TypeName type_name() { return TypeName::internal("u64"); }
 };
 
-// "&str": UTF-8 text, compared bytewise. Validated on every decode and
-// comparison, and on encode, so no invalid text ever reaches a page.
+// "&str": UTF-8 text, compared bytewise. Validated on encode, so no invalid
+// text reaches a page, and on decode. Stored text handed out by a table is
+// checked first (invalid text in a damaged file is Corrupted there), and
+// comparison validates nothing: text orders as its bytes do, so a damaged
+// key never makes a search fail.
 template <>
 struct ValueTraits<std::string_view> {
   using SelfType = std::string_view;

@@ -71,8 +71,6 @@ ByteSpan ValueTraits<std::string_view>::as_bytes(std::string_view text) {
 }
 
 std::strong_ordering ValueTraits<std::string_view>::compare(ByteSpan a, ByteSpan b) {
-  require_utf8(a);
-  require_utf8(b);
   return detail::compare_bytewise(a, b);
 }
 

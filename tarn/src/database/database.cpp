@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "database/repair.h"
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
@@ -53,6 +55,12 @@ std::expected<void, StorageError> restore_savepoints(const std::shared_ptr<Trans
     auto savepoint = txn->get_persistent_savepoint(id);
     if (!savepoint) return std::unexpected(std::move(savepoint.error()));
     if (!*savepoint) unreachable();
+    // A savepoint is of a commit before this open: a later one is damage, and
+    // pinning it would overflow the id arithmetic of the commits to come.
+    if (const TransactionId of = (*savepoint)->transaction_id(); of >= txn->id()) {
+      return std::unexpected(StorageError::corrupted(fmt::format(
+          "Savepoint {} is of transaction {}, after the last commit", id.value(), of.value())));
+    }
     tracker->register_persistent_savepoint(**savepoint);
   }
   return std::move(*txn).abort();

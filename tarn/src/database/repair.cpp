@@ -35,22 +35,22 @@ bool aborted_at(const RepairCallback& callback, double progress) {
 
 // Marks every page of the directory and of its tables allocated; returns
 // the directory's root with its length set to the number of tables. With
-// `damaged_tables`, tables that meet damage are walked as far as they can be
-// read and their pages marked where they can be (a damaged branch may name
-// pages that are not its own); the directory itself must be sound.
+// `damaged_tables` (the file has damage inside data tables), a page marked
+// already is no error: a damaged branch may name pages of any tree.
+// `table_walk` is how the directory's tables are walked; the directory
+// itself is sound.
 std::expected<std::optional<BtreeHeader>, StorageError> mark_directory(const std::shared_ptr<TransactionalMemory>& mem,
                                                                        std::optional<BtreeHeader> root,
-                                                                       bool damaged_tables) {
+                                                                       bool damaged_tables, WalkMode table_walk) {
   auto directory = open_directory(mem, root);
   if (!directory) return std::unexpected(std::move(directory.error()));
-  std::vector<std::string> damaged;
   auto marked = directory->visit_all_pages(
       [&mem, damaged_tables](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
         auto done = mem->mark_page_allocated(path.back());
         if (!done && damaged_tables && done.error().is<StorageError::Corrupted>()) return {};
         return done;
       },
-      damaged_tables ? &damaged : nullptr);
+      table_walk);
   if (!marked) return std::unexpected(std::move(marked.error()));
   auto tables = directory->count_tables();
   if (!tables) return std::unexpected(std::move(tables.error()));
@@ -149,14 +149,17 @@ std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::sha
                                                                   bool damaged_tables) {
   if (auto reset = mem->reset_allocator_state(); !reset) return std::unexpected(DatabaseError(reset.error()));
   CommitRoots roots;
-  auto data_root = mark_directory(mem, mem->get_data_root(), damaged_tables);
+  // Data tables are walked through their damage: every page still reachable
+  // stays allocated, so nothing a reader of them can reach is reused.
+  auto data_root = mark_directory(mem, mem->get_data_root(), damaged_tables,
+                                  damaged_tables ? WalkMode::ThroughDamage : WalkMode::Strict);
   if (!data_root) return std::unexpected(DatabaseError(data_root.error()));
   roots.data_root = *data_root;
 
   if (aborted_at(callback, 0.9)) return repair_aborted();
 
   const auto system_root = mem->get_system_root();
-  auto counted_system_root = mark_directory(mem, system_root, /*damaged_tables=*/false);
+  auto counted_system_root = mark_directory(mem, system_root, damaged_tables, WalkMode::Strict);
   if (!counted_system_root) return std::unexpected(DatabaseError(counted_system_root.error()));
   roots.system_root = *counted_system_root;
 

@@ -57,8 +57,8 @@ struct CommitRoots {
 
 // Rebuilds the allocators from the commit slot in use. Returns the roots to
 // commit (the directories' lengths set to their table counts).
-// With `damaged_tables`, data tables that meet damage are walked as far as
-// they can be read (their readers report the damage later).
+// With `damaged_tables`, data tables are walked through their damage, as far
+// as they can be read (their readers report the damage later).
 std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
                                                                   const RepairCallback& callback,
                                                                   bool damaged_tables = false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -21,31 +22,45 @@ bool on_path(std::span<const PageNumber> path, PageNumber page) {
   return std::find(path.begin(), path.end(), page) != path.end();
 }
 
-std::expected<void, StorageError> visit_subtree(const UntypedBtree& tree, std::vector<PageNumber>& path,
-                                                const PageVisitor& visitor) {
-  if (path.size() > MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-  if (auto visited = visitor(path); !visited) return visited;
+// Nothing when a walk through damage may pass over `error`; else the error.
+std::expected<void, StorageError> unless_passed_over(WalkMode mode, StorageError error) {
+  if (mode == WalkMode::ThroughDamage && error.is<StorageError::Corrupted>()) return {};
+  return std::unexpected(std::move(error));
+}
 
+// `walked` holds the pages a walk through damage has reached: damaged
+// branches may name any page, and each is walked once (a strict walk leaves
+// it empty and refuses cycles instead).
+std::expected<void, StorageError> visit_subtree(const UntypedBtree& tree, std::vector<PageNumber>& path,
+                                                const PageVisitor& visitor, std::unordered_set<PageNumber>& walked) {
+  if (path.size() > MAX_BTREE_DEPTH) return unless_passed_over(tree.mode, exceeded_max_depth());
   const PageNumber page_number = path.back();
+  if (tree.mode == WalkMode::ThroughDamage && !walked.insert(page_number).second) return {};
+  if (auto visited = visitor(path); !visited) {
+    if (auto passed = unless_passed_over(tree.mode, std::move(visited.error())); !passed) return passed;
+  }
+
   // Walks get through damage as far as it can be read (repair marks every
   // reachable page), so they read without verification; the structure is
   // still checked before a child slot is used.
   auto page = read_unverified_page(*tree.mem, page_number, tree.hint);
-  if (!page) return std::unexpected(std::move(page.error()));
+  if (!page) return unless_passed_over(tree.mode, std::move(page.error()));
   const ByteSpan bytes = page->memory();
   auto type = checked_page_type(bytes, page_number);
-  if (!type) return std::unexpected(std::move(type.error()));
+  if (!type) return unless_passed_over(tree.mode, std::move(type.error()));
   if (*type == LEAF) return {};
-  if (auto checked = check_branch_page(bytes, page_number, tree.key_width); !checked) return checked;
+  if (auto checked = check_branch_page(bytes, page_number, tree.key_width); !checked) {
+    return unless_passed_over(tree.mode, std::move(checked.error()));
+  }
 
   const BranchAccessor branch(bytes, tree.key_width);
   for (std::size_t i = 0; i < branch.count_children(); ++i) {
     const PageNumber child = *branch.child_page(i);
-    if (on_path(path, child)) return std::unexpected(cycle_detected());
+    if (tree.mode == WalkMode::Strict && on_path(path, child)) return std::unexpected(cycle_detected());
     path.push_back(child);
-    auto walked = visit_subtree(tree, path, visitor);
+    auto visited = visit_subtree(tree, path, visitor, walked);
     path.pop_back();
-    if (!walked) return walked;
+    if (!visited) return visited;
   }
   return {};
 }
@@ -128,6 +143,10 @@ std::expected<bool, StorageError> RawBtree::verify_page(PageNumber page_number, 
   return sound;
 }
 
+std::unexpected<StorageError> stored_text_not_utf8() {
+  return std::unexpected(StorageError::corrupted("Stored text is not valid UTF-8"));
+}
+
 // ---------------------------------------------------------------- UntypedBtree
 
 std::expected<void, StorageError> UntypedBtree::visit_all_pages(const PageVisitor& visitor) const {
@@ -138,7 +157,8 @@ std::expected<void, StorageError> UntypedBtree::visit_all_pages(const PageVisito
 std::expected<void, StorageError> UntypedBtree::visit_pages_helper(std::vector<PageNumber> path,
                                                                    const PageVisitor& visitor) const {
   if (path.empty()) fatal("internal error: page walk without a page");
-  return visit_subtree(*this, path, visitor);
+  std::unordered_set<PageNumber> walked;
+  return visit_subtree(*this, path, visitor, walked);
 }
 
 // ---------------------------------------------------------------- AllPageNumbersBtreeIter

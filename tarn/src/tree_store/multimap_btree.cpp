@@ -1,5 +1,6 @@
 #include "tarn/detail/tree_store/multimap_btree.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "tarn/detail/base/base.h"
@@ -212,9 +213,14 @@ std::expected<std::optional<BtreeHeader>, StorageError> finalize_tree_and_subtre
 
 std::expected<void, StorageError> UntypedMultiBtree::visit_all_pages(const PageVisitor& visitor) const {
   if (!root) return {};
-  const UntypedBtree outer{root, key_width, std::nullopt, mem, hint};
+  const UntypedBtree outer{root, key_width, std::nullopt, mem, hint, mode};
+  // Through damage, leaves may name one subtree many times: walk it once.
+  std::unordered_set<PageNumber> subtrees_walked;
   const PageVisitor with_subtrees = [&](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
-    if (auto visited = visitor(path); !visited) return visited;
+    if (auto visited = visitor(path); !visited) {
+      // The outer walk passes over the visitor's damage; the subtrees are still walked.
+      if (mode == WalkMode::Strict || !visited.error().is<StorageError::Corrupted>()) return visited;
+    }
     const PageNumber page_number = path.back();
     auto page = read_unverified_page(*mem, page_number, hint);
     if (!page) return std::unexpected(std::move(page.error()));
@@ -224,7 +230,8 @@ std::expected<void, StorageError> UntypedMultiBtree::visit_all_pages(const PageV
     auto subtrees = parse_subtree_roots(page->memory(), page_number, key_width);
     if (!subtrees) return std::unexpected(std::move(subtrees.error()));
     for (const BtreeHeader& subtree : *subtrees) {
-      const UntypedBtree tree{subtree, value_width, kEmptyValueWidth, mem, hint};
+      if (mode == WalkMode::ThroughDamage && !subtrees_walked.insert(subtree.root).second) continue;
+      const UntypedBtree tree{subtree, value_width, kEmptyValueWidth, mem, hint, mode};
       if (auto walked = tree.visit_pages_helper({subtree.root}, visitor); !walked) return walked;
     }
     return {};

@@ -84,8 +84,7 @@ std::expected<std::uint64_t, StorageError> TableTree::count_tables() const {
   }
 }
 
-std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor,
-                                                            std::vector<std::string>* damaged) const {
+std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor, WalkMode tables) const {
   if (auto walked = tree_.visit_all_pages(visitor); !walked) return walked;
   for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
     auto names = list_tables(kind);
@@ -96,10 +95,7 @@ std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& 
           "Internal corruption"));
       // The listing and the lookup read the same root.
       if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing from its directory", name));
-      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor); !walked) {
-        if (damaged == nullptr || !walked.error().is<StorageError::Corrupted>()) return walked;
-        damaged->push_back(name);
-      }
+      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor, tables); !walked) return walked;
     }
   }
   return {};

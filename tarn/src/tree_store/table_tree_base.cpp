@@ -174,13 +174,13 @@ std::expected<void, TableError> InternalTableDefinition::check_types(std::string
 }
 
 std::expected<void, StorageError> InternalTableDefinition::visit_all_pages(
-    const std::shared_ptr<TransactionalMemory>& mem, ReadHint hint, const PageVisitor& visitor) const {
+    const std::shared_ptr<TransactionalMemory>& mem, ReadHint hint, const PageVisitor& visitor, WalkMode mode) const {
   if (kind_ == TableKind::Multimap) {
-    return UntypedMultiBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint}.visit_all_pages(visitor);
+    return UntypedMultiBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint, mode}.visit_all_pages(visitor);
   }
   if (!root_) return {};
-  return UntypedBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint}.visit_pages_helper({root_->root},
-                                                                                              visitor);
+  return UntypedBtree{root_, fixed_key_size_, fixed_value_size_, mem, hint, mode}.visit_pages_helper({root_->root},
+                                                                                                    visitor);
 }
 
 InternalTableDefinition ValueTraits<InternalTableDefinition>::from_bytes(ByteSpan bytes) {

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,9 +69,31 @@ void merge_freed_pages(FreedPageList& shared, std::vector<PageNumber>& local);
 // An error stops the walk and is returned by it.
 using PageVisitor = std::function<std::expected<void, StorageError>(std::span<const PageNumber> path)>;
 
+// How a page walk meets damage (Corrupted, from a page or from the visitor).
+//   Strict         the first damage ends the walk and is its error
+//   ThroughDamage  what cannot be used is passed over and the walk goes on,
+//                  so every page still reachable is visited (each once): the
+//                  repair of a file whose damage lies inside data tables
+// Other errors (I/O) end either walk.
+enum class WalkMode : std::uint8_t { Strict, ThroughDamage };
+
 // Called for each leaf of the running transaction, held for writing. It may
 // change bytes in place; an error stops the visit.
 using DirtyLeafVisitor = std::function<std::expected<void, StorageError>(PageMut& leaf)>;
+
+// Corrupted: stored text that is not UTF-8 (only a damaged file holds any).
+std::unexpected<StorageError> stored_text_not_utf8();
+
+// Whether `guard`'s stored item decodes as a V: text must be UTF-8. Tables
+// check every item they hand out, so that value() never fails on damage.
+template <Value V>
+bool decodes_as(const UntypedAccessGuard& guard) {
+  if constexpr (std::is_same_v<typename ValueTraits<V>::SelfType, std::string_view>) {
+    return is_valid_utf8(guard.bytes());
+  } else {
+    return true;
+  }
+}
 
 // ---------------------------------------------------------------- read side
 
@@ -109,6 +133,7 @@ struct UntypedBtree {
   FixedWidth value_width;
   std::shared_ptr<TransactionalMemory> mem;
   ReadHint hint = ReadHint::Default;
+  WalkMode mode = WalkMode::Strict;
 
   // Calls `visitor` on every page, each before the pages below it, children
   // left to right. A page reachable from two branches is visited twice.
@@ -116,7 +141,7 @@ struct UntypedBtree {
 
   // Walks the subtree at the last page of `path`. More than 128 pages on the
   // path is "Btree exceeded maximum depth"; a child already on the path is
-  // "Cycle detected in Btree pages" (both Corrupted).
+  // "Cycle detected in Btree pages" (both Corrupted; passed over through damage).
   std::expected<void, StorageError> visit_pages_helper(std::vector<PageNumber> path,
                                                        const PageVisitor& visitor) const;
 };
@@ -204,6 +229,7 @@ class Btree {
     auto found = core_.get(ByteSpan(stored));
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::nullopt;
+    if (!decodes_as<V>(**found)) [[unlikely]] return stored_text_not_utf8();
     return AccessGuard<V>(std::move(**found));
   }
 
@@ -211,6 +237,7 @@ class Btree {
                                                                                     std::size_t depth) const {
     auto found = core_.last_helper(std::move(page), depth);
     if (!found) return std::unexpected(std::move(found.error()));
+    if (!decodes_as<K>(found->first) || !decodes_as<V>(found->second)) [[unlikely]] return stored_text_not_utf8();
     return std::pair{AccessGuard<K>(std::move(found->first)), AccessGuard<V>(std::move(found->second))};
   }
 
@@ -355,6 +382,9 @@ class BtreeMut {
     auto found = core_.last();
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::nullopt;
+    if (!decodes_as<K>((*found)->first) || !decodes_as<V>((*found)->second)) [[unlikely]] {
+      return stored_text_not_utf8();
+    }
     return std::pair{AccessGuard<K>(std::move((*found)->first)), AccessGuard<V>(std::move((*found)->second))};
   }
 
@@ -410,6 +440,7 @@ class BtreeMut {
       std::expected<std::optional<UntypedAccessGuard>, StorageError> result) {
     if (!result) return std::unexpected(std::move(result.error()));
     if (!*result) return std::nullopt;
+    if (!decodes_as<V>(**result)) [[unlikely]] return stored_text_not_utf8();
     return AccessGuard<V>(std::move(**result));
   }
   template <class Bytes>

@@ -134,6 +134,7 @@ struct UntypedMultiBtree {
   FixedWidth value_width;
   std::shared_ptr<TransactionalMemory> mem;
   ReadHint hint = ReadHint::Default;
+  WalkMode mode = WalkMode::Strict;
 
   // Calls `visitor` on every page of the outer tree and of every value
   // subtree: each page before its children, an outer leaf before the

@@ -78,10 +78,9 @@ class TableTree {
   std::expected<std::uint64_t, StorageError> count_tables() const;
   // Calls `visitor` on every page of the directory, then on every page of
   // each normal table, then of each multimap table, in directory order.
-  // With `damaged`, a table whose walk meets damage (Corrupted) is walked as
-  // far as its first damaged page, named in `damaged`, and the walk goes on.
+  // The directory's own pages are walked strictly, the tables' by `tables`.
   std::expected<void, StorageError> visit_all_pages(const PageVisitor& visitor,
-                                                    std::vector<std::string>* damaged = nullptr) const;
+                                                    WalkMode tables = WalkMode::Strict) const;
   // True when the directory and every table match their checksums; false at
   // the first mismatch. The directory's own pages are checked first.
   std::expected<bool, StorageError> verify_checksums() const;

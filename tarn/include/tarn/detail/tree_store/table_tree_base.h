@@ -115,9 +115,11 @@ class InternalTableDefinition {
 
   // Calls `visitor` on every page of the table: the tree and, for a
   // multimap table, every value subtree. The first error of the walk or of
-  // the visitor is returned; a cycle or a path deeper than 128 pages is Corrupted.
+  // the visitor is returned; a cycle or a path deeper than 128 pages is
+  // Corrupted. Through damage, only errors other than Corrupted are.
   std::expected<void, StorageError> visit_all_pages(const std::shared_ptr<TransactionalMemory>& mem, ReadHint hint,
-                                                    const PageVisitor& visitor) const;
+                                                    const PageVisitor& visitor,
+                                                    WalkMode mode = WalkMode::Strict) const;
 
   TypeName private_key_type() const { return key_type_; }
   TypeName private_value_type() const { return value_type_; }
