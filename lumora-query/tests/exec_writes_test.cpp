@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "exec/write_clauses.h"
@@ -36,6 +37,14 @@ std::string counter_text(const WriteCounters& c) {
 const std::string kGone =
     "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
     "statement";
+
+// Each case: the items, then "ok" or the error, the counters, and node A afterwards.
+struct ItemCase {
+  std::string items;
+  std::string outcome;
+  std::string counters;
+  std::string node_a;
+};
 
 // A: (:P {a: 1, b: 2}), B: (:Q {name: 'B'}), A-[:R {w: 1}]->B, C: (:P) alone.
 class WriteClauses : public ::testing::Test {
@@ -122,6 +131,10 @@ class WriteClauses : public ::testing::Test {
     return out;
   }
 
+  // Runs each case on a fresh graph.
+  template <class Apply>
+  void check_items(std::span<const ItemCase> cases, Apply apply);
+
   std::optional<GraphStore> store_;
   std::optional<tarn::WriteTransaction> txn_;
   ExecutionOptions options_;
@@ -132,15 +145,22 @@ class WriteClauses : public ::testing::Test {
   Row row_;
 };
 
-// Each case: the items, then "ok" or the error, the counters, and node A afterwards.
+template <class Apply>
+void WriteClauses::check_items(std::span<const ItemCase> cases, Apply apply) {
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.items);
+    EXPECT_EQ(apply(c.items), c.outcome);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+      EXPECT_EQ(node_text(a_), c.node_a);
+    }
+    TearDown();
+  }
+}
+
 TEST_F(WriteClauses, SetItems) {
-  struct Case {
-    std::string items;
-    std::string outcome;
-    std::string counters;
-    std::string node_a;
-  };
-  const Case cases[] = {
+  const ItemCase cases[] = {
       {"n.x = 1", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2) x=Int(1)"},
       {"n.a = null", "ok", "0,0,0,0,1,0,0", "P b=Int(2)"},
       {"n.zz = null", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2)"},
@@ -175,16 +195,7 @@ TEST_F(WriteClauses, SetItems) {
        "", ""},
       {"n.x = 1 / 0", "type error: division by zero", "", ""},
   };
-  for (const auto& c : cases) {
-    SetUp();
-    SCOPED_TRACE(c.items);
-    EXPECT_EQ(set(c.items), c.outcome);
-    if (c.outcome == "ok") {
-      EXPECT_EQ(counter_text(core_->counters()), c.counters);
-      EXPECT_EQ(node_text(a_), c.node_a);
-    }
-    TearDown();
-  }
+  check_items(cases, [this](const std::string& items) { return set(items); });
 }
 
 TEST_F(WriteClauses, SetOnRelationshipsAndTheNodeCache) {
@@ -203,13 +214,7 @@ TEST_F(WriteClauses, SetOnRelationshipsAndTheNodeCache) {
 }
 
 TEST_F(WriteClauses, RemoveItems) {
-  struct Case {
-    std::string items;
-    std::string outcome;
-    std::string counters;
-    std::string node_a;
-  };
-  const Case cases[] = {
+  const ItemCase cases[] = {
       {"n.a", "ok", "0,0,0,0,1,0,0", "P b=Int(2)"},
       {"n.zz", "ok", "0,0,0,0,1,0,0", "P a=Int(1) b=Int(2)"},
       {"n:P:Nope", "ok", "0,0,0,0,0,0,2", " a=Int(1) b=Int(2)"},
@@ -220,16 +225,7 @@ TEST_F(WriteClauses, RemoveItems) {
       {"r:L", "unbound variable: 'r' isn't a node — REMOVE can only remove labels from a node", "", ""},
       {"q:L", "unbound variable: q", "", ""},
   };
-  for (const auto& c : cases) {
-    SetUp();
-    SCOPED_TRACE(c.items);
-    EXPECT_EQ(remove(c.items), c.outcome);
-    if (c.outcome == "ok") {
-      EXPECT_EQ(counter_text(core_->counters()), c.counters);
-      EXPECT_EQ(node_text(a_), c.node_a);
-    }
-    TearDown();
-  }
+  check_items(cases, [this](const std::string& items) { return remove(items); });
 }
 
 // Every write to an entity deleted earlier in the statement is the

@@ -82,11 +82,28 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
   return *id;
 }
 
-namespace {
-
 void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
   if (pattern.var) row.insert_or_assign(*pattern.var, Binding{Binding::Node{id}});
 }
+
+Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
+                                 NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right) {
+  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
+  if (!props) return std::unexpected(std::move(props.error()));
+  if (rel.direction == ast::RelDirection::Either && !undirected_left_to_right) {
+    return std::unexpected(
+        QueryError::semantic("CREATE requires a directed relationship (-> or <-), not an undirected pattern"));
+  }
+  const bool reversed = rel.direction == ast::RelDirection::Left;
+  auto edge = GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), reversed ? right : left,
+                                             reversed ? left : right, std::move(*props));
+  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
+  ++core.counters().relationships_created;
+  if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
+  return {};
+}
+
+namespace {
 
 // One hop of a CREATE pattern, from `prev`; returns the hop's end node.
 Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, const ast::NodePattern& end_pattern,
@@ -103,21 +120,9 @@ Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern&
         "internal error: entered unreachable code: CREATE relationship has exactly one type -- checked by "
         "semantic::bind_create_pattern");
   }
-  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
-  if (!props) return std::unexpected(std::move(props.error()));
-  NodeId from = prev;
-  NodeId to = *end;
-  switch (rel.direction) {
-    case ast::RelDirection::Right: break;
-    case ast::RelDirection::Left: std::swap(from, to); break;
-    case ast::RelDirection::Either:
-      return std::unexpected(
-          QueryError::semantic("CREATE requires a directed relationship (-> or <-), not an undirected pattern"));
+  if (auto made = create_relationship(core, txn, rel, prev, *end, row, guard, false); !made) {
+    return std::unexpected(std::move(made.error()));
   }
-  auto edge = GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), from, to, std::move(*props));
-  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  ++core.counters().relationships_created;
-  if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
   return end;
 }
 

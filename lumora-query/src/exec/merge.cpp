@@ -11,8 +11,6 @@
 
 namespace lumora_query::exec {
 
-using lumora_graph::GraphStore;
-
 namespace {
 
 QueryError null_merge_property() {
@@ -58,26 +56,21 @@ Result<Row> create_pattern(ExecutorCore& core, TxnRef txn, const ast::Pattern& p
                            ExecutionGuard& guard) {
   auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
   if (!start) return std::unexpected(std::move(start.error()));
-  if (pattern.start.var) row.insert_or_assign(*pattern.start.var, Binding{Binding::Node{*start}});
+  bind_node(row, pattern.start, *start);
   if (pattern.hops.empty()) return row;
   const auto& [rel, end_pattern] = pattern.hops.front();
   auto end = resolve_or_create_node(core, txn, end_pattern, row, guard);
   if (!end) return std::unexpected(std::move(end.error()));
-  if (end_pattern.var) row.insert_or_assign(*end_pattern.var, Binding{Binding::Node{*end}});
+  bind_node(row, end_pattern, *end);
   if (rel.rel_types.empty()) {
     lumora_base::fatal(
         "internal error: entered unreachable code: MERGE relationship has exactly one type -- checked by "
         "semantic::bind_merge");
   }
-  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
-  if (!props) return std::unexpected(std::move(props.error()));
   // An undirected hop is created left to right.
-  const bool reversed = rel.direction == ast::RelDirection::Left;
-  auto edge = GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), reversed ? *end : *start,
-                                             reversed ? *start : *end, std::move(*props));
-  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  ++core.counters().relationships_created;
-  if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
+  if (auto made = create_relationship(core, txn, rel, *start, *end, row, guard, true); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
   return row;
 }
 

@@ -109,14 +109,18 @@ Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const 
   return write_prop(core, txn, *target, item.target.prop, *value, false);
 }
 
-Result<void> set_labels(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::Labels& item) {
-  auto target = label_target(row, item.var, Verb::Set);
+// SET v:L1:L2 adds, REMOVE v:L1:L2 removes, each label in order.
+Result<void> write_labels(ExecutorCore& core, TxnRef txn, const Row& row, const std::string& var,
+                          const std::vector<std::string>& labels, Verb verb) {
+  auto target = label_target(row, var, verb);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
   core.uncache_node(target->id);
-  for (const auto& label : item.labels) {
-    if (auto ok = applied(GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label)); !ok) return ok;
-    ++core.counters().labels_added;
+  for (const auto& label : labels) {
+    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label)
+                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label);
+    if (auto ok = applied(std::move(done)); !ok) return ok;
+    ++(verb == Verb::Set ? core.counters().labels_added : core.counters().labels_removed);
   }
   return {};
 }
@@ -187,7 +191,9 @@ Result<void> apply_set_item(ExecutorCore& core, TxnRef txn, const Row& row, cons
                             ExecutionGuard& guard) {
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   if (const auto* prop = item.as<ast::SetItem::Prop>()) return set_property(core, txn, row, *prop, guard);
-  if (const auto* labels = item.as<ast::SetItem::Labels>()) return set_labels(core, txn, row, *labels);
+  if (const auto* labels = item.as<ast::SetItem::Labels>()) {
+    return write_labels(core, txn, row, labels->var, labels->labels, Verb::Set);
+  }
   return set_map(core, txn, row, std::get<ast::SetItem::MapAssign>(item.node), guard);
 }
 
@@ -201,15 +207,7 @@ Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, c
     return remove_prop(core, txn, *target, prop->target.prop);
   }
   const auto& labels = std::get<ast::RemoveItem::Labels>(item.node);
-  auto target = label_target(row, labels.var, Verb::Remove);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (target->kind == Target::Kind::None) return {};
-  core.uncache_node(target->id);
-  for (const auto& label : labels.labels) {
-    if (auto ok = applied(GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label)); !ok) return ok;
-    ++core.counters().labels_removed;
-  }
-  return {};
+  return write_labels(core, txn, row, labels.var, labels.labels, Verb::Remove);
 }
 
 }  // namespace lumora_query::exec

@@ -32,6 +32,17 @@ Result<lumora_graph::PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef 
 Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern,
                                       const Row& row, ExecutionGuard& guard);
 
+// Binds the pattern's variable, if any, to the node.
+void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id);
+
+// Creates the relationship `rel` between the nodes written on its left and
+// right (its direction decides which is the source), with its inline
+// properties evaluated against `row`; binds its variable. An undirected
+// pattern is refused, or created left to right when so asked.
+// REQUIRES: `rel` has a type.
+Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
+                                 NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right);
+
 // Creates the patterns once per input row; one output row per input row, in
 // order, binding every named element of the patterns.
 Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
