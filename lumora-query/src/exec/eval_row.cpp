@@ -92,8 +92,8 @@ class RowScope final : public ExprScope {
     return std::unexpected(label_test_error(test.var, debug_text(binding)));
   }
 
-  Result<Value> pattern_comprehension(const E::PatternComprehension&) override {
-    not_built_yet("pattern comprehensions");
+  Result<Value> pattern_comprehension(const E::PatternComprehension& comprehension) override {
+    return core_.eval_pattern_comprehension(txn_, comprehension, *row_, guard_);
   }
 
   std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) override {
@@ -120,7 +120,7 @@ const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
 Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                              ExecutionGuard& guard) {
   RowScope scope(*this, txn, row, guard);
-  return eval_expr(scope, expression);
+  return exec::eval_expr(scope, expression);
 }
 
 Result<Bool3> ExecutorCore::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,

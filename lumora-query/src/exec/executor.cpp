@@ -147,6 +147,7 @@ void ExecutorCore::begin_statement(bool read_only) {
   node_cache_.clear();  // clear() keeps the buckets for the next statement
   prop_cache_.clear();
   counters_ = WriteCounters{};
+  read_counts_ = StoreReadCounts{};
   read_only_ = read_only;
 }
 
@@ -157,7 +158,8 @@ Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statem
     if (!skip) return std::unexpected(std::move(skip.error()));
     auto limit = resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
     if (!limit) return std::unexpected(std::move(limit.error()));
-    not_built_yet("MATCH statements");
+    const Paging paging{*skip, *limit, match->order_by ? &*match->order_by : nullptr};
+    return execute_match_seeded(txn, match->clauses, match->tail, paging, nullptr, guard);
   }
   if (statement.is<ast::Statement::Union>()) not_built_yet("UNION");
   lumora_base::fatal("internal error: entered unreachable code: is_read_only only returns true for Statement::Match/Union");
@@ -193,7 +195,8 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           if (!skip) return std::unexpected(std::move(skip.error()));
           auto limit = resolve_skip_limit(txn, s.limit ? &**s.limit : nullptr, "LIMIT", guard);
           if (!limit) return std::unexpected(std::move(limit.error()));
-          not_built_yet("MATCH statements");
+          const Paging paging{*skip, *limit, s.order_by ? &*s.order_by : nullptr};
+          return execute_match_seeded(txn, s.clauses, s.tail, paging, nullptr, guard);
         } else if constexpr (std::is_same_v<T, ast::Statement::Union>) {
           not_built_yet("UNION");
         } else {

@@ -5,10 +5,12 @@
 // conversions that load entities, and expression evaluation over working rows.
 // Single-threaded: one statement on the caller's thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,9 +18,12 @@
 
 #include "exec/binding.h"
 #include "exec/execution_guard.h"
+#include "exec/row_stream.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/executor.h"
+#include "plan/logical_plan.h"
+#include "plan/match_planner.h"
 #include "values/temporal.h"
 #include "values/value_cmp.h"
 
@@ -54,6 +59,39 @@ QueryError graph_failure(lumora_graph::GraphError error);
 // The failure of a clause a later step of the executor builds.
 [[noreturn]] void not_built_yet(std::string_view what);
 
+using planner::NameSet;
+
+// How much the scans and expansions of the statement read from the store;
+// tests use it to show that lazy consumers read little.
+struct StoreReadCounts {
+  std::uint64_t node_ids = 0;        // ids read by node scans and index seeks
+  std::uint64_t adjacency_rows = 0;  // adjacency rows read by expansions
+  std::uint64_t edge_records = 0;    // records read by relationship-type scans
+};
+
+// The names of a row that an inner pattern (pattern predicate, EXISTS,
+// comprehension, MERGE) may start from. Internal names ("__...") never
+// count: the inner pattern's own anonymous elements get the same generated
+// names and must not be taken for the outer row's.
+NameSet inner_bound_names(const Row& row);
+
+// SKIP, then LIMIT, over a list of rows.
+template <class T>
+void page_rows(std::vector<T>& rows, std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  if (skip && *skip > 0) {
+    const auto drop = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(*skip, rows.size()));
+    rows.erase(rows.begin(), rows.begin() + drop);
+  }
+  if (limit && *limit < rows.size()) rows.resize(static_cast<std::size_t>(*limit));
+}
+
+// SKIP and LIMIT (already resolved) and ORDER BY of a Match statement.
+struct Paging {
+  std::optional<std::uint64_t> skip;
+  std::optional<std::uint64_t> limit;
+  const ast::OrderBy* order_by = nullptr;  // borrowed from the statement
+};
+
 class ExecutorCore {
  public:
   explicit ExecutorCore(const lumora_graph::GraphStore& store) noexcept : store_(store) {}
@@ -87,6 +125,57 @@ class ExecutorCore {
   // A SKIP or LIMIT expression as a count; none without an expression.
   Result<std::optional<std::uint64_t>> resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                           std::string_view clause, ExecutionGuard& guard);
+
+  // ---- Matching ----
+
+  // Runs the clauses and tail of one Match statement in the caller's
+  // transaction; `seed` is the outer row of an EXISTS subquery.
+  Result<QueryResult> execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+                                           const std::optional<ast::Tail>& tail, const Paging& paging,
+                                           const Row* seed, ExecutionGuard& guard);
+  // The lazy rows of `plan` over `input`; every operator's output is counted
+  // and checked. Never fails itself: failures come out of the stream.
+  // `budget` bounds how many rows the caller will pull (leaves read less).
+  // REQUIRES: the plan, the input rows, the guard and the transaction outlive the stream.
+  RowStreamPtr stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+                           ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+  // stream_plan over one row, collected; the first failure is returned.
+  Result<std::vector<Row>> eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row, ExecutionGuard& guard);
+  // At most one row of the plan over `row`: existence tests pull no second row.
+  Result<std::vector<Row>> eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
+                                                ExecutionGuard& guard);
+  // OPTIONAL MATCH over all rows at once: every input row is kept, extended
+  // with nulls for `new_vars` where the plan found nothing.
+  Result<std::vector<Row>> eval_optional_part(TxnRef txn, const ir::LogicalPlan& plan, const std::vector<Row>& input,
+                                              const NameSet& new_vars, ExecutionGuard& guard);
+  // Whether `pattern` has a match for `row` (a pattern used as a predicate).
+  Result<bool> eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
+                                             ExecutionGuard& guard);
+  // [pattern WHERE ... | projection] for `row`: one value per match.
+  Result<Value> eval_pattern_comprehension(TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension,
+                                           const Row& row, ExecutionGuard& guard);
+
+  // ---- Predicates ----
+
+  // A MATCH ... WHERE predicate (or a plan Filter) on a working row.
+  Result<Bool3> eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard);
+  // A WITH ... WHERE or UNWIND ... WHERE predicate.
+  Result<Bool3> eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row, ExecutionGuard& guard);
+
+  // ---- Projection ----
+
+  // The RETURN projection (no ORDER BY): column names and one value per item
+  // per row. `final_rows` says that no paging or DISTINCT follows, so the
+  // result-row maximum is checked as each row is made.
+  Result<QueryResult> materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
+                                         const std::vector<Row>& rows, bool distinct, bool final_rows,
+                                         ExecutionGuard& guard);
+  // A WITH (or, without one, the carry of the clause's new names): the rows
+  // for the next clause; `bound` becomes the names they hold.
+  Result<std::vector<Row>> apply_with_or_carry(TxnRef txn, const ast::WithClause* with, std::vector<Row> rows,
+                                               const NameSet& new_names, NameSet& bound, ExecutionGuard& guard);
+
+  StoreReadCounts& read_counts() noexcept { return read_counts_; }
 
   // ---- Graph access ----
 
@@ -126,12 +215,21 @@ class ExecutorCore {
 
  private:
   Result<Value> load_edge(TxnRef txn, EdgeId id);
+  // The forms of eval_expr with rules of their own.
+  Result<Bool3> where_has_label(TxnRef txn, const ast::Expr::HasLabel& test, const Row& row);
+  Result<Bool3> where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq, const Row& row);
+  static Result<Bool3> where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row);
+  Result<Bool3> eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where, const Row& row,
+                                    ExecutionGuard& guard);
+  Result<Bool3> eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
+                                     ExecutionGuard& guard);
 
   const lumora_graph::GraphStore& store_;
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
   WriteCounters counters_;
+  StoreReadCounts read_counts_;
   bool read_only_ = false;
 };
 

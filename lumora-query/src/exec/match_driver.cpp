@@ -1,0 +1,274 @@
+// The MATCH clause driver: runs the clauses of one Match statement in order
+// over a materialised list of working rows (only the rows of one MATCH
+// pattern are produced lazily), then turns the rows into the result through
+// the statement tail.
+
+#include <algorithm>
+#include <limits>
+
+#include "check/projection.h"
+#include "exec/executor_core.h"
+#include "exec/named_path.h"
+#include "exec/projection_hooks.h"
+#include "plan/cost_model.h"
+#include "plan/graph_statistics.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using C = ast::QueryClause;
+
+// The write clauses never reach a read transaction: is_read_only keeps every
+// statement with one of them in a write transaction.
+void require_write(TxnRef txn) {
+  if (txn.kind() != TxnKind::Write) {
+    lumora_base::fatal(
+        "internal error: entered unreachable code: materialize_delete/materialize_set/QueryClause::Set only reached "
+        "via the write-dispatch path in Executor::execute — is_read_only(stmt) is false for any statement with one "
+        "of these, so execute always opens a WriteTransaction for them");
+  }
+}
+
+bool any_aggregate(std::span<const ast::ReturnItem> items) {
+  return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+}
+
+bool tail_distinct(const std::optional<ast::Tail>& tail) {
+  if (!tail) return false;
+  return std::visit(
+      [](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ast::Tail::Return> || std::is_same_v<T, ast::Tail::ReturnStar>) {
+          return t.distinct;
+        } else {
+          return t.returns && t.returns->distinct;
+        }
+      },
+      tail->node);
+}
+
+// How many rows a MATCH feeding `RETURN ... LIMIT n` needs at most; none when
+// the tail must see every row (ORDER BY, DISTINCT, aggregates, RETURN *, writes).
+std::optional<std::uint64_t> row_budget(const std::optional<ast::Tail>& tail, const Paging& paging) {
+  if (paging.order_by || !paging.limit || !tail) return std::nullopt;
+  const auto* ret = tail->as<ast::Tail::Return>();
+  if (ret == nullptr || ret->distinct || any_aggregate(ret->items)) return std::nullopt;
+  const std::uint64_t skip = paging.skip.value_or(0);
+  return *paging.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : *paging.limit + skip;
+}
+
+class MatchDriver {
+ public:
+  MatchDriver(ExecutorCore& core, TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+              const std::optional<ast::Tail>& tail, const Paging& paging, ExecutionGuard& guard)
+      : core_(core), txn_(txn), clauses_(clauses), tail_(tail), paging_(paging), guard_(guard) {}
+
+  Result<QueryResult> run(const Row* seed) {
+    rows_.push_back(seed ? *seed : Row{});
+    if (seed) {
+      for (const auto& [name, binding] : *seed) bound_.insert(name);
+    }
+    budget_ = row_budget(tail_, paging_);
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+      if (auto ok = run_clause(i); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return run_tail();
+  }
+
+ private:
+  Result<void> run_clause(std::size_t i) {
+    const C& clause = clauses_[i];
+    if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
+    if (const auto* with = clause.as<C::With>()) return carry(&with->clause, NameSet{});
+    if (clause.is<C::Unwind>()) not_built_yet("UNWIND");
+    if (clause.is<C::Call>()) not_built_yet("CALL");
+    require_write(txn_);
+    if (clause.is<C::Merge>()) not_built_yet("MERGE");
+    if (clause.is<C::Set>()) not_built_yet("SET");
+    if (clause.is<C::Delete>()) not_built_yet("DELETE");
+    if (clause.is<C::Remove>()) not_built_yet("REMOVE");
+    not_built_yet("CREATE");
+  }
+
+  Result<void> carry(const ast::WithClause* with, const NameSet& new_names) {
+    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  bool continues_at(std::size_t i) const {
+    if (i >= clauses_.size()) return false;
+    const auto* match = clauses_[i].as<C::Match>();
+    return match != nullptr && match->part.continues_clause;
+  }
+
+  Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
+    if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
+    const bool continued = part.continues_clause || continues_at(i + 1);
+    const bool use_budget =
+        i + 1 == clauses_.size() && budget_ && !part.with && !part.optional && !part.shortest_path;
+    const std::optional<std::uint64_t> budget = use_budget ? budget_ : std::nullopt;
+
+    Result<std::vector<Row>> matched = std::vector<Row>{};
+    if (part.shortest_path) {
+      not_built_yet("shortestPath");
+    } else if (part.path_var) {
+      matched = match_named_path(part, budget);
+    } else {
+      matched = match_plain(part, continued, budget);
+    }
+    if (!matched) return std::unexpected(std::move(matched.error()));
+    rows_ = std::move(*matched);
+
+    NameSet new_names = planner::pattern_all_vars(part.pattern);
+    if (part.path_var) new_names.insert(*part.path_var);
+    return carry(part.with ? &*part.with : nullptr, new_names);
+  }
+
+  // Plans a plain part: a relationship-type scan when it is cheaper (a lone
+  // non-optional pattern only), else the pattern or its reversal, with seeks.
+  Result<std::vector<Row>> match_plain(const ast::QueryPart& part, bool continued,
+                                       std::optional<std::uint64_t> budget) {
+    planner::GraphStatistics stats{txn_.txn()};
+    if (!part.optional && !continued) {
+      auto scan = planner::plan_edge_scan(part.pattern, part.where_clause, bound_, stats);
+      if (!scan) return std::unexpected(std::move(scan.error()));
+      if (*scan) return collect(**scan, budget);
+    }
+    auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, bound_, stats);
+    if (!reversed) return std::unexpected(std::move(reversed.error()));
+    const ast::Pattern& pattern = *reversed ? **reversed : part.pattern;
+    auto plan = planner::build_match_plan_scoped(pattern, part.where_clause, bound_, scope_);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
+    if (!seeked) return std::unexpected(std::move(seeked.error()));
+    if (part.optional) {
+      return core_.eval_optional_part(txn_, *seeked, rows_, planner::pattern_new_vars(part.pattern, bound_), guard_);
+    }
+    return collect(*seeked, budget);
+  }
+
+  // `p = ...`: every element named, the path assembled per row, and a WHERE
+  // of a non-optional part (which may read p) applied afterwards.
+  Result<std::vector<Row>> match_named_path(const ast::QueryPart& part, std::optional<std::uint64_t> budget) {
+    auto [named, generated] = name_pattern_for_path(part.pattern);
+    const bool defer_where = !part.optional && part.where_clause;
+    auto plan = planner::build_match_plan(named, part.optional ? part.where_clause : std::nullopt, bound_);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    planner::GraphStatistics stats{txn_.txn()};
+    auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
+    if (!seeked) return std::unexpected(std::move(seeked.error()));
+    Result<std::vector<Row>> rows =
+        part.optional ? core_.eval_optional_part(txn_, *seeked, rows_, planner::pattern_new_vars(named, bound_), guard_)
+                      : collect(*seeked, defer_where ? std::nullopt : budget);
+    if (!rows) return rows;
+    for (Row& row : *rows) bind_path(named, generated, *part.path_var, row);
+    if (!defer_where) return rows;
+    std::vector<Row> kept;
+    for (Row& row : *rows) {
+      auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep == true) kept.push_back(std::move(row));
+    }
+    return kept;
+  }
+
+  // The plan's rows over the working rows; with a budget, no more are pulled.
+  Result<std::vector<Row>> collect(const ir::LogicalPlan& plan, std::optional<std::uint64_t> budget) {
+    std::vector<Row> out;
+    if (budget == std::uint64_t{0}) return out;
+    auto stream = core_.stream_plan(txn_, plan, rows_, guard_, budget);
+    while (auto item = stream->next()) {
+      if (!*item) return std::unexpected(std::move(item->error()));
+      out.push_back(std::move(**item));
+      if (budget && out.size() >= *budget) break;
+    }
+    return out;
+  }
+
+  Result<QueryResult> run_tail() {
+    auto result = project_tail();
+    if (!result) return result;
+    if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    // The result fails at its first row over the maximum.
+    const auto& max = guard_.options().max_result_rows;
+    if (max && result->rows.size() > *max) {
+      if (auto ok = guard_.check_result_rows(*max + 1); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return result;
+  }
+
+  Result<QueryResult> project_tail() {
+    const ast::OrderBy* order_by = paging_.order_by;
+    const bool distinct = tail_distinct(tail_);
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    const auto* star = tail_ ? tail_->as<ast::Tail::ReturnStar>() : nullptr;
+    const bool aggregating = ret && any_aggregate(ret->items);
+    // SKIP and LIMIT page the returned rows only: a write tail acts on every
+    // row and is paged after it has run.
+    const bool writes = tail_ && !ret && !star;
+    if (!order_by && !distinct && !aggregating && !writes) page_rows(rows_, paging_.skip, paging_.limit);
+
+    Result<QueryResult> result = QueryResult{};
+    if (ret || star) {
+      std::vector<ast::ReturnItem> star_items;
+      if (star) {
+        if (bound_.empty()) return std::unexpected(QueryError::semantic("RETURN * needs at least one variable in scope"));
+        star_items = check::star_items(std::vector<std::string>(bound_.begin(), bound_.end()));
+      }
+      const std::span<const ast::ReturnItem> items = ret ? std::span<const ast::ReturnItem>(ret->items) : star_items;
+      if (order_by && aggregating) {
+        return materialize_aggregating_return_with_order(core_, txn_, items, rows_, *order_by, paging_.skip,
+                                                         paging_.limit, guard_);
+      }
+      const bool final_rows = !order_by && !distinct && !aggregating;
+      result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, guard_);
+      if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
+      if (distinct) {
+        return apply_order_by_columns(std::move(*result), *order_by, ret ? &ret->items : nullptr, paging_.skip,
+                                      paging_.limit);
+      }
+      return apply_order_by_with_scope(core_, txn_, rows_, std::move(*result), *order_by, paging_.skip, paging_.limit,
+                                       guard_);
+    }
+    if (!writes) return result;  // no tail: no columns, no rows
+    result = write_tail(*tail_);
+    if (!result || !order_by) return page_after(std::move(result), true);
+    return apply_order_by_columns(std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
+  }
+
+  Result<QueryResult> write_tail(const ast::Tail&) {
+    require_write(txn_);
+    not_built_yet("write clauses at the end of a statement");
+  }
+
+  Result<QueryResult> page_after(Result<QueryResult> result, bool page) {
+    if (result && page) page_rows(result->rows, paging_.skip, paging_.limit);
+    return result;
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const std::vector<ast::QueryClause>& clauses_;
+  const std::optional<ast::Tail>& tail_;
+  const Paging& paging_;
+  ExecutionGuard& guard_;
+  std::vector<Row> rows_;
+  NameSet bound_;
+  planner::MatchClauseScope scope_;
+  std::optional<std::uint64_t> budget_;
+};
+
+}  // namespace
+
+Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+                                                       const std::optional<ast::Tail>& tail, const Paging& paging,
+                                                       const Row* seed, ExecutionGuard& guard) {
+  MatchDriver driver(*this, txn, clauses, tail, paging, guard);
+  return driver.run(seed);
+}
+
+}  // namespace lumora_query::exec

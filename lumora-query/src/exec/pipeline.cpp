@@ -1,0 +1,262 @@
+// The lazy row pipeline: one stream per plan operator, each wrapped in a
+// counting wrapper that checks the cancel flag, the deadline and the
+// intermediate-row maximum on every row it passes on.
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "exec/executor_core.h"
+#include "exec/scans.h"
+#include "exec/var_expand.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using Item = std::optional<Result<Row>>;
+
+Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(error))); }
+
+class CountingStream final : public RowStream {
+ public:
+  CountingStream(RowStreamPtr inner, ExecutionGuard& guard) : inner_(std::move(inner)), guard_(guard) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    Item item = inner_->next();
+    if (!item) return item;  // not final: a later pull asks the operator again
+    if (!*item) {
+      done_ = true;
+      return item;
+    }
+    if (count_ == std::numeric_limits<std::uint64_t>::max()) return stop(QueryError::resource_limit("stream row counter overflow"));
+    ++count_;
+    if (auto ok = guard_.check_intermediate_rows(count_); !ok) return stop(std::move(ok.error()));
+    return item;
+  }
+
+ private:
+  Item stop(QueryError error) {
+    done_ = true;
+    return failure(std::move(error));
+  }
+
+  RowStreamPtr inner_;
+  ExecutionGuard& guard_;
+  std::uint64_t count_ = 0;
+  bool done_ = false;
+};
+
+class SeedStream final : public RowStream {
+ public:
+  explicit SeedStream(std::span<const Row> input) : input_(input) {}
+  Item next() override {
+    if (next_ >= input_.size()) return std::nullopt;
+    return Result<Row>(input_[next_++]);
+  }
+
+ private:
+  std::span<const Row> input_;
+  std::size_t next_ = 0;
+};
+
+// An operator that turns each input row into a list of output rows (maybe
+// none), made when the row is taken and handed out one per pull.
+class PerRowStream : public RowStream {
+ public:
+  explicit PerRowStream(RowStreamPtr input) : input_(std::move(input)) {}
+
+  Item next() override {
+    for (;;) {
+      if (pending_ < out_.size()) return Result<Row>(std::move(out_[pending_++]));
+      if (pending_error_) return failure(*std::exchange(pending_error_, std::nullopt));
+      Item item = input_->next();
+      if (!item || !*item) return item;  // errors of the input are given on
+      out_.clear();
+      pending_ = 0;
+      if (auto error = extend(**item)) {
+        if (out_.empty()) return failure(std::move(*error));
+        pending_error_ = std::move(*error);  // rows made before the failure come first
+      }
+    }
+  }
+
+ protected:
+  // Fills out_ with the rows for `row`; a failure after them is given last.
+  virtual std::optional<QueryError> extend(const Row& row) = 0;
+
+  std::vector<Row> out_;
+
+ private:
+  RowStreamPtr input_;
+  std::size_t pending_ = 0;
+  std::optional<QueryError> pending_error_;
+};
+
+class ExpandStream final : public RowStream {
+ public:
+  ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+
+  Item next() override {
+    for (;;) {
+      if (current_ && next_entry_ < adjacency_.size()) {
+        const auto& entry = adjacency_[next_entry_++];
+        if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
+        Row row = *current_;
+        row.insert_or_assign(op_.dst, Binding{Binding::Node{entry.neighbor}});
+        if (op_.rel) row.insert_or_assign(*op_.rel, Binding{Binding::Edge{entry.edge}});
+        return Result<Row>(std::move(row));
+      }
+      current_.reset();
+      Item item = input_->next();
+      if (!item || !*item) return item;
+      const auto source = (*item)->find(op_.src);
+      if (source != (*item)->end()) {
+        if (const auto* node = std::get_if<Binding::Node>(&source->second.node)) {
+          auto adjacency = neighbors_for_direction(txn_, node->id, op_.direction, op_.types);
+          if (!adjacency) return failure(std::move(adjacency.error()));
+          core_.read_counts().adjacency_rows += adjacency->size();
+          adjacency_ = std::move(*adjacency);
+          next_entry_ = 0;
+          current_ = std::move(**item);
+          continue;
+        }
+        if (source->second.is_null()) continue;  // left null by OPTIONAL MATCH: nothing to expand
+      }
+      return failure(QueryError::unbound_variable(op_.src));
+    }
+  }
+
+ private:
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::Expand& op_;
+  ExecutionGuard& guard_;
+  std::optional<Row> current_;
+  std::vector<lumora_graph::AdjEntry> adjacency_;
+  std::size_t next_entry_ = 0;
+};
+
+class VarExpandStream final : public PerRowStream {
+ public:
+  VarExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
+      : PerRowStream(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+
+ protected:
+  std::optional<QueryError> extend(const Row& row) override {
+    auto rows = expand_variable_row(core_, txn_, row, op_, guard_);
+    if (!rows) return std::move(rows.error());
+    out_ = std::move(*rows);
+    return std::nullopt;
+  }
+
+ private:
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::VarExpand& op_;
+  ExecutionGuard& guard_;
+};
+
+class MatchRelListStream final : public PerRowStream {
+ public:
+  MatchRelListStream(RowStreamPtr input, const ir::MatchRelList& op) : PerRowStream(std::move(input)), op_(op) {}
+
+ protected:
+  std::optional<QueryError> extend(const Row& row) override {
+    auto matched = match_bound_rel_list_row(row, op_);
+    if (!matched) return std::move(matched.error());
+    if (*matched) out_.push_back(std::move(**matched));
+    return std::nullopt;
+  }
+
+ private:
+  const ir::MatchRelList& op_;
+};
+
+class FilterStream final : public RowStream {
+ public:
+  FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::Expr& predicate, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), predicate_(predicate), guard_(guard) {}
+
+  Item next() override {
+    for (;;) {
+      Item item = input_->next();
+      if (!item || !*item) return item;
+      if (auto ok = guard_.checkpoint(); !ok) return failure(std::move(ok.error()));
+      auto keep = core_.eval_expr(txn_, predicate_, **item, guard_);
+      if (!keep) return failure(std::move(keep.error()));
+      if (*keep == true) return item;
+    }
+  }
+
+ private:
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ast::Expr& predicate_;
+  ExecutionGuard& guard_;
+};
+
+}  // namespace
+
+RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+                                       ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
+  // Only the root's leaf may use the budget: an inner operator's consumer
+  // may pull many of its rows for one of its own.
+  const auto inner = [&](const ir::PlanBox& box) { return stream_plan(txn, *box, input, guard, std::nullopt); };
+  RowStreamPtr stream = std::visit(
+      [&](const auto& op) -> RowStreamPtr {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
+          return stream_scan(*this, txn, op.var, std::nullopt, input, guard, budget);
+        } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
+          return stream_scan(*this, txn, op.var, op.label, input, guard, budget);
+        } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
+          return stream_index_seek(*this, txn, op, input, guard, budget);
+        } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
+          return stream_edge_type_scan(*this, txn, op, input, guard);
+        } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
+          return stream_index_range_seek(*this, txn, op, input, guard);
+        } else if constexpr (std::is_same_v<T, ir::Seed>) {
+          return std::make_unique<SeedStream>(input);
+        } else if constexpr (std::is_same_v<T, ir::Expand>) {
+          return std::make_unique<ExpandStream>(inner(op.input), *this, txn, op, guard);
+        } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
+          return std::make_unique<VarExpandStream>(inner(op.input), *this, txn, op, guard);
+        } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
+          return std::make_unique<MatchRelListStream>(inner(op.input), op);
+        } else {
+          static_assert(std::is_same_v<T, ir::Filter>);
+          return std::make_unique<FilterStream>(inner(op.input), *this, txn, op.predicate, guard);
+        }
+      },
+      plan.node);
+  return std::make_unique<CountingStream>(std::move(stream), guard);
+}
+
+Result<std::vector<Row>> ExecutorCore::eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
+                                                 ExecutionGuard& guard) {
+  auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, std::nullopt);
+  std::vector<Row> rows;
+  while (auto item = stream->next()) {
+    if (!*item) return std::unexpected(std::move(item->error()));
+    rows.push_back(std::move(**item));
+  }
+  return rows;
+}
+
+Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
+                                                            ExecutionGuard& guard) {
+  auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, 1);
+  std::vector<Row> rows;
+  if (auto item = stream->next()) {
+    if (!*item) return std::unexpected(std::move(item->error()));
+    rows.push_back(std::move(**item));
+  }
+  return rows;
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,175 @@
+// WITH and RETURN projection: column names, item evaluation, the WITH
+// clause's WHERE, paging and the carry of bound names. Grouping, ordering and
+// DISTINCT are the hooks of projection_hooks.h.
+
+#include <algorithm>
+
+#include "check/projection.h"
+#include "exec/executor_core.h"
+#include "exec/projection_hooks.h"
+
+namespace lumora_query::exec {
+namespace {
+
+bool any_aggregate(std::span<const ast::ReturnItem> items) {
+  return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+}
+
+std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
+  std::vector<std::string> names;
+  names.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
+  return names;
+}
+
+Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) {
+  for (const auto& item : items) {
+    if (!check::contains_aggregate(item.expr)) continue;
+    if (auto ok = check::validate_composed_expr(item.expr, items); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
+                                                     const std::vector<Row>& rows, bool distinct, bool final_rows,
+                                                     ExecutionGuard& guard) {
+  QueryResult result;
+  result.columns = output_names(items);
+  if (any_aggregate(items)) {
+    if (auto ok = validate_aggregating_items(items); !ok) return std::unexpected(std::move(ok.error()));
+    auto groups = resolve_grouped_rows(*this, txn, items, rows, guard);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    result.rows.reserve(groups->size());
+    for (const auto& group : *groups) {
+      std::vector<Value> values;
+      values.reserve(group.size());
+      for (const Binding& binding : group) {
+        auto value = binding_to_value(txn, binding);
+        if (!value) return std::unexpected(std::move(value.error()));
+        values.push_back(std::move(*value));
+      }
+      result.rows.push_back(std::move(values));
+    }
+  } else {
+    result.rows.reserve(rows.size());
+    for (const Row& row : rows) {
+      // Returned rows are counted as they are made: a runaway result fails
+      // at the first row over the maximum, before the rest is built.
+      if (final_rows && !distinct) {
+        if (auto ok = guard.check_result_rows(result.rows.size() + 1); !ok) return std::unexpected(std::move(ok.error()));
+      }
+      std::vector<Value> values;
+      values.reserve(items.size());
+      for (const auto& item : items) {
+        auto value = eval_return_expr(txn, item.expr, row, guard);
+        if (!value) return std::unexpected(std::move(value.error()));
+        values.push_back(std::move(*value));
+      }
+      result.rows.push_back(std::move(values));
+    }
+  }
+  if (distinct) {
+    auto unique = dedup_result_rows(std::move(result.rows));
+    if (!unique) return std::unexpected(std::move(unique.error()));
+    result.rows = std::move(*unique);
+  }
+  return result;
+}
+
+Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast::WithClause* with,
+                                                           std::vector<Row> rows, const NameSet& new_names,
+                                                           NameSet& bound, ExecutionGuard& guard) {
+  if (with == nullptr) {
+    bound.insert(new_names.begin(), new_names.end());
+    return rows;
+  }
+  // WITH *: every visible name (sorted), then the clause's own items.
+  std::optional<ast::WithClause> expanded;
+  if (with->star) {
+    expanded = *with;
+    NameSet visible = bound;
+    visible.insert(new_names.begin(), new_names.end());
+    auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
+    items.insert(items.end(), with->items.begin(), with->items.end());
+    expanded->items = std::move(items);
+  }
+  const ast::WithClause& clause = expanded ? *expanded : *with;
+  const std::vector<std::string> names = output_names(clause.items);
+
+  auto skip = resolve_skip_limit(txn, clause.skip ? &*clause.skip : nullptr, "SKIP", guard);
+  if (!skip) return std::unexpected(std::move(skip.error()));
+  auto limit = resolve_skip_limit(txn, clause.limit ? &*clause.limit : nullptr, "LIMIT", guard);
+  if (!limit) return std::unexpected(std::move(limit.error()));
+
+  const bool aggregating = any_aggregate(clause.items);
+  std::vector<Row> projected;
+  if (clause.order_by && aggregating) {
+    auto done = aggregating_with_ordered(*this, txn, clause, rows, *skip, *limit, guard);
+    if (!done) return done;
+    projected = std::move(*done);
+  } else {
+    // Ordering may read earlier variables: each projected row keeps the row it came from.
+    const bool keep_incoming = clause.order_by && !clause.distinct;
+    std::vector<Row> incoming;
+    if (aggregating) {
+      if (auto ok = validate_aggregating_items(clause.items); !ok) return std::unexpected(std::move(ok.error()));
+      auto groups = resolve_grouped_rows(*this, txn, clause.items, rows, guard);
+      if (!groups) return std::unexpected(std::move(groups.error()));
+      for (auto& group : *groups) {
+        Row row;
+        for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
+        projected.push_back(std::move(row));
+      }
+      if (clause.where_clause) {
+        std::vector<Row> kept;
+        for (Row& row : projected) {
+          auto keep = eval_with_expr(txn, *clause.where_clause, row, guard);
+          if (!keep) return std::unexpected(std::move(keep.error()));
+          if (*keep == true) kept.push_back(std::move(row));
+        }
+        projected = std::move(kept);
+      }
+    } else {
+      projected.reserve(rows.size());
+      for (Row& row : rows) {
+        Row out;
+        for (std::size_t i = 0; i < clause.items.size(); ++i) {
+          auto binding = item_binding(txn, clause.items[i].expr, row, guard);
+          if (!binding) return std::unexpected(std::move(binding.error()));
+          out.insert_or_assign(names[i], std::move(*binding));
+        }
+        if (clause.where_clause) {
+          // The condition sees the incoming row with the projected names laid over it.
+          Row merged = row;
+          for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
+          auto keep = eval_with_expr(txn, *clause.where_clause, merged, guard);
+          if (!keep) return std::unexpected(std::move(keep.error()));
+          if (*keep != true) continue;
+        }
+        projected.push_back(std::move(out));
+        if (keep_incoming) incoming.push_back(std::move(row));
+      }
+    }
+    if (clause.distinct) {
+      auto unique = dedup_binding_rows(*this, txn, clause.items, std::move(projected));
+      if (!unique) return unique;
+      projected = std::move(*unique);
+    }
+    if (clause.order_by) {
+      std::optional<std::vector<Row>> paired;
+      if (keep_incoming && !aggregating) paired = std::move(incoming);
+      auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), std::move(paired), *clause.order_by,
+                                             *skip, *limit, guard);
+      if (!ordered) return ordered;
+      projected = std::move(*ordered);
+    } else {
+      page_rows(projected, *skip, *limit);
+    }
+  }
+  bound = NameSet(names.begin(), names.end());
+  return projected;
+}
+
+}  // namespace lumora_query::exec

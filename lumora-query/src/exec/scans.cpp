@@ -1,0 +1,322 @@
+#include "exec/scans.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "plan/seek_keys.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using Item = std::optional<Result<Row>>;
+
+constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+
+std::size_t as_size(std::uint64_t n) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
+}
+
+// What every leaf shares: the input rows it replays its matches over, the
+// guard, and the position (input row, match) of the next row to produce.
+class Leaf : public RowStream {
+ protected:
+  Leaf(ExecutorCore& core, TxnRef txn, std::span<const Row> input, ExecutionGuard& guard)
+      : core_(core), txn_(txn), input_(input), guard_(guard) {}
+
+  // A failure ends the leaf.
+  Item fail(QueryError error) {
+    done_ = true;
+    return Result<Row>(std::unexpected(std::move(error)));
+  }
+  // The checks before every produced row, then a copy of the current input
+  // row for the caller to bind into.
+  std::optional<Row> start_row(Item& failure) {
+    if (auto ok = guard_.checkpoint(); !ok) {
+      failure = fail(std::move(ok.error()));
+      return std::nullopt;
+    }
+    return input_[row_];
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const Row> input_;
+  ExecutionGuard& guard_;
+  bool done_ = false;
+  std::size_t row_ = 0;    // current input row
+  std::size_t match_ = 0;  // next id or match for it
+};
+
+// Node-id leaves: one list of ids bound to `var`, replayed per input row.
+class NodeIdLeaf : public Leaf {
+ protected:
+  NodeIdLeaf(ExecutorCore& core, TxnRef txn, std::string var, std::span<const Row> input, ExecutionGuard& guard)
+      : Leaf(core, txn, input, guard), var_(std::move(var)) {}
+
+  // The row for ids_[match_]; the whole list done, the next input row starts.
+  Item emit() {
+    Item failure;
+    auto row = start_row(failure);
+    if (!row) return failure;
+    row->insert_or_assign(var_, Binding{Binding::Node{ids_[match_]}});
+    if (++match_ == ids_.size()) {
+      ++row_;
+      match_ = 0;
+    }
+    return Result<Row>(std::move(*row));
+  }
+
+  std::string var_;
+  std::vector<NodeId> ids_;
+};
+
+class NodeScan final : public NodeIdLeaf {
+ public:
+  NodeScan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+           std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget)
+      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget) {}
+
+  Item next() override {
+    if (done_ || row_ >= input_.size()) return std::nullopt;
+    if (!loaded_) {
+      loaded_ = true;
+      const auto bound = fetch_bound(guard_.options(), input_.size(), budget_).value_or(kNoBound);
+      auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label_, as_size(bound));
+      if (!ids) return fail(graph_failure(std::move(ids.error())));
+      ids_ = std::move(*ids);
+      core_.read_counts().node_ids += ids_.size();
+    }
+    if (ids_.empty()) return std::nullopt;
+    return emit();
+  }
+
+ private:
+  std::optional<std::string> label_;
+  std::optional<std::uint64_t> budget_;
+  bool loaded_ = false;
+};
+
+class IndexSeekLeaf final : public NodeIdLeaf {
+ public:
+  IndexSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+                ExecutionGuard& guard, std::optional<std::uint64_t> budget)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    if (const auto* literal = std::get_if<PropertyValue>(&seek_.value)) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (!loaded_) {
+        loaded_ = true;
+        std::vector<PropertyValue> keys{*literal};
+        keys.insert(keys.end(), seek_.extra_keys.begin(), seek_.extra_keys.end());
+        if (auto failed = load(keys)) return fail(std::move(*failed));
+      }
+      if (ids_.empty()) return std::nullopt;
+      return emit();
+    }
+    // An expression may differ per input row: its ids are read per row.
+    const auto& expression = std::get<ast::ReturnExpr>(seek_.value);
+    while (match_ == 0) {
+      if (row_ >= input_.size()) return std::nullopt;
+      auto value = core_.eval_return_expr(txn_, expression, input_[row_], guard_);
+      if (!value) return fail(std::move(value.error()));
+      // `=` on a number also matches the equal number of the other type.
+      if (auto failed = load(planner::equal_keys(value_to_property_value(*value)))) return fail(std::move(*failed));
+      if (!ids_.empty()) break;
+      ++row_;
+    }
+    return emit();
+  }
+
+ private:
+  // Reads the ids of every key, in key order, within the fetch bound.
+  std::optional<QueryError> load(const std::vector<PropertyValue>& keys) {
+    ids_.clear();
+    const auto bound = fetch_bound(guard_.options(), input_.size(), budget_);
+    for (const auto& key : keys) {
+      if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
+      auto ids = bound ? GraphStore::lookup_by_index_limited_in_txn(txn_.txn(), seek_.label, seek_.prop, key,
+                                                                      as_size(*bound - std::min<std::uint64_t>(
+                                                                                           *bound, ids_.size())))
+                       : GraphStore::lookup_by_index_in_txn(txn_.txn(), seek_.label, seek_.prop, key);
+      if (!ids) return graph_failure(std::move(ids.error()));
+      core_.read_counts().node_ids += ids->size();
+      ids_.insert(ids_.end(), ids->begin(), ids->end());
+      if (bound && ids_.size() >= *bound) break;
+    }
+    return std::nullopt;
+  }
+
+  const ir::IndexSeek& seek_;
+  std::optional<std::uint64_t> budget_;
+  bool loaded_ = false;
+};
+
+class RangeSeekLeaf final : public NodeIdLeaf {
+ public:
+  RangeSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek, std::span<const Row> input,
+                ExecutionGuard& guard)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    for (;;) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (!opened_) {
+        opened_ = true;
+        auto cursor = GraphStore::index_range_cursor_in_txn(txn_.txn(), seek_.label, seek_.prop,
+                                                            range_bound(seek_.lower), range_bound(seek_.upper));
+        if (!cursor) return fail(graph_failure(std::move(cursor.error())));
+        cursor_ = std::move(*cursor);
+        exhausted_ = !cursor_.has_value();  // unknown label or property: no ids
+      }
+      // The first input row pulls chunks as it goes; later rows replay them.
+      if (row_ == 0 && match_ >= ids_.size() && !exhausted_) {
+        auto chunk = cursor_->next_chunk(txn_.txn(), kScanChunk);
+        if (!chunk) return fail(graph_failure(std::move(chunk.error())));
+        core_.read_counts().node_ids += chunk->size();
+        if (chunk->size() < kScanChunk) exhausted_ = true;
+        ids_.insert(ids_.end(), chunk->begin(), chunk->end());
+      }
+      if (match_ < ids_.size()) {
+        Item failure;
+        auto row = start_row(failure);
+        if (!row) return failure;
+        row->insert_or_assign(var_, Binding{Binding::Node{ids_[match_++]}});
+        return Result<Row>(std::move(*row));
+      }
+      if (!exhausted_) continue;
+      if (ids_.empty()) return std::nullopt;
+      ++row_;
+      match_ = 0;
+    }
+  }
+
+ private:
+  static std::optional<lumora_graph::RangeBound> range_bound(const std::optional<ir::SeekBound>& bound) {
+    if (!bound) return std::nullopt;
+    return lumora_graph::RangeBound{bound->value, bound->inclusive};
+  }
+
+  const ir::IndexRangeSeek& seek_;
+  std::optional<lumora_graph::IndexRangeCursor> cursor_;
+  bool opened_ = false;
+  bool exhausted_ = false;
+};
+
+class EdgeTypeScanLeaf final : public Leaf {
+ public:
+  EdgeTypeScanLeaf(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan, std::span<const Row> input,
+                   ExecutionGuard& guard)
+      : Leaf(core, txn, input, guard), scan_(scan) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    if (!resolved_) {
+      resolved_ = true;
+      auto types = resolve_type_ids(txn_, scan_.types);
+      if (!types) return fail(std::move(types.error()));
+      types_ = std::move(*types);
+      if (scan_.rel_filter) {
+        if (auto ok = core_.collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
+          return fail(std::move(ok.error()));
+        }
+      }
+      finished_ = types_ && types_->empty();  // none of the named types exists
+    }
+    for (;;) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (row_ == 0 && match_ >= matches_.size() && !finished_) {
+        if (auto failed = read_chunk()) return fail(std::move(*failed));
+        continue;
+      }
+      if (match_ < matches_.size()) {
+        Item failure;
+        auto row = start_row(failure);
+        if (!row) return failure;
+        const Match& m = matches_[match_++];
+        row->insert_or_assign(scan_.src, Binding{Binding::Node{m.src}});
+        row->insert_or_assign(scan_.rel, Binding{Binding::Edge{m.edge}});
+        row->insert_or_assign(scan_.dst, Binding{Binding::Node{m.dst}});
+        return Result<Row>(std::move(*row));
+      }
+      if (matches_.empty()) return std::nullopt;
+      ++row_;
+      match_ = 0;
+    }
+  }
+
+ private:
+  struct Match {
+    EdgeId edge;
+    NodeId src;
+    NodeId dst;
+  };
+
+  // One chunk of records: header, type, filter and endpoint labels, once per
+  // relationship whatever the number of input rows.
+  std::optional<QueryError> read_chunk() {
+    auto chunk = cursor_.next_chunk(txn_.txn(), kScanChunk);
+    if (!chunk) return graph_failure(std::move(chunk.error()));
+    core_.read_counts().edge_records += chunk->size();
+    if (chunk->size() < kScanChunk) finished_ = true;
+    for (const auto& [id, record] : *chunk) {
+      if (auto ok = guard_.checkpoint(); !ok) return std::move(ok.error());
+      auto header = GraphStore::edge_record_header(record);
+      if (!header) return graph_failure(std::move(header.error()));
+      if (types_ && std::ranges::find(*types_, header->type_id) == types_->end()) continue;
+      if (scan_.rel_filter) {
+        auto pass = eval_scan_predicate(record, *scan_.rel_filter, prop_ids_);
+        if (!pass) return std::move(pass.error());
+        if (!*pass) continue;
+      }
+      auto ends = core_.scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
+      if (!ends) return std::move(ends.error());
+      if (*ends) matches_.push_back(Match{id, header->src, header->dst});
+    }
+    return std::nullopt;
+  }
+
+  const ir::EdgeTypeScan& scan_;
+  bool resolved_ = false;
+  bool finished_ = false;
+  std::optional<std::vector<std::uint32_t>> types_;
+  std::unordered_map<std::string, std::optional<std::uint32_t>> prop_ids_;
+  lumora_graph::EdgeScanCursor cursor_;
+  std::vector<Match> matches_;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::size_t input_rows,
+                                         std::optional<std::uint64_t> budget) {
+  if (!options.max_intermediate_rows) return budget;
+  const std::uint64_t per_row = *options.max_intermediate_rows / std::max<std::uint64_t>(input_rows, 1);
+  const std::uint64_t bound = per_row == kNoBound ? kNoBound : per_row + 1;
+  return budget ? std::min(*budget, bound) : bound;
+}
+
+RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
+  return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget);
+}
+
+RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
+  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget);
+}
+
+RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
+                                     std::span<const Row> input, ExecutionGuard& guard) {
+  return std::make_unique<RangeSeekLeaf>(core, txn, seek, input, guard);
+}
+
+RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
+                                   std::span<const Row> input, ExecutionGuard& guard) {
+  return std::make_unique<EdgeTypeScanLeaf>(core, txn, scan, input, guard);
+}
+
+}  // namespace lumora_query::exec

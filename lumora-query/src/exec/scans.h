@@ -1,0 +1,37 @@
+#pragma once
+
+// The leaves of a MATCH plan: node scans, index seeks, range seeks and the
+// relationship-type scan. Each reads its identifiers once (or chunk by chunk)
+// and replays them for every input row, input row by input row.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "exec/executor_core.h"
+#include "exec/row_stream.h"
+#include "plan/logical_plan.h"
+
+namespace lumora_query::exec {
+
+// Chunk size of range seeks and relationship scans.
+inline constexpr std::size_t kScanChunk = 512;
+
+// How many ids a budgeted leaf reads per lookup: enough for the caller's row
+// budget, and one more than the intermediate-row maximum allows per input
+// row, so that a bounded read never shortens a result silently. None: no bound.
+std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::size_t input_rows,
+                                         std::optional<std::uint64_t> budget);
+
+// REQUIRES (all): the core, transaction, plan node, input rows and guard outlive the stream.
+RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
+                                     std::span<const Row> input, ExecutionGuard& guard);
+RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
+                                   std::span<const Row> input, ExecutionGuard& guard);
+
+}  // namespace lumora_query::exec

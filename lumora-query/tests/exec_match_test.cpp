@@ -1,0 +1,410 @@
+// MATCH statements end to end on a small fixture graph, on the in-memory and
+// the file store: each case is a statement and its rows (rendered compactly)
+// or its exact error. Also what lazy consumers read from the store, the
+// result-row and intermediate-row limits, and that indexes change no result.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "exec/executor_core.h"
+#include "lumora_query/executor.h"
+#include "lumora_query/parse_antlr.h"
+
+namespace lumora_query {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+std::string render(const Value& value);
+
+std::string render_stored(const PropertyValue& v) {
+  if (v.is<lumora_graph::Null>()) return "null";
+  if (const auto* b = v.get_if<bool>()) return *b ? "true" : "false";
+  if (const auto* i = v.get_if<std::int64_t>()) return fmt::format("{}", *i);
+  if (const auto* f = v.get_if<double>()) return fmt::format("{:.1f}", *f);
+  if (const auto* s = v.get_if<std::string>()) return fmt::format("'{}'", *s);
+  return debug_text(v);
+}
+
+std::string node_text(const lumora_graph::Node& n) {
+  const auto name = n.props.find("name");
+  if (name != n.props.end()) {
+    if (const auto* s = name->second.get_if<std::string>()) return fmt::format("({})", *s);
+  }
+  return fmt::format("(#{})", n.id);
+}
+
+std::string render(const Value& value) {
+  if (value.is_null()) return "null";
+  if (const auto* n = value.get_if<lumora_graph::Node>()) return node_text(*n);
+  if (const auto* e = value.get_if<lumora_graph::Edge>()) return fmt::format("[{}]", e->label);
+  if (const auto* s = value.stored()) return render_stored(*s);
+  if (const auto* l = value.get_if<Literal>()) return render_stored(literal_to_value(*l));
+  if (const auto* list = value.get_if<ValueList>()) {
+    std::vector<std::string> parts;
+    for (const auto& item : *list) parts.push_back(render(item));
+    return fmt::format("[{}]", fmt::join(parts, ", "));
+  }
+  if (const auto* map = value.get_if<ValueMap>()) {
+    std::vector<std::string> parts;
+    for (const auto& [k, v] : *map) parts.push_back(k + ": " + render(v));
+    return fmt::format("{{{}}}", fmt::join(parts, ", "));
+  }
+  const auto& path = *value.get_if<Path>();
+  std::string out = "<";
+  lumora_graph::NodeId last = 0;
+  for (const auto& element : path) {
+    if (const auto* n = std::get_if<lumora_graph::Node>(&element)) {
+      out += node_text(*n);
+      last = n->id;
+    } else {
+      const auto& e = std::get<lumora_graph::Edge>(element);
+      out += e.src == last ? fmt::format("-[{}]->", e.label) : fmt::format("<-[{}]-", e.label);
+    }
+  }
+  return out + ">";
+}
+
+ast::Statement parse(const std::string& text) {
+  auto statement = parse_antlr(text);
+  if (!statement) throw std::runtime_error(statement.error().message());
+  return std::move(*statement);
+}
+
+// The rows as "a | b" lines, or "error: <message>".
+std::vector<std::string> lines_of(const std::expected<QueryResult, QueryError>& result) {
+  if (!result) return {"error: " + result.error().message()};
+  std::vector<std::string> out;
+  for (const auto& row : result->rows) {
+    std::vector<std::string> cells;
+    for (const auto& v : row) cells.push_back(render(v));
+    out.push_back(fmt::format("{}", fmt::join(cells, " | ")));
+  }
+  return out;
+}
+
+// Alice(30)-KNOWS->Bob(25), Alice-KNOWS->Carol(35), Bob-KNOWS->Carol,
+// Dave-LIKES->Bob, Alice-LIVES_IN->Paris; Eve's age is the float 30.0.
+class ExecMatch : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      path_ = std::filesystem::path(::testing::TempDir()) /
+              fmt::format("exec_match_{}.lumora", ::testing::UnitTest::GetInstance()->random_seed());
+      std::filesystem::remove(path_);
+      auto store = GraphStore::open_file(path_);
+      ASSERT_TRUE(store.has_value()) << store.error().message();
+      store_.emplace(std::move(*store));
+    } else {
+      auto store = GraphStore::open_memory();
+      ASSERT_TRUE(store.has_value()) << store.error().message();
+      store_.emplace(std::move(*store));
+    }
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    const auto person = [&](const char* name, std::optional<PropertyValue> age) {
+      PropertyMap props{{"name", PropertyValue(name)}};
+      if (age) props.emplace("age", *age);
+      return *GraphStore::create_node_in_txn(*txn, {"Person"}, props);
+    };
+    const auto alice = person("Alice", PropertyValue(30));
+    const auto bob = person("Bob", PropertyValue(25));
+    const auto carol = person("Carol", PropertyValue(35));
+    const auto dave = person("Dave", std::nullopt);
+    person("Eve", PropertyValue(30.0));
+    const auto paris = *GraphStore::create_node_in_txn(*txn, {"City"}, {{"name", PropertyValue("Paris")}});
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "KNOWS", alice, bob, {{"since", PropertyValue(2010)}}));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "KNOWS", alice, carol, {{"since", PropertyValue(2015)}}));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "KNOWS", bob, carol, {{"since", PropertyValue(2020)}}));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "LIKES", dave, bob, {}));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "LIVES_IN", alice, paris, {}));
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  void TearDown() override {
+    store_.reset();
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+
+  std::expected<QueryResult, QueryError> run(const std::string& text) {
+    executor_.emplace(*store_);
+    return executor_->execute_with_options(parse(text), options_);
+  }
+
+  std::filesystem::path path_;
+  std::optional<GraphStore> store_;
+  std::optional<Executor> executor_;
+  ExecutionOptions options_;
+};
+
+struct Case {
+  const char* statement;
+  std::vector<std::string> rows;  // or one "error: ..." line
+  bool any_order = false;
+};
+
+const Case kCases[] = {
+    {"MATCH (n:Person) RETURN n.name", {"'Alice'", "'Bob'", "'Carol'", "'Dave'", "'Eve'"}},
+    {"MATCH (a)-[:KNOWS]->(b) RETURN a.name, b.name", {"'Alice' | 'Bob'", "'Alice' | 'Carol'", "'Bob' | 'Carol'"}},
+    {"MATCH (a:Person)-[r:KNOWS]->(b) WHERE r.since > 2012 RETURN a.name, b.name",
+     {"'Alice' | 'Carol'", "'Bob' | 'Carol'"}},
+    {"MATCH (a)-[:KNOWS]->(b) WHERE a.age > 26 WITH a, b.name AS bn RETURN a.name, bn",
+     {"'Alice' | 'Bob'", "'Alice' | 'Carol'"}},
+    {"MATCH (b)<-[:KNOWS]-(a) WHERE b.name = 'Carol' RETURN a", {"(Alice)", "(Bob)"}},
+    {"MATCH (a {name: 'Bob'})--(b) RETURN b.name", {"'Carol'", "'Alice'", "'Dave'"}, true},
+    {"MATCH (n) WHERE n.age IS NULL RETURN n.name", {"'Dave'", "'Paris'"}},
+    {"MATCH (n:Person) WHERE NOT n.age > 26 RETURN n.name", {"'Bob'"}},
+    {"MATCH (n:Person) WHERE n.age = 30 RETURN n.name", {"'Alice'", "'Eve'"}},
+    {"MATCH (n:Person) WHERE n.age >= 30 AND n.age < 35 RETURN n.name", {"'Alice'", "'Eve'"}, true},
+    {"WITH 30 AS v MATCH (n:Person) WHERE n.age = v RETURN n.name", {"'Alice'", "'Eve'"}},
+    {"MATCH (a:Person), (b:Person) WHERE a = b RETURN a.name",
+     {"'Alice'", "'Bob'", "'Carol'", "'Dave'", "'Eve'"}},
+    {"MATCH (a)-[:KNOWS]->(b), (b)-[:KNOWS]->(c) RETURN a.name, c.name", {"'Alice' | 'Carol'"}},
+    // One MATCH clause never matches a relationship twice.
+    {"MATCH (a {name: 'Alice'})-[:KNOWS]-(b), (b)-[:KNOWS]-(c) RETURN b.name, c.name",
+     {"'Bob' | 'Carol'", "'Carol' | 'Bob'"}, true},
+    {"MATCH (a {name: 'Alice'})-[:KNOWS]-(b) MATCH (b)-[:KNOWS]-(c) RETURN b.name, c.name",
+     {"'Bob' | 'Alice'", "'Bob' | 'Carol'", "'Carol' | 'Alice'", "'Carol' | 'Bob'"}, true},
+    {"MATCH (n:Nope) RETURN n", {}},
+    {"MATCH (n:Person) WHERE n.age > 100 MATCH (m) RETURN m", {}},
+    {"RETURN 1 + 2 AS x, 'a' AS s", {"3 | 'a'"}},
+    // WITH keeps exactly its items.
+    {"MATCH (n:Person) WITH n.age AS age, n WHERE age > 26 RETURN n.name", {"'Alice'", "'Carol'", "'Eve'"}},
+    {"MATCH (n:Person) WITH n SKIP 1 LIMIT 2 RETURN n.name", {"'Bob'", "'Carol'"}},
+    {"MATCH (n:Person) WITH n SKIP 9 RETURN n.name", {}},
+    {"MATCH (n:Person) WITH n LIMIT 0 RETURN n.name", {}},
+    {"MATCH (a)-[:LIVES_IN]->(c) WITH *, a.name AS n RETURN n, c.name", {"'Alice' | 'Paris'"}},
+    {"MATCH (n:City) WITH n.name AS name RETURN n",
+     {"error: semantic error: expression references undefined variable 'n'"}},
+    {"MATCH (n:Person) RETURN n.name SKIP 1 LIMIT 2", {"'Bob'", "'Carol'"}},
+    {"MATCH (n:Person) RETURN n.name SKIP 4", {"'Eve'"}},
+    {"MATCH (b)<-[:LIKES]-(a) RETURN *", {"(Dave) | (Bob)"}},
+    {"MATCH (n:City) RETURN n.name, n.name + '!' AS x, [n.name] AS l", {"'Paris' | 'Paris!' | ['Paris']"}},
+    // OPTIONAL MATCH keeps every input row, in order.
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name, b.name",
+     {"'Alice' | 'Bob'", "'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | null", "'Dave' | null", "'Eve' | null"}},
+    {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age > 30 RETURN a.name, b.name",
+     {"'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | null", "'Dave' | null", "'Eve' | null"}},
+    {"MATCH (a:City) OPTIONAL MATCH (a)-->(x) MATCH (x)-->(y) RETURN y", {}},
+    {"OPTIONAL MATCH (n:Nope) RETURN n", {"null"}},
+    // Patterns as predicates, EXISTS, comprehensions.
+    {"MATCH (a:Person) WHERE (a)-[:KNOWS]->() RETURN a.name", {"'Alice'", "'Bob'"}},
+    {"MATCH (a:Person) WHERE NOT (a)-->() RETURN a.name", {"'Carol'", "'Eve'"}},
+    {"MATCH (n) WHERE exists { (n)-[:LIVES_IN]->() } RETURN n.name", {"'Alice'"}},
+    {"MATCH (n) WHERE exists { (n)-[:KNOWS]->(m) WHERE m.age > 30 } RETURN n.name", {"'Alice'", "'Bob'"}},
+    {"MATCH (n:Person) WHERE EXISTS { MATCH (n)<-[:KNOWS]-(m) RETURN m } RETURN n.name", {"'Bob'", "'Carol'"}},
+    {"MATCH (a:Person) RETURN a.name, [(a)-[:KNOWS]->(f) | f.name]",
+     {"'Alice' | ['Bob', 'Carol']", "'Bob' | ['Carol']", "'Carol' | []", "'Dave' | []", "'Eve' | []"}},
+    {"MATCH (a {name: 'Alice'}) RETURN [(a)-[:KNOWS]->(f) WHERE f.age > 30 | f.name]", {"['Carol']"}},
+    {"MATCH (a {name: 'Alice'}) RETURN [p = (a)-->() | length(p)]", {"[1, 1, 1]"}},
+    // Named paths hide their generated names.
+    {"MATCH p = (a {name: 'Dave'})-[:LIKES]->(b) RETURN p", {"<(Dave)-[LIKES]->(Bob)>"}},
+    {"MATCH p = ()-[:LIKES]->() RETURN p", {"<(Dave)-[LIKES]->(Bob)>"}},
+    {"MATCH p = (a)-[:KNOWS]->(b) WHERE length(p) > 0 AND b.name = 'Carol' RETURN a.name", {"'Alice'", "'Bob'"}},
+    {"MATCH p = ()<-[:LIKES]-() RETURN *", {"<(Bob)<-[LIKES]-(Dave)>"}},
+    {"MATCH p = (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN p", {"<(Alice)-[KNOWS]->(Bob)-[KNOWS]->(Carol)>"}},
+    {"MATCH (a:City) OPTIONAL MATCH p = (a)-->(x) RETURN a.name, p", {"'Paris' | null"}},
+    // WHERE rules.
+    {"MATCH (n:Person) WHERE n.age RETURN n", {"error: type error: expected a boolean, got Property(Int(30))"}},
+    {"MATCH (n:City) WHERE true OR n.name.x = 1 RETURN n",
+     {"error: type error: property access requires a node, relationship, map, or temporal value"}},
+    {"MATCH (n:City) WHERE n.nope > 1 OR n.name = 'Paris' RETURN n.name", {"'Paris'"}},
+};
+
+TEST_P(ExecMatch, StatementTable) {
+  for (const Case& c : kCases) {
+    auto got = lines_of(run(c.statement));
+    auto want = c.rows;
+    if (c.any_order) {
+      std::ranges::sort(got);
+      std::ranges::sort(want);
+    }
+    EXPECT_EQ(got, want) << c.statement;
+  }
+}
+
+// Faults of the WHERE forms that are easy to get wrong.
+TEST_P(ExecMatch, WhereRegressions) {
+  const Case cases[] = {
+      // The outer pattern's anonymous node is not the inner pattern's start:
+      // the predicate asks whether anyone likes b.
+      {"MATCH ()-[:KNOWS]->(b) WHERE ()-[:LIKES]->(b) RETURN b.name", {"'Bob'"}},
+      {"MATCH ()-[:KNOWS]->(b) WHERE exists { ()-[:LIKES]->(b) } RETURN b.name", {"'Bob'"}},
+      {"MATCH ()-[:KNOWS]->(b) RETURN b.name, [()-[:LIKES]->(b) | 1]", {"'Bob' | [1]", "'Carol' | []", "'Carol' | []"}},
+      // Two variables holding equal values are equal as values.
+      // (The checker lets only variables of unknown kind reach this test.)
+      {"WITH [null, 1] AS l WITH l[1] AS x, l[1] AS y MATCH (n:City) WHERE x = y RETURN n.name", {"'Paris'"}},
+      {"WITH [null, 1, 2] AS l WITH l[1] AS x, l[2] AS y MATCH (n:City) WHERE x = y RETURN n.name", {}},
+      {"WITH null AS x, null AS y MATCH (n:City) WHERE x = y RETURN n.name", {}},
+      {"WITH [null, 1] AS l MATCH (n:City) WITH n, l[1] AS x WHERE x = 1 MATCH (m:City) WHERE m = n RETURN m.name",
+       {"'Paris'"}},
+      // A label test on a variable an unmatched OPTIONAL MATCH left null drops the row.
+      {"MATCH (a:Person) OPTIONAL MATCH (a)-[:LIVES_IN]->(c) MATCH (x:City) WHERE c:City RETURN a.name", {"'Alice'"}},
+      // A property of a map variable reads the map's entry.
+      {"WITH {a: 1} AS m MATCH (n:City) WHERE m.a = 1 RETURN n.name", {"'Paris'"}},
+      {"WITH {a: 1} AS m MATCH (n:City) WHERE m.b IS NULL RETURN n.name", {"'Paris'"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines_of(run(c.statement)), c.rows) << c.statement;
+}
+
+// Expressions over matched rows, end to end: each is RETURNed for the one row of
+// Alice and her LIVES_IN relationship.
+TEST_P(ExecMatch, ExpressionsOverMatchedRows) {
+  struct ExprCase {
+    const char* expr;
+    const char* rendered;
+  };
+  const ExprCase cases[] = {
+      {"false AND 5", "error: type error: expected a boolean, got Literal(Int(5))"},
+      {"true OR null", "true"},
+      {"true AND null", "null"},
+      {"NOT null", "null"},
+      {"CASE WHEN a.age > 26 THEN 'old' ELSE 'young' END", "'old'"},
+      {"CASE WHEN false THEN 5 AND true ELSE 2 END", "2"},
+      {"[x IN [1, null, 3] WHERE x > 1 | x * 10]", "[30]"},
+      {"[x IN [2, 3] | x + a.age]", "[32, 33]"},
+      {"a.age + 1", "31"},
+      {"a.missing", "null"},
+      {"a.missing IS NULL", "true"},
+      {"a:Person", "true"},
+      {"a:Person:City", "false"},
+      {"r:LIVES_IN", "true"},
+      {"r:KNOWS", "false"},
+      {"type(r)", "'LIVES_IN'"},
+      {"startNode(r) = a", "true"},
+      {"endNode(r)", "(Paris)"},
+      {"{k: a.name}", "{k: 'Alice'}"},
+      {"size([(a)-->() | 1])", "3"},
+      {"toUpper(c.name)", "'PARIS'"},
+      {"a.name STARTS WITH 'Al'", "true"},
+  };
+  for (const auto& c : cases) {
+    const std::string statement = fmt::format("MATCH (a:Person)-[r:LIVES_IN]->(c) RETURN {} AS v", c.expr);
+    const auto got = lines_of(run(statement));
+    EXPECT_EQ(got, std::vector<std::string>{c.rendered}) << statement;
+  }
+}
+
+TEST_P(ExecMatch, LimitReadsOnlyTheIdsItNeeds) {
+  struct ReadCase {
+    const char* statement;
+    std::size_t rows;
+    std::uint64_t max_ids;
+  };
+  const ReadCase cases[] = {
+      {"MATCH (a) RETURN a LIMIT 2", 2, 2},
+      {"MATCH (a) RETURN a SKIP 1 LIMIT 2", 2, 3},
+      {"MATCH (a:Person) RETURN a.name LIMIT 1", 1, 1},
+      {"MATCH (a) RETURN a LIMIT 0", 0, 0},
+      {"MATCH (a) RETURN a", 6, 6},
+  };
+  for (const auto& c : cases) {
+    auto result = run(c.statement);
+    ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().message();
+    EXPECT_EQ(result->rows.size(), c.rows) << c.statement;
+    EXPECT_LE(executor_->core().read_counts().node_ids, c.max_ids) << c.statement;
+  }
+}
+
+TEST_P(ExecMatch, PatternPredicatePullsOneRow) {
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    const auto hub = *GraphStore::create_node_in_txn(*txn, {"Hub"}, {});
+    for (int i = 0; i < 1000; ++i) {
+      const auto leaf = *GraphStore::create_node_in_txn(*txn, {"Leaf"}, {});
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", hub, leaf, {}));
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  std::vector<ExecutionEvent> events;
+  options_.observer.emplace([&events](const ExecutionEvent& event) { events.push_back(event); });
+  EXPECT_EQ(lines_of(run("MATCH (h:Hub) WHERE (h)-->() RETURN 1 AS one")), std::vector<std::string>{"1"});
+  EXPECT_EQ(lines_of(run("MATCH (h:Hub) WHERE exists { (h)-[:TO]->() } RETURN 1 AS one")),
+            std::vector<std::string>{"1"});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].relationship_expansions, 1u);
+  EXPECT_EQ(events[1].relationship_expansions, 1u);
+}
+
+TEST_P(ExecMatch, ResultRowLimitFailsAtTheFirstRowOverIt) {
+  options_.max_result_rows = 2;
+  EXPECT_EQ(lines_of(run("MATCH (n:Person) RETURN n.name")),
+            std::vector<std::string>{
+                "error: query resource limit exceeded: result row count 3 exceeds configured maximum 2"});
+  // Rows that SKIP and LIMIT remove never count.
+  EXPECT_EQ(lines_of(run("MATCH (n:Person) RETURN n.name SKIP 3")), (std::vector<std::string>{"'Dave'", "'Eve'"}));
+  EXPECT_EQ(lines_of(run("MATCH (n:Person) RETURN n.name LIMIT 2")), (std::vector<std::string>{"'Alice'", "'Bob'"}));
+  options_.max_result_rows = 0;
+  EXPECT_EQ(lines_of(run("MATCH (n:Nope) RETURN n")), std::vector<std::string>{});
+  EXPECT_EQ(lines_of(run("RETURN 1 AS x")),
+            std::vector<std::string>{
+                "error: query resource limit exceeded: result row count 1 exceeds configured maximum 0"});
+}
+
+TEST_P(ExecMatch, IntermediateRowLimit) {
+  const auto limit_error = [](int count, int max) {
+    return std::vector<std::string>{fmt::format(
+        "error: query resource limit exceeded: intermediate row count {} exceeds configured maximum {}", count, max)};
+  };
+  // The scan under the Filter fails at its own row m + 1, though the Filter keeps none.
+  options_.max_intermediate_rows = 3;
+  EXPECT_EQ(lines_of(run("MATCH (n:Person) WHERE n.age > 100 RETURN n")), limit_error(4, 3));
+  options_.max_intermediate_rows = 0;
+  EXPECT_EQ(lines_of(run("MATCH (n:City) RETURN n.name")), limit_error(1, 0));
+  // Exactly the maximum passes.
+  options_.max_intermediate_rows = 5;
+  EXPECT_EQ(lines_of(run("MATCH (n:Person) RETURN n.name")).size(), 5u);
+  options_.max_intermediate_rows = 4;
+  EXPECT_EQ(lines_of(run("MATCH (a:City), (n:Person) RETURN n.name")), limit_error(5, 4));
+}
+
+// An index never changes a result: every query returns the same multiset of
+// rows before and after the indexes exist (a seek gives integers before floats,
+// a scan goes by node id).
+TEST_P(ExecMatch, IndexesChangeNoResult) {
+  const char* queries[] = {
+      "MATCH (n:Person) WHERE n.age = 30 RETURN n.name",
+      "MATCH (n:Person) WHERE n.age = 30.0 RETURN n.name",
+      "MATCH (n:Person {age: 25}) RETURN n.name",
+      "WITH 30 AS v MATCH (n:Person) WHERE n.age = v RETURN n.name",
+      "WITH 30.0 AS v MATCH (n:Person) WHERE n.age = v RETURN n.name",
+      "WITH 30.5 AS v MATCH (n:Person) WHERE n.age = v RETURN n.name",
+      "WITH null AS v MATCH (n:Person) WHERE n.age = v RETURN n.name",
+      "MATCH (n:Person) WHERE n.age >= 30 RETURN n.name",
+      "MATCH (n:Person) WHERE n.age > 25 AND n.age <= 30 RETURN n.name",
+      "MATCH (n:Person) WHERE n.age < 100 RETURN n.name",
+      "MATCH (n:Person) WHERE n.name = 'Bob' RETURN n.age",
+      "MATCH (n:Person) WHERE n.name >= 'C' RETURN n.name",
+      "MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE b.age = 35 RETURN a.name",
+      "MATCH (c:City) MATCH (n:Person) WHERE n.age = 30 RETURN c.name, n.name",
+      "MATCH (n:Person {name: 'Alice'}) RETURN n.age LIMIT 1",
+  };
+  std::vector<std::vector<std::string>> before;
+  for (const char* q : queries) {
+    auto rows = lines_of(run(q));
+    std::ranges::sort(rows);
+    before.push_back(std::move(rows));
+  }
+  ASSERT_EQ(before[0], (std::vector<std::string>{"'Alice'", "'Eve'"}));
+  ASSERT_TRUE(run("CREATE INDEX ON :Person(age)").has_value());
+  ASSERT_TRUE(run("CREATE INDEX ON :Person(name)").has_value());
+  for (std::size_t i = 0; i < std::size(queries); ++i) {
+    auto rows = lines_of(run(queries[i]));
+    std::ranges::sort(rows);
+    EXPECT_EQ(rows, before[i]) << queries[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ExecMatch, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+}  // namespace
+}  // namespace lumora_query

@@ -1,0 +1,201 @@
+// The row pipeline and its leaves, driven directly with hand-built plans and
+// input rows: order and replay over several input rows, fetch bounds, chunked
+// scans, the counting wrapper and the Expand source rule.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "exec/executor_core.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+
+class ExecPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 5; ++i) five_.push_back(*GraphStore::create_node_in_txn(*txn, {"Five"}, {}));
+    for (int i = 0; i < 3; ++i) three_.push_back(*GraphStore::create_node_in_txn(*txn, {"Three"}, {}));
+    hub_ = *GraphStore::create_node_in_txn(*txn, {"Hub"}, {});
+    // 600 nodes with an indexed value and 600 relationships: more than one 512-chunk each.
+    for (int i = 0; i < 600; ++i) {
+      const auto leaf = *GraphStore::create_node_in_txn(*txn, {"Leaf"}, {{"v", PropertyValue(i % 7)}});
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", hub_, leaf, {{"w", PropertyValue(i)}}));
+    }
+    ASSERT_TRUE(GraphStore::create_index_in_txn(*txn, "Leaf", "v", false));
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+    auto read = store_->begin_read();
+    ASSERT_TRUE(read.has_value());
+    read_.emplace(std::move(*read));
+    core_.emplace(*store_);
+  }
+
+  // Every row result of the plan over `input`, rendered: "x=Node(3) y=..." per
+  // row (the named variables only), or "error: ..." as the last line.
+  std::vector<std::string> pull(const ir::LogicalPlan& plan, const std::vector<Row>& input,
+                                const std::vector<std::string>& vars, std::optional<std::uint64_t> budget = {}) {
+    ExecutionGuard guard(options_, std::nullopt);
+    auto stream = core_->stream_plan(*read_, plan, input, guard, budget);
+    std::vector<std::string> out;
+    while (auto item = stream->next()) {
+      if (!*item) {
+        out.push_back("error: " + item->error().message());
+        EXPECT_FALSE(stream->next().has_value()) << "a counted stream ends after its error";
+        break;
+      }
+      std::string line;
+      for (const auto& var : vars) {
+        const auto it = (*item)->find(var);
+        line += fmt::format("{}{}={}", line.empty() ? "" : " ", var,
+                            it == (*item)->end() ? std::string("-") : debug_text(it->second));
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+
+  static Row row_with(const std::string& var, Binding binding) {
+    Row row;
+    row.emplace(var, std::move(binding));
+    return row;
+  }
+
+  std::optional<GraphStore> store_;
+  std::optional<tarn::ReadTransaction> read_;
+  std::optional<ExecutorCore> core_;
+  ExecutionOptions options_;
+  std::vector<NodeId> five_, three_;
+  NodeId hub_ = 0;
+};
+
+TEST_F(ExecPipeline, NoInputRowsReadNothing) {
+  core_.emplace(*store_);
+  const ir::LogicalPlan plans[] = {
+      ir::AllNodesScan{"n"},
+      ir::NodeByLabelScan{"n", "Five"},
+      ir::IndexSeek{"n", "Leaf", "v", PropertyValue(1), {}},
+      ir::IndexRangeSeek{"n", "Leaf", "v", ir::SeekBound{PropertyValue(1), true}, std::nullopt},
+      ir::EdgeTypeScan{"a", "r", "b", {}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& plan : plans) EXPECT_TRUE(pull(plan, {}, {"n"}).empty());
+  EXPECT_EQ(core_->read_counts().node_ids, 0u);
+  EXPECT_EQ(core_->read_counts().edge_records, 0u);
+}
+
+TEST_F(ExecPipeline, LeavesReplayTheirIdsForEveryInputRow) {
+  const std::vector<Row> input{row_with("k", Binding::null()), row_with("k", Binding{Binding::Stored{PropertyValue(2)}})};
+  std::vector<std::string> want;
+  for (const auto& k : {"Value(Null)", "Value(Int(2))"}) {
+    for (const NodeId id : three_) want.push_back(fmt::format("k={} n=Node(NodeId({}))", k, id));
+  }
+  EXPECT_EQ(pull(ir::NodeByLabelScan{"n", "Three"}, input, {"k", "n"}), want);
+
+  // Chunked leaves: the first input row reads the chunks, the second replays them in the same order.
+  const ir::LogicalPlan chunked[] = {
+      ir::IndexRangeSeek{"n", "Leaf", "v", ir::SeekBound{PropertyValue(0), true}, std::nullopt},
+      ir::EdgeTypeScan{"h", "n", "leaf", {"TO"}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& plan : chunked) {
+    const auto rows = pull(plan, input, {"n"});
+    ASSERT_EQ(rows.size(), 1200u);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + 600, rows.begin() + 600));
+  }
+}
+
+TEST_F(ExecPipeline, EdgeTypeScanFiltersRecordsOnce) {
+  const std::vector<Row> input(2);
+  ast::Expr filter = ast::Expr::Compare{{"r", "w"}, ast::CompareOp::Lt, ast::Literal{ast::Literal::Int{3}}};
+  core_.emplace(*store_);
+  auto rows = pull(ir::EdgeTypeScan{"a", "r", "b", {}, std::nullopt, std::string("Leaf"), filter}, input, {"a"});
+  EXPECT_EQ(rows.size(), 6u);  // three relationships, two input rows
+  EXPECT_EQ(core_->read_counts().edge_records, 600u);  // read once, not per input row
+  EXPECT_TRUE(pull(ir::EdgeTypeScan{"a", "r", "b", {"NOPE"}, std::nullopt, std::nullopt, std::nullopt}, input, {"a"})
+                  .empty());
+  EXPECT_TRUE(pull(ir::EdgeTypeScan{"a", "r", "b", {}, std::string("Five"), std::nullopt, std::nullopt}, input, {"a"})
+                  .empty());
+}
+
+TEST_F(ExecPipeline, FetchBoundFollowsTheIntermediateRowMaximum) {
+  options_.max_intermediate_rows = 10;
+  const std::vector<Row> input(3);
+  core_.emplace(*store_);
+  auto failed = pull(ir::NodeByLabelScan{"n", "Five"}, input, {});
+  ASSERT_EQ(failed.size(), 11u);
+  EXPECT_EQ(failed.back(), "error: query resource limit exceeded: intermediate row count 11 exceeds configured maximum 10");
+  EXPECT_LE(core_->read_counts().node_ids, 4u);
+  EXPECT_EQ(pull(ir::NodeByLabelScan{"n", "Three"}, input, {}).size(), 9u);
+  options_.max_intermediate_rows.reset();
+  core_.emplace(*store_);
+  EXPECT_EQ(pull(ir::AllNodesScan{"n"}, {Row{}}, {}, 1).size(), 1u);  // the consumer stops itself
+  EXPECT_EQ(core_->read_counts().node_ids, 1u);
+}
+
+TEST_F(ExecPipeline, ExpandSourceRule) {
+  const auto expand = [](std::string dst) {
+    return ir::LogicalPlan(ir::Expand{ir::Seed{"a"}, "a", std::string("r"), std::move(dst), {"TO"}, ast::RelDirection::Right});
+  };
+  EXPECT_TRUE(pull(expand("b"), {row_with("a", Binding::null())}, {"b"}).empty());
+  EXPECT_EQ(pull(expand("b"), {row_with("a", Binding{Binding::Edge{1}})}, {"b"}),
+            std::vector<std::string>{"error: unbound variable: a"});
+  EXPECT_EQ(pull(expand("b"), {row_with("x", Binding::null())}, {"b"}),
+            std::vector<std::string>{"error: unbound variable: a"});
+  // A destination the row already holds is replaced.
+  Row row = row_with("a", Binding{Binding::Node{hub_}});
+  row.emplace("b", Binding{Binding::Stored{PropertyValue(1)}});
+  const auto rows = pull(expand("b"), {row}, {"b"});
+  ASSERT_EQ(rows.size(), 600u);
+  EXPECT_TRUE(rows.front().starts_with("b=Node("));
+}
+
+TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {
+  ExecutionGuard guard(options_, std::nullopt);
+  const ir::LogicalPlan plan = ir::Expand{ir::Seed{"a"}, "a", std::nullopt, "b", {}, ast::RelDirection::Right};
+  auto one = core_->eval_plan_with_limit(*read_, plan, row_with("a", Binding{Binding::Node{hub_}}), guard);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->size(), 1u);
+  EXPECT_EQ(guard.relationship_expansions(), 1u);
+  auto none = core_->eval_plan_with_limit(*read_, plan, row_with("a", Binding{Binding::Node{five_[0]}}), guard);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(ExecPipeline, FilterErrorIsTheOnlyItem) {
+  // A property read on a path fails for the first row, which ends the stream.
+  Row row = row_with("p", Binding{Binding::Path{}});
+  const ir::LogicalPlan plan =
+      ir::Filter{ast::Expr::IsNull{{"p", "x"}}, ir::NodeByLabelScan{"n", "Three"}};
+  EXPECT_EQ(pull(plan, {row}, {}),
+            std::vector<std::string>{
+                "error: type error: 'p' is a path — property access requires a node, relationship, or map"});
+}
+
+TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
+  ExecutionGuard guard(options_, std::nullopt);
+  ast::WithClause with;
+  with.items.push_back(ast::ReturnItem{ast::ReturnExpr::Prop{{"n", "v"}}, std::string("name")});
+  NameSet bound{"n"};
+  std::vector<Row> rows{row_with("n", Binding{Binding::Node{five_[0]}})};
+  auto out = core_->apply_with_or_carry(*read_, &with, std::move(rows), NameSet{"m"}, bound, guard);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  ASSERT_EQ(out->size(), 1u);
+  EXPECT_EQ(out->front().size(), 1u);
+  EXPECT_TRUE(out->front().contains("name"));
+  EXPECT_EQ(bound, (NameSet{"name"}));
+  // Without a WITH the rows pass and the new names join the bound ones.
+  auto carried = core_->apply_with_or_carry(*read_, nullptr, *out, NameSet{"m"}, bound, guard);
+  ASSERT_TRUE(carried.has_value());
+  EXPECT_EQ(bound, (NameSet{"m", "name"}));
+}
+
+}  // namespace
+}  // namespace lumora_query::exec
