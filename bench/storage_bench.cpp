@@ -1,6 +1,9 @@
 // Storage benchmark: tarn against LMDB and SQLite on the same workloads, in
 // one run. Every engine commits durably: LMDB with its default sync, SQLite
-// in WAL mode with synchronous=FULL.
+// in WAL mode with synchronous=FULL. The engines take turns workload by
+// workload; the single-insert commits, which depend most on the disk's state
+// of the moment, alternate in small rounds so that each ratio compares
+// commits made within the same seconds.
 //
 // Usage: storage_bench [keys] [directory] [engines]
 //   keys       number of random u64 keys (default 1000000), 100-byte values
@@ -10,6 +13,7 @@
 
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -37,6 +42,7 @@ namespace {
 
 constexpr std::size_t kValueSize = 100;
 constexpr std::size_t kSingleCommits = 1000;
+constexpr std::size_t kCommitRounds = 20;  // rounds of kSingleCommits / kCommitRounds commits per engine
 
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
 
@@ -73,7 +79,8 @@ class Engine {
   virtual void bulk_load(const Workload& w) = 0;
   virtual void point_reads(const Workload& w) = 0;
   virtual void full_scan(std::size_t expected) = 0;
-  virtual void single_commits(const Workload& w) = 0;
+  // One durable commit per key.
+  virtual void single_commits(std::span<const std::uint64_t> keys, const Workload& w) = 0;
   virtual void remove_half(const Workload& w) = 0;
 };
 
@@ -124,8 +131,8 @@ class TarnEngine final : public Engine {
     }
     if (seen != expected) die(fmt::format("tarn: scanned {} of {}", seen, expected));
   }
-  void single_commits(const Workload& w) override {
-    for (const std::uint64_t key : w.commit_keys) {
+  void single_commits(std::span<const std::uint64_t> keys, const Workload& w) override {
+    for (const std::uint64_t key : keys) {
       write([&](Table& table) { check(table.insert(key, tarn::ByteSpan(w.value)), "insert"); });
     }
   }
@@ -214,8 +221,8 @@ class LmdbEngine final : public Engine {
     mdb_txn_abort(txn);
     if (seen != expected) die(fmt::format("LMDB: scanned {} of {}", seen, expected));
   }
-  void single_commits(const Workload& w) override {
-    for (const std::uint64_t key : w.commit_keys) write([&](MDB_txn* txn) { put(txn, key, w.value); });
+  void single_commits(std::span<const std::uint64_t> keys, const Workload& w) override {
+    for (const std::uint64_t key : keys) write([&](MDB_txn* txn) { put(txn, key, w.value); });
   }
   void remove_half(const Workload& w) override {
     write([&](MDB_txn* txn) {
@@ -294,9 +301,9 @@ class SqliteEngine final : public Engine {
     if (rc != SQLITE_DONE) die(std::string("SQLite: scan: ") + sqlite3_errmsg(db_));
     if (seen != expected) die(fmt::format("SQLite: scanned {} of {}", seen, expected));
   }
-  void single_commits(const Workload& w) override {
+  void single_commits(std::span<const std::uint64_t> keys, const Workload& w) override {
     Statement insert(db_, "INSERT INTO kv (k, v) VALUES (?, ?)");
-    for (const std::uint64_t key : w.commit_keys) insert_one(insert, key, w.value);
+    for (const std::uint64_t key : keys) insert_one(insert, key, w.value);
   }
   void remove_half(const Workload& w) override {
     exec("BEGIN");
@@ -349,27 +356,53 @@ class SqliteEngine final : public Engine {
 struct Figures {
   std::string engine;
   std::vector<double> seconds;  // one per workload
+  std::vector<double> cpu;      // CPU seconds of this process, one per workload
 };
 
 const std::vector<std::string> kWorkloads = {"bulk load (1 txn)", "random point reads", "full range scan",
                                              "1000 single-insert commits", "remove half (1 txn)"};
 
 template <class F>
-double timed(F&& body) {
+double timed(F&& body, double* cpu_total = nullptr) {
+  const auto cpu_now = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const double cpu_start = cpu_now();
   const auto start = std::chrono::steady_clock::now();
   body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu_total != nullptr) *cpu_total += cpu_now() - cpu_start;
+  return wall;
 }
 
-Figures run(Engine& engine, const Workload& w) {
-  Figures f{engine.name(), {}};
-  std::fprintf(stderr, "%s ...\n", engine.name().c_str());
-  f.seconds.push_back(timed([&] { engine.bulk_load(w); }));
-  f.seconds.push_back(timed([&] { engine.point_reads(w); }));
-  f.seconds.push_back(timed([&] { engine.full_scan(w.keys.size()); }));
-  f.seconds.push_back(timed([&] { engine.single_commits(w); }));
-  f.seconds.push_back(timed([&] { engine.remove_half(w); }));
-  return f;
+// Runs every workload on every engine, engine after engine within a
+// workload; the single-insert commits alternate in rounds.
+std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, const Workload& w) {
+  std::vector<Figures> figures;
+  for (const auto& engine : engines) figures.push_back(Figures{engine->name(), std::vector<double>(5, 0.0), std::vector<double>(5, 0.0)});
+  const auto each = [&](std::size_t workload, const std::function<void(Engine&)>& body) {
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+      std::fprintf(stderr, "%s: %s ...\n", engines[e]->name().c_str(), kWorkloads[workload].c_str());
+      figures[e].seconds[workload] = timed([&] { body(*engines[e]); }, &figures[e].cpu[workload]);
+    }
+  };
+  each(0, [&](Engine& engine) { engine.bulk_load(w); });
+  each(1, [&](Engine& engine) { engine.point_reads(w); });
+  each(2, [&](Engine& engine) { engine.full_scan(w.keys.size()); });
+  std::fprintf(stderr, "single-insert commits in %zu rounds ...\n", kCommitRounds);
+  const std::size_t per_round = w.commit_keys.size() / kCommitRounds;
+  for (std::size_t round = 0; round < kCommitRounds; ++round) {
+    const std::span<const std::uint64_t> keys(w.commit_keys.data() + round * per_round,
+                                              round + 1 == kCommitRounds ? w.commit_keys.size() - round * per_round
+                                                                          : per_round);
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+      figures[e].seconds[3] += timed([&] { engines[e]->single_commits(keys, w); }, &figures[e].cpu[3]);
+    }
+  }
+  each(4, [&](Engine& engine) { engine.remove_half(w); });
+  return figures;
 }
 
 }  // namespace
@@ -391,38 +424,39 @@ int main(int argc, char** argv) {
       std::filesystem::remove(dir / name);
     }
 
-    const std::string engines = argc > 3 ? argv[3] : "tarn,lmdb,sqlite";
-    const auto wanted = [&](const char* name) { return engines.find(name) != std::string::npos; };
+    const std::string chosen = argc > 3 ? argv[3] : "tarn,lmdb,sqlite";
+    const auto wanted = [&](const char* name) { return chosen.find(name) != std::string::npos; };
 
     const Workload workload = make_workload(count);
+    std::vector<std::unique_ptr<Engine>> engines;
+    if (wanted("tarn")) engines.push_back(std::make_unique<TarnEngine>(dir / "tarn.db"));
+    if (wanted("lmdb")) engines.push_back(std::make_unique<LmdbEngine>(dir / "lmdb.db"));
+    if (wanted("sqlite")) engines.push_back(std::make_unique<SqliteEngine>(dir / "sqlite.db"));
     std::optional<Figures> tarn;
     std::optional<Figures> lmdb;
     std::optional<Figures> sqlite;
-    if (wanted("tarn")) {
-      TarnEngine engine(dir / "tarn.db");
-      tarn = run(engine, workload);
+    for (Figures& f : run(engines, workload)) {
+      std::optional<Figures>& slot = f.engine == "tarn" ? tarn : f.engine == "LMDB" ? lmdb : sqlite;
+      slot = std::move(f);
     }
-    if (wanted("lmdb")) {
-      LmdbEngine engine(dir / "lmdb.db");
-      lmdb = run(engine, workload);
-    }
-    if (wanted("sqlite")) {
-      SqliteEngine engine(dir / "sqlite.db");
-      sqlite = run(engine, workload);
-    }
+    engines.clear();
 
-    const auto cell = [](const std::optional<Figures>& f, std::size_t i) {
-      return f ? fmt::format("{:.3f}", f->seconds[i]) : std::string("-");
-    };
-    const auto ratio = [](const std::optional<Figures>& a, const std::optional<Figures>& b, std::size_t i) {
-      return a && b ? fmt::format("{:.2f}", a->seconds[i] / b->seconds[i]) : std::string("-");
-    };
-    fmt::print("{} keys, {}-byte values, files in {}\n\n", count, kValueSize, dir.string());
-    fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", "workload (seconds)", "tarn", "LMDB", "SQLite", "tarn/LMDB",
-               "tarn/SQLite");
-    for (std::size_t i = 0; i < kWorkloads.size(); ++i) {
-      fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
-                 cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
+    fmt::print("{} keys, {}-byte values, files in {}\n", count, kValueSize, dir.string());
+    // Wall time first; CPU time beside it, which a busy machine disturbs less.
+    for (const bool cpu : {false, true}) {
+      const auto figure = [cpu](const Figures& f, std::size_t i) { return cpu ? f.cpu[i] : f.seconds[i]; };
+      const auto cell = [&](const std::optional<Figures>& f, std::size_t i) {
+        return f ? fmt::format("{:.3f}", figure(*f, i)) : std::string("-");
+      };
+      const auto ratio = [&](const std::optional<Figures>& a, const std::optional<Figures>& b, std::size_t i) {
+        return a && b ? fmt::format("{:.2f}", figure(*a, i) / figure(*b, i)) : std::string("-");
+      };
+      fmt::print("\n{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", cpu ? "workload (CPU seconds)" : "workload (seconds)",
+                 "tarn", "LMDB", "SQLite", "tarn/LMDB", "tarn/SQLite");
+      for (std::size_t i = 0; i < kWorkloads.size(); ++i) {
+        fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
+                   cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
+      }
     }
     if (own_dir) std::filesystem::remove_all(dir);
     return 0;

@@ -359,7 +359,7 @@ TEST_F(WriteClauses, Unwind) {
 
 // ---- Whole CREATE statements ----
 
-class CreateStatements : public ::testing::Test {
+class WriteStatements : public ::testing::Test {
  protected:
   void SetUp() override {
     auto store = GraphStore::open_memory();
@@ -367,14 +367,39 @@ class CreateStatements : public ::testing::Test {
     store_.emplace(std::move(*store));
   }
 
-  // The counters, or the error's message.
+  // The counters, or the error's message; the statement must return nothing.
   std::string exec(const std::string& text) {
-    Executor executor(*store_);
-    auto result = executor.execute_with_options(parse(text), ExecutionOptions{});
+    auto result = run(text);
     if (!result) return result.error().message();
     EXPECT_TRUE(result->columns.empty());
     EXPECT_TRUE(result->rows.empty());
     return counter_text(result->counters);
+  }
+
+  std::expected<QueryResult, QueryError> run(const std::string& text) {
+    Executor executor(*store_);
+    return executor.execute_with_options(parse(text), ExecutionOptions{});
+  }
+
+  // "rows | counters": rows joined by "; ", cells by ", "; or the error's message.
+  std::string rows(const std::string& text) {
+    auto result = run(text);
+    if (!result) return result.error().message();
+    std::vector<std::string> lines;
+    for (const auto& row : result->rows) {
+      std::vector<std::string> cells;
+      for (const Value& v : row) {
+        if (const auto* n = v.get_if<lumora_graph::Node>()) {
+          cells.push_back(fmt::format("node{}", n->id));
+        } else if (const auto* l = v.get_if<Literal>()) {
+          cells.push_back(lumora_query::debug_text(literal_to_value(*l)));
+        } else {
+          cells.push_back(v.stored() ? lumora_query::debug_text(*v.stored()) : v.debug_text());
+        }
+      }
+      lines.push_back(fmt::format("{}", fmt::join(cells, ", ")));
+    }
+    return fmt::format("{} | {}", fmt::join(lines, "; "), counter_text(result->counters));
   }
 
   // Every node as "labels{props}" and every relationship as "src-TYPE->dst", by id.
@@ -399,7 +424,7 @@ class CreateStatements : public ::testing::Test {
   std::optional<GraphStore> store_;
 };
 
-TEST_F(CreateStatements, CountersAndShapes) {
+TEST_F(WriteStatements, CountersAndShapes) {
   struct Case {
     std::string statement;
     std::string counters;
@@ -425,7 +450,7 @@ TEST_F(CreateStatements, CountersAndShapes) {
 }
 
 // A failing CREATE statement leaves nothing behind, whichever step fails.
-TEST_F(CreateStatements, RefusalsLeaveTheStoreUnchanged) {
+TEST_F(WriteStatements, RefusalsLeaveTheStoreUnchanged) {
   const std::string storable =
       "type error: property 'v' can't be stored -- Lumora's node/edge properties are limited to "
       "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got {}) isn't storable, matching "
@@ -445,6 +470,149 @@ TEST_F(CreateStatements, RefusalsLeaveTheStoreUnchanged) {
     SCOPED_TRACE(statement);
     EXPECT_EQ(exec(statement), error);
     EXPECT_EQ(graph(), "");
+  }
+}
+
+// Statements over a prepared graph: rows and the exact counters.
+TEST_F(WriteStatements, CountersOfClausesAndTails) {
+  struct Case {
+    std::vector<std::string> setup;
+    std::string statement;
+    std::string expected;
+  };
+  const std::string five = "UNWIND range(1, 5) AS i CREATE (:N {i: i})";
+  const std::string pair = "CREATE (:X {name: 'x'})-[:R]->(:Y {name: 'y'})-[:S]->(:Y {name: 'z'})";
+  const Case cases[] = {
+      {{"CREATE (:Q {a: 1, b: 2})"}, "MATCH (n:Q) SET n = {a: 1}", " | 0,0,0,0,3,0,0"},
+      {{"CREATE (:Q {a: 1, b: 2})"}, "MATCH (n:Q) SET n += {a: 2, b: null} RETURN n.a, n.b",
+       "Int(2), Null | 0,0,0,0,2,0,0"},
+      {{five}, "MATCH (n:N) SET n.num = 42 RETURN n.num SKIP 2 LIMIT 2", "Int(42); Int(42) | 0,0,0,0,5,0,0"},
+      {{five}, "MATCH (n:N) SET n:A:N", " | 0,0,0,0,0,10,0"},
+      {{five}, "MATCH (n:N) WHERE n.i > 3 REMOVE n:N, n.i", " | 0,0,0,0,2,0,2"},
+      {{five}, "MATCH (n:N) CREATE (n)-[:R]->(:M) RETURN n.i SKIP 4", "Int(5) | 5,0,5,0,0,0,0"},
+      {{five}, "MATCH (n:N) DELETE n RETURN 1 AS one LIMIT 1", "Int(1) | 0,5,0,0,0,0,0"},
+      {{pair}, "MATCH ()-[r]->() DELETE r RETURN type(r)", "String(\"R\"); String(\"S\") | 0,0,0,2,0,0,0"},
+      {{pair}, "MATCH (n:Y) DETACH DELETE n", " | 0,2,0,2,0,0,0"},
+      {{pair}, "MATCH (n:X)-[r]->() DETACH DELETE n RETURN type(r)", "String(\"R\") | 0,1,0,1,0,0,0"},
+      {{pair}, "MATCH (n:X) DETACH DELETE n WITH n MATCH ()-[s]->() RETURN type(s)",
+       "String(\"S\") | 0,1,0,1,0,0,0"},
+      {{pair}, "MATCH (a {name: 'y'})-[r]->(b) DELETE r, b", " | 0,1,0,1,0,0,0"},
+      {{pair}, "MATCH (a {name: 'y'})-[r]->(b) DELETE r, a, b",
+       "graph error: node NodeId(2) has incident edges; use detach delete"},
+      {{pair}, "MATCH (n:X) DETACH DELETE n RETURN n",
+       "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in this "
+       "statement"},
+      {{pair}, "MATCH p = ()-[:R]->()-[:S]->() DELETE p", " | 0,3,0,2,0,0,0"},
+      {{}, "OPTIONAL MATCH (n:Missing) SET n.x = 1 / 0 DELETE n RETURN n", "Null | 0,0,0,0,0,0,0"},
+      {{}, "UNWIND [1, 2] AS x UNWIND [10, 20] AS y RETURN x, y",
+       "Int(1), Int(10); Int(1), Int(20); Int(2), Int(10); Int(2), Int(20) | 0,0,0,0,0,0,0"},
+      {{}, "UNWIND [] AS x CREATE (:Never)", " | 0,0,0,0,0,0,0"},
+      {{"CREATE (:L1), (:L2)"}, "UNWIND [1, 2] AS x CALL db.labels() YIELD label AS l RETURN x, l",
+       "Int(1), String(\"L1\"); Int(1), String(\"L2\"); Int(2), String(\"L1\"); Int(2), String(\"L2\") | "
+       "0,0,0,0,0,0,0"},
+      {{"CREATE (:L1), (:L2)"}, "UNWIND [1, 2] AS x CALL db.labels() RETURN x", "Int(1); Int(2) | 0,0,0,0,0,0,0"},
+      // MERGE: repeated rows collapse onto the first creation.
+      {{}, "UNWIND [1, 1, 2] AS x MERGE (n:K {v: x}) RETURN n.v", "Int(1); Int(1); Int(2) | 2,0,0,0,0,0,0"},
+      {{}, "UNWIND [1, 1] AS x MERGE (a:M)-[r:R {w: x}]->(b:M) RETURN type(r)",
+       "String(\"R\"); String(\"R\") | 2,0,1,0,0,0,0"},
+      {{pair}, "MATCH (a:X), (b:Y {name: 'z'}) MERGE (a)<-[:T]-(b) WITH a MATCH (s)-[:T]->(t) RETURN s.name, t.name",
+       "String(\"z\"), String(\"x\") | 0,0,1,0,0,0,0"},
+      {{pair}, "MATCH (a:X) MERGE (a)-[:R]->(b) RETURN b.name", "String(\"y\") | 0,0,0,0,0,0,0"},
+      {{"CREATE (:D), (:D)"}, "MERGE (d:D) ON MATCH SET d.hit = true ON CREATE SET d.new = true RETURN d.hit, d.new",
+       "Bool(true), Null; Bool(true), Null | 0,0,0,0,2,0,0"},
+      {{}, "UNWIND [1, 1, 1] AS x MERGE (c:C) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1 RETURN c.n",
+       "Int(3); Int(3); Int(3) | 1,0,0,0,3,0,0"},
+      // Each row's ON CREATE runs before the next row is matched.
+      {{}, "UNWIND [1, 2] AS x MERGE (n:C {k: x}) ON CREATE SET n.k = x + 1 RETURN n.k",
+       "Int(2); Int(2) | 1,0,0,0,1,0,0"},
+      {{}, "MERGE p = (a:P)-[:R]->(:Q) RETURN length(p)", "Int(1) | 2,0,1,0,0,0,0"},
+      {{}, "MERGE (n:K {v: 1}) RETURN *", "node1 | 1,0,0,0,0,0,0"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.statement);
+    for (const auto& setup : c.setup) ASSERT_TRUE(run(setup).has_value()) << setup;
+    EXPECT_EQ(rows(c.statement), c.expected);
+  }
+}
+
+// A MERGE seek on a number finds the equal number of the other type, with
+// or without an index, from a literal or from a row value.
+TEST_F(WriteStatements, MergeFindsEqualNumbersOfEitherType) {
+  for (const bool indexed : {false, true}) {
+    SetUp();
+    SCOPED_TRACE(indexed);
+    if (indexed) {
+      ASSERT_EQ(exec("CREATE INDEX ON :K(v)"), "0,0,0,0,0,0,0");
+    }
+    ASSERT_EQ(exec("CREATE (:K {v: 1.0}), (:K {v: 2})"), "2,0,0,0,0,0,0");
+    EXPECT_EQ(rows("MERGE (n:K {v: 1}) RETURN n.v"), "Float(1.0) | 0,0,0,0,0,0,0");
+    EXPECT_EQ(rows("UNWIND [1, 2.0, 3] AS x MERGE (n:K {v: x}) RETURN n.v"),
+              "Float(1.0); Int(2); Int(3) | 1,0,0,0,0,0,0");
+  }
+}
+
+// The runtime refusals reached through values whose kind the checker cannot know.
+TEST_F(WriteStatements, RuntimeRefusals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"CREATE (n:Z) WITH [1, n][0] AS x SET x.p = 2",
+       "unbound variable: 'x' is a WITH-projected scalar, not a node/edge — SET needs a graph binding"},
+      {"CREATE (n:Z) WITH [1, n][0] AS x REMOVE x.p",
+       "unbound variable: 'x' is a WITH-projected scalar, not a node/edge — REMOVE needs a graph binding"},
+      {"CREATE (n:Z) WITH [1, n][0] AS x SET x:L", "unbound variable: 'x' isn't a node — SET can only add labels to a node"},
+      {"CREATE (n:Z) WITH [1, n][0] AS x REMOVE x:L", "unbound variable: 'x' isn't a node — REMOVE can only remove labels from a node"},
+      {"CREATE (n:Z) WITH [1, n][0] AS x DELETE x",
+       "type error: DELETE needs a node, relationship, or path, not a scalar/list/map"},
+      {"CREATE (n:Z) WITH [1, n][0] AS x CREATE (x)-[:R]->(y)",
+       "type error: 'x' is not a node — can't use it as a CREATE pattern endpoint"},
+      {"UNWIND [5] AS x UNWIND x AS y RETURN y", "type error: UNWIND needs a list, got Property(Int(5))"},
+      {"UNWIND [5] AS v CREATE (n:Z) SET n = v", "type error: SET n = ... needs a map, node, or relationship, got "
+                                                 "Property(Int(5))"},
+      {"UNWIND [5] AS v CREATE (n:Z) SET n += v", "type error: SET n = ... (+=) needs a map, node, or relationship, "
+                                                  "got Property(Int(5))"},
+      {"UNWIND [null] AS v MERGE (n:K {v: v})",
+       "semantic error: MERGE pattern property is null — a MERGE's own {...} properties can never be null "
+       "(searching for null never matches anything, but storing null is the same as not storing the property at "
+       "all)"},
+      {"UNWIND [null] AS v MERGE (a:K)-[:R {w: v}]->(b:K)",
+       "semantic error: MERGE pattern property is null — a MERGE's own {...} properties can never be null "
+       "(searching for null never matches anything, but storing null is the same as not storing the property at "
+       "all)"},
+      {"CREATE (n:Z) WITH n UNWIND [{k: 1}] AS v SET n.p = v",
+       "type error: property 'p' can't be stored -- Lumora's node/edge properties are limited to "
+       "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got Map({\"k\": "
+       "Literal(Int(1))})) isn't storable"},
+      {"WITH 1 AS x SET x.p = 2", "semantic error: SET property target 'x' is a scalar, not a node or relationship"},
+  };
+  for (const auto& [statement, error] : cases) {
+    SetUp();
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(rows(statement), error);
+    EXPECT_EQ(graph(), "");
+  }
+}
+
+// A statement that fails halfway leaves the store exactly as it was.
+TEST_F(WriteStatements, FailedStatementsChangeNothing) {
+  ASSERT_TRUE(run("CREATE INDEX ON :U(k) UNIQUE").has_value());
+  ASSERT_TRUE(run("CREATE (:U {k: 0})-[:R]->(:N {i: 1}), (:N {i: 2})").has_value());
+  const std::string before = graph();
+  const std::pair<std::string, std::string> cases[] = {
+      {"UNWIND [1, 2, 1] AS v CREATE (:U {k: v})",
+       "graph error: unique constraint violation: label \"U\" property \"k\" already has a node with this value"},
+      {"MATCH (n:N) SET n.k = 5, n:U",
+       "graph error: unique constraint violation: label \"U\" property \"k\" already has a node with this value"},
+      {"MATCH (n) SET n.x = 1 DELETE n", "graph error: node NodeId(1) has incident edges; use detach delete"},
+      {"MATCH (n:N) SET n.i = n.i + 1, n.j = 1, n.k = 1 / (n.i - 3)", "type error: division by zero"},
+      {"UNWIND [1, 2, null] AS v MERGE (:V {v: v})",
+       "semantic error: MERGE pattern property is null — a MERGE's own {...} properties can never be null "
+       "(searching for null never matches anything, but storing null is the same as not storing the property at "
+       "all)"},
+  };
+  for (const auto& [statement, error] : cases) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(rows(statement), error);
+    EXPECT_EQ(graph(), before);
   }
 }
 

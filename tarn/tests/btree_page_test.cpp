@@ -11,9 +11,11 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/btree_header.h"
+#include "tarn/detail/page_store/page.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/entry_buffer.h"
 #include "tarn/detail/tree_store/leaf_page.h"
+#include "tree_store/btree_page_read.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -174,6 +176,70 @@ TEST(BranchSearch, ChildForKeyTakesFirstSeparatorNotBelowQuery) {
     const auto [index, page_number] = branch.child_for_key(u64_bytes(query), compare_fn<std::uint64_t>);
     EXPECT_EQ(index, child) << query;
     EXPECT_EQ(page_number, PageNumber(0, static_cast<std::uint32_t>(child), 0));
+  }
+}
+
+// The same order through a different function: the searches take the
+// general path for it, so both paths can be held against each other.
+std::strong_ordering general_u64(ByteSpan a, ByteSpan b) { return compare_fn<std::uint64_t>(a, b); }
+std::strong_ordering general_u32(ByteSpan a, ByteSpan b) { return compare_fn<std::uint32_t>(a, b); }
+
+// Leaf and branch searches over u32 and u64 keys agree with the general
+// comparison path for every query: present keys, gaps, both ends, and keys
+// whose order differs from their byte order (high bytes set).
+TEST(KeySearch, InlineUnsignedSearchesMatchTheGeneralPath) {
+  struct Case {
+    std::size_t width;
+    CompareFn inline_compare;
+    CompareFn general_compare;
+  };
+  const Case cases[] = {{8, compare_fn<std::uint64_t>, &general_u64}, {4, compare_fn<std::uint32_t>, &general_u32}};
+  std::mt19937_64 rng(7);
+  for (const Case& c : cases) {
+    const auto bytes_of = [&](std::uint64_t v) {
+      ByteVec out(c.width);
+      for (std::size_t i = 0; i < c.width; ++i) out[i] = static_cast<std::byte>(v >> (8 * i));
+      return out;
+    };
+    for (const std::size_t count : {1u, 2u, 7u, 64u}) {
+      std::vector<std::uint64_t> keys;
+      const std::uint64_t mask = c.width == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+      while (keys.size() < count) {
+        const std::uint64_t k = (rng() & mask) | (keys.size() % 2 ? 0 : (std::uint64_t{0x80} << (8 * (c.width - 1))));
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+      }
+      std::sort(keys.begin(), keys.end());
+      std::vector<ByteVec> key_bytes;
+      for (const std::uint64_t k : keys) key_bytes.push_back(bytes_of(k));
+      std::vector<LeafPair> pairs;
+      for (const ByteVec& k : key_bytes) pairs.push_back({k, {}});
+      ByteVec leaf_page(4096);
+      write_leaf(leaf_page, pairs, c.width, 0);
+      const LeafAccessor leaf(leaf_page, c.width, 0);
+
+      ByteVec branch_page(4096);
+      RawBranchBuilder builder(branch_page, c.width, count);
+      builder.write_first_child(PageNumber(0, 0, 0), 0);
+      for (std::size_t i = 0; i < count; ++i) {
+        builder.write_nth_key(key_bytes[i], PageNumber(0, static_cast<std::uint32_t>(i + 1), 0), 0, i);
+      }
+      builder.finish();
+      const BranchAccessor branch(branch_page, c.width);
+
+      std::vector<std::uint64_t> queries{0, mask};
+      for (const std::uint64_t k : keys) {
+        queries.push_back(k);
+        queries.push_back((k + 1) & mask);
+        queries.push_back((k - 1) & mask);
+      }
+      for (const std::uint64_t q : queries) {
+        const ByteVec query = bytes_of(q);
+        ASSERT_EQ(leaf.position(query, c.inline_compare), leaf.position(query, c.general_compare))
+            << c.width << " " << count << " " << q;
+        ASSERT_EQ(branch.child_for_key(query, c.inline_compare), branch.child_for_key(query, c.general_compare))
+            << c.width << " " << count << " " << q;
+      }
+    }
   }
 }
 
@@ -489,6 +555,27 @@ TEST(PageChecksum, DamagedPagesAreReportedAsCorrupted) {
   store_le<std::uint16_t>(branch, 2, 20);
   EXPECT_EQ(branch_checksum(branch, pn, VAR).error().message(),
             "DB corrupted: Branch page r2.7/1 corrupted. Can't find offset for key 19");
+}
+
+// A page that passed the structure check is not walked again while its bytes
+// stay the same, but the pass holds only for the widths it was checked with,
+// and bytes taken for writing afterwards are checked afresh.
+TEST(PageChecks, APassHoldsOnlyForUnchangedBytesAndTheSameWidths) {
+  const PageNumber pn(0, 1, 0);
+  SharedBuffer buffer = SharedBuffer::zeroed(64);
+  const ByteVec k0 = text("aa"), k1 = text("bb"), v = text("v");
+  write_leaf(buffer.mutable_bytes_unchecked(), std::vector<LeafPair>{{k0, v}, {k1, v}}, VAR, VAR);
+  {
+    const PageImpl page(buffer, pn);
+    ASSERT_TRUE(check_tree_page(page, VAR, VAR).has_value());
+    ASSERT_TRUE(check_tree_page(page, VAR, VAR).has_value());
+    EXPECT_FALSE(check_tree_page(page, 8, VAR).has_value()) << "other widths are checked on their own";
+  }
+  store_le<std::uint32_t>(buffer.mutable_bytes_unchecked(), PAGE_HEADER_SIZE, 1000);
+  const PageImpl changed(buffer, pn);
+  const auto checked = check_tree_page(changed, VAR, VAR);
+  ASSERT_FALSE(checked.has_value()) << "changed bytes are walked again";
+  EXPECT_EQ(checked.error().message(), "DB corrupted: Leaf page r0.1/0 corrupted. Offsets of pair 1 run backwards");
 }
 
 TEST(PageChecks, StructuralDamageIsCorruptedNotAnOutOfBoundsRead) {

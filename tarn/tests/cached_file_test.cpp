@@ -116,6 +116,71 @@ TEST(PagedCachedFileTest, FlushWritesSyncsAndMovesPagesToTheReadCache) {
   EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "flushed pages are read-cache hits";
 }
 
+// Committed reads answer from the read cache without a lock; every way a
+// cached page leaves or changes must show in the next committed read, and a
+// handle taken before stays valid with the bytes it had.
+TEST(PagedCachedFileTest, CommittedHitsFollowEveryChangeOfTheCache) {
+  struct Case {
+    const char* name;
+    std::function<void(PagedCachedFile&)> change;
+    std::optional<std::byte> expected;  // none: the read fails
+    std::uint64_t backend_reads;        // in all, the first read included
+  };
+  const auto rewrite = [](PagedCachedFile& c, bool flush) {
+    {
+      auto page = c.write(3 * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, std::byte{0x99});
+    }
+    if (flush) {
+      ASSERT_TRUE(c.flush());
+    }
+  };
+  const Case cases[] = {
+      {"unchanged", [](PagedCachedFile&) {}, std::byte{3}, 1},
+      {"rewritten and flushed", [&](PagedCachedFile& c) { rewrite(c, true); }, std::byte{0x99}, 1},
+      {"rewritten, still buffered", [&](PagedCachedFile& c) { rewrite(c, false); }, std::byte{3}, 2},
+      {"invalidated", [](PagedCachedFile& c) { c.invalidate_cache(3 * kPage, kPage); }, std::byte{3}, 2},
+      {"all invalidated", [](PagedCachedFile& c) { c.invalidate_cache_all(); }, std::byte{3}, 2},
+      {"cut off by a shrink", [](PagedCachedFile& c) { ASSERT_TRUE(c.resize(3 * kPage)); }, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    CacheFixture f;
+    auto held = f.cache->read(3 * kPage, kPage, ReadHint::Committed);
+    ASSERT_TRUE(held) << c.name;
+    ASSERT_TRUE(f.cache->read(3 * kPage, kPage, ReadHint::Committed)) << c.name;
+    c.change(*f.cache);
+    auto again = f.cache->read(3 * kPage, kPage, ReadHint::Committed);
+    if (c.expected) {
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(first_byte(*again), *c.expected) << c.name;
+    } else {
+      EXPECT_FALSE(again) << c.name;
+    }
+    EXPECT_EQ(f.calls(BackendOp::Read), c.backend_reads) << c.name;
+    EXPECT_TRUE(std::all_of(held->bytes().begin(), held->bytes().end(), [](std::byte b) { return b == std::byte{3}; }))
+        << c.name << ": a handle keeps its bytes";
+  }
+}
+
+// A page that committed reads keep using survives an eviction pass that
+// takes a page nobody used since it was cached. (Eviction works per shard, so
+// the three pages share one.)
+TEST(PagedCachedFileTest, CommittedHitsCountAsUseForEviction) {
+  const std::uint64_t shards = PagedCachedFile::kShardCount;
+  const std::uint64_t used = 1 * kPage, unused = (1 + shards) * kPage, newcomer = (1 + 2 * shards) * kPage;
+  CacheFixture f(2 * shards + 2, 2 * kPage);
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));
+  ASSERT_TRUE(f.cache->read(unused, kPage, ReadHint::Committed));
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));      // a hit
+  ASSERT_TRUE(f.cache->read(newcomer, kPage, ReadHint::Committed));  // evicts one
+  const std::uint64_t reads = f.calls(BackendOp::Read);
+  ASSERT_TRUE(f.cache->read(used, kPage, ReadHint::Committed));
+  EXPECT_EQ(f.calls(BackendOp::Read), reads) << "the page in use stayed cached";
+  ASSERT_TRUE(f.cache->read(unused, kPage, ReadHint::Committed));
+  EXPECT_EQ(f.calls(BackendOp::Read), reads + 1) << "the unused one went";
+}
+
 TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   CacheFixture f;
   {
@@ -235,10 +300,49 @@ TEST(PagedCachedFileTest, FailedWriteKeepsItsAccountingStraight) {
 TEST(PagedCachedFileTest, FailedFlushKeepsTheFailingShardsPages) {
   CacheFixture f;
   { ASSERT_TRUE(f.cache->write(0, kPage, true)); }
-  { ASSERT_TRUE(f.cache->write(1 * kPage, kPage, true)); }
+  { ASSERT_TRUE(f.cache->write(2 * kPage, kPage, true)); }
   f.probe->fail_nth(BackendOp::Write, 2);
   ASSERT_FALSE(f.cache->flush());
-  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the shard written first moved on, the failing one stayed";
+  EXPECT_EQ(f.cache->write_buffer_bytes(), kPage) << "the page written first moved on, the failing one stayed";
+  EXPECT_EQ(f.cache->read_cache_bytes(), kPage);
+}
+
+// Pages go out in file order, each run of adjacent pages as one write (up to
+// the run limit), and land where they belong.
+TEST(PagedCachedFileTest, FlushCoalescesAdjacentPagesIntoOneWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> pages;  // written in this order
+    std::uint64_t writes;
+  };
+  const std::uint64_t limit_pages = PagedCachedFile::kMaxFlushRun / kPage;
+  std::vector<std::uint64_t> long_run;
+  for (std::uint64_t p = limit_pages + 1; p-- > 0;) long_run.push_back(p);
+  const Case cases[] = {
+      {"scattered", {9, 1, 5}, 3},
+      {"one run written backwards", {4, 3, 2, 1}, 1},
+      {"two runs and a single page", {7, 1, 2, 12, 6, 8}, 3},
+      {"a run past the limit splits", long_run, 2},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t last = *std::max_element(c.pages.begin(), c.pages.end());
+    CacheFixture f(last + 2, std::uint64_t{64} << 20);
+    for (std::uint64_t p : c.pages) {
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, static_cast<std::byte>(0x80 + p % 64));
+    }
+    ASSERT_TRUE(f.cache->flush()) << c.name;
+    EXPECT_EQ(f.calls(BackendOp::Write), c.writes) << c.name;
+    EXPECT_EQ(f.cache->write_buffer_bytes(), 0u) << c.name;
+    const ByteVec image = f.probe->snapshot();
+    for (std::uint64_t p = 0; p <= last + 1; ++p) {
+      const bool written = std::find(c.pages.begin(), c.pages.end(), p) != c.pages.end();
+      const auto expected = written ? static_cast<std::byte>(0x80 + p % 64) : static_cast<std::byte>(p);
+      ASSERT_EQ(image[p * kPage], expected) << c.name << " page " << p;
+      ASSERT_EQ(image[p * kPage + kPage - 1], expected) << c.name << " page " << p;
+    }
+  }
 }
 
 TEST(PagedCachedFileTest, LentOutPagesMustBeReleasedFirst) {

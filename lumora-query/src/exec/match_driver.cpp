@@ -10,6 +10,7 @@
 #include "exec/executor_core.h"
 #include "exec/named_path.h"
 #include "exec/projection_hooks.h"
+#include "exec/write_clauses.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
 
@@ -21,12 +22,7 @@ using C = ast::QueryClause;
 // The write clauses never reach a read transaction: is_read_only keeps every
 // statement with one of them in a write transaction.
 void require_write(TxnRef txn) {
-  if (txn.kind() != TxnKind::Write) {
-    lumora_base::fatal(
-        "internal error: entered unreachable code: materialize_delete/materialize_set/QueryClause::Set only reached "
-        "via the write-dispatch path in Executor::execute — is_read_only(stmt) is false for any statement with one "
-        "of these, so execute always opens a WriteTransaction for them");
-  }
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
 }
 
 bool any_aggregate(std::span<const ast::ReturnItem> items) {
@@ -82,14 +78,76 @@ class MatchDriver {
     const C& clause = clauses_[i];
     if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
     if (const auto* with = clause.as<C::With>()) return carry(&with->clause, NameSet{});
-    if (clause.is<C::Unwind>()) not_built_yet("UNWIND");
-    if (clause.is<C::Call>()) not_built_yet("CALL");
+    if (const auto* unwind = clause.as<C::Unwind>()) return run_unwind(unwind->clause);
+    if (const auto* call = clause.as<C::Call>()) return run_call(call->clause);
     require_write(txn_);
-    if (clause.is<C::Merge>()) not_built_yet("MERGE");
-    if (clause.is<C::Set>()) not_built_yet("SET");
-    if (clause.is<C::Delete>()) not_built_yet("DELETE");
-    if (clause.is<C::Remove>()) not_built_yet("REMOVE");
-    not_built_yet("CREATE");
+    if (const auto* merge = clause.as<C::Merge>()) return run_merge(merge->clause);
+    if (const auto* set = clause.as<C::Set>()) return set_items(set->items);
+    if (const auto* del = clause.as<C::Delete>()) {
+      return delete_targets(core_, txn_, del->items, rows_, del->detach, guard_);
+    }
+    if (const auto* remove = clause.as<C::Remove>()) return remove_items(remove->items);
+    return create(std::get<C::Create>(clause.node).patterns);
+  }
+
+  Result<void> run_unwind(const ast::UnwindClause& unwind) {
+    auto rows = unwind_rows(core_, txn_, unwind, rows_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (unwind.where_clause) {
+      std::vector<Row> kept;
+      for (Row& row : *rows) {
+        auto keep = core_.eval_with_expr(txn_, *unwind.where_clause, row, guard_);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (keep->value_or(false)) kept.push_back(std::move(row));
+      }
+      *rows = std::move(kept);
+    }
+    rows_ = std::move(*rows);
+    return carry(unwind.with ? &*unwind.with : nullptr, NameSet{unwind.var});
+  }
+
+  Result<void> run_call(const ast::CallClause& call) {
+    NameSet yielded;
+    auto rows = call_rows(core_, txn_, call, rows_, yielded, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return carry(call.with ? &*call.with : nullptr, yielded);
+  }
+
+  Result<void> run_merge(const ast::MergeClause& merge) {
+    auto rows = merge_rows(core_, txn_, merge, rows_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    NameSet new_names = planner::pattern_all_vars(merge.pattern);
+    if (merge.path_var) new_names.insert(*merge.path_var);
+    return carry(merge.with ? &*merge.with : nullptr, new_names);
+  }
+
+  Result<void> set_items(const std::vector<ast::SetItem>& items) {
+    for (const Row& row : rows_) {
+      for (const ast::SetItem& item : items) {
+        if (auto ok = apply_set_item(core_, txn_, row, item, guard_); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  Result<void> remove_items(const std::vector<ast::RemoveItem>& items) {
+    for (const Row& row : rows_) {
+      for (const ast::RemoveItem& item : items) {
+        if (auto ok = apply_remove_item(core_, txn_, row, item); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  // CREATE binds every variable of its patterns directly, without a carry.
+  Result<void> create(const std::vector<ast::Pattern>& patterns) {
+    auto rows = materialize_create(core_, txn_, patterns, rows_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    for (const ast::Pattern& pattern : patterns) bound_.merge(planner::pattern_all_vars(pattern));
+    return {};
   }
 
   Result<void> carry(const ast::WithClause* with, const NameSet& new_names) {
@@ -240,9 +298,33 @@ class MatchDriver {
     return apply_order_by_columns(std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
   }
 
-  Result<QueryResult> write_tail(const ast::Tail&) {
+  // A mutating tail acts on every working row, then projects its RETURN
+  // (if any) over the same rows, which still bind what it deleted.
+  Result<QueryResult> write_tail(const ast::Tail& tail) {
     require_write(txn_);
-    not_built_yet("write clauses at the end of a statement");
+    using T = ast::Tail;
+    Result<void> done;
+    const ast::ReturnTail* returns = nullptr;
+    if (const auto* set = tail.as<T::Set>()) {
+      done = set_items(set->items);
+      returns = set->returns ? &*set->returns : nullptr;
+    } else if (const auto* remove = tail.as<T::Remove>()) {
+      done = remove_items(remove->items);
+      returns = remove->returns ? &*remove->returns : nullptr;
+    } else if (const auto* create_tail = tail.as<T::Create>()) {
+      done = create(create_tail->patterns);
+      returns = create_tail->returns ? &*create_tail->returns : nullptr;
+    } else if (const auto* del = tail.as<T::Delete>()) {
+      done = delete_targets(core_, txn_, del->items, rows_, false, guard_);
+      returns = del->returns ? &*del->returns : nullptr;
+    } else {
+      const auto& detach = std::get<T::DetachDelete>(tail.node);
+      done = delete_targets(core_, txn_, detach.items, rows_, true, guard_);
+      returns = detach.returns ? &*detach.returns : nullptr;
+    }
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (returns == nullptr) return QueryResult{};
+    return core_.materialize_return(txn_, returns->items, rows_, returns->distinct, false, guard_);
   }
 
   Result<QueryResult> page_after(Result<QueryResult> result, bool page) {

@@ -58,6 +58,21 @@ Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, c
 Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnExpr>& items,
                             const std::vector<Row>& rows, bool detach, ExecutionGuard& guard);
 
+// ---- MERGE ----
+
+// Finds or creates the clause's pattern for each input row, then runs that
+// row's ON MATCH or ON CREATE items before the next input row is matched.
+// The clause's WITH is left to the caller.
+Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::MergeClause& clause,
+                                    const std::vector<Row>& rows, ExecutionGuard& guard);
+
+// ---- In-query CALL ----
+
+// One row per yielded record per input row (the row itself once without
+// YIELD); `yielded` gains the names the YIELD binds.
+Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+                                   const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard);
+
 // ---- UNWIND ----
 
 // One row per element of the clause's list, per input row, in order; the

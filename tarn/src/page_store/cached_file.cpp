@@ -1,5 +1,9 @@
 #include "tarn/detail/page_store/cached_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
@@ -41,6 +45,9 @@ class ShardLock {
 };
 
 // The buffer of a write-buffer entry, which must not be lent out.
+// Second chance for pages whose hits went through the page table.
+bool used_outside_cache(const SharedBuffer& buffer) { return buffer.take_use_mark(); }
+
 const SharedBuffer& resting_buffer(const std::optional<SharedBuffer>& entry, std::uint64_t offset) {
   if (!entry.has_value()) {
     fatal(fmt::format("internal error: page at offset {} is still lent out to a writable page", offset));
@@ -85,7 +92,7 @@ void WritablePage::release() noexcept {
 
 PagedCachedFile::PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size,
                                  std::uint64_t cache_size)
-    : backend_(std::move(backend)), page_size_(page_size), cache_size_(cache_size) {
+    : backend_(std::move(backend)), page_size_(page_size), cache_size_(cache_size), page_table_(page_size) {
   for (auto& shard : write_buffer_) shard = std::make_shared<WriteBufferShard>();
 }
 
@@ -140,6 +147,13 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uin
 
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t offset, std::size_t len,
                                                                 ReadHint hint, const BackendPageCheck* check) {
+  if (hint == ReadHint::Committed) {
+    // The read cache comes first for committed pages; its index answers without locks.
+    if (SharedBuffer hit = page_table_.find(offset, len)) {
+      hit.note_use();
+      return hit;
+    }
+  }
   if (hint == ReadHint::Default) {
     ShardLock shard(*write_shard(offset));
     if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) return resting_buffer(*entry, offset);
@@ -162,6 +176,7 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
       if (auto replaced = cache->insert(offset, buffer)) {
         read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
       }
+      page_table_.publish(offset, buffer);
       return buffer;
     }
   }
@@ -186,11 +201,13 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
     // Another reader cached the same page meanwhile.
     noted = read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
   }
+  page_table_.publish(offset, *buffer);
   if (len != 0 && noted + len + write_buffer_bytes_.load(std::memory_order_relaxed) > cache_size_) {
     std::uint64_t released = 0;
     while (released < len) {
-      auto popped = cache->pop_lowest_priority();
+      auto popped = cache->pop_lowest_priority(used_outside_cache);
       if (!popped) break;
+      page_table_.withdraw(popped->first);
       released += popped->second.size();
     }
     read_cache_bytes_.fetch_sub(released, std::memory_order_relaxed);
@@ -246,8 +263,9 @@ void PagedCachedFile::evict_read_cache(std::uint64_t excess) {
   for (std::size_t i = 0; i < kShardCount && released < excess; ++i) {
     auto cache = read_cache_[(start + i) % kShardCount].cache.write_or_throw(kReadShardPoisoned);
     while (released < excess) {
-      auto popped = cache->pop_lowest_priority();
+      auto popped = cache->pop_lowest_priority(used_outside_cache);
       if (!popped) break;
+      page_table_.withdraw(popped->first);
       released += popped->second.size();
       read_cache_bytes_.fetch_sub(popped->second.size(), std::memory_order_relaxed);
     }
@@ -268,6 +286,7 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
         fatal(fmt::format("cache inconsistency {} != {} for offset {}", len, removed->size(), offset));
       }
       read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+      page_table_.withdraw(offset);
       cached = std::move(*removed);
     }
   }
@@ -305,8 +324,13 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   if (in_use > cache_size_) evict_read_cache(in_use - cache_size_);
 
   SharedBuffer buffer;
-  if (cached) {
+  if (cached && cached->is_unique()) {
     buffer = std::move(*cached);
+  } else if (cached) {
+    // Still referenced (a reader, or the page table's reference waiting for
+    // lookups to finish): the writable page gets a copy of its own.
+    buffer = SharedBuffer::zeroed(len);
+    if (len != 0) std::memcpy(buffer.mutable_bytes_unchecked().data(), cached->data(), len);
   } else if (overwrite) {
     buffer = SharedBuffer::zeroed(len);
   } else {
@@ -335,6 +359,7 @@ void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
 void PagedCachedFile::invalidate_cache(std::uint64_t offset, std::size_t len) {
   auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
   if (auto removed = cache->remove(offset)) {
+    page_table_.withdraw(offset);
     if (removed->size() != len) {
       fatal(fmt::format("internal error: cached page at offset {} has {} bytes, not {}", offset, removed->size(), len));
     }
@@ -346,47 +371,93 @@ void PagedCachedFile::invalidate_cache_all() {
   for (ReadShard& shard : read_cache_) {
     auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
     while (auto popped = cache->pop_lowest_priority()) {
+      page_table_.withdraw(popped->first);
       read_cache_bytes_.fetch_sub(popped->second.size(), std::memory_order_relaxed);
     }
   }
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
+  // Every buffered page, in file order, so that neighbours go out as one write.
+  std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
   for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
     ShardLock shard(*shard_ptr);
-    std::optional<StorageError> failure;
     shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-      const SharedBuffer& buffer = resting_buffer(entry, offset);
-      if (failure) return;
-      if (io_failed_.load(std::memory_order_acquire)) {
-        failure = failed_error();
-        return;
-      }
-      if (auto written = backend_->write(offset, buffer.bytes()); !written) {
-        failure = record_failure(std::move(written.error()));
-      }
+      pages.emplace_back(offset, resting_buffer(entry, offset));
     });
-    // A failing shard keeps all of its pages; earlier shards are already written.
-    if (failure) return std::unexpected(std::move(*failure));
-
-    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-      SharedBuffer buffer = std::move(*entry);
-      entry.reset();
-      const std::uint64_t len = buffer.size();
-      const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
-      if (before + len > cache_size_) {
-        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
-      } else {
-        auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
-        if (auto replaced = cache->insert(offset, std::move(buffer))) {
-          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
-        }
-      }
-      write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
-    });
-    shard.pages().clear_and_release();
   }
-  non_durable_pages_buffered_.store(false, std::memory_order_release);
+  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::size_t written = 0;
+  std::optional<StorageError> failure;
+  ByteVec staging;
+  while (written < pages.size()) {
+    const std::uint64_t start = pages[written].first;
+    std::uint64_t end = start + pages[written].second.size();
+    std::size_t last = written + 1;
+    while (last < pages.size() && pages[last].first == end && end - start + pages[last].second.size() <= kMaxFlushRun) {
+      end += pages[last].second.size();
+      ++last;
+    }
+    if (io_failed_.load(std::memory_order_acquire)) {
+      failure = failed_error();
+      break;
+    }
+    ByteSpan bytes = pages[written].second.bytes();
+    if (last - written > 1) {
+      staging.resize(end - start);
+      for (std::size_t i = written; i < last; ++i) {
+        const ByteSpan page = pages[i].second.bytes();
+        if (!page.empty()) std::memcpy(staging.data() + (pages[i].first - start), page.data(), page.size());
+      }
+      bytes = ByteSpan(staging.data(), end - start);
+    }
+    if (auto done = backend_->write(start, bytes); !done) {
+      failure = record_failure(std::move(done.error()));
+      break;
+    }
+    written = last;
+  }
+
+  // Written pages move on to the read cache; a failure keeps the unwritten ones buffered.
+  const auto move_to_read_cache = [&](std::uint64_t offset, SharedBuffer buffer) {
+    const std::uint64_t len = buffer.size();
+    const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+    if (before + len > cache_size_) {
+      read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+    } else {
+      auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+      page_table_.publish(offset, buffer);
+      if (auto replaced = cache->insert(offset, std::move(buffer))) {
+        read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+      }
+    }
+    write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+  };
+  if (!failure) {
+    pages.clear();
+    for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
+      ShardLock shard(*shard_ptr);
+      shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+        SharedBuffer buffer = std::move(*entry);
+        entry.reset();
+        move_to_read_cache(offset, std::move(buffer));
+      });
+      shard.pages().clear_and_release();
+    }
+    non_durable_pages_buffered_.store(false, std::memory_order_release);
+  } else {
+    for (std::size_t i = 0; i < written; ++i) {
+      const std::uint64_t offset = pages[i].first;
+      ShardLock shard(*write_shard(offset));
+      // Written back meanwhile by a reader making room: already gone.
+      auto removed = shard.pages().remove(offset);
+      if (!removed || !removed->has_value()) continue;
+      SharedBuffer buffer = std::move(**removed);
+      move_to_read_cache(offset, std::move(buffer));
+    }
+    return std::unexpected(std::move(*failure));
+  }
 
   if (auto ok = check_failed(); !ok) return ok;
   if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));
@@ -406,6 +477,7 @@ std::expected<void, StorageError> PagedCachedFile::resize(std::uint64_t len) {
     for (ReadShard& shard : read_cache_) {
       auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
       for (const auto& [offset, buffer] : cache->remove_if([len](std::uint64_t offset) { return offset >= len; })) {
+        page_table_.withdraw(offset);
         read_cache_bytes_.fetch_sub(buffer.size(), std::memory_order_relaxed);
       }
     }

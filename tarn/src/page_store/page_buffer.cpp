@@ -16,6 +16,8 @@ SharedBuffer SharedBuffer::zeroed(std::size_t len) {
   void* memory = ::operator new(kDataOffset + len, kAlignment);
   auto* block = ::new (memory) Block{};
   block->refs.store(1, std::memory_order_relaxed);
+  block->checked.store(0, std::memory_order_relaxed);
+  block->used.store(false, std::memory_order_relaxed);
   block->len = len;
   std::memset(bytes_of(block), 0, len);
   SharedBuffer buffer;

@@ -1,6 +1,7 @@
 #include "tarn/detail/tree_store/branch_page.h"
 
 #include "tarn/detail/base/base.h"
+#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -56,6 +57,11 @@ std::optional<u128> BranchAccessor::child_checksum(std::size_t i) const {
 }
 
 std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
+  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
+    if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query)) {
+      return {found->first, *child_page(found->first)};
+    }
+  }
   std::size_t lo = 0;
   std::size_t hi = num_keys_;
   std::size_t index = 0;

@@ -191,8 +191,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   PageImpl page = *cached_root_;
   // The root was read without a check, so that verification of a damaged
   // tree can still answer false; check it before it is used.
-  if (auto checked = check_tree_page(page.memory(), page.get_page_number(), types_.key_width, types_.value_width);
-      !checked) {
+  if (auto checked = check_tree_page(page, types_.key_width, types_.value_width); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   std::size_t branches = 0;
@@ -227,8 +226,7 @@ std::expected<std::pair<UntypedAccessGuard, UntypedAccessGuard>, StorageError> U
   while (true) {
     if (depth > MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     const PageNumber page_number = page.get_page_number();
-    if (auto checked = check_tree_page(page.memory(), page_number, types_.key_width, types_.value_width);
-        !checked) {
+    if (auto checked = check_tree_page(page, types_.key_width, types_.value_width); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     if (tree_page_type(page.memory()) == LEAF) {

@@ -54,13 +54,14 @@ std::expected<PageImpl, StorageError> UntypedMutateHelper::read_page(PageNumber 
   const PageExpectation expectation(page_number, checksum, types_.key_width, types_.value_width);
   auto page = allocator_.get_page(page_number, ReadHint::Default, &expectation);
   if (!page) return std::unexpected(std::move(page.error()));
+  if (auto checked = check_tree_page(*page, types_.key_width, types_.value_width); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  // A leaf without pairs passes that check but cannot be edited.
   const ByteSpan bytes = page->memory();
-  auto type = checked_page_type(bytes, page_number);
-  if (!type) return std::unexpected(std::move(type.error()));
-  const auto checked = *type == LEAF
-                           ? check_leaf_page(bytes, page_number, types_.key_width, types_.value_width)
-                           : check_branch_page(bytes, page_number, types_.key_width);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (page_type(bytes) == LEAF && load_le<std::uint16_t>(bytes, 2) == 0) {
+    return std::unexpected(check_leaf_page(bytes, page_number, types_.key_width, types_.value_width).error());
+  }
   return page;
 }
 

@@ -81,11 +81,35 @@ std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page
   return check_leaf_page(page, page_number, key_width, value_width);
 }
 
+namespace {
+
+// The note a page carries once it passed check_tree_page with these widths;
+// 0 (never noted) for widths too large to encode.
+std::uint32_t check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
+  constexpr std::size_t kLimit = 0x7FFF;
+  const auto part = [](FixedWidth width) -> std::uint32_t {
+    return width ? static_cast<std::uint32_t>(*width + 1) : 0;
+  };
+  if ((key_width && *key_width >= kLimit) || (value_width && *value_width >= kLimit)) return 0;
+  return 0x80000000u | (part(key_width) << 15) | part(value_width);
+}
+
+}  // namespace
+
+std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
+                                                  FixedWidth value_width) {
+  const std::uint32_t tag = check_tag(key_width, value_width);
+  if (tag != 0 && page.buffer().checked_as(tag)) return {};
+  auto checked = check_tree_page(page.memory(), page.get_page_number(), key_width, value_width);
+  if (checked && tag != 0) page.buffer().mark_checked(tag);
+  return checked;
+}
+
 std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
                                                      u128 checksum, FixedWidth key_width, FixedWidth value_width) {
   auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
   if (!read) return read;
-  if (auto checked = check_tree_page(read->memory(), page, key_width, value_width); !checked) {
+  if (auto checked = check_tree_page(*read, key_width, value_width); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return read;

@@ -79,6 +79,10 @@ std::expected<PageImpl, StorageError> read_unverified_page(TransactionalMemory& 
 std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page_number, FixedWidth key_width,
                                                   FixedWidth value_width);
 
+// check_tree_page on a page handle: bytes that already passed the same check
+// (same widths) and have not changed since are not walked again.
+std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width, FixedWidth value_width);
+
 // Reads a B-tree page, counting the read, verifies bytes from the backend
 // against `checksum` and checks the page with check_tree_page.
 std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarn/detail/base/base.h"
+#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -107,6 +108,9 @@ std::optional<std::pair<ByteSpan, ByteSpan>> LeafAccessor::entry(std::size_t i) 
 }
 
 std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn compare) const {
+  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
+    if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
+  }
   std::size_t lo = 0;
   std::size_t hi = num_pairs_;
   while (lo < hi) {
@@ -325,28 +329,7 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   const std::size_t keys_before = leaf.length_of_keys(0, i);
   const std::size_t values_before = i == 0 ? 0 : leaf.value_range(i - 1)->end - values_start;
 
-  std::vector<std::size_t> key_ends;
-  std::vector<std::size_t> value_ends;
-  key_ends.reserve(n + 1);
-  value_ends.reserve(n + 1);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j == i) {
-      key_ends.push_back(keys_start + g + keys_before + lk);
-      value_ends.push_back(values_start + g + lk + values_before + lv);
-    }
-    const auto [key_range, value_range] = *leaf.entry_ranges(j);
-    if (j < i) {
-      key_ends.push_back(key_range.end + g);
-      value_ends.push_back(value_range.end + g + lk);
-    } else {
-      key_ends.push_back(key_range.end + g + lk);
-      value_ends.push_back(value_range.end + delta);
-    }
-  }
-  if (i == n) {
-    key_ends.push_back(keys_start + g + keys_before + lk);
-    value_ends.push_back(values_start + g + lk + values_before + lv);
-  }
+  ensure_u32(used + delta);
 
   // Move towards the end of the page, last region first, so that no byte is
   // overwritten before it has moved.
@@ -357,7 +340,37 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   move_bytes(page_, split_key, split_key + g + lk, split_value - split_key);
   store_bytes(page_, split_key + g, key);
   move_bytes(page_, keys_start, keys_start + g, keys_before);
-  write_offsets(n + 1, key_ends, value_ends);
+
+  // Each offset array gains a slot at i; the value array also moves up past
+  // the key array's new slot. Slots are rewritten from the last down, so every
+  // old slot is read before anything lands on it.
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + 1));
+  if (!value_width_) {
+    const std::size_t old_base = value_offsets_start(n, key_width_);
+    const std::size_t new_base = value_offsets_start(n + 1, key_width_);
+    for (std::size_t j = n; j > i; --j) {
+      store_le<std::uint32_t>(page_, new_base + 4 * j,
+                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, old_base + 4 * (j - 1)) + delta));
+    }
+    store_le<std::uint32_t>(page_, new_base + 4 * i,
+                            static_cast<std::uint32_t>(values_start + g + lk + values_before + lv));
+    for (std::size_t j = i; j-- > 0;) {
+      store_le<std::uint32_t>(page_, new_base + 4 * j,
+                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, old_base + 4 * j) + g + lk));
+    }
+  }
+  if (!key_width_) {
+    for (std::size_t j = n; j > i; --j) {
+      store_le<std::uint32_t>(
+          page_, PAGE_HEADER_SIZE + 4 * j,
+          static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (j - 1)) + g + lk));
+    }
+    store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i, static_cast<std::uint32_t>(split_key + g + lk));
+    for (std::size_t j = 0; j < i; ++j) {
+      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j,
+                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j) + g));
+    }
+  }
 }
 
 void LeafMutator::replace(std::size_t i, ByteSpan value) {
@@ -400,27 +413,32 @@ void LeafMutator::remove(std::size_t i) {
   const std::size_t used = leaf.total_length();
   const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
 
-  std::vector<std::size_t> key_ends;
-  std::vector<std::size_t> value_ends;
-  key_ends.reserve(n - 1);
-  value_ends.reserve(n - 1);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j == i) continue;
-    const auto [key_range, value_range] = *leaf.entry_ranges(j);
-    if (j < i) {
-      key_ends.push_back(key_range.end - g);
-      value_ends.push_back(value_range.end - g - lk);
-    } else {
-      key_ends.push_back(key_range.end - g - lk);
-      value_ends.push_back(value_range.end - g - lk - lv);
+  // Each offset array loses slot i and the value array moves down past the
+  // key array's lost slot. Rewritten first to last, before the body moves
+  // over the arrays' freed tail; every old slot is read before anything
+  // lands on it.
+  if (!key_width_) {
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      const std::size_t old_end = load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (j < i ? j : j + 1));
+      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j,
+                              static_cast<std::uint32_t>(j < i ? old_end - g : old_end - g - lk));
     }
   }
+  if (!value_width_) {
+    const std::size_t old_base = value_offsets_start(n, key_width_);
+    const std::size_t new_base = value_offsets_start(n - 1, key_width_);
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      const std::size_t old_end = load_le<std::uint32_t>(page_, old_base + 4 * (j < i ? j : j + 1));
+      store_le<std::uint32_t>(page_, new_base + 4 * j,
+                              static_cast<std::uint32_t>(j < i ? old_end - g - lk : old_end - g - lk - lv));
+    }
+  }
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n - 1));
 
   // Move towards the start of the page, first region first.
   move_bytes(page_, keys_start, keys_start - g, removed_key.start - keys_start);
   move_bytes(page_, removed_key.end, removed_key.end - g - lk, removed_value.start - removed_key.end);
   move_bytes(page_, removed_value.end, removed_value.end - g - lk - lv, used - removed_value.end);
-  write_offsets(n - 1, key_ends, value_ends);
 }
 
 void LeafMutator::remove_indices(std::span<const std::size_t> indices) {

@@ -12,6 +12,7 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/lru_cache.h"
 #include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/detail/page_store/page_table.h"
 #include "tarn/error.h"
 
 namespace tarn {
@@ -88,6 +89,8 @@ class WritablePage {
 class PagedCachedFile {
  public:
   static constexpr std::size_t kShardCount = 131;
+  // Adjacent buffered pages go to the backend as one write of at most this many bytes.
+  static constexpr std::uint64_t kMaxFlushRun = std::uint64_t{1} << 20;
 
   PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
   PagedCachedFile(const PagedCachedFile&) = delete;
@@ -113,7 +116,8 @@ class PagedCachedFile {
   // Drops the offset's read-cache entry; `len` must match a cached one.
   void invalidate_cache(std::uint64_t offset, std::size_t len);
   void invalidate_cache_all();
-  // Writes every buffered page, shard by shard, then syncs the backend.
+  // Writes every buffered page in file order, adjacent pages as one write,
+  // then syncs the backend. A failed write keeps its pages and later ones buffered.
   std::expected<void, StorageError> flush();
   // Syncs the backend without flushing.
   std::expected<void, StorageError> sync_backend();
@@ -161,6 +165,9 @@ class PagedCachedFile {
   const std::uint64_t page_size_;
   const std::uint64_t cache_size_;
   std::array<ReadShard, kShardCount> read_cache_;
+  // The read cache indexed by page slot, for committed reads; every change of
+  // a read-cache entry is mirrored here under the entry's shard lock.
+  PageTable page_table_;
   std::array<std::shared_ptr<WriteBufferShard>, kShardCount> write_buffer_;
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,

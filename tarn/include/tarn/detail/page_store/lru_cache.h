@@ -72,6 +72,12 @@ class LRUCache {
   // Evicts the oldest entry that is not marked recently used; marked entries
   // passed over lose their mark and go to the back.
   std::optional<std::pair<std::uint64_t, V>> pop_lowest_priority() {
+    return pop_lowest_priority([](const V&) { return false; });
+  }
+  // The same, where `used_since(value)` reports (and clears) a use recorded
+  // outside this cache, which counts as a mark.
+  template <class UsedSince>
+  std::optional<std::pair<std::uint64_t, V>> pop_lowest_priority(UsedSince&& used_since) {
     while (true) {
       if (map_.empty()) {
         queue_.clear();
@@ -82,7 +88,8 @@ class LRUCache {
       queue_.pop_front();
       Entry* entry = map_.find(key);
       if (entry == nullptr) continue;
-      if (entry->recently_used.exchange(false, std::memory_order_relaxed)) {
+      const bool marked = entry->recently_used.exchange(false, std::memory_order_relaxed);
+      if (used_since(std::as_const(entry->value)) || marked) {
         queue_.push_back(key);
         continue;
       }

@@ -50,7 +50,50 @@ class SharedBuffer {
     return block_ != nullptr && block_->refs.load(std::memory_order_acquire) == 1;
   }
   // Writable bytes. REQUIRES: is_unique() (the caller checks; see PageMut).
-  std::span<std::byte> mutable_bytes_unchecked() noexcept { return {bytes_of(block_), size()}; }
+  // Forgets any structure check the bytes passed (see mark_checked).
+  std::span<std::byte> mutable_bytes_unchecked() noexcept {
+    block_->checked.store(0, std::memory_order_relaxed);
+    return {bytes_of(block_), size()};
+  }
+
+  // A note that the bytes passed the structure check named by `tag` (not 0),
+  // so that readers of the same unchanged bytes can skip it. Taking the bytes
+  // for writing clears the note. Holders only read the bytes, so a shared
+  // buffer may carry it.
+  bool checked_as(std::uint32_t tag) const noexcept {
+    return block_ != nullptr && block_->checked.load(std::memory_order_acquire) == tag;
+  }
+  void mark_checked(std::uint32_t tag) const noexcept {
+    if (block_ != nullptr) block_->checked.store(tag, std::memory_order_release);
+  }
+
+  // Raw handles, for the page table's lock-free lookups (see PageTable): a
+  // reference turned into a handle and back, and a new reference taken from a
+  // handle whose buffer is known to be alive.
+  void* into_handle() noexcept { return std::exchange(block_, nullptr); }
+  static SharedBuffer from_handle(void* handle) noexcept {
+    SharedBuffer buffer;
+    buffer.block_ = static_cast<Block*>(handle);
+    return buffer;
+  }
+  static SharedBuffer retain_handle(void* handle) noexcept {
+    SharedBuffer buffer = from_handle(handle);
+    buffer.retain();
+    return buffer;
+  }
+  static std::size_t handle_size(const void* handle) noexcept { return static_cast<const Block*>(handle)->len; }
+
+  // A use mark for second-chance eviction of hits that bypass the cache's
+  // own mark; set only when clear, so hot pages see no writes.
+  void note_use() const noexcept {
+    if (block_ != nullptr && !block_->used.load(std::memory_order_relaxed)) {
+      block_->used.store(true, std::memory_order_relaxed);
+    }
+  }
+  bool take_use_mark() const noexcept {
+    return block_ != nullptr && block_->used.load(std::memory_order_relaxed) &&
+           block_->used.exchange(false, std::memory_order_relaxed);
+  }
 
   // Two references to the same buffer.
   bool same_buffer(const SharedBuffer& other) const noexcept { return block_ == other.block_; }
@@ -63,6 +106,8 @@ class SharedBuffer {
   // The buffer's bytes start at a 64-byte boundary after this header.
   struct Block {
     std::atomic<std::uint32_t> refs;
+    std::atomic<std::uint32_t> checked;  // see mark_checked; 0: nothing noted
+    std::atomic<bool> used;              // see note_use
     std::size_t len;
   };
   static constexpr std::size_t kDataOffset = 64;

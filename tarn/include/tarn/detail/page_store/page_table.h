@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "tarn/detail/page_store/page_buffer.h"
+
+namespace tarn {
+
+// An index of the read cache by page slot (file offset / page size), so that
+// a committed read that hits costs an array load and one reference: no lock,
+// no hash lookup. The table holds a reference of its own to every published
+// buffer. A buffer taken out of the table is released only once no lookup can
+// be between loading its slot and taking its reference; until then it waits
+// in a retired list.
+//
+// The read cache publishes and withdraws an offset under that offset's shard
+// lock, so the table follows the read cache entry by entry. Offsets that are
+// not a multiple of the page size, or lie beyond 2^32 pages, are not indexed.
+class PageTable {
+ public:
+  explicit PageTable(std::uint64_t page_size);
+  ~PageTable();
+  PageTable(const PageTable&) = delete;
+  PageTable& operator=(const PageTable&) = delete;
+
+  // A new reference to the buffer published at `offset` when it has `len`
+  // bytes; an empty buffer otherwise.
+  SharedBuffer find(std::uint64_t offset, std::size_t len) const noexcept;
+  // Publishes `buffer` at `offset`, replacing what was there.
+  void publish(std::uint64_t offset, const SharedBuffer& buffer);
+  // Takes out what is published at `offset`, if anything.
+  void withdraw(std::uint64_t offset) noexcept;
+
+ private:
+  static constexpr std::size_t kChunkSlots = std::size_t{1} << 16;
+  static constexpr std::size_t kChunks = std::size_t{1} << 16;
+  static constexpr std::size_t kStripes = 16;
+  using Chunk = std::array<std::atomic<void*>, kChunkSlots>;
+  // Lookups in progress, spread over stripes so that readers on several
+  // threads do not share one counter.
+  struct alignas(64) Stripe {
+    std::atomic<std::uint64_t> lookups{0};
+  };
+
+  // The slot of `offset`; none when it is not indexed (or its chunk does not
+  // exist yet and `create` is false).
+  std::atomic<void*>* slot(std::uint64_t offset, bool create) const;
+  bool lookups_running() const noexcept;
+  // Releases the table's reference now, or once no lookup can still take one.
+  void retire(void* handle) noexcept;
+
+  const std::uint64_t page_size_;
+  std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+  mutable std::array<Stripe, kStripes> stripes_;
+  std::atomic<bool> has_retired_{false};
+  std::mutex retired_mutex_;
+  std::vector<void*> retired_;  // guarded by retired_mutex_
+};
+
+}  // namespace tarn
