@@ -48,7 +48,7 @@ def main(path):
     _, stats = db.execute_with_stats(
         "UNWIND $rows AS r CREATE (:Person {name: r.name, age: r.age, city: r.city})",
         {"rows": people})
-    print(f"loaded {stats['nodes_created']} people, {stats['properties_set']} properties")
+    print(f"loaded {stats['nodes_created']} people")
 
     knows = [{"a": a, "b": b, "since": y} for a, b, y in KNOWS]
     _, stats = db.execute_with_stats(

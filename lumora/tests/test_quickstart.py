@@ -13,7 +13,7 @@ def test_quickstart_prints_its_answers_and_keeps_them_in_the_file(tmp_path):
     assert run.returncode == 0, run.stderr
     out = run.stdout
     for expected in [
-        "loaded 10 people, 30 properties",
+        "loaded 10 people\n",
         "loaded 12 friendships",
         "{'name': 'Ada', 'age': 36, 'city': 'London'}",
         # Grace knows Barbara and Frances, oldest first.
