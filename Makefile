@@ -8,7 +8,7 @@ PYTEST = $(PY) -m pytest -q -p no:cacheprovider lumora/tests
 .PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan test-install demo clean
 
 deps:
-	@scripts/install-deps.sh
+	@PYTHON=$(PY) scripts/install-deps.sh
 
 build/release/build.ninja:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -48,11 +48,13 @@ test-install: deps
 # Every test: the optimised build (C++, then Python), then the sanitizer build.
 test: test-cpp test-py test-asan
 
-# The Python quickstart: a file database written with parameters, queried,
-# reopened and streamed.
-demo: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target lumora_py
-	PYTHONPATH=$(CURDIR)/build/release/lumora $(PY) examples/quickstart.py
+# Installs the module into $(PY) with pip (its build tree, build/wheel, is kept,
+# so a second run only rebuilds what changed), then runs the quick start from
+# outside the source tree against the installed module.
+demo: deps
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --no-build-isolation \
+	  --root-user-action=ignore -C build-dir=build/wheel .
+	cd "$${TMPDIR:-/tmp}" && $(PY) $(CURDIR)/examples/quickstart.py
 
 clean:
 	rm -rf build

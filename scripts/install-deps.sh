@@ -25,8 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 PY=${PYTHON:-python3}
-# pytest runs the Python tests; the Arrow consumers read query_arrow results in them.
-PIP_PACKAGES=(pytest pyarrow polars pandas duckdb)
+# pytest runs the Python tests; the Arrow consumers read query_arrow results in them;
+# scikit-build-core builds the module for `pip install` (make demo).
+PIP_PACKAGES=(pytest pyarrow polars pandas duckdb scikit-build-core)
 pip_missing=()
 for p in "${PIP_PACKAGES[@]}"; do
   "$PY" -c "import ${p//-/_}" 2>/dev/null || pip_missing+=("$p")
