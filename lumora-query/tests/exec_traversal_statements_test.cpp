@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,105 @@ TEST_F(TraversalStatements, CallYieldWhere) {
   write("CREATE (:A), (:B), (:B)");
   EXPECT_EQ(run("CALL db.labels() YIELD label, count AS n WHERE n > 1"), "label,n | B 2");
   EXPECT_EQ(run("CALL db.labels() YIELD label WHERE label STARTS WITH 'Z'"), "label");
+}
+
+// The shortcut and the ordinary path must agree on every graph: the same
+// statement with count(*) (shortcut) and count(a) (ordinary), and the same
+// number of relationship expansions.
+class ShortcutVersusOrdinary : public TraversalStatements {
+ protected:
+  struct Outcome {
+    std::string rows;
+    std::uint64_t expansions = 0;
+    std::string stderr_text;
+  };
+
+  Outcome observe(const std::string& text) {
+    Outcome out;
+    ExecutionOptions options;
+    auto expansions = std::make_shared<std::uint64_t>(0);
+    options.observer = ExecutionObserver([expansions](const ExecutionEvent& e) { *expansions = e.relationship_expansions; });
+    ::setenv("LUMORA_FAST_DEBUG", "", 1);
+    ::testing::internal::CaptureStderr();
+    auto result = execute(text, options);
+    out.stderr_text = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("LUMORA_FAST_DEBUG");
+    if (!result) {
+      out.rows = result.error().message();
+    } else {
+      for (const auto& row : result->rows) {
+        for (const auto& value : row) out.rows += value.debug_text() + " ";
+        out.rows += "\n";
+      }
+    }
+    out.expansions = *expansions;
+    return out;
+  }
+
+  void generate(unsigned seed) {
+    reset();
+    std::mt19937 random(seed);
+    auto txn = store_->begin_write();
+    std::vector<lumora_graph::NodeId> ids, ends;
+    for (int i = 0; i < 80; ++i) {
+      std::vector<std::string> labels;
+      if (random() % 2 == 0) labels.push_back("Person");
+      if (random() % 3 == 0) labels.push_back("Mid");
+      PropertyMap props{{"name", PropertyValue(fmt::format("n{}", i))}};
+      // Some keys are integers, some the equal float: an index seek must find both.
+      props.emplace("k", random() % 2 == 0 ? PropertyValue(std::int64_t(i % 4)) : PropertyValue(double(i % 4)));
+      if (random() % 4 != 0) props.emplace("tag", PropertyValue(fmt::format("t{}", random() % 5)));
+      ids.push_back(*GraphStore::create_node_in_txn(*txn, labels, props));
+      for (int j = 0; j < 3 && !ends.empty(); ++j) {  // preferential attachment: a power-law degree spread
+        const auto other = ends[random() % ends.size()];
+        const bool out = random() % 2 == 0;
+        const std::string type = random() % 2 == 0 ? "KNOWS" : "LIKES";
+        (void)GraphStore::create_edge_in_txn(*txn, type, out ? ids.back() : other, out ? other : ids.back(), {});
+        if (random() % 6 == 0) {  // a parallel relationship
+          (void)GraphStore::create_edge_in_txn(*txn, type, out ? ids.back() : other, out ? other : ids.back(), {});
+        }
+        ends.push_back(other);
+        ends.push_back(ids.back());
+      }
+      if (random() % 8 == 0) (void)GraphStore::create_edge_in_txn(*txn, "KNOWS", ids.back(), ids.back(), {});
+      if (random() % 8 == 0) (void)GraphStore::create_edge_in_txn(*txn, "LIKES", ids.back(), ids.back(), {});
+      ends.push_back(ids.back());
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+};
+
+TEST_F(ShortcutVersusOrdinary, SameRowsAndExpansionsOnGeneratedGraphs) {
+  // {shortcut form} with COUNT standing for count(*) or, to defeat the shortcut, count(a).
+  const std::vector<std::string> statements = {
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n ORDER BY n DESC LIMIT 10 RETURN c, n",
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n ORDER BY n DESC LIMIT 5",
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c) WITH a, COUNT AS n, collect(b.tag) AS tags RETURN a, n, tags",
+      "MATCH (a)<-[:LIKES]-(b)-[:KNOWS]->(c:Person) WITH c, COUNT AS n SKIP 2 LIMIT 4 RETURN c, n",
+      "MATCH (a)-[:KNOWS]->(b) WITH a, COUNT AS n RETURN a, n",
+      "MATCH (a:Person)-[:LIKES]->(b) WITH b, COUNT AS n ORDER BY n RETURN b, n",
+      "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a:Person {k: 2})-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WHERE a.tag = 't1' WITH a, COUNT AS n RETURN a, n",
+  };
+  for (const bool indexed : {false, true}) {
+    for (const unsigned seed : {3u, 4u, 5u}) {
+      generate(seed);
+      if (indexed) write("CREATE INDEX ON :Person(k)");
+      for (const auto& form : statements) {
+        std::string shortcut = form, ordinary = form;
+        shortcut.replace(shortcut.find("COUNT"), 5, "count(*)");
+        ordinary.replace(ordinary.find("COUNT"), 5, "count(a)");
+        const Outcome fast = observe(shortcut);
+        const Outcome slow = observe(ordinary);
+        EXPECT_EQ(fast.rows, slow.rows) << shortcut;
+        EXPECT_EQ(fast.expansions, slow.expansions) << shortcut;
+        EXPECT_TRUE(fast.stderr_text.starts_with("[fast-path FIRED] stages=")) << shortcut;
+        EXPECT_EQ(slow.stderr_text, "") << ordinary;
+      }
+    }
+  }
 }
 
 }  // namespace
