@@ -96,9 +96,9 @@ TEST(Dispatcher, EveryNameDispatchesInAnyCaseAndNothingElseDoes) {
 
 TEST(Dispatcher, CheckerAndDispatcherShareOneTable) {
   // The checker's arity entry and the dispatcher's route come from one row.
-  const FunctionSpec* spec = find_function("ToUpper");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_EQ(spec->builtin, Builtin::ToUpper);
+  const FunctionSignature* signature = find_function("ToUpper");
+  ASSERT_NE(signature, nullptr);
+  EXPECT_EQ(signature->builtin, Builtin::ToUpper);
   EXPECT_EQ(find_function("upper")->builtin, Builtin::ToUpper);
   EXPECT_EQ(find_function("collect")->builtin, Builtin::None);
 }

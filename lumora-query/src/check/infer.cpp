@@ -25,9 +25,9 @@ Checked<Kind> infer_scalarish(const E& expr, const Scope& scope, std::string_vie
 
 // The result kind of a function that the table knows, from its argument
 // kinds; applies the rule for the first argument.
-Checked<Kind> function_result(const FunctionSpec& spec, const std::vector<Kind>& args) {
+Checked<Kind> function_result(const FunctionSignature& signature, const std::vector<Kind>& args) {
   const Kind first = args.empty() ? Kind::any() : args.front();
-  switch (spec.result) {
+  switch (signature.result) {
     case FunctionResult::Scalar: return Kind::scalar();
     case FunctionResult::ScalarList: return Kind::list_of(Kind::scalar());
     case FunctionResult::Map: return Kind::map();
@@ -61,9 +61,9 @@ Checked<Kind> function_result(const FunctionSpec& spec, const std::vector<Kind>&
 }
 
 Checked<Kind> infer_call(const E::Call& call, const Scope& scope) {
-  const FunctionSpec* spec = find_function(call.name);
-  if (spec != nullptr && (call.args.size() < spec->min_args || call.args.size() > spec->max_args)) {
-    return semantic(arity_message(call.name, *spec, call.args.size()));
+  const FunctionSignature* signature = find_function(call.name);
+  if (signature != nullptr && (call.args.size() < signature->min_args || call.args.size() > signature->max_args)) {
+    return semantic(arity_message(call.name, *signature, call.args.size()));
   }
   std::vector<Kind> args;
   args.reserve(call.args.size());
@@ -76,8 +76,8 @@ Checked<Kind> infer_call(const E::Call& call, const Scope& scope) {
     if (lumora_base::ascii_lower(call.name) != "collect") return Kind::scalar();
     return Kind::list_of(args.empty() ? Kind::any() : args.front());
   }
-  if (spec == nullptr) return semantic(fmt::format("unknown function '{}'", lumora_base::ascii_lower(call.name)));
-  return function_result(*spec, args);
+  if (signature == nullptr) return semantic(fmt::format("unknown function '{}'", lumora_base::ascii_lower(call.name)));
+  return function_result(*signature, args);
 }
 
 Checked<Kind> infer_case(const E::Case& node, const Scope& scope) {

@@ -13,7 +13,7 @@ using R = FunctionResult;
 using B = Builtin;
 constexpr std::uint32_t kAny = kNoMaxArgs;
 
-constexpr std::array kFunctions = std::to_array<FunctionSpec>({
+constexpr std::array kFunctions = std::to_array<FunctionSignature>({
     {"id", 1, 1, R::Scalar, B::Id},
     {"exists", 1, 1, R::Scalar, B::Exists},
     {"labels", 1, 1, R::ScalarList, B::Labels},
@@ -101,22 +101,22 @@ std::string_view plural(std::uint32_t count) { return count == 1 ? "argument" : 
 
 }  // namespace
 
-const FunctionSpec* find_function(std::string_view name) {
+const FunctionSignature* find_function(std::string_view name) {
   const std::string folded = lumora_base::ascii_lower(name);
-  for (const FunctionSpec& spec : kFunctions) {
-    if (spec.name == folded) return &spec;
+  for (const FunctionSignature& signature : kFunctions) {
+    if (signature.name == folded) return &signature;
   }
   return nullptr;
 }
 
-std::string arity_message(std::string_view name, const FunctionSpec& spec, std::size_t given) {
+std::string arity_message(std::string_view name, const FunctionSignature& signature, std::size_t given) {
   std::string expected;
-  if (spec.min_args == spec.max_args) {
-    expected = fmt::format("exactly {} {}", spec.min_args, plural(spec.min_args));
-  } else if (spec.max_args == kNoMaxArgs) {
-    expected = fmt::format("at least {} {}", spec.min_args, plural(spec.min_args));
+  if (signature.min_args == signature.max_args) {
+    expected = fmt::format("exactly {} {}", signature.min_args, plural(signature.min_args));
+  } else if (signature.max_args == kNoMaxArgs) {
+    expected = fmt::format("at least {} {}", signature.min_args, plural(signature.min_args));
   } else {
-    expected = fmt::format("{} to {} arguments", spec.min_args, spec.max_args);
+    expected = fmt::format("{} to {} arguments", signature.min_args, signature.max_args);
   }
   return fmt::format("{}() expects {}, got {}", name, expected, given);
 }

@@ -49,7 +49,7 @@ enum class Builtin : std::uint8_t {
   DurationBetween, DurationInMonths, DurationInDays, DurationInSeconds,
 };
 
-struct FunctionSpec {
+struct FunctionSignature {
   std::string_view name;  // lower case
   std::uint32_t min_args;
   std::uint32_t max_args;  // kNoMaxArgs for "at least min_args"
@@ -60,10 +60,10 @@ struct FunctionSpec {
 inline constexpr std::uint32_t kNoMaxArgs = std::numeric_limits<std::uint32_t>::max();
 
 // The entry of a function name in any ASCII letter case, or null.
-const FunctionSpec* find_function(std::string_view name);
+const FunctionSignature* find_function(std::string_view name);
 
 // The arity mismatch text for a call of `name` (as written) with `given`
 // arguments, e.g. "toUpper() expects exactly 1 argument, got 2".
-std::string arity_message(std::string_view name, const FunctionSpec& spec, std::size_t given);
+std::string arity_message(std::string_view name, const FunctionSignature& signature, std::size_t given);
 
 }  // namespace lumora_query

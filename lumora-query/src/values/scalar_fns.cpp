@@ -262,11 +262,11 @@ Result duration_fn(Builtin fn, std::span<const Value> args) {
 }  // namespace
 
 Result call_builtin(std::string_view name, std::span<const Value> args, const temporal::ClockSnapshot& clock) {
-  const FunctionSpec* spec = find_function(name);
-  if (spec == nullptr || spec->builtin == Builtin::None) {
+  const FunctionSignature* signature = find_function(name);
+  if (signature == nullptr || signature->builtin == Builtin::None) {
     return std::unexpected(QueryError::semantic(fmt::format("unknown function: {}", lumora_base::ascii_lower(name))));
   }
-  const Builtin fn = spec->builtin;
+  const Builtin fn = signature->builtin;
   const Value* first = arg_at(args, 0);
   switch (fn) {
     case Builtin::Id:
