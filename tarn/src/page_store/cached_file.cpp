@@ -380,8 +380,12 @@ void PagedCachedFile::invalidate_cache_all() {
 std::expected<void, StorageError> PagedCachedFile::flush() {
   // Every buffered page, in file order, so that neighbours go out as one write.
   std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
+  // Only the writer adds pages, so the shards empty now stay empty until the end.
+  std::vector<WriteBufferShard*> busy;
   for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
     ShardLock shard(*shard_ptr);
+    if (shard.pages().empty()) continue;
+    busy.push_back(shard_ptr.get());
     shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
       pages.emplace_back(offset, resting_buffer(entry, offset));
     });
@@ -436,7 +440,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   };
   if (!failure) {
     pages.clear();
-    for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
+    for (WriteBufferShard* shard_ptr : busy) {
       ShardLock shard(*shard_ptr);
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
         SharedBuffer buffer = std::move(*entry);

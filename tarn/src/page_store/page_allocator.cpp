@@ -13,25 +13,40 @@ constexpr std::string_view kShardPoisoned = "Poisoned internal lock: uncommitted
 // ---- UncommittedPages ----
 
 void UncommittedPages::insert(PageNumber page) {
-  if (!shard(page).pages.lock_or_throw(kShardPoisoned)->try_emplace(page).second) {
-    fatal(fmt::format("internal error: page {} is already uncommitted", page));
-  }
+  Shard& s = shard(page);
+  const bool inserted = [&] {
+    auto pages = s.pages.lock_or_throw(kShardPoisoned);
+    const bool fresh = pages->try_emplace(page).second;
+    s.count.store(static_cast<std::uint32_t>(pages->size()), std::memory_order_release);
+    return fresh;
+  }();
+  // Raised outside the lock: the shard stays usable.
+  if (!inserted) fatal(fmt::format("internal error: page {} is already uncommitted", page));
 }
 
 bool UncommittedPages::remove(PageNumber page) {
-  return shard(page).pages.lock_or_throw(kShardPoisoned)->take(page).has_value();
+  Shard& s = shard(page);
+  if (s.count.load(std::memory_order_acquire) == 0) return false;
+  auto pages = s.pages.lock_or_throw(kShardPoisoned);
+  const bool removed = pages->take(page).has_value();
+  s.count.store(static_cast<std::uint32_t>(pages->size()), std::memory_order_release);
+  return removed;
 }
 
 bool UncommittedPages::contains(PageNumber page) {
-  return shard(page).pages.lock_or_throw(kShardPoisoned)->contains(page);
+  Shard& s = shard(page);
+  if (s.count.load(std::memory_order_acquire) == 0) return false;
+  return s.pages.lock_or_throw(kShardPoisoned)->contains(page);
 }
 
 std::unordered_set<PageNumber> UncommittedPages::take_all() {
   std::unordered_set<PageNumber> all;
   for (Shard& s : shards_) {
+    if (s.count.load(std::memory_order_acquire) == 0) continue;
     auto pages = s.pages.lock_or_throw(kShardPoisoned);
     pages->for_each([&](const PageNumber& page, Present&) { all.insert(page); });
     pages->clear_and_release();
+    s.count.store(0, std::memory_order_release);
   }
   return all;
 }

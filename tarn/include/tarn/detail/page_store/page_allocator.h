@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,6 +41,9 @@ class UncommittedPages {
   struct Present {};
   struct alignas(64) Shard {
     Mutex<FlatHashMap<PageNumber, Present>> pages;  // guards this shard's pages; taken alone
+    // The number of pages, changed under the lock: an empty shard is passed
+    // over without taking it (most are, in a small transaction).
+    std::atomic<std::uint32_t> count{0};
   };
   Shard& shard(PageNumber page) { return shards_[page.page_index & 63]; }
 
