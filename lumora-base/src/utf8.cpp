@@ -1,6 +1,7 @@
 #include "lumora_base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "lumora_base/internal_error.h"
 
@@ -39,6 +40,19 @@ std::size_t sequence_length(ByteSpan bytes, std::size_t i) noexcept {
 std::optional<std::size_t> find_invalid_utf8(ByteSpan bytes) noexcept {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // ASCII, the common case, needs no sequence decoding: eight bytes at a time.
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (std::to_integer<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = sequence_length(bytes, i);
     if (length == 0) return i;
     i += length;
