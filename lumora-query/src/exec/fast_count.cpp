@@ -236,6 +236,7 @@ class Counter {
   Result<void> count_from(NodeId start) {
     if (auto ok = guard_.checkpoint(); !ok) return ok;
     const Stage& first = shape_.stages.front();
+    std::uint64_t start_paths = 0;  // keyed on the start node, without collects: added once at the end
     auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), start, first.direction, first.type);
     if (!adjacency) return std::unexpected(graph_failure(std::move(adjacency.error())));
     for (const auto& entry : *adjacency) {
@@ -245,9 +246,31 @@ class Counter {
         group(roles_.key == KeyEnd::Source ? start : entry.neighbor).count += 1;
         continue;
       }
-      if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
+      if (!roles_.collects.empty()) {
+        if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
+      } else if (auto ok = visit_middle(start, entry, start_paths); !ok) {
+        return ok;
+      }
     }
+    if (start_paths > 0) group(start).count += start_paths;
     return {};
+  }
+
+  // Adds the paths of every middle node's visits, each middle node's
+  // adjacency counted once and multiplied by its visits; then takes off the
+  // paths the uniqueness test removed.
+  void finish() {
+    if (roles_.key != KeyEnd::Destination) return;
+    // An end without a group has no path left after the skips.
+    const auto add = [this](NodeId end, std::uint64_t paths, bool more) {
+      const auto it = groups_.find(end);
+      if (it == groups_.end()) return;
+      it->second.count = more ? it->second.count + paths : it->second.count - paths;
+    };
+    for (const Middle& middle : middles_) {
+      for (const auto& entry : middle.kept) add(entry.neighbor, middle.visits, true);
+    }
+    for (const NodeId end : unique_skips_) add(end, 1, false);
   }
 
   // The groups in first-seen order of their keys.
@@ -274,6 +297,85 @@ class Counter {
       it->second.collected.resize(roles_.collects.size());
     }
     return it->second;
+  }
+
+  // A middle node's second-hop adjacency, read on its first visit.
+  struct Middle {
+    std::uint64_t all = 0;                     // adjacency entries: expansions per visit
+    std::vector<lumora_graph::AdjEntry> kept;  // the entries whose end passes the labels
+    std::uint64_t visits = 0;
+    // Which kept ends have their groups: none yet, all but one (the entry
+    // the uniqueness test skipped on the first visit), or all.
+    enum class Seen : std::uint8_t { None, AllBut, All } seen = Seen::None;
+    std::size_t unseen = 0;
+  };
+
+  Result<Middle*> middle_of(NodeId node) {
+    const auto [it, fresh] = middle_index_.try_emplace(node, middles_.size());
+    if (!fresh) return &middles_[it->second];
+    auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), node, shape_.stages.back().direction,
+                                                  shape_.stages.back().type);
+    if (!adjacency) {
+      middle_index_.erase(it);
+      return std::unexpected(graph_failure(std::move(adjacency.error())));
+    }
+    Middle& middle = middles_.emplace_back();
+    middle.all = adjacency->size();
+    for (const auto& entry : *adjacency) {
+      if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
+    }
+    return &middle;
+  }
+
+  // The kept entry that is the first relationship itself, which the
+  // uniqueness test skips. Adjacency comes in (type id, relationship id) order.
+  std::optional<std::size_t> skipped_entry(NodeId start, const lumora_graph::AdjEntry& first, NodeId middle_node,
+                                           const Middle& middle) const {
+    if (!shape_.unique) return std::nullopt;
+    // Seen from the middle node the first relationship points back, so the
+    // second hop's list holds it only when it runs the other way or is a self-loop.
+    if (shape_.stages.front().direction == shape_.stages.back().direction && start != middle_node) return std::nullopt;
+    const auto key = std::pair{first.type_id, first.edge};
+    const auto it = std::ranges::lower_bound(middle.kept, key, {}, [](const lumora_graph::AdjEntry& entry) {
+      return std::pair{entry.type_id, entry.edge};
+    });
+    if (it == middle.kept.end() || it->edge != first.edge) return std::nullopt;
+    return static_cast<std::size_t>(it - middle.kept.begin());
+  }
+
+  // One visit of a middle node without collects: the same expansions,
+  // checkpoint and new groups (in the same order) as walking its adjacency,
+  // with the counting left to finish() or to the start node's total.
+  Result<void> visit_middle(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& start_paths) {
+    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    auto found = middle_of(first.neighbor);
+    if (!found) return std::unexpected(std::move(found.error()));
+    Middle& middle = **found;
+    if (auto ok = guard_.count_relationship_expansions(middle.all); !ok) return ok;
+    const auto skip = skipped_entry(start, first, first.neighbor, middle);
+    if (roles_.key == KeyEnd::Source) {
+      start_paths += middle.kept.size() - (skip ? 1 : 0);
+      return {};
+    }
+    middle.visits += 1;
+    if (skip) unique_skips_.push_back(middle.kept[*skip].neighbor);
+    switch (middle.seen) {
+      case Middle::Seen::None:
+        for (std::size_t i = 0; i < middle.kept.size(); ++i) {
+          if (i != skip) group(middle.kept[i].neighbor);
+        }
+        middle.seen = skip ? Middle::Seen::AllBut : Middle::Seen::All;
+        if (skip) middle.unseen = *skip;
+        break;
+      case Middle::Seen::AllBut:
+        if (skip != middle.unseen) {
+          group(middle.kept[middle.unseen].neighbor);
+          middle.seen = Middle::Seen::All;
+        }
+        break;
+      case Middle::Seen::All: break;
+    }
+    return {};
   }
 
   // The collected property of the middle node, read once per statement.
@@ -333,6 +435,9 @@ class Counter {
   std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
   std::unordered_map<NodeId, Group> groups_;
   std::vector<NodeId> order_;
+  std::unordered_map<NodeId, std::size_t> middle_index_;  // into middles_
+  std::vector<Middle> middles_;
+  std::vector<NodeId> unique_skips_;  // the end of each path the uniqueness test removed
 };
 
 // The start nodes the root yields, in its order; none to give up.
@@ -465,6 +570,7 @@ Result<std::optional<FastCountOutput>> try_fast_expand_expand_count(ExecutorCore
   for (const NodeId start : *kept) {
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
+  counter.finish();
 
   auto groups = counter.take_groups();
   if (ordering->sort) {
