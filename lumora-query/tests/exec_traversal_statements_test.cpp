@@ -288,6 +288,9 @@ TEST_F(ShortcutVersusOrdinary, SameRowsAndExpansionsOnGeneratedGraphs) {
       "MATCH (a)-[]->(b)<-[]-(c:Mid) WITH c, COUNT AS n ORDER BY n DESC LIMIT 7 RETURN c, n",
       "MATCH (a)-[]->(b)-[]->(c) WITH c, COUNT AS n RETURN c, n",
       "MATCH (a)<-[]-(b)<-[]-(c) WITH a, COUNT AS n RETURN a, n",
+      // Both hops read the same rows; labels keep only some of them.
+      "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c:Mid) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a:Person)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c:Person) WITH a, COUNT AS n RETURN a, n",
   };
   for (const bool indexed : {false, true}) {
     for (const unsigned seed : {3u, 4u, 5u}) {
