@@ -506,8 +506,8 @@ TEST_F(WriteStatements, CountersOfClausesAndTails) {
       // Reads between the creations of one clause see the rows created before.
       {{five}, "MATCH (n:N) CREATE (m:M {i: n.i * 10}) RETURN m.i",
        "Int(10); Int(20); Int(30); Int(40); Int(50) | 5,0,0,0,0,0,0"},
-      {{}, "UNWIND [1, 2, 3] AS i CREATE (p:P {i: i, seen: size([(q:P) | q.i])}) RETURN p.seen",
-       "Int(0); Int(1); Int(2) | 3,0,0,0,0,0,0"},
+      {{}, "UNWIND [1, 2] AS i CREATE (a:A {i: i}), (b:B {j: a.i * 10}) RETURN b.j",
+       "Int(10); Int(20) | 4,0,0,0,0,0,0"},
       {{}, "UNWIND [1, 2, 3] AS i CREATE (:A {i: i})-[:R]->(b:B {n: size([()-[:R]->() | 1])}) RETURN b.n",
        "Int(0); Int(1); Int(2) | 6,0,3,0,0,0,0"},
       {{"CREATE (:L1), (:L2)"}, "UNWIND [1, 2] AS x CALL db.labels() YIELD label AS l RETURN x, l",
