@@ -6,6 +6,7 @@
 // Single-threaded: one statement on the caller's thread.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,25 +37,59 @@ using value_cmp::Bool3;
 
 enum class TxnKind : std::uint8_t { Read, Write };
 
+// One write context shared by the creations of a write clause, so that they
+// open each table once rather than once per created element. A table it
+// holds cannot be opened again in the transaction, so every other use of the
+// transaction through a TxnRef carrying it (a read, another write) closes it
+// first; the next creation opens a fresh one.
+class WriteSession {
+ public:
+  explicit WriteSession(tarn::WriteTransaction& txn) noexcept : txn_(txn) {}
+  WriteSession(const WriteSession&) = delete;
+  WriteSession& operator=(const WriteSession&) = delete;
+
+  lumora_graph::WriteCtx& ctx() {
+    if (!ctx_) ctx_.emplace(txn_);
+    return *ctx_;
+  }
+  void release() noexcept { ctx_.reset(); }
+
+ private:
+  tarn::WriteTransaction& txn_;
+  std::optional<lumora_graph::WriteCtx> ctx_;
+};
+
 // The statement's transaction with its kind. Only write clauses need the
 // write kind; asking a read one for its write side is a broken invariant.
-// REQUIRES: the transaction outlives the reference.
+// REQUIRES: the transaction (and the session, if any) outlives the reference.
 class TxnRef {
  public:
   TxnRef(const tarn::ReadTransaction& read) noexcept : kind_(TxnKind::Read), txn_(read), read_(&read) {}  // NOLINT
   TxnRef(tarn::WriteTransaction& write) noexcept : kind_(TxnKind::Write), txn_(write), write_(&write) {}  // NOLINT
 
   TxnKind kind() const noexcept { return kind_; }
-  lumora_graph::Txn txn() const noexcept { return txn_; }
+  lumora_graph::Txn txn() const noexcept {
+    if (session_ != nullptr) session_->release();
+    return txn_;
+  }
   tarn::WriteTransaction& write() const;
   // The read transaction; null for a write one.
   const tarn::ReadTransaction* read() const noexcept { return read_; }
+
+  // This reference, with creations going through `session`.
+  TxnRef with_session(WriteSession& session) const noexcept {
+    TxnRef out = *this;
+    out.session_ = &session;
+    return out;
+  }
+  WriteSession* session() const noexcept { return session_; }
 
  private:
   TxnKind kind_;
   lumora_graph::Txn txn_;
   tarn::WriteTransaction* write_ = nullptr;
   const tarn::ReadTransaction* read_ = nullptr;
+  WriteSession* session_ = nullptr;
 };
 
 // Wraps a graph-store failure.
@@ -196,12 +231,22 @@ class ExecutorCore {
   void uncache_node(NodeId id) { node_cache_.erase(id); }
   // Closes the tables held open for the statement's reads; every read
   // statement calls it before its transaction ends.
-  void release_read_tables() noexcept { node_props_.reset(); }
+  void release_read_tables() noexcept {
+    node_props_.reset();
+    node_props_txn_ = nullptr;
+    for (auto& reader : adjacency_) reader.reset();
+    adjacency_txn_ = nullptr;
+    type_ids_.clear();
+  }
   // The key's catalog id; a miss is remembered only in a read-only statement.
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);
+  // As neighbors_for_direction; in a read transaction, one direction with
+  // at most one type reads through held-open adjacency tables.
+  Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                                                        const std::vector<std::string>& types);
   // startNode() / endNode(); `name` is lower-case.
   Result<Value> start_or_end_node(TxnRef txn, std::string_view name, const Value* argument);
   // Fills `ids` with the key ids a relationship-type scan predicate reads.
@@ -247,6 +292,11 @@ class ExecutorCore {
   // `nodes` of the read transaction `node_props_txn_`, open until released.
   std::optional<lumora_graph::NodePropReader> node_props_;
   const tarn::ReadTransaction* node_props_txn_ = nullptr;
+  // adj_out and adj_in of the read transaction `adjacency_txn_`, and the
+  // type ids it resolved (none: an unknown name).
+  std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
+  const tarn::ReadTransaction* adjacency_txn_ = nullptr;
+  std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
