@@ -293,7 +293,7 @@ void PagedCachedFile::evict_read_cache(std::uint64_t excess) {
 
 std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t offset, std::size_t len,
                                                                  bool overwrite) {
-  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
+  if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
   if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
   const bool held = writer_pages_->holds_offset(offset);
   if (held) {
@@ -400,7 +400,7 @@ void PagedCachedFile::park_writer_pages(bool lent_allowed) {
 }
 
 void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
-  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+  if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
   WriterPages::State state;
   if (SharedBuffer own = writer_pages_->take(offset, &state)) {
     write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);

@@ -1,11 +1,15 @@
 #include "tarn/detail/page_store/writer_pages.h"
 
+#include <bit>
+
 #include "tarn/detail/base/base.h"
 
 namespace tarn {
 
 WriterPages::WriterPages(std::uint64_t page_size)
-    : page_size_(page_size), chunks_(std::make_unique<std::atomic<Chunk*>[]>(kChunks)) {}
+    : page_size_(page_size),
+      page_shift_(std::has_single_bit(page_size) ? std::countr_zero(page_size) : -1),
+      chunks_(std::make_unique<std::atomic<Chunk*>[]>(kChunks)) {}
 
 WriterPages::~WriterPages() {
   for (std::size_t c = 0; c < kChunks; ++c) {
@@ -19,13 +23,26 @@ WriterPages::~WriterPages() {
   }
 }
 
-bool WriterPages::holds_offset(std::uint64_t offset) const noexcept {
-  return page_size_ != 0 && offset % page_size_ == 0 && offset / page_size_ / kChunkSlots < kChunks;
+std::optional<std::uint64_t> WriterPages::index_of(std::uint64_t offset) const noexcept {
+  std::uint64_t index;
+  if (page_shift_ >= 0) {
+    // Shifts, not divisions: this runs on every page the writer touches.
+    if ((offset & (page_size_ - 1)) != 0) return std::nullopt;
+    index = offset >> page_shift_;
+  } else {
+    if (page_size_ == 0 || offset % page_size_ != 0) return std::nullopt;
+    index = offset / page_size_;
+  }
+  if (index / kChunkSlots >= kChunks) return std::nullopt;
+  return index;
 }
 
+bool WriterPages::holds_offset(std::uint64_t offset) const noexcept { return index_of(offset).has_value(); }
+
 std::atomic<void*>* WriterPages::slot(std::uint64_t offset, bool create) {
-  if (!holds_offset(offset)) return nullptr;
-  const std::uint64_t index = offset / page_size_;
+  const auto found = index_of(offset);
+  if (!found) return nullptr;
+  const std::uint64_t index = *found;
   std::atomic<Chunk*>& top = chunks_[index / kChunkSlots];
   Chunk* chunk = top.load(std::memory_order_acquire);
   if (chunk == nullptr) {
@@ -37,8 +54,9 @@ std::atomic<void*>* WriterPages::slot(std::uint64_t offset, bool create) {
 }
 
 const std::atomic<void*>* WriterPages::slot(std::uint64_t offset) const noexcept {
-  if (!holds_offset(offset)) return nullptr;
-  const std::uint64_t index = offset / page_size_;
+  const auto found = index_of(offset);
+  if (!found) return nullptr;
+  const std::uint64_t index = *found;
   const Chunk* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
   return chunk != nullptr ? &(*chunk)[index % kChunkSlots] : nullptr;
 }

@@ -568,11 +568,13 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_subtree(P
     BranchMutator(writable->memory_mut_keeping_check(check_tag())).write_child_page(child_index, child, DEFERRED_CHECKSUM);
     return deletion::Subtree{page_number};
   }
-  BranchBuilder rebuilt(allocator_, tracker_, accessor->count_children(), types_.key_width);
-  push_with_child_replaced(rebuilt, *accessor, child_index, child);
-  auto page = rebuilt.build();
-  if (!page) return std::unexpected(std::move(page.error()));
-  const PageNumber new_page = page->get_page_number();
+  // A copy with the one child replaced, as insertion does.
+  auto copy = allocator_.allocate(branch.memory().size(), tracker_);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const MutByteSpan bytes = copy->memory_mut();
+  std::memcpy(bytes.data(), branch.memory().data(), branch.memory().size());
+  BranchMutator(bytes).write_child_page(child_index, child, DEFERRED_CHECKSUM);
+  const PageNumber new_page = copy->get_page_number();
   accessor.reset();
   release(std::move(branch));
   conditional_free(page_number);

@@ -155,6 +155,10 @@ class PagedCachedFile {
   StorageError failed_error() const;
   // A backend failure: marks the cache failed and wraps the error.
   StorageError record_failure(IoError error);
+  // A mask for the usual power-of-two page size: no division on the write path.
+  bool page_aligned(std::uint64_t offset) const noexcept {
+    return (page_size_ & (page_size_ - 1)) == 0 ? (offset & (page_size_ - 1)) == 0 : offset % page_size_ == 0;
+  }
   ReadShard& read_shard(std::uint64_t offset) { return read_cache_[offset % kShardCount]; }
   const std::shared_ptr<WriteBufferShard>& write_shard(std::uint64_t offset) const {
     return write_buffer_[offset % kShardCount];

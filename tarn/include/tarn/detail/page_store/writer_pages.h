@@ -60,7 +60,11 @@ class WriterPages {
   std::atomic<void*>* slot(std::uint64_t offset, bool create);
   const std::atomic<void*>* slot(std::uint64_t offset) const noexcept;
 
+  // The slot of `offset`, none when it is not held.
+  std::optional<std::uint64_t> index_of(std::uint64_t offset) const noexcept;
+
   const std::uint64_t page_size_;
+  const int page_shift_;  // log2 of a power-of-two page size (the usual case); -1 otherwise
   std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
   std::vector<std::uint64_t> entered_;  // offsets in entry order; some may have left since
 };
