@@ -37,28 +37,40 @@ GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32
 
 GraphResult<std::vector<AdjEntry>> GraphStore::neighbors_in_txn(Txn txn, NodeId node, std::uint8_t direction,
                                                                 const std::optional<std::string>& type) {
-  std::uint32_t low = 0;
-  std::uint32_t high = MAX_TYPE;
+  std::optional<std::uint32_t> type_id;
   if (type) {
-    auto type_id = labels::lookup_label_id(txn, *type);
-    if (!type_id) return std::unexpected(std::move(type_id.error()));
-    if (!*type_id) return std::vector<AdjEntry>{};
-    low = high = **type_id;
+    auto found = labels::lookup_label_id(txn, *type);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::vector<AdjEntry>{};
+    type_id = **found;
   }
+  auto reader = adjacency_reader(txn, direction);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  std::vector<AdjEntry> out;
+  if (auto read = (*reader)(node, type_id, out); !read) return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+GraphResult<AdjacencyReader> GraphStore::adjacency_reader(Txn txn, std::uint8_t direction) {
   auto adjacency = detail::open_table(txn, direction == OUTGOING ? lumora_storage::ADJ_OUT : lumora_storage::ADJ_IN);
   if (!adjacency) return std::unexpected(std::move(adjacency.error()));
-  auto rows = detail::storage(adjacency->range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0},
-                                                                              AdjKey{node, high, MAX_ID})));
+  return AdjacencyReader(std::move(*adjacency));
+}
+
+GraphResult<void> AdjacencyReader::operator()(NodeId node, std::optional<std::uint32_t> type_id,
+                                              std::vector<AdjEntry>& out) const {
+  out.clear();
+  const std::uint32_t low = type_id.value_or(0);
+  const std::uint32_t high = type_id.value_or(MAX_TYPE);
+  auto rows = detail::storage(table_.range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0}, AdjKey{node, high, MAX_ID})));
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<AdjEntry> out;
   while (true) {
     auto row = detail::tarn_storage(rows->next());
     if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    const auto [from, type_id, edge] = (*row)->first.value();
-    out.push_back(AdjEntry{edge, (*row)->second.value(), type_id});
+    if (!*row) return {};
+    const auto [from, type_id_of_row, edge] = (*row)->first.value();
+    out.push_back(AdjEntry{edge, (*row)->second.value(), type_id_of_row});
   }
-  return out;
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,

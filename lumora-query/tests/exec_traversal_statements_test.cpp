@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,9 +213,10 @@ class ShortcutVersusOrdinary : public TraversalStatements {
     std::string stderr_text;
   };
 
-  Outcome observe(const std::string& text) {
+  Outcome observe(const std::string& text, std::optional<std::uint64_t> most_expansions = std::nullopt) {
     Outcome out;
     ExecutionOptions options;
+    options.max_relationship_expansions = most_expansions;
     auto expansions = std::make_shared<std::uint64_t>(0);
     options.observer = ExecutionObserver([expansions](const ExecutionEvent& e) { *expansions = e.relationship_expansions; });
     ::setenv("LUMORA_FAST_DEBUG", "", 1);
@@ -279,6 +282,15 @@ TEST_F(ShortcutVersusOrdinary, SameRowsAndExpansionsOnGeneratedGraphs) {
       "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
       "MATCH (a:Person {k: 2})-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
       "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WHERE a.tag = 't1' WITH a, COUNT AS n RETURN a, n",
+      // The second hop can come back over the first relationship (uniqueness skips it).
+      "MATCH (a)-[:KNOWS]->(b)<-[:KNOWS]-(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a:Person)<-[:LIKES]-(b)-[:LIKES]->(c) WITH a, COUNT AS n RETURN a, n",
+      "MATCH (a)-[]->(b)<-[]-(c:Mid) WITH c, COUNT AS n ORDER BY n DESC LIMIT 7 RETURN c, n",
+      "MATCH (a)-[]->(b)-[]->(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a)<-[]-(b)<-[]-(c) WITH a, COUNT AS n RETURN a, n",
+      // Both hops read the same rows; labels keep only some of them.
+      "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c:Mid) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a:Person)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c:Person) WITH a, COUNT AS n RETURN a, n",
   };
   for (const bool indexed : {false, true}) {
     for (const unsigned seed : {3u, 4u, 5u}) {
@@ -295,6 +307,29 @@ TEST_F(ShortcutVersusOrdinary, SameRowsAndExpansionsOnGeneratedGraphs) {
         EXPECT_TRUE(fast.stderr_text.starts_with("[fast-path FIRED] stages=")) << shortcut;
         EXPECT_EQ(slow.stderr_text, "") << ordinary;
       }
+    }
+  }
+}
+
+TEST_F(ShortcutVersusOrdinary, SameExpansionLimitFailures) {
+  const std::vector<std::string> statements = {
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+      "MATCH (a)-[:KNOWS]->(b)<-[:KNOWS]-(c) WITH a, COUNT AS n RETURN a, n",
+      "MATCH (a)-[]->(b)-[]->(c) WITH c, COUNT AS n RETURN c, n",
+  };
+  generate(6);
+  for (const auto& form : statements) {
+    std::string shortcut = form, ordinary = form;
+    shortcut.replace(shortcut.find("COUNT"), 5, "count(*)");
+    ordinary.replace(ordinary.find("COUNT"), 5, "count(a)");
+    const std::uint64_t total = observe(shortcut).expansions;
+    ASSERT_GT(total, 4u) << shortcut;
+    for (const std::uint64_t most : {std::uint64_t{0}, std::uint64_t{1}, total / 2, total - 1, total}) {
+      const Outcome fast = observe(shortcut, most);
+      const Outcome slow = observe(ordinary, most);
+      EXPECT_EQ(fast.rows, slow.rows) << shortcut << " at most " << most;
+      EXPECT_EQ(fast.expansions, slow.expansions) << shortcut << " at most " << most;
+      EXPECT_EQ(fast.rows.find("exceeds configured maximum") != std::string::npos, most < total) << fast.rows;
     }
   }
 }

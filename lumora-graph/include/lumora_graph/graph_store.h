@@ -81,6 +81,20 @@ class NodePropReader {
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
 };
 
+// Reads one direction's adjacency rows with its table held open for its
+// whole life. REQUIRES: as NodePropReader, for the direction's table.
+class AdjacencyReader {
+ public:
+  explicit AdjacencyReader(lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table)
+      : table_(std::move(table)) {}
+  // As GraphStore::neighbors_in_txn with the type given by id (none: every
+  // type), replacing the contents of `out`.
+  GraphResult<void> operator()(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
+
+ private:
+  lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
+};
+
 // Relationships in id order, a chunk at a time; resumes after the last id
 // returned by a key seek. Owned by one scan.
 class EdgeScanCursor {
@@ -244,6 +258,8 @@ class GraphStore {
   // optionally of one type. Reads only adjacency rows.
   static GraphResult<std::vector<AdjEntry>> neighbors_in_txn(Txn txn, NodeId node, std::uint8_t direction,
                                                              const std::optional<std::string>& type);
+  // A reader of neighbors_in_txn's rows holding its table open (see AdjacencyReader).
+  static GraphResult<AdjacencyReader> adjacency_reader(Txn txn, std::uint8_t direction);
   // The first n node ids ascending, of all nodes or of one label.
   static GraphResult<std::vector<NodeId>> all_node_ids_limited_in_txn(Txn txn,
                                                                       const std::optional<std::string>& label,

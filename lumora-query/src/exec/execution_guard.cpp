@@ -1,5 +1,6 @@
 #include "exec/execution_guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -55,6 +56,23 @@ std::expected<void, QueryError> ExecutionGuard::relationship_expansion() {
         "relationship expansion count {} exceeds configured maximum {}", expansions_,
         *options_.max_relationship_expansions)));
   }
+  return {};
+}
+
+std::expected<void, QueryError> ExecutionGuard::count_relationship_expansions(std::uint64_t n) {
+  if (n == 0) return {};
+  if (auto ok = checkpoint(); !ok) return ok;
+  const auto& most = options_.max_relationship_expansions;
+  // One at a time, the maximum fails at one past it before the counter can overflow.
+  if (most && *most < std::numeric_limits<std::uint64_t>::max() && n > *most - std::min(expansions_, *most)) {
+    expansions_ = std::max(expansions_, *most);
+    return relationship_expansion();
+  }
+  if (n > std::numeric_limits<std::uint64_t>::max() - expansions_) {
+    expansions_ = std::numeric_limits<std::uint64_t>::max();
+    return relationship_expansion();
+  }
+  expansions_ += n;
   return {};
 }
 

@@ -40,6 +40,8 @@ class ExecutionGuard {
   // checkpoint(), then counts one expansion against its maximum. The count
   // keeps the new value even when the check fails.
   std::expected<void, QueryError> relationship_expansion();
+  // `n` calls of relationship_expansion() at once: the same count and error.
+  std::expected<void, QueryError> count_relationship_expansions(std::uint64_t n);
 
   // Remembers the type of a relationship this statement deleted, so type()
   // still answers for it; a later entry for the same id replaces it.

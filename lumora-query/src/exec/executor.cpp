@@ -145,6 +145,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
 namespace exec {
 
 void ExecutorCore::begin_statement(bool read_only) {
+  release_read_tables();
   node_cache_.clear();  // clear() keeps the buckets for the next statement
   prop_cache_.clear();
   counters_ = WriteCounters{};
@@ -169,6 +170,7 @@ Result<QueryResult> run_union(ExecutorCore& core, TxnRef txn, const ast::Stateme
 
 Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statement,
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
+  const ReadTablesScope held(*this);
   if (const auto* match = statement.as<ast::Statement::Match>()) {
     auto skip = resolve_skip_limit(txn, match->skip ? &**match->skip : nullptr, "SKIP", guard);
     if (!skip) return std::unexpected(std::move(skip.error()));

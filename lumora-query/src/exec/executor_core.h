@@ -41,17 +41,20 @@ enum class TxnKind : std::uint8_t { Read, Write };
 // REQUIRES: the transaction outlives the reference.
 class TxnRef {
  public:
-  TxnRef(const tarn::ReadTransaction& read) noexcept : kind_(TxnKind::Read), txn_(read) {}  // NOLINT
+  TxnRef(const tarn::ReadTransaction& read) noexcept : kind_(TxnKind::Read), txn_(read), read_(&read) {}  // NOLINT
   TxnRef(tarn::WriteTransaction& write) noexcept : kind_(TxnKind::Write), txn_(write), write_(&write) {}  // NOLINT
 
   TxnKind kind() const noexcept { return kind_; }
   lumora_graph::Txn txn() const noexcept { return txn_; }
   tarn::WriteTransaction& write() const;
+  // The read transaction; null for a write one.
+  const tarn::ReadTransaction* read() const noexcept { return read_; }
 
  private:
   TxnKind kind_;
   lumora_graph::Txn txn_;
   tarn::WriteTransaction* write_ = nullptr;
+  const tarn::ReadTransaction* read_ = nullptr;
 };
 
 // Wraps a graph-store failure.
@@ -191,6 +194,9 @@ class ExecutorCore {
   // The node through the cache; null when the store has no such node.
   Result<std::shared_ptr<const lumora_graph::Node>> get_node_cached(TxnRef txn, NodeId id);
   void uncache_node(NodeId id) { node_cache_.erase(id); }
+  // Closes the tables held open for the statement's reads; every read
+  // statement calls it before its transaction ends.
+  void release_read_tables() noexcept { node_props_.reset(); }
   // The key's catalog id; a miss is remembered only in a read-only statement.
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
   // var.key on a row: reads the one property by key id, without decoding
@@ -233,13 +239,32 @@ class ExecutorCore {
   Result<Bool3> eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
                                      ExecutionGuard& guard);
 
+  // One property read by key id, through the held-open `nodes` table in a
+  // read transaction (a write transaction allows one handle per table).
+  lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
+
   const lumora_graph::GraphStore& store_;
+  // `nodes` of the read transaction `node_props_txn_`, open until released.
+  std::optional<lumora_graph::NodePropReader> node_props_;
+  const tarn::ReadTransaction* node_props_txn_ = nullptr;
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
   WriteCounters counters_;
   StoreReadCounts read_counts_;
   bool read_only_ = false;
+};
+
+// Releases the core's held-open read tables when the scope ends.
+class ReadTablesScope {
+ public:
+  explicit ReadTablesScope(ExecutorCore& core) noexcept : core_(core) {}
+  ReadTablesScope(const ReadTablesScope&) = delete;
+  ReadTablesScope& operator=(const ReadTablesScope&) = delete;
+  ~ReadTablesScope() { core_.release_read_tables(); }
+
+ private:
+  ExecutorCore& core_;
 };
 
 // The adjacency rows of `node` in `direction`, one pass per type name (or one

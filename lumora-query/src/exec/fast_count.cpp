@@ -1,6 +1,8 @@
 #include "exec/fast_count.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -233,21 +235,73 @@ class Counter {
     return {};
   }
 
+  // Opens the adjacency tables and resolves the stages' types for the
+  // counting loop; after the root filters, which may read adjacency themselves.
+  Result<void> open_adjacency() {
+    for (const Stage& stage : shape_.stages) {
+      auto& type = stage_types_.emplace_back();
+      if (stage.type) {
+        auto id = GraphStore::label_id_for(txn_.txn(), *stage.type);
+        if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+        if (!*id) continue;  // an unknown type has no rows
+        type = StageType{**id};
+      } else {
+        type = StageType{std::nullopt};
+      }
+      auto& reader = readers_[stage.direction == lumora_graph::OUTGOING ? 0 : 1];
+      if (reader) continue;
+      auto opened = GraphStore::adjacency_reader(txn_.txn(), stage.direction);
+      if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+      reader.emplace(std::move(*opened));
+    }
+    return {};
+  }
+
   Result<void> count_from(NodeId start) {
     if (auto ok = guard_.checkpoint(); !ok) return ok;
-    const Stage& first = shape_.stages.front();
-    auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), start, first.direction, first.type);
-    if (!adjacency) return std::unexpected(graph_failure(std::move(adjacency.error())));
-    for (const auto& entry : *adjacency) {
+    std::uint64_t start_paths = 0;  // keyed on the start node, without collects: added once at the end
+    const std::vector<lumora_graph::AdjEntry>* rows = &first_rows_;
+    if (same_hops()) {
+      // The start's rows are its rows as a middle node: read once for both.
+      auto found = middle_of(start);
+      if (!found) return std::unexpected(std::move(found.error()));
+      rows = &rows_of(**found);
+    } else if (auto read = adjacency(0, start, first_rows_); !read) {
+      return read;
+    }
+    for (const auto& entry : *rows) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
       if (shape_.stages.size() == 1) {
         group(roles_.key == KeyEnd::Source ? start : entry.neighbor).count += 1;
         continue;
       }
-      if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
+      if (!roles_.collects.empty()) {
+        if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
+      } else if (auto ok = visit_middle(start, entry, start_paths); !ok) {
+        return ok;
+      }
     }
+    if (start_paths > 0) group(start).count += start_paths;
     return {};
+  }
+
+  // Adds the paths of every middle node's visits, each middle node's
+  // adjacency counted once and multiplied by its visits; then takes off the
+  // paths the uniqueness test removed.
+  void finish() {
+    if (roles_.key != KeyEnd::Destination) return;
+    // An end without a group has no path left after the skips.
+    const auto add = [this](NodeId end, std::uint64_t paths, bool more) {
+      const auto it = groups_.find(end);
+      if (it == groups_.end()) return;
+      it->second.count = more ? it->second.count + paths : it->second.count - paths;
+    };
+    for (const Middle& middle : middles_) {
+      if (middle.visits == 0) continue;
+      for (const auto& entry : middle.kept) add(entry.neighbor, middle.visits, true);
+    }
+    for (const NodeId end : unique_skips_) add(end, 1, false);
   }
 
   // The groups in first-seen order of their keys.
@@ -276,6 +330,113 @@ class Counter {
     return it->second;
   }
 
+  // A stage's type: none is every type; an unknown type name has no entry.
+  struct StageType {
+    std::optional<std::uint32_t> id;
+  };
+
+  // The stage's adjacency rows of `node` into `out`.
+  Result<void> adjacency(std::size_t stage, NodeId node, std::vector<lumora_graph::AdjEntry>& out) {
+    out.clear();
+    if (!stage_types_[stage]) return {};
+    const auto& reader = readers_[shape_.stages[stage].direction == lumora_graph::OUTGOING ? 0 : 1];
+    lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
+    if (auto read = (*reader)(node, stage_types_[stage]->id, out); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    return {};
+  }
+
+  // A middle node's second-hop adjacency, read on its first visit.
+  struct Middle {
+    std::uint64_t all = 0;                     // adjacency entries: expansions per visit
+    std::vector<lumora_graph::AdjEntry> kept;  // the entries whose end passes the labels
+    std::vector<lumora_graph::AdjEntry> rows;  // every entry, when same_hops() and labels drop some
+    std::uint64_t visits = 0;
+    // Which kept ends have their groups: none yet, all but one (the entry
+    // the uniqueness test skipped on the first visit), or all.
+    enum class Seen : std::uint8_t { None, AllBut, All } seen = Seen::None;
+    std::size_t unseen = 0;
+  };
+
+  Result<Middle*> middle_of(NodeId node) {
+    const auto [it, fresh] = middle_index_.try_emplace(node, middles_.size());
+    if (!fresh) return &middles_[it->second];
+    if (auto read = adjacency(1, node, second_rows_); !read) {
+      middle_index_.erase(it);
+      return std::unexpected(std::move(read.error()));
+    }
+    Middle& middle = middles_.emplace_back();
+    middle.all = second_rows_.size();
+    for (const auto& entry : second_rows_) {
+      if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
+    }
+    if (same_hops() && middle.kept.size() != second_rows_.size()) middle.rows = second_rows_;
+    return &middle;
+  }
+
+  // Both hops read the same rows: a node's first-hop rows are its rows as a middle node.
+  bool same_hops() const {
+    return shape_.stages.size() == 2 && roles_.collects.empty() &&
+           shape_.stages.front().direction == shape_.stages.back().direction &&
+           shape_.stages.front().type == shape_.stages.back().type;
+  }
+
+  const std::vector<lumora_graph::AdjEntry>& rows_of(const Middle& middle) const {
+    return middle.kept.size() == middle.all ? middle.kept : middle.rows;
+  }
+
+  // The kept entry that is the first relationship itself, which the
+  // uniqueness test skips. Adjacency comes in (type id, relationship id) order.
+  std::optional<std::size_t> skipped_entry(NodeId start, const lumora_graph::AdjEntry& first, NodeId middle_node,
+                                           const Middle& middle) const {
+    if (!shape_.unique) return std::nullopt;
+    // Seen from the middle node the first relationship points back, so the
+    // second hop's list holds it only when it runs the other way or is a self-loop.
+    if (shape_.stages.front().direction == shape_.stages.back().direction && start != middle_node) return std::nullopt;
+    const auto key = std::pair{first.type_id, first.edge};
+    const auto it = std::ranges::lower_bound(middle.kept, key, {}, [](const lumora_graph::AdjEntry& entry) {
+      return std::pair{entry.type_id, entry.edge};
+    });
+    if (it == middle.kept.end() || it->edge != first.edge) return std::nullopt;
+    return static_cast<std::size_t>(it - middle.kept.begin());
+  }
+
+  // One visit of a middle node without collects: the same expansions,
+  // checkpoint and new groups (in the same order) as walking its adjacency,
+  // with the counting left to finish() or to the start node's total.
+  Result<void> visit_middle(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& start_paths) {
+    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    auto found = middle_of(first.neighbor);
+    if (!found) return std::unexpected(std::move(found.error()));
+    Middle& middle = **found;
+    if (auto ok = guard_.count_relationship_expansions(middle.all); !ok) return ok;
+    const auto skip = skipped_entry(start, first, first.neighbor, middle);
+    if (roles_.key == KeyEnd::Source) {
+      start_paths += middle.kept.size() - (skip ? 1 : 0);
+      return {};
+    }
+    middle.visits += 1;
+    if (skip) unique_skips_.push_back(middle.kept[*skip].neighbor);
+    switch (middle.seen) {
+      case Middle::Seen::None:
+        for (std::size_t i = 0; i < middle.kept.size(); ++i) {
+          if (i != skip) group(middle.kept[i].neighbor);
+        }
+        middle.seen = skip ? Middle::Seen::AllBut : Middle::Seen::All;
+        if (skip) middle.unseen = *skip;
+        break;
+      case Middle::Seen::AllBut:
+        if (skip != middle.unseen) {
+          group(middle.kept[middle.unseen].neighbor);
+          middle.seen = Middle::Seen::All;
+        }
+        break;
+      case Middle::Seen::All: break;
+    }
+    return {};
+  }
+
   // The collected property of the middle node, read once per statement.
   Result<std::optional<Value>> middle_value(NodeId middle, std::size_t collect) {
     const auto& id = collect_ids_[collect];
@@ -301,10 +462,8 @@ class Counter {
       values.push_back(std::move(*value));
     }
     if (auto ok = guard_.checkpoint(); !ok) return ok;
-    const Stage& second = shape_.stages.back();
-    auto adjacency = GraphStore::neighbors_in_txn(txn_.txn(), middle, second.direction, second.type);
-    if (!adjacency) return std::unexpected(graph_failure(std::move(adjacency.error())));
-    for (const auto& entry : *adjacency) {
+    if (auto read = adjacency(1, middle, second_rows_); !read) return read;
+    for (const auto& entry : second_rows_) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (shape_.unique && entry.edge == first_edge) continue;
       if (!in_label_sets(1, entry.neighbor)) continue;
@@ -333,6 +492,13 @@ class Counter {
   std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
   std::unordered_map<NodeId, Group> groups_;
   std::vector<NodeId> order_;
+  std::unordered_map<NodeId, std::size_t> middle_index_;  // into middles_
+  std::deque<Middle> middles_;  // stable: a start's rows are read while middles are added
+  std::vector<NodeId> unique_skips_;  // the end of each path the uniqueness test removed
+  std::vector<std::optional<StageType>> stage_types_;  // per stage
+  std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
+  std::vector<lumora_graph::AdjEntry> first_rows_;
+  std::vector<lumora_graph::AdjEntry> second_rows_;
 };
 
 // The start nodes the root yields, in its order; none to give up.
@@ -462,9 +628,11 @@ Result<std::optional<FastCountOutput>> try_fast_expand_expand_count(ExecutorCore
   if (!*starts) return Nothing{};
   auto kept = filter_starts(core, txn, *shape, std::move(**starts), hooks, guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
+  if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
   for (const NodeId start : *kept) {
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
+  counter.finish();
 
   auto groups = counter.take_groups();
   if (ordering->sort) {

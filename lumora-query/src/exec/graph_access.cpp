@@ -77,7 +77,7 @@ Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const
     }
     auto id = prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
-    if (*id) return read_one_prop(GraphStore::get_node_prop_in_txn(txn.txn(), node->id, **id));
+    if (*id) return read_one_prop(read_node_prop(txn, node->id, **id));
     return absent_unless_gone(GraphStore::node_exists_in_txn(txn.txn(), node->id));
   }
   if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
@@ -90,6 +90,19 @@ Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const
     return std::unexpected(path_property_error(access.var));
   }
   return std::nullopt;
+}
+
+lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(TxnRef txn, NodeId node,
+                                                                               std::uint32_t prop_id) {
+  if (txn.read() == nullptr) return GraphStore::get_node_prop_in_txn(txn.txn(), node, prop_id);
+  if (!node_props_ || node_props_txn_ != txn.read()) {
+    node_props_.reset();
+    auto reader = GraphStore::node_prop_reader(txn.txn());
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    node_props_.emplace(std::move(*reader));
+    node_props_txn_ = txn.read();
+  }
+  return (*node_props_)(node, prop_id);
 }
 
 Result<Value> ExecutorCore::start_or_end_node(TxnRef txn, std::string_view name, const Value* argument) {

@@ -116,6 +116,7 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const ast::QueryPart& part = match.clauses.front().as<ast::QueryClause::Match>()->part;
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
+  const exec::ReadTablesScope held(*core_);
   auto txn = core_->store().begin_read();
   if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
   auto skip = core_->resolve_skip_limit(*txn, match.skip ? &**match.skip : nullptr, "SKIP", guard);
