@@ -52,8 +52,46 @@ GraphResult<bool> exists(Txn txn, Def def, std::uint64_t id) {
 
 }  // namespace
 
-GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) const {
-  return node_prop_in(nodes_, node, prop_id);
+GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, NodeId node) {
+  // Records a walk steps over before it seeks instead.
+  constexpr int kAhead = 4;
+  const auto step = [this]() -> GraphResult<void> {
+    auto next = detail::tarn_storage(range_->next());
+    if (!next) return std::unexpected(std::move(next.error()));
+    current_ = std::move(*next);
+    return {};
+  };
+  const auto at = [this]() { return current_->first.value(); };
+  bool walk = range_ && current_ && at() <= node;
+  for (int i = 0; walk && at() < node; ++i) {
+    if (i == kAhead) {
+      walk = false;
+      break;
+    }
+    if (auto moved = step(); !moved) return std::unexpected(std::move(moved.error()));
+    if (!current_) return std::nullopt;  // past the last record
+  }
+  if (!walk) {
+    current_.reset();
+    range_.reset();
+    auto range = detail::storage(nodes.range(tarn::KeyRange<std::uint64_t>::between(
+        tarn::KeyBound<std::uint64_t>::included(node), tarn::KeyBound<std::uint64_t>::unbounded())));
+    if (!range) return std::unexpected(std::move(range.error()));
+    range_.emplace(std::move(*range));
+    if (auto moved = step(); !moved) return std::unexpected(std::move(moved.error()));
+    if (!current_) return std::nullopt;
+  }
+  if (at() != node) return std::nullopt;
+  return current_->second.bytes();
+}
+
+GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
+  auto found = walk_.find(nodes_, node);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return PropRead();
+  auto value = node_prop_of(**found, prop_id);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return PropRead(std::move(*value));
 }
 
 GraphResult<std::optional<Node>> GraphStore::get_node_in_txn(Txn txn, NodeId node) {

@@ -108,8 +108,9 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
   }
   auto nodes = detail::open_table(txn, lumora_storage::NODES);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
+  NodeRecordWalk walk;  // the ids ascend
   for (NodeId node : out) {
-    auto found = detail::storage(nodes->get(node));
+    auto found = walk.find(*nodes, node);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) {
       return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", node)));

@@ -59,6 +59,36 @@ TEST_F(Reads, WholeEntities) {
   EXPECT_FALSE(G::edge_exists_in_txn(txn, 99).value());
 }
 
+// The reader walks forward between nearby ascending ids and seeks otherwise:
+// every order of requests must read what a point read reads.
+TEST_F(Reads, PropReaderAgreesWithPointReadsInAnyOrder) {
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(node({"P"}, {{"v", PropertyValue(i)}}));
+  {
+    auto txn = store.begin_write().value();
+    for (const int gone : {3, 4, 5, 6, 7, 8, 9, 20, 39}) ASSERT_OK(G::delete_node_in_txn(txn, ids[gone], true));
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  const NodeId past = ids.back() + 5;
+  const std::vector<std::vector<NodeId>> orders = {
+      {ids[0], ids[1], ids[2], ids[10], ids[11], ids[38], past},  // ascending over gaps and past the end
+      {ids[2], ids[2], ids[1], ids[0], ids[0]},                     // repeats, then descending
+      {ids[0], ids[30], ids[31], ids[5], ids[6], ids[12], ids[20], ids[21]},  // far jumps, absent ids
+      {past, ids[0], ids[39], ids[38], ids[37], 0},
+      {ids[10], ids[11], ids[12], ids[13], ids[14], ids[15], ids[16], ids[17], ids[18], ids[19], ids[21]},
+  };
+  auto txn = store.begin_read().value();
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  for (const auto& order : orders) {
+    auto reader = G::node_prop_reader(txn).value();
+    for (const NodeId id : order) {
+      EXPECT_EQ(reader(id, v).value(), G::get_node_prop_in_txn(txn, id, v).value()) << "node " << id;
+    }
+  }
+  // A label scan checks each listed node by the same walk.
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("P"), 100).value().size(), 31u);
+}
+
 TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {
   const NodeId a = node({"P"});
   auto txn = store.begin_write().value();

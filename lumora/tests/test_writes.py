@@ -107,3 +107,19 @@ def test_writes_from_other_threads_join_the_open_session(keyed):
     keyed.execute("COMMIT")
     assert all(exists(keyed, k) for k in (0, 24, 100, 124, 200, 224))
     assert not exists(keyed, 25)
+
+
+
+def test_each_read_sees_the_writes_committed_before_it(db):
+    # Reads keep their tables open for the statement only: a later read, in any
+    # entry point, sees what was written in between.
+    db.execute("UNWIND range(1, 50) AS i CREATE (:N {i: i, v: 0})")
+    read = "MATCH (n:N) RETURN n.i AS i, n.v AS v"
+    want = dict.fromkeys(range(1, 51), 0)
+    for round_ in range(1, 4):
+        db.execute("MATCH (n:N) WHERE n.i % 2 = $r % 2 SET n.v = $r", {"r": round_})
+        want.update({i: round_ for i in want if i % 2 == round_ % 2})
+        assert {r["i"]: r["v"] for r in db.execute(read)} == want
+        streamed = []
+        db.execute_streaming(read, streamed.append)
+        assert {r["i"]: r["v"] for r in streamed} == want

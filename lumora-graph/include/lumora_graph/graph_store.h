@@ -67,6 +67,22 @@ inline constexpr std::uint8_t INCOMING = 1;
 // inner optional when it exists without that property.
 using PropRead = std::optional<std::optional<PropertyValue>>;
 
+// Finds node records for ids that mostly come in ascending order (scans
+// yield them so): walks forward from the last record found while the id lies
+// a few records ahead, and seeks from the root otherwise.
+class NodeRecordWalk {
+ public:
+  using Nodes = lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes>;
+  // The record's bytes, valid until the next call; none when there is no such node.
+  // REQUIRES: the same table on every call.
+  GraphResult<std::optional<ByteSpan>> find(const Nodes& nodes, NodeId node);
+
+ private:
+  using Range = tarn::Range<std::uint64_t, lumora_storage::Bytes>;
+  std::optional<Range> range_;
+  std::optional<Range::Entry> current_;  // none: the range is used up
+};
+
 // Reads node properties with `nodes` held open for its whole life.
 // REQUIRES: released before anything else opens `nodes` in its transaction,
 // and before the transaction ends.
@@ -75,10 +91,11 @@ class NodePropReader {
   explicit NodePropReader(lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes)
       : nodes_(std::move(nodes)) {}
   // As GraphStore::get_node_prop_in_txn, without reopening the table.
-  GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id) const;
+  GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id);
 
  private:
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
+  NodeRecordWalk walk_;
 };
 
 // Reads one direction's adjacency rows with its table held open for its

@@ -6,6 +6,7 @@
 // Single-threaded: one statement on the caller's thread.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -196,12 +197,22 @@ class ExecutorCore {
   void uncache_node(NodeId id) { node_cache_.erase(id); }
   // Closes the tables held open for the statement's reads; every read
   // statement calls it before its transaction ends.
-  void release_read_tables() noexcept { node_props_.reset(); }
+  void release_read_tables() noexcept {
+    node_props_.reset();
+    node_props_txn_ = nullptr;
+    for (auto& reader : adjacency_) reader.reset();
+    adjacency_txn_ = nullptr;
+    type_ids_.clear();
+  }
   // The key's catalog id; a miss is remembered only in a read-only statement.
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);
+  // As neighbors_for_direction; in a read transaction, one direction with
+  // at most one type reads through held-open adjacency tables.
+  Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                                                        const std::vector<std::string>& types);
   // startNode() / endNode(); `name` is lower-case.
   Result<Value> start_or_end_node(TxnRef txn, std::string_view name, const Value* argument);
   // Fills `ids` with the key ids a relationship-type scan predicate reads.
@@ -247,6 +258,11 @@ class ExecutorCore {
   // `nodes` of the read transaction `node_props_txn_`, open until released.
   std::optional<lumora_graph::NodePropReader> node_props_;
   const tarn::ReadTransaction* node_props_txn_ = nullptr;
+  // adj_out and adj_in of the read transaction `adjacency_txn_`, and the
+  // type ids it resolved (none: an unknown name).
+  std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
+  const tarn::ReadTransaction* adjacency_txn_ = nullptr;
+  std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;

@@ -149,6 +149,40 @@ Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, 
   return out;
 }
 
+Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, NodeId node,
+                                                                     ast::RelDirection direction,
+                                                                     const std::vector<std::string>& types) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
+    return neighbors_for_direction(txn, node, direction, types);
+  }
+  if (adjacency_txn_ != txn.read()) {
+    for (auto& reader : adjacency_) reader.reset();
+    type_ids_.clear();
+    adjacency_txn_ = txn.read();
+  }
+  std::optional<std::uint32_t> type_id;
+  if (!types.empty()) {
+    auto known = type_ids_.find(types.front());
+    if (known == type_ids_.end()) {
+      auto id = GraphStore::label_id_for(txn.txn(), types.front());
+      if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+      known = type_ids_.emplace(types.front(), *id).first;
+    }
+    if (!known->second) return std::vector<lumora_graph::AdjEntry>{};
+    type_id = known->second;
+  }
+  const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
+  auto& reader = adjacency_[way == lumora_graph::OUTGOING ? 0 : 1];
+  if (!reader) {
+    auto opened = GraphStore::adjacency_reader(txn.txn(), way);
+    if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+    reader.emplace(std::move(*opened));
+  }
+  std::vector<lumora_graph::AdjEntry> out;
+  if (auto read = (*reader)(node, type_id, out); !read) return std::unexpected(graph_failure(std::move(read.error())));
+  return out;
+}
+
 Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,
                                                                    const std::vector<std::string>& types) {
   if (types.empty()) return std::nullopt;

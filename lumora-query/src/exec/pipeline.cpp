@@ -115,7 +115,7 @@ class ExpandStream final : public RowStream {
       const auto source = (*item)->find(op_.src);
       if (source != (*item)->end()) {
         if (const auto* node = std::get_if<Binding::Node>(&source->second.node)) {
-          auto adjacency = neighbors_for_direction(txn_, node->id, op_.direction, op_.types);
+          auto adjacency = core_.neighbors(txn_, node->id, op_.direction, op_.types);
           if (!adjacency) return failure(std::move(adjacency.error()));
           core_.read_counts().adjacency_rows += adjacency->size();
           adjacency_ = std::move(*adjacency);
