@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,8 +24,9 @@ enum class AllocationPolicy : std::uint32_t {
 };
 
 // The pages the running write transaction has allocated (or adopted) and not
-// freed: 64 shards chosen by the low six bits of the page index, each with its
-// own mutex on its own cache lines. Each shard lock is taken alone.
+// freed: one bit per page index for each region and order that has any, so
+// that the mutation code's frequent membership tests touch a few hot words.
+// One mutex guards the whole set.
 class UncommittedPages {
  public:
   // REQUIRES: the page is not recorded yet (InternalError otherwise).
@@ -34,20 +34,22 @@ class UncommittedPages {
   // Removes the page; whether it was recorded.
   bool remove(PageNumber page);
   bool contains(PageNumber page);
-  // Empties the shards one after the other and returns their union.
+  // Empties the set and returns what it held.
   std::unordered_set<PageNumber> take_all();
 
  private:
-  struct Present {};
-  struct alignas(64) Shard {
-    Mutex<FlatHashMap<PageNumber, Present>> pages;  // guards this shard's pages; taken alone
-    // The number of pages, changed under the lock: an empty shard is passed
-    // over without taking it (most are, in a small transaction).
-    std::atomic<std::uint32_t> count{0};
+  struct Bits {
+    std::uint32_t region;
+    std::uint8_t order;
+    std::vector<std::uint64_t> words;  // bit i: page index i
   };
-  Shard& shard(PageNumber page) { return shards_[page.page_index & 63]; }
+  struct Pages {
+    std::vector<Bits> sets;
+    // The set of `page`, or null (created when `create`).
+    Bits* find(PageNumber page, bool create);
+  };
 
-  std::array<Shard, 64> shards_;
+  Mutex<Pages> pages_;
 };
 
 // One write transaction's allocation front end. Copies share the page
