@@ -424,6 +424,44 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
+// The cursor's inline walk must give exactly the accessor's ranges, for
+// every combination of fixed and variable widths (empty items included).
+TEST(LeafEntryWalk, RangesMatchTheAccessor) {
+  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}, {0, VAR}, {4, 20}};
+  std::mt19937_64 rng(99);
+  for (const Widths w : widths) {
+    for (const std::size_t count : {1u, 2u, 37u}) {
+      std::vector<ByteVec> keys;
+      std::vector<ByteVec> values;
+      for (std::size_t i = 0; i < count; ++i) {
+        keys.push_back(w.key == 0 ? ByteVec{} : encode_key(i, w.key));
+        values.push_back(make_value(rng, w.value));
+      }
+      std::vector<LeafPair> pairs;
+      for (std::size_t i = 0; i < count; ++i) pairs.push_back({keys[i], values[i]});
+      ByteVec page = dirty_page(4096);
+      write_leaf(page, pairs, w.key, w.value);
+      const LeafAccessor leaf(page, w.key, w.value);
+      const LeafEntryWalk walk(page, w.key, w.value);
+      ASSERT_EQ(walk.num_pairs(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(walk.entry_ranges(i), *leaf.entry_ranges(i)) << i << " of " << count;
+      }
+      expect_any_fatal([&] { (void)walk.entry_ranges(count); });
+    }
+  }
+  // Offsets that lead outside the page are fatal, not reads past it.
+  ByteVec page = dirty_page(64);
+  const ByteVec k0 = text("ab"), k1 = text("cd"), v = text("xyz");
+  write_leaf(page, std::vector<LeafPair>{{k0, v}, {k1, v}}, VAR, VAR);
+  store_le<std::uint32_t>(page, 16, 65);  // value 1 ends past the page
+  const LeafEntryWalk damaged(page, VAR, VAR);
+  EXPECT_EQ(damaged.entry_ranges(0).second, (ItemRange{24, 27}));
+  expect_any_fatal([&] { (void)damaged.entry_ranges(1); });
+  store_le<std::uint16_t>(page, 2, 20);  // offset tables longer than the page
+  expect_any_fatal([&] { LeafEntryWalk walk(page, VAR, VAR); });
+}
+
 TEST(LeafMutatorRules, ReplaceShiftsLaterValuesAndKeepsTail) {
   ByteVec page(64, std::byte{0});
   const ByteVec k0 = text("a"), k1 = text("b"), v0 = text("0123"), v1 = text("xy");

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "tarn/detail/page_store/btree_header.h"
@@ -135,17 +136,19 @@ class Range {
 
  private:
   std::expected<std::optional<Entry>, StorageError> step(RangeSide side) {
-    auto entry = range_.next_from(side);
+    auto entry = range_.next_in_place(side);
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (!*entry) return std::nullopt;
-    // The value guard takes over the entry's page reference: one count per
-    // guard, not one more for the entry.
-    btree_cursor::CursorEntry& found = **entry;
-    AccessGuard<K> key(found.key_guard());
-    AccessGuard<V> value(UntypedAccessGuard::read_page(std::move(found.page), found.value_range));
-    if (!decodes_as<K>(key.untyped()) || !decodes_as<V>(value.untyped())) [[unlikely]] return stored_text_not_utf8();
-    return std::expected<std::optional<Entry>, StorageError>(std::in_place, std::in_place, std::move(key),
-                                                             std::move(value));
+    // One count update for both guards; the range keeps its own reference
+    // to the leaf, not one per entry.
+    // The guards are built in the result itself: a scan moves no guard.
+    const btree_cursor::LeafEntryRef& found = **entry;
+    if (!decodes_as<K>(found.key()) || !decodes_as<V>(found.value())) [[unlikely]] return stored_text_not_utf8();
+    auto [key_page, value_page] = found.page->share_twice();
+    return std::expected<std::optional<Entry>, StorageError>(
+        std::in_place, std::in_place, std::piecewise_construct,
+        std::forward_as_tuple(std::move(key_page), found.key_range),
+        std::forward_as_tuple(std::move(value_page), found.value_range));
   }
 
   BtreeCursorRange range_;

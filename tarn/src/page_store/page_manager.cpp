@@ -249,6 +249,19 @@ std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber p
   return PageImpl(std::move(*buffer), page);
 }
 
+void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::size_t bytes) noexcept {
+  if (page.page_order > MAX_MAX_PAGE_ORDER) return;
+  // page_range() without its overflow checks: a wrapped offset of a damaged
+  // page number only misses the page table.
+  const std::uint64_t start = page_size_ + page.region * region_size_ + region_header_size_ +
+                              page.page_index * (std::uint64_t{page_size_} << page.page_order);
+  if (index_only) {
+    storage_->prefetch_index(start);
+  } else {
+    storage_->prefetch_page(start, bytes);
+  }
+}
+
 std::expected<PageMut, StorageError> TransactionalMemory::get_page_mut(PageNumber page) {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
   const ByteRange range = page_range(page);

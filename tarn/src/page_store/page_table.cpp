@@ -62,6 +62,18 @@ SharedBuffer PageTable::find(std::uint64_t offset, std::size_t len) const noexce
   return found;
 }
 
+void PageTable::prefetch_slot(std::uint64_t offset) const noexcept {
+  if (std::atomic<void*>* entry = slot(offset, false)) __builtin_prefetch(entry);
+}
+
+void PageTable::prefetch_buffer(std::uint64_t offset, std::size_t bytes) const noexcept {
+  // No lookup count: the handle is only a prefetch address, never read
+  // through, so its buffer may be withdrawn and released meanwhile.
+  if (std::atomic<void*>* entry = slot(offset, false)) {
+    if (void* handle = entry->load(std::memory_order_relaxed)) SharedBuffer::prefetch_handle(handle, bytes);
+  }
+}
+
 void PageTable::publish(std::uint64_t offset, const SharedBuffer& buffer) {
   std::atomic<void*>* entry = slot(offset, true);
   if (entry == nullptr) return;

@@ -46,8 +46,27 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
   return page;
 }
 
-std::size_t pair_count_of(const PageImpl& leaf, const TreeTypes& types) {
-  return LeafAccessor(leaf.memory(), types.key_width, types.value_width).num_pairs();
+// Bytes of a leaf that read-ahead fetches: the header, offset tables and keys
+// of a leaf of mid-sized values; the processor's own prefetcher follows on
+// when a walk reads further.
+constexpr std::size_t kReadAheadBytes = 512;
+
+// Read-ahead for a walk of committed pages in `direction`, once it entered a
+// leaf: the next leaf of the same parent is fetched into the processor's
+// cache, and the page-table entry of the one after it, so that the walk meets
+// neither as a memory miss. Only hints: nothing is read or checked here.
+void read_ahead(const std::vector<Branch>& path, ScanDirection direction, const PageResolver& resolver,
+                ReadHint hint) {
+  if (hint != ReadHint::Committed || path.empty()) return;
+  const Branch& parent = path.back();
+  const BranchAccessor branch(parent.page.memory(), std::nullopt);
+  for (std::size_t step = 1; step <= 2; ++step) {
+    if (direction == ScanDirection::Backward && parent.child_index < step) return;
+    const std::size_t child = direction == ScanDirection::Forward ? parent.child_index + step : parent.child_index - step;
+    const auto page = branch.child_page(child);
+    if (!page) return;
+    resolver.mem()->prefetch_page(*page, /*index_only=*/step == 2, kReadAheadBytes);
+  }
 }
 
 // Moves the leaf state to the first leaf (forward) or the last leaf
@@ -73,16 +92,21 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
     path.resize(level + 1);
     path[level].child_index = neighbour->first;
     for (Branch& branch : tail) path.push_back(std::move(branch));
-    const std::size_t pairs = pair_count_of(*leaf_page, types);
-    leaf.page = std::move(*leaf_page);
-    leaf.pair_count = pairs;
-    leaf.entry_index = direction == ScanDirection::Forward ? 0 : pairs;
+    leaf.enter(std::move(*leaf_page), direction, types);
+    read_ahead(path, direction, resolver, hint);
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+void LeafState::enter(PageImpl leaf, ScanDirection direction, const TreeTypes& types) {
+  entries = LeafEntryWalk(leaf.memory(), types.key_width, types.value_width);
+  page = std::move(leaf);
+  pair_count = entries.num_pairs();
+  entry_index = direction == ScanDirection::Forward ? 0 : pair_count;
+}
 
 std::optional<std::pair<std::size_t, PageNumber>> Branch::adjacent_child(ScanDirection direction) const {
   // Child slots do not depend on the key width.
@@ -143,40 +167,51 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
   auto leaf_page = descend(std::move(*root), 0, choice, path, resolver_, hint_, types_);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
 
-  const LeafAccessor leaf(leaf_page->memory(), types_.key_width, types_.value_width);
-  const std::size_t pairs = leaf.num_pairs();
-  const std::size_t gap = seek_gap(leaf, target, types_.compare);
+  const std::size_t gap = seek_gap(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width), target,
+                                   types_.compare);
   path_ = std::move(path);
-  leaf_ = LeafState{std::move(*leaf_page), gap, pairs};
+  leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
+  leaf_.entry_index = gap;
   return {};
 }
 
-std::expected<std::optional<CursorEntry>, StorageError> Cursor::next() {
+namespace {
+
+std::expected<std::optional<CursorEntry>, StorageError> with_reference(
+    std::expected<std::optional<LeafEntryRef>, StorageError> seen) {
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  if (!*seen) return std::nullopt;
+  return (*seen)->entry();
+}
+
+}  // namespace
+
+std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::next_in_place() {
   // Within the current leaf no page is read or changed.
-  if (!leaf_.page || leaf_.entry_index >= leaf_.pair_count) {
+  if (!leaf_.page || leaf_.entry_index >= leaf_.pair_count) [[unlikely]] {
     auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
     if (!ready) return std::unexpected(std::move(ready.error()));
     if (!*ready) return std::nullopt;
+    if (!leaf_.page) fatal("cursor must be positioned");
   }
-  if (!leaf_.page) fatal("cursor must be positioned");
-  const auto ranges = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
-                          .entry_ranges(leaf_.entry_index);
-  if (!ranges) fatal("cursor entry must exist");
+  const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index);
   ++leaf_.entry_index;
-  return CursorEntry{*leaf_.page, ranges->first, ranges->second};
+  return LeafEntryRef{&*leaf_.page, key, value};
 }
 
-std::expected<std::optional<CursorEntry>, StorageError> Cursor::prev() {
+std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::prev_in_place() {
   auto ready = prepare_leaf(leaf_, path_, ScanDirection::Backward, resolver_, hint_, types_);
   if (!ready) return std::unexpected(std::move(ready.error()));
   if (!*ready) return std::nullopt;
   if (!leaf_.page) fatal("cursor must be positioned");
-  const auto ranges = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
-                          .entry_ranges(leaf_.entry_index - 1);
-  if (!ranges) fatal("cursor entry must exist");
+  const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index - 1);
   --leaf_.entry_index;
-  return CursorEntry{*leaf_.page, ranges->first, ranges->second};
+  return LeafEntryRef{&*leaf_.page, key, value};
 }
+
+std::expected<std::optional<CursorEntry>, StorageError> Cursor::next() { return with_reference(next_in_place()); }
+
+std::expected<std::optional<CursorEntry>, StorageError> Cursor::prev() { return with_reference(prev_in_place()); }
 
 std::expected<void, StorageError> Cursor::normalize_forward_gap() {
   // Leaves without pairs (only in a damaged tree) are passed over too: left

@@ -7,6 +7,7 @@ namespace tarn {
 
 using btree_cursor::Cursor;
 using btree_cursor::CursorEntry;
+using btree_cursor::LeafEntryRef;
 using btree_cursor::SeekTarget;
 
 namespace {
@@ -73,7 +74,14 @@ bool BtreeCursorRange::past_far_bound(RangeSide side, ByteSpan key) const {
 }
 
 std::expected<std::optional<CursorEntry>, StorageError> BtreeCursorRange::next_from(RangeSide side) {
-  if (slot(side).uninitialized()) {
+  auto seen = next_in_place(side);
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  if (!*seen) return std::nullopt;
+  return (*seen)->entry();
+}
+
+std::expected<std::optional<LeafEntryRef>, StorageError> BtreeCursorRange::next_in_place(RangeSide side) {
+  if (slot(side).uninitialized()) [[unlikely]] {
     if (auto sought = seek(side); !sought) return std::unexpected(std::move(sought.error()));
   }
   if (!slot(side).active()) return std::nullopt;
@@ -93,7 +101,7 @@ std::expected<std::optional<CursorEntry>, StorageError> BtreeCursorRange::next_f
 
   auto* cursor = std::get_if<Cursor>(&slot(side).state);
   if (cursor == nullptr) fatal("cursor must be active");
-  auto entry = side == RangeSide::Front ? cursor->next() : cursor->prev();
+  auto entry = side == RangeSide::Front ? cursor->next_in_place() : cursor->prev_in_place();
   if (!entry) return std::unexpected(std::move(entry.error()));
   if (!*entry) {
     close();

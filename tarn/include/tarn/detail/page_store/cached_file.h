@@ -108,6 +108,12 @@ class PagedCachedFile {
   // check). A range past the end of the file is Corrupted.
   std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint,
                                                  const BackendPageCheck* check = nullptr);
+  // Read-ahead hints for a committed page (PageTable::prefetch_slot and
+  // prefetch_buffer): no reference taken, nothing read, no failure.
+  void prefetch_index(std::uint64_t offset) const noexcept { page_table_.prefetch_slot(offset); }
+  void prefetch_page(std::uint64_t offset, std::size_t bytes) const noexcept {
+    page_table_.prefetch_buffer(offset, bytes);
+  }
   // Lends out the range for writing: the buffered page, the cached copy, zeros
   // (`overwrite`) or the stored bytes. REQUIRES: offset is a multiple of the page size.
   std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite);

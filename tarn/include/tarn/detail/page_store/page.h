@@ -24,6 +24,11 @@ class PageImpl {
   std::span<const std::byte> memory() const noexcept { return buffer_.bytes(); }
   PageNumber get_page_number() const noexcept { return page_number_; }
   const SharedBuffer& buffer() const noexcept { return buffer_; }
+  // Two new handles on the page with one count update.
+  std::pair<PageImpl, PageImpl> share_twice() const noexcept {
+    auto [first, second] = buffer_.share_twice();
+    return {PageImpl(std::move(first), page_number_), PageImpl(std::move(second), page_number_)};
+  }
 
  private:
   SharedBuffer buffer_;

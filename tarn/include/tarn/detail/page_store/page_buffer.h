@@ -40,6 +40,19 @@ class SharedBuffer {
 
   void swap(SharedBuffer& other) noexcept { std::swap(block_, other.block_); }
 
+  // Two new references for the price of one count update (a scan hands out
+  // a key guard and a value guard per entry).
+  std::pair<SharedBuffer, SharedBuffer> share_twice() const noexcept {
+    SharedBuffer first;
+    SharedBuffer second;
+    if (block_ != nullptr) {
+      block_->refs.fetch_add(2, std::memory_order_relaxed);
+      first.block_ = block_;
+      second.block_ = block_;
+    }
+    return {std::move(first), std::move(second)};
+  }
+
   explicit operator bool() const noexcept { return block_ != nullptr; }
   std::size_t size() const noexcept { return block_ != nullptr ? block_->len : 0; }
   const std::byte* data() const noexcept { return block_ != nullptr ? bytes_of(block_) : nullptr; }
@@ -82,6 +95,13 @@ class SharedBuffer {
     return buffer;
   }
   static std::size_t handle_size(const void* handle) noexcept { return static_cast<const Block*>(handle)->len; }
+  // Asks the processor to fetch the count and the first `bytes` bytes of the
+  // buffer behind `handle`. Reads nothing: a handle whose buffer is already
+  // gone is harmless, since a prefetch never faults.
+  static void prefetch_handle(const void* handle, std::size_t bytes) noexcept {
+    const char* block = static_cast<const char*>(handle);
+    for (std::size_t line = 0; line < kDataOffset + bytes; line += 64) __builtin_prefetch(block + line);
+  }
 
   // A use mark for second-chance eviction of hits that bypass the cache's
   // own mark; set only when clear, so hot pages see no writes.

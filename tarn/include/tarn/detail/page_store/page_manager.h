@@ -106,6 +106,10 @@ class TransactionalMemory {
   // above 20. REQUIRES: the running write transaction allocated the page.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page);
   std::uint32_t get_page_size() const noexcept { return page_size_; }
+  // A read-ahead hint for a committed page that a walk will read soon: with
+  // `index_only` just its entry in the cache's page table, otherwise its
+  // cached buffer up to `bytes` bytes. Never reads the page, never fails.
+  void prefetch_page(PageNumber page, bool index_only, std::size_t bytes) noexcept;
 
   // ---- Header and commits ----
 

@@ -32,6 +32,11 @@ class PageTable {
   // A new reference to the buffer published at `offset` when it has `len`
   // bytes; an empty buffer otherwise.
   SharedBuffer find(std::uint64_t offset, std::size_t len) const noexcept;
+  // Asks the processor to fetch what a later find(offset, ...) touches,
+  // without taking a reference: the slot alone, or the buffer published
+  // there with its first `bytes` bytes.
+  void prefetch_slot(std::uint64_t offset) const noexcept;
+  void prefetch_buffer(std::uint64_t offset, std::size_t bytes) const noexcept;
   // Publishes `buffer` at `offset`, replacing what was there.
   void publish(std::uint64_t offset, const SharedBuffer& buffer);
   // Takes out what is published at `offset`, if anything.

@@ -87,9 +87,17 @@ std::unexpected<StorageError> stored_text_not_utf8();
 // Whether `guard`'s stored item decodes as a V: text must be UTF-8. Tables
 // check every item they hand out, so that value() never fails on damage.
 template <Value V>
+bool decodes_as(ByteSpan bytes) {
+  if constexpr (std::is_same_v<typename ValueTraits<V>::SelfType, std::string_view>) {
+    return is_valid_utf8(bytes);
+  } else {
+    return true;
+  }
+}
+template <Value V>
 bool decodes_as(const UntypedAccessGuard& guard) {
   if constexpr (std::is_same_v<typename ValueTraits<V>::SelfType, std::string_view>) {
-    return is_valid_utf8(guard.bytes());
+    return decodes_as<V>(guard.bytes());
   } else {
     return true;
   }

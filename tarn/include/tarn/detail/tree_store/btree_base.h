@@ -126,6 +126,9 @@ template <Value V>
 class AccessGuard {
  public:
   explicit AccessGuard(UntypedAccessGuard guard) noexcept : guard_(std::move(guard)) {}
+  // A guard on bytes `range` of a read-only page, built in place.
+  AccessGuard(PageImpl page, ItemRange range) noexcept
+      : guard_(UntypedAccessGuard::read_page(std::move(page), range)) {}
 
   // The decoded item; a view into the guarded bytes for text and byte strings,
   // valid while the guard lives.

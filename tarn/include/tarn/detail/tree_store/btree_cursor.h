@@ -74,6 +74,18 @@ struct CursorEntry {
   UntypedAccessGuard value_guard() const { return UntypedAccessGuard::read_page(page, value_range); }
 };
 
+// An entry seen in place, in the cursor's current leaf: valid until the
+// cursor steps again or is dropped. entry() takes a page reference of its own.
+struct LeafEntryRef {
+  const PageImpl* page;
+  ItemRange key_range;
+  ItemRange value_range;
+
+  ByteSpan key() const { return page->memory().subspan(key_range.start, key_range.size()); }
+  ByteSpan value() const { return page->memory().subspan(value_range.start, value_range.size()); }
+  CursorEntry entry() const { return CursorEntry{*page, key_range, value_range}; }
+};
+
 // One level of the branch path: a branch page and the child taken from it.
 struct Branch {
   PageImpl page;
@@ -84,12 +96,17 @@ struct Branch {
   std::optional<std::pair<std::size_t, PageNumber>> adjacent_child(ScanDirection direction) const;
 };
 
-// The current leaf: its page (absent until the first seek), the gap and the
-// pair count read when the leaf was entered.
+// The current leaf: its page (absent until the first seek), the gap, and the
+// pair count and entry ranges read when the leaf was entered.
 struct LeafState {
   std::optional<PageImpl> page;
   std::size_t entry_index = 0;
   std::size_t pair_count = 0;
+  LeafEntryWalk entries;
+
+  // Makes `leaf` (checked with the tree's widths) the current leaf, with the
+  // gap at its start (forward) or its end (backward).
+  void enter(PageImpl leaf, ScanDirection direction, const TreeTypes& types);
 };
 
 // Makes sure an entry lies next to the gap in `direction`, moving to the
@@ -121,6 +138,10 @@ class Cursor {
   std::expected<std::optional<CursorEntry>, StorageError> next();
   // The entry before the gap, moving the gap before it; none at the start.
   std::expected<std::optional<CursorEntry>, StorageError> prev();
+  // next() and prev() without a page reference per entry: the entry is seen
+  // in place (see LeafEntryRef).
+  std::expected<std::optional<LeafEntryRef>, StorageError> next_in_place();
+  std::expected<std::optional<LeafEntryRef>, StorageError> prev_in_place();
 
   // When the gap is after the last entry of its leaf and a following leaf
   // exists, re-expresses the same place as gap 0 of the next leaf that has

@@ -64,6 +64,9 @@ class BtreeCursorRange {
   // A failed first seek leaves that side unsought (the next call seeks
   // again); a failed step leaves the range open.
   std::expected<std::optional<btree_cursor::CursorEntry>, StorageError> next_from(RangeSide side);
+  // next_from without a page reference per entry: the entry is seen in its
+  // cursor's leaf, valid until the next call or until the range is dropped.
+  std::expected<std::optional<btree_cursor::LeafEntryRef>, StorageError> next_in_place(RangeSide side);
 
   // Ends the range for both sides, releasing the cursors' pages.
   void close() noexcept;

@@ -3,8 +3,10 @@
 // Leaf pages: the read view, the raw writer and the in-place editor.
 // The layout is drawn in page_layout.h.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -67,6 +69,66 @@ class LeafAccessor {
   FixedWidth key_width_;
   FixedWidth value_width_;
   std::size_t num_pairs_;
+};
+
+// The entry ranges of one leaf, for walks that visit its entries one by one
+// (the read cursor): the area starts are read once, and each entry costs a
+// few inline loads instead of the accessor's calls.
+// REQUIRES: the leaf passed check_tree_page with these widths and its bytes
+// do not change while the walk is used (a shared page's never do).
+class LeafEntryWalk {
+ public:
+  LeafEntryWalk() noexcept = default;
+  LeafEntryWalk(ByteSpan page, FixedWidth key_width, FixedWidth value_width);
+
+  std::size_t num_pairs() const noexcept { return num_pairs_; }
+
+  // Page ranges of key i and value i. REQUIRES: i < num_pairs(); a range
+  // outside the page is an InternalError.
+  std::pair<ItemRange, ItemRange> entry_ranges(std::size_t i) const {
+    if (i >= num_pairs_) [[unlikely]] out_of_page(i);
+    ItemRange key;
+    if (key_width_ != kVariable) {
+      key.start = keys_start_ + i * key_width_;
+      key.end = key.start + key_width_;
+    } else {
+      key.start = i == 0 ? keys_start_ : end_offset(key_ends_, i - 1);
+      key.end = end_offset(key_ends_, i);
+    }
+    ItemRange value;
+    if (value_width_ != kVariable) {
+      value.start = values_start_ + i * value_width_;
+      value.end = value.start + value_width_;
+    } else {
+      value.start = i == 0 ? values_start_ : end_offset(value_ends_, i - 1);
+      value.end = end_offset(value_ends_, i);
+    }
+    if (key.start > key.end || key.end > size_ || value.start > value.end || value.end > size_) [[unlikely]] {
+      out_of_page(i);
+    }
+    return {key, value};
+  }
+
+ private:
+  static constexpr std::size_t kVariable = ~std::size_t{0};
+
+  std::size_t end_offset(std::size_t table, std::size_t i) const noexcept {
+    std::uint32_t end;
+    std::memcpy(&end, data_ + table + 4 * i, 4);
+    if constexpr (std::endian::native == std::endian::big) end = std::byteswap(end);
+    return end;
+  }
+  [[noreturn]] void out_of_page(std::size_t i) const;
+
+  const std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t num_pairs_ = 0;
+  std::size_t key_width_ = kVariable;
+  std::size_t value_width_ = kVariable;
+  std::size_t key_ends_ = 0;    // the key end-offset table (variable keys)
+  std::size_t value_ends_ = 0;  // the value end-offset table (variable values)
+  std::size_t keys_start_ = 0;
+  std::size_t values_start_ = 0;
 };
 
 // Writes one leaf image into a buffer it does not own.
