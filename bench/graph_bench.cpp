@@ -281,6 +281,62 @@ int main(int argc, char** argv) {
   report("indexed lookup", probes, graph_lookup, raw_lookup);
   if (hits != probes) fmt::print("  (lookups found {} of {})\n", hits, probes);
 
+  // Bulk creation: one write context per transaction on the graph side, the
+  // tables opened once per transaction on the raw side, into fresh files.
+  const auto bulk_path = dir / "graph_bench_bulk.db";
+  const auto bulk_raw_path = dir / "graph_bench_bulk_raw.db";
+  std::filesystem::remove(bulk_path);
+  std::filesystem::remove(bulk_raw_path);
+  {
+    auto bulk = must(GraphStore::open_file(bulk_path));
+    auto bulk_raw =
+        must_engine(lumora_storage::StorageEngine::from_db(must_engine(tarn::Database::create(bulk_raw_path))));
+    {
+      auto txn = must(bulk.begin_write());
+      must(GraphStore::create_index_in_txn(txn, "Person", "name", false));
+      must(GraphStore::commit(std::move(txn)));
+    }
+    const auto in_batches = [&](auto begin, auto commit, auto op) {
+      const auto started = Clock::now();
+      for (std::uint64_t done = 0; done < nodes;) {
+        auto txn = begin();
+        op(txn, done, std::min<std::uint64_t>(nodes, done + BATCH));
+        done = std::min<std::uint64_t>(nodes, done + BATCH);
+        commit(std::move(txn));
+      }
+      return seconds_since(started);
+    };
+    const double graph_bulk = in_batches(
+        [&] { return must(bulk.begin_write()); }, [](auto txn) { must(GraphStore::commit(std::move(txn))); },
+        [&](auto& txn, std::uint64_t from, std::uint64_t to) {
+          WriteCtx ctx(txn);
+          for (std::uint64_t i = from; i < to; ++i) must(GraphStore::create_node_ctx(ctx, node_labels, node_props(i)));
+        });
+    const double raw_bulk = in_batches(
+        [&] { return must_engine(bulk_raw.begin_write()); }, [](auto txn) { must_engine(std::move(txn).commit()); },
+        [&](tarn::WriteTransaction& txn, std::uint64_t from, std::uint64_t to) {
+          auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
+          auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
+          auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+          auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+          for (std::uint64_t i = from; i < to; ++i) {
+            const std::uint64_t id = i + 1;
+            (void)must_engine(meta.get("next_node_id"));
+            (void)must_engine(meta.insert("next_node_id", id));
+            const PropertyMap props = node_props(i);
+            const auto record = must(encode::node_bytes(
+                label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
+            (void)must_engine(table.insert(id, Bytes(record)));
+            for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+            const auto key = index::index_key(person, name, props.at("name")).value();
+            (void)must_engine(entries.insert(Bytes(key), id));
+          }
+        });
+    report("create node, context per batch", nodes, graph_bulk, raw_bulk);
+  }
+  std::filesystem::remove(bulk_path);
+  std::filesystem::remove(bulk_raw_path);
+
   std::filesystem::remove(graph_path);
   std::filesystem::remove(raw_path);
   return 0;

@@ -12,17 +12,27 @@ namespace id {
 GraphResult<std::uint64_t> next_id(WriteCtx& ctx, std::string_view key) {
   auto meta = ctx.meta();
   if (!meta) return std::unexpected(std::move(meta.error()));
-  auto stored = detail::tarn_storage((*meta)->get(key));
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto& counters = ctx.counters();
+  auto known = counters.find(key);
   std::uint64_t last = 0;
-  if (*stored) last = (*stored)->value();
-  stored->reset();
+  if (known != counters.end()) {
+    last = known->second;
+  } else {
+    auto stored = detail::tarn_storage((*meta)->get(key));
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (*stored) last = (*stored)->value();
+  }
   // Catalog ids are 32 bits wide; wrapping would hand out ids already in use.
   const bool catalog = key == NEXT_LABEL_ID || key == NEXT_PROP_ID;
   const std::uint64_t limit = catalog ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max();
   if (last >= limit) return std::unexpected(GraphError::corrupt(fmt::format("id counter '{}' is exhausted", key)));
   const std::uint64_t issued = last + 1;
   if (auto put = detail::tarn_storage((*meta)->insert(key, issued)); !put) return std::unexpected(std::move(put.error()));
+  if (known != counters.end()) {
+    known->second = issued;
+  } else {
+    counters.emplace(key, issued);
+  }
   return issued;
 }
 
@@ -38,16 +48,22 @@ GraphResult<void> check_name(std::string_view name) {
   return {};
 }
 
-// Interning over one catalog: name -> id, id -> name, and its counter.
+// Interning over one catalog: name -> id, id -> name, and its counter. A name
+// the context has seen is answered from its memory (it was valid UTF-8 then).
 template <class NameToId, class IdToName>
-GraphResult<std::uint32_t> intern(WriteCtx& ctx, std::string_view name, NameToId name_to_id, IdToName id_to_name,
-                                  std::string_view counter) {
+GraphResult<std::uint32_t> intern(WriteCtx& ctx, WriteCtx::Catalog& seen, std::string_view name,
+                                  NameToId name_to_id, IdToName id_to_name, std::string_view counter) {
+  if (auto known = seen.ids.find(name); known != seen.ids.end()) return known->second;
   if (auto valid = check_name(name); !valid) return std::unexpected(std::move(valid.error()));
   auto forward = name_to_id();
   if (!forward) return std::unexpected(std::move(forward.error()));
   auto found = detail::tarn_storage((*forward)->get(name));
   if (!found) return std::unexpected(std::move(found.error()));
-  if (*found) return (*found)->value();
+  if (*found) {
+    const std::uint32_t id = (*found)->value();
+    seen.ids.emplace(name, id);
+    return id;
+  }
   found->reset();
   auto issued = id::next_id(ctx, counter);
   if (!issued) return std::unexpected(std::move(issued.error()));
@@ -60,6 +76,8 @@ GraphResult<std::uint32_t> intern(WriteCtx& ctx, std::string_view name, NameToId
   if (auto put = detail::tarn_storage((*reverse)->insert(new_id, name)); !put) {
     return std::unexpected(std::move(put.error()));
   }
+  seen.ids.emplace(name, new_id);
+  seen.names.emplace(new_id, name);
   return new_id;
 }
 
@@ -80,13 +98,17 @@ GraphResult<std::optional<std::uint32_t>> lookup(Txn txn, lumora_storage::TableD
 }
 
 template <class IdToName>
-GraphResult<std::string> resolve_ctx(IdToName id_to_name, std::uint32_t id, std::string_view what) {
+GraphResult<std::string> resolve_ctx(WriteCtx::Catalog& seen, IdToName id_to_name, std::uint32_t id,
+                                     std::string_view what) {
+  if (auto known = seen.names.find(id); known != seen.names.end()) return known->second;
   auto table = id_to_name();
   if (!table) return std::unexpected(std::move(table.error()));
   auto found = detail::tarn_storage((*table)->get(id));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has no interned string", what, id)));
-  return detail::stored_name((*found)->bytes(), id, what);
+  auto name = detail::stored_name((*found)->bytes(), id, what);
+  if (name) seen.names.emplace(id, *name);
+  return name;
 }
 
 }  // namespace
@@ -95,7 +117,8 @@ namespace labels {
 
 GraphResult<std::uint32_t> intern_label(WriteCtx& ctx, std::string_view name) {
   return intern(
-      ctx, name, [&] { return ctx.label_to_id(); }, [&] { return ctx.id_to_label(); }, id::NEXT_LABEL_ID);
+      ctx, ctx.label_catalog(), name, [&] { return ctx.label_to_id(); }, [&] { return ctx.id_to_label(); },
+      id::NEXT_LABEL_ID);
 }
 
 GraphResult<std::optional<std::uint32_t>> lookup_label_id(Txn txn, std::string_view name) {
@@ -117,7 +140,8 @@ namespace props {
 
 GraphResult<std::uint32_t> intern_prop(WriteCtx& ctx, std::string_view name) {
   return intern(
-      ctx, name, [&] { return ctx.prop_to_id(); }, [&] { return ctx.id_to_prop(); }, id::NEXT_PROP_ID);
+      ctx, ctx.prop_catalog(), name, [&] { return ctx.prop_to_id(); }, [&] { return ctx.id_to_prop(); },
+      id::NEXT_PROP_ID);
 }
 
 GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_view name) {
@@ -129,11 +153,11 @@ GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_vi
 namespace index {
 
 GraphResult<std::string> resolve_prop_ctx(WriteCtx& ctx, std::uint32_t prop_id) {
-  return resolve_ctx([&] { return ctx.id_to_prop(); }, prop_id, "prop");
+  return resolve_ctx(ctx.prop_catalog(), [&] { return ctx.id_to_prop(); }, prop_id, "prop");
 }
 
 GraphResult<std::string> resolve_label_ctx(WriteCtx& ctx, std::uint32_t label_id) {
-  return resolve_ctx([&] { return ctx.id_to_label(); }, label_id, "label");
+  return resolve_ctx(ctx.label_catalog(), [&] { return ctx.id_to_label(); }, label_id, "label");
 }
 
 }  // namespace index

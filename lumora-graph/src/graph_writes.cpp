@@ -68,6 +68,11 @@ std::vector<std::uint32_t> distinct(std::vector<std::uint32_t> ids) {
 GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
                                                    const std::vector<std::string>& labels, PropertyMap props) {
   WriteCtx ctx(txn);
+  return create_node_ctx(ctx, labels, std::move(props));
+}
+
+GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
+                                                PropertyMap props) {
   std::vector<std::uint32_t> label_ids;
   label_ids.reserve(labels.size());
   for (const std::string& label : labels) {
@@ -102,6 +107,11 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 GraphResult<EdgeId> GraphStore::create_edge_in_txn(tarn::WriteTransaction& txn, std::string_view type, NodeId src,
                                                    NodeId dst, PropertyMap props) {
   WriteCtx ctx(txn);
+  return create_edge_ctx(ctx, type, src, dst, std::move(props));
+}
+
+GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view type, NodeId src, NodeId dst,
+                                                PropertyMap props) {
   auto nodes = ctx.nodes();
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   for (NodeId endpoint : {src, dst}) {

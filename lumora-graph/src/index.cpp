@@ -66,29 +66,45 @@ GraphResult<std::optional<IndexDef>> lookup_index_def(Txn txn, std::string_view 
   return *def;
 }
 
-GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+namespace {
+
+// Every `index_defs` row, read once per write context.
+GraphResult<const std::vector<WriteCtx::IndexDefRow>*> index_def_rows(WriteCtx& ctx) {
+  auto& cached = ctx.index_def_rows();
+  if (cached) return &*cached;
   auto defs = ctx.index_defs();
   if (!defs) return std::unexpected(std::move(defs.error()));
+  std::vector<WriteCtx::IndexDefRow> rows_read;
+  auto rows = detail::tarn_storage((*defs)->range(tarn::KeyRange<Bytes>::all()));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  while (true) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    const ByteSpan def = (*row)->second.bytes();
+    rows_read.push_back(WriteCtx::IndexDefRow{split_def_key((*row)->first.bytes()), ByteVec(def.begin(), def.end())});
+  }
+  cached = std::move(rows_read);
+  return &*cached;
+}
+
+}  // namespace
+
+GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+  auto rows = index_def_rows(ctx);
+  if (!rows) return std::unexpected(std::move(rows.error()));
   struct Kept {
     std::uint32_t label_id;
     std::uint32_t prop_id;
     IndexDef def;
   };
   std::vector<Kept> kept;
-  {
-    auto rows = detail::tarn_storage((*defs)->range(tarn::KeyRange<Bytes>::all()));
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    while (true) {
-      auto row = detail::tarn_storage(rows->next());
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) break;
-      const auto ids = split_def_key((*row)->first.bytes());
-      if (!ids) return std::unexpected(short_def_key());
-      if (std::find(label_ids.begin(), label_ids.end(), ids->first) == label_ids.end()) continue;
-      auto def = decode_index_def((*row)->second.bytes());
-      if (!def) return std::unexpected(GraphError(def.error()));
-      kept.push_back(Kept{ids->first, ids->second, *def});
-    }
+  for (const WriteCtx::IndexDefRow& row : **rows) {
+    if (!row.ids) return std::unexpected(short_def_key());
+    if (std::find(label_ids.begin(), label_ids.end(), row.ids->first) == label_ids.end()) continue;
+    auto def = decode_index_def(row.def);
+    if (!def) return std::unexpected(GraphError(def.error()));
+    kept.push_back(Kept{row.ids->first, row.ids->second, *def});
   }
   std::vector<LabelIndex> out;
   out.reserve(kept.size());
@@ -254,6 +270,7 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
     }
   }
   const ByteVec def = encode_index_def(IndexDef{unique});
+  ctx.index_def_rows().reset();
   if (auto put = detail::tarn_storage((*defs)->insert(Bytes(key), Bytes(def))); !put) {
     return std::unexpected(std::move(put.error()));
   }
@@ -270,13 +287,21 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
 
 GraphResult<std::vector<NodeId>> lookup_exact(Txn txn, std::string_view label, std::string_view property,
                                               const PropertyValue& value, std::optional<std::size_t> limit) {
-  auto key = lookup_key(txn, label, property, value);
-  if (!key) return std::unexpected(std::move(key.error()));
+  auto ids = existing_ids(txn, label, property);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (!*ids) return std::vector<NodeId>{};
+  return lookup_exact_ids(txn, (*ids)->first, (*ids)->second, value, limit);
+}
+
+GraphResult<std::vector<NodeId>> lookup_exact_ids(Txn txn, std::uint32_t label_id, std::uint32_t prop_id,
+                                                  const PropertyValue& value, std::optional<std::size_t> limit) {
   std::vector<NodeId> out;
-  if (!*key || limit == std::size_t{0}) return out;
+  auto key = index_key(label_id, prop_id, value);
+  // A map (or an over-deep list) is never stored, so nothing matches.
+  if (!key || limit == std::size_t{0}) return out;
   auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  auto values = detail::storage(entries->get(Bytes(**key)));
+  auto values = detail::storage(entries->get(Bytes(*key)));
   if (!values) return std::unexpected(std::move(values.error()));
   while (!limit || out.size() < *limit) {
     auto next = detail::tarn_storage(values->next());
@@ -348,6 +373,18 @@ GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_in_txn(Txn txn, std
                                                                     std::string_view property,
                                                                     const PropertyValue& value) {
   return index::lookup_exact(txn, label, property, value, std::nullopt);
+}
+
+GraphResult<std::optional<std::pair<std::uint32_t, std::uint32_t>>> GraphStore::index_ids_in_txn(
+    Txn txn, std::string_view label, std::string_view property) {
+  return existing_ids(txn, label, property);
+}
+
+GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_ids_in_txn(Txn txn, std::uint32_t label_id,
+                                                                        std::uint32_t prop_id,
+                                                                        const PropertyValue& value,
+                                                                        std::optional<std::size_t> limit) {
+  return index::lookup_exact_ids(txn, label_id, prop_id, value, limit);
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_limited_in_txn(Txn txn, std::string_view label,

@@ -9,6 +9,7 @@
 
 #include "graph_fixture.h"
 #include "lumora_graph/graph_store.h"
+#include "lumora_graph/index.h"
 #include "test_util.h"
 
 namespace lumora_graph {
@@ -203,6 +204,47 @@ TEST_F(Writes, UniqueViolationsOnWrite) {
     }
     EXPECT_EQ(check(), "");
   }
+}
+
+// Many creations in one context: what it remembers (catalog names, id
+// counters, index definitions) must follow the changes it makes itself.
+TEST_F(Writes, CreationsSharingOneContext) {
+  const char* violation = "unique constraint violation: label \"P\" property \"v\" already has a node with this value";
+  {
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      ASSERT_EQ(G::create_node_ctx(ctx, {"P"}, props_of({{"v", 1}})).value(), 1u);
+      ASSERT_TRUE(index::create_index(ctx, "P", "v", true).has_value());
+      auto again = G::create_node_ctx(ctx, {"P"}, props_of({{"v", 1}}));
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(again.error().message(), violation);
+    }
+    ASSERT_TRUE(G::abort(std::move(txn)).has_value());
+  }
+  ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Q", "w", false); }).has_value());
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    EXPECT_EQ(G::create_node_ctx(ctx, {"P", "Q"}, props_of({{"v", 1}, {"w", "x"}})).value(), 1u);
+    EXPECT_EQ(G::create_node_ctx(ctx, {"Q"}, props_of({{"w", "y"}})).value(), 2u);
+    EXPECT_EQ(G::create_edge_ctx(ctx, "P", 1, 2, props_of({{"v", 2}})).value(), 1u);
+    auto missing = G::create_edge_ctx(ctx, "R", 1, 99, {});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "node NodeId(99) does not exist");
+    EXPECT_EQ(G::create_node_ctx(ctx, {"R"}, props_of({{"w", "x"}})).value(), 3u);
+    EXPECT_EQ(G::create_edge_ctx(ctx, "P", 3, 1, {}).value(), 2u);
+  }
+  // The counters were written through: a later operation continues them.
+  EXPECT_EQ(G::create_node_in_txn(txn, {"Q"}, props_of({{"w", "x"}})).value(), 4u);
+  ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  EXPECT_EQ(check(), "");
+  auto read = store.begin_read().value();
+  EXPECT_EQ(G::lookup_by_index_in_txn(read, "Q", "w", "x").value(), (std::vector<NodeId>{1, 4}));
+  EXPECT_EQ(G::label_id_for(read, "P").value(), std::optional<std::uint32_t>(2));  // after Q, the index's label
+  EXPECT_EQ(G::get_edge_in_txn(read, 1).value()->label, "P");
+  EXPECT_EQ(G::rel_type_count_in_txn(read, "P").value(), 2u);
+  EXPECT_EQ(G::label_count_in_txn(read, "R").value(), 1u);
 }
 
 TEST_F(Writes, MapsCannotReachAnIndex) {

@@ -503,6 +503,13 @@ TEST_F(WriteStatements, CountersOfClausesAndTails) {
       {{}, "UNWIND [1, 2] AS x UNWIND [10, 20] AS y RETURN x, y",
        "Int(1), Int(10); Int(1), Int(20); Int(2), Int(10); Int(2), Int(20) | 0,0,0,0,0,0,0"},
       {{}, "UNWIND [] AS x CREATE (:Never)", " | 0,0,0,0,0,0,0"},
+      // Reads between the creations of one clause see the rows created before.
+      {{five}, "MATCH (n:N) CREATE (m:M {i: n.i * 10}) RETURN m.i",
+       "Int(10); Int(20); Int(30); Int(40); Int(50) | 5,0,0,0,0,0,0"},
+      {{}, "UNWIND [1, 2] AS i CREATE (a:A {i: i}), (b:B {j: a.i * 10}) RETURN b.j",
+       "Int(10); Int(20) | 4,0,0,0,0,0,0"},
+      {{}, "UNWIND [1, 2, 3] AS i CREATE (:A {i: i})-[:R]->(b:B {n: size([()-[:R]->() | 1])}) RETURN b.n",
+       "Int(0); Int(1); Int(2) | 6,0,3,0,0,0,0"},
       {{"CREATE (:L1), (:L2)"}, "UNWIND [1, 2] AS x CALL db.labels() YIELD label AS l RETURN x, l",
        "Int(1), String(\"L1\"); Int(1), String(\"L2\"); Int(2), String(\"L1\"); Int(2), String(\"L2\") | "
        "0,0,0,0,0,0,0"},

@@ -225,6 +225,12 @@ class GraphStore {
   // A new relationship; NodeNotFound (source tested first) writes nothing.
   static GraphResult<EdgeId> create_edge_in_txn(tarn::WriteTransaction& txn, std::string_view type, NodeId src,
                                                 NodeId dst, PropertyMap props);
+  // The same two in the caller's context, so that many creations share its
+  // open tables and what it has read of the catalog and the index definitions.
+  static GraphResult<NodeId> create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
+                                             PropertyMap props);
+  static GraphResult<EdgeId> create_edge_ctx(WriteCtx& ctx, std::string_view type, NodeId src, NodeId dst,
+                                             PropertyMap props);
   // True when the relationship existed and is deleted.
   static GraphResult<bool> delete_edge_in_txn(tarn::WriteTransaction& txn, EdgeId edge);
   // (id, type name) per relationship that existed and is deleted, in input order; repeats count once.
@@ -316,6 +322,15 @@ class GraphStore {
                                                                          std::string_view property,
                                                                          const PropertyValue& value,
                                                                          std::size_t limit);
+  // The (label id, property id) pair the two lookups above resolve the names
+  // to; none when either name is not in the catalog. Ids never change, so a
+  // caller may keep the pair for its transaction and look up by ids:
+  static GraphResult<std::optional<std::pair<std::uint32_t, std::uint32_t>>> index_ids_in_txn(
+      Txn txn, std::string_view label, std::string_view property);
+  // As lookup_by_index_limited_in_txn (no limit when none), without the name lookups.
+  static GraphResult<std::vector<NodeId>> lookup_by_index_ids_in_txn(Txn txn, std::uint32_t label_id,
+                                                                     std::uint32_t prop_id, const PropertyValue& value,
+                                                                     std::optional<std::size_t> limit);
   // The number of matching nodes, read without iterating them.
   static GraphResult<std::uint64_t> index_match_count_in_txn(Txn txn, std::string_view label,
                                                              std::string_view property, const PropertyValue& value);

@@ -70,6 +70,9 @@ GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint3
 // Node ids with exactly `value` (variant-exact), ascending, at most `limit`.
 GraphResult<std::vector<NodeId>> lookup_exact(Txn txn, std::string_view label, std::string_view property,
                                               const PropertyValue& value, std::optional<std::size_t> limit);
+// The same for a (label id, property id) pair already resolved.
+GraphResult<std::vector<NodeId>> lookup_exact_ids(Txn txn, std::uint32_t label_id, std::uint32_t prop_id,
+                                                  const PropertyValue& value, std::optional<std::size_t> limit);
 // Their number, read from the value set's length.
 GraphResult<std::uint64_t> match_count(Txn txn, std::string_view label, std::string_view property,
                                        const PropertyValue& value);

@@ -11,6 +11,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "lumora_graph/graph_error.h"
 #include "lumora_storage/storage_engine.h"
@@ -53,6 +57,29 @@ class WriteCtx {
   // How many tables this context has opened (each slot counts once at most).
   std::uint32_t opened_tables() const noexcept { return opened_; }
 
+  // Catalog entries read or written through this context, by name and by id.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  struct Catalog {
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
+    std::unordered_map<std::uint32_t, std::string> names;
+  };
+  Catalog& label_catalog() noexcept { return labels_; }
+  Catalog& prop_catalog() noexcept { return props_; }
+  // The last id issued per `meta` counter key, as read or written through this context.
+  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+
+  // The `index_defs` rows as read: the (label id, property id) of the key
+  // (none for a key too short to hold them) and the stored definition bytes.
+  struct IndexDefRow {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ids;
+    std::vector<std::byte> def;
+  };
+  // None until read; whoever writes `index_defs` through this context resets it.
+  std::optional<std::vector<IndexDefRow>>& index_def_rows() noexcept { return index_def_rows_; }
+
  private:
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
@@ -75,6 +102,10 @@ class WriteCtx {
   std::optional<tarn::MultimapTable<Bytes, std::uint64_t>> property_index_;
   tarn::WriteTransaction& txn_;
   std::uint32_t opened_ = 0;
+  Catalog labels_;
+  Catalog props_;
+  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> counters_;
+  std::optional<std::vector<IndexDefRow>> index_def_rows_;
 };
 
 // Process-wide count of graph tables opened, through a WriteCtx or a Txn

@@ -76,7 +76,9 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
   }
   auto props = eval_pattern_props(core, txn, pattern.props, row, guard);
   if (!props) return std::unexpected(std::move(props.error()));
-  auto id = GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
+  auto id = txn.session() != nullptr
+                ? GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, std::move(*props))
+                : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   ++core.counters().nodes_created;
   return *id;
@@ -95,8 +97,11 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
         QueryError::semantic("CREATE requires a directed relationship (-> or <-), not an undirected pattern"));
   }
   const bool reversed = rel.direction == ast::RelDirection::Left;
-  auto edge = GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), reversed ? right : left,
-                                             reversed ? left : right, std::move(*props));
+  const NodeId src = reversed ? right : left;
+  const NodeId dst = reversed ? left : right;
+  auto edge = txn.session() != nullptr
+                  ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst, std::move(*props))
+                  : GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), src, dst, std::move(*props));
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
   ++core.counters().relationships_created;
   if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
@@ -128,13 +133,14 @@ Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern&
 
 }  // namespace
 
-Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
-                                            const std::vector<Row>& rows, ExecutionGuard& guard) {
-  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, const std::vector<ast::Pattern>& patterns,
+                                            std::vector<Row> rows, ExecutionGuard& guard) {
+  WriteSession session(write_txn_of(outer));
+  const TxnRef txn = outer.with_session(session);
   std::vector<Row> out;
   out.reserve(rows.size());
-  for (const Row& input : rows) {
-    Row row = input;
+  for (Row& input : rows) {
+    Row row = std::move(input);
     for (const ast::Pattern& pattern : patterns) {
       auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
       if (!start) return std::unexpected(std::move(start.error()));

@@ -37,25 +37,59 @@ using value_cmp::Bool3;
 
 enum class TxnKind : std::uint8_t { Read, Write };
 
+// One write context shared by the creations of a write clause, so that they
+// open each table once rather than once per created element. A table it
+// holds cannot be opened again in the transaction, so every other use of the
+// transaction through a TxnRef carrying it (a read, another write) closes it
+// first; the next creation opens a fresh one.
+class WriteSession {
+ public:
+  explicit WriteSession(tarn::WriteTransaction& txn) noexcept : txn_(txn) {}
+  WriteSession(const WriteSession&) = delete;
+  WriteSession& operator=(const WriteSession&) = delete;
+
+  lumora_graph::WriteCtx& ctx() {
+    if (!ctx_) ctx_.emplace(txn_);
+    return *ctx_;
+  }
+  void release() noexcept { ctx_.reset(); }
+
+ private:
+  tarn::WriteTransaction& txn_;
+  std::optional<lumora_graph::WriteCtx> ctx_;
+};
+
 // The statement's transaction with its kind. Only write clauses need the
 // write kind; asking a read one for its write side is a broken invariant.
-// REQUIRES: the transaction outlives the reference.
+// REQUIRES: the transaction (and the session, if any) outlives the reference.
 class TxnRef {
  public:
   TxnRef(const tarn::ReadTransaction& read) noexcept : kind_(TxnKind::Read), txn_(read), read_(&read) {}  // NOLINT
   TxnRef(tarn::WriteTransaction& write) noexcept : kind_(TxnKind::Write), txn_(write), write_(&write) {}  // NOLINT
 
   TxnKind kind() const noexcept { return kind_; }
-  lumora_graph::Txn txn() const noexcept { return txn_; }
+  lumora_graph::Txn txn() const noexcept {
+    if (session_ != nullptr) session_->release();
+    return txn_;
+  }
   tarn::WriteTransaction& write() const;
   // The read transaction; null for a write one.
   const tarn::ReadTransaction* read() const noexcept { return read_; }
+
+  // This reference, with creations going through `session`.
+  TxnRef with_session(WriteSession& session) const noexcept {
+    TxnRef out = *this;
+    out.session_ = &session;
+    return out;
+  }
+  WriteSession* session() const noexcept { return session_; }
 
  private:
   TxnKind kind_;
   lumora_graph::Txn txn_;
   tarn::WriteTransaction* write_ = nullptr;
   const tarn::ReadTransaction* read_ = nullptr;
+  WriteSession* session_ = nullptr;
 };
 
 // Wraps a graph-store failure.

@@ -18,6 +18,7 @@ tarn::WriteTransaction& TxnRef::write() const {
   if (write_ == nullptr) {
     lumora_base::fatal("internal error: entered unreachable code: a write clause reached a read transaction");
   }
+  if (session_ != nullptr) session_->release();
   return *write_;
 }
 

@@ -145,7 +145,7 @@ class MatchDriver {
 
   // CREATE binds every variable of its patterns directly, without a carry.
   Result<void> create(const std::vector<ast::Pattern>& patterns) {
-    auto rows = materialize_create(core_, txn_, patterns, rows_, guard_);
+    auto rows = materialize_create(core_, txn_, patterns, std::move(rows_), guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     for (const ast::Pattern& pattern : patterns) bound_.merge(planner::pattern_all_vars(pattern));

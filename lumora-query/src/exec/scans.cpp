@@ -141,10 +141,16 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     const auto bound = fetch_bound(guard_.options(), per_row ? 1 : input_.size(), budget_);
     for (const auto& key : keys) {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
-      auto ids = bound ? GraphStore::lookup_by_index_limited_in_txn(txn_.txn(), seek_.label, seek_.prop, key,
-                                                                      as_size(*bound - std::min<std::uint64_t>(
-                                                                                           *bound, ids_.size())))
-                       : GraphStore::lookup_by_index_in_txn(txn_.txn(), seek_.label, seek_.prop, key);
+      if (!index_ids_) {
+        // Resolved once found: catalog ids never change.
+        auto resolved = GraphStore::index_ids_in_txn(txn_.txn(), seek_.label, seek_.prop);
+        if (!resolved) return graph_failure(std::move(resolved.error()));
+        if (!*resolved) continue;  // a name not in the catalog: no node has it
+        index_ids_ = *resolved;
+      }
+      std::optional<std::size_t> limit;
+      if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, ids_.size()));
+      auto ids = GraphStore::lookup_by_index_ids_in_txn(txn_.txn(), index_ids_->first, index_ids_->second, key, limit);
       if (!ids) return graph_failure(std::move(ids.error()));
       core_.read_counts().node_ids += ids->size();
       ids_.insert(ids_.end(), ids->begin(), ids->end());
@@ -156,6 +162,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   const ir::IndexSeek& seek_;
   std::optional<std::uint64_t> budget_;
   bool loaded_ = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
 };
 
 class RangeSeekLeaf final : public NodeIdLeaf {

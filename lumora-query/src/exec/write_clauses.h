@@ -44,9 +44,10 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
                                  NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right);
 
 // Creates the patterns once per input row; one output row per input row, in
-// order, binding every named element of the patterns.
+// order, binding every named element of the patterns. The creations share
+// one write context (see WriteSession).
 Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
-                                            const std::vector<Row>& rows, ExecutionGuard& guard);
+                                            std::vector<Row> rows, ExecutionGuard& guard);
 
 // ---- MERGE row marking ----
 
