@@ -115,6 +115,16 @@ int main(int argc, char** argv) {
       nodes, [&] { return must(store.begin_write()); }, [](auto txn) { must(GraphStore::commit(std::move(txn))); },
       [&](auto& txn, std::uint64_t i) { must(GraphStore::create_node_in_txn(txn, node_labels, node_props(i))); });
   const std::uint32_t label_ids[] = {person, employee};
+  // What the graph store writes for node i, by hand, into open tables.
+  const auto raw_node = [&](auto& meta, auto& table, auto& label_index, std::uint64_t i, const PropertyMap& props) {
+    const std::uint64_t id = i + 1;
+    (void)must_engine(meta.get("next_node_id"));
+    (void)must_engine(meta.insert("next_node_id", id));
+    const auto record = must(encode::node_bytes(
+        label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
+    (void)must_engine(table.insert(id, Bytes(record)));
+    for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+  };
   const double raw_nodes = batched(
       nodes, [&] { return must_engine(raw.begin_write()); },
       [](auto txn) { must_engine(std::move(txn).commit()); },
@@ -122,14 +132,7 @@ int main(int argc, char** argv) {
         auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
         auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
         auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
-        const std::uint64_t id = i + 1;
-        (void)must_engine(meta.get("next_node_id"));
-        (void)must_engine(meta.insert("next_node_id", id));
-        const PropertyMap props = node_props(i);
-        const auto record = must(encode::node_bytes(
-            label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
-        (void)must_engine(table.insert(id, Bytes(record)));
-        for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+        raw_node(meta, table, label_index, i, node_props(i));
       });
   report("create node (2 labels, 3 props)", nodes, graph_nodes, raw_nodes);
 
@@ -320,16 +323,10 @@ int main(int argc, char** argv) {
           auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
           auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
           for (std::uint64_t i = from; i < to; ++i) {
-            const std::uint64_t id = i + 1;
-            (void)must_engine(meta.get("next_node_id"));
-            (void)must_engine(meta.insert("next_node_id", id));
             const PropertyMap props = node_props(i);
-            const auto record = must(encode::node_bytes(
-                label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
-            (void)must_engine(table.insert(id, Bytes(record)));
-            for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+            raw_node(meta, table, label_index, i, props);
             const auto key = index::index_key(person, name, props.at("name")).value();
-            (void)must_engine(entries.insert(Bytes(key), id));
+            (void)must_engine(entries.insert(Bytes(key), i + 1));
           }
         });
     report("create node, context per batch", nodes, graph_bulk, raw_bulk);

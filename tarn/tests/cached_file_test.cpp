@@ -345,6 +345,72 @@ TEST(PagedCachedFileTest, FlushCoalescesAdjacentPagesIntoOneWrite) {
   }
 }
 
+// The writer's pages rest outside the shards until a flush, a non-durable
+// commit or a write-back for room; whatever budget forces those moves, every
+// read, cancel and flush must see the latest bytes and the accounting match.
+TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    bool non_durable_midway;
+  };
+  const Case cases[] = {
+      {"room for every page", 1u << 20, false},
+      {"room for every page, non-durable commit midway", 1u << 20, true},
+      {"write-backs for room", 6 * kPage, false},
+      {"write-backs for room, non-durable commit midway", 6 * kPage, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFixture f(16, c.budget);
+    std::map<std::uint64_t, std::byte> model;  // page -> byte of its buffered bytes; absent: as stored
+    std::mt19937 rng(11);
+    for (int step = 0; step < 400; ++step) {
+      const std::uint64_t p = 1 + rng() % 12;
+      const int op = static_cast<int>(rng() % 10);
+      if (op < 6) {
+        const bool overwrite = (rng() & 1) != 0;
+        auto page = f.cache->write(p * kPage, kPage, overwrite);
+        ASSERT_TRUE(page);
+        if (model.contains(p)) {
+          // Buffered or written back, a rewrite starts from the latest bytes
+          // (or zeros, when an overwrite finds the page in neither cache).
+          const std::byte first = page->bytes()[0];
+          ASSERT_TRUE(first == model[p] || (overwrite && first == std::byte{0})) << "page " << p << " step " << step;
+        }
+        const auto value = static_cast<std::byte>(0x80 + step % 100);
+        fill(*page, value);
+        model[p] = value;
+      } else if (op < 8) {
+        auto page = f.cache->read(p * kPage, kPage, ReadHint::Default);
+        ASSERT_TRUE(page);
+        if (model.contains(p)) {
+          ASSERT_EQ(first_byte(*page), model[p]) << "page " << p << " step " << step;
+        }
+      } else if (op < 9) {
+        f.cache->cancel_pending_write(p * kPage);
+        f.cache->invalidate_cache(p * kPage, kPage);
+        model.erase(p);
+      } else if (c.non_durable_midway) {
+        f.cache->mark_non_durable_commit();
+        for (const auto& [q, value] : model) {
+          auto committed = f.cache->read(q * kPage, kPage, ReadHint::Committed);
+          ASSERT_TRUE(committed);
+          ASSERT_EQ(first_byte(*committed), value) << "page " << q;
+        }
+      }
+    }
+    EXPECT_LE(f.cache->write_buffer_bytes(), std::max<std::uint64_t>(c.budget / 2, kPage));
+    ASSERT_TRUE(f.cache->flush());
+    EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
+    for (const auto& [p, value] : model) {
+      auto stored = f.cache->read_direct(p * kPage, kPage);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ((*stored)[0], value) << "page " << p;
+    }
+  }
+}
+
 TEST(PagedCachedFileTest, LentOutPagesMustBeReleasedFirst) {
   {
     CacheFixture f;

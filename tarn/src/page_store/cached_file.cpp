@@ -48,10 +48,12 @@ class ShardLock {
 // Second chance for pages whose hits went through the page table.
 bool used_outside_cache(const SharedBuffer& buffer) { return buffer.take_use_mark(); }
 
+[[noreturn]] void still_lent_out(std::uint64_t offset) {
+  fatal(fmt::format("internal error: page at offset {} is still lent out to a writable page", offset));
+}
+
 const SharedBuffer& resting_buffer(const std::optional<SharedBuffer>& entry, std::uint64_t offset) {
-  if (!entry.has_value()) {
-    fatal(fmt::format("internal error: page at offset {} is still lent out to a writable page", offset));
-  }
+  if (!entry.has_value()) still_lent_out(offset);
   return *entry;
 }
 
@@ -63,6 +65,7 @@ WritablePage& WritablePage::operator=(WritablePage&& other) noexcept {
   if (this != &other) {
     release();
     shard_ = std::move(other.shard_);
+    held_ = std::move(other.held_);
     buffer_ = std::move(other.buffer_);
     offset_ = other.offset_;
   }
@@ -70,6 +73,15 @@ WritablePage& WritablePage::operator=(WritablePage&& other) noexcept {
 }
 
 void WritablePage::release() noexcept {
+  if (held_) {
+    // A table that lost track of the page fails its next user instead.
+    if (!held_->give_back(offset_, std::move(buffer_)) && !thread_is_unwinding()) {
+      held_->poisoned.store(true, std::memory_order_release);
+    }
+    buffer_ = SharedBuffer();
+    held_.reset();
+    return;
+  }
   if (!shard_) return;
   {
     std::lock_guard<std::mutex> lock(shard_->mutex);
@@ -92,7 +104,11 @@ void WritablePage::release() noexcept {
 
 PagedCachedFile::PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size,
                                  std::uint64_t cache_size)
-    : backend_(std::move(backend)), page_size_(page_size), cache_size_(cache_size), page_table_(page_size) {
+    : backend_(std::move(backend)),
+      page_size_(page_size),
+      cache_size_(cache_size),
+      page_table_(page_size),
+      writer_pages_(std::make_shared<WriterPages>(page_size)) {
   for (auto& shard : write_buffer_) shard = std::make_shared<WriteBufferShard>();
 }
 
@@ -155,6 +171,9 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
     }
   }
   if (hint == ReadHint::Default) {
+    WriterPages::State state;
+    if (SharedBuffer own = writer_pages_->find(offset, &state)) return own;
+    if (state == WriterPages::State::Lent) still_lent_out(offset);
     ShardLock shard(*write_shard(offset));
     if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) return resting_buffer(*entry, offset);
   }
@@ -274,7 +293,24 @@ void PagedCachedFile::evict_read_cache(std::uint64_t excess) {
 
 std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t offset, std::size_t len,
                                                                  bool overwrite) {
-  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
+  if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
+  if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
+  const bool held = writer_pages_->holds_offset(offset);
+  if (held) {
+    WriterPages::State state;
+    if (SharedBuffer own = writer_pages_->lend(offset, &state)) return WritablePage(writer_pages_, std::move(own), offset);
+    if (state == WriterPages::State::Lent) still_lent_out(offset);
+    // Write-back for room sees only the shards: the writer's pages go there first.
+    if (write_buffer_bytes_.load(std::memory_order_relaxed) + len > (cache_size_ >> 1)) {
+      park_writer_pages(/*lent_allowed=*/true);
+    }
+  }
+  // Hands the buffer out, the writer's table becoming its home when it can be.
+  const auto lend = [&](SharedBuffer buffer, const std::shared_ptr<WriteBufferShard>& home) -> WritablePage {
+    if (!held) return WritablePage(home, std::move(buffer), offset);
+    writer_pages_->enter_lent(offset);
+    return WritablePage(writer_pages_, std::move(buffer), offset);
+  };
   const std::shared_ptr<WriteBufferShard>& shard_ptr = write_shard(offset);
   ShardLock shard(*shard_ptr);  // held for the whole write, backend reads and write-backs included
 
@@ -293,6 +329,10 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
 
   if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) {
     SharedBuffer buffer = resting_buffer(*entry, offset);
+    if (held) {
+      (void)shard.pages().remove(offset);
+      return lend(std::move(buffer), shard_ptr);
+    }
     entry->reset();
     return WritablePage(shard_ptr, std::move(buffer), offset);
   }
@@ -339,6 +379,7 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
     buffer = std::move(*stored);
   }
 
+  if (held) return lend(std::move(buffer), shard_ptr);
   if (shard.pages().insert(offset, std::nullopt).has_value()) {
     fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
   }
@@ -347,8 +388,25 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   return WritablePage(shard_ptr, std::move(buffer), offset);
 }
 
+void PagedCachedFile::park_writer_pages(bool lent_allowed) {
+  if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
+  const auto lent = writer_pages_->drain([&](std::uint64_t offset, SharedBuffer buffer) {
+    ShardLock shard(*write_shard(offset));
+    if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
+      fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+    }
+  });
+  if (lent && !lent_allowed) still_lent_out(*lent);
+}
+
 void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
-  if (offset % page_size_ != 0) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+  if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+  WriterPages::State state;
+  if (SharedBuffer own = writer_pages_->take(offset, &state)) {
+    write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);
+    return;
+  }
+  if (state == WriterPages::State::Lent) still_lent_out(offset);
   ShardLock shard(*write_shard(offset));
   if (auto removed = shard.pages().remove(offset)) {
     const SharedBuffer& buffer = resting_buffer(*removed, offset);
@@ -378,6 +436,7 @@ void PagedCachedFile::invalidate_cache_all() {
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
+  park_writer_pages(/*lent_allowed=*/false);
   // Every buffered page, in file order, so that neighbours go out as one write.
   std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
   for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
@@ -489,6 +548,8 @@ std::expected<void, StorageError> PagedCachedFile::resize(std::uint64_t len) {
 }
 
 void PagedCachedFile::mark_non_durable_commit() {
+  // Committed readers look for the commit's pages in the shards.
+  park_writer_pages(/*lent_allowed=*/false);
   if (write_buffer_bytes_.load(std::memory_order_relaxed) != 0) {
     non_durable_pages_buffered_.store(true, std::memory_order_release);
   }

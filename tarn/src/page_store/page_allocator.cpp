@@ -1,5 +1,8 @@
 #include "tarn/detail/page_store/page_allocator.h"
 
+#include <algorithm>
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
@@ -7,32 +10,66 @@
 namespace tarn {
 
 namespace {
-constexpr std::string_view kShardPoisoned = "Poisoned internal lock: uncommitted pages shard";
+constexpr std::string_view kPoisoned = "Poisoned internal lock: uncommitted pages";
 }  // namespace
 
 // ---- UncommittedPages ----
 
-void UncommittedPages::insert(PageNumber page) {
-  if (!shard(page).pages.lock_or_throw(kShardPoisoned)->try_emplace(page).second) {
-    fatal(fmt::format("internal error: page {} is already uncommitted", page));
+UncommittedPages::Bits* UncommittedPages::Pages::find(PageNumber page, bool create) {
+  // Nearly every page has order 0, so the scan is short.
+  for (Bits& bits : sets) {
+    if (bits.region == page.region && bits.order == page.page_order) return &bits;
   }
+  if (!create) return nullptr;
+  sets.push_back(Bits{page.region, page.page_order, {}});
+  return &sets.back();
+}
+
+void UncommittedPages::insert(PageNumber page) {
+  bool present = false;
+  {
+    auto pages = pages_.lock_or_throw(kPoisoned);
+    Bits& bits = *pages->find(page, true);
+    const std::size_t word = page.page_index / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (page.page_index % 64);
+    if (word >= bits.words.size()) bits.words.resize(std::max(word + 1, bits.words.size() * 2), 0);
+    present = (bits.words[word] & bit) != 0;
+    bits.words[word] |= bit;
+  }
+  // Raised after the lock is released: the set stays usable.
+  if (present) fatal(fmt::format("internal error: page {} is already uncommitted", page));
 }
 
 bool UncommittedPages::remove(PageNumber page) {
-  return shard(page).pages.lock_or_throw(kShardPoisoned)->take(page).has_value();
+  auto pages = pages_.lock_or_throw(kPoisoned);
+  Bits* bits = pages->find(page, false);
+  const std::size_t word = page.page_index / 64;
+  const std::uint64_t bit = std::uint64_t{1} << (page.page_index % 64);
+  if (bits == nullptr || word >= bits->words.size() || (bits->words[word] & bit) == 0) return false;
+  bits->words[word] &= ~bit;
+  return true;
 }
 
 bool UncommittedPages::contains(PageNumber page) {
-  return shard(page).pages.lock_or_throw(kShardPoisoned)->contains(page);
+  auto pages = pages_.lock_or_throw(kPoisoned);
+  const Bits* bits = pages->find(page, false);
+  const std::size_t word = page.page_index / 64;
+  return bits != nullptr && word < bits->words.size() &&
+         (bits->words[word] & (std::uint64_t{1} << (page.page_index % 64))) != 0;
 }
 
 std::unordered_set<PageNumber> UncommittedPages::take_all() {
   std::unordered_set<PageNumber> all;
-  for (Shard& s : shards_) {
-    auto pages = s.pages.lock_or_throw(kShardPoisoned);
-    pages->for_each([&](const PageNumber& page, Present&) { all.insert(page); });
-    pages->clear_and_release();
+  auto pages = pages_.lock_or_throw(kPoisoned);
+  for (const Bits& bits : pages->sets) {
+    for (std::size_t word = 0; word < bits.words.size(); ++word) {
+      for (std::uint64_t rest = bits.words[word]; rest != 0; rest &= rest - 1) {
+        const auto index = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
+        all.insert(PageNumber(bits.region, index, bits.order));
+      }
+    }
   }
+  pages->sets = {};
   return all;
 }
 

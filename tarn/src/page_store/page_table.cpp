@@ -1,5 +1,6 @@
 #include "tarn/detail/page_store/page_table.h"
 
+#include <bit>
 #include <functional>
 #include <thread>
 
@@ -15,7 +16,9 @@ std::size_t this_thread_stripe(std::size_t stripes) noexcept {
 }  // namespace
 
 PageTable::PageTable(std::uint64_t page_size)
-    : page_size_(page_size), chunks_(std::make_unique<std::atomic<Chunk*>[]>(kChunks)) {}
+    : page_size_(page_size),
+      page_shift_(std::has_single_bit(page_size) ? std::countr_zero(page_size) : -1),
+      chunks_(std::make_unique<std::atomic<Chunk*>[]>(kChunks)) {}
 
 PageTable::~PageTable() {
   for (std::size_t c = 0; c < kChunks; ++c) {
@@ -30,8 +33,15 @@ PageTable::~PageTable() {
 }
 
 std::atomic<void*>* PageTable::slot(std::uint64_t offset, bool create) const {
-  if (page_size_ == 0 || offset % page_size_ != 0) return nullptr;
-  const std::uint64_t index = offset / page_size_;
+  std::uint64_t index;
+  if (page_shift_ >= 0) {
+    // Shifts, not divisions: this runs on every committed read.
+    if ((offset & (page_size_ - 1)) != 0) return nullptr;
+    index = offset >> page_shift_;
+  } else {
+    if (page_size_ == 0 || offset % page_size_ != 0) return nullptr;
+    index = offset / page_size_;
+  }
   const std::uint64_t c = index / kChunkSlots;
   if (c >= kChunks) return nullptr;
   Chunk* chunk = chunks_[c].load(std::memory_order_acquire);

@@ -313,7 +313,7 @@ std::expected<u128, StorageError> UntypedBtreeMut::finalize_dirty_checksums_help
     }
   }
   if (!finalized.empty()) {
-    const MutByteSpan bytes = page->memory_mut();
+    const MutByteSpan bytes = page->memory_mut_keeping_check(tree_check_tag(key_width, value_width));
     if (tree_page_type(bytes) != BRANCH) unreachable();
     BranchMutator mutator(bytes);
     for (const Finalized& child : finalized) mutator.write_child_page(child.index, child.page, child.checksum);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tarn/detail/base/base.h"
+#include "tree_store/btree_page_read.h"
 
 namespace tarn {
 
@@ -69,7 +70,7 @@ void UntypedAccessGuard::release() {
       memory_ = std::monostate{};
       if (!thread_is_unwinding()) unreachable();
     } else {
-      LeafMutator(leaf->memory_mut(), removal.key_width, removal.value_width).remove(removal.position);
+      LeafMutator(leaf->memory_mut_keeping_check(tree_check_tag(removal.key_width, removal.value_width)), removal.key_width, removal.value_width).remove(removal.position);
     }
   }
   memory_ = std::monostate{};
@@ -122,7 +123,7 @@ MutByteSpan AccessGuardMutInPlace::value_mut() {
 }
 
 void LeafPageMut::replace_value(std::size_t i, ByteSpan value) {
-  LeafMutator(page_.memory_mut(), key_width_, value_width_).replace(i, value);
+  LeafMutator(page_.memory_mut_keeping_check(tree_check_tag(key_width_, value_width_)), key_width_, value_width_).replace(i, value);
 }
 
 }  // namespace tarn

@@ -41,6 +41,8 @@ StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded m
 
 std::size_t UntypedMutateHelper::page_size() const { return allocator_.get_page_size(); }
 
+std::uint32_t UntypedMutateHelper::check_tag() const { return tree_check_tag(types_.key_width, types_.value_width); }
+
 std::uint8_t UntypedMutateHelper::page_type(ByteSpan page) const {
   if (page.empty()) [[unlikely]] fatal("internal error: empty B-tree page");
   const auto type = std::to_integer<std::uint8_t>(page[0]);
@@ -223,7 +225,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   release(std::move(page));
   auto writable = allocator_.get_page_mut(page_number);
   if (!writable) return std::unexpected(std::move(writable.error()));
-  LeafMutator mutator(writable->memory_mut(), key_width, value_width);
+  LeafMutator mutator(writable->memory_mut_keeping_check(tree_check_tag(key_width, value_width)), key_width, value_width);
   if (slot.found) {
     mutator.replace(slot.position, value);
   } else {
@@ -342,7 +344,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
       release(std::move(page));
       auto writable = allocator_.get_page_mut(page_number);
       if (!writable) return std::unexpected(std::move(writable.error()));
-      BranchMutator(writable->memory_mut()).write_child_page(child_index, below->subtree_page,
+      BranchMutator(writable->memory_mut_keeping_check(check_tag())).write_child_page(child_index, below->subtree_page,
                                                              below->subtree_checksum);
     } else {
       auto copy = allocator_.allocate(page.memory().size(), tracker_);
@@ -563,14 +565,16 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::apply_subtree(P
     release(std::move(branch));
     auto writable = allocator_.get_page_mut(page_number);
     if (!writable) return std::unexpected(std::move(writable.error()));
-    BranchMutator(writable->memory_mut()).write_child_page(child_index, child, DEFERRED_CHECKSUM);
+    BranchMutator(writable->memory_mut_keeping_check(check_tag())).write_child_page(child_index, child, DEFERRED_CHECKSUM);
     return deletion::Subtree{page_number};
   }
-  BranchBuilder rebuilt(allocator_, tracker_, accessor->count_children(), types_.key_width);
-  push_with_child_replaced(rebuilt, *accessor, child_index, child);
-  auto page = rebuilt.build();
-  if (!page) return std::unexpected(std::move(page.error()));
-  const PageNumber new_page = page->get_page_number();
+  // A copy with the one child replaced, as insertion does.
+  auto copy = allocator_.allocate(branch.memory().size(), tracker_);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const MutByteSpan bytes = copy->memory_mut();
+  std::memcpy(bytes.data(), branch.memory().data(), branch.memory().size());
+  BranchMutator(bytes).write_child_page(child_index, child, DEFERRED_CHECKSUM);
+  const PageNumber new_page = copy->get_page_number();
   accessor.reset();
   release(std::move(branch));
   conditional_free(page_number);
@@ -817,7 +821,7 @@ std::expected<void, StorageError> UntypedMutateHelper::delete_leaf_entries(PageI
     release(std::move(leaf));
     auto writable = allocator_.get_page_mut(page_number);
     if (!writable) return std::unexpected(std::move(writable.error()));
-    LeafMutator(writable->memory_mut(), types_.key_width, types_.value_width).remove_indices(indexes);
+    LeafMutator(writable->memory_mut_keeping_check(check_tag()), types_.key_width, types_.value_width).remove_indices(indexes);
     result = deletion::Subtree{page_number};
   } else {
     if (partial) {
@@ -1043,7 +1047,7 @@ std::expected<void, StorageError> UntypedMutateHelper::insert_inplace_helper(Pag
     ensure(found, "assertion failed: found");
     const std::size_t old_len = leaf.value_range(position)->size();
     ensure(value.size() <= old_len, "assertion failed: value.len() <= old_len");
-    LeafMutator(page.memory_mut(), types_.key_width, types_.value_width).replace(position, value);
+    LeafMutator(page.memory_mut_keeping_check(check_tag()), types_.key_width, types_.value_width).replace(position, value);
     return {};
   }
   const BranchAccessor branch(page.memory(), types_.key_width);
@@ -1053,7 +1057,7 @@ std::expected<void, StorageError> UntypedMutateHelper::insert_inplace_helper(Pag
   if (depth + 1 >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_depth());
   auto done = insert_inplace_helper(std::move(*child), key, value, depth + 1);
   if (!done) return done;
-  BranchMutator(page.memory_mut()).write_child_page(child_index, child_page, DEFERRED_CHECKSUM);
+  BranchMutator(page.memory_mut_keeping_check(check_tag())).write_child_page(child_index, child_page, DEFERRED_CHECKSUM);
   return {};
 }
 

@@ -81,11 +81,7 @@ std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page
   return check_leaf_page(page, page_number, key_width, value_width);
 }
 
-namespace {
-
-// The note a page carries once it passed check_tree_page with these widths;
-// 0 (never noted) for widths too large to encode.
-std::uint32_t check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
+std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
   constexpr std::size_t kLimit = 0x7FFF;
   const auto part = [](FixedWidth width) -> std::uint32_t {
     return width ? static_cast<std::uint32_t>(*width + 1) : 0;
@@ -94,11 +90,9 @@ std::uint32_t check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
   return 0x80000000u | (part(key_width) << 15) | part(value_width);
 }
 
-}  // namespace
-
 std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
                                                   FixedWidth value_width) {
-  const std::uint32_t tag = check_tag(key_width, value_width);
+  const std::uint32_t tag = tree_check_tag(key_width, value_width);
   if (tag != 0 && page.buffer().checked_as(tag)) return {};
   auto checked = check_tree_page(page.memory(), page.get_page_number(), key_width, value_width);
   if (checked && tag != 0) page.buffer().mark_checked(tag);

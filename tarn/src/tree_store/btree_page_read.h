@@ -82,6 +82,9 @@ std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page
 // check_tree_page on a page handle: bytes that already passed the same check
 // (same widths) and have not changed since are not walked again.
 std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width, FixedWidth value_width);
+// The note a page carries once it passed check_tree_page with these widths;
+// 0 (never noted) for widths too large to encode.
+std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept;
 
 // Reads a B-tree page, counting the read, verifies bytes from the backend
 // against `checksum` and checks the page with check_tree_page.

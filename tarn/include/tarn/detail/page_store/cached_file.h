@@ -13,11 +13,13 @@
 #include "tarn/detail/page_store/lru_cache.h"
 #include "tarn/detail/page_store/page_buffer.h"
 #include "tarn/detail/page_store/page_table.h"
+#include "tarn/detail/page_store/writer_pages.h"
 #include "tarn/error.h"
 
 namespace tarn {
 
-// Where a page read may find the page. Writers pass Default.
+// Where a page read may find the page. Writers pass Default; other threads
+// pass it only for pages the writer does not hold.
 enum class ReadHint : std::uint8_t {
   Default = 0,    // the page may be in the write buffer
   Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
@@ -54,6 +56,9 @@ class WritablePage {
  public:
   WritablePage(std::shared_ptr<WriteBufferShard> shard, SharedBuffer buffer, std::uint64_t offset) noexcept
       : shard_(std::move(shard)), buffer_(std::move(buffer)), offset_(offset) {}
+  // A page lent out of the writer's table (see WriterPages), which gets it back.
+  WritablePage(std::shared_ptr<WriterPages> held, SharedBuffer buffer, std::uint64_t offset) noexcept
+      : held_(std::move(held)), buffer_(std::move(buffer)), offset_(offset) {}
   WritablePage(WritablePage&& other) noexcept = default;
   WritablePage& operator=(WritablePage&& other) noexcept;
   WritablePage(const WritablePage&) = delete;
@@ -69,7 +74,8 @@ class WritablePage {
  private:
   void release() noexcept;
 
-  std::shared_ptr<WriteBufferShard> shard_;  // null once moved from
+  std::shared_ptr<WriteBufferShard> shard_;  // the home of a page lent out of a shard; null once moved from
+  std::shared_ptr<WriterPages> held_;        // the home of a page lent out of the writer's table
   SharedBuffer buffer_;
   std::uint64_t offset_;
 };
@@ -80,6 +86,12 @@ class WritablePage {
 // as pages that are not lent out allow. It also owns the store's failure
 // state: after the first failed backend call every operation that needs the
 // backend refuses with PreviousIo, or DatabaseClosed once closed.
+//
+// The writer's pages stay in a table of their own (WriterPages), without
+// locks, until a flush, a non-durable commit or a write-back for room moves
+// them into the write-buffer shards; they count as write buffer throughout.
+// write(), cancel_pending_write(), flush() and mark_non_durable_commit() are
+// the writer's: one thread at a time.
 //
 // Locks: 131 read-cache shards (read-write locks) and 131 write-buffer shards
 // (mutexes), both chosen by offset mod 131.
@@ -149,6 +161,10 @@ class PagedCachedFile {
   StorageError failed_error() const;
   // A backend failure: marks the cache failed and wraps the error.
   StorageError record_failure(IoError error);
+  // A mask for the usual power-of-two page size: no division on the write path.
+  bool page_aligned(std::uint64_t offset) const noexcept {
+    return (page_size_ & (page_size_ - 1)) == 0 ? (offset & (page_size_ - 1)) == 0 : offset % page_size_ == 0;
+  }
   ReadShard& read_shard(std::uint64_t offset) { return read_cache_[offset % kShardCount]; }
   const std::shared_ptr<WriteBufferShard>& write_shard(std::uint64_t offset) const {
     return write_buffer_[offset % kShardCount];
@@ -164,6 +180,9 @@ class PagedCachedFile {
   // Corrupted when the range reaches past the backend's known length (a file
   // cut short), which is damage, not an I/O failure.
   std::expected<void, StorageError> check_inside_file(std::uint64_t offset, std::size_t len) const;
+  // Moves the writer's resting pages into the write-buffer shards; a page
+  // still lent out stays, and is a broken invariant unless `lent_allowed`.
+  void park_writer_pages(bool lent_allowed);
   // Reads a range from the backend under the failure rule.
   std::expected<SharedBuffer, StorageError> read_backend(std::uint64_t offset, std::size_t len);
 
@@ -175,6 +194,7 @@ class PagedCachedFile {
   // a read-cache entry is mirrored here under the entry's shard lock.
   PageTable page_table_;
   std::array<std::shared_ptr<WriteBufferShard>, kShardCount> write_buffer_;
+  std::shared_ptr<WriterPages> writer_pages_;
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,
   // so a thread that sees io_failed (acquire) also sees closed.

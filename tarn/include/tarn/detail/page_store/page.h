@@ -50,12 +50,23 @@ class PageMut {
   // The page's bytes for writing. REQUIRES: this handle is the buffer's only
   // holder (no PageImpl of it alive); otherwise an InternalError.
   std::span<std::byte> memory_mut() {
-    if (!page_.buffer().is_unique()) fatal("internal error: page buffer is shared; it cannot be written");
+    require_unique();
     return page_.buffer().mutable_bytes_unchecked();
+  }
+  // memory_mut() for the engine's own leaf and branch edits, which keep a
+  // page well-formed under the structure check named by `tag`: a note of
+  // that check stays (see SharedBuffer::mutable_bytes_keeping_check).
+  std::span<std::byte> memory_mut_keeping_check(std::uint32_t tag) {
+    require_unique();
+    return page_.buffer().mutable_bytes_keeping_check(tag);
   }
   PageNumber get_page_number() const noexcept { return page_number_; }
 
  private:
+  void require_unique() {
+    if (!page_.buffer().is_unique()) fatal("internal error: page buffer is shared; it cannot be written");
+  }
+
   WritablePage page_;
   PageNumber page_number_;
 };

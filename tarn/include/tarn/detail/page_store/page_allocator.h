@@ -24,8 +24,9 @@ enum class AllocationPolicy : std::uint32_t {
 };
 
 // The pages the running write transaction has allocated (or adopted) and not
-// freed: 64 shards chosen by the low six bits of the page index, each with its
-// own mutex on its own cache lines. Each shard lock is taken alone.
+// freed: one bit per page index for each region and order that has any, so
+// that the mutation code's frequent membership tests touch a few hot words.
+// One mutex guards the whole set.
 class UncommittedPages {
  public:
   // REQUIRES: the page is not recorded yet (InternalError otherwise).
@@ -33,17 +34,22 @@ class UncommittedPages {
   // Removes the page; whether it was recorded.
   bool remove(PageNumber page);
   bool contains(PageNumber page);
-  // Empties the shards one after the other and returns their union.
+  // Empties the set and returns what it held.
   std::unordered_set<PageNumber> take_all();
 
  private:
-  struct Present {};
-  struct alignas(64) Shard {
-    Mutex<FlatHashMap<PageNumber, Present>> pages;  // guards this shard's pages; taken alone
+  struct Bits {
+    std::uint32_t region;
+    std::uint8_t order;
+    std::vector<std::uint64_t> words;  // bit i: page index i
   };
-  Shard& shard(PageNumber page) { return shards_[page.page_index & 63]; }
+  struct Pages {
+    std::vector<Bits> sets;
+    // The set of `page`, or null (created when `create`).
+    Bits* find(PageNumber page, bool create);
+  };
 
-  std::array<Shard, 64> shards_;
+  Mutex<Pages> pages_;
 };
 
 // One write transaction's allocation front end. Copies share the page

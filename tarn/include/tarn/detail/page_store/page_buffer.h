@@ -68,6 +68,13 @@ class SharedBuffer {
     block_->checked.store(0, std::memory_order_relaxed);
     return {bytes_of(block_), size()};
   }
+  // The same, for an edit that keeps bytes well-formed under the check named
+  // by `tag` (the engine's own edits of a page it checked that way): that
+  // note stays, any other is forgotten.
+  std::span<std::byte> mutable_bytes_keeping_check(std::uint32_t tag) noexcept {
+    if (block_->checked.load(std::memory_order_relaxed) != tag) block_->checked.store(0, std::memory_order_relaxed);
+    return {bytes_of(block_), size()};
+  }
 
   // A note that the bytes passed the structure check named by `tag` (not 0),
   // so that readers of the same unchanged bytes can skip it. Taking the bytes

@@ -61,6 +61,7 @@ class PageTable {
   void retire(void* handle) noexcept;
 
   const std::uint64_t page_size_;
+  const int page_shift_;  // log2 of a power-of-two page size (the usual case); -1 otherwise
   std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
   mutable std::array<Stripe, kStripes> stripes_;
   std::atomic<bool> has_retired_{false};

@@ -182,6 +182,8 @@ class UntypedMutateHelper {
   };
 
   std::size_t page_size() const;
+  // The structure-check note of this tree's pages (see memory_mut_keeping_check).
+  std::uint32_t check_tag() const;
   // `checksum` is what the reference to the page holds (see PageExpectation).
   std::expected<PageImpl, StorageError> read_page(PageNumber page, u128 checksum) const;
   std::expected<PageImpl, StorageError> read_child(PageNumber page, u128 checksum, std::size_t depth) const;
