@@ -94,36 +94,60 @@ GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop
   return PropRead(std::move(*value));
 }
 
-GraphResult<std::optional<Node>> GraphStore::get_node_in_txn(Txn txn, NodeId node) {
-  NodeRecord record;
-  {
-    auto nodes = detail::open_table(txn, lumora_storage::NODES);
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
-    auto found = detail::storage(nodes->get(node));
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::nullopt;
-    auto id_to_prop = detail::open_table(txn, lumora_storage::ID_TO_PROP);
-    if (!id_to_prop) return std::unexpected(std::move(id_to_prop.error()));
-    auto decoded = encode::decode_node((*found)->bytes(), prop_resolver(*id_to_prop));
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    record = std::move(*decoded);
+GraphResult<NodeReader> NodeReader::open(Txn txn) {
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  return NodeReader(txn, std::move(*nodes));
+}
+
+GraphResult<std::string> NodeReader::prop_name(std::uint32_t id) {
+  if (const auto it = prop_names_.find(id); it != prop_names_.end()) return it->second;
+  auto name = prop_resolver(*id_to_prop_)(id);
+  if (name) prop_names_.emplace(id, *name);
+  return name;
+}
+
+GraphResult<std::string> NodeReader::label_name(std::uint32_t id) {
+  if (const auto it = label_names_.find(id); it != label_names_.end()) return it->second;
+  auto found = detail::storage(id_to_label_->get(id));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", id)));
+  auto name = detail::stored_name((*found)->bytes(), id, "label");
+  if (name) label_names_.emplace(id, *name);
+  return name;
+}
+
+GraphResult<std::optional<Node>> NodeReader::operator()(NodeId node) {
+  auto found = walk_.find(nodes_, node);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  if (!id_to_prop_) {
+    auto opened = detail::open_table(txn_, lumora_storage::ID_TO_PROP);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    id_to_prop_.emplace(std::move(*opened));
   }
+  auto decoded = encode::decode_node(**found, [this](std::uint32_t id) { return prop_name(id); });
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
   // One id_to_label open for all labels (a node has at most 255).
-  auto id_to_label = detail::open_table(txn, lumora_storage::ID_TO_LABEL);
-  if (!id_to_label) return std::unexpected(std::move(id_to_label.error()));
-  Node result{node, {}, std::move(record.props)};
-  result.labels.reserve(record.labels.size());
-  for (std::uint32_t label_id : record.labels) {
-    auto found = detail::storage(id_to_label->get(label_id));
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) {
-      return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
-    }
-    auto name = detail::stored_name((*found)->bytes(), label_id, "label");
+  if (!id_to_label_) {
+    auto opened = detail::open_table(txn_, lumora_storage::ID_TO_LABEL);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    id_to_label_.emplace(std::move(*opened));
+  }
+  Node result{node, {}, std::move(decoded->props)};
+  result.labels.reserve(decoded->labels.size());
+  for (std::uint32_t label_id : decoded->labels) {
+    auto name = label_name(label_id);
     if (!name) return std::unexpected(std::move(name.error()));
     result.labels.push_back(std::move(*name));
   }
   return result;
+}
+
+GraphResult<std::optional<Node>> GraphStore::get_node_in_txn(Txn txn, NodeId node) {
+  auto reader = NodeReader::open(txn);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return (*reader)(node);
 }
 
 GraphResult<std::optional<Edge>> GraphStore::get_edge_in_txn(Txn txn, EdgeId edge) {

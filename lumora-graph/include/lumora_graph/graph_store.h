@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "lumora_graph/catalog.h"
@@ -110,6 +111,31 @@ class AdjacencyReader {
 
  private:
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
+};
+
+// Reads whole nodes with `nodes` held open, and `id_to_prop` and
+// `id_to_label` held open from their first use, remembering the names it
+// resolved. REQUIRES: as NodePropReader, for the three tables.
+class NodeReader {
+ public:
+  // Opens `nodes`.
+  static GraphResult<NodeReader> open(Txn txn);
+  // As GraphStore::get_node_in_txn.
+  GraphResult<std::optional<Node>> operator()(NodeId node);
+
+ private:
+  NodeReader(Txn txn, lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes)
+      : txn_(txn), nodes_(std::move(nodes)) {}
+  GraphResult<std::string> prop_name(std::uint32_t id);
+  GraphResult<std::string> label_name(std::uint32_t id);
+
+  Txn txn_;
+  lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
+  std::optional<lumora_storage::TableHandle<std::uint32_t, lumora_storage::Text>> id_to_prop_;
+  std::optional<lumora_storage::TableHandle<std::uint32_t, lumora_storage::Text>> id_to_label_;
+  NodeRecordWalk walk_;
+  std::unordered_map<std::uint32_t, std::string> prop_names_;
+  std::unordered_map<std::uint32_t, std::string> label_names_;
 };
 
 // Relationships in id order, a chunk at a time; resumes after the last id

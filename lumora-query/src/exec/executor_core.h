@@ -234,6 +234,8 @@ class ExecutorCore {
   void release_read_tables() noexcept {
     node_props_.reset();
     node_props_txn_ = nullptr;
+    node_reader_.reset();
+    node_reader_txn_ = nullptr;
     for (auto& reader : adjacency_) reader.reset();
     adjacency_txn_ = nullptr;
     type_ids_.clear();
@@ -292,6 +294,9 @@ class ExecutorCore {
   // `nodes` of the read transaction `node_props_txn_`, open until released.
   std::optional<lumora_graph::NodePropReader> node_props_;
   const tarn::ReadTransaction* node_props_txn_ = nullptr;
+  // Whole-node reads of the read transaction `node_reader_txn_`.
+  std::optional<lumora_graph::NodeReader> node_reader_;
+  const tarn::ReadTransaction* node_reader_txn_ = nullptr;
   // adj_out and adj_in of the read transaction `adjacency_txn_`, and the
   // type ids it resolved (none: an unknown name).
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;

@@ -30,7 +30,17 @@ void not_built_yet(std::string_view what) {
 
 Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
   if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
-  auto node = GraphStore::get_node_in_txn(txn.txn(), id);
+  auto node = [&]() -> lumora_graph::GraphResult<std::optional<lumora_graph::Node>> {
+    if (txn.read() == nullptr) return GraphStore::get_node_in_txn(txn.txn(), id);
+    if (!node_reader_ || node_reader_txn_ != txn.read()) {
+      node_reader_.reset();
+      auto reader = lumora_graph::NodeReader::open(txn.txn());
+      if (!reader) return std::unexpected(std::move(reader.error()));
+      node_reader_.emplace(std::move(*reader));
+      node_reader_txn_ = txn.read();
+    }
+    return (*node_reader_)(id);
+  }();
   if (!node) return std::unexpected(graph_failure(std::move(node.error())));
   if (!*node) return nullptr;
   auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
