@@ -16,6 +16,7 @@
 #include "tarn/detail/tree_store/entry_buffer.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -238,6 +239,11 @@ TEST(KeySearch, InlineUnsignedSearchesMatchTheGeneralPath) {
             << c.width << " " << count << " " << q;
         ASSERT_EQ(branch.child_for_key(query, c.inline_compare), branch.child_for_key(query, c.general_compare))
             << c.width << " " << count << " " << q;
+        const KeyKind kind = key_kind(c.inline_compare, c.width);
+        for (const ByteVec& key : key_bytes) {
+          ASSERT_EQ(compare_keys(kind, c.inline_compare, query, key), c.general_compare(query, key))
+              << c.width << " " << q;
+        }
       }
     }
   }

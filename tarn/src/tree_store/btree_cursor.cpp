@@ -186,27 +186,23 @@ std::expected<std::optional<CursorEntry>, StorageError> with_reference(
 
 }  // namespace
 
-std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::next_in_place() {
+std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::step(ScanDirection direction) {
   // Within the current leaf no page is read or changed.
-  if (!leaf_.page || leaf_.entry_index >= leaf_.pair_count) [[unlikely]] {
-    auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
-    if (!ready) return std::unexpected(std::move(ready.error()));
-    if (!*ready) return std::nullopt;
-    if (!leaf_.page) fatal("cursor must be positioned");
-  }
-  const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index);
-  ++leaf_.entry_index;
-  return LeafEntryRef{&*leaf_.page, key, value};
+  if (auto entry = step_in_leaf(direction)) return entry;
+  auto ready = prepare_leaf(leaf_, path_, direction, resolver_, hint_, types_);
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  if (!*ready) return std::nullopt;
+  auto entry = step_in_leaf(direction);
+  if (!entry) fatal("cursor must be positioned");
+  return entry;
+}
+
+std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::next_in_place() {
+  return step(ScanDirection::Forward);
 }
 
 std::expected<std::optional<LeafEntryRef>, StorageError> Cursor::prev_in_place() {
-  auto ready = prepare_leaf(leaf_, path_, ScanDirection::Backward, resolver_, hint_, types_);
-  if (!ready) return std::unexpected(std::move(ready.error()));
-  if (!*ready) return std::nullopt;
-  if (!leaf_.page) fatal("cursor must be positioned");
-  const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index - 1);
-  --leaf_.entry_index;
-  return LeafEntryRef{&*leaf_.page, key, value};
+  return step(ScanDirection::Backward);
 }
 
 std::expected<std::optional<CursorEntry>, StorageError> Cursor::next() { return with_reference(next_in_place()); }

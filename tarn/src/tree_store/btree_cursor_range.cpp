@@ -2,6 +2,7 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/page_manager.h"
+#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -67,7 +68,7 @@ std::expected<void, StorageError> BtreeCursorRange::seek(RangeSide side) {
 bool BtreeCursorRange::past_far_bound(RangeSide side, ByteSpan key) const {
   const EncodedBound& bound = side == RangeSide::Front ? end_ : start_;
   if (!bound.is_bounded()) return false;
-  const auto order = types_.compare(key, bound.bytes);
+  const auto order = compare_keys(key_kind(types_.compare, types_.key_width), types_.compare, key, bound.bytes);
   const bool included = bound.kind == EncodedBound::Kind::Included;
   if (side == RangeSide::Front) return included ? order > 0 : order >= 0;
   return included ? order < 0 : order <= 0;
@@ -80,7 +81,7 @@ std::expected<std::optional<CursorEntry>, StorageError> BtreeCursorRange::next_f
   return (*seen)->entry();
 }
 
-std::expected<std::optional<LeafEntryRef>, StorageError> BtreeCursorRange::next_in_place(RangeSide side) {
+std::expected<std::optional<LeafEntryRef>, StorageError> BtreeCursorRange::next_in_place_general(RangeSide side) {
   if (slot(side).uninitialized()) [[unlikely]] {
     if (auto sought = seek(side); !sought) return std::unexpected(std::move(sought.error()));
   }

@@ -5,6 +5,7 @@
 // and every other kind goes through that function.
 
 #include <bit>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,14 @@ inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
   if (compare == compare_fn<std::uint64_t> && key_width == 8) return KeyKind::U64;
   if (compare == compare_fn<std::uint32_t> && key_width == 4) return KeyKind::U32;
   return KeyKind::Other;
+}
+
+// compare(a, b), inline for the kinds handled here when both keys have the
+// kind's width.
+inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
+  if (kind == KeyKind::U64 && a.size() == 8 && b.size() == 8) return load_le<std::uint64_t>(a) <=> load_le<std::uint64_t>(b);
+  if (kind == KeyKind::U32 && a.size() == 4 && b.size() == 4) return load_le<std::uint32_t>(a) <=> load_le<std::uint32_t>(b);
+  return compare(a, b);
 }
 
 // (index, found): the first of `count` little-endian keys stored back to back

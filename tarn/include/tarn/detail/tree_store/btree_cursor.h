@@ -138,6 +138,20 @@ class Cursor {
   std::expected<std::optional<CursorEntry>, StorageError> next();
   // The entry before the gap, moving the gap before it; none at the start.
   std::expected<std::optional<CursorEntry>, StorageError> prev();
+  // The entry next to the gap in `direction` when it lies in the current
+  // leaf, moving the gap past it; none when a step would leave the leaf (or
+  // the cursor was never positioned). Reads no page: the common step of a walk.
+  std::optional<LeafEntryRef> step_in_leaf(ScanDirection direction) {
+    if (!leaf_.page) return std::nullopt;
+    if (direction == ScanDirection::Forward) {
+      if (leaf_.entry_index >= leaf_.pair_count) return std::nullopt;
+      const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index++);
+      return LeafEntryRef{&*leaf_.page, key, value};
+    }
+    if (leaf_.entry_index == 0) return std::nullopt;
+    const auto [key, value] = leaf_.entries.entry_ranges(--leaf_.entry_index);
+    return LeafEntryRef{&*leaf_.page, key, value};
+  }
   // next() and prev() without a page reference per entry: the entry is seen
   // in place (see LeafEntryRef).
   std::expected<std::optional<LeafEntryRef>, StorageError> next_in_place();
@@ -159,6 +173,9 @@ class Cursor {
   const TreeTypes& types() const noexcept { return types_; }
 
  private:
+  // A step in `direction`, moving to a neighbouring leaf when needed.
+  std::expected<std::optional<LeafEntryRef>, StorageError> step(ScanDirection direction);
+
   std::vector<Branch> path_;  // root first; empty when the root is a leaf
   LeafState leaf_;
   PageResolver resolver_;

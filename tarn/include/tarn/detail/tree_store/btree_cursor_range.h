@@ -66,7 +66,23 @@ class BtreeCursorRange {
   std::expected<std::optional<btree_cursor::CursorEntry>, StorageError> next_from(RangeSide side);
   // next_from without a page reference per entry: the entry is seen in its
   // cursor's leaf, valid until the next call or until the range is dropped.
-  std::expected<std::optional<btree_cursor::LeafEntryRef>, StorageError> next_in_place(RangeSide side);
+  std::expected<std::optional<btree_cursor::LeafEntryRef>, StorageError> next_in_place(RangeSide side) {
+    // A walk from one side within its current leaf: no meeting test to make
+    // and no page to read, only the far bound (when there is one) to test.
+    if (other(side).uninitialized()) {
+      if (auto* cursor = std::get_if<btree_cursor::Cursor>(&slot(side).state)) {
+        const auto direction =
+            side == RangeSide::Front ? btree_cursor::ScanDirection::Forward : btree_cursor::ScanDirection::Backward;
+        if (auto entry = cursor->step_in_leaf(direction)) {
+          const EncodedBound& far = side == RangeSide::Front ? end_ : start_;
+          if (!far.is_bounded() || !past_far_bound(side, entry->key())) return entry;
+          close();
+          return std::nullopt;
+        }
+      }
+    }
+    return next_in_place_general(side);
+  }
 
   // Ends the range for both sides, releasing the cursors' pages.
   void close() noexcept;
@@ -86,6 +102,8 @@ class BtreeCursorRange {
   Slot& slot(RangeSide side) noexcept { return side == RangeSide::Front ? front_ : back_; }
   Slot& other(RangeSide side) noexcept { return side == RangeSide::Front ? back_ : front_; }
   std::expected<void, StorageError> seek(RangeSide side);
+  // next_in_place for every case: seeks, leaf changes, the meeting test.
+  std::expected<std::optional<btree_cursor::LeafEntryRef>, StorageError> next_in_place_general(RangeSide side);
   // Whether a key stepped to from `side` lies beyond the other side's bound.
   bool past_far_bound(RangeSide side, ByteSpan key) const;
 
