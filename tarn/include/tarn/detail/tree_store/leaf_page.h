@@ -87,22 +87,8 @@ class LeafEntryWalk {
   // outside the page is an InternalError.
   std::pair<ItemRange, ItemRange> entry_ranges(std::size_t i) const {
     if (i >= num_pairs_) [[unlikely]] out_of_page(i);
-    ItemRange key;
-    if (key_width_ != kVariable) {
-      key.start = keys_start_ + i * key_width_;
-      key.end = key.start + key_width_;
-    } else {
-      key.start = i == 0 ? keys_start_ : end_offset(key_ends_, i - 1);
-      key.end = end_offset(key_ends_, i);
-    }
-    ItemRange value;
-    if (value_width_ != kVariable) {
-      value.start = values_start_ + i * value_width_;
-      value.end = value.start + value_width_;
-    } else {
-      value.start = i == 0 ? values_start_ : end_offset(value_ends_, i - 1);
-      value.end = end_offset(value_ends_, i);
-    }
+    const ItemRange key = item_range(key_width_, keys_start_, key_ends_, i);
+    const ItemRange value = item_range(value_width_, values_start_, value_ends_, i);
     if (key.start > key.end || key.end > size_ || value.start > value.end || value.end > size_) [[unlikely]] {
       out_of_page(i);
     }
@@ -119,6 +105,19 @@ class LeafEntryWalk {
     return end;
   }
   [[noreturn]] void out_of_page(std::size_t i) const;
+  // Item i of one area: fixed widths by arithmetic, variable ones from the
+  // area's end-offset table.
+  ItemRange item_range(std::size_t width, std::size_t start, std::size_t ends, std::size_t i) const noexcept {
+    ItemRange item;
+    if (width != kVariable) {
+      item.start = start + i * width;
+      item.end = item.start + width;
+    } else {
+      item.start = i == 0 ? start : end_offset(ends, i - 1);
+      item.end = end_offset(ends, i);
+    }
+    return item;
+  }
 
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
