@@ -46,7 +46,10 @@ class CallTest : public ::testing::Test {
     std::string out = fmt::format("{}", fmt::join(result->columns, ","));
     for (const auto& row : result->rows) {
       out += " |";
-      for (const auto& value : row) out += " " + value.debug_text();
+      for (const auto& value : row) {
+        out += " ";
+        out += value.debug_text();
+      }
     }
     return out;
   }
