@@ -411,6 +411,50 @@ TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
   }
 }
 
+// A flush visits only the shards the writer filled since the last one; over
+// many flushes, with pages parked by non-durable commits and written back for
+// room, every buffered page still reaches the backend.
+TEST(PagedCachedFileTest, EveryFlushWritesEveryBufferedPage) {
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+  };
+  const Case cases[] = {
+      {"room for every page", std::uint64_t{8} << 20},
+      {"write-backs for room", 24 * kPage},
+  };
+  constexpr std::uint64_t kPages = 400;  // offsets cover every shard
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFixture f(kPages, c.budget);
+    std::map<std::uint64_t, std::byte> model;  // page -> its latest byte
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+      const int writes = 1 + static_cast<int>(rng() % 30);
+      for (int i = 0; i < writes; ++i) {
+        const std::uint64_t p = rng() % kPages;
+        const auto value = static_cast<std::byte>(1 + (round * 31 + i) % 250);
+        {
+          auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/(rng() & 1) != 0);
+          ASSERT_TRUE(page);
+          fill(*page, value);
+        }
+        model[p] = value;
+        if (rng() % 8 == 0) f.cache->mark_non_durable_commit();
+      }
+      if (rng() % 3 == 0) continue;  // several rounds' pages in one flush
+      ASSERT_TRUE(f.cache->flush()) << "round " << round;
+      ASSERT_EQ(f.cache->write_buffer_bytes(), 0u) << "round " << round;
+      ASSERT_FALSE(f.cache->non_durable_pages_buffered());
+      const ByteVec image = f.probe->snapshot();
+      for (const auto& [p, value] : model) {
+        ASSERT_EQ(image[p * kPage], value) << "round " << round << " page " << p;
+        ASSERT_EQ(image[p * kPage + kPage - 1], value) << "round " << round << " page " << p;
+      }
+    }
+  }
+}
+
 TEST(PagedCachedFileTest, LentOutPagesMustBeReleasedFirst) {
   {
     CacheFixture f;

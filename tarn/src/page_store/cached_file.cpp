@@ -1,6 +1,7 @@
 #include "tarn/detail/page_store/cached_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -380,6 +381,7 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   }
 
   if (held) return lend(std::move(buffer), shard_ptr);
+  note_filled_shard(offset);
   if (shard.pages().insert(offset, std::nullopt).has_value()) {
     fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
   }
@@ -392,6 +394,7 @@ void PagedCachedFile::park_writer_pages(bool lent_allowed) {
   if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
   const auto lent = writer_pages_->drain([&](std::uint64_t offset, SharedBuffer buffer) {
     ShardLock shard(*write_shard(offset));
+    note_filled_shard(offset);
     if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
       fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
     }
@@ -439,15 +442,19 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   park_writer_pages(/*lent_allowed=*/false);
   // Every buffered page, in file order, so that neighbours go out as one write.
   std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
-  // Only the writer adds pages, so the shards empty now stay empty until the end.
+  // Only the writer adds pages, so the shards empty now stay empty until the end,
+  // and the shards without a filled bit are empty already.
   std::vector<WriteBufferShard*> busy;
-  for (const std::shared_ptr<WriteBufferShard>& shard_ptr : write_buffer_) {
-    ShardLock shard(*shard_ptr);
-    if (shard.pages().empty()) continue;
-    busy.push_back(shard_ptr.get());
-    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-      pages.emplace_back(offset, resting_buffer(entry, offset));
-    });
+  for (std::size_t word = 0; word < filled_shards_.size(); ++word) {
+    for (std::uint64_t bits = filled_shards_[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      ShardLock shard(*write_buffer_[index]);
+      if (shard.pages().empty()) continue;
+      busy.push_back(write_buffer_[index].get());
+      shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+        pages.emplace_back(offset, resting_buffer(entry, offset));
+      });
+    }
   }
   std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -508,6 +515,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       });
       shard.pages().clear_and_release();
     }
+    filled_shards_.fill(0);
     non_durable_pages_buffered_.store(false, std::memory_order_release);
   } else {
     for (std::size_t i = 0; i < written; ++i) {

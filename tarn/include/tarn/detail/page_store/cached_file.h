@@ -169,6 +169,10 @@ class PagedCachedFile {
   const std::shared_ptr<WriteBufferShard>& write_shard(std::uint64_t offset) const {
     return write_buffer_[offset % kShardCount];
   }
+  void note_filled_shard(std::uint64_t offset) noexcept {
+    const std::size_t index = offset % kShardCount;
+    filled_shards_[index / 64] |= std::uint64_t{1} << (index % 64);
+  }
   // Writes back lowest-priority buffered pages of a locked shard until
   // `target` bytes are released; returns the bytes released.
   std::expected<std::uint64_t, StorageError> flush_lowest_priority(LRUWriteCache& pages, std::uint64_t target,
@@ -195,6 +199,11 @@ class PagedCachedFile {
   PageTable page_table_;
   std::array<std::shared_ptr<WriteBufferShard>, kShardCount> write_buffer_;
   std::shared_ptr<WriterPages> writer_pages_;
+  // The writer's: one bit per write-buffer shard it put a page into since the
+  // last successful flush. Only the writer adds pages to the shards, so a
+  // shard whose bit is clear is empty; a set bit may be stale (a reader wrote
+  // the shard back for room), which costs a visit only.
+  std::array<std::uint64_t, (kShardCount + 63) / 64> filled_shards_{};
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,
   // so a thread that sees io_failed (acquire) also sees closed.
