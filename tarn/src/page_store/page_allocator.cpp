@@ -23,21 +23,25 @@ constexpr std::size_t kRunSpare = 4;
 
 class CommitRuns {
  public:
+  // Pages [start, end) of a region are reserved; [low, high) of them are
+  // handed out, upwards until the block is used up, then the run grows at
+  // either end while the page there is free.
   struct Run {
     std::uint32_t region;
-    std::uint32_t start;  // first page index of the block
-    std::uint32_t size;   // pages in the block
-    std::uint32_t used;   // pages handed out, from the start
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t low;
+    std::uint32_t high;
   };
   struct State {
     bool active = false;
-    std::uint8_t order = 0;  // of the blocks taken
+    std::uint8_t order = 0;  // of the first block of a run
     std::vector<Run> runs;
 
     bool holds(PageNumber page) const {
       return std::ranges::any_of(runs, [&](const Run& run) {
         return page.region == run.region && page.page_order == 0 && page.page_index >= run.start &&
-               page.page_index - run.start < run.size;
+               page.page_index < run.end;
       });
     }
   };
@@ -192,7 +196,8 @@ void PageAllocator::end_placement() {
   {
     auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
     for (const CommitRuns::Run& run : runs->runs) {
-      for (std::uint32_t i = run.used; i < run.size; ++i) unused.emplace_back(run.region, run.start + i, 0);
+      for (std::uint32_t i = run.start; i < run.low; ++i) unused.emplace_back(run.region, i, 0);
+      for (std::uint32_t i = run.high; i < run.end; ++i) unused.emplace_back(run.region, i, 0);
     }
     runs->active = false;
     runs->runs.clear();
@@ -209,7 +214,21 @@ std::expected<PageMut, StorageError> PageAllocator::move_to_run(PageMut page, Pa
   {
     auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
     if (!runs->active || runs->holds(old_number)) return page;
-    if (runs->runs.empty() || runs->runs.back().used == runs->runs.back().size) {
+    const auto next_of = [&](CommitRuns::Run& run) -> std::optional<std::uint32_t> {
+      if (run.high < run.end) return run.high++;
+      if (mem_->reserve_page(PageNumber(run.region, run.end, 0))) {
+        ++run.end;
+        return run.high++;
+      }
+      if (run.start > 0 && mem_->reserve_page(PageNumber(run.region, run.start - 1, 0))) {
+        --run.start;
+        return --run.low;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::uint32_t> index;
+    if (!runs->runs.empty()) index = next_of(runs->runs.back());
+    if (!index) {
       // A smaller block when no block of the wanted size is free; none at
       // all, and the pages stay where they are rather than grow the file.
       std::optional<PageNumber> block;
@@ -218,20 +237,17 @@ std::expected<PageMut, StorageError> PageAllocator::move_to_run(PageMut page, Pa
         runs->active = false;
         return page;
       }
-      runs->runs.push_back(CommitRuns::Run{block->region, block->page_index << block->page_order,
-                                           std::uint32_t{1} << block->page_order, 0});
+      const std::uint32_t start = block->page_index << block->page_order;
+      runs->runs.push_back(
+          CommitRuns::Run{block->region, start, start + (std::uint32_t{1} << block->page_order), start, start});
+      index = next_of(runs->runs.back());
     }
-    CommitRuns::Run& run = runs->runs.back();
-    number = PageNumber(run.region, run.start + run.used, 0);
-    ++run.used;
+    number = PageNumber(runs->runs.back().region, *index, 0);
   }
   auto moved = mem_->blank_page_mut(number);
-  if (!moved) {
-    // Not handed out after all; the failed store refuses further commits anyway.
-    auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
-    --runs->runs.back().used;
-    return std::unexpected(std::move(moved.error()));
-  }
+  // On failure the page stays counted as handed out and is never freed: a
+  // failed commit discards the allocators anyway.
+  if (!moved) return std::unexpected(std::move(moved.error()));
   const std::span<const std::byte> from = page.memory();
   const std::span<std::byte> to = moved->memory_mut();
   if (from.size() != to.size()) fatal(fmt::format("internal error: page {} and run page {} differ in size", old_number, number));

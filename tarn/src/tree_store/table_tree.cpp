@@ -192,7 +192,7 @@ std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalized_
     const InternalTableDefinition& stored, const std::optional<BtreeHeader>& staged) {
   if (stored.kind() == TableKind::Multimap) {
     return finalize_tree_and_subtree_checksums(staged, stored.fixed_key_size(), stored.fixed_value_size(),
-                                               allocator_);
+                                               allocator_, allocated_pages_.get());
   }
   // A committed root carries its final checksums already.
   if (!staged || !allocator_.uncommitted(staged->root)) return staged;
