@@ -42,8 +42,8 @@ TEST(Utf8, ReportsTheFirstBadSequenceAndDecodesGoodText) {
   EXPECT_EQ(find_invalid_utf8(as_byte_span("ab\xC3\xA9\xE2\x82")), 4u);  // truncated sequence at its lead
   EXPECT_EQ(find_invalid_utf8(as_byte_span("\xC3\xA9\x80")), 2u);         // stray continuation
   EXPECT_EQ(find_invalid_utf8(as_byte_span("x\xED\xA0\x80")), 1u);        // surrogate
-  EXPECT_EQ(find_invalid_utf8(as_byte_span("01234567\x80abcdefgh")), 8u);  // right after a whole ASCII word
-  EXPECT_EQ(find_invalid_utf8(as_byte_span("0123456\x80abcdefgh")), 7u);   // inside the first word
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("01234567\x80" "abcdefgh")), 8u);  // right after a whole ASCII word
+  EXPECT_EQ(find_invalid_utf8(as_byte_span("0123456\x80" "abcdefgh")), 7u);   // inside the first word
   EXPECT_EQ(decode_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"),
             std::u32string(U"a\u00E9\u20AC\U0001F600\U0010FFFF"));
   EXPECT_EQ(decode_utf8("\xEF\xBB\xBFx"), std::u32string(U"\uFEFFx"));  // a byte-order mark is kept

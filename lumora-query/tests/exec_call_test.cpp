@@ -7,6 +7,7 @@
 #include "lumora_query/executor.h"
 #include "lumora_query/procedure.h"
 #include "lumora_query/parse_antlr.h"
+#include "support/memory_store.h"
 
 namespace lumora_query {
 namespace {
@@ -29,10 +30,8 @@ class EchoProvider final : public ProcedureProvider {
 class CallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
+    ASSERT_TRUE(txn.has_value());
     for (const char* label : {"B", "A", "A"}) (void)GraphStore::create_node_in_txn(*txn, {label}, {});
     ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
   }
@@ -47,7 +46,10 @@ class CallTest : public ::testing::Test {
     std::string out = fmt::format("{}", fmt::join(result->columns, ","));
     for (const auto& row : result->rows) {
       out += " |";
-      for (const auto& value : row) out += " " + value.debug_text();
+      for (const auto& value : row) {
+        out += " ";
+        out += value.debug_text();
+      }
     }
     return out;
   }

@@ -11,6 +11,7 @@
 #include "exec/executor_core.h"
 #include "exec/projected_eval.h"
 #include "lumora_query/parse_antlr.h"
+#include "support/memory_store.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -146,10 +147,7 @@ const Case kCases[] = {
 class ExecEval : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     PropertyMap ann{{"name", PropertyValue("Ann")},
                     {"age", PropertyValue(5)},

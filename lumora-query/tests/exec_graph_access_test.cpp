@@ -6,6 +6,7 @@
 
 #include "exec/executor_core.h"
 #include "lumora_query/parse_antlr.h"
+#include "support/memory_store.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -17,10 +18,7 @@ using lumora_graph::NodeId;
 class ExecGraphAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     a_ = *GraphStore::create_node_in_txn(*txn, {"A"}, {{"k", PropertyValue(1)}});
     b_ = *GraphStore::create_node_in_txn(*txn, {"B"}, {});

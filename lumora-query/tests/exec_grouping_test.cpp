@@ -10,6 +10,7 @@
 #include "exec/grouping.h"
 #include "exec/projection_order.h"
 #include "lumora_query/parse_antlr.h"
+#include "support/memory_store.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -49,10 +50,7 @@ std::string render(const std::vector<ResultRow>& rows) {
 class ExecGrouping : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     // city, age, v: A 30 1 | B 20 2.0 | A 30 - | - 40 4 | B 20 1
     const PropertyMap props[] = {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "exec/executor_core.h"
+#include "support/memory_store.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -19,10 +20,7 @@ using lumora_graph::GraphStore;
 class ExecPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     for (int i = 0; i < 5; ++i) five_.push_back(*GraphStore::create_node_in_txn(*txn, {"Five"}, {}));
     for (int i = 0; i < 3; ++i) three_.push_back(*GraphStore::create_node_in_txn(*txn, {"Three"}, {}));

@@ -8,6 +8,7 @@
 
 #include "lumora_query/executor.h"
 #include "support/exec_rows.h"
+#include "support/memory_store.h"
 
 namespace lumora_query {
 namespace {
@@ -19,10 +20,7 @@ using lumora_graph::PropertyMap;
 class ExecProjection : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     // name, city, age, v: Ann A 30 1 | Bob B 20 2.0 | Cid A 30 - | Dee - 40 4 | Eli B 20 1
     const PropertyMap people[] = {

@@ -10,6 +10,7 @@
 #include "exec/write_clauses.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
+#include "support/memory_store.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -50,10 +51,7 @@ struct ItemCase {
 class WriteClauses : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = GraphStore::open_memory();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    store_.emplace(std::move(*store));
-    auto txn = store_->begin_write();
+    auto txn = testing::open_memory_store(store_);
     ASSERT_TRUE(txn.has_value());
     a_ = *GraphStore::create_node_in_txn(*txn, {"P"}, {{"a", PropertyValue(1)}, {"b", PropertyValue(2)}});
     b_ = *GraphStore::create_node_in_txn(*txn, {"Q"}, {{"name", PropertyValue("B")}});

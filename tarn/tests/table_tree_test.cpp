@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,6 +37,7 @@ class DirectoryEnv {
 
   TableTreeMut& dir() { return *dir_; }
   PageAllocator& allocator() { return allocator_; }
+  const std::shared_ptr<TransactionalMemory>& mem() const { return mem_; }
   std::vector<PageNumber> freed() { return *freed_->lock_or_throw(); }
 
   ClosedTableDirectory commit() {
@@ -183,6 +185,63 @@ TEST(TableTree, StagedRootsStandInForTheStoredDefinitionUntilFlushed) {
   const auto flushed = ok(env.committed().get_table<u64, u64>("t", TableKind::Normal));
   EXPECT_EQ(flushed->length(), 600u);
   EXPECT_TRUE(ok(env.committed().verify_checksums()));
+}
+
+// Lookups keep decoded definitions between writes: after every kind of
+// write (each preceded by lookups of every name), they must still agree
+// with a fresh read of the directory's current tree plus the staged roots.
+TEST(TableTree, LookupsAgreeWithAFreshReadAfterEveryKindOfWrite) {
+  DirectoryEnv env;
+  env.fill("a", 0, 50);
+  env.fill("b", 0, 50);
+  env.commit();
+  const auto definition_with = [](std::optional<BtreeHeader> root, std::uint64_t length) {
+    return InternalTableDefinition::make<u64, u64>(TableKind::Normal, root, length);
+  };
+  const auto some_root = [&] { return ok(env.dir().get_table<u64, u64>("a", TableKind::Normal))->root(); };
+  struct Step {
+    const char* what;
+    std::function<void(TableTreeMut&)> write;
+  };
+  const std::vector<Step> steps = {
+      {"stage a", [&](TableTreeMut&) { env.fill("a", 50, 400); }},
+      {"flush", [](TableTreeMut& dir) { ok(dir.flush_table_root_updates()); }},
+      {"create c", [](TableTreeMut& dir) { ok(dir.get_or_create_table<u64, u64>("c", TableKind::Normal)); }},
+      {"delete b", [](TableTreeMut& dir) { EXPECT_TRUE(ok(dir.delete_table("b", TableKind::Normal))); }},
+      {"force d", [&](TableTreeMut& dir) { ok(dir.force_uncommitted("d", definition_with(std::nullopt, 0))); }},
+      {"force a", [&](TableTreeMut& dir) { ok(dir.force_uncommitted("a", definition_with(std::nullopt, 7))); }},
+      {"in place d", [&](TableTreeMut& dir) { ok(dir.insert_inplace("d", definition_with(some_root(), 9))); }},
+      {"tree insert b",
+       [&](TableTreeMut& dir) { ok(dir.tree().insert(std::string_view("b"), definition_with(some_root(), 3))); }},
+      {"tree remove c", [](TableTreeMut& dir) { ok(dir.tree().remove(std::string_view("c"))); }},
+      {"stage and flush b",
+       [&](TableTreeMut& dir) {
+         env.fill("b", 0, 20);
+         ok(dir.flush_table_root_updates());
+       }},
+  };
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  for (const Step& step : steps) {
+    for (const std::string& name : names) (void)env.dir().get_table_untyped(name, TableKind::Normal);
+    step.write(env.dir());
+    const TableTreeMut& dir = env.dir();
+    const TableTree fresh =
+        ok(TableTree::create(dir.tree().get_root(), ReadHint::Default, TransactionGuard::untracked(), env.mem()));
+    for (const std::string& name : names) {
+      auto expected = ok(fresh.get_table_untyped(name, TableKind::Normal));
+      if (expected) {
+        if (const auto staged = dir.pending_table_updates().find(name); staged != dir.pending_table_updates().end()) {
+          expected->set_header(staged->second.root, staged->second.length);
+        }
+      }
+      EXPECT_EQ(ok(env.dir().get_table_untyped(name, TableKind::Normal)), expected) << step.what << ", " << name;
+      const auto root = ok(env.dir().get_table_root<u64, u64>(name, TableKind::Normal));
+      EXPECT_EQ(root.has_value(), expected.has_value()) << step.what << ", " << name;
+      if (root && expected) {
+        EXPECT_EQ(*root, (TableRoot{expected->root(), expected->length()})) << step.what << ", " << name;
+      }
+    }
+  }
 }
 
 TEST(TableTree, FlushRewritesOnlyTablesThatChanged) {

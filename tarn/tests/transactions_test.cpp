@@ -47,6 +47,15 @@ std::map<u64, std::string> contents(const T& table) {
   return out;
 }
 
+// Every (key, value) of a u64 -> u64 table, ascending.
+template <class T>
+std::map<u64, u64> numbers(const T& table) {
+  std::map<u64, u64> out;
+  auto range = ok(table.range(KeyRange<u64>::all()));
+  while (auto entry = ok(range.next())) out.emplace(entry->first.value(), entry->second.value());
+  return out;
+}
+
 // A committed database holding the normal table "nodes" (u64 -> &[u8]) with
 // one entry and the multimap table "labels" (u32 -> u64) with one value.
 void make_nodes_and_labels(TestDb& env) {
@@ -316,6 +325,96 @@ TEST(WriteTransaction, CommitsAreDurableAndUncommittedWorkIsNot) {
   // The reopened store takes writers again.
   WriteTransaction txn = ok(env.db().begin_write());
   EXPECT_THAT(ok(txn.list_tables()), ElementsAre("nodes"));
+}
+
+// A writer starts from the table definitions the last successful commit
+// decoded. Around each step below (each step's writer starts from a warm
+// commit's definitions), a new writer must find what a reader finds under
+// every name: the same tables with the same lengths and contents, the same
+// refusals, and nothing under a name that only an abandoned writer created.
+TEST(WriteTransaction, EachWriterFindsTheLatestTables) {
+  TestDb env;
+  const auto write = [&](bool durable, const std::function<void(WriteTransaction&)>& body) {
+    WriteTransaction txn = ok(env.db().begin_write());
+    txn.set_durability(durable);
+    body(txn);
+    ok(std::move(txn).commit());
+  };
+  const auto fill = [](WriteTransaction& txn, std::string_view name, u64 from, u64 to) {
+    auto table = ok(txn.open_table<u64, u64>(name));
+    for (u64 k = from; k < to; ++k) ok(table.insert(k, k + from));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"create a and b", [&] { write(true, [&](WriteTransaction& txn) {
+                       fill(txn, "a", 0, 10);
+                       fill(txn, "b", 0, 3);
+                     }); }},
+      {"grow a, not durable", [&] { write(false, [&](WriteTransaction& txn) { fill(txn, "a", 10, 400); }); }},
+      {"create c, abort",
+       [&] {
+         WriteTransaction txn = ok(env.db().begin_write());
+         fill(txn, "c", 0, 5);
+         ok(std::move(txn).abort());
+       }},
+      {"create c and grow b, released",
+       [&] {
+         WriteTransaction txn = ok(env.db().begin_write());
+         fill(txn, "c", 0, 5);
+         fill(txn, "b", 3, 50);
+       }},
+      {"refused open, then grow b",
+       [&] {
+         write(true, [&](WriteTransaction& txn) {
+           EXPECT_FALSE((txn.open_table<u32, u32>("a")));
+           fill(txn, "b", 3, 60);
+         });
+       }},
+      {"create c of u32, not durable",
+       [&] {
+         write(false, [&](WriteTransaction& txn) { ok(ok(txn.open_table<u32, u32>("c")).insert(1, 2)); });
+       }},
+      {"empty b, durable",
+       [&] {
+         write(true, [&](WriteTransaction& txn) {
+           auto b = ok(txn.open_table<u64, u64>("b"));
+           for (u64 k = 0; k < 60; ++k) ok(b.remove(k));
+         });
+       }},
+  };
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (const Step& step : steps) {
+    // Warm: a commit that looked every table up.
+    write(true, [&](WriteTransaction& txn) {
+      for (const std::string& name : ok(env.latest_directory().list_tables(TableKind::Normal))) {
+        (void)txn.open_table<u64, u64>(name);
+      }
+    });
+    step.run();
+    const ReadTransaction read = ok(env.db().begin_read());
+    const auto present = ok(env.latest_directory().list_tables(TableKind::Normal));
+    WriteTransaction txn = ok(env.db().begin_write());
+    for (const std::string& name : names) {
+      if (std::find(present.begin(), present.end(), name) == present.end()) {
+        // Opening creates it empty; the writer is aborted below.
+        EXPECT_EQ(ok(txn.open_table<u64, u64>(name)).len(), 0u) << step.what << ", " << name;
+        continue;
+      }
+      auto expected = read.open_table<u64, u64>(name);
+      auto found = txn.open_table<u64, u64>(name);
+      ASSERT_EQ(found.has_value(), expected.has_value()) << step.what << ", " << name;
+      if (!expected) {
+        EXPECT_EQ(error_text(found), error_text(expected)) << step.what << ", " << name;
+        continue;
+      }
+      EXPECT_EQ(found->len(), expected->len()) << step.what << ", " << name;
+      EXPECT_EQ(numbers(*found), numbers(*expected)) << step.what << ", " << name;
+    }
+    ok(std::move(txn).abort());
+  }
 }
 
 // A commit cut short after any of its writes opens at that commit or at the

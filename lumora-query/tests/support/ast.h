@@ -47,7 +47,8 @@ namespace lumora_query::testing {
 // A pattern in a compact Cypher-like form: (a:L {x})-[r:T|U *2..5 {k}]->(b).
 // Property values are left out; "{}" marks an explicit empty map on a node.
 inline std::string compact(const ast::NodePattern& n) {
-  std::string out = "(" + n.var.value_or("");
+  std::string out = "(";
+  out += n.var.value_or("");
   for (const auto& label : n.labels) out += ":" + label;
   if (n.has_explicit_props || !n.props.empty()) {
     out += " {";
@@ -104,7 +105,8 @@ inline std::string shape(const ast::Statement& s) {
     const Q& c = m->clauses[i];
     static constexpr std::string_view kNames[] = {"Match", "Unwind", "Merge", "With", "Set",
                                                   "Delete", "Remove", "Create", "Call"};
-    out += (i ? " " : "") + std::string(kNames[c.node.index()]);
+    if (i) out += " ";
+    out += kNames[c.node.index()];
     const bool with = (c.is<Q::Match>() && c.as<Q::Match>()->part.with) ||
                       (c.is<Q::Unwind>() && c.as<Q::Unwind>()->clause.with) ||
                       (c.is<Q::Merge>() && c.as<Q::Merge>()->clause.with) ||

@@ -34,7 +34,9 @@ std::unexpected<CommitFailure> after_commit(StorageError error) {
 }
 
 // The system directory's page tracker: pages freed through it need no tracking.
-PageTracker& system_tracker(SystemNamespace& system) { return *system.table_tree.tree().untyped().page_tracker(); }
+PageTracker& system_tracker(SystemNamespace& system) {
+  return *std::as_const(system.table_tree).tree().untyped().page_tracker();
+}
 
 TransactionId reader_bound(TransactionTracker& tracker, TransactionId own) {
   const auto oldest = tracker.oldest_live_read_transaction();
@@ -145,6 +147,16 @@ std::expected<TransactionId, StorageError> flush_data_allocated_pages(CommitPart
                                                                       std::vector<PageNumber> allocated) {
   auto unpersisted = parts.mem->take_unpersisted_allocations();
   auto system = parts.system_tables.lock_or_throw();
+  if (unpersisted.empty() && allocated.empty()) {
+    auto found = system->table_tree.get_table_root<TransactionIdWithPagination, PageList>(DATA_PAGES_ALLOCATED,
+                                                                                          TableKind::Normal);
+    if (!found) {
+      return std::unexpected(
+          std::move(found.error()).into_storage_error_or_corrupted("Internal error. System table is corrupted"));
+    }
+    // An existing empty table has nothing to record and nothing to drop.
+    if (*found && !(*found)->root) return savepoint_bound(parts);
+  }
   auto table = open_system_table<TransactionIdWithPagination, PageList>(system->table_tree, DATA_PAGES_ALLOCATED);
   if (!table) return std::unexpected(std::move(table.error()));
   for (auto& [id, pages] : unpersisted) {
@@ -177,7 +189,7 @@ std::expected<std::optional<BtreeHeader>, StorageError> finish_system_tree(Commi
       return std::unexpected(std::move(saved.error()));
     }
   }
-  return system.table_tree.tree().finalize_dirty_checksums();
+  return system.table_tree.finalize_dirty_checksums();
 }
 
 // After durable commit O: frees the data pages no reader or savepoint needs
@@ -198,10 +210,6 @@ std::expected<void, StorageError> process_data_freed_pages_after_commit(CommitPa
   std::optional<BtreeHeader> system_root;
   {
     auto system = parts.system_tables.lock_or_throw();
-    auto existing = get_system_table_root<TransactionIdWithPagination, PageList>(system->table_tree,
-                                                                                 DATA_PAGES_UNREACHABLE);
-    if (!existing) return std::unexpected(std::move(existing.error()));
-    if (!*existing) return {};
     bool freed_any = false;
     auto ids = extract_freed_pages(system->table_tree, DATA_PAGES_UNREACHABLE, bound, allocator,
                                    system_tracker(*system), &freed_any);
@@ -213,7 +221,7 @@ std::expected<void, StorageError> process_data_freed_pages_after_commit(CommitPa
                                            nullptr);
     if (!stored) return std::unexpected(std::move(stored.error()));
     written = *stored;
-    auto root = system->table_tree.tree().finalize_dirty_checksums();
+    auto root = system->table_tree.finalize_dirty_checksums();
     if (!root) return std::unexpected(std::move(root.error()));
     system_root = *root;
   }
@@ -368,7 +376,7 @@ std::expected<void, CommitFailure> non_durable_commit(CommitParts& parts, const 
     if (!stored) return before_commit(std::move(stored.error()));
     wrote_system_pages = *stored;
     if (auto flushed = system->table_tree.flush_table_root_updates(); !flushed) return before_commit(flushed.error());
-    auto root = system->table_tree.tree().finalize_dirty_checksums();
+    auto root = system->table_tree.finalize_dirty_checksums();
     if (!root) return before_commit(std::move(root.error()));
     system_root = *root;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -96,14 +97,15 @@ std::expected<std::vector<TransactionId>, StorageError> extract_freed_pages(Tabl
   auto existing = get_system_table_root<TransactionIdWithPagination, PageList>(directory, name);
   if (!existing) return std::unexpected(std::move(existing.error()));
   if (!*existing) return ids;
-  auto table = open_system_table<TransactionIdWithPagination, PageList>(directory, name);
-  if (!table) return std::unexpected(std::move(table.error()));
+  // The handle carries the newest root from here on.
+  directory.clear_pending_table_update(name);
+  SystemTable<TransactionIdWithPagination, PageList> table(std::string(name), *existing, directory);
 
-  std::optional<BtreeHeader> root = table->tree().get_root();
+  std::optional<BtreeHeader> root = table.tree().get_root();
   const auto bound_key = ValueTraits<TransactionIdWithPagination>::as_bytes(key_of(bound, 0));
   std::optional<StorageError> failure;
   {
-    BtreeExtractIf scan = extract_from_if(root, table->tree().untyped(), bound_key);
+    BtreeExtractIf scan = extract_from_if(root, table.tree().untyped(), bound_key);
     while (!failure) {
       auto entry = scan.next();
       if (!entry) {
@@ -134,8 +136,8 @@ std::expected<std::vector<TransactionId>, StorageError> extract_freed_pages(Tabl
     auto closed = scan.close();
     if (!closed && !failure) failure = std::move(closed.error());
   }
-  table->set_root(root);
-  table->release();
+  table.set_root(root);
+  table.release();
   if (failure) return std::unexpected(std::move(*failure));
   return ids;
 }
@@ -149,13 +151,11 @@ std::expected<bool, StorageError> open_table_and_flush_table_root(TableTreeMut& 
   // transaction, so that the final in-place write allocates and frees nothing.
   const auto empty_definition =
       InternalTableDefinition::make<TransactionIdWithPagination, PageList>(TableKind::Normal, std::nullopt, 0);
-  auto stored = directory.tree().force_uncommitted(name, empty_definition);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  auto definition = InternalTableDefinition::from_bytes(*stored);
+  auto definition = directory.force_uncommitted(name, empty_definition);
   if (!definition) return std::unexpected(std::move(definition.error()));
   if (definition->kind() == TableKind::Multimap) unreachable();
 
-  auto& handle = directory.tree().untyped();
+  const auto& handle = std::as_const(directory).tree().untyped();
   FreedTable table(definition->root(), handle.transaction_guard(), directory.page_allocator(), handle.freed_pages(),
                    handle.page_tracker());
   auto pagination = next_system_freed_pagination_id(table, id);
@@ -186,7 +186,7 @@ std::expected<bool, StorageError> open_table_and_flush_table_root(TableTreeMut& 
   if (!root) return std::unexpected(std::move(root.error()));
   const auto final_definition = InternalTableDefinition::make<TransactionIdWithPagination, PageList>(
       TableKind::Normal, *root, *root ? (*root)->length : 0);
-  if (auto rewritten = directory.tree().insert_inplace(name, final_definition); !rewritten) {
+  if (auto rewritten = directory.insert_inplace(name, final_definition); !rewritten) {
     return std::unexpected(std::move(rewritten.error()));
   }
   return written;

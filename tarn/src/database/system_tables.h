@@ -69,7 +69,7 @@ class SystemTable {
 
  private:
   static BtreeMut<K, V> make_tree(std::optional<BtreeHeader> root, TableTreeMut& directory) {
-    auto& handle = directory.tree().untyped();
+    const auto& handle = std::as_const(directory).tree().untyped();
     return BtreeMut<K, V>(root, handle.transaction_guard(), directory.page_allocator(), handle.freed_pages(),
                           handle.page_tracker());
   }
@@ -166,14 +166,13 @@ std::expected<SystemTable<K, V>, StorageError> open_system_table(TableTreeMut& d
 template <Key K, Value V>
 std::expected<std::optional<BtreeHeader>, StorageError> get_system_table_root(TableTreeMut& directory,
                                                                               std::string_view name) {
-  auto definition = directory.template get_table<K, V>(name, TableKind::Normal);
-  if (!definition) {
+  auto found = directory.template get_table_root<K, V>(name, TableKind::Normal);
+  if (!found) {
     return std::unexpected(
-        std::move(definition.error()).into_storage_error_or_corrupted("Internal error. System table is corrupted"));
+        std::move(found.error()).into_storage_error_or_corrupted("Internal error. System table is corrupted"));
   }
-  if (!*definition) return std::nullopt;
-  if ((*definition)->kind() != TableKind::Normal) unreachable();
-  return (*definition)->root();
+  if (!*found) return std::nullopt;
+  return (*found)->root;
 }
 
 }  // namespace tarn

@@ -1,6 +1,5 @@
 #include "tarn/detail/page_store/page_table.h"
 
-#include <bit>
 #include <functional>
 #include <thread>
 
@@ -15,47 +14,10 @@ std::size_t this_thread_stripe(std::size_t stripes) noexcept {
 
 }  // namespace
 
-PageTable::PageTable(std::uint64_t page_size)
-    : page_size_(page_size),
-      page_shift_(std::has_single_bit(page_size) ? std::countr_zero(page_size) : -1),
-      chunks_(std::make_unique<std::atomic<Chunk*>[]>(kChunks)) {}
+PageTable::PageTable(std::uint64_t page_size) : slots_(page_size) {}
 
 PageTable::~PageTable() {
-  for (std::size_t c = 0; c < kChunks; ++c) {
-    Chunk* chunk = chunks_[c].load(std::memory_order_acquire);
-    if (chunk == nullptr) continue;
-    for (std::atomic<void*>& entry : *chunk) {
-      if (void* handle = entry.load(std::memory_order_relaxed)) SharedBuffer::from_handle(handle);
-    }
-    delete chunk;
-  }
   for (void* handle : retired_) SharedBuffer::from_handle(handle);
-}
-
-std::atomic<void*>* PageTable::slot(std::uint64_t offset, bool create) const {
-  std::uint64_t index;
-  if (page_shift_ >= 0) {
-    // Shifts, not divisions: this runs on every committed read.
-    if ((offset & (page_size_ - 1)) != 0) return nullptr;
-    index = offset >> page_shift_;
-  } else {
-    if (page_size_ == 0 || offset % page_size_ != 0) return nullptr;
-    index = offset / page_size_;
-  }
-  const std::uint64_t c = index / kChunkSlots;
-  if (c >= kChunks) return nullptr;
-  Chunk* chunk = chunks_[c].load(std::memory_order_acquire);
-  if (chunk == nullptr) {
-    if (!create) return nullptr;
-    auto fresh = std::make_unique<Chunk>();
-    Chunk* expected = nullptr;
-    if (chunks_[c].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
-      chunk = fresh.release();
-    } else {
-      chunk = expected;
-    }
-  }
-  return &(*chunk)[index % kChunkSlots];
 }
 
 SharedBuffer PageTable::find(std::uint64_t offset, std::size_t len) const noexcept {
@@ -64,7 +26,7 @@ SharedBuffer PageTable::find(std::uint64_t offset, std::size_t len) const noexce
   // a withdrawn buffer is not released while any count is up (see retire).
   lookups.fetch_add(1, std::memory_order_seq_cst);
   SharedBuffer found;
-  if (std::atomic<void*>* entry = slot(offset, false)) {
+  if (std::atomic<void*>* entry = slots_.slot(offset)) {
     void* handle = entry->load(std::memory_order_seq_cst);
     if (handle != nullptr && SharedBuffer::handle_size(handle) == len) found = SharedBuffer::retain_handle(handle);
   }
@@ -73,26 +35,26 @@ SharedBuffer PageTable::find(std::uint64_t offset, std::size_t len) const noexce
 }
 
 void PageTable::prefetch_slot(std::uint64_t offset) const noexcept {
-  if (std::atomic<void*>* entry = slot(offset, false)) __builtin_prefetch(entry);
+  if (std::atomic<void*>* entry = slots_.slot(offset)) __builtin_prefetch(entry);
 }
 
 void PageTable::prefetch_buffer(std::uint64_t offset, std::size_t bytes) const noexcept {
   // No lookup count: the handle is only a prefetch address, never read
   // through, so its buffer may be withdrawn and released meanwhile.
-  if (std::atomic<void*>* entry = slot(offset, false)) {
+  if (std::atomic<void*>* entry = slots_.slot(offset)) {
     if (void* handle = entry->load(std::memory_order_relaxed)) SharedBuffer::prefetch_handle(handle, bytes);
   }
 }
 
 void PageTable::publish(std::uint64_t offset, const SharedBuffer& buffer) {
-  std::atomic<void*>* entry = slot(offset, true);
+  std::atomic<void*>* entry = slots_.slot(offset, true);
   if (entry == nullptr) return;
   SharedBuffer reference = buffer;
   if (void* old = entry->exchange(reference.into_handle(), std::memory_order_seq_cst)) retire(old);
 }
 
 void PageTable::withdraw(std::uint64_t offset) noexcept {
-  std::atomic<void*>* entry = slot(offset, false);
+  std::atomic<void*>* entry = slots_.slot(offset);
   if (entry == nullptr) return;
   if (void* old = entry->exchange(nullptr, std::memory_order_seq_cst)) retire(old);
 }

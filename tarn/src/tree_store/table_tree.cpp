@@ -139,27 +139,80 @@ std::expected<TableTree, StorageError> TableTreeMut::current_view() const {
   return TableTree::create(tree_.get_root(), ReadHint::Default, transaction_guard_, allocator_.mem());
 }
 
-std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::with_staged(
-    std::string_view name, std::expected<std::optional<InternalTableDefinition>, TableError> found) const {
-  if (!found || !*found) return found;
-  if (const auto staged = pending_table_updates_.find(name); staged != pending_table_updates_.end()) {
-    (*found)->set_header(staged->second.root, staged->second.length);
+std::expected<const InternalTableDefinition*, StorageError> TableTreeMut::stored_definition(
+    std::string_view name) const {
+  auto known = stored_.find(name);
+  if (known == stored_.end()) {
+    std::optional<InternalTableDefinition> definition;
+    {
+      auto found = tree_.get(name);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (*found) {
+        auto decoded = InternalTableDefinition::from_bytes((*found)->bytes());
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        definition = std::move(*decoded);
+      }
+    }
+    known = stored_.emplace(std::string(name), std::move(definition)).first;
   }
-  return found;
+  return known->second ? &*known->second : nullptr;
+}
+
+const TableTreeMut::StagedUpdate* TableTreeMut::staged_update(std::string_view name) const {
+  const auto staged = pending_table_updates_.find(name);
+  return staged == pending_table_updates_.end() ? nullptr : &staged->second;
+}
+
+std::expected<void, StorageError> TableTreeMut::write_definition(std::string_view name,
+                                                                 const InternalTableDefinition& definition) {
+  auto previous = tree_.insert(name, definition);
+  if (!previous) {
+    // A failed write may have changed the tree half-way.
+    stored_.clear();
+    return std::unexpected(std::move(previous.error()));
+  }
+  if (*previous) (*previous)->release();
+  stored_.insert_or_assign(std::string(name), definition);
+  return {};
+}
+
+std::expected<InternalTableDefinition, StorageError> TableTreeMut::force_uncommitted(
+    std::string_view name, const InternalTableDefinition& absent) {
+  auto found = stored_definition(name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  InternalTableDefinition stored = *found ? **found : absent;
+  if (auto written = write_definition(name, stored); !written) return std::unexpected(std::move(written.error()));
+  return stored;
+}
+
+std::expected<void, StorageError> TableTreeMut::insert_inplace(std::string_view name,
+                                                               const InternalTableDefinition& definition) {
+  if (auto written = tree_.insert_inplace(name, definition); !written) {
+    stored_.clear();
+    return written;
+  }
+  stored_.insert_or_assign(std::string(name), definition);
+  return {};
 }
 
 std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::get_table_untyped(
     std::string_view name, TableKind kind) const {
-  auto view = current_view();
-  if (!view) return std::unexpected(TableError(std::move(view.error())));
-  return with_staged(name, view->get_table_untyped(name, kind));
+  auto stored = stored_definition(name);
+  if (!stored) return std::unexpected(TableError(std::move(stored.error())));
+  if (!*stored) return std::nullopt;
+  if (auto matched = (*stored)->check_match_untyped(kind, name); !matched) {
+    return std::unexpected(std::move(matched.error()));
+  }
+  std::optional<InternalTableDefinition> definition(**stored);
+  if (const StagedUpdate* staged = staged_update(name)) definition->set_header(staged->root, staged->length);
+  return definition;
 }
 
 std::expected<TableRoot, TableError> TableTreeMut::create_table(std::string_view name,
                                                                 const InternalTableDefinition& definition) {
-  auto previous = tree_.insert(name, definition);
-  if (!previous) return std::unexpected(TableError(std::move(previous.error())));
-  if (*previous) (*previous)->release();
+  if (auto written = write_definition(name, definition); !written) {
+    return std::unexpected(TableError(std::move(written.error())));
+  }
   return TableRoot{std::nullopt, 0};
 }
 
@@ -183,6 +236,7 @@ void TableTreeMut::clear_pending_table_update(std::string_view name) {
 
 void TableTreeMut::clear_root_updates_and_close() {
   pending_table_updates_.clear();
+  stored_.clear();
   if (auto closed = allocated_pages_->close(); !closed) {
     fatal(fmt::format("internal error: closing the page tracker failed: {}", closed.error().message()));
   }
@@ -204,22 +258,15 @@ std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalized_
 std::expected<void, StorageError> TableTreeMut::flush_table_root_updates() {
   const auto staged_updates = std::exchange(pending_table_updates_, {});
   for (const auto& [name, update] : staged_updates) {
-    std::optional<InternalTableDefinition> stored;
-    {
-      auto found = tree_.get(name);
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (!*found) fatal(fmt::format("internal error: staged table '{}' is missing from its directory", name));
-      auto decoded = InternalTableDefinition::from_bytes((*found)->bytes());
-      if (!decoded) return std::unexpected(std::move(decoded.error()));
-      stored = std::move(*decoded);
-    }
-    if (!update.root_uncommitted && update.root == stored->root()) continue;
-    auto root = finalized_root(*stored, update.root);
+    auto found = stored_definition(name);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) fatal(fmt::format("internal error: staged table '{}' is missing from its directory", name));
+    if (!update.root_uncommitted && update.root == (*found)->root()) continue;
+    InternalTableDefinition stored = **found;
+    auto root = finalized_root(stored, update.root);
     if (!root) return std::unexpected(std::move(root.error()));
-    stored->set_header(*root, update.length);
-    auto previous = tree_.insert(name, *stored);
-    if (!previous) return std::unexpected(std::move(previous.error()));
-    if (*previous) (*previous)->release();
+    stored.set_header(*root, update.length);
+    if (auto written = write_definition(name, stored); !written) return written;
   }
   return {};
 }
@@ -270,7 +317,11 @@ std::expected<bool, TableError> TableTreeMut::delete_table(std::string_view name
   clear_pending_table_update(name);
 
   auto removed = tree_.remove(name);
-  if (!removed) return std::unexpected(TableError(std::move(removed.error())));
+  if (!removed) {
+    stored_.clear();
+    return std::unexpected(TableError(std::move(removed.error())));
+  }
+  stored_.insert_or_assign(std::string(name), std::nullopt);
   const bool deleted = removed->has_value();
   if (deleted) (*removed)->release();
   return deleted;

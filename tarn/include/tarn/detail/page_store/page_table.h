@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/detail/page_store/page_slots.h"
 
 namespace tarn {
 
@@ -43,26 +43,18 @@ class PageTable {
   void withdraw(std::uint64_t offset) noexcept;
 
  private:
-  static constexpr std::size_t kChunkSlots = std::size_t{1} << 16;
-  static constexpr std::size_t kChunks = std::size_t{1} << 16;
   static constexpr std::size_t kStripes = 16;
-  using Chunk = std::array<std::atomic<void*>, kChunkSlots>;
   // Lookups in progress, spread over stripes so that readers on several
   // threads do not share one counter.
   struct alignas(64) Stripe {
     std::atomic<std::uint64_t> lookups{0};
   };
 
-  // The slot of `offset`; none when it is not indexed (or its chunk does not
-  // exist yet and `create` is false).
-  std::atomic<void*>* slot(std::uint64_t offset, bool create) const;
   bool lookups_running() const noexcept;
   // Releases the table's reference now, or once no lookup can still take one.
   void retire(void* handle) noexcept;
 
-  const std::uint64_t page_size_;
-  const int page_shift_;  // log2 of a power-of-two page size (the usual case); -1 otherwise
-  std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+  PageSlots slots_;
   mutable std::array<Stripe, kStripes> stripes_;
   std::atomic<bool> has_retired_{false};
   std::mutex retired_mutex_;

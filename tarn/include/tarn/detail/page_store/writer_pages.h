@@ -1,14 +1,13 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/detail/page_store/page_slots.h"
 
 namespace tarn {
 
@@ -25,12 +24,9 @@ class WriterPages {
  public:
   enum class State : std::uint8_t { Absent, Resting, Lent };
 
-  explicit WriterPages(std::uint64_t page_size);
-  ~WriterPages();
-  WriterPages(const WriterPages&) = delete;
-  WriterPages& operator=(const WriterPages&) = delete;
+  explicit WriterPages(std::uint64_t page_size) : slots_(page_size) {}
 
-  bool holds_offset(std::uint64_t offset) const noexcept;
+  bool holds_offset(std::uint64_t offset) const noexcept { return slots_.holds_offset(offset); }
   // A new reference to the resting page at `offset`; *state tells why none.
   SharedBuffer find(std::uint64_t offset, State* state) const noexcept;
   // Takes the resting page out to lend it; the slot stays marked lent. An
@@ -52,20 +48,9 @@ class WriterPages {
   std::atomic<bool> poisoned{false};
 
  private:
-  static constexpr std::size_t kChunkSlots = std::size_t{1} << 16;
-  static constexpr std::size_t kChunks = std::size_t{1} << 16;
-  using Chunk = std::array<std::atomic<void*>, kChunkSlots>;
+  static void* lent_mark() noexcept { return PageSlots::mark(); }
 
-  static void* lent_mark() noexcept { return reinterpret_cast<void*>(std::uintptr_t{1}); }
-  std::atomic<void*>* slot(std::uint64_t offset, bool create);
-  const std::atomic<void*>* slot(std::uint64_t offset) const noexcept;
-
-  // The slot of `offset`, none when it is not held.
-  std::optional<std::uint64_t> index_of(std::uint64_t offset) const noexcept;
-
-  const std::uint64_t page_size_;
-  const int page_shift_;  // log2 of a power-of-two page size (the usual case); -1 otherwise
-  std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+  PageSlots slots_;
   std::vector<std::uint64_t> entered_;  // offsets in entry order; some may have left since
 };
 
@@ -74,7 +59,7 @@ std::optional<std::uint64_t> WriterPages::drain(Visit&& visit) {
   std::size_t kept = 0;
   std::optional<std::uint64_t> lent;
   for (const std::uint64_t offset : entered_) {
-    std::atomic<void*>* entry = slot(offset, false);
+    std::atomic<void*>* entry = slots_.slot(offset);
     void* handle = entry != nullptr ? entry->load(std::memory_order_relaxed) : nullptr;
     if (handle == nullptr) continue;
     if (handle == lent_mark()) {

@@ -136,9 +136,22 @@ class TableTreeMut {
   template <Key K, Value V>
   std::expected<std::optional<InternalTableDefinition>, TableError> get_table(std::string_view name,
                                                                               TableKind kind) const {
-    auto view = current_view();
-    if (!view) return std::unexpected(TableError(std::move(view.error())));
-    return with_staged(name, view->template get_table<K, V>(name, kind));
+    auto stored = checked_definition<K, V>(name, kind);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return std::nullopt;
+    std::optional<InternalTableDefinition> definition(**stored);
+    if (const StagedUpdate* staged = staged_update(name)) definition->set_header(staged->root, staged->length);
+    return definition;
+  }
+
+  // As get_table, only the root and length.
+  template <Key K, Value V>
+  std::expected<std::optional<TableRoot>, TableError> get_table_root(std::string_view name, TableKind kind) const {
+    auto stored = checked_definition<K, V>(name, kind);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return std::nullopt;
+    if (const StagedUpdate* staged = staged_update(name)) return TableRoot{staged->root, staged->length};
+    return TableRoot{(*stored)->root(), (*stored)->length()};
   }
 
   // The table's current root and length (the staged ones when the table was
@@ -146,9 +159,9 @@ class TableTreeMut {
   // V at once, so later lookups and listings see it.
   template <Key K, Value V>
   std::expected<TableRoot, TableError> get_or_create_table(std::string_view name, TableKind kind) {
-    auto found = get_table<K, V>(name, kind);
+    auto found = get_table_root<K, V>(name, kind);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) return TableRoot{(*found)->root(), (*found)->length()};
+    if (*found) return **found;
     return create_table(name, InternalTableDefinition::make<K, V>(kind, std::nullopt, 0));
   }
 
@@ -174,8 +187,28 @@ class TableTreeMut {
   // to the freed-page list. False when no table has the name.
   std::expected<bool, TableError> delete_table(std::string_view name, TableKind kind);
 
+  // Rewrites the definition stored under `name` (stores `absent` when there
+  // is none), so that every page on its path belongs to the running
+  // transaction; returns the definition now stored.
+  std::expected<InternalTableDefinition, StorageError> force_uncommitted(std::string_view name,
+                                                                         const InternalTableDefinition& absent);
+  // Overwrites a stored definition in place, allocating and freeing nothing.
+  // REQUIRES: as DirectoryTreeMut::insert_inplace (force_uncommitted first).
+  std::expected<void, StorageError> insert_inplace(std::string_view name, const InternalTableDefinition& definition);
+
+  // Finalizes the checksums of the directory's own pages (its entries stay as they are).
+  std::expected<std::optional<BtreeHeader>, StorageError> finalize_dirty_checksums() {
+    return tree_.finalize_dirty_checksums();
+  }
+
   const PageAllocator& page_allocator() const noexcept { return allocator_; }
-  DirectoryTreeMut& tree() noexcept { return tree_; }
+  // Direct writes to the directory bypass the decoded definitions kept for
+  // lookups, so handing the tree out for writing drops them all.
+  DirectoryTreeMut& tree() noexcept {
+    stored_.clear();
+    return tree_;
+  }
+  const DirectoryTreeMut& tree() const noexcept { return tree_; }
   const std::map<std::string, StagedUpdate, std::less<>>& pending_table_updates() const noexcept {
     return pending_table_updates_;
   }
@@ -183,9 +216,28 @@ class TableTreeMut {
  private:
   // A read-only view of the directory as changed so far (page hint Default).
   std::expected<TableTree, StorageError> current_view() const;
-  // Puts a staged root and length into a found definition.
-  std::expected<std::optional<InternalTableDefinition>, TableError> with_staged(
-      std::string_view name, std::expected<std::optional<InternalTableDefinition>, TableError> found) const;
+  // The definition stored under `name` (null when no table has it), without
+  // any staged update; valid until the directory is next written. Decoded
+  // once per name: this class records each of its own writes of an entry in
+  // `stored_`, and drops everything when a write fails or the tree is handed
+  // out for writing.
+  std::expected<const InternalTableDefinition*, StorageError> stored_definition(std::string_view name) const;
+  // stored_definition, checked as get_table checks it.
+  template <Key K, Value V>
+  std::expected<const InternalTableDefinition*, TableError> checked_definition(std::string_view name,
+                                                                               TableKind kind) const {
+    auto stored = stored_definition(name);
+    if (!stored) return std::unexpected(TableError(std::move(stored.error())));
+    if (*stored) {
+      if (auto matched = (*stored)->template check_match<K, V>(kind, name); !matched) {
+        return std::unexpected(std::move(matched.error()));
+      }
+    }
+    return *stored;
+  }
+  const StagedUpdate* staged_update(std::string_view name) const;
+  // Writes `definition` under `name`, keeping `stored_` in step.
+  std::expected<void, StorageError> write_definition(std::string_view name, const InternalTableDefinition& definition);
   std::expected<TableRoot, TableError> create_table(std::string_view name, const InternalTableDefinition& definition);
   // The root record of a staged table with final checksums.
   std::expected<std::optional<BtreeHeader>, StorageError> finalized_root(const InternalTableDefinition& stored,
@@ -198,6 +250,8 @@ class TableTreeMut {
   std::shared_ptr<PageTracker> allocated_pages_;
   // Keyed by name, bytewise (std::string compares as unsigned bytes).
   std::map<std::string, StagedUpdate, std::less<>> pending_table_updates_;
+  // Decoded stored definitions by name; none for a name known to be free.
+  mutable std::map<std::string, std::optional<InternalTableDefinition>, std::less<>> stored_;
 };
 
 }  // namespace tarn
