@@ -430,6 +430,66 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
+// Merging two children or replacing a separator in place must leave exactly
+// the image a fresh build of the same children and keys would have.
+TEST(BranchMutatorModel, EditsMatchAFreshBuild) {
+  for (const FixedWidth width : {FixedWidth{8}, VAR, FixedWidth{0}}) {
+    std::mt19937_64 rng(77);
+    const auto random_key = [&](std::size_t i) {
+      if (width) return encode_key(i, width);
+      return text(std::string(1 + rng() % 12, static_cast<char>('a' + i % 26)));
+    };
+    const auto random_child = [&] {
+      return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
+                                    static_cast<std::uint8_t>(rng() % 3)),
+                         u128{rng()}};
+    };
+    std::vector<ByteVec> keys;
+    std::vector<BranchChild> children{random_child()};
+    for (std::size_t i = 0; i < 60; ++i) {
+      keys.push_back(random_key(i));
+      children.push_back(random_child());
+    }
+    const auto build = [&](ByteVec& out) {
+      const std::vector<ByteSpan> spans(keys.begin(), keys.end());
+      write_branch(out, children, spans, width);
+      return BranchAccessor(out, width).total_length();
+    };
+    ByteVec page = dirty_page(4096);
+    build(page);
+    while (keys.size() >= 2) {
+      const std::size_t i = rng() % keys.size();
+      if (rng() % 3 == 0) {
+        const ByteVec key = width ? random_key(rng() % 100) : ByteVec(keys[i].size(), std::byte{'z'});
+        const BranchChild left = random_child();
+        const BranchChild right = random_child();
+        BranchMutator mutator(page);
+        mutator.write_child_page(i, left.page, left.checksum);
+        mutator.write_child_page(i + 1, right.page, right.checksum);
+        mutator.replace_key(i, key, width);
+        keys[i] = key;
+        children[i] = left;
+        children[i + 1] = right;
+      } else {
+        const BranchChild merged = random_child();
+        BranchMutator(page).merge_children(i, merged, width);
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        children[i] = merged;
+      }
+      ByteVec expected = dirty_page(4096);
+      const std::size_t used = build(expected);
+      ASSERT_EQ(BranchAccessor(page, width).total_length(), used) << keys.size() << " keys";
+      ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(used), page.begin()))
+          << keys.size() << " keys";
+    }
+    // A branch keeps at least one key, and a key replaced in place keeps its length.
+    expect_fatal([&] { BranchMutator(page).merge_children(0, children[0], width); },
+                 "assertion failed: num_keys >= 2");
+    if (!width) expect_any_fatal([&] { BranchMutator(page).replace_key(0, text("a-longer-key-than-any"), width); });
+  }
+}
+
 // The cursor's inline walk must give exactly the accessor's ranges, for
 // every combination of fixed and variable widths (empty items included).
 TEST(LeafEntryWalk, RangesMatchTheAccessor) {

@@ -5,6 +5,9 @@
 namespace tarn {
 
 namespace {
+// The header, offset tables and keys of a leaf of mid-sized values.
+constexpr std::size_t kFindPrefetchBytes = 512;
+
 WriterPages::State state_of(const void* handle, const void* lent) noexcept {
   if (handle == nullptr) return WriterPages::State::Absent;
   return handle == lent ? WriterPages::State::Lent : WriterPages::State::Resting;
@@ -16,6 +19,9 @@ SharedBuffer WriterPages::find(std::uint64_t offset, State* state) const noexcep
   void* handle = entry != nullptr ? entry->load(std::memory_order_acquire) : nullptr;
   *state = state_of(handle, lent_mark());
   if (*state != State::Resting) return SharedBuffer();
+  // The count update waits for its line; the page's first lines, which
+  // every search reads next, are fetched beside it instead of after it.
+  SharedBuffer::prefetch_handle(handle, kFindPrefetchBytes);
   return SharedBuffer::retain_handle(handle);
 }
 

@@ -1,6 +1,9 @@
 #include "tarn/detail/tree_store/branch_page.h"
 
+#include <cstring>
+
 #include "tarn/detail/base/base.h"
+#include "tree_store/end_offsets.h"
 #include "tree_store/key_search.h"
 
 namespace tarn {
@@ -17,12 +20,6 @@ std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexce
 }  // namespace
 
 // -------------------------------------------------------------- BranchAccessor
-
-BranchAccessor::BranchAccessor(ByteSpan page, FixedWidth key_width)
-    : page_(page), key_width_(key_width), num_keys_(0) {
-  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: branch page shorter than its header");
-  num_keys_ = load_le<std::uint16_t>(page, 2);
-}
 
 std::size_t BranchAccessor::keys_start() const noexcept { return branch_keys_start(num_keys_, key_width_); }
 
@@ -44,16 +41,6 @@ std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
                       page_.size()));
   }
   return page_.subspan(start, end - start);
-}
-
-std::optional<PageNumber> BranchAccessor::child_page(std::size_t i) const {
-  if (i > num_keys_) return std::nullopt;
-  return PageNumber::from_le_bytes(load_le<std::uint64_t>(page_, page_slot(num_keys_, i)));
-}
-
-std::optional<u128> BranchAccessor::child_checksum(std::size_t i) const {
-  if (i > num_keys_) return std::nullopt;
-  return load_le<u128>(page_, checksum_slot(i));
 }
 
 std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
@@ -148,6 +135,49 @@ void BranchMutator::write_child_page(std::size_t i, PageNumber page, u128 checks
   ensure(i <= num_keys, "assertion failed: i <= num_keys");
   store_le<u128>(page_, checksum_slot(i), checksum);
   store_le<std::uint64_t>(page_, page_slot(num_keys, i), page.packed());
+}
+
+void BranchMutator::merge_children(std::size_t i, BranchChild merged, FixedWidth key_width) {
+  const BranchAccessor branch(page_, key_width);
+  const std::size_t n = branch.num_keys();
+  ensure(i < n, "assertion failed: i < num_keys");
+  ensure(n >= 2, "assertion failed: num_keys >= 2");
+  const std::size_t old_keys = branch_keys_start(n, key_width);
+  const std::size_t new_keys = branch_keys_start(n - 1, key_width);
+  const std::size_t used = branch.total_length();
+  const ByteSpan dropped = *branch.key(i);
+  const std::size_t dropped_start = static_cast<std::size_t>(dropped.data() - page_.data());
+  const std::size_t dropped_end = dropped_start + dropped.size();
+  // The slot areas lie below the keys, the keys below the used length: one
+  // test covers every move below.
+  if (old_keys > dropped_start || used > page_.size()) [[unlikely]] {
+    fatal("internal error: branch areas outside the page");
+  }
+
+  // Every area moves towards the start, lowest first: a move never lands on
+  // bytes that have yet to move.
+  std::byte* const p = page_.data();
+  std::memmove(p + checksum_slot(i + 1), p + checksum_slot(i + 2), 16 * (n - i - 1));
+  store_le<u128>(page_, checksum_slot(i), merged.checksum);
+  std::memmove(p + page_slot(n - 1, 0), p + page_slot(n, 0), 8 * (i + 1));
+  std::memmove(p + page_slot(n - 1, i + 1), p + page_slot(n, i + 2), 8 * (n - i - 1));
+  store_le<std::uint64_t>(page_, page_slot(n - 1, i), merged.page.packed());
+  const std::size_t shift = old_keys - new_keys;
+  if (!key_width) {
+    drop_end_slot(p, key_end_slot(n, 0), key_end_slot(n - 1, 0), n, i, static_cast<std::uint32_t>(shift),
+                  static_cast<std::uint32_t>(shift + dropped.size()));
+  }
+  std::memmove(p + new_keys, p + old_keys, dropped_start - old_keys);
+  std::memmove(p + dropped_start - shift, p + dropped_end, used - dropped_end);
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n - 1));
+}
+
+void BranchMutator::replace_key(std::size_t i, ByteSpan key, FixedWidth key_width) {
+  const BranchAccessor branch(page_, key_width);
+  ensure(i < branch.num_keys(), "assertion failed: i < num_keys");
+  const ByteSpan old = *branch.key(i);
+  ensure_eq(key.size(), old.size(), "length of a key replaced in place");
+  store_bytes(page_, static_cast<std::size_t>(old.data() - page_.data()), key);
 }
 
 void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::span<const ByteSpan> keys,

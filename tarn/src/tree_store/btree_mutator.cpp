@@ -33,6 +33,11 @@ void push_with_child_replaced(BranchBuilder& builder, const BranchAccessor& bran
   for (std::size_t i = 0; i < branch.num_keys(); ++i) builder.push_key(*branch.key(i));
 }
 
+// Asks the processor to fetch `bytes` for writing. Reads nothing.
+void prefetch_for_write(ByteSpan bytes) noexcept {
+  for (std::size_t line = 0; line < bytes.size(); line += 64) __builtin_prefetch(bytes.data() + line, 1);
+}
+
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 }  // namespace
@@ -450,15 +455,21 @@ std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelp
   if (!found) return DeletionStep{deletion::Subtree{page_number}, std::nullopt};
 
   const std::size_t removed[] = {position};
-  const auto [left, bytes] = retained_after_removals(leaf, removed);
-  const std::size_t required = leaf_page_size(left, bytes, types_.key_width, types_.value_width);
+  const auto [key_range, value_range] = *leaf.entry_ranges(position);
+  const std::size_t used = leaf.total_length();
+  const std::size_t left = leaf.num_pairs() - 1;
+  // The used length without the pair and its offset slots.
+  const std::size_t required =
+      used - key_range.size() - value_range.size() - leaf_offset_bytes_per_pair(types_.key_width, types_.value_width);
   const bool emptied = left == 0;
   const bool partial = !emptied && required < page_size() / 3;
   const bool uncommitted = allocator_.uncommitted(page_number);
-  const ItemRange value_range = *leaf.value_range(position);
 
   if (!emptied && !partial && uncommitted && allow_inplace) {
-    // The pair stays until the guard is released; the release removes it in place.
+    // The pair stays until the guard is released; the release removes it in
+    // place, moving the whole used part of the leaf: its lines are fetched
+    // now, all at once, rather than one by one as the move reaches them.
+    prefetch_for_write(page.memory().first(std::min(page.memory().size(), used)));
     release(std::move(page));
     auto writable = allocator_.get_page_mut(page_number);
     if (!writable) return std::unexpected(std::move(writable.error()));
@@ -653,6 +664,28 @@ void push_around_merged(BranchBuilder& builder, const BranchAccessor& branch, st
   }
 }
 
+// Whether a branch with children `first` and `first` + 1 replaced by
+// `merged` stays a whole branch in the same bytes: it keeps two children and
+// a third of a page, and a split separator has the length of the key it
+// replaces.
+bool stays_whole_around_merged(const BranchAccessor& branch, std::size_t first, const MergedChild& merged,
+                               std::size_t page_size) {
+  const FixedWidth key_width = branch.key_width();
+  const std::size_t num_keys = branch.num_keys();
+  const std::size_t key_bytes = branch.total_length() - branch_page_size(num_keys, 0, key_width);
+  const std::size_t replaced = branch.key(first)->size();
+  std::size_t new_keys = num_keys;
+  std::size_t new_key_bytes = key_bytes;
+  if (merged.right) {
+    if (merged.right->first.size() != replaced) return false;
+  } else {
+    if (num_keys < 2) return false;
+    new_keys -= 1;
+    new_key_bytes -= replaced;
+  }
+  return branch_page_size(new_keys, new_key_bytes, key_width) >= page_size / 3;
+}
+
 std::size_t merge_partner(std::size_t child_index) { return child_index == 0 ? 1 : child_index - 1; }
 
 }  // namespace
@@ -665,6 +698,26 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::replace_pair_wi
   const PageNumber neighbour_number = neighbour.get_page_number();
   auto built = build_merged(merged_builder);
   if (!built) return std::unexpected(std::move(built.error()));
+
+  const std::size_t first = std::min(child_index, merge_with);
+  // A branch of this transaction is edited in place rather than rebuilt.
+  if (allocator_.uncommitted(page_number) && stays_whole_around_merged(*accessor, first, *built, page_size())) {
+    accessor.reset();
+    release(std::move(neighbour));
+    conditional_free(neighbour_number);
+    release(std::move(branch));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    BranchMutator mutator(writable->memory_mut_keeping_check(check_tag()));
+    if (built->right) {
+      mutator.write_child_page(first, built->left.page, built->left.checksum);
+      mutator.write_child_page(first + 1, built->right->second.page, built->right->second.checksum);
+      mutator.replace_key(first, built->right->first, types_.key_width);
+    } else {
+      mutator.merge_children(first, built->left, types_.key_width);
+    }
+    return deletion::Subtree{page_number};
+  }
 
   BranchBuilder builder(allocator_, tracker_, accessor->count_children(), types_.key_width);
   push_around_merged(builder, *accessor, child_index, merge_with, *built);

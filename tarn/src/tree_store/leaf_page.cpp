@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarn/detail/base/base.h"
+#include "tree_store/end_offsets.h"
 #include "tree_store/key_search.h"
 
 namespace tarn {
@@ -434,26 +435,19 @@ void LeafMutator::remove(std::size_t i) {
   const std::size_t lv = removed_value.size();
   const std::size_t used = leaf.total_length();
   const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  if (keys_start > page_.size()) [[unlikely]] fatal("internal error: leaf offset tables outside the page");
 
   // Each offset array loses slot i and the value array moves down past the
-  // key array's lost slot. Rewritten first to last, before the body moves
-  // over the arrays' freed tail; every old slot is read before anything
-  // lands on it.
+  // key array's lost slot; the key array goes first, before the value array
+  // lands on its freed last slot, and both before the body moves over them.
+  std::byte* const bytes = page_.data();
   if (!key_width_) {
-    for (std::size_t j = 0; j + 1 < n; ++j) {
-      const std::size_t old_end = load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (j < i ? j : j + 1));
-      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j,
-                              static_cast<std::uint32_t>(j < i ? old_end - g : old_end - g - lk));
-    }
+    drop_end_slot(bytes, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, n, i, static_cast<std::uint32_t>(g),
+                  static_cast<std::uint32_t>(g + lk));
   }
   if (!value_width_) {
-    const std::size_t old_base = value_offsets_start(n, key_width_);
-    const std::size_t new_base = value_offsets_start(n - 1, key_width_);
-    for (std::size_t j = 0; j + 1 < n; ++j) {
-      const std::size_t old_end = load_le<std::uint32_t>(page_, old_base + 4 * (j < i ? j : j + 1));
-      store_le<std::uint32_t>(page_, new_base + 4 * j,
-                              static_cast<std::uint32_t>(j < i ? old_end - g - lk : old_end - g - lk - lv));
-    }
+    drop_end_slot(bytes, value_offsets_start(n, key_width_), value_offsets_start(n - 1, key_width_), n, i,
+                  static_cast<std::uint32_t>(g + lk), static_cast<std::uint32_t>(g + lk + lv));
   }
   store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n - 1));
 

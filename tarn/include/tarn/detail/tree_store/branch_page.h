@@ -3,7 +3,9 @@
 // Branch pages: the read view, the raw writer and the in-place editor.
 // The layout is drawn in page_layout.h.
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,7 +25,10 @@ namespace tarn {
 class BranchAccessor {
  public:
   // REQUIRES: page holds at least 4 bytes (InternalError otherwise).
-  BranchAccessor(ByteSpan page, FixedWidth key_width);
+  BranchAccessor(ByteSpan page, FixedWidth key_width) : page_(page), key_width_(key_width), num_keys_(0) {
+    if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: branch page shorter than its header");
+    num_keys_ = load_le<std::uint16_t>(page, 2);
+  }
 
   std::size_t num_keys() const noexcept { return num_keys_; }
   std::size_t count_children() const noexcept { return num_keys_ + 1; }
@@ -32,10 +37,17 @@ class BranchAccessor {
 
   // Bytes of separator key i; absent when i >= num_keys().
   std::optional<ByteSpan> key(std::size_t i) const;
-  // Page number of child i; absent when i > num_keys().
-  std::optional<PageNumber> child_page(std::size_t i) const;
+  // Page number of child i; absent when i > num_keys(). Inline, as every
+  // descent reads one per level.
+  std::optional<PageNumber> child_page(std::size_t i) const {
+    if (i > num_keys_) return std::nullopt;
+    return PageNumber::from_le_bytes(load_slot<std::uint64_t>(16 * num_keys_ + 24 + 8 * i));
+  }
   // Checksum stored for child i; absent when i > num_keys().
-  std::optional<u128> child_checksum(std::size_t i) const;
+  std::optional<u128> child_checksum(std::size_t i) const {
+    if (i > num_keys_) return std::nullopt;
+    return load_slot<u128>(8 + 16 * i);
+  }
   // (child index, child page): the first child whose key is at least `query`,
   // or the last child when every key is smaller.
   std::pair<std::size_t, PageNumber> child_for_key(ByteSpan query, CompareFn compare) const;
@@ -44,6 +56,18 @@ class BranchAccessor {
 
  private:
   std::size_t keys_start() const noexcept;
+  // The little-endian T at `offset`; outside the page is an InternalError.
+  template <class T>
+  T load_slot(std::size_t offset) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (offset <= page_.size() && page_.size() - offset >= sizeof(T)) [[likely]] {
+        T value;
+        std::memcpy(&value, page_.data() + offset, sizeof(T));
+        return value;
+      }
+    }
+    return load_le<T>(page_, offset);
+  }
 
   ByteSpan page_;
   FixedWidth key_width_;
@@ -93,6 +117,12 @@ class BranchMutator {
 
   // Overwrites child i's checksum and page number. REQUIRES: i <= num_keys.
   void write_child_page(std::size_t i, PageNumber page, u128 checksum);
+  // Children i and i + 1 become the one child `merged`, and key i, which
+  // separated them, leaves the page; everything after moves down.
+  // REQUIRES: i < num_keys and at least two keys (one stays).
+  void merge_children(std::size_t i, BranchChild merged, FixedWidth key_width);
+  // Overwrites key i with a key of the same length. REQUIRES: i < num_keys.
+  void replace_key(std::size_t i, ByteSpan key, FixedWidth key_width);
 
  private:
   MutByteSpan page_;
