@@ -453,7 +453,6 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::delete_leaf(
   const auto [position, found] = leaf.position(key, types_.compare);
   if (!found) return deletion::Subtree{page_number};
 
-  const std::size_t removed[] = {position};
   const auto [key_range, value_range] = *leaf.entry_ranges(position);
   const std::size_t used = leaf.total_length();
   const std::size_t left = leaf.num_pairs() - 1;
@@ -481,9 +480,11 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::delete_leaf(
   if (partial) {
     result = deletion::PartialLeaf{page.buffer(), {position}};
   } else if (!emptied) {
-    auto rebuilt = build_leaf_except_indexes(leaf, left, removed);
-    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-    result = deletion::Subtree{*rebuilt};
+    // A copy without the pair, written in a few moves.
+    auto copy = allocator_.allocate(required, tracker_);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    LeafMutator::write_without_pair(leaf, position, copy->memory_mut());
+    result = deletion::Subtree{copy->get_page_number()};
   }
   removed_value = give_up_leaf(std::move(page), value_range);
   return result;
