@@ -244,6 +244,36 @@ TEST(TableTree, LookupsAgreeWithAFreshReadAfterEveryKindOfWrite) {
   }
 }
 
+// Decoded definitions pass from one transaction's directory to the next only
+// when taken with final checksums and only to a directory over that root.
+TEST(TableTree, TakenDefinitionsServeOnlyTheRootTheyWereTakenAt) {
+  DirectoryEnv env;
+  env.fill("a", 0, 10);
+  ok(env.dir().flush_table_root_updates());
+  EXPECT_FALSE(env.dir().take_definitions().first) << "written since the last finalization";
+  const auto root = ok(env.dir().finalize_dirty_checksums());
+  ASSERT_TRUE(root);
+  auto [taken_root, taken] = env.dir().take_definitions();
+  EXPECT_EQ(taken_root, root);
+  ASSERT_TRUE(taken.contains("a"));
+  EXPECT_EQ(taken.at("a")->length(), 10u);
+  env.commit();
+  ASSERT_EQ(env.dir().tree().get_root(), root);
+
+  // A marked definition shows whether a directory adopted the taken ones.
+  KnownDefinitions marked = taken;
+  marked.at("a")->set_header(std::nullopt, 999);
+  const auto length_of_a = [&] { return ok(env.dir().get_table<u64, u64>("a", TableKind::Normal))->length(); };
+  env.dir().adopt_definitions(root, marked);
+  EXPECT_EQ(length_of_a(), 999u);
+
+  env.commit();  // a directory of its own over the same root
+  env.fill("a", 10, 20);
+  env.commit();  // a new root
+  env.dir().adopt_definitions(root, marked);
+  EXPECT_EQ(length_of_a(), 20u);
+}
+
 TEST(TableTree, FlushRewritesOnlyTablesThatChanged) {
   DirectoryEnv env;
   env.fill("kept", 0, 300);

@@ -58,11 +58,13 @@ class Database {
  private:
   friend struct testing::Access;
 
-  Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker) noexcept;
+  Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker);
 
   // Fields in this order; the destructor releases them explicitly.
   std::shared_ptr<TransactionalMemory> mem_;  // null once moved from
   std::shared_ptr<TransactionTracker> tracker_;
+  // Handed from each write transaction to the next.
+  std::shared_ptr<Mutex<DirectoryMemo>> memo_;
 };
 
 }  // namespace tarn

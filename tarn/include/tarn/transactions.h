@@ -34,8 +34,11 @@ namespace tarn {
 // table handle it makes must be released before it commits or aborts.
 class WriteTransaction {
  public:
+  // `memo` (optional) carries decoded directory definitions from one write
+  // transaction to the next.
   WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionTracker> tracker,
-                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy);
+                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy,
+                   std::shared_ptr<Mutex<DirectoryMemo>> memo = nullptr);
   WriteTransaction(WriteTransaction&&) noexcept = default;
   WriteTransaction& operator=(WriteTransaction&&) noexcept = default;
 

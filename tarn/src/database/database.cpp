@@ -18,7 +18,7 @@ namespace {
 // maintenance commit).
 std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_policy(
     const std::shared_ptr<TransactionTracker>& tracker, const std::shared_ptr<TransactionalMemory>& mem,
-    AllocationPolicy policy);
+    AllocationPolicy policy, std::shared_ptr<Mutex<DirectoryMemo>> memo = nullptr);
 
 // The maintenance commit: saves the allocator state (two-phase) and gives
 // trailing free space back, without processing freed pages afterwards.
@@ -83,8 +83,8 @@ void close_database(const std::shared_ptr<TransactionTracker>& tracker,
 
 }  // namespace
 
-Database::Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker) noexcept
-    : mem_(std::move(mem)), tracker_(std::move(tracker)) {}
+Database::Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker)
+    : mem_(std::move(mem)), tracker_(std::move(tracker)), memo_(std::make_shared<Mutex<DirectoryMemo>>()) {}
 
 std::expected<Database, DatabaseError> Database::create(const std::filesystem::path& path, const Builder& settings) {
   auto file = File::open(path);
@@ -139,14 +139,14 @@ std::expected<ReadTransaction, TransactionError> Database::begin_read() const {
 }
 
 std::expected<WriteTransaction, TransactionError> Database::begin_write() const {
-  return begin_write_with_allocation_policy(tracker_, mem_, AllocationPolicy::Default);
+  return begin_write_with_allocation_policy(tracker_, mem_, AllocationPolicy::Default, memo_);
 }
 
 namespace {
 
 std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_policy(
     const std::shared_ptr<TransactionTracker>& tracker, const std::shared_ptr<TransactionalMemory>& mem,
-    AllocationPolicy policy) {
+    AllocationPolicy policy, std::shared_ptr<Mutex<DirectoryMemo>> memo) {
   if (auto sound = check_store_sound(*mem); !sound) return std::unexpected(std::move(sound.error()));
   auto id = tracker->start_write_transaction();
   if (!id) return std::unexpected(TransactionError(std::move(id.error())));
@@ -156,7 +156,7 @@ std::expected<WriteTransaction, TransactionError> begin_write_with_allocation_po
   if (!mem->allocator_state_loaded()) {
     return std::unexpected(TransactionError(StorageError::corrupted(std::string(kAllocatorStateDiscarded))));
   }
-  return WriteTransaction(std::move(guard), tracker, mem, policy);
+  return WriteTransaction(std::move(guard), tracker, mem, policy, std::move(memo));
 }
 
 std::expected<void, Error> ensure_allocator_state_table_and_trim(const std::shared_ptr<TransactionTracker>& tracker,

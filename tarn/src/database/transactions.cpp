@@ -1,5 +1,6 @@
 #include "tarn/transactions.h"
 
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -37,15 +38,22 @@ SystemNamespace::SystemNamespace(std::optional<BtreeHeader> system_root,
 WriteTransactionCore::WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
                                            std::shared_ptr<TransactionTracker> tracker,
                                            std::shared_ptr<TransactionalMemory> mem,
-                                           AllocationPolicy allocation_policy)
+                                           AllocationPolicy allocation_policy,
+                                           std::shared_ptr<Mutex<DirectoryMemo>> memo)
     : tracker_(std::move(tracker)),
       mem_(std::move(mem)),
       transaction_guard_(std::move(transaction_guard)),
+      memo_(std::move(memo)),
       transaction_id_(transaction_guard_->id()) {
   const PageAllocator allocator(mem_, allocation_policy);
   tables_ = std::make_unique<Mutex<TableNamespace>>(mem_->get_data_root(), transaction_guard_, allocator);
   system_tables_ = std::make_unique<Mutex<SystemNamespace>>(mem_->get_system_root(), transaction_guard_, allocator);
   savepoints_ = std::make_unique<Mutex<SavepointTransactionState>>();
+  if (memo_) {
+    DirectoryMemo known = std::exchange(*memo_->lock_or_throw(), {});
+    tables_->lock_or_throw()->table_tree.adopt_definitions(known.data_root, std::move(known.data));
+    system_tables_->lock_or_throw()->table_tree.adopt_definitions(known.system_root, std::move(known.system));
+  }
 }
 
 WriteTransactionCore::~WriteTransactionCore() {
@@ -135,6 +143,12 @@ std::expected<void, CommitError> WriteTransactionCore::commit() {
   auto committed = commit_transaction(parts, commit_settings_);
   if (committed) {
     latch.disarm();
+    if (memo_) {
+      DirectoryMemo known;
+      std::tie(known.data_root, known.data) = tables_->lock_or_throw()->table_tree.take_definitions();
+      std::tie(known.system_root, known.system) = system_tables_->lock_or_throw()->table_tree.take_definitions();
+      *memo_->lock_or_throw() = std::move(known);
+    }
     return {};
   }
   // A failure after the commit point leaves the new state in force: the
@@ -162,9 +176,10 @@ std::expected<std::optional<Savepoint>, StorageError> WriteTransactionCore::get_
 
 WriteTransaction::WriteTransaction(std::shared_ptr<TransactionGuard> transaction_guard,
                                    std::shared_ptr<TransactionTracker> tracker,
-                                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy)
+                                   std::shared_ptr<TransactionalMemory> mem, AllocationPolicy allocation_policy,
+                                   std::shared_ptr<Mutex<DirectoryMemo>> memo)
     : core_(std::make_shared<WriteTransactionCore>(std::move(transaction_guard), std::move(tracker), std::move(mem),
-                                                   allocation_policy)) {}
+                                                   allocation_policy, std::move(memo))) {}
 
 WriteTransactionCore& WriteTransaction::core() const {
   ensure(core_ != nullptr, "internal error: use of a write transaction that has ended");

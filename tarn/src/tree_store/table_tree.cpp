@@ -165,6 +165,7 @@ const TableTreeMut::StagedUpdate* TableTreeMut::staged_update(std::string_view n
 
 std::expected<void, StorageError> TableTreeMut::write_definition(std::string_view name,
                                                                  const InternalTableDefinition& definition) {
+  finalized_ = false;
   auto previous = tree_.insert(name, definition);
   if (!previous) {
     // A failed write may have changed the tree half-way.
@@ -187,6 +188,7 @@ std::expected<InternalTableDefinition, StorageError> TableTreeMut::force_uncommi
 
 std::expected<void, StorageError> TableTreeMut::insert_inplace(std::string_view name,
                                                                const InternalTableDefinition& definition) {
+  finalized_ = false;
   if (auto written = tree_.insert_inplace(name, definition); !written) {
     stored_.clear();
     return written;
@@ -206,6 +208,22 @@ std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::
   std::optional<InternalTableDefinition> definition(**stored);
   if (const StagedUpdate* staged = staged_update(name)) definition->set_header(staged->root, staged->length);
   return definition;
+}
+
+std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalize_dirty_checksums() {
+  auto root = tree_.finalize_dirty_checksums();
+  finalized_ = root.has_value();
+  return root;
+}
+
+void TableTreeMut::adopt_definitions(const std::optional<BtreeHeader>& root, KnownDefinitions definitions) {
+  ensure(stored_.empty(), "internal error: definitions adopted after a lookup");
+  if (root == tree_.get_root()) stored_ = std::move(definitions);
+}
+
+std::pair<std::optional<BtreeHeader>, KnownDefinitions> TableTreeMut::take_definitions() {
+  if (!finalized_) return {};
+  return {tree_.get_root(), std::exchange(stored_, {})};
 }
 
 std::expected<TableRoot, TableError> TableTreeMut::create_table(std::string_view name,
@@ -277,7 +295,7 @@ std::expected<ClosedTableDirectory, StorageError> TableTreeMut::flush_and_close(
   std::optional<BtreeHeader> root;
   if (auto flushed = flush_table_root_updates(); !flushed) {
     failure = std::move(flushed.error());
-  } else if (auto finalized = tree_.finalize_dirty_checksums(); !finalized) {
+  } else if (auto finalized = finalize_dirty_checksums(); !finalized) {
     failure = std::move(finalized.error());
   } else {
     root = *finalized;
@@ -317,6 +335,7 @@ std::expected<bool, TableError> TableTreeMut::delete_table(std::string_view name
   }
   clear_pending_table_update(name);
 
+  finalized_ = false;
   auto removed = tree_.remove(name);
   if (!removed) {
     stored_.clear();

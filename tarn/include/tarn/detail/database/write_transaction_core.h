@@ -121,9 +121,11 @@ class WriteTransactionCore {
  public:
   // REQUIRES: the tracker admitted `transaction_guard` as the writer
   // (an untracked guard is an InternalError).
+  // The directories start from `memo`'s definitions where they fit; a
+  // successful commit leaves its own there.
   WriteTransactionCore(std::shared_ptr<TransactionGuard> transaction_guard,
                        std::shared_ptr<TransactionTracker> tracker, std::shared_ptr<TransactionalMemory> mem,
-                       AllocationPolicy allocation_policy);
+                       AllocationPolicy allocation_policy, std::shared_ptr<Mutex<DirectoryMemo>> memo = nullptr);
   WriteTransactionCore(const WriteTransactionCore&) = delete;
   WriteTransactionCore& operator=(const WriteTransactionCore&) = delete;
   // Aborts an unfinished transaction (unless an exception is unwinding or
@@ -185,6 +187,7 @@ class WriteTransactionCore {
   std::unique_ptr<Mutex<TableNamespace>> tables_;
   std::unique_ptr<Mutex<SystemNamespace>> system_tables_;
   std::unique_ptr<Mutex<SavepointTransactionState>> savepoints_;
+  std::shared_ptr<Mutex<DirectoryMemo>> memo_;  // may be null
 
   CommitSettings commit_settings_;
   TransactionId transaction_id_;

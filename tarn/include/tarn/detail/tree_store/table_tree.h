@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "tarn/detail/page_store/btree_header.h"
@@ -107,6 +108,20 @@ struct ClosedTableDirectory {
   std::optional<BtreeHeader> root;              // the directory's final root record
   std::unordered_set<PageNumber> allocated;     // pages the tracker recorded (none when disabled)
   std::vector<PageNumber> freed;                // pages freed anywhere in the namespace
+};
+
+// Decoded definitions of a directory by table name; none for a name known
+// to be free.
+using KnownDefinitions = std::map<std::string, std::optional<InternalTableDefinition>, std::less<>>;
+
+// The definitions one write transaction decoded, handed to the next. A root
+// record with final checksums names its directory's content, so they hold
+// for any directory over the same root record, and for no other.
+struct DirectoryMemo {
+  std::optional<BtreeHeader> data_root;
+  KnownDefinitions data;
+  std::optional<BtreeHeader> system_root;
+  KnownDefinitions system;
 };
 
 // The writable directory of one write transaction, used under its
@@ -197,15 +212,21 @@ class TableTreeMut {
   std::expected<void, StorageError> insert_inplace(std::string_view name, const InternalTableDefinition& definition);
 
   // Finalizes the checksums of the directory's own pages (its entries stay as they are).
-  std::expected<std::optional<BtreeHeader>, StorageError> finalize_dirty_checksums() {
-    return tree_.finalize_dirty_checksums();
-  }
+  std::expected<std::optional<BtreeHeader>, StorageError> finalize_dirty_checksums();
+
+  // Starts from definitions decoded by an earlier transaction when they were
+  // taken over this directory's root record. REQUIRES: nothing looked up yet.
+  void adopt_definitions(const std::optional<BtreeHeader>& root, KnownDefinitions definitions);
+  // The decoded definitions and the root record they belong to; nothing
+  // unless the checksums were finalized after the last write.
+  std::pair<std::optional<BtreeHeader>, KnownDefinitions> take_definitions();
 
   const PageAllocator& page_allocator() const noexcept { return allocator_; }
   // Direct writes to the directory bypass the decoded definitions kept for
   // lookups, so handing the tree out for writing drops them all.
   DirectoryTreeMut& tree() noexcept {
     stored_.clear();
+    finalized_ = false;
     return tree_;
   }
   const DirectoryTreeMut& tree() const noexcept { return tree_; }
@@ -251,7 +272,10 @@ class TableTreeMut {
   // Keyed by name, bytewise (std::string compares as unsigned bytes).
   std::map<std::string, StagedUpdate, std::less<>> pending_table_updates_;
   // Decoded stored definitions by name; none for a name known to be free.
-  mutable std::map<std::string, std::optional<InternalTableDefinition>, std::less<>> stored_;
+  mutable KnownDefinitions stored_;
+  // The root record's checksums are final: nothing was written since the
+  // last finalization.
+  bool finalized_ = false;
 };
 
 }  // namespace tarn
