@@ -219,26 +219,6 @@ TEST(CommitTest, ReleaseWithALiveWriterDefersTheCloseToIt) {
   EXPECT_EQ(read_table(*reopened), (TableModel{{7, 7}}));
 }
 
-// For every region, which data pages the allocators hold as allocated.
-std::vector<std::vector<bool>> allocated_pages(TransactionalMemory& mem) {
-  return mem.with_state([](InMemoryState& state) {
-    std::vector<std::vector<bool>> regions;
-    for (const BuddyAllocator& region : state.allocators.value().region_allocators) {
-      std::vector<bool> used(region.len(), true);
-      for (std::uint32_t page = 0; page < region.len(); ++page) {
-        for (std::uint8_t order = 0; order <= region.max_order(); ++order) {
-          if ((page >> order) < region.free_bitmap(order).len() && region.is_free_at(page >> order, order)) {
-            used[page] = false;
-            break;
-          }
-        }
-      }
-      regions.push_back(std::move(used));
-    }
-    return regions;
-  });
-}
-
 // The allocator state a clean close saves is exactly what a repair rebuilds
 // from the same file: no page leaked, and (worse) no page in use held free.
 TEST(CommitTest, SavedAllocatorStateEqualsARebuildOfTheSameFile) {

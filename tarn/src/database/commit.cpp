@@ -78,6 +78,9 @@ std::expected<Opened, CommitFailure> open_commit(CommitParts& parts, const Commi
     auto tables = parts.tables.lock_or_throw();
     return tables->table_tree.page_allocator();
   }();
+  // A small durable commit gathers the pages it writes in runs. Not when it
+  // saves the allocator state: moves after the snapshot would not be in it.
+  if (settings.durable && !settings.save_allocator_state) allocator.begin_placement();
   {
     auto tables = parts.tables.lock_or_throw();
     auto closed = tables->table_tree.flush_and_close();
@@ -247,6 +250,8 @@ std::expected<void, CommitFailure> durable_commit(CommitParts& parts, const Comm
     auto system = parts.system_tables.lock_or_throw();
     auto system_root = finish_system_tree(parts, settings, *system);
     if (!system_root) return before_commit(std::move(system_root.error()));
+    // Before the shrink step, which must see the run pages not handed out as free.
+    opened.allocator.end_placement();
     // The page manager writes and syncs the pages, then the slot: a crash
     // before the slot's sync leaves the previous commit in force.
     if (auto committed = parts.mem->commit(opened.data_root, *system_root, parts.id, settings.two_phase_commit,

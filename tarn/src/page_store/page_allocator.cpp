@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,42 @@ namespace tarn {
 
 namespace {
 constexpr std::string_view kPoisoned = "Poisoned internal lock: uncommitted pages";
+constexpr std::string_view kRunsPoisoned = "Poisoned internal lock: commit runs";
+
+// Room a run block keeps, beyond the pages a commit starts with, for the
+// system pages the commit writes itself.
+constexpr std::size_t kRunSpare = 4;
 }  // namespace
+
+// ---- CommitRuns ----
+
+class CommitRuns {
+ public:
+  // Pages [start, end) of a region are reserved; [low, high) of them are
+  // handed out, upwards until the block is used up, then the run grows at
+  // either end while the page there is free.
+  struct Run {
+    std::uint32_t region;
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t low;
+    std::uint32_t high;
+  };
+  struct State {
+    bool active = false;
+    std::uint8_t order = 0;  // of the first block of a run
+    std::vector<Run> runs;
+
+    bool holds(PageNumber page) const {
+      return std::ranges::any_of(runs, [&](const Run& run) {
+        return page.region == run.region && page.page_order == 0 && page.page_index >= run.start &&
+               page.page_index < run.end;
+      });
+    }
+  };
+
+  Mutex<State> state;
+};
 
 // ---- UncommittedPages ----
 
@@ -35,6 +71,7 @@ void UncommittedPages::insert(PageNumber page) {
     if (word >= bits.words.size()) bits.words.resize(std::max(word + 1, bits.words.size() * 2), 0);
     present = (bits.words[word] & bit) != 0;
     bits.words[word] |= bit;
+    if (!present) ++pages->count;
   }
   // Raised after the lock is released: the set stays usable.
   if (present) fatal(fmt::format("internal error: page {} is already uncommitted", page));
@@ -47,6 +84,7 @@ bool UncommittedPages::remove(PageNumber page) {
   const std::uint64_t bit = std::uint64_t{1} << (page.page_index % 64);
   if (bits == nullptr || word >= bits->words.size() || (bits->words[word] & bit) == 0) return false;
   bits->words[word] &= ~bit;
+  --pages->count;
   return true;
 }
 
@@ -57,6 +95,8 @@ bool UncommittedPages::contains(PageNumber page) {
   return bits != nullptr && word < bits->words.size() &&
          (bits->words[word] & (std::uint64_t{1} << (page.page_index % 64))) != 0;
 }
+
+std::size_t UncommittedPages::size() { return pages_.lock_or_throw(kPoisoned)->count; }
 
 std::unordered_set<PageNumber> UncommittedPages::take_all() {
   std::unordered_set<PageNumber> all;
@@ -70,13 +110,17 @@ std::unordered_set<PageNumber> UncommittedPages::take_all() {
     }
   }
   pages->sets = {};
+  pages->count = 0;
   return all;
 }
 
 // ---- PageAllocator ----
 
 PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, AllocationPolicy policy)
-    : mem_(std::move(mem)), uncommitted_pages_(std::make_shared<UncommittedPages>()), policy_(policy) {}
+    : mem_(std::move(mem)),
+      uncommitted_pages_(std::make_shared<UncommittedPages>()),
+      runs_(std::make_shared<CommitRuns>()),
+      policy_(policy) {}
 
 std::expected<PageMut, StorageError> PageAllocator::allocate(std::uint64_t size, PageTracker& tracker) {
   auto page = mem_->allocate_helper(size, policy_ == AllocationPolicy::Lowest);
@@ -131,6 +175,91 @@ void PageAllocator::adopt_unpersisted(std::unordered_set<PageNumber> pages) {
     ensure(mem_->claim_unpersisted(page), "assertion failed: self.mem.claim_unpersisted(page)");
     uncommitted_pages_->insert(page);
   }
+}
+
+// ---- Placement ----
+
+void PageAllocator::begin_placement() {
+  // The trim at close packs pages low on purpose; large commits come out in
+  // file order already and would only pay for the copies.
+  if (policy_ != AllocationPolicy::Default) return;
+  const std::size_t pages = uncommitted_count();
+  if (pages > kPlacedCommitPages) return;
+  auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
+  if (runs->active || !runs->runs.empty()) fatal("internal error: a placement began twice");
+  runs->active = true;
+  runs->order = static_cast<std::uint8_t>(std::bit_width(pages + kRunSpare - 1));  // the smallest holding them
+}
+
+void PageAllocator::end_placement() {
+  std::vector<PageNumber> unused;
+  {
+    auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
+    for (const CommitRuns::Run& run : runs->runs) {
+      for (std::uint32_t i = run.start; i < run.low; ++i) unused.emplace_back(run.region, i, 0);
+      for (std::uint32_t i = run.high; i < run.end; ++i) unused.emplace_back(run.region, i, 0);
+    }
+    runs->active = false;
+    runs->runs.clear();
+  }
+  // Never written nor recorded anywhere: they only go back to the allocators.
+  PageTracker untracked(PageTracker::Policy::Disabled);
+  for (const PageNumber page : unused) mem_->free_helper(page, untracked);
+}
+
+std::expected<PageMut, StorageError> PageAllocator::move_to_run(PageMut page, PageTracker& tracker) {
+  const PageNumber old_number = page.get_page_number();
+  if (old_number.page_order != 0) return page;
+  PageNumber number;
+  {
+    auto runs = runs_->state.lock_or_throw(kRunsPoisoned);
+    if (!runs->active || runs->holds(old_number)) return page;
+    const auto next_of = [&](CommitRuns::Run& run) -> std::optional<std::uint32_t> {
+      if (run.high < run.end) return run.high++;
+      if (mem_->reserve_page(PageNumber(run.region, run.end, 0))) {
+        ++run.end;
+        return run.high++;
+      }
+      if (run.start > 0 && mem_->reserve_page(PageNumber(run.region, run.start - 1, 0))) {
+        --run.start;
+        return --run.low;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::uint32_t> index;
+    if (!runs->runs.empty()) index = next_of(runs->runs.back());
+    if (!index) {
+      // A smaller block when no block of the wanted size is free; none at
+      // all, and the pages stay where they are rather than grow the file.
+      std::optional<PageNumber> block;
+      for (std::uint8_t order = runs->order; !block && order > 0; --order) block = mem_->reserve_block(order);
+      if (!block) {
+        runs->active = false;
+        return page;
+      }
+      const std::uint32_t start = block->page_index << block->page_order;
+      runs->runs.push_back(
+          CommitRuns::Run{block->region, start, start + (std::uint32_t{1} << block->page_order), start, start});
+      index = next_of(runs->runs.back());
+    }
+    number = PageNumber(runs->runs.back().region, *index, 0);
+  }
+  auto moved = mem_->blank_page_mut(number);
+  // On failure the page stays counted as handed out and is never freed: a
+  // failed commit discards the allocators anyway.
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  const std::span<const std::byte> from = page.memory();
+  const std::span<std::byte> to = moved->memory_mut();
+  if (from.size() != to.size()) fatal(fmt::format("internal error: page {} and run page {} differ in size", old_number, number));
+  std::memcpy(to.data(), from.data(), from.size());
+  tracker.insert(number);
+  uncommitted_pages_->insert(number);
+  {
+    // The old page is returned before it is freed: a lent page cannot be.
+    PageMut released = std::move(page);
+  }
+  free(old_number, tracker);
+  return moved;
 }
 
 }  // namespace tarn

@@ -515,6 +515,28 @@ std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::u
   return PageMut(std::move(*writable), *page);
 }
 
+std::optional<PageNumber> TransactionalMemory::reserve_block(std::uint8_t order) {
+  auto state = state_.lock_or_throw(kStatePoisoned);
+  return allocate_helper_retry(*state, order, /*lowest=*/false);
+}
+
+bool TransactionalMemory::reserve_page(PageNumber page) {
+  auto state = state_.lock_or_throw(kStatePoisoned);
+  Allocators& allocators = loaded(*state);
+  if (page.region >= allocators.region_allocators.size()) return false;
+  // A region whose last free block this was keeps its mark: allocation
+  // finds such stale marks and clears them.
+  return allocators.region_allocators[page.region].record_alloc_inner(page.page_index, page.page_order);
+}
+
+std::expected<PageMut, StorageError> TransactionalMemory::blank_page_mut(PageNumber page) {
+  if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
+  const ByteRange range = page_range(page);
+  auto writable = storage_->write(range.start, range.end - range.start, /*overwrite=*/true);
+  if (!writable) return std::unexpected(std::move(writable.error()));
+  return PageMut(std::move(*writable), page);
+}
+
 void TransactionalMemory::free_helper(PageNumber page, PageTracker& tracker) {
   tracker.remove(page);
   auto state = state_.lock_or_throw(kStatePoisoned);

@@ -278,21 +278,37 @@ std::expected<void, StorageError> UntypedReadBtree::visit_all_pages(const PageVi
 
 std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeMut::finalize_dirty_checksums() {
   if (root && allocator.uncommitted(root->root)) {
-    auto checksum = finalize_dirty_checksums_helper(root->root);
-    if (!checksum) return std::unexpected(std::move(checksum.error()));
-    root->checksum = *checksum;
+    auto finalized = finalize_page(root->root, 1);
+    if (!finalized) return std::unexpected(std::move(finalized.error()));
+    root->root = finalized->first;
+    root->checksum = finalized->second;
   }
   return root;
 }
 
-std::expected<u128, StorageError> UntypedBtreeMut::finalize_dirty_checksums_helper(PageNumber page_number) {
+std::expected<std::pair<PageNumber, u128>, StorageError> UntypedBtreeMut::finalize_page(PageNumber page_number,
+                                                                                       std::size_t level_pages) {
   ensure(allocator.uncommitted(page_number), kNotUncommitted);
   auto page = fetch_writable(allocator, page_number);
   if (!page) return std::unexpected(std::move(page.error()));
+  // A page moves before its checksum is taken, and after its children's
+  // new numbers are written into it.
+  const auto place = [&]() -> std::expected<void, StorageError> {
+    if (placement == TreePlacement::Stay || level_pages > kPlacedLevelPages) return {};
+    if (tracker == nullptr) fatal("internal error: a tree's pages are placed without a page tracker");
+    auto moved = allocator.move_to_run(std::move(*page), *tracker);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    page = std::move(*moved);
+    page_number = page->get_page_number();
+    return {};
+  };
 
   if (tree_page_type(page->memory()) == LEAF) {
+    if (auto placed = place(); !placed) return std::unexpected(std::move(placed.error()));
     ++btree_access_counters().pages_hashed;
-    return leaf_checksum(page->memory(), page_number, key_width, value_width);
+    auto checksum = leaf_checksum(page->memory(), page_number, key_width, value_width);
+    if (!checksum) return std::unexpected(std::move(checksum.error()));
+    return std::pair{page_number, *checksum};
   }
 
   // Children first: a branch's checksum covers its children's final ones.
@@ -304,12 +320,14 @@ std::expected<u128, StorageError> UntypedBtreeMut::finalize_dirty_checksums_help
   std::vector<Finalized> finalized;
   {
     const BranchAccessor branch(page->memory(), key_width);
-    for (std::size_t i = 0; i < branch.count_children(); ++i) {
+    const std::size_t children = branch.count_children();
+    const std::size_t child_level = level_pages > kPlacedLevelPages ? level_pages : level_pages * children;
+    for (std::size_t i = 0; i < children; ++i) {
       const PageNumber child = *branch.child_page(i);
       if (!allocator.uncommitted(child)) continue;  // its stored checksum is final
-      auto checksum = finalize_dirty_checksums_helper(child);
-      if (!checksum) return std::unexpected(std::move(checksum.error()));
-      finalized.push_back(Finalized{i, child, *checksum});
+      auto child_final = finalize_page(child, child_level);
+      if (!child_final) return std::unexpected(std::move(child_final.error()));
+      finalized.push_back(Finalized{i, child_final->first, child_final->second});
     }
   }
   if (!finalized.empty()) {
@@ -318,8 +336,11 @@ std::expected<u128, StorageError> UntypedBtreeMut::finalize_dirty_checksums_help
     BranchMutator mutator(bytes);
     for (const Finalized& child : finalized) mutator.write_child_page(child.index, child.page, child.checksum);
   }
+  if (auto placed = place(); !placed) return std::unexpected(std::move(placed.error()));
   ++btree_access_counters().pages_hashed;
-  return branch_checksum(page->memory(), page_number, key_width);
+  auto checksum = branch_checksum(page->memory(), page_number, key_width);
+  if (!checksum) return std::unexpected(std::move(checksum.error()));
+  return std::pair{page_number, *checksum};
 }
 
 std::expected<void, StorageError> UntypedBtreeMut::dirty_leaf_visitor(const DirtyLeafVisitor& visitor) {
@@ -425,7 +446,8 @@ std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_re
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeHandle::finalize_dirty_checksums() {
-  UntypedBtreeMut view{root_, types_.key_width, types_.value_width, allocator_, freed_pages_};
+  UntypedBtreeMut view{root_,         types_.key_width,   types_.value_width,       allocator_,
+                       freed_pages_, page_tracker_.get(), TreePlacement::UpperLevels};
   auto root = view.finalize_dirty_checksums();
   if (!root) return std::unexpected(std::move(root.error()));
   root_ = *root;

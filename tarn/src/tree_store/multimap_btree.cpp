@@ -40,7 +40,8 @@ std::expected<std::optional<BtreeHeader>, StorageError> subtree_of(ByteSpan valu
 // other byte of the leaf moves).
 std::expected<void, StorageError> finalize_leaf_subtrees(PageMut& leaf, FixedWidth key_width,
                                                          FixedWidth value_width, PageAllocator& allocator,
-                                                         const std::shared_ptr<FreedPageList>& freed_pages) {
+                                                         const std::shared_ptr<FreedPageList>& freed_pages,
+                                                         PageTracker* tracker, TreePlacement placement) {
   const PageNumber page_number = leaf.get_page_number();
   if (auto checked = check_tree_page(leaf.memory(), page_number, key_width, std::nullopt); !checked) return checked;
   std::vector<std::pair<std::size_t, BtreeHeader>> finalized;
@@ -52,7 +53,7 @@ std::expected<void, StorageError> finalize_leaf_subtrees(PageMut& leaf, FixedWid
       auto subtree = subtree_of(entry->second, page_number, i);
       if (!subtree) return std::unexpected(std::move(subtree.error()));
       if (!*subtree || !allocator.uncommitted((*subtree)->root)) continue;  // committed records are final
-      UntypedBtreeMut tree{*subtree, value_width, kEmptyValueWidth, allocator, freed_pages};
+      UntypedBtreeMut tree{*subtree, value_width, kEmptyValueWidth, allocator, freed_pages, tracker, placement};
       auto root = tree.finalize_dirty_checksums();
       if (!root) return std::unexpected(std::move(root.error()));
       finalized.emplace_back(i, **root);
@@ -197,16 +198,19 @@ std::expected<bool, StorageError> verify_tree_and_subtree_checksums(std::optiona
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> finalize_tree_and_subtree_checksums(
-    std::optional<BtreeHeader> root, FixedWidth key_width, FixedWidth value_width, PageAllocator allocator) {
+    std::optional<BtreeHeader> root, FixedWidth key_width, FixedWidth value_width, PageAllocator allocator,
+    PageTracker* tracker) {
   auto freed_pages = std::make_shared<FreedPageList>();
-  UntypedBtreeMut outer{root, key_width, std::nullopt, allocator, freed_pages};
+  const TreePlacement placement = tracker != nullptr ? TreePlacement::UpperLevels : TreePlacement::Stay;
+  UntypedBtreeMut outer{root, key_width, std::nullopt, allocator, freed_pages, tracker, placement};
   auto visited = outer.dirty_leaf_visitor([&](PageMut& leaf) {
-    return finalize_leaf_subtrees(leaf, key_width, value_width, allocator, freed_pages);
+    return finalize_leaf_subtrees(leaf, key_width, value_width, allocator, freed_pages, tracker, placement);
   });
   if (!visited) return std::unexpected(std::move(visited.error()));
   auto finalized = outer.finalize_dirty_checksums();
   if (!finalized) return finalized;
-  // Finalization recomputes checksums and rewrites records in place only.
+  // Finalization recomputes checksums and rewrites records in place; a page
+  // it moves is this transaction's and freed at once.
   if (!freed_pages->lock_or_throw()->empty()) fatal("assertion failed: freed_pages.is_empty()");
   return finalized;
 }

@@ -264,14 +264,13 @@ std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalized_
     const InternalTableDefinition& stored, const std::optional<BtreeHeader>& staged) {
   if (stored.kind() == TableKind::Multimap) {
     return finalize_tree_and_subtree_checksums(staged, stored.fixed_key_size(), stored.fixed_value_size(),
-                                               allocator_);
+                                               allocator_, allocated_pages_.get());
   }
   // A committed root carries its final checksums already.
   if (!staged || !allocator_.uncommitted(staged->root)) return staged;
-  UntypedBtreeMut tree{staged, stored.fixed_key_size(), stored.fixed_value_size(), allocator_, freed_pages_};
-  auto checksum = tree.finalize_dirty_checksums_helper(staged->root);
-  if (!checksum) return std::unexpected(std::move(checksum.error()));
-  return BtreeHeader{staged->root, *checksum, staged->length};
+  UntypedBtreeMut tree{staged,       stored.fixed_key_size(),  stored.fixed_value_size(), allocator_,
+                       freed_pages_, allocated_pages_.get(),   TreePlacement::UpperLevels};
+  return tree.finalize_dirty_checksums();
 }
 
 std::expected<void, StorageError> TableTreeMut::flush_table_root_updates() {

@@ -43,6 +43,25 @@ bool checksums_verify(const Database& db) {
   return true;
 }
 
+std::vector<std::vector<bool>> allocated_pages(TransactionalMemory& mem) {
+  return mem.with_state([](InMemoryState& state) {
+    std::vector<std::vector<bool>> regions;
+    for (const BuddyAllocator& region : state.allocators.value().region_allocators) {
+      std::vector<bool> used(region.len(), true);
+      for (std::uint32_t page = 0; page < region.len(); ++page) {
+        for (std::uint8_t order = 0; order <= region.max_order(); ++order) {
+          if ((page >> order) < region.free_bitmap(order).len() && region.is_free_at(page >> order, order)) {
+            used[page] = false;
+            break;
+          }
+        }
+      }
+      regions.push_back(std::move(used));
+    }
+    return regions;
+  });
+}
+
 CommitWorkload::CommitWorkload(std::size_t commits, std::size_t keys_per_commit) {
   std::mt19937_64 rng(commits * 1000 + keys_per_commit);
   states_.emplace_back();

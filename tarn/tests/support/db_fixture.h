@@ -157,6 +157,9 @@ class CommitWorkload {
   std::vector<TableModel> states_;
 };
 
+// For every region, which data pages the allocators hold as allocated.
+std::vector<std::vector<bool>> allocated_pages(TransactionalMemory& mem);
+
 // Which of `states` `actual` equals, searched from `from` to `to` inclusive;
 // none when it equals none of them.
 std::optional<std::size_t> matching_state(const std::vector<TableModel>& states, const TableModel& actual,

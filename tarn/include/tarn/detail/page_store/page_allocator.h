@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,7 @@ class UncommittedPages {
   // Removes the page; whether it was recorded.
   bool remove(PageNumber page);
   bool contains(PageNumber page);
+  std::size_t size();
   // Empties the set and returns what it held.
   std::unordered_set<PageNumber> take_all();
 
@@ -45,6 +47,7 @@ class UncommittedPages {
   };
   struct Pages {
     std::vector<Bits> sets;
+    std::size_t count = 0;
     // The set of `page`, or null (created when `create`).
     Bits* find(PageNumber page, bool create);
   };
@@ -52,9 +55,12 @@ class UncommittedPages {
   Mutex<Pages> pages_;
 };
 
+// The runs of a small durable commit (see PageAllocator::begin_placement).
+class CommitRuns;
+
 // One write transaction's allocation front end. Copies share the page
-// manager and the set of uncommitted pages; the B-tree code allocates, frees,
-// reads and writes pages only through it.
+// manager, the set of uncommitted pages and the commit's runs; the B-tree
+// code allocates, frees, reads and writes pages only through it.
 class PageAllocator {
  public:
   PageAllocator(std::shared_ptr<TransactionalMemory> mem, AllocationPolicy policy);
@@ -71,6 +77,7 @@ class PageAllocator {
   bool free_if_uncommitted(PageNumber page, PageTracker& tracker);
   // Whether this transaction allocated the page.
   bool uncommitted(PageNumber page);
+  std::size_t uncommitted_count() { return uncommitted_pages_->size(); }
   // Takes the page out of the uncommitted set without freeing it; whether it was there.
   bool remove_uncommitted(PageNumber page);
 
@@ -90,12 +97,29 @@ class PageAllocator {
   // transaction. REQUIRES: each page is unpersisted.
   void adopt_unpersisted(std::unordered_set<PageNumber> pages);
 
+  // A durable commit of at most this many pages (counted when it starts)
+  // gathers them in runs.
+  static constexpr std::size_t kPlacedCommitPages = 64;
+  // Starts gathering the pages that checksum finalization moves (see
+  // move_to_run) when the transaction is small and allocates by the default policy.
+  void begin_placement();
+  // Stops gathering and frees the run pages not handed out. Before the
+  // allocator state is saved or the file shrinks.
+  void end_placement();
+  // Moves the transaction's single page `page` to the next page of a run:
+  // copies its bytes, frees it at once and returns the new page, recorded in
+  // `tracker` and as uncommitted. Returns `page` itself when no placement is
+  // under way, when it already lies in a run or is larger than one page, and
+  // when no free block is left for a run.
+  std::expected<PageMut, StorageError> move_to_run(PageMut page, PageTracker& tracker);
+
   const std::shared_ptr<TransactionalMemory>& mem() const noexcept { return mem_; }
   AllocationPolicy allocation_policy() const noexcept { return policy_; }
 
  private:
   std::shared_ptr<TransactionalMemory> mem_;
   std::shared_ptr<UncommittedPages> uncommitted_pages_;
+  std::shared_ptr<CommitRuns> runs_;
   AllocationPolicy policy_;
 };
 

@@ -170,6 +170,15 @@ class TransactionalMemory {
   std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size, bool lowest);
   // Frees the page at once: tracker, allocators, read cache, write buffer.
   void free_helper(PageNumber page, PageTracker& tracker);
+  // Takes a free block of `order` whole without growing the file; none when
+  // no region has one. Its pages count as allocated single pages from then on.
+  std::optional<PageNumber> reserve_block(std::uint8_t order);
+  // Takes the single page `page` when it is free; false (taking nothing)
+  // when it is in use or lies beyond its region.
+  bool reserve_page(PageNumber page);
+  // A writable page for a page already allocated that holds nothing yet (a
+  // page of a reserved block). Its bytes are to be overwritten whole.
+  std::expected<PageMut, StorageError> blank_page_mut(PageNumber page);
   // Marks a page in use while the allocators are rebuilt; Corrupted when the
   // page lies outside the regions or overlaps an allocated page.
   std::expected<void, StorageError> mark_page_allocated(

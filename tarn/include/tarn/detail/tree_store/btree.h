@@ -265,6 +265,18 @@ class Btree {
 
 // ---------------------------------------------------------------- write side
 
+// Whether checksum finalization moves a tree's pages into the commit's runs
+// (see PageAllocator::begin_placement). Only pages the next commits rewrite
+// soon move: those of levels with few pages, as estimated by the fan-out
+// along the path (the root, the level below a root of few children, every
+// level of a small tree). The pages of the lower levels of a large tree live
+// long; they stay where they were allocated, in the holes freed pages leave,
+// so that the runs' blocks come free again.
+enum class TreePlacement : std::uint8_t { Stay, UpperLevels };
+
+// A level of at most this many pages counts as soon rewritten.
+inline constexpr std::size_t kPlacedLevelPages = 16;
+
 // Checksum finalization and leaf visits over the running transaction's pages
 // of one tree.
 struct UntypedBtreeMut {
@@ -273,17 +285,22 @@ struct UntypedBtreeMut {
   FixedWidth value_width;
   PageAllocator allocator;
   std::shared_ptr<FreedPageList> freed_pages;
+  // Where moved pages are recorded; required unless `placement` is Stay.
+  PageTracker* tracker = nullptr;
+  TreePlacement placement = TreePlacement::Stay;
 
   // Computes the checksums of every page of the running transaction
   // reachable from the root through such pages, children before parents,
   // each once, writes them into the parents' slots and the root into the
-  // root record, which it returns. An untouched or empty tree reads no page.
+  // root record, which it returns. Pages the placement moves get their new
+  // numbers written the same way. An untouched or empty tree reads no page.
   // On an error the root record is left as it was.
   std::expected<std::optional<BtreeHeader>, StorageError> finalize_dirty_checksums();
 
-  // The new checksum of `page`, after finalizing the running transaction's
-  // pages below it. REQUIRES: the running transaction wrote `page`.
-  std::expected<u128, StorageError> finalize_dirty_checksums_helper(PageNumber page);
+  // The final number and checksum of `page`, after finalizing the running
+  // transaction's pages below it. `level_pages` estimates the pages of its
+  // level (1 for the root). REQUIRES: the running transaction wrote `page`.
+  std::expected<std::pair<PageNumber, u128>, StorageError> finalize_page(PageNumber page, std::size_t level_pages);
 
   // Calls `visitor` on each leaf of the running transaction reachable from
   // the root through such pages, left to right.

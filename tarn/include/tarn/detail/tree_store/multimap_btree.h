@@ -123,9 +123,12 @@ std::expected<bool, StorageError> verify_tree_and_subtree_checksums(std::optiona
 // At commit: finalizes every value subtree the running transaction wrote,
 // rewrites its record in the outer leaf, then finalizes the outer tree, so
 // that outer leaves are hashed with their final records. Returns the outer
-// root record (none for an empty tree). Frees no page.
+// root record (none for an empty tree). Pages it moves into the commit's
+// runs (see UntypedBtreeMut) are recorded in `tracker`; without one nothing
+// moves. Gives no page to the freed-page lists.
 std::expected<std::optional<BtreeHeader>, StorageError> finalize_tree_and_subtree_checksums(
-    std::optional<BtreeHeader> root, FixedWidth key_width, FixedWidth value_width, PageAllocator allocator);
+    std::optional<BtreeHeader> root, FixedWidth key_width, FixedWidth value_width, PageAllocator allocator,
+    PageTracker* tracker = nullptr);
 
 // A multimap table's outer tree without its types, for page visits.
 struct UntypedMultiBtree {
