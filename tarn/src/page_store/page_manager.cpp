@@ -262,12 +262,16 @@ void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::s
   }
 }
 
-std::expected<PageMut, StorageError> TransactionalMemory::get_page_mut(PageNumber page) {
+std::expected<PageMut, StorageError> TransactionalMemory::writable_page(PageNumber page, bool overwrite) {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
   const ByteRange range = page_range(page);
-  auto writable = storage_->write(range.start, range.end - range.start, /*overwrite=*/false);
+  auto writable = storage_->write(range.start, range.end - range.start, overwrite);
   if (!writable) return std::unexpected(std::move(writable.error()));
   return PageMut(std::move(*writable), page);
+}
+
+std::expected<PageMut, StorageError> TransactionalMemory::get_page_mut(PageNumber page) {
+  return writable_page(page, /*overwrite=*/false);
 }
 
 // ---- Header and commits ----
@@ -530,11 +534,7 @@ bool TransactionalMemory::reserve_page(PageNumber page) {
 }
 
 std::expected<PageMut, StorageError> TransactionalMemory::blank_page_mut(PageNumber page) {
-  if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
-  const ByteRange range = page_range(page);
-  auto writable = storage_->write(range.start, range.end - range.start, /*overwrite=*/true);
-  if (!writable) return std::unexpected(std::move(writable.error()));
-  return PageMut(std::move(*writable), page);
+  return writable_page(page, /*overwrite=*/true);
 }
 
 void TransactionalMemory::free_helper(PageNumber page, PageTracker& tracker) {

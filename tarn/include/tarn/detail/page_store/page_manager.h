@@ -211,6 +211,9 @@ class TransactionalMemory {
   static constexpr std::string_view kUnpersistedPoisoned = "Poisoned internal lock: unpersisted state";
 
   ByteRange page_range(PageNumber page) const;
+  // The page lent out for writing: its current bytes, or (`overwrite`)
+  // bytes that are to be overwritten whole.
+  std::expected<PageMut, StorageError> writable_page(PageNumber page, bool overwrite);
   // Writes 320 header bytes through the write buffer.
   static std::expected<void, StorageError> write_header_bytes(PagedCachedFile& storage,
                                                               const std::array<std::byte, DB_HEADER_SIZE>& bytes);
