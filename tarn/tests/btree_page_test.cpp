@@ -401,8 +401,15 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
         model[key] = value;
       } else if (op == 1 && n > 1) {
         const std::size_t i = rng() % n;
+        // The copy without the pair, written elsewhere, must equal the leaf after the removal.
+        ByteVec copy = dirty_page(LeafAccessor(page, w.key, w.value).total_length());
+        LeafMutator::write_without_pair(leaf, i, copy);
         LeafMutator(page, w.key, w.value).remove(i);
         model.erase(std::next(model.begin(), static_cast<std::ptrdiff_t>(i)));
+        const std::size_t copied = LeafAccessor(copy, w.key, w.value).total_length();
+        ASSERT_EQ(copied, LeafAccessor(page, w.key, w.value).total_length()) << "step " << step;
+        ASSERT_TRUE(std::equal(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(copied), page.begin()))
+            << "step " << step;
       } else if (op == 2) {
         const std::size_t i = rng() % n;
         const ByteVec value = make_value(rng, w.value);

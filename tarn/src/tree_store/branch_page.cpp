@@ -164,7 +164,7 @@ void BranchMutator::merge_children(std::size_t i, BranchChild merged, FixedWidth
   store_le<std::uint64_t>(page_, page_slot(n - 1, i), merged.page.packed());
   const std::size_t shift = old_keys - new_keys;
   if (!key_width) {
-    drop_end_slot(p, key_end_slot(n, 0), key_end_slot(n - 1, 0), n, i, static_cast<std::uint32_t>(shift),
+    drop_end_slot(p + key_end_slot(n, 0), p + key_end_slot(n - 1, 0), n, i, static_cast<std::uint32_t>(shift),
                   static_cast<std::uint32_t>(shift + dropped.size()));
   }
   std::memmove(p + new_keys, p + old_keys, dropped_start - old_keys);

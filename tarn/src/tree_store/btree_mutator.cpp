@@ -417,44 +417,42 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelp
   const BtreeHeader old_root = *root_;
   auto page = read_page(old_root.root, old_root.checksum);
   if (!page) return std::unexpected(std::move(page.error()));
-  auto step = delete_helper(std::move(*page), key, allow_inplace, 0);
-  if (!step) return std::unexpected(std::move(step.error()));
-  if (!step->second) return std::optional<UntypedAccessGuard>();
+  // On failure the guard is released on the way out, which completes a
+  // deferred removal.
+  std::optional<UntypedAccessGuard> removed;
+  auto result = delete_helper(std::move(*page), key, allow_inplace, 0, removed);
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (!removed) return std::optional<UntypedAccessGuard>();
   if (old_root.length == 0) {
     return std::unexpected(StorageError::corrupted("Btree entry count is zero but an entry was found"));
   }
-  auto finished = finish_deletion(std::move(step->first), old_root.length - 1);
+  auto finished = finish_deletion(std::move(*result), old_root.length - 1);
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return std::move(step->second);
+  return std::move(removed);
 }
 
-std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelper::delete_helper(
-    PageImpl page, ByteSpan key, bool allow_inplace, std::size_t depth) {
-  if (page_type(page.memory()) == LEAF) return delete_leaf(std::move(page), key, allow_inplace);
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::delete_helper(
+    PageImpl page, ByteSpan key, bool allow_inplace, std::size_t depth, std::optional<UntypedAccessGuard>& removed) {
+  if (page_type(page.memory()) == LEAF) return delete_leaf(std::move(page), key, allow_inplace, removed);
 
   const PageNumber page_number = page.get_page_number();
   const BranchAccessor branch(page.memory(), types_.key_width);
   const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
   auto child = read_child(child_page, *branch.child_checksum(child_index), depth);
   if (!child) return std::unexpected(std::move(child.error()));
-  auto below = delete_helper(std::move(*child), key, allow_inplace, depth + 1);
+  auto below = delete_helper(std::move(*child), key, allow_inplace, depth + 1, removed);
   if (!below) return below;
-  if (!below->second) return DeletionStep{deletion::Subtree{page_number}, std::nullopt};
-  // On failure the child's guard is released on the way out, which completes
-  // a deferred removal.
-  auto result = apply_child_deletion_result(std::move(page), child_index, std::move(below->first));
-  if (!result) return std::unexpected(std::move(result.error()));
-  return DeletionStep{std::move(*result), std::move(below->second)};
+  if (!removed) return deletion::Subtree{page_number};
+  return apply_child_deletion_result(std::move(page), child_index, std::move(*below));
 }
 
-std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelper::delete_leaf(
-    PageImpl page, ByteSpan key, bool allow_inplace) {
+std::expected<DeletionResult, StorageError> UntypedMutateHelper::delete_leaf(
+    PageImpl page, ByteSpan key, bool allow_inplace, std::optional<UntypedAccessGuard>& removed_value) {
   const PageNumber page_number = page.get_page_number();
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
   const auto [position, found] = leaf.position(key, types_.compare);
-  if (!found) return DeletionStep{deletion::Subtree{page_number}, std::nullopt};
+  if (!found) return deletion::Subtree{page_number};
 
-  const std::size_t removed[] = {position};
   const auto [key_range, value_range] = *leaf.entry_ranges(position);
   const std::size_t used = leaf.total_length();
   const std::size_t left = leaf.num_pairs() - 1;
@@ -473,21 +471,23 @@ std::expected<UntypedMutateHelper::DeletionStep, StorageError> UntypedMutateHelp
     release(std::move(page));
     auto writable = allocator_.get_page_mut(page_number);
     if (!writable) return std::unexpected(std::move(writable.error()));
-    return DeletionStep{deletion::Subtree{page_number},
-                        UntypedAccessGuard::remove_on_drop(std::move(*writable), value_range, position,
-                                                           types_.key_width, types_.value_width)};
+    removed_value.emplace(UntypedAccessGuard::remove_on_drop(std::move(*writable), value_range, position,
+                                                             types_.key_width, types_.value_width));
+    return deletion::Subtree{page_number};
   }
 
   DeletionResult result = deletion::EmptiedLeaf{};
   if (partial) {
     result = deletion::PartialLeaf{page.buffer(), {position}};
   } else if (!emptied) {
-    auto rebuilt = build_leaf_except_indexes(leaf, left, removed);
-    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-    result = deletion::Subtree{*rebuilt};
+    // A copy without the pair, written in a few moves.
+    auto copy = allocator_.allocate(required, tracker_);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    LeafMutator::write_without_pair(leaf, position, copy->memory_mut());
+    result = deletion::Subtree{copy->get_page_number()};
   }
-  auto guard = give_up_leaf(std::move(page), value_range);
-  return DeletionStep{std::move(result), std::move(guard)};
+  removed_value = give_up_leaf(std::move(page), value_range);
+  return result;
 }
 
 std::expected<PageNumber, StorageError> UntypedMutateHelper::build_leaf_except_indexes(

@@ -23,15 +23,14 @@ inline void put_u32(std::byte* at, std::uint32_t value) noexcept {
   std::memcpy(at, &value, 4);
 }
 
-// Rewrites an end-offset table of `n` slots at `from` that loses slot `i`, to
-// `to` (at most `from`): the ends before i are lowered by `before`, the ends
-// after it by `after` and move down one slot. Slots are rewritten first to
-// last, so each old slot is read before anything lands on it.
-// REQUIRES: both tables lie inside the page (the caller checked).
-inline void drop_end_slot(std::byte* page, std::size_t from, std::size_t to, std::size_t n, std::size_t i,
+// Writes the end-offset table of `n` slots at `old_ends`, less slot `i`, to
+// `new_ends` (the same buffer at most as far on, or another buffer): the
+// ends before i are lowered by `before`, the ends after it by `after` and
+// move down one slot. Slots are rewritten first to last, so each old slot is
+// read before anything lands on it.
+// REQUIRES: both tables lie inside their buffers (the caller checked).
+inline void drop_end_slot(const std::byte* old_ends, std::byte* new_ends, std::size_t n, std::size_t i,
                           std::uint32_t before, std::uint32_t after) noexcept {
-  const std::byte* old_ends = page + from;
-  std::byte* new_ends = page + to;
   for (std::size_t j = 0; j < i; ++j) put_u32(new_ends + 4 * j, get_u32(old_ends + 4 * j) - before);
   for (std::size_t j = i; j + 1 < n; ++j) put_u32(new_ends + 4 * j, get_u32(old_ends + 4 * (j + 1)) - after);
 }

@@ -424,37 +424,47 @@ void LeafMutator::replace(std::size_t i, ByteSpan value) {
   store_bytes(page_, old->start, value);
 }
 
-void LeafMutator::remove(std::size_t i) {
-  const LeafAccessor leaf = accessor();
+void LeafMutator::remove(std::size_t i) { write_without_pair(accessor(), i, page_); }
+
+void LeafMutator::write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out) {
   const std::size_t n = leaf.num_pairs();
   ensure(i < n, "assertion failed: i < num_pairs");
   ensure(n > 1, "assertion failed: num_pairs > 1");
-  const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
+  const FixedWidth key_width = leaf.key_width();
+  const FixedWidth value_width = leaf.value_width();
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width, value_width);
   const auto [removed_key, removed_value] = *leaf.entry_ranges(i);
   const std::size_t lk = removed_key.size();
   const std::size_t lv = removed_value.size();
   const std::size_t used = leaf.total_length();
-  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
-  if (keys_start > page_.size()) [[unlikely]] fatal("internal error: leaf offset tables outside the page");
+  const std::size_t keys_start = keys_area_start(n, key_width, value_width);
+  if (keys_start > removed_key.start || removed_key.end > removed_value.start || removed_value.end > used)
+      [[unlikely]] {
+    fatal("internal error: leaf areas out of order");
+  }
+  if (out.size() < used - g - lk - lv) [[unlikely]] fatal("internal error: leaf image longer than its buffer");
 
   // Each offset array loses slot i and the value array moves down past the
   // key array's lost slot; the key array goes first, before the value array
   // lands on its freed last slot, and both before the body moves over them.
-  std::byte* const bytes = page_.data();
-  if (!key_width_) {
-    drop_end_slot(bytes, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, n, i, static_cast<std::uint32_t>(g),
+  // The same order serves an image written over the leaf itself.
+  const std::byte* const from = leaf.page().data();
+  std::byte* const to = out.data();
+  if (to != from) std::memcpy(to, from, 2);  // page type and reserved byte
+  if (!key_width) {
+    drop_end_slot(from + PAGE_HEADER_SIZE, to + PAGE_HEADER_SIZE, n, i, static_cast<std::uint32_t>(g),
                   static_cast<std::uint32_t>(g + lk));
   }
-  if (!value_width_) {
-    drop_end_slot(bytes, value_offsets_start(n, key_width_), value_offsets_start(n - 1, key_width_), n, i,
+  if (!value_width) {
+    drop_end_slot(from + value_offsets_start(n, key_width), to + value_offsets_start(n - 1, key_width), n, i,
                   static_cast<std::uint32_t>(g + lk), static_cast<std::uint32_t>(g + lk + lv));
   }
-  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n - 1));
+  store_le<std::uint16_t>(out, 2, static_cast<std::uint16_t>(n - 1));
 
-  // Move towards the start of the page, first region first.
-  move_bytes(page_, keys_start, keys_start - g, removed_key.start - keys_start);
-  move_bytes(page_, removed_key.end, removed_key.end - g - lk, removed_value.start - removed_key.end);
-  move_bytes(page_, removed_value.end, removed_value.end - g - lk - lv, used - removed_value.end);
+  // Towards the start of the page, first region first.
+  std::memmove(to + keys_start - g, from + keys_start, removed_key.start - keys_start);
+  std::memmove(to + removed_key.end - g - lk, from + removed_key.end, removed_value.start - removed_key.end);
+  std::memmove(to + removed_value.end - g - lk - lv, from + removed_value.end, used - removed_value.end);
 }
 
 void LeafMutator::remove_indices(std::span<const std::size_t> indices) {

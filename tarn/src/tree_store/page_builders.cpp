@@ -15,25 +15,29 @@ void LeafBuilder::push(ByteSpan key, ByteSpan value) {
   pair_bytes_ += key.size() + value.size();
 }
 
+// The leaf's entries are walked inline (LeafEntryWalk), not through the
+// accessor's calls: a rebuilt leaf copies every entry it keeps.
 void LeafBuilder::push_all_except(const LeafAccessor& leaf, std::optional<std::size_t> except) {
-  for (std::size_t i = 0; i < leaf.num_pairs(); ++i) {
+  const LeafEntryWalk walk(leaf.page(), leaf.key_width(), leaf.value_width());
+  const ByteSpan page = leaf.page();
+  for (std::size_t i = 0; i < walk.num_pairs(); ++i) {
     if (except && *except == i) continue;
-    const auto pair = leaf.entry(i);
-    if (!pair) [[unlikely]] fatal("internal error: leaf entry unreadable");
-    push(pair->first, pair->second);
+    const auto [key, value] = walk.entry_ranges(i);
+    push(page.subspan(key.start, key.size()), page.subspan(value.start, value.size()));
   }
 }
 
 void LeafBuilder::push_all_except_indexes(const LeafAccessor& leaf, std::span<const std::size_t> indexes) {
+  const LeafEntryWalk walk(leaf.page(), leaf.key_width(), leaf.value_width());
+  const ByteSpan page = leaf.page();
   std::size_t next = 0;
-  for (std::size_t i = 0; i < leaf.num_pairs(); ++i) {
+  for (std::size_t i = 0; i < walk.num_pairs(); ++i) {
     if (next < indexes.size() && indexes[next] == i) {
       ++next;
       continue;
     }
-    const auto pair = leaf.entry(i);
-    if (!pair) [[unlikely]] fatal("internal error: leaf entry unreadable");
-    push(pair->first, pair->second);
+    const auto [key, value] = walk.entry_ranges(i);
+    push(page.subspan(key.start, key.size()), page.subspan(value.start, value.size()));
   }
   ensure(next == indexes.size(), "assertion failed: excluded indexes are strictly increasing and in range");
 }

@@ -62,6 +62,10 @@ class UntypedAccessGuard {
     if (auto* page = std::get_if<PageImpl>(&other.memory_)) {
       memory_.emplace<PageImpl>(std::move(*page));
       other.memory_.emplace<std::monostate>();
+    } else if (auto* leaf = std::get_if<PageMut>(&other.memory_)) {
+      // So is the leaf of a removal that its release completes.
+      memory_.emplace<PageMut>(std::move(*leaf));
+      other.memory_.emplace<std::monostate>();
     } else {
       take_memory(other);
     }

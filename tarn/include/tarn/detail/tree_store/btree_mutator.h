@@ -154,7 +154,6 @@ class UntypedMutateHelper {
     AccessGuardMutInPlace write_location;
     std::optional<UntypedAccessGuard> previous_value;
   };
-  using DeletionStep = std::pair<DeletionResult, std::optional<UntypedAccessGuard>>;
   // Where a key goes in a leaf of `pairs` pairs: its index, and whether it is there already.
   struct LeafSlot {
     std::size_t position;
@@ -211,9 +210,13 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
                                                             ByteSpan value);
 
-  std::expected<DeletionStep, StorageError> delete_helper(PageImpl page, ByteSpan key, bool allow_inplace,
-                                                          std::size_t depth);
-  std::expected<DeletionStep, StorageError> delete_leaf(PageImpl page, ByteSpan key, bool allow_inplace);
+  // The deletion steps put the removed pair's value guard in `removed`, which
+  // stays empty when the key is absent.
+  std::expected<DeletionResult, StorageError> delete_helper(PageImpl page, ByteSpan key, bool allow_inplace,
+                                                            std::size_t depth,
+                                                            std::optional<UntypedAccessGuard>& removed);
+  std::expected<DeletionResult, StorageError> delete_leaf(PageImpl page, ByteSpan key, bool allow_inplace,
+                                                          std::optional<UntypedAccessGuard>& removed);
   std::expected<PageNumber, StorageError> build_leaf_except_indexes(const LeafAccessor& leaf,
                                                                     std::size_t expected_entries,
                                                                     std::span<const std::size_t> indexes);

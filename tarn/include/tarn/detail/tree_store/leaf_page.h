@@ -184,6 +184,10 @@ class LeafMutator {
   void replace(std::size_t i, ByteSpan value);
   // Removes pair i. REQUIRES: i < num_pairs and num_pairs > 1.
   void remove(std::size_t i);
+  // Writes into `out` the image of `leaf` without pair i: what remove(i)
+  // leaves, without touching the leaf. REQUIRES: i < num_pairs, num_pairs >
+  // 1, and `out` holds the image's used length.
+  static void write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out);
   // Removes the pairs at strictly increasing `indices` in one pass.
   // REQUIRES: at least one index, and at least one pair stays.
   void remove_indices(std::span<const std::size_t> indices);
