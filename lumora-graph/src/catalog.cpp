@@ -105,8 +105,7 @@ GraphResult<std::string> resolve_ctx(WriteCtx::Catalog& seen, IdToName id_to_nam
   if (!table) return std::unexpected(std::move(table.error()));
   auto found = detail::tarn_storage((*table)->get(id));
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has no interned string", what, id)));
-  auto name = detail::stored_name((*found)->bytes(), id, what);
+  auto name = detail::interned_name(*found, id, what);
   if (name) seen.names.emplace(id, *name);
   return name;
 }
@@ -130,8 +129,7 @@ GraphResult<std::string> resolve_label(Txn txn, std::uint32_t label_id) {
   if (!table) return std::unexpected(std::move(table.error()));
   auto found = detail::storage(table->get(label_id));
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", label_id)));
-  return detail::stored_name((*found)->bytes(), label_id, "label");
+  return detail::interned_name(*found, label_id, "label");
 }
 
 }  // namespace labels

@@ -16,8 +16,7 @@ PropResolver prop_resolver(const TableHandle<std::uint32_t, lumora_storage::Text
   return [&id_to_prop](std::uint32_t prop_id) -> GraphResult<std::string> {
     auto found = detail::storage(id_to_prop.get(prop_id));
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", prop_id)));
-    return detail::stored_name((*found)->bytes(), prop_id, "prop");
+    return detail::interned_name(*found, prop_id, "prop");
   };
 }
 
@@ -111,8 +110,7 @@ GraphResult<std::string> NodeReader::label_name(std::uint32_t id) {
   if (const auto it = label_names_.find(id); it != label_names_.end()) return it->second;
   auto found = detail::storage(id_to_label_->get(id));
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::unexpected(GraphError::corrupt(fmt::format("label id {} has no interned string", id)));
-  auto name = detail::stored_name((*found)->bytes(), id, "label");
+  auto name = detail::interned_name(*found, id, "label");
   if (name) label_names_.emplace(id, *name);
   return name;
 }

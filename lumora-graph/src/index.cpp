@@ -359,10 +359,7 @@ GraphResult<std::vector<IndexListing>> GraphStore::list_indexes_in_txn(Txn txn) 
     if (!label) return std::unexpected(std::move(label.error()));
     auto prop = detail::storage(id_to_prop->get(ids->second));
     if (!prop) return std::unexpected(std::move(prop.error()));
-    if (!*prop) {
-      return std::unexpected(GraphError::corrupt(fmt::format("prop id {} has no interned string", ids->second)));
-    }
-    auto prop_name = detail::stored_name((*prop)->bytes(), ids->second, "prop");
+    auto prop_name = detail::interned_name(*prop, ids->second, "prop");
     if (!prop_name) return std::unexpected(std::move(prop_name.error()));
     out.push_back(IndexListing{std::move(*label), std::move(*prop_name), def->unique});
   }

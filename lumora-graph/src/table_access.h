@@ -63,4 +63,11 @@ inline GraphResult<std::string> stored_name(ByteSpan bytes, std::uint32_t id, st
   return std::string(lumora_base::as_string_view(bytes));
 }
 
+// The name an id -> name catalog table holds, from what a get of `id` found there.
+template <class Found>
+GraphResult<std::string> interned_name(const std::optional<Found>& found, std::uint32_t id, std::string_view what) {
+  if (!found) return std::unexpected(GraphError::corrupt(fmt::format("{} id {} has no interned string", what, id)));
+  return stored_name(found->bytes(), id, what);
+}
+
 }  // namespace lumora_graph::detail
