@@ -4,24 +4,12 @@
 // in-place editors: one bounds check by the caller, then plain loads and
 // stores per slot.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "tarn/detail/tree_store/page_layout.h"
 
 namespace tarn {
-
-inline std::uint32_t get_u32(const std::byte* at) noexcept {
-  std::uint32_t value;
-  std::memcpy(&value, at, 4);
-  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-  return value;
-}
-
-inline void put_u32(std::byte* at, std::uint32_t value) noexcept {
-  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-  std::memcpy(at, &value, 4);
-}
 
 // Writes the end-offset table of `n` slots at `old_ends`, less slot `i`, to
 // `new_ends` (the same buffer at most as far on, or another buffer): the
@@ -31,8 +19,13 @@ inline void put_u32(std::byte* at, std::uint32_t value) noexcept {
 // REQUIRES: both tables lie inside their buffers (the caller checked).
 inline void drop_end_slot(const std::byte* old_ends, std::byte* new_ends, std::size_t n, std::size_t i,
                           std::uint32_t before, std::uint32_t after) noexcept {
-  for (std::size_t j = 0; j < i; ++j) put_u32(new_ends + 4 * j, get_u32(old_ends + 4 * j) - before);
-  for (std::size_t j = i; j + 1 < n; ++j) put_u32(new_ends + 4 * j, get_u32(old_ends + 4 * (j + 1)) - after);
+  using u32 = std::uint32_t;
+  for (std::size_t j = 0; j < i; ++j) {
+    store_le_unchecked<u32>(new_ends + 4 * j, load_le_unchecked<u32>(old_ends + 4 * j) - before);
+  }
+  for (std::size_t j = i; j + 1 < n; ++j) {
+    store_le_unchecked<u32>(new_ends + 4 * j, load_le_unchecked<u32>(old_ends + 4 * (j + 1)) - after);
+  }
 }
 
 }  // namespace tarn

@@ -42,9 +42,7 @@ std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::si
   std::size_t hi = count;
   while (lo < hi) {
     const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
-    Int key;
-    std::memcpy(&key, keys + mid * sizeof(Int), sizeof(Int));
-    if constexpr (std::endian::native == std::endian::big) key = std::byteswap(key);
+    const Int key = load_le_unchecked<Int>(keys + mid * sizeof(Int));
     if (query > key) {
       lo = mid + 1;
     } else if (query < key) {

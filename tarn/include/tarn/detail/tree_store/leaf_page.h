@@ -99,10 +99,7 @@ class LeafEntryWalk {
   static constexpr std::size_t kVariable = ~std::size_t{0};
 
   std::size_t end_offset(std::size_t table, std::size_t i) const noexcept {
-    std::uint32_t end;
-    std::memcpy(&end, data_ + table + 4 * i, 4);
-    if constexpr (std::endian::native == std::endian::big) end = std::byteswap(end);
-    return end;
+    return load_le_unchecked<std::uint32_t>(data_ + table + 4 * i);
   }
   [[noreturn]] void out_of_page(std::size_t i) const;
   // Item i of one area: fixed widths by arithmetic, variable ones from the

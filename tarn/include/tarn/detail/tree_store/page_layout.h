@@ -37,8 +37,11 @@
 // The reserved bytes lie below the used length, so the checksum covers them:
 // builders write them as zeros so that equal contents always hash the same.
 
+#include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +50,22 @@
 #include "tarn/detail/base/base.h"
 
 namespace tarn {
+
+// Little-endian integers at a raw address, for the inline page walkers and
+// editors, which bounds-check a whole area once before they touch it.
+template <std::unsigned_integral T>
+T load_le_unchecked(const std::byte* at) noexcept {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+  return value;
+}
+
+template <std::unsigned_integral T>
+void store_le_unchecked(std::byte* at, T value) noexcept {
+  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+  std::memcpy(at, &value, sizeof(T));
+}
 
 inline constexpr std::uint8_t LEAF = 1;
 inline constexpr std::uint8_t BRANCH = 2;
