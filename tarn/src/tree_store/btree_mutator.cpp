@@ -428,7 +428,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelp
   }
   auto finished = finish_deletion(std::move(*result), old_root.length - 1);
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return std::move(removed);
+  return removed;
 }
 
 std::expected<DeletionResult, StorageError> UntypedMutateHelper::delete_helper(

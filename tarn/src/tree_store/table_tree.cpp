@@ -205,9 +205,7 @@ std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::
   if (auto matched = (*stored)->check_match_untyped(kind, name); !matched) {
     return std::unexpected(std::move(matched.error()));
   }
-  std::optional<InternalTableDefinition> definition(**stored);
-  if (const StagedUpdate* staged = staged_update(name)) definition->set_header(staged->root, staged->length);
-  return definition;
+  return with_staged(name, **stored);
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalize_dirty_checksums() {

@@ -154,9 +154,7 @@ class TableTreeMut {
     auto stored = checked_definition<K, V>(name, kind);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return std::nullopt;
-    std::optional<InternalTableDefinition> definition(**stored);
-    if (const StagedUpdate* staged = staged_update(name)) definition->set_header(staged->root, staged->length);
-    return definition;
+    return with_staged(name, **stored);
   }
 
   // As get_table, only the root and length.
@@ -257,6 +255,11 @@ class TableTreeMut {
     return *stored;
   }
   const StagedUpdate* staged_update(std::string_view name) const;
+  // A stored definition with the table's staged root and length, if any.
+  InternalTableDefinition with_staged(std::string_view name, InternalTableDefinition definition) const {
+    if (const StagedUpdate* staged = staged_update(name)) definition.set_header(staged->root, staged->length);
+    return definition;
+  }
   // Writes `definition` under `name`, keeping `stored_` in step.
   std::expected<void, StorageError> write_definition(std::string_view name, const InternalTableDefinition& definition);
   std::expected<TableRoot, TableError> create_table(std::string_view name, const InternalTableDefinition& definition);
