@@ -93,6 +93,20 @@ TEST_P(StorageBackendBehaviour, WritesReadBackAndShrinkingDropsTheTail) {
   EXPECT_EQ(read(4090, 6), filled(6, 0));
 }
 
+// A write larger than one system call is split; every byte lands once, in
+// order, at its offset.
+TEST_P(StorageBackendBehaviour, LargeWriteAtAnOddOffsetReadsBackExactly) {
+  constexpr std::size_t kLength = 200'003;
+  constexpr std::uint64_t kOffset = 4'097;
+  ByteVec data(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) data[i] = static_cast<std::byte>((i * 131 + i / 65'536) & 0xFF);
+  ASSERT_TRUE(backend_->set_len(kOffset + kLength + 1).has_value());
+  ASSERT_TRUE(backend_->write(kOffset, data).has_value());
+  EXPECT_EQ(read(kOffset, kLength), data);
+  EXPECT_EQ(read(kOffset - 1, 1), filled(1, 0));
+  EXPECT_EQ(read(kOffset + kLength, 1), filled(1, 0));
+}
+
 TEST_P(StorageBackendBehaviour, ReadPastTheEndFails) {
   ASSERT_TRUE(backend_->set_len(100).has_value());
   ByteVec out(2);

@@ -13,8 +13,14 @@ namespace tarn {
 
 namespace {
 
-// Largest count one pread/pwrite is asked for.
+// Largest count one pread is asked for.
 constexpr std::size_t MAX_IO_CHUNK = 2147483647;
+
+// Largest count one pwrite is asked for. The kernel sizes a new page-cache
+// folio by the write that creates it; a bulk commit written in one call leaves
+// megabyte folios behind, and every later single-page commit then pays for
+// walking and writing back a whole large folio (a sixth of its CPU here).
+constexpr std::size_t MAX_WRITE_CHUNK = 65536;
 
 }  // namespace
 
@@ -92,7 +98,7 @@ std::expected<void, IoError> FileBackend::sync_data() {
 std::expected<void, IoError> FileBackend::write(std::uint64_t offset, ByteSpan data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const std::size_t chunk = std::min(data.size() - done, MAX_IO_CHUNK);
+    const std::size_t chunk = std::min(data.size() - done, MAX_WRITE_CHUNK);
     const ssize_t count = ::pwrite(file_.fd(), data.data() + done, chunk, static_cast<off_t>(offset + done));
     if (count < 0) {
       if (errno == EINTR) continue;
