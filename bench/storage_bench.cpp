@@ -5,15 +5,23 @@
 // of the moment, alternate in small rounds so that each ratio compares
 // commits made within the same seconds.
 //
+// Beside them, tarn's own writes and syncs of each round, recorded under the
+// engine, are replayed with bare pwrite/fsync on a copy of its file: the cost
+// of tarn's write pattern on this disk with no engine work at all, and of the
+// same bytes if each commit wrote them as one range after the header. These
+// two are the floor any CPU work in the engine can reach.
+//
 // Usage: storage_bench [keys] [directory] [engines]
 //   keys       number of random u64 keys (default 1000000), 100-byte values
 //   directory  where the database files go (default or "": a new one under /tmp)
 //   engines    comma-separated subset of tarn,lmdb,sqlite (default: all),
 //              for profiling one engine alone
 
+#include <fcntl.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -86,14 +95,138 @@ class Engine {
 
 // ---------------------------------------------------------------- tarn
 
+// One write or sync the engine asked of its file.
+struct IoStep {
+  std::uint64_t offset = 0;
+  std::size_t size = 0;  // 0: a sync
+};
+
+// The file backend, noting each write and sync while `recording`.
+class RecordingBackend final : public tarn::StorageBackend {
+ public:
+  explicit RecordingBackend(std::unique_ptr<tarn::StorageBackend> inner) : inner_(std::move(inner)) {}
+  std::expected<std::uint64_t, tarn::IoError> len() override { return inner_->len(); }
+  std::expected<void, tarn::IoError> read(std::uint64_t offset, tarn::MutByteSpan out) override {
+    return inner_->read(offset, out);
+  }
+  std::expected<void, tarn::IoError> set_len(std::uint64_t length) override { return inner_->set_len(length); }
+  std::expected<void, tarn::IoError> sync_data() override {
+    note({0, 0});
+    return inner_->sync_data();
+  }
+  std::expected<void, tarn::IoError> write(std::uint64_t offset, tarn::ByteSpan data) override {
+    note({offset, data.size()});
+    return inner_->write(offset, data);
+  }
+  std::expected<void, tarn::IoError> close() override { return inner_->close(); }
+  std::string debug_string() const override { return "RecordingBackend"; }
+
+  void start() {
+    std::lock_guard lock(mutex_);
+    recording_ = true;
+    steps_.clear();
+  }
+  std::vector<IoStep> take() {
+    std::lock_guard lock(mutex_);
+    recording_ = false;
+    return std::exchange(steps_, {});
+  }
+
+ private:
+  void note(IoStep step) {
+    std::lock_guard lock(mutex_);
+    if (recording_) steps_.push_back(step);
+  }
+
+  std::unique_ptr<tarn::StorageBackend> inner_;
+  std::mutex mutex_;
+  bool recording_ = false;
+  std::vector<IoStep> steps_;
+};
+
+// Replays recorded steps on a copy of tarn's file with bare system calls.
+class Replayer {
+ public:
+  // Copied in 64 KiB calls, as tarn writes: the kernel sizes page-cache
+  // folios by the write that makes them, and large ones make single-page
+  // writes dearer.
+  Replayer(const std::filesystem::path& source, const std::filesystem::path& copy) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(copy.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (from < 0 || fd_ < 0) die("replay: cannot open " + source.string() + " or " + copy.string());
+    std::vector<std::byte> chunk(65536);
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(from, chunk.data(), chunk.size(), at);
+      if (got < 0) die("replay: read failed");
+      if (got == 0) break;
+      if (::pwrite(fd_, chunk.data(), static_cast<std::size_t>(got), at) != got) die("replay: copy failed");
+      at += got;
+    }
+    ::close(from);
+    if (::fsync(fd_) != 0) die("replay: fsync failed");
+  }
+  ~Replayer() { ::close(fd_); }
+  Replayer(const Replayer&) = delete;
+  Replayer& operator=(const Replayer&) = delete;
+
+  void replay(const std::vector<IoStep>& steps) {
+    for (const IoStep& step : steps) {
+      if (step.size == 0) {
+        if (::fsync(fd_) != 0) die("replay: fsync failed");
+      } else {
+        write(step.offset, step.size);
+      }
+    }
+  }
+  // Each commit's writes other than the header's as one range, at the
+  // offset of its largest write; the header write stays where it is.
+  void replay_as_one_range(const std::vector<IoStep>& steps) {
+    std::size_t total = 0;
+    IoStep largest;
+    for (const IoStep& step : steps) {
+      if (step.size == 0) {
+        if (total > 0) write(largest.offset, total);
+        if (::fsync(fd_) != 0) die("replay: fsync failed");
+        total = 0;
+        largest = {};
+      } else if (step.offset == 0) {
+        write(step.offset, step.size);
+      } else {
+        total += step.size;
+        if (step.size > largest.size) largest = step;
+      }
+    }
+    if (total > 0) write(largest.offset, total);
+  }
+
+ private:
+  void write(std::uint64_t offset, std::size_t size) {
+    if (buffer_.size() < size) buffer_.resize(size, std::byte{0x5A});
+    if (::pwrite(fd_, buffer_.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size)) {
+      die("replay: pwrite failed");
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<std::byte> buffer_;
+};
+
 class TarnEngine final : public Engine {
  public:
-  explicit TarnEngine(const std::filesystem::path& path) {
-    auto db = tarn::Database::create(path);
+  explicit TarnEngine(const std::filesystem::path& path) : path_(path) {
+    auto file = tarn::File::open(path);
+    if (!file) die("tarn: " + file.error().message());
+    auto backend = tarn::FileBackend::create(std::move(*file));
+    if (!backend) die("tarn: " + backend.error().message());
+    auto recording = std::make_unique<RecordingBackend>(std::move(*backend));
+    recorder_ = recording.get();
+    auto db = tarn::Database::create(std::move(recording));
     if (!db) die("tarn: " + db.error().message());
     db_.emplace(std::move(*db));
   }
   std::string name() const override { return "tarn"; }
+  const std::filesystem::path& path() const { return path_; }
+  RecordingBackend& recorder() { return *recorder_; }
 
   void bulk_load(const Workload& w) override {
     write([&](Table& table) {
@@ -162,6 +295,8 @@ class TarnEngine final : public Engine {
     if (!committed) die("tarn: commit: " + committed.error().message());
   }
 
+  std::filesystem::path path_;
+  RecordingBackend* recorder_ = nullptr;  // owned by the database
   std::optional<tarn::Database> db_;
 };
 
@@ -359,6 +494,12 @@ struct Figures {
   std::vector<double> cpu;      // CPU seconds of this process, one per workload
 };
 
+// Seconds of the replays of tarn's single-insert commit writes.
+struct Floor {
+  double as_written = 0;
+  double as_one_range = 0;
+};
+
 const std::vector<std::string> kWorkloads = {"bulk load (1 txn)", "random point reads", "full range scan",
                                              "1000 single-insert commits", "remove half (1 txn)"};
 
@@ -379,7 +520,8 @@ double timed(F&& body, double* cpu_total = nullptr) {
 
 // Runs every workload on every engine, engine after engine within a
 // workload; the single-insert commits alternate in rounds.
-std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, const Workload& w) {
+std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, const Workload& w,
+                         std::optional<Floor>& floor) {
   std::vector<Figures> figures;
   for (const auto& engine : engines) figures.push_back(Figures{engine->name(), std::vector<double>(5, 0.0), std::vector<double>(5, 0.0)});
   const auto each = [&](std::size_t workload, const std::function<void(Engine&)>& body) {
@@ -392,15 +534,33 @@ std::vector<Figures> run(const std::vector<std::unique_ptr<Engine>>& engines, co
   each(1, [&](Engine& engine) { engine.point_reads(w); });
   each(2, [&](Engine& engine) { engine.full_scan(w.keys.size()); });
   std::fprintf(stderr, "single-insert commits in %zu rounds ...\n", kCommitRounds);
+  TarnEngine* tarn = nullptr;
+  for (const auto& engine : engines) {
+    if (auto* found = dynamic_cast<TarnEngine*>(engine.get())) tarn = found;
+  }
+  std::optional<Replayer> replayer;
+  if (tarn != nullptr) {
+    replayer.emplace(tarn->path(), tarn->path().string() + ".replay");
+    floor.emplace();
+  }
   const std::size_t per_round = w.commit_keys.size() / kCommitRounds;
   for (std::size_t round = 0; round < kCommitRounds; ++round) {
     const std::span<const std::uint64_t> keys(w.commit_keys.data() + round * per_round,
                                               round + 1 == kCommitRounds ? w.commit_keys.size() - round * per_round
                                                                           : per_round);
+    std::vector<IoStep> steps;
     for (std::size_t e = 0; e < engines.size(); ++e) {
+      if (engines[e].get() == tarn) tarn->recorder().start();
       figures[e].seconds[3] += timed([&] { engines[e]->single_commits(keys, w); }, &figures[e].cpu[3]);
+      if (engines[e].get() == tarn) steps = tarn->recorder().take();
+    }
+    if (replayer) {
+      floor->as_written += timed([&] { replayer->replay(steps); });
+      floor->as_one_range += timed([&] { replayer->replay_as_one_range(steps); });
     }
   }
+  replayer.reset();
+  if (tarn != nullptr) std::filesystem::remove(tarn->path().string() + ".replay");
   each(4, [&](Engine& engine) { engine.remove_half(w); });
   return figures;
 }
@@ -435,7 +595,8 @@ int main(int argc, char** argv) {
     std::optional<Figures> tarn;
     std::optional<Figures> lmdb;
     std::optional<Figures> sqlite;
-    for (Figures& f : run(engines, workload)) {
+    std::optional<Floor> floor;
+    for (Figures& f : run(engines, workload, floor)) {
       std::optional<Figures>& slot = f.engine == "tarn" ? tarn : f.engine == "LMDB" ? lmdb : sqlite;
       slot = std::move(f);
     }
@@ -457,6 +618,17 @@ int main(int argc, char** argv) {
         fmt::print("{:<28}{:>12}{:>12}{:>12}{:>13}{:>15}\n", kWorkloads[i], cell(tarn, i), cell(lmdb, i),
                    cell(sqlite, i), ratio(tarn, lmdb, i), ratio(tarn, sqlite, i));
       }
+    }
+    if (floor && tarn) {
+      const auto against = [&](double seconds) {
+        return sqlite ? fmt::format("{:.2f}", seconds / sqlite->seconds[3]) : std::string("-");
+      };
+      fmt::print("\n{:<56}{:>12}{:>15}\n", "single-insert commits, write floor (seconds)", "wall", "/SQLite");
+      fmt::print("{:<56}{:>12.3f}{:>15}\n", "tarn, whole commits", tarn->seconds[3], against(tarn->seconds[3]));
+      fmt::print("{:<56}{:>12.3f}{:>15}\n", "tarn's writes and syncs alone, as written", floor->as_written,
+                 against(floor->as_written));
+      fmt::print("{:<56}{:>12.3f}{:>15}\n", "the same bytes, one range per commit after the header",
+                 floor->as_one_range, against(floor->as_one_range));
     }
     if (own_dir) std::filesystem::remove_all(dir);
     return 0;
