@@ -460,7 +460,6 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
 
   std::size_t written = 0;
   std::optional<StorageError> failure;
-  ByteVec staging;
   while (written < pages.size()) {
     const std::uint64_t start = pages[written].first;
     std::uint64_t end = start + pages[written].second.size();
@@ -475,12 +474,14 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
     }
     ByteSpan bytes = pages[written].second.bytes();
     if (last - written > 1) {
-      staging.resize(end - start);
+      // The pages cover [start, end) exactly, so no byte of the range keeps
+      // an earlier flush's contents.
+      if (flush_staging_.size() < end - start) flush_staging_.resize(end - start);
       for (std::size_t i = written; i < last; ++i) {
         const ByteSpan page = pages[i].second.bytes();
-        if (!page.empty()) std::memcpy(staging.data() + (pages[i].first - start), page.data(), page.size());
+        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].first - start), page.data(), page.size());
       }
-      bytes = ByteSpan(staging.data(), end - start);
+      bytes = ByteSpan(flush_staging_.data(), end - start);
     }
     if (auto done = backend_->write(start, bytes); !done) {
       failure = record_failure(std::move(done.error()));
