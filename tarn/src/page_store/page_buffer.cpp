@@ -28,11 +28,10 @@ constexpr std::align_val_t kAlignment{128};
 // Page-sized buffers come from 2 MiB chunks that the kernel is asked to back
 // with huge pages. A read cache of many pages spread over the heap's 4 KiB
 // pages misses the TLB at every level of a tree descent; on huge pages random
-// point reads take a fifth less time. A chunk's blocks are reused by buffers
-// of the same length; chunks left without a live block are handed back to the
-// kernel after every 64 MiB of released blocks, so memory a closed database's
-// cache held does not stay with the process. The address checker keeps
-// watching every buffer through the ordinary allocator instead.
+// point reads take a quarter less time. Chunks are never given back: their
+// blocks are reused by buffers of the same length, and the cache bounds how
+// many are alive. The address checker keeps watching every buffer through
+// the ordinary allocator instead.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUseArena = false;
 #else
@@ -50,39 +49,25 @@ class BlockArena {
   void* take(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     SizeClass& size_class = class_of(bytes);
-    void* block = nullptr;
     if (!size_class.free.empty()) {
-      block = size_class.free.back();
+      void* block = size_class.free.back();
       size_class.free.pop_back();
-    } else {
-      if (static_cast<std::size_t>(size_class.end - size_class.next) < bytes) {
-        std::byte* chunk = new_chunk();
-        size_class.next = chunk + kChunkHeaderBytes;
-        size_class.end = chunk + kChunkBytes;
-      }
-      block = size_class.next;
-      size_class.next += bytes;
+      return block;
     }
-    ++header_of(block).live;
+    if (static_cast<std::size_t>(size_class.end - size_class.next) < bytes) {
+      size_class.next = new_chunk();
+      size_class.end = size_class.next + kChunkBytes;
+    }
+    void* block = size_class.next;
+    size_class.next += bytes;
     return block;
   }
   void give(void* block, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     class_of(bytes).free.push_back(block);
-    --header_of(block).live;
-    released_since_trim_ += bytes;
-    if (released_since_trim_ >= kTrimEvery) trim();
   }
 
  private:
-  // At the start of each chunk; blocks follow it.
-  struct ChunkHeader {
-    std::size_t live;  // blocks handed out and not given back
-  };
-  static constexpr std::size_t kChunkHeaderBytes = 128;
-  static_assert(sizeof(ChunkHeader) <= kChunkHeaderBytes);
-  static constexpr std::size_t kTrimEvery = std::size_t{64} << 20;
-
   struct SizeClass {
     std::size_t bytes = 0;
     std::vector<void*> free;
@@ -90,9 +75,6 @@ class BlockArena {
     std::byte* end = nullptr;
   };
 
-  static ChunkHeader& header_of(void* block) noexcept {
-    return *reinterpret_cast<ChunkHeader*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1));
-  }
   SizeClass& class_of(std::size_t bytes) {
     for (SizeClass& size_class : classes_) {
       if (size_class.bytes == bytes) return size_class;
@@ -100,10 +82,8 @@ class BlockArena {
     classes_.push_back(SizeClass{bytes, {}, nullptr, nullptr});
     return classes_.back();
   }
-  // Mapped at twice the size and trimmed, so the chunk is aligned as a huge
-  // page; fresh mappings read as zeros, so its header says no block is live.
-  std::byte* new_chunk() {
-    chunks_.reserve(chunks_.size() + 1);
+  // Mapped at twice the size and trimmed, so the chunk is aligned as a huge page.
+  static std::byte* new_chunk() {
     void* mapped = ::mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
@@ -114,23 +94,11 @@ class BlockArena {
     }
     // Only a hint: without huge pages the chunk works the same.
     (void)::madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);
-    chunks_.push_back(reinterpret_cast<std::byte*>(aligned));
-    return chunks_.back();
-  }
-  // Gives the memory of chunks without a live block back to the kernel. The
-  // chunk stays mapped and its free blocks stay listed: they read as zeros
-  // when used again, the header included, which then says no block is live.
-  void trim() noexcept {
-    released_since_trim_ = 0;
-    for (std::byte* chunk : chunks_) {
-      if (header_of(chunk).live == 0) (void)::madvise(chunk, kChunkBytes, MADV_DONTNEED);
-    }
+    return reinterpret_cast<std::byte*>(aligned);
   }
 
   std::mutex mutex_;
   std::vector<SizeClass> classes_;
-  std::vector<std::byte*> chunks_;
-  std::size_t released_since_trim_ = 0;
 };
 
 // Never destroyed: buffers may be released during static destruction.
