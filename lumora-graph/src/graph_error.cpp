@@ -32,8 +32,12 @@ std::string GraphError::message() const {
         } else if constexpr (std::is_same_v<E, UniqueConstraintViolation>) {
           return fmt::format("unique constraint violation: label {} property {} already has a node with this value",
                              debug_quote(e.label), debug_quote(e.property));
-        } else {
+        } else if constexpr (std::is_same_v<E, IndexNotFound>) {
           return fmt::format("no index on label {} property {}", debug_quote(e.label), debug_quote(e.property));
+        } else {
+          static_assert(std::is_same_v<E, IndexExists>);
+          return fmt::format("index on label {} property {} already exists", debug_quote(e.label),
+                             debug_quote(e.property));
         }
       },
       variant_);

@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "lumora_base/debug_format.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/records.h"
 #include "table_access.h"
@@ -15,7 +14,6 @@ namespace lumora_graph {
 
 namespace {
 
-using lumora_base::debug_quote;
 using lumora_storage::Bytes;
 
 GraphError short_def_key() { return GraphError::corrupt("index definition key shorter than 8 bytes"); }
@@ -116,6 +114,34 @@ GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span
   return out;
 }
 
+namespace {
+
+// Whether `property_index` holds any node id under `key`.
+GraphResult<bool> key_taken(WriteCtx& ctx, const ByteVec& key) {
+  auto entries = ctx.property_index();
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto holders = detail::tarn_storage((*entries)->get(Bytes(key)));
+  if (!holders) return std::unexpected(std::move(holders.error()));
+  auto first = detail::tarn_storage(holders->next());
+  if (!first) return std::unexpected(std::move(first.error()));
+  return first->has_value();
+}
+
+// Whether any node holds `value` (whose key is `key`) or the number of the
+// other type that `=` finds equal to it.
+GraphResult<bool> value_taken(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id, const ByteVec& key,
+                              const PropertyValue& value) {
+  auto taken = key_taken(ctx, key);
+  if (!taken || *taken) return taken;
+  const auto twin = numeric_twin(value);
+  if (!twin) return false;
+  auto twin_key = index_key(label_id, prop_id, *twin);
+  if (!twin_key) return std::unexpected(GraphError(twin_key.error()));
+  return key_taken(ctx, *twin_key);
+}
+
+}  // namespace
+
 GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::string_view property,
                                std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value, NodeId node,
                                bool unique) {
@@ -124,12 +150,9 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   auto entries = ctx.property_index();
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (unique) {
-    // Released before the table changes below.
-    auto holders = detail::tarn_storage((*entries)->get(Bytes(*key)));
-    if (!holders) return std::unexpected(std::move(holders.error()));
-    auto first = detail::tarn_storage(holders->next());
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (*first) return std::unexpected(violation(label, property));
+    auto taken = value_taken(ctx, label_id, prop_id, *key, value);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (*taken) return std::unexpected(violation(label, property));
   }
   auto added = detail::tarn_storage((*entries)->insert(Bytes(*key), node));
   if (!added) return std::unexpected(std::move(added.error()));
@@ -214,10 +237,18 @@ GraphResult<std::vector<NodeId>> label_nodes(WriteCtx& ctx, std::uint32_t label_
   return ids;
 }
 
-// (key, node id) for every node of the list that has the property.
-GraphResult<std::vector<std::pair<ByteVec, NodeId>>> gather_entries(WriteCtx& ctx, const std::vector<NodeId>& ids,
-                                                                    std::uint32_t label_id, std::uint32_t prop_id) {
-  std::vector<std::pair<ByteVec, NodeId>> entries;
+// One node's entry of a new index. `identity` stands for the value in the
+// uniqueness test: numbers that `=` treats as one (1 and 1.0) share it.
+struct NewEntry {
+  ByteVec key;
+  NodeId node;
+  ByteVec identity;  // empty unless the index is unique
+};
+
+// The entry of every node of the list that has the property.
+GraphResult<std::vector<NewEntry>> gather_entries(WriteCtx& ctx, const std::vector<NodeId>& ids,
+                                                  std::uint32_t label_id, std::uint32_t prop_id, bool unique) {
+  std::vector<NewEntry> entries;
   entries.reserve(ids.size());
   if (ids.empty()) return entries;
   auto nodes = ctx.nodes();
@@ -233,7 +264,19 @@ GraphResult<std::vector<std::pair<ByteVec, NodeId>>> gather_entries(WriteCtx& ct
     if (!value) return std::unexpected(std::move(value.error()));
     auto key = index_key(label_id, prop_id, *value);
     if (!key) return std::unexpected(GraphError(key.error()));
-    entries.emplace_back(std::move(*key), node);
+    ByteVec identity;
+    if (unique) {
+      // A float equal to an integer stands as that integer.
+      const auto twin = value->is<double>() ? numeric_twin(*value) : std::nullopt;
+      if (!twin) {
+        identity = *key;
+      } else if (auto twin_key = index_key(label_id, prop_id, *twin)) {
+        identity = std::move(*twin_key);
+      } else {
+        return std::unexpected(GraphError(twin_key.error()));
+      }
+    }
+    entries.push_back(NewEntry{std::move(*key), node, std::move(identity)});
   }
   return entries;
 }
@@ -252,19 +295,18 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
     auto existing = detail::tarn_storage((*defs)->get(Bytes(key)));
     if (!existing) return std::unexpected(std::move(existing.error()));
     if (*existing) {
-      return std::unexpected(GraphError::corrupt(fmt::format("index on label {} property {} already exists",
-                                                             debug_quote(label), debug_quote(property))));
+      return std::unexpected(GraphError::IndexExists{std::string(label), std::string(property)});
     }
   }
   auto ids = label_nodes(ctx, *label_id);
   if (!ids) return std::unexpected(std::move(ids.error()));
-  auto entries = gather_entries(ctx, *ids, *label_id, *prop_id);
+  auto entries = gather_entries(ctx, *ids, *label_id, *prop_id, unique);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (unique) {
     std::unordered_set<std::string> seen;
     seen.reserve(entries->size());
-    for (const auto& [entry_key, node] : *entries) {
-      if (!seen.emplace(lumora_base::as_string_view(entry_key)).second) {
+    for (const NewEntry& entry : *entries) {
+      if (!seen.emplace(lumora_base::as_string_view(entry.identity)).second) {
         return std::unexpected(violation(label, property));
       }
     }
@@ -277,8 +319,8 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
   if (entries->empty()) return {};
   auto index_table = ctx.property_index();
   if (!index_table) return std::unexpected(std::move(index_table.error()));
-  for (const auto& [entry_key, node] : *entries) {
-    if (auto added = detail::tarn_storage((*index_table)->insert(Bytes(entry_key), node)); !added) {
+  for (const NewEntry& entry : *entries) {
+    if (auto added = detail::tarn_storage((*index_table)->insert(Bytes(entry.key), entry.node)); !added) {
       return std::unexpected(std::move(added.error()));
     }
   }

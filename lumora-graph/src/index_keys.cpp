@@ -1,6 +1,7 @@
 #include "lumora_graph/index_keys.h"
 
 #include <bit>
+#include <cmath>
 #include <limits>
 
 namespace lumora_graph::index {
@@ -137,6 +138,22 @@ std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32
   ByteVec key = def_key(label_id, prop_id);
   if (auto done = encode_into(value, key, 0); !done) return std::unexpected(done.error());
   return key;
+}
+
+std::optional<PropertyValue> numeric_twin(const PropertyValue& value) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (const auto* i = value.get_if<std::int64_t>()) {
+    const auto as_float = static_cast<double>(*i);
+    // Only INT64_MAX rounds up to 2^63; other ints that don't fit a double round trip to another int.
+    if (as_float >= kTwoTo63 || static_cast<std::int64_t>(as_float) != *i) return std::nullopt;
+    return PropertyValue(as_float);
+  }
+  if (const auto* f = value.get_if<double>()) {
+    // NaN fails both comparisons.
+    if (!(*f >= -kTwoTo63 && *f < kTwoTo63) || std::trunc(*f) != *f) return std::nullopt;
+    return PropertyValue(static_cast<std::int64_t>(*f));
+  }
+  return std::nullopt;
 }
 
 }  // namespace lumora_graph::index

@@ -96,7 +96,8 @@ TEST_F(Indexes, CreationDefinitionsAndListing) {
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "v", false); }).has_value());
   EXPECT_EQ(index_rows(), 3u);  // one definition, two entries under one key
   auto again = write([](auto& txn) { return G::create_index_in_txn(txn, "Person", "v", true); });
-  EXPECT_EQ(again.error().message(), "corrupt database: index on label \"Person\" property \"v\" already exists");
+  EXPECT_TRUE(again.error().is<GraphError::IndexExists>());
+  EXPECT_EQ(again.error().message(), "index on label \"Person\" property \"v\" already exists");
   // An index on a label without nodes interns the names and writes only the definition.
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Empty", "fresh", true); }).has_value());
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "Aardvark", "v", true); }).has_value());
@@ -163,6 +164,52 @@ TEST_F(Indexes, ExactLookups) {
   EXPECT_EQ(G::lookup_by_index_in_txn(txn, "P", "v", PropertyValue(0.0)).value(), (std::vector<NodeId>{10}));
   EXPECT_EQ(G::lookup_by_index_in_txn(txn, "Q", "v", PropertyValue(1)).value(), std::vector<NodeId>{});
   EXPECT_EQ(G::index_match_count_in_txn(txn, "P", "never", PropertyValue(1)).value(), 0u);
+}
+
+// `=` treats an integer and the float equal to it as one value, so a unique
+// index refuses the second of them, on write and when it is created.
+TEST_F(Indexes, UniqueTreatsEqualNumbersAsOneValue) {
+  const std::int64_t two_to_53 = std::int64_t{1} << 53;
+  struct Case {
+    const char* name;
+    PropertyValue first;
+    PropertyValue second;
+    bool clash;
+  };
+  const Case cases[] = {
+      {"1 then 1.0", PropertyValue(1), PropertyValue(1.0), true},
+      {"1.0 then 1", PropertyValue(1.0), PropertyValue(1), true},
+      {"0 then -0.0", PropertyValue(0), PropertyValue(-0.0), true},
+      {"-0.0 then 0.0", PropertyValue(-0.0), PropertyValue(0.0), true},
+      {"2^53 then its float", PropertyValue(two_to_53), PropertyValue(9007199254740992.0), true},
+      {"2^53 + 1 then the nearest float", PropertyValue(two_to_53 + 1), PropertyValue(9007199254740992.0), false},
+      {"int max then 2^63", PropertyValue(std::numeric_limits<std::int64_t>::max()),
+       PropertyValue(9223372036854775808.0), false},
+      {"1 then 1.5", PropertyValue(1), PropertyValue(1.5), false},
+      {"1 then '1'", PropertyValue(1), PropertyValue("1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Labels of their own per case: on write, L, on creation, M.
+    const std::string written = std::string("L ") + c.name;
+    const std::string created = std::string("M ") + c.name;
+    ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, written, "v", true); }).has_value());
+    const NodeId first = node({written}, {{"v", c.first}});
+    const NodeId other = node({written});
+    auto second = write([&](auto& txn) { return G::create_node_in_txn(txn, {written}, {{"v", c.second}}); });
+    EXPECT_EQ(!second.has_value(), c.clash);
+    if (c.clash) {
+      EXPECT_TRUE(second.error().is<GraphError::UniqueConstraintViolation>()) << second.error().message();
+      EXPECT_FALSE(write([&](auto& txn) { return G::set_node_prop_in_txn(txn, other, "v", c.second); }).has_value());
+      // The holder itself may change to the equal number of the other type.
+      EXPECT_TRUE(write([&](auto& txn) { return G::set_node_prop_in_txn(txn, first, "v", c.second); }).has_value());
+    }
+    EXPECT_EQ(check(), "");
+    node({created}, {{"v", c.first}});
+    node({created}, {{"v", c.second}});
+    auto index = write([&](auto& txn) { return G::create_index_in_txn(txn, created, "v", true); });
+    EXPECT_EQ(!index.has_value(), c.clash);
+  }
 }
 
 TEST_F(Indexes, RangeSeeks) {

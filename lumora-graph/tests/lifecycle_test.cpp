@@ -154,6 +154,8 @@ TEST(GraphErrorText, Forms) {
             "unique constraint violation: label \"Person\" property \"email\" already has a node with this value");
   EXPECT_EQ(GraphError(GraphError::IndexNotFound{"a\"b", "c\nd"}).message(),
             "no index on label \"a\\\"b\" property \"c\\nd\"");
+  EXPECT_EQ(GraphError(GraphError::IndexExists{"Person", "e\"mail"}).message(),
+            "index on label \"Person\" property \"e\\\"mail\" already exists");
   EXPECT_EQ(GraphError(CodecError(CodecError::Kind::BadBool)).message(),
             "encode error: Found a bool that wasn't 0 or 1");
 }

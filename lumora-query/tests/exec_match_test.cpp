@@ -180,9 +180,19 @@ TEST_P(ExecMatch, WhereRegressions) {
       {"MATCH ()-[:KNOWS]->(b) WHERE ()-[:LIKES]->(b) RETURN b.name", {"'Bob'"}},
       {"MATCH ()-[:KNOWS]->(b) WHERE exists { ()-[:LIKES]->(b) } RETURN b.name", {"'Bob'"}},
       {"MATCH ()-[:KNOWS]->(b) RETURN b.name, [()-[:LIKES]->(b) | 1]", {"'Bob' | [1]", "'Carol' | []", "'Carol' | []"}},
-      // Two variables holding equal values are equal as values.
-      // (The checker lets only variables of unknown kind reach this test.)
+      // Two variables holding equal values are equal as values, whatever their kind.
       {"WITH [null, 1] AS l WITH l[1] AS x, l[1] AS y MATCH (n:City) WHERE x = y RETURN n.name", {"'Paris'"}},
+      {"WITH 1 AS x, 1.0 AS y MATCH (n:City) WHERE x = y RETURN n.name", {"'Paris'"}},
+      {"WITH [1, 'a'] AS x, [1, 'a'] AS y MATCH (n:City) WHERE x = y RETURN n.name", {"'Paris'"}},
+      {"WITH [1, 'a'] AS x, [1, 'b'] AS y MATCH (n:City) WHERE x = y RETURN n.name", {}},
+      {"WITH {k: 1} AS x, {k: 1} AS y MATCH (n:City) WHERE x = y RETURN n.name", {"'Paris'"}},
+      {"WITH date('2024-01-31') AS x, date('2024-01-31') AS y MATCH (n:City) WHERE x = y RETURN n.name",
+       {"'Paris'"}},
+      {"WITH date('2024-01-31') AS x, date('2024-02-01') AS y MATCH (n:City) WHERE NOT x = y RETURN n.name",
+       {"'Paris'"}},
+      {"MATCH p = (:Person)-[:LIVES_IN]->() WITH p AS x, p AS y MATCH (n:City) WHERE x = y RETURN n.name",
+       {"'Paris'"}},
+      {"MATCH (c:City) WITH c, 1 AS x MATCH (n:City) WHERE c = x RETURN n.name", {}},
       {"WITH [null, 1, 2] AS l WITH l[1] AS x, l[2] AS y MATCH (n:City) WHERE x = y RETURN n.name", {}},
       {"WITH null AS x, null AS y MATCH (n:City) WHERE x = y RETURN n.name", {}},
       {"WITH [null, 1] AS l MATCH (n:City) WITH n, l[1] AS x WHERE x = 1 MATCH (m:City) WHERE m = n RETURN m.name",

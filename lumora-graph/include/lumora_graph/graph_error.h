@@ -58,8 +58,14 @@ class GraphError {
     std::string label;
     std::string property;
   };
+  // "index on label "L" property "p" already exists": a request the caller
+  // made twice, not damage.
+  struct IndexExists {
+    std::string label;
+    std::string property;
+  };
   using Variant = std::variant<Storage, Table, TarnStorage, Commit, Encode, NodeHasEdges, NodeNotFound, CorruptData,
-                               UniqueConstraintViolation, IndexNotFound>;
+                               UniqueConstraintViolation, IndexNotFound, IndexExists>;
 
   template <class A>
     requires std::is_constructible_v<Variant, A&&>

@@ -53,5 +53,11 @@ std::expected<ByteVec, CodecError> encode_index_value(const PropertyValue& value
 std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32_t prop_id,
                                              const PropertyValue& value);
 
+// The number of the other type that equals `value` exactly (Float 1.0 for
+// Int 1 and the reverse), when there is one. The two have different keys,
+// while `=` treats them as one value: a seek looks both up, and a unique
+// index refuses the one when the other is there.
+std::optional<PropertyValue> numeric_twin(const PropertyValue& value);
+
 }  // namespace index
 }  // namespace lumora_graph

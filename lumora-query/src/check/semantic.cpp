@@ -406,9 +406,12 @@ struct PatternExprCheck {
     if (!kind) return std::unexpected(std::move(kind.error()));
     return require_compatible_kind(*kind, Kind::node(), "label predicate");
   }
+  // `a = b` of two variables: identity for two entities, value equality for
+  // anything else (the executor compares them as values), so any kind goes.
   Checked<void> operator()(const ast::Expr::VarEq& e) const {
-    LUMORA_CHECK_TRY(require_graph(scope, e.lhs, "identity predicate"));
-    return require_graph(scope, e.rhs, "identity predicate");
+    LUMORA_CHECK_TRY(lookup(scope, e.lhs, "identity predicate"));
+    LUMORA_CHECK_TRY(lookup(scope, e.rhs, "identity predicate"));
+    return {};
   }
   Checked<void> operator()(const ast::Expr::GeneralCompare& e) const {
     LUMORA_CHECK_TRY(infer_expr(e.lhs, scope));

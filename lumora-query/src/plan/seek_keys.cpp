@@ -4,41 +4,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "lumora_graph/index_keys.h"
 #include "lumora_query/value.h"
 
 namespace lumora_query::planner {
-namespace {
 
 using lumora_graph::PropertyValue;
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
-// The float that equals `value` exactly, when there is one.
-std::optional<double> exact_float(std::int64_t value) {
-  const auto as_float = static_cast<double>(value);
-  if (as_float >= kTwoTo63) return std::nullopt;  // only INT64_MAX rounds up to 2^63
-  if (static_cast<std::int64_t>(as_float) != value) return std::nullopt;
-  return as_float;
-}
-
-// The integer that equals `value` exactly, when there is one.
-std::optional<std::int64_t> exact_int(double value) {
-  if (!(value >= -kTwoTo63 && value < kTwoTo63) || std::trunc(value) != value) return std::nullopt;
-  return static_cast<std::int64_t>(value);
-}
-
-}  // namespace
 
 std::vector<PropertyValue> equal_keys(const PropertyValue& value) {
   std::vector<PropertyValue> keys;
   if (value.is<lumora_graph::Null>()) return keys;
-  std::optional<PropertyValue> twin;  // the equal number of the other type
-  if (const auto* i = value.get_if<std::int64_t>()) {
-    if (auto f = exact_float(*i)) twin = PropertyValue(*f);
-  } else if (const auto* f = value.get_if<double>()) {
-    if (std::isnan(*f)) return keys;
-    if (auto i = exact_int(*f)) twin = PropertyValue(*i);
-  }
+  if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return keys;
+  auto twin = lumora_graph::index::numeric_twin(value);  // the equal number of the other type
   keys.reserve(2);
   keys.push_back(value);
   if (twin) keys.push_back(std::move(*twin));
