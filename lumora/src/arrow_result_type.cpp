@@ -5,9 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "arrow/c_stream.h"
 #include "errors.h"
+#include "owner_process.h"
 #include "py_ref.h"
+#include "py_type.h"
 #include "value_out.h"
 
 namespace lumora {
@@ -21,6 +25,7 @@ struct Slot {
   std::mutex mutex;                           // guards data
   std::optional<arrow::ArrowExport> data;     // empty once exported
   lumora_query::WriteCounters counters;       // kept apart: outlive the export
+  OwnerProcess owner;                         // the process that ran the query
 };
 
 struct ArrowResultObject {
@@ -31,6 +36,16 @@ struct ArrowResultObject {
 PyObject* g_type = nullptr;
 
 Slot& slot_of(PyObject* self) { return *reinterpret_cast<ArrowResultObject*>(self)->slot; }
+
+// False, with OperationalError set, in a forked child, as for Database.
+bool in_owner(PyObject* self) {
+  const OwnerProcess& owner = slot_of(self).owner;
+  if (owner.is_current()) return true;
+  raise_operational(fmt::format("this ArrowResult was made in another process (pid {}) and cannot be used in this "
+                                "one: run the query again here",
+                                owner.pid()));
+  return false;
+}
 
 // Releases a stream nobody took (its release callback still set) with the
 // batches it holds, then the structure itself.
@@ -45,6 +60,7 @@ void capsule_destructor(PyObject* capsule) {
 }
 
 PyObject* export_stream(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!in_owner(self)) return nullptr;
   static const char* kwlist[] = {"requested_schema", nullptr};
   PyObject* requested_schema = nullptr;  // schema negotiation is not supported: ignored
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:__arrow_c_stream__", const_cast<char**>(kwlist),
@@ -74,7 +90,10 @@ PyObject* export_stream(PyObject* self, PyObject* args, PyObject* kwargs) {
   return capsule;
 }
 
-PyObject* get_stats(PyObject* self, void*) { return stats_to_py(slot_of(self).counters); }
+PyObject* get_stats(PyObject* self, void*) {
+  if (!in_owner(self)) return nullptr;
+  return stats_to_py(slot_of(self).counters);
+}
 
 void dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
@@ -113,7 +132,8 @@ PyType_Slot kSlots[] = {
     {0, nullptr},
 };
 
-// Like Database: no module qualifier, not a base type, no constructor.
+// Like Database: no module qualifier (bare_type_from_spec), not a base type,
+// no constructor.
 PyType_Spec kSpec = {
     "builtins.ArrowResult",
     sizeof(ArrowResultObject),
@@ -126,7 +146,7 @@ PyType_Spec kSpec = {
 
 PyObject* arrow_result_type() {
   if (g_type != nullptr) return g_type;
-  g_type = PyType_FromSpec(&kSpec);
+  g_type = bare_type_from_spec(&kSpec);
   return g_type;
 }
 

@@ -32,11 +32,37 @@ std::string type_name(PyObject* object) {
   return std::string(text, static_cast<std::size_t>(size));
 }
 
+// The first code point of `text` that is a surrogate (U+D800 to U+DFFF).
+Py_UCS4 first_surrogate(PyObject* text) {
+  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(text, i);
+    if (c >= 0xD800 && c <= 0xDFFF) return c;
+  }
+  return 0xD800;  // not reached: only a surrogate makes the encoding fail
+}
+
+// The UTF-8 text of a str. A lone surrogate (from surrogateescape, or a
+// JSON "\ud800") has no UTF-8 form: refused like any other unstorable value.
 std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(object, &size);
-  if (text == nullptr) return python_failure();
+  if (text == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return python_failure();
+    PyErr_Clear();
+    return refuse(fmt::format("str holds the lone surrogate U+{:04X}, which is not valid Unicode text",
+                              static_cast<std::uint32_t>(first_surrogate(object))));
+  }
   return std::string(text, static_cast<std::size_t>(size));
+}
+
+// A parameter name as the message shows it: a lone surrogate escaped.
+std::string shown_name(PyObject* name) {
+  PyRef bytes(PyUnicode_AsEncodedString(name, "utf-8", "backslashreplace"));
+  if (!bytes) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
 Converted convert(PyObject* object, std::size_t depth);
@@ -118,7 +144,12 @@ std::optional<PropertyMap> params_from_py(PyObject* params) {
     PyRef held_key = PyRef::borrow(key);
     PyRef held_item = PyRef::borrow(item);
     auto name = str_text(held_key.get());
-    if (!name) return std::nullopt;
+    if (!name) {
+      if (name.error().refusal) {
+        raise_data(fmt::format("parameter '{}': {}", shown_name(held_key.get()), *name.error().refusal));
+      }
+      return std::nullopt;
+    }
     auto value = py_to_property(held_item.get());
     if (!value) {
       if (value.error().refusal) raise_data(fmt::format("parameter '{}': {}", *name, *value.error().refusal));

@@ -87,11 +87,18 @@ std::expected<QueryResult, Error> Database::execute(std::string_view cypher, con
   return execute_prepared(*statement, with_call_params(options, params));
 }
 
+std::expected<void, Error> Database::check_session_usable() const {
+  if (!session_failed_) return {};
+  return std::unexpected(QueryError::semantic(
+      "the session's transaction was rolled back after an error and must be ended with ROLLBACK (or a new BEGIN)"));
+}
+
 std::expected<QueryResult, Error> Database::execute_prepared(const ast::Statement& statement,
                                                              const ExecutionOptions& options) {
   std::unique_lock lock(session_mutex_);
   if (is_session_statement(statement)) return run_session_statement(statement);
   if (session_) return run_in_session(statement, options);
+  if (auto usable = check_session_usable(); !usable) return std::unexpected(std::move(usable.error()));
   // Outside a session the statement chooses and ends its own transaction;
   // holding the mutex meanwhile would only keep other statements waiting.
   lock.unlock();
@@ -109,6 +116,7 @@ std::expected<QueryResult, Error> Database::run_in_session(const ast::Statement&
   auto end_session = [&] {
     std::optional<tarn::WriteTransaction> failed;
     failed.swap(session_);
+    session_failed_ = true;
     if (failed) (void)GraphStore::abort(std::move(*failed));
   };
   std::expected<QueryResult, QueryError> result;
@@ -132,6 +140,7 @@ std::expected<QueryResult, Error> Database::run_session_statement(const ast::Sta
     auto txn = store_.begin_write();
     if (!txn) return std::unexpected(Error(std::move(txn.error())));
     session_.emplace(std::move(*txn));
+    session_failed_ = false;
     return QueryResult{};
   }
   const bool commit = statement.is<ast::Statement::Commit>();
@@ -139,12 +148,21 @@ std::expected<QueryResult, Error> Database::run_session_statement(const ast::Sta
   std::optional<tarn::WriteTransaction> txn;
   txn.swap(session_);
   if (!txn) {
+    // ROLLBACK acknowledges a failed session, whose work is already undone;
+    // COMMIT cannot, and leaves it failed.
+    if (!commit && session_failed_) {
+      session_failed_ = false;
+      return QueryResult{};
+    }
     return std::unexpected(
         QueryError::semantic(commit ? "COMMIT: this session has no open transaction"
                                     : "ROLLBACK: this session has no open transaction"));
   }
   auto ended = commit ? GraphStore::commit(std::move(*txn)) : GraphStore::abort(std::move(*txn));
-  if (!ended) return std::unexpected(Error(std::move(ended.error())));
+  if (!ended) {
+    session_failed_ = commit;  // a failed COMMIT ends the session as a failed statement does
+    return std::unexpected(Error(std::move(ended.error())));
+  }
   return QueryResult{};
 }
 
@@ -157,6 +175,7 @@ std::expected<void, Error> Database::execute_streaming(std::string_view cypher, 
       return std::unexpected(
           QueryError::semantic("execute_streaming is not available inside an open session transaction"));
     }
+    if (auto usable = check_session_usable(); !usable) return std::unexpected(std::move(usable.error()));
   }
   auto statement = prepare_statement(cypher, params, options);
   if (!statement) return std::unexpected(std::move(statement.error()));

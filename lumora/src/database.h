@@ -39,13 +39,16 @@ class Database {
   // session or in a transaction of the executor's choice. A statement that
   // fails while running inside the session ends the session (rolled back),
   // also when it fails with an internal error (rethrown); one that fails to
-  // parse or to take its parameters leaves it open.
+  // parse or to take its parameters leaves it open. A session ended by a
+  // failure (a statement's or its COMMIT's) is not forgotten: until ROLLBACK
+  // or BEGIN, every other statement is refused, so that none of them runs
+  // on its own while the caller still counts it in the failed transaction.
   std::expected<lumora_query::QueryResult, Error> execute(std::string_view cypher,
                                                           const lumora_query::ParamMap& params,
                                                           const lumora_query::ExecutionOptions& options);
 
   // Streams a read-only statement's rows into `sink`; refused while a session
-  // is open. The session mutex is not held while the rows flow, so the sink
+  // is open or failed. The session mutex is not held while the rows flow, so the sink
   // may run statements on this database.
   std::expected<void, Error> execute_streaming(std::string_view cypher, const lumora_query::ParamMap& params,
                                                const lumora_query::ExecutionOptions& options,
@@ -64,9 +67,14 @@ class Database {
   std::expected<lumora_query::QueryResult, Error> run_in_session(const lumora_query::ast::Statement& statement,
                                                                  const lumora_query::ExecutionOptions& options);
 
+  // Refuses a statement while a failed session awaits its ROLLBACK (or
+  // BEGIN). REQUIRES: session_mutex_ held.
+  std::expected<void, Error> check_session_usable() const;
+
   lumora_graph::GraphStore store_;
-  std::mutex session_mutex_;                        // guards session_
+  std::mutex session_mutex_;                        // guards session_ and session_failed_
   std::optional<tarn::WriteTransaction> session_;  // the open session, if any
+  bool session_failed_ = false;                     // a failure ended the last session
 };
 
 // Parses the text and substitutes the parameters; a failure is reported to

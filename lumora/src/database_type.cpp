@@ -22,7 +22,9 @@
 #include "database.h"
 #include "errors.h"
 #include "lumora_base/internal_error.h"
+#include "owner_process.h"
 #include "py_ref.h"
+#include "py_type.h"
 #include "value_out.h"
 
 #if PY_VERSION_HEX < 0x030C0000
@@ -49,11 +51,24 @@ namespace {
 struct DatabaseObject {
   PyObject_HEAD
   Database* db;  // owned
+  OwnerProcess owner;  // the process that opened it
 };
 
 PyObject* g_type = nullptr;
 
 Database& db_of(PyObject* self) { return *reinterpret_cast<DatabaseObject*>(self)->db; }
+
+// False, with OperationalError set, in a forked child: the engine there
+// shares the parent's file and lock, and a write from the child would
+// interleave with the parent's pages.
+bool in_owner(PyObject* self) {
+  const OwnerProcess& owner = reinterpret_cast<DatabaseObject*>(self)->owner;
+  if (owner.is_current()) return true;
+  raise_operational(fmt::format("this Database was opened in another process (pid {}) and cannot be used in this "
+                                "one: open the database again here",
+                                owner.pid()));
+  return false;
+}
 
 // ---- Arguments ----
 
@@ -140,6 +155,7 @@ PyObject* wrap(std::unique_ptr<Database> db) {
   auto* object = PyObject_New(DatabaseObject, reinterpret_cast<PyTypeObject*>(g_type));
   if (object == nullptr) return nullptr;
   object->db = db.release();
+  new (&object->owner) OwnerProcess();
   return reinterpret_cast<PyObject*>(object);
 }
 
@@ -239,6 +255,7 @@ PyObject* db_in_memory(PyObject*, PyObject*) {
 }
 
 PyObject* db_execute(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!in_owner(self)) return nullptr;
   static const char* kwlist[] = {"cypher", "params", "max_rows", "timeout_ms", nullptr};
   PyObject *cypher = nullptr, *params = nullptr, *max_rows = nullptr, *timeout_ms = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOO:execute", const_cast<char**>(kwlist), &cypher, &params,
@@ -255,6 +272,7 @@ PyObject* db_execute(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* db_execute_with_stats(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!in_owner(self)) return nullptr;
   static const char* kwlist[] = {"cypher", "params", "max_rows", "timeout_ms", nullptr};
   PyObject *cypher = nullptr, *params = nullptr, *max_rows = nullptr, *timeout_ms = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOO:execute_with_stats", const_cast<char**>(kwlist), &cypher,
@@ -275,6 +293,7 @@ PyObject* db_execute_with_stats(PyObject* self, PyObject* args, PyObject* kwargs
 }
 
 PyObject* db_execute_streaming(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!in_owner(self)) return nullptr;
   static const char* kwlist[] = {"cypher", "on_row", "params", "max_rows", "timeout_ms", nullptr};
   PyObject *cypher = nullptr, *on_row = nullptr, *params = nullptr, *max_rows = nullptr, *timeout_ms = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OOO:execute_streaming", const_cast<char**>(kwlist), &cypher,
@@ -297,6 +316,7 @@ PyObject* db_execute_streaming(PyObject* self, PyObject* args, PyObject* kwargs)
 }
 
 PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!in_owner(self)) return nullptr;
   static const char* kwlist[] = {"cypher", "params", "max_rows", "timeout_ms", "batch_rows", nullptr};
   PyObject *cypher = nullptr, *params = nullptr, *max_rows = nullptr, *timeout_ms = nullptr,
            *batch_rows = nullptr;
@@ -327,10 +347,16 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 void db_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  try {
-    delete reinterpret_cast<DatabaseObject*>(self)->db;
-  } catch (...) {
-    // A destructor that fails cannot raise into the collector.
+  auto* object = reinterpret_cast<DatabaseObject*>(self);
+  // In a forked child the engine is left as it is: closing it would abort
+  // the parent's session, write pages and unlock the file the parent still
+  // holds. The child's copy of the memory goes when the child exits.
+  if (object->owner.is_current()) {
+    try {
+      delete object->db;
+    } catch (...) {
+      // A destructor that fails cannot raise into the collector.
+    }
   }
   type->tp_free(self);
   Py_DECREF(type);
@@ -410,9 +436,8 @@ PyType_Slot kSlots[] = {
     {0, nullptr},
 };
 
-// No module qualifier: like the interpreter's own classes, its module is
-// builtins, so its name shows alone. Not a base type (cannot be subclassed); no
-// constructor: instances come only from open() and in_memory().
+// No module qualifier (bare_type_from_spec). Not a base type (cannot be
+// subclassed); no constructor: instances come only from open() and in_memory().
 PyType_Spec kSpec = {
     "builtins.Database",
     sizeof(DatabaseObject),
@@ -425,7 +450,7 @@ PyType_Spec kSpec = {
 
 PyObject* database_type() {
   if (g_type != nullptr) return g_type;
-  g_type = PyType_FromSpec(&kSpec);
+  g_type = bare_type_from_spec(&kSpec);
   return g_type;
 }
 

@@ -23,7 +23,10 @@ bool is_integrity(const GraphError& error) {
 }
 
 PyObject* graph_class(const ExceptionClasses& c, const GraphError& error) {
-  return is_integrity(error) ? c.integrity : c.operational;
+  if (is_integrity(error)) return c.integrity;
+  // A second CREATE INDEX for the same pair is the caller's mistake.
+  if (error.is<GraphError::IndexExists>()) return c.programming;
+  return c.operational;
 }
 
 PyObject* query_class(const ExceptionClasses& c, const QueryError& error) {
@@ -110,6 +113,11 @@ PyObject* raise_programming(std::string_view message) {
 PyObject* raise_data(std::string_view message) {
   const ExceptionClasses* classes = exception_classes();
   return classes == nullptr ? nullptr : raise_with(classes->data, message);
+}
+
+PyObject* raise_operational(std::string_view message) {
+  const ExceptionClasses* classes = exception_classes();
+  return classes == nullptr ? nullptr : raise_with(classes->operational, message);
 }
 
 PyObject* raise_internal(std::string_view message) { return raise_with(PyExc_SystemError, message); }

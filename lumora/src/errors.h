@@ -32,6 +32,7 @@ PyObject* raise(const Error& error);
 // The errors raised without a prefix.
 PyObject* raise_programming(std::string_view message);
 PyObject* raise_data(std::string_view message);
+PyObject* raise_operational(std::string_view message);
 
 // A broken internal invariant below the binding: SystemError with its text.
 PyObject* raise_internal(std::string_view message);

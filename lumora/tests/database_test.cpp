@@ -33,7 +33,10 @@ std::string run(Database& db, std::string_view cypher, const ExecutionOptions& o
 
 bool plans_index_seek(Database& db) {
   auto plan = db.execute("EXPLAIN MATCH (n:L {p: 1}) RETURN n", kNoParams, {});
-  EXPECT_TRUE(plan.has_value());
+  if (!plan) {
+    ADD_FAILURE() << plan.error().message();
+    return false;
+  }
   for (const auto& row : plan->rows) {
     if (row.front().debug_text().find("IndexSeek") != std::string::npos) return true;
   }
@@ -51,12 +54,53 @@ TEST(BindingDatabase, InternalErrorInsideASessionRollsItBackAndFreesTheWriter) {
   ASSERT_EQ(run(*db, "BEGIN"), "");
   EXPECT_THROW(run(*db, "CREATE INDEX ON :L(p)", throwing_observer()), lumora_base::InternalError);
   EXPECT_EQ(run(*db, "COMMIT"), "query error: semantic error: COMMIT: this session has no open transaction");
+  ASSERT_EQ(run(*db, "ROLLBACK"), "");
   EXPECT_FALSE(plans_index_seek(*db));
   // The writer slot is free again: a new session and a plain write both run.
   ASSERT_EQ(run(*db, "BEGIN"), "");
   ASSERT_EQ(run(*db, "ROLLBACK"), "");
   ASSERT_EQ(run(*db, "CREATE INDEX ON :L(p)"), "");
   EXPECT_TRUE(plans_index_seek(*db));
+}
+
+// After a statement failed inside a session, nothing runs on its own until
+// the caller ends the session with ROLLBACK or a new BEGIN.
+TEST(BindingDatabase, AFailedSessionRefusesStatementsUntilRollbackOrBegin) {
+  const std::string failed =
+      "query error: semantic error: the session's transaction was rolled back after an error and must be ended "
+      "with ROLLBACK (or a new BEGIN)";
+  struct Step {
+    const char* cypher;
+    std::string error;  // "" for success
+  };
+  const std::vector<Step> steps = {
+      {"BEGIN", ""},
+      {"CREATE (:A)", ""},
+      {"RETURN 1 / 0 AS x", "query error: type error: division by zero"},
+      {"CREATE (:B)", failed},
+      {"MATCH (n) RETURN n", failed},
+      {"EXPLAIN MATCH (n) RETURN n", failed},
+      {"MATCH (n RETURN n", "query error: syntax error: line 1:9 no viable alternative at input 'MATCH (n RETURN'"},
+      {"COMMIT", "query error: semantic error: COMMIT: this session has no open transaction"},
+      {"CREATE (:B)", failed},
+      {"ROLLBACK", ""},
+      {"ROLLBACK", "query error: semantic error: ROLLBACK: this session has no open transaction"},
+      {"CREATE (:C)", ""},
+      // A new BEGIN ends a failed session too, and opens the next one.
+      {"BEGIN", ""},
+      {"MATCH (n) RETURN n.missing + 'x' AS y", ""},
+      {"MATCH (n) SET n.p = 1 / 0", "query error: type error: division by zero"},
+      {"BEGIN", ""},
+      {"CREATE (:D)", ""},
+      {"COMMIT", ""},
+  };
+  auto db = memory_db();
+  for (const Step& step : steps) EXPECT_EQ(run(*db, step.cypher), step.error) << step.cypher;
+  auto labels = db->execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l", kNoParams, {});
+  ASSERT_TRUE(labels.has_value());
+  ASSERT_EQ(labels->rows.size(), 2u);
+  EXPECT_EQ(labels->rows[0][0].debug_text(), "Property(String(\"C\"))");
+  EXPECT_EQ(labels->rows[1][0].debug_text(), "Property(String(\"D\"))");
 }
 
 TEST(BindingDatabase, InternalErrorOutsideASessionLeavesNoTransactionOpen) {

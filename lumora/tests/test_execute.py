@@ -77,6 +77,9 @@ def test_which_failures_end_a_session(db, failing, params, kwargs, cls, closes):
         with pytest.raises(lumora.ProgrammingError) as info:
             db.execute("COMMIT")
         assert str(info.value).endswith("COMMIT: this session has no open transaction")
+        with pytest.raises(lumora.ProgrammingError, match="rolled back after an error"):
+            plan_of(db)  # nothing runs on its own until the failed session is ended
+        db.execute("ROLLBACK")
         assert "IndexSeek" not in plan_of(db)  # rolled back
     else:
         db.execute("COMMIT")
@@ -107,3 +110,13 @@ def test_session_statements_through_every_method(db):
     assert result.stats == ZERO
     assert db.execute("BEGIN") == []
     assert db.execute("ROLLBACK") == []
+
+
+@pytest.mark.parametrize("a, b, count", [
+    (1, 1, 2), (1, 1.0, 2), (1, 2, 0), ([1, "x"], [1, "x"], 2), ({"k": 1}, {"k": 1}, 2), ({"k": 1}, {"k": 2}, 0),
+])
+def test_two_variables_compare_as_values_whatever_their_kind(db, a, b, count):
+    db.execute("CREATE (:N), (:N)")
+    assert db.execute("WITH 1 AS x, 1 AS y MATCH (n:N) WHERE x = y RETURN count(n) AS c") == [{"c": 2}]
+    assert db.execute("WITH $a AS x, $b AS y MATCH (n:N) WHERE x = y RETURN count(n) AS c",
+                      {"a": a, "b": b}) == [{"c": count}]

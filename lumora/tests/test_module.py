@@ -1,6 +1,8 @@
 """The module's surface: attributes, the class Database, the exception classes."""
 
 import inspect
+import subprocess
+import sys
 
 import pytest
 
@@ -84,6 +86,17 @@ def test_database_class_cannot_be_made_or_subclassed():
         lumora.Database()
     with pytest.raises(TypeError):
         type("Sub", (lumora.Database,), {})
+
+
+def test_classes_show_without_a_module_qualifier():
+    assert repr(lumora.Database) == "<class 'Database'>"
+    assert repr(lumora.ArrowResult) == "<class 'ArrowResult'>"
+    # Also in a fresh interpreter that turns every warning into an error.
+    shown = subprocess.run([sys.executable, "-W", "error", "-c",
+                            "import lumora; print(repr(lumora.Database), repr(lumora.ArrowResult))"],
+                           capture_output=True, text=True, timeout=60)
+    assert shown.returncode == 0, shown.stderr
+    assert shown.stdout == "<class 'Database'> <class 'ArrowResult'>\n"
 
 
 @pytest.mark.parametrize("name, doc_start", [

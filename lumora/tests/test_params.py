@@ -58,6 +58,21 @@ def test_refused_parameter_values(db, value, refusal):
     assert type(info.value) is lumora.DataError
 
 
+SURROGATE = "str holds the lone surrogate U+{}, which is not valid Unicode text"
+
+
+@pytest.mark.parametrize("params, message", [
+    ({"x": "a\ud800"}, "parameter 'x': " + SURROGATE.format("D800")),
+    ({"x": ["ok", {"k": "\udfff"}]}, "parameter 'x': " + SURROGATE.format("DFFF")),
+    ({"x": {"\udc80": 1}}, "parameter 'x': " + SURROGATE.format("DC80")),
+    ({"n\ud800": 1}, "parameter 'n\\ud800': " + SURROGATE.format("D800")),
+])
+def test_lone_surrogates_are_refused_as_data_errors(db, params, message):
+    with pytest.raises(lumora.DataError) as info:
+        db.execute("RETURN 1 AS x", params)
+    assert str(info.value) == message
+
+
 @pytest.mark.parametrize("value", [
     None, True, False, 0, 2**63 - 1, -2**63, 1.5, float("nan"), FloatSub(2.5), "", "h\u00e9llo",
     [], {}, [1, "a", None, [2.0, {"k": [True]}]], nested(256), {"a": {"b": {"c": []}}},

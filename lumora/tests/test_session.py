@@ -7,6 +7,7 @@ import pytest
 import lumora
 
 Q = "query error: semantic error: "
+FAILED = Q + "the session's transaction was rolled back after an error and must be ended with ROLLBACK (or a new BEGIN)"
 
 
 @pytest.mark.parametrize("statements, failing, message", [
@@ -47,6 +48,33 @@ def test_streaming_is_refused_inside_a_session(db):
         db.execute_streaming("MATCH (n) RETURN n", lambda row: None)
     assert str(info.value) == Q + "execute_streaming is not available inside an open session transaction"
     db.execute("COMMIT")
+
+
+@pytest.mark.parametrize("call", [
+    lambda db: db.execute("CREATE (:Late)"),
+    lambda db: db.execute_with_stats("MATCH (n) RETURN count(n) AS c"),
+    lambda db: db.query_arrow("RETURN 1 AS x"),
+    lambda db: db.execute_streaming("MATCH (n) RETURN n", lambda row: None),
+], ids=["execute", "execute_with_stats", "query_arrow", "execute_streaming"])
+def test_after_a_failure_nothing_runs_on_its_own_until_rollback(tmp_path, call):
+    path = str(tmp_path / "g.lumora")
+    db = lumora.Database.open(path)
+    db.execute("BEGIN")
+    db.execute("CREATE (:InSession)")
+    with pytest.raises(lumora.DataError):
+        db.execute("RETURN 1 / 0 AS x")
+    with pytest.raises(lumora.ProgrammingError) as info:
+        call(db)
+    assert str(info.value) == FAILED
+    with pytest.raises(lumora.ProgrammingError) as info:
+        db.execute("COMMIT")
+    assert str(info.value) == Q + "COMMIT: this session has no open transaction"
+    assert db.execute("ROLLBACK") == []
+    call(db)
+    del db
+    gc.collect()
+    labels = lumora.Database.open(path).execute("MATCH (n) RETURN labels(n)[0] AS l")
+    assert {"l": "InSession"} not in labels
 
 
 def test_a_file_is_locked_while_open(tmp_path):

@@ -30,7 +30,8 @@ def exists(db, k):
         try:
             db.execute("CREATE (:P {k: $k})", {"k": k})
         except lumora.IntegrityError:
-            return True  # the failure ended the probe's session
+            db.execute("ROLLBACK")  # the failure ended the probe's session
+            return True
         db.execute("ROLLBACK")
         return False
     raise AssertionError("probe inside an open session")
@@ -123,3 +124,20 @@ def test_each_read_sees_the_writes_committed_before_it(db):
         streamed = []
         db.execute_streaming(read, streamed.append)
         assert {r["i"]: r["v"] for r in streamed} == want
+
+
+def test_a_unique_index_keeps_one_of_equal_int_and_float(keyed):
+    keyed.execute("CREATE (:P {k: 1})")
+    with pytest.raises(lumora.IntegrityError) as info:
+        keyed.execute("CREATE (:P {k: 1.0})")
+    assert str(info.value) == VIOLATION
+    assert keyed.execute("MATCH (p:P {k: 1}) RETURN p.k AS k") == [{"k": 1}]
+    assert keyed.execute("MERGE (p:P {k: 1.0}) RETURN p.k AS k") == [{"k": 1}]
+
+
+@pytest.mark.parametrize("second", ["CREATE INDEX ON :P(k)", "CREATE INDEX ON :P(k) UNIQUE"])
+def test_creating_an_index_that_exists_is_a_programming_error(db, second):
+    db.execute("CREATE INDEX ON :P(k)")
+    with pytest.raises(lumora.ProgrammingError) as info:
+        db.execute(second)
+    assert str(info.value) == 'query error: graph error: index on label "P" property "k" already exists'

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "owner_process.h"
+
 namespace lumora::arrow {
 namespace {
 
@@ -122,10 +124,20 @@ struct StreamPrivate {
   std::vector<Field> fields;
   std::vector<RecordBatch> batches;
   std::size_t next = 0;
+  OwnerProcess owner;  // the process that exported it
 };
+
+constexpr const char* kOtherProcess =
+    "this Arrow stream was exported in another process and cannot be read in this one: run the query again here";
+
+// EPERM in a forked child, as for the Database the results came from.
+int refuse_other_process(const ArrowArrayStream* stream) {
+  return static_cast<const StreamPrivate*>(stream->private_data)->owner.is_current() ? 0 : EPERM;
+}
 
 int stream_get_schema(ArrowArrayStream* stream, ArrowSchema* out) {
   if (stream == nullptr || stream->release == nullptr || out == nullptr) return EINVAL;
+  if (const int refused = refuse_other_process(stream)) return refused;
   try {  // nothing may unwind into the consumer
     export_schema(static_cast<StreamPrivate*>(stream->private_data)->fields, out);
   } catch (...) {
@@ -136,6 +148,7 @@ int stream_get_schema(ArrowArrayStream* stream, ArrowSchema* out) {
 
 int stream_get_next(ArrowArrayStream* stream, ArrowArray* out) {
   if (stream == nullptr || stream->release == nullptr || out == nullptr) return EINVAL;
+  if (const int refused = refuse_other_process(stream)) return refused;
   auto* state = static_cast<StreamPrivate*>(stream->private_data);
   if (state->next >= state->batches.size()) {
     *out = ArrowArray{};  // release null: the end of the stream
@@ -152,7 +165,12 @@ int stream_get_next(ArrowArrayStream* stream, ArrowArray* out) {
   return 0;
 }
 
-const char* stream_get_last_error(ArrowArrayStream*) { return nullptr; }
+// The only failure with a text is the refusal in another process; memory
+// failures (ENOMEM) have none.
+const char* stream_get_last_error(ArrowArrayStream* stream) {
+  if (stream == nullptr || stream->release == nullptr) return nullptr;
+  return refuse_other_process(stream) != 0 ? kOtherProcess : nullptr;
+}
 
 void stream_release(ArrowArrayStream* stream) {
   if (stream == nullptr || stream->release == nullptr) return;
