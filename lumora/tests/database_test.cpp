@@ -2,6 +2,7 @@
 // ends the session and frees the writer slot, and texts that fail before the
 // executor still reach the observer.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "database.h"
 #include "lumora_base/internal_error.h"
+#include "lumora_base/testing/heap.h"
 
 namespace lumora {
 namespace {
@@ -101,6 +103,39 @@ TEST(BindingDatabase, AFailedSessionRefusesStatementsUntilRollbackOrBegin) {
   ASSERT_EQ(labels->rows.size(), 2u);
   EXPECT_EQ(labels->rows[0][0].debug_text(), "Property(String(\"C\"))");
   EXPECT_EQ(labels->rows[1][0].debug_text(), "Property(String(\"D\"))");
+}
+
+// Writes that are rolled back or fail leave nothing behind, in memory and in
+// a file: the heap stays flat over many of them.
+TEST(BindingDatabase, DiscardedWritesDoNotGrowTheHeap) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> statements;  // one round
+    bool fails;                           // whether the round's last statement fails
+  };
+  const Case cases[] = {
+      {"rolled back", {"BEGIN", "CREATE (:A {x: 1})", "ROLLBACK"}, false},
+      {"failed", {"CREATE (:P {k: 1})"}, true},
+  };
+  const std::string path = ::testing::TempDir() + "lumora_discarded_writes.db";
+  for (const bool in_file : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (in_file ? " in a file" : " in memory"));
+      std::remove(path.c_str());
+      auto db = in_file ? Database::open_file(path) : Database::open_memory();
+      ASSERT_TRUE(db.has_value()) << db.error().message();
+      ASSERT_EQ(run(**db, "CREATE INDEX ON :P(k) UNIQUE"), "");
+      ASSERT_EQ(run(**db, "CREATE (:P {k: 1})"), "");
+      const auto growth = lumora_base::testing::heap_growth(3000, [&] {
+        for (const char* statement : c.statements) {
+          const bool last = statement == c.statements.back();
+          EXPECT_EQ(run(**db, statement).empty(), !(last && c.fails)) << statement;
+        }
+      });
+      EXPECT_LT(growth, 16 * 1024);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(BindingDatabase, InternalErrorOutsideASessionLeavesNoTransactionOpen) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_base/testing/expected.h"
+#include "lumora_base/testing/heap.h"
 #include "support/access.h"
 #include "support/db_fixture.h"
 
@@ -290,6 +291,23 @@ TEST(WriteTransaction, AbortAndReleaseDiscardEverythingAndGiveBackTheirPages) {
   }
   // Pages of discarded work are reused: the store did not grow again.
   EXPECT_EQ(store_length(), length_after_first);
+}
+
+// A writer that only ever aborts (or is released) keeps no trace of its
+// pages: the heap stays flat however many writes are discarded.
+TEST(WriteTransaction, DiscardedWritesDoNotGrowTheHeap) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  u64 round = 0;
+  const auto growth = lumora_base::testing::heap_growth(10'000, [&] {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+      ok(nodes.insert(round % 100 + 2, as_byte_span(payload(round, round))));
+    }
+    if (++round % 2 == 0) ok(std::move(txn).abort());
+  });
+  EXPECT_LT(growth, 16 * 1024);
 }
 
 TEST(WriteTransaction, CommitsAreDurableAndUncommittedWorkIsNot) {

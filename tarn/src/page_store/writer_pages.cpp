@@ -1,5 +1,7 @@
 #include "tarn/detail/page_store/writer_pages.h"
 
+#include <unordered_set>
+
 #include "tarn/detail/base/base.h"
 
 namespace tarn {
@@ -7,6 +9,8 @@ namespace tarn {
 namespace {
 // The header, offset tables and keys of a leaf of mid-sized values.
 constexpr std::size_t kFindPrefetchBytes = 512;
+// Below this many entries the list is not pruned: the next commit drains it.
+constexpr std::size_t kPruneFrom = 1024;
 
 WriterPages::State state_of(const void* handle, const void* lent) noexcept {
   if (handle == nullptr) return WriterPages::State::Absent;
@@ -39,8 +43,23 @@ void WriterPages::enter_lent(std::uint64_t offset) {
   if (entry == nullptr || entry->load(std::memory_order_relaxed) != nullptr) {
     fatal("internal error: a page entered the writer's table twice");
   }
+  if (entered_.size() >= kPruneFrom && entered_.size() >= 2 * present_) forget_departed();
   entered_.push_back(offset);
+  ++present_;
   entry->store(lent_mark(), std::memory_order_release);
+}
+
+void WriterPages::forget_departed() {
+  std::unordered_set<std::uint64_t> kept_offsets;
+  kept_offsets.reserve(present_);
+  std::size_t kept = 0;
+  for (const std::uint64_t offset : entered_) {
+    const std::atomic<void*>* entry = slots_.slot(offset);
+    if (entry == nullptr || entry->load(std::memory_order_relaxed) == nullptr) continue;
+    if (!kept_offsets.insert(offset).second) continue;
+    entered_[kept++] = offset;
+  }
+  entered_.resize(kept);
 }
 
 bool WriterPages::give_back(std::uint64_t offset, SharedBuffer buffer) noexcept {
@@ -56,6 +75,7 @@ SharedBuffer WriterPages::take(std::uint64_t offset, State* state) noexcept {
   *state = state_of(handle, lent_mark());
   if (*state != State::Resting) return SharedBuffer();
   entry->store(nullptr, std::memory_order_release);
+  --present_;
   return SharedBuffer::from_handle(handle);
 }
 

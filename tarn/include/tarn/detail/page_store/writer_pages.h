@@ -49,9 +49,17 @@ class WriterPages {
 
  private:
   static void* lent_mark() noexcept { return PageSlots::mark(); }
+  // Drops from entered_ the offsets whose page has left the table, and the
+  // repeats of an offset that came back, keeping each first entry in order.
+  void forget_departed();
 
   PageSlots slots_;
-  std::vector<std::uint64_t> entered_;  // offsets in entry order; some may have left since
+  // Offsets in entry order; some may have left since (taken, when a
+  // transaction that wrote them aborts) and come back. Pruned once it holds
+  // twice as many as are present, so a writer that only ever aborts does not
+  // grow it without end.
+  std::vector<std::uint64_t> entered_;
+  std::size_t present_ = 0;  // slots that hold a page or the lent mark
 };
 
 template <class Visit>
@@ -68,6 +76,7 @@ std::optional<std::uint64_t> WriterPages::drain(Visit&& visit) {
       continue;
     }
     entry->store(nullptr, std::memory_order_release);
+    --present_;
     visit(offset, SharedBuffer::from_handle(handle));
   }
   entered_.resize(kept);
