@@ -15,7 +15,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx")
-SKIPPED_DIRS = {".git", "build", "generated"}
+SKIPPED_DIRS = {".git", "build", "generated", "third_party"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 

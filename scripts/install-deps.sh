@@ -5,7 +5,7 @@ set -euo pipefail
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libfmt-dev libxxhash-dev libgtest-dev libgmock-dev libicu-dev
-  antlr4 libantlr4-runtime-dev
+  antlr4
   libhowardhinnant-date-dev tzdata zlib1g-dev
   liblmdb-dev libsqlite3-dev libbenchmark-dev
 )
@@ -26,8 +26,9 @@ fi
 
 PY=${PYTHON:-python3}
 # pytest runs the Python tests; the Arrow consumers read query_arrow results in them;
+# kuzu is imported before lumora in one of them (it carries its own parser runtime);
 # scikit-build-core builds the module for `pip install` (make demo).
-PIP_PACKAGES=(pytest pyarrow polars pandas duckdb scikit-build-core)
+PIP_PACKAGES=(pytest pyarrow polars pandas duckdb kuzu scikit-build-core)
 pip_missing=()
 for p in "${PIP_PACKAGES[@]}"; do
   "$PY" -c "import ${p//-/_}" 2>/dev/null || pip_missing+=("$p")

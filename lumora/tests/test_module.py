@@ -99,6 +99,20 @@ def test_classes_show_without_a_module_qualifier():
     assert shown.stdout == "<class 'Database'> <class 'ArrowResult'>\n"
 
 
+@pytest.mark.parametrize("first", ["kuzu", "pyarrow, duckdb, polars, kuzu"])
+def test_modules_imported_before_lumora_cannot_replace_its_parser_runtime(first):
+    # Kuzu loads its extension with RTLD_GLOBAL and exports a parser runtime of its own.
+    script = (f"import {first}\nimport lumora\n"
+              "db = lumora.Database.in_memory()\n"
+              "db.execute(\"CREATE (:P {name: 'Ada'})\")\n"
+              "print(db.execute(\"MATCH (p:P) WHERE p.name STARTS WITH 'A' RETURN p.name AS n\"))\n"
+              "try:\n    db.execute('MATCH (n RETURN n')\n"
+              "except lumora.ProgrammingError as e:\n    print(str(e).split(':')[1].strip())\n")
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "[{'n': 'Ada'}]\nsyntax error\n"
+
+
 @pytest.mark.parametrize("name, doc_start", [
     ("ProgrammingError", "The query itself is at fault: syntax error, semantic error,"),
     ("DataError", "A value's type or range is at fault: arithmetic on a non-number,"),
