@@ -192,8 +192,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
         if constexpr (std::is_same_v<T, ast::Statement::Begin> || std::is_same_v<T, ast::Statement::Commit> ||
                       std::is_same_v<T, ast::Statement::Rollback>) {
           return std::unexpected(QueryError::semantic(
-              "BEGIN/COMMIT/ROLLBACK are session statements -- valid only through Database::execute/execute_batch, "
-              "not inside an explicit Transaction or a grouped batch"));
+              "BEGIN/COMMIT/ROLLBACK are session statements -- only Database.execute runs them"));
         } else if constexpr (std::is_same_v<T, ast::Statement::Create>) {
           if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
           if (auto made = materialize_create(*this, txn, s.patterns, {Row{}}, guard); !made) {
