@@ -5,7 +5,7 @@ CTEST_FLAGS = --output-on-failure -j $(JOBS) --timeout 600
 PY ?= python3
 PYTEST = $(PY) -m pytest -q -p no:cacheprovider lumora/tests
 
-.PHONY: deps build build-asan test test-cpp test-py test-asan test-tsan test-install demo clean
+.PHONY: deps build build-asan test test-cpp test-py test-asan test-py-asan test-tsan test-install demo clean
 
 deps:
 	@PYTHON=$(PY) scripts/install-deps.sh
@@ -33,6 +33,15 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build/asan $(CTEST_FLAGS)
 
+# The Python tests again, against the sanitizer build's module. The interpreter
+# itself is not instrumented, so the ASan runtime is preloaded (it must come
+# first). Leak checking is off: the interpreter keeps objects until exit by
+# design. Memory that stays reachable but grows, which no leak checker sees,
+# is caught by the C++ tests that repeat an operation and compare the heap.
+test-py-asan: build-asan
+	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(CURDIR)/build/asan/lumora $(PYTEST)
+
 # The multi-threaded tests under ThreadSanitizer (not part of `make test`).
 TSAN_TESTS = Stress|Concurrent|Thread|Writer
 test-tsan: deps
@@ -45,8 +54,8 @@ test-tsan: deps
 test-install: deps
 	scripts/check_pip_install.sh
 
-# Every test: the optimised build (C++, then Python), then the sanitizer build.
-test: test-cpp test-py test-asan
+# Every test: the optimised build (C++, then Python), then the sanitizer build (C++, then Python).
+test: test-cpp test-py test-asan test-py-asan
 
 # Installs the module into $(PY) with pip (its build tree, build/wheel, is kept,
 # so a second run only rebuilds what changed), then runs the quick start from
