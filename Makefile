@@ -42,8 +42,9 @@ test-py-asan: build-asan
 	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(CURDIR)/build/asan/lumora $(PYTEST)
 
-# The multi-threaded tests under ThreadSanitizer (not part of `make test`).
-TSAN_TESTS = Stress|Concurrent|Thread|Writer
+# The multi-threaded tests under ThreadSanitizer (not part of `make test`): every
+# test that starts a thread matches one of these names.
+TSAN_TESTS = Stress|Concurrent|Thread|Writer|PoisonMutex|CommitTest|ReadersAreNotBlocked|RandIsInUnitInterval|ExecEntry|ExecGuard
 test-tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=thread
 	cmake --build build/tsan -j $(JOBS)
