@@ -35,11 +35,14 @@ test-asan: build-asan
 
 # The Python tests again, against the sanitizer build's module. The interpreter
 # itself is not instrumented, so the ASan runtime is preloaded (it must come
-# first). Leak checking is off: the interpreter keeps objects until exit by
+# first), with the C++ runtime: the interpreter does not load it, and ASan's
+# exception interceptor fails on the first throw unless it is there from the
+# start. Leak checking is off: the interpreter keeps objects until exit by
 # design. Memory that stays reachable but grows, which no leak checker sees,
 # is caught by the C++ tests that repeat an operation and compare the heap.
 test-py-asan: build-asan
-	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(CURDIR)/build/asan/lumora $(PYTEST)
 
 # The multi-threaded tests under ThreadSanitizer (not part of `make test`): every
