@@ -1,7 +1,8 @@
 // The two-stage parse: the fast first stage builds exactly the tree of the
 // full second stage, statements it cannot parse get the second stage's
 // messages, lexer errors are collected once, and statements that took
-// seconds with full prediction alone parse quickly.
+// seconds with full prediction alone parse quickly, or are refused quickly
+// with the message full prediction gives.
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,28 @@ TEST(TwoStageParse, SlowStatementsParseQuickly) {
     auto parsed = parse_cypher(text);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(parsed.ok()) << name << ": " << parsed.errors().front().text();
+    EXPECT_LT(elapsed, std::chrono::seconds(3)) << name;
+  }
+}
+
+// The first error of each, as full prediction alone gives it (after 0.3 to
+// 81 seconds), is kept in <name>.error beside the statement.
+TEST(TwoStageParse, SlowInvalidStatementsAreRefusedQuicklyWithTheReferenceError) {
+  for (const char* name : {"16-comprehensions-cut-at-5000", "16-comprehensions-cut-at-7500",
+                           "16-comprehensions-stray-token", "nested-list-comprehension-128-unclosed",
+                           "nested-list-comprehension-128-extra-close", "nested-any-128-unclosed",
+                           "pattern-chain-160-unclosed"}) {
+    const std::string base = std::string(LUMORA_QUERY_TEST_DATA) + "/slow-statements/" + name;
+    const std::string text = read_file(base + ".cypher");
+    std::string expected = read_file(base + ".error");
+    ASSERT_FALSE(text.empty()) << name;
+    ASSERT_TRUE(expected.ends_with('\n')) << name;
+    expected.pop_back();
+    const auto start = std::chrono::steady_clock::now();
+    auto parsed = parse_cypher(text);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(parsed.errors().empty()) << name;
+    EXPECT_EQ(parsed.errors().front().text(), expected) << name;
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << name;
   }
 }
