@@ -149,7 +149,7 @@ ByteRange page_in(ByteSpan image, PageNumber page) {
 
 // The byte range of the data directory's root page in `image`.
 ByteRange data_directory_root(ByteSpan image) {
-  const auto& root = stored_header(image).header.primary_slot_header().data_root;
+  const std::optional<BtreeHeader> root = stored_header(image).header.primary_slot_header().data_root;
   if (!root) throw std::runtime_error("no data directory");
   return page_in(image, root->root);
 }
