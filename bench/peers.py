@@ -49,6 +49,10 @@ TWO_HOP = "MATCH (p:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(f) RETURN f.id AS 
 TOP10 = ("MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) "
          "WITH c, count(*) AS n ORDER BY n DESC LIMIT 10 RETURN c.id AS id, n")
 AGES = "MATCH (n:Person) RETURN n.age AS age, count(*) AS n"
+# Per-statement latency: each call timed alone.
+ONE_HOP_NAMES = "MATCH (p:Person {id: $id})-[:KNOWS]->(f) RETURN f.name AS name"
+TWO_HOP_COUNT = "MATCH (p:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS n"
+RETURN_ONE = "RETURN 1 AS one"
 # Every relationship (capped at EXPORT_ROWS, scaled) as two integer columns.
 EXPORT = "MATCH (a:Person)-[:KNOWS]->(b:Person) RETURN a.id AS a, b.id AS b LIMIT $n"
 
@@ -110,10 +114,11 @@ class Lumora:
     def rows(self, cypher, params=None):
         return [tuple(r.values()) for r in self.db.execute(cypher, params)]
 
-    def shortest(self, a, b):
+    def shortest(self, a, b, directed=False):
         rows = self.db.execute(
             "MATCH (a:Person {id: $a}), (b:Person {id: $b}) "
-            "MATCH p = shortestPath((a)-[:KNOWS*]-(b)) RETURN length(p) AS hops", {"a": a, "b": b})
+            f"MATCH p = shortestPath((a)-[:KNOWS*..30]-{'>' if directed else ''}(b)) RETURN length(p) AS hops",
+            {"a": a, "b": b})
         return rows[0]["hops"] if rows else None
 
     def arrow(self, limit):
@@ -152,10 +157,11 @@ class Kuzu:
     def rows(self, cypher, params=None):
         return [tuple(r) for r in self.conn.execute(cypher, params or {}).get_all()]
 
-    def shortest(self, a, b):
+    def shortest(self, a, b, directed=False):
         rows = self.conn.execute(
             "MATCH (a:Person {id: $a}), (b:Person {id: $b}) "
-            "MATCH p = (a)-[:KNOWS* SHORTEST 1..30]-(b) RETURN length(p) AS hops", {"a": a, "b": b}).get_all()
+            f"MATCH p = (a)-[:KNOWS* SHORTEST 1..30]-{'>' if directed else ''}(b) RETURN length(p) AS hops",
+            {"a": a, "b": b}).get_all()
         return rows[0][0] if rows else None
 
     def arrow(self, limit):
@@ -232,10 +238,10 @@ class FalkorLite:
     def rows(self, cypher, params=None):
         return [tuple(r) for r in self.graph.query(cypher, params).result_set]
 
-    def shortest(self, a, b):
+    def shortest(self, a, b, directed=False):
         rows = self.graph.query(
             "MATCH (a:Person {id: $a}), (b:Person {id: $b}) "
-            "WITH shortestPath((a)-[:KNOWS*..30]-(b)) AS p RETURN length(p) AS hops",
+            f"WITH shortestPath((a)-[:KNOWS*..30]-{'>' if directed else ''}(b)) AS p RETURN length(p) AS hops",
             {"a": a, "b": b}).result_set
         return rows[0][0] if rows else None
 
@@ -288,15 +294,21 @@ class NetworkX:
             return counts.most_common(10)
         if cypher == AGES:
             return list(Counter(age for _, age in g.nodes(data="age")).items())
+        if cypher == ONE_HOP_NAMES:
+            return [(g.nodes[f]["name"],) for f in g.successors(params["id"])]
+        if cypher == TWO_HOP_COUNT:
+            return [(len({f for b in g.successors(params["id"]) for f in g.successors(b)}),)]
         raise ValueError(cypher)
 
-    def shortest(self, a, b):
+    def shortest(self, a, b, directed=False):
+        """Bidirectional breadth-first search (NetworkX's shortest path between two nodes)."""
         if self.undirected is None:
             self.undirected = self.g.to_undirected(as_view=True)
         try:
-            hops = self.nx.shortest_path_length(self.undirected, a, b)
+            path = self.nx.bidirectional_shortest_path(self.g if directed else self.undirected, a, b)
         except self.nx.NetworkXNoPath:
             return None
+        hops = len(path) - 1
         return hops if hops <= 30 else None
 
     def arrow(self, limit):
@@ -425,6 +437,41 @@ def main():
                 record(workload, name, t, answer)
         print(f"# {workload}: done", flush=True)
 
+    # Per-statement latency: every call timed alone, rounds interleaved.
+    latency = [
+        ("shortestPath -> per pair", data.pairs, lambda db, p: db.shortest(p[0], p[1], directed=True)),
+        ("shortestPath -- per pair", data.pairs, lambda db, p: db.shortest(p[0], p[1])),
+        ("one-hop names by id", data.hop_ids, lambda db, i: len(db.rows(ONE_HOP_NAMES, {"id": i}))),
+        ("two-hop count(DISTINCT) by id", data.hop_ids, lambda db, i: db.rows(TWO_HOP_COUNT, {"id": i})[0][0]),
+        ("RETURN 1", data.hop_ids, lambda db, _: db.rows(RETURN_ONE) if db.name != "networkx" else None),
+    ]
+    latencies = {}  # workload -> system -> list of seconds per call
+    for workload, args_list, fn in latency:
+        if not wanted(workload):
+            continue
+        failed = set()
+        for _ in range(args.repeats):
+            for name, db in live.items():
+                if name in failed:
+                    continue
+                gc.collect()
+                times, answer = [], []
+                try:
+                    for arg in args_list:
+                        start = time.perf_counter()
+                        value = fn(db, arg)
+                        times.append(time.perf_counter() - start)
+                        answer.append(value)
+                except Exception as error:  # a peer without the feature: report it, go on
+                    print(f"# {workload}: {name} failed: {type(error).__name__}: {error}"[:300])
+                    failed.add(name)
+                    continue
+                if all(a is None for a in answer):
+                    continue
+                latencies.setdefault(workload, {}).setdefault(name, []).extend(times)
+                answers.setdefault(workload, {})[name] = tuple(answer)
+        print(f"# {workload}: done", flush=True)
+
     for db in live.values():
         db.close()
     live.clear()
@@ -445,6 +492,7 @@ def main():
             record("open + first lookup", name, first, None)
 
     report(results, answers, systems, len(data.persons), len(data.edges), bulk)
+    report_latency(latencies, systems)
     shutil.rmtree(directory, ignore_errors=True)
 
 
@@ -456,27 +504,33 @@ def fmt_seconds(s):
     return f"{s * 1e6:8.0f} µs"
 
 
-def report(results, answers, systems, nodes, edges, bulk):
+def table(title, by_workload, systems, stats):
+    """One row per workload: lumora's two statistics, then each peer's with
+    the ratio of the medians. `stats`: ((name, function), (name, function))."""
     peers = [s for s in systems if s != "lumora"]
-    head = f"{'workload':<30} {'lumora min':>11} {'median':>11}"
+    (first, first_fn), (second, second_fn) = stats
+    head = f"{title:<30} {'lumora ' + first:>13} {second:>11}"
     for p in peers:
-        head += f" | {p + ' min':>15} {'median':>11} {'ratio':>6}"
+        head += f" | {p + ' ' + first:>17} {second:>11} {'ratio':>6}"
     print()
     print(head)
     print("-" * len(head))
-    for workload, by_system in results.items():
+    for workload, by_system in by_workload.items():
         base = by_system.get("lumora")
         line = f"{workload:<30}"
-        line += (f" {fmt_seconds(min(base)):>11} {fmt_seconds(statistics.median(base)):>11}"
-                 if base else f" {'-':>11} {'-':>11}")
+        line += f" {fmt_seconds(first_fn(base)):>13} {fmt_seconds(second_fn(base)):>11}" if base else f" {'-':>13} {'-':>11}"
         for p in peers:
             times = by_system.get(p)
             if not times:
-                line += f" | {'-':>15} {'-':>11} {'-':>6}"
+                line += f" | {'-':>17} {'-':>11} {'-':>6}"
                 continue
             ratio = statistics.median(times) / statistics.median(base) if base else float("nan")
-            line += f" | {fmt_seconds(min(times)):>15} {fmt_seconds(statistics.median(times)):>11} {ratio:6.2f}"
+            line += f" | {fmt_seconds(first_fn(times)):>17} {fmt_seconds(second_fn(times)):>11} {ratio:6.2f}"
         print(line)
+
+
+def report(results, answers, systems, nodes, edges, bulk):
+    table("workload", results, systems, (("min", min), ("median", statistics.median)))
     print("\nratio = peer median / lumora median (above 1: lumora is faster)")
     for workload, by_system in answers.items():
         seen = {s: a for s, a in by_system.items() if a is not None}
@@ -491,6 +545,18 @@ def report(results, answers, systems, nodes, edges, bulk):
     for path, (t_nodes, t_edges) in bulk.items():
         print(f"kuzu {path} (its bulk path, one run, fresh database): {nodes / t_nodes:,.0f} nodes/s, "
               f"{edges / t_edges:,.0f} relationships/s, loaded in {t_nodes + t_edges:.2f} s")
+
+
+def p99(times):
+    ordered = sorted(times)
+    return ordered[min(len(ordered) - 1, (len(ordered) * 99) // 100)]
+
+
+def report_latency(latencies, systems):
+    if not latencies:
+        return
+    table("per call", latencies, systems, (("median", statistics.median), ("p99", p99)))
+    print("\nper call: every statement timed alone over all rounds; ratio = peer median / lumora median")
 
 
 if __name__ == "__main__":

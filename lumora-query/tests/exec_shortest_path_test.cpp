@@ -1,11 +1,14 @@
-// shortestPath search: checked against a reference that enumerates every
-// trail of small random graphs (the length and the validity of the path, not
-// which of several shortest paths), and the row handling of a MATCH part.
+// shortestPath search: the path it returns, checked against a reference
+// that enumerates every trail of small random graphs in adjacency order and
+// against a breadth-first search from the start alone on larger ones; the
+// row handling of a MATCH part.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <map>
 #include <random>
 #include <set>
 
@@ -26,34 +29,72 @@ class ShortestPathTest : public ::testing::Test {
   NodeId node() { return graph_.node(); }
   EdgeId edge(NodeId from, NodeId to, std::string type = "A") { return graph_.edge(from, to, std::move(type)); }
 
-  // Whether `e` can be walked from `at`, and where it leads.
-  static std::optional<NodeId> step(const ScratchEdge& e, NodeId at, const TrailSearch& s) {
-    if (!s.types.empty() && std::ranges::find(s.types, e.type) == s.types.end()) return std::nullopt;
-    if (s.direction != D::Left && e.src == at) return e.dst;
-    if (s.direction != D::Right && e.dst == at) return e.src;
-    return std::nullopt;
-  }
-
-  // The shortest admitted trail length, by enumerating every trail.
-  std::optional<std::size_t> reference(NodeId start, NodeId end, const TrailSearch& s) const {
-    std::optional<std::size_t> best;
-    std::vector<bool> used(edges().size(), false);
+  // The first trail of the shortest admitted length, enumerating every trail
+  // depth first in adjacency order: trails of one length come in the order
+  // in which a breadth-first search from `start` meets them.
+  std::optional<std::vector<PathBinding>> reference(NodeId start, NodeId end, const TrailSearch& s) {
+    std::optional<std::vector<PathBinding>> best;
+    std::vector<PathBinding> trail{PathBinding{PathBinding::Node{start}}};
+    std::set<EdgeId> used;
     const auto admit = [&](std::size_t length) {
       return length >= s.min_hops && (!s.max_hops || length <= *s.max_hops);
     };
     std::function<void(NodeId, std::size_t)> walk = [&](NodeId at, std::size_t length) {
-      if (at == end && admit(length) && (!best || length < *best)) best = length;
-      for (std::size_t i = 0; i < edges().size(); ++i) {
-        if (used[i]) continue;
-        const auto next = step(edges()[i], at, s);
-        if (!next) continue;
-        used[i] = true;
-        walk(*next, length + 1);
-        used[i] = false;
+      if (at == end && admit(length) && (!best || trail.size() < best->size())) best = trail;
+      if (best && 2 * (length + 1) + 1 >= best->size()) return;  // nothing longer can win
+      if (s.max_hops && length == *s.max_hops) return;
+      auto adjacency = neighbors_for_direction(graph_.txn(), at, s.direction, s.types);
+      ASSERT_TRUE(adjacency.has_value());
+      for (const auto& entry : *adjacency) {
+        if (!used.insert(entry.edge).second) continue;
+        trail.push_back(PathBinding{PathBinding::Edge{entry.edge}});
+        trail.push_back(PathBinding{PathBinding::Node{entry.neighbor}});
+        walk(entry.neighbor, length + 1);
+        trail.resize(trail.size() - 2);
+        used.erase(entry.edge);
       }
     };
     walk(start, 0);
     return best;
+  }
+
+  // The search the rules describe, from the start alone: levels in frontier
+  // order, each node's entries in adjacency order, the first hit on `end`
+  // ends it. REQUIRES: start != end.
+  std::optional<std::vector<PathBinding>> one_ended(NodeId start, NodeId end, const TrailSearch& s) {
+    std::set<NodeId> visited{start};
+    std::map<NodeId, std::pair<NodeId, EdgeId>> parent;
+    std::vector<NodeId> frontier{start};
+    const std::uint32_t levels = s.max_hops.value_or(std::numeric_limits<std::uint32_t>::max());
+    bool found = false;
+    for (std::uint32_t level = 0; level < levels && !frontier.empty() && !found; ++level) {
+      std::vector<NodeId> next;
+      for (const NodeId at : frontier) {
+        auto adjacency = neighbors_for_direction(graph_.txn(), at, s.direction, s.types);
+        if (!adjacency) return std::nullopt;
+        for (const auto& entry : *adjacency) {
+          if (entry.neighbor == end) {
+            parent[end] = {at, entry.edge};
+            found = true;
+            break;
+          }
+          if (!visited.insert(entry.neighbor).second) continue;
+          parent[entry.neighbor] = {at, entry.edge};
+          next.push_back(entry.neighbor);
+        }
+        if (found) break;
+      }
+      frontier = std::move(next);
+    }
+    if (!found) return std::nullopt;
+    std::vector<PathBinding> path;
+    for (NodeId at = end; at != start; at = parent.at(at).first) {
+      path.push_back(PathBinding{PathBinding::Node{at}});
+      path.push_back(PathBinding{PathBinding::Edge{parent.at(at).second}});
+    }
+    path.push_back(PathBinding{PathBinding::Node{start}});
+    std::ranges::reverse(path);
+    return path;
   }
 
   // A path is a node, then relationship and node pairs that follow the
@@ -81,7 +122,9 @@ class ShortestPathTest : public ::testing::Test {
   Result<std::optional<std::vector<PathBinding>>> search(NodeId a, NodeId b, const TrailSearch& s,
                                                          const ExecutionOptions& options = {}) {
     ExecutionGuard guard(options, std::nullopt);
-    return shortest_trail(graph_.txn(), a, b, s, guard);
+    auto trails = ShortestTrails::open(graph_.txn(), s, guard);
+    if (!trails) return std::unexpected(std::move(trails.error()));
+    return trails->find(a, b);
   }
 
   const std::vector<NodeId>& nodes() const { return graph_.nodes(); }
@@ -101,7 +144,8 @@ TEST_F(ShortestPathTest, AgreesWithTrailEnumerationOnRandomGraphs) {
       edge(nodes()[random() % node_count], nodes()[random() % node_count], random() % 3 == 0 ? "B" : "A");
     }
     for (const D direction : {D::Right, D::Left, D::Either}) {
-      for (const auto& types : {std::vector<std::string>{}, std::vector<std::string>{"A"}}) {
+      for (const auto& types : {std::vector<std::string>{}, std::vector<std::string>{"A"},
+                                std::vector<std::string>{"B", "A", "B"}}) {
         for (const std::uint32_t min : {0u, 1u, 2u, 3u}) {
           for (const auto max : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(1),
                                  std::optional<std::uint32_t>(2), std::optional<std::uint32_t>(4)}) {
@@ -114,10 +158,40 @@ TEST_F(ShortestPathTest, AgreesWithTrailEnumerationOnRandomGraphs) {
                 ASSERT_EQ(found->has_value(), expected.has_value())
                     << "graph " << graph << " from " << a << " to " << b << " min " << min;
                 if (!expected) continue;
-                EXPECT_EQ((**found).size(), 2 * *expected + 1) << "graph " << graph << " min " << min;
                 expect_valid(**found, a, b, s);
+                EXPECT_EQ(**found, *expected) << "graph " << graph << " from " << a << " to " << b << " min " << min;
               }
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Larger graphs, where the two ends of the search meet far from both and
+// many shortest paths tie: the same path as the search from one end.
+TEST_F(ShortestPathTest, SameFirstPathAsTheSearchFromOneEnd) {
+  std::mt19937 random(11);
+  for (int graph = 0; graph < 6; ++graph) {
+    reset();
+    const int node_count = 40 + static_cast<int>(random() % 200);
+    for (int i = 0; i < node_count; ++i) node();
+    // Skewed endpoints: a few nodes take many relationships, as in social graphs.
+    const auto pick = [&] { return nodes()[(random() % node_count) * (random() % node_count) / node_count]; };
+    const int edge_count = node_count * (1 + static_cast<int>(random() % 3));
+    for (int i = 0; i < edge_count; ++i) edge(pick(), nodes()[random() % node_count], random() % 4 == 0 ? "B" : "A");
+    for (const D direction : {D::Right, D::Left, D::Either}) {
+      for (const auto& types : {std::vector<std::string>{}, std::vector<std::string>{"B", "A"}}) {
+        for (const auto max : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(3)}) {
+          const TrailSearch s{direction, types, 1, max};
+          for (int pair = 0; pair < 60; ++pair) {
+            const NodeId a = nodes()[random() % node_count];
+            const NodeId b = nodes()[random() % node_count];
+            if (a == b) continue;
+            auto found = search(a, b, s);
+            ASSERT_TRUE(found.has_value()) << found.error().message();
+            EXPECT_EQ(*found, one_ended(a, b, s)) << "graph " << graph << " from " << a << " to " << b;
           }
         }
       }
@@ -153,16 +227,22 @@ TEST_F(ShortestPathTest, MinimumHopsCyclesAndLongChains) {
 }
 
 TEST_F(ShortestPathTest, EveryAdjacencyEntryCountsAnExpansion) {
-  const NodeId a = node(), b = node(), c = node();
+  // A path of three relationships: whichever end the search grows, it
+  // examines at least three entries before the ends meet.
+  const NodeId a = node(), b = node(), c = node(), d = node();
   edge(a, b);
-  edge(a, c);
   edge(b, c);
+  edge(c, d);
   ExecutionOptions options;
   options.max_relationship_expansions = 2;
-  auto limited = search(b, node(), {D::Either, {}, 1, std::nullopt}, options);
+  auto limited = search(a, d, {D::Right, {}, 1, std::nullopt}, options);
   ASSERT_FALSE(limited.has_value());
   EXPECT_EQ(limited.error().message(),
             "query resource limit exceeded: relationship expansion count 3 exceeds configured maximum 2");
+  options.max_relationship_expansions = 3;
+  auto enough = search(a, d, {D::Right, {}, 1, std::nullopt}, options);
+  ASSERT_TRUE(enough.has_value()) << enough.error().message();
+  EXPECT_TRUE(enough->has_value());
 }
 
 TEST_F(ShortestPathTest, PartKeepsFindsDropsOrNullsRows) {

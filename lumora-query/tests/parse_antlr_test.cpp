@@ -1,10 +1,13 @@
-// The statement entry: session statements, syntax errors, deep trees.
+// The statement entry: session statements, syntax errors, deep trees, texts
+// sent again.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "lumora_query/params.h"
 #include "support/ast.h"
 
 namespace lumora_query {
@@ -130,6 +133,44 @@ TEST(ParseAntlr, ConcurrentParsesGiveTheSameTrees) {
   }
   for (auto& thread : threads) thread.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// A text sent again comes back from the kept trees: each caller must get a
+// tree of its own, since it substitutes its parameters into it.
+TEST(ParseAntlr, ATextSentAgainGivesTheCallerItsOwnTree) {
+  const std::string text = "MATCH (a {id: $a}) WHERE a.x > $b RETURN a LIMIT $c";
+  auto first = parse_antlr(text);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  const std::string unsubstituted = ast::debug_text(*first);
+  ParamMap params{{"a", lumora_graph::PropertyValue(std::int64_t{1})},
+                  {"b", lumora_graph::PropertyValue(std::int64_t{2})},
+                  {"c", lumora_graph::PropertyValue(std::int64_t{3})}};
+  ASSERT_TRUE(substitute_params(*first, params).has_value());
+  ASSERT_NE(ast::debug_text(*first), unsubstituted);
+  EXPECT_EQ(parse_text(text), unsubstituted);
+}
+
+// More distinct texts than are kept, from several threads at once: old
+// trees leave while others are looked up, and every text still gets its own.
+TEST(ParseAntlr, ManyTextsFromSeveralThreadsGetTheirOwnTrees) {
+  constexpr int kTexts = 1500;
+  const auto text_of = [](int i) { return fmt::format("RETURN {} AS x{}", i, i % 7); };
+  std::vector<std::string> expected;  // each from the text's first parse
+  for (int i = 0; i < kTexts; ++i) expected.push_back(parse_text(text_of(i)));
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kTexts; ++i) {
+          const int which = (i * (2 * t + 1) + round * 7) % kTexts;
+          if (parse_text(text_of(which)) != expected[which]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 // The deepest trees the builder lets through: nesting at the parser's limit

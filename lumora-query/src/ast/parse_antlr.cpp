@@ -1,7 +1,12 @@
 #include "lumora_query/parse_antlr.h"
 
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "ast/ast_builder.h"
 #include "ast/builder_support.h"
@@ -37,10 +42,51 @@ std::optional<ast::Statement> session_statement(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace
+// The trees of the texts parsed last. Applications send the same few texts
+// again and again with other parameters, and the grammar runs under one
+// process-wide lock: a text seen recently is copied from here instead.
+// Only trees are kept; a text that fails is parsed again for its error.
+class StatementCache {
+ public:
+  using Tree = std::shared_ptr<const ast::Statement>;
 
-std::expected<ast::Statement, QueryError> parse_antlr(std::string_view text) {
-  if (auto session = session_statement(text)) return std::move(*session);
+  // Longer texts are rare, and usually generated once.
+  static constexpr std::size_t kLongestText = 16 * 1024;
+
+  Tree find(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const auto found = index_.find(text);
+    if (found == index_.end()) return nullptr;
+    recent_.splice(recent_.begin(), recent_, found->second);
+    return found->second->second;
+  }
+
+  void add(std::string_view text, Tree tree) {
+    std::lock_guard lock(mutex_);
+    if (index_.contains(text)) return;  // another thread parsed it meanwhile
+    recent_.emplace_front(std::string(text), std::move(tree));
+    index_.emplace(recent_.front().first, recent_.begin());
+    if (recent_.size() > kEntries) {
+      index_.erase(recent_.back().first);
+      recent_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 512;
+
+  std::mutex mutex_;
+  std::list<std::pair<std::string, Tree>> recent_;  // most recently used first
+  // Keys view the texts in recent_, whose nodes never move.
+  std::unordered_map<std::string_view, std::list<std::pair<std::string, Tree>>::iterator> index_;
+};
+
+StatementCache& statement_cache() {
+  static StatementCache cache;
+  return cache;
+}
+
+std::expected<ast::Statement, QueryError> parse_uncached(std::string_view text) {
   const ParsedStatement parsed = parse_cypher(text);
   if (!parsed.ok()) {
     if (parsed.errors().empty()) throw InternalError("a parse without a tree always reports an error");
@@ -49,6 +95,19 @@ std::expected<ast::Statement, QueryError> parse_antlr(std::string_view text) {
   CypherParser::ScriptContext* script = parser::script_of(parsed);
   ast::AstBuilder builder;
   return builder.build_query(ast::need(script->query(), "script always has a query"));
+}
+
+}  // namespace
+
+std::expected<ast::Statement, QueryError> parse_antlr(std::string_view text) {
+  if (auto session = session_statement(text)) return std::move(*session);
+  const bool cacheable = text.size() <= StatementCache::kLongestText;
+  if (cacheable) {
+    if (const StatementCache::Tree tree = statement_cache().find(text)) return *tree;  // the caller's own copy
+  }
+  auto statement = parse_uncached(text);
+  if (statement && cacheable) statement_cache().add(text, std::make_shared<const ast::Statement>(*statement));
+  return statement;
 }
 
 }  // namespace lumora_query

@@ -144,21 +144,18 @@ class ExpandStream final : public RowStream {
 class VarExpandStream final : public PerRowStream {
  public:
   VarExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
-      : PerRowStream(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+      : PerRowStream(std::move(input)), expansion_(core, txn, op, guard) {}
 
  protected:
   std::optional<QueryError> extend(const Row& row) override {
-    auto rows = expand_variable_row(core_, txn_, row, op_, guard_);
+    auto rows = expansion_.rows_for(row);
     if (!rows) return std::move(rows.error());
     out_ = std::move(*rows);
     return std::nullopt;
   }
 
  private:
-  ExecutorCore& core_;
-  TxnRef txn_;
-  const ir::VarExpand& op_;
-  ExecutionGuard& guard_;
+  VariableExpansion expansion_;
 };
 
 class MatchRelListStream final : public PerRowStream {

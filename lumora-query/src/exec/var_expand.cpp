@@ -1,7 +1,6 @@
 #include "exec/var_expand.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -10,13 +9,34 @@ namespace {
 
 using lumora_graph::GraphStore;
 
-// One partial trail on the frontier. Each state owns its sets: no state
-// shares mutable data with another.
-struct WalkState {
-  std::unordered_set<EdgeId> used;  // the excluded relationships plus the trail's own
-  NodeId node = 0;
-  std::vector<PathBinding> trail;  // relationship, node, relationship, node, ...
+// One trail of the walk: its last relationship and node, and the trail it
+// extends (an index into the walk's list of trails). Trails share their
+// prefixes, so growing one copies nothing.
+struct TrailStep {
+  std::uint32_t parent;
+  EdgeId edge;
+  NodeId node;
 };
+constexpr std::uint32_t kNoParent = ~std::uint32_t{0};  // the empty trail at the source
+
+// Whether `edge` is one of the trail's own relationships.
+bool on_trail(const std::vector<TrailStep>& steps, std::uint32_t at, EdgeId edge) {
+  for (; at != kNoParent; at = steps[at].parent) {
+    if (steps[at].edge == edge) return true;
+  }
+  return false;
+}
+
+// The trail ending at `at`: relationship, node, relationship, node, ...
+std::vector<PathBinding> trail_of(const std::vector<TrailStep>& steps, std::uint32_t at) {
+  std::vector<PathBinding> trail;
+  for (; at != kNoParent; at = steps[at].parent) {
+    trail.push_back(PathBinding{PathBinding::Node{steps[at].node}});
+    trail.push_back(PathBinding{PathBinding::Edge{steps[at].edge}});
+  }
+  std::ranges::reverse(trail);
+  return trail;
+}
 
 using Constraints = std::vector<std::pair<std::string, PropertyValue>>;
 
@@ -44,22 +64,24 @@ Result<bool> edge_satisfies(TxnRef txn, EdgeId id, const Constraints& constraint
   return true;
 }
 
-std::unordered_set<EdgeId> excluded_edges(const Row& input, const ir::VarExpand& op) {
-  std::unordered_set<EdgeId> out;
+// The relationships matched elsewhere in the MATCH clause, sorted.
+std::vector<EdgeId> excluded_edges(const Row& input, const ir::VarExpand& op) {
+  std::vector<EdgeId> out;
   for (const auto& name : op.prior_edge_vars) {
     const auto it = input.find(name);
     if (it == input.end()) continue;
-    if (const auto* edge = std::get_if<Binding::Edge>(&it->second.node)) out.insert(edge->id);
+    if (const auto* edge = std::get_if<Binding::Edge>(&it->second.node)) out.push_back(edge->id);
   }
   for (const auto& name : op.prior_edge_set_vars) {
     const auto it = input.find(name);
     if (it == input.end()) continue;
     if (const auto* path = std::get_if<Binding::Path>(&it->second.node)) {
       for (const auto& element : path->elements) {
-        if (const auto* edge = std::get_if<PathBinding::Edge>(&element.element)) out.insert(edge->id);
+        if (const auto* edge = std::get_if<PathBinding::Edge>(&element.element)) out.push_back(edge->id);
       }
     }
   }
+  std::ranges::sort(out);
   return out;
 }
 
@@ -100,62 +122,78 @@ QueryError depth_cap_error() {
 
 }  // namespace
 
-Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
-                                             const ir::VarExpand& op, ExecutionGuard& guard) {
-  const auto source = input.find(op.src);
+Result<std::vector<Row>> VariableExpansion::rows_for(const Row& input) {
+  const auto source = input.find(op_.src);
   if (source != input.end() && source->second.is_null()) return std::vector<Row>{};
   const auto* start = source == input.end() ? nullptr : std::get_if<Binding::Node>(&source->second.node);
-  if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op.src));
+  if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op_.src));
+  auto rows = walk(input, start->id);
+  if (txn_.read() == nullptr) adjacency_.reset();
+  return rows;
+}
 
+Result<std::vector<Row>> VariableExpansion::walk(const Row& input, NodeId start) {
   std::vector<Row> results;
-  if (op.min_hops == 0) {
-    auto row = result_row(txn, input, op, start->id, {});
+  if (op_.min_hops == 0) {
+    auto row = result_row(txn_, input, op_, start, {});
     if (!row) return std::unexpected(std::move(row.error()));
     results.push_back(std::move(*row));
   }
-  auto constraints = eval_constraints(core, txn, input, op, guard);
+  auto constraints = eval_constraints(core_, txn_, input, op_, guard_);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
-  const std::uint32_t max = op.max_hops.value_or(kVarLengthDepthCap);
+  const std::uint32_t max = op_.max_hops.value_or(kVarLengthDepthCap);
   if (max == 0) return results;
+  if (!adjacency_) {
+    auto opened = PatternAdjacency::open(txn_, op_.direction, op_.types);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    adjacency_.emplace(std::move(*opened));
+  }
 
-  std::vector<WalkState> frontier;
-  frontier.push_back(WalkState{excluded_edges(input, op), start->id, {}});
+  const std::vector<EdgeId> excluded = excluded_edges(input, op_);
+  std::vector<TrailStep> steps;
+  std::vector<std::uint32_t> frontier{kNoParent};
+  std::vector<std::uint32_t> next;
+  std::vector<lumora_graph::AdjEntry> adjacency;
   for (std::uint32_t depth = 1; !frontier.empty(); ++depth) {
-    std::vector<WalkState> next;
-    for (const WalkState& state : frontier) {
-      auto adjacency = neighbors_for_direction(txn, state.node, op.direction, op.types);
-      if (!adjacency) return std::unexpected(std::move(adjacency.error()));
-      for (const auto& entry : *adjacency) {
+    next.clear();
+    for (const std::uint32_t at : frontier) {
+      const NodeId node = at == kNoParent ? start : steps[at].node;
+      if (auto read = adjacency_->along(node, adjacency); !read) return std::unexpected(std::move(read.error()));
+      for (const auto& entry : adjacency) {
         // Every entry examined counts, also those rejected below.
-        if (auto ok = guard.relationship_expansion(); !ok) return std::unexpected(std::move(ok.error()));
-        if (state.used.contains(entry.edge)) continue;
+        if (auto ok = guard_.relationship_expansion(); !ok) return std::unexpected(std::move(ok.error()));
+        if (on_trail(steps, at, entry.edge) || std::ranges::binary_search(excluded, entry.edge)) continue;
         if (!constraints->empty()) {
-          auto passes = edge_satisfies(txn, entry.edge, *constraints);
+          auto passes = edge_satisfies(txn_, entry.edge, *constraints);
           if (!passes) return std::unexpected(std::move(passes.error()));
           if (!*passes) continue;
         }
-        WalkState grown{state.used, entry.neighbor, state.trail};
-        grown.used.insert(entry.edge);
-        grown.trail.push_back(PathBinding{PathBinding::Edge{entry.edge}});
-        grown.trail.push_back(PathBinding{PathBinding::Node{entry.neighbor}});
-        next.push_back(std::move(grown));
-        if (auto ok = guard.check_intermediate_rows(next.size()); !ok) return std::unexpected(std::move(ok.error()));
-        if (depth >= op.min_hops) {
-          auto row = result_row(txn, input, op, entry.neighbor, next.back().trail);
+        steps.push_back(TrailStep{at, entry.edge, entry.neighbor});
+        next.push_back(static_cast<std::uint32_t>(steps.size() - 1));
+        if (auto ok = guard_.check_intermediate_rows(next.size()); !ok) return std::unexpected(std::move(ok.error()));
+        if (depth >= op_.min_hops) {
+          auto row = result_row(txn_, input, op_, entry.neighbor, trail_of(steps, next.back()));
           if (!row) return std::unexpected(std::move(row.error()));
           results.push_back(std::move(*row));
-          if (auto ok = guard.check_intermediate_rows(results.size()); !ok) return std::unexpected(std::move(ok.error()));
+          if (auto ok = guard_.check_intermediate_rows(results.size()); !ok) {
+            return std::unexpected(std::move(ok.error()));
+          }
         }
       }
     }
-    frontier = std::move(next);
+    frontier.swap(next);
     // Only the default cap fails, and only when its last level found a trail.
-    if (!op.max_hops && depth == kVarLengthDepthCap && !frontier.empty()) {
+    if (!op_.max_hops && depth == kVarLengthDepthCap && !frontier.empty()) {
       return std::unexpected(depth_cap_error());
     }
     if (depth == max) break;
   }
   return results;
+}
+
+Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
+                                             const ir::VarExpand& op, ExecutionGuard& guard) {
+  return VariableExpansion(core, txn, op, guard).rows_for(input);
 }
 
 Result<std::optional<Row>> match_bound_rel_list_row(Row input, const ir::MatchRelList& op) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exec/executor_core.h"
+#include "exec/pattern_adjacency.h"
 #include "plan/logical_plan.h"
 
 namespace lumora_query::exec {
@@ -15,10 +16,33 @@ namespace lumora_query::exec {
 // The walk's cap on trail length when the pattern gives no maximum.
 inline constexpr std::uint32_t kVarLengthDepthCap = 30;
 
-// Every relationship-unique trail from the row's source node whose length
-// lies in the hop range, as copies of `input` extended with the operator's
-// bindings: shortest trails first, then in creation and adjacency order. A
-// null source (OPTIONAL MATCH) gives no rows.
+// The walks of one VarExpand operator over its input rows. The pattern's
+// adjacency is opened for the first row that walks and then kept: for the
+// whole statement in a read transaction, for one row in a write one (where
+// other clauses may open the adjacency tables between rows).
+// REQUIRES: the core, the transaction, the operator and the guard outlive it.
+class VariableExpansion {
+ public:
+  VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept
+      : core_(core), txn_(txn), op_(op), guard_(guard) {}
+
+  // Every relationship-unique trail from the row's source node whose length
+  // lies in the hop range, as copies of `input` extended with the
+  // operator's bindings: shortest trails first, then in creation and
+  // adjacency order. A null source (OPTIONAL MATCH) gives no rows.
+  Result<std::vector<Row>> rows_for(const Row& input);
+
+ private:
+  Result<std::vector<Row>> walk(const Row& input, NodeId start);
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::VarExpand& op_;
+  ExecutionGuard& guard_;
+  std::optional<PatternAdjacency> adjacency_;
+};
+
+// VariableExpansion::rows_for for one input row.
 Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
                                              const ir::VarExpand& op, ExecutionGuard& guard);
 
