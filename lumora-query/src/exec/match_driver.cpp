@@ -1,7 +1,9 @@
 // The MATCH clause driver: runs the clauses of one Match statement in order
 // over a materialised list of working rows (only the rows of one MATCH
 // pattern are produced lazily), then turns the rows into the result through
-// the statement tail.
+// the statement tail. A last MATCH feeding an aggregating RETURN folds its
+// rows into groups as they are produced, and a lone count of a label or type
+// is read from the store's totals.
 
 #include <algorithm>
 #include <limits>
@@ -386,7 +388,8 @@ class MatchDriver {
   const Paging& paging_;
   ExecutionGuard& guard_;
   std::vector<Row> rows_;
-  // The statement's result when a count shortcut answered it whole.
+  // The statement's result when its last MATCH part answered it whole (a
+  // stored count, or the RETURN's groups folded from the part's rows).
   std::optional<QueryResult> answered_;
   NameSet bound_;
   planner::MatchClauseScope scope_;
