@@ -77,7 +77,8 @@ def test_answers_match_the_general_path(graph, statement, twin, in_session):
 def test_result_row_maximum_and_timeout_still_apply(graph, statement):
     with pytest.raises(lumora.OperationalError) as info:
         graph.execute(statement, max_rows=0)
-    assert "result" in str(info.value)
+    assert str(info.value) == ("query error: query resource limit exceeded: "
+                               "result row count 1 exceeds configured maximum 0")
     with pytest.raises(lumora.OperationalError) as info:
         graph.execute(statement, timeout_ms=0)
     assert str(info.value) == "query error: query timed out"
