@@ -135,6 +135,10 @@ TEST_F(ExplainedPlans, EveryPartRunsThePlanExplainDraws) {
       "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WITH c, count(*) AS n RETURN c, n",
       "MATCH (a)-[:KNOWS]->(b:Mid)-[:LIKES]->(c) WITH a, count(*) AS n, collect(b.name) AS names RETURN a, n, names",
       "MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
+      // Counts from the stored totals, and groups folded as rows are matched.
+      "MATCH (n:Person) RETURN count(*) AS n",
+      "MATCH (a)<-[r:KNOWS]-(b) RETURN count(r), count(*)",
+      "MATCH (n:Person) RETURN n.age, count(*) AS n",
       // Not the first clause: no shortcut.
       "UNWIND [1] AS x MATCH (a:Person)-[:KNOWS]->(b) WITH a, count(*) AS n RETURN a, n",
       "UNWIND ['p1', 'p2'] AS name MATCH (n:Person {name: name}) RETURN n LIMIT 1",
@@ -168,6 +172,7 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
       {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
        {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b, count(*) AS n ORDER BY count(*) DESC TOP 2",
         "    NodeByLabelScan(a:Person)", "WITH b, n", "RETURN b, n"}},
+      {"MATCH ()-[:KNOWS]->() RETURN count(*) AS n", {"MATCH", "  StoredCount()-[:KNOWS]->(): count(*) AS n", "RETURN n"}},
       {"MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
        {"MATCH", "  NodeByLabelScan(n:City)", "DETACH DELETE Var(\"n\")", "RETURN gone"}},
       {"MATCH p = (a:City)<-[:RATED]-() WHERE length(p) = 1 RETURN p",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lumora_base/debug_format.h"
+#include "lumora_base/internal_error.h"
 
 namespace lumora_query::exec {
 
@@ -49,6 +50,12 @@ std::string debug_text(const Binding& binding) {
   std::string out;
   debug_put(out, binding);
   return out;
+}
+
+const Binding& Row::at(std::string_view name) const {
+  const auto it = find(name);
+  if (it == end()) lumora_base::fatal(fmt::format("internal error: entered unreachable code: no binding for {}", name));
+  return it->second;
 }
 
 QueryError deleted_entity_error() {

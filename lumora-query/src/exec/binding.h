@@ -3,10 +3,12 @@
 // Working rows: each variable in scope mapped to a Binding. Graph entities
 // are held by id only and read from the store when an expression needs them;
 // every other value is held as a value. Internal variables ("__seed_idx",
-// "__anon0") share the map with the user's.
+// "__anon0") share the row with the user's.
 
+#include <initializer_list>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,7 +68,77 @@ struct Binding {
 std::string debug_text(const Binding& binding);
 void debug_put(std::string& out, const Binding& binding);
 
-using Row = std::unordered_map<std::string, Binding>;
+// A working row: its variables in the order they were bound, each once. Rows
+// hold a handful of variables, so a flat list searched front to back beats a
+// hash map, and copying one is a single allocation. Inserting may move the
+// entries: iterators and references into a row do not survive an insertion.
+class Row {
+ public:
+  using value_type = std::pair<std::string, Binding>;
+  using Entries = std::vector<value_type>;
+  using iterator = Entries::iterator;
+  using const_iterator = Entries::const_iterator;
+
+  Row() = default;
+  Row(std::initializer_list<value_type> entries) {
+    entries_.reserve(entries.size());
+    for (const auto& entry : entries) insert_or_assign(entry.first, entry.second);
+  }
+
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  void clear() noexcept { entries_.clear(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  iterator find(std::string_view name) noexcept {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == name) return it;
+    }
+    return entries_.end();
+  }
+  const_iterator find(std::string_view name) const noexcept { return const_cast<Row*>(this)->find(name); }
+  bool contains(std::string_view name) const noexcept { return find(name) != end(); }
+  std::size_t count(std::string_view name) const noexcept { return contains(name) ? 1 : 0; }
+  // The binding of a variable the row holds (a broken invariant otherwise).
+  const Binding& at(std::string_view name) const;
+  Binding& at(std::string_view name) { return const_cast<Binding&>(std::as_const(*this).at(name)); }
+
+  // The variable's binding, added as null when the row does not hold it.
+  Binding& operator[](std::string_view name) { return try_emplace(name, Binding::null()).first->second; }
+
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, Binding binding) {
+    if (auto it = find(name); it != end()) {
+      it->second = std::move(binding);
+      return {it, false};
+    }
+    entries_.emplace_back(std::string(name), std::move(binding));
+    return {entries_.end() - 1, true};
+  }
+  // Adds the variable unless the row holds it already.
+  std::pair<iterator, bool> try_emplace(std::string_view name, Binding binding) {
+    if (auto it = find(name); it != end()) return {it, false};
+    entries_.emplace_back(std::string(name), std::move(binding));
+    return {entries_.end() - 1, true};
+  }
+  std::pair<iterator, bool> emplace(std::string_view name, Binding binding) {
+    return try_emplace(name, std::move(binding));
+  }
+  std::pair<iterator, bool> insert(value_type entry) { return try_emplace(entry.first, std::move(entry.second)); }
+  std::size_t erase(std::string_view name) {
+    const auto it = find(name);
+    if (it == end()) return 0;
+    entries_.erase(it);
+    return 1;
+  }
+  iterator erase(const_iterator it) { return entries_.erase(it); }
+
+ private:
+  Entries entries_;
+};
 
 // The deleted-entity failure: a row names a node or relationship that an
 // earlier clause of the statement deleted.

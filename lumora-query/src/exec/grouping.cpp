@@ -290,61 +290,92 @@ Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, co
   return out;
 }
 
-Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
-                                                               std::span<const ast::ReturnItem> items,
-                                                               std::span<const Row> rows, ExecutionGuard& guard) {
-  const std::vector<ItemPlan> plans = plan_items(items);
-  GroupIndex index(rows.size());
+struct RowGrouper::State {
+  State(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+        std::size_t expected_rows)
+      : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)), index(expected_rows) {}
+
+  ExecutorCore& core;
+  TxnRef txn;
+  std::span<const ast::ReturnItem> items;
+  ExecutionGuard& guard;
+  const std::vector<ItemPlan> plans;
+  GroupIndex index;
   std::vector<Group> groups;
-  for (const Row& row : rows) {
-    std::vector<std::optional<Binding>> keys(items.size());
-    GroupKey key(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (plans[i].aggregating) continue;
-      auto binding = core.item_binding(txn, items[i].expr, row, guard);
-      if (!binding) return std::unexpected(std::move(binding.error()));
-      auto hash = binding_hash_key(*binding);
-      if (!hash) return std::unexpected(std::move(hash.error()));
-      keys[i] = std::move(*binding);
-      key[i] = std::move(*hash);
-    }
-    const auto [position, added] = index.find_or_add(std::move(key));
-    if (added) groups.push_back(Group{std::move(keys), fresh_accumulators(plans)});
-    Group& group = groups[position];
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) {
-        if (auto folded = fold_row(core, txn, plans[i].aggregates[k], group.accs[i][k], row, guard); !folded) {
-          return std::unexpected(std::move(folded.error()));
-        }
+};
+
+RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+                       ExecutionGuard& guard, std::size_t expected_rows)
+    : state_(std::make_unique<State>(core, txn, items, guard, expected_rows)) {}
+
+RowGrouper::~RowGrouper() = default;
+
+Result<void> RowGrouper::add(const Row& row) {
+  State& s = *state_;
+  const std::size_t n = s.items.size();
+  std::vector<std::optional<Binding>> keys(n);
+  GroupKey key(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s.plans[i].aggregating) continue;
+    auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    auto hash = binding_hash_key(*binding);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    keys[i] = std::move(*binding);
+    key[i] = std::move(*hash);
+  }
+  const auto [position, added] = s.index.find_or_add(std::move(key));
+  if (added) s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
+  Group& group = s.groups[position];
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < s.plans[i].aggregates.size(); ++k) {
+      if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard); !folded) {
+        return folded;
       }
     }
   }
-  const bool all_aggregating = std::ranges::all_of(plans, [](const ItemPlan& p) { return p.aggregating; });
-  if (groups.empty() && all_aggregating) {
-    groups.push_back(Group{std::vector<std::optional<Binding>>(items.size()), fresh_accumulators(plans)});
+  return {};
+}
+
+Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
+  State& s = *state_;
+  const std::size_t n = s.items.size();
+  const bool all_aggregating = std::ranges::all_of(s.plans, [](const ItemPlan& p) { return p.aggregating; });
+  if (s.groups.empty() && all_aggregating) {
+    s.groups.push_back(Group{std::vector<std::optional<Binding>>(n), fresh_accumulators(s.plans)});
   }
 
   std::vector<std::vector<Binding>> out;
-  out.reserve(groups.size());
-  for (Group& group : groups) {
-    std::vector<std::optional<Binding>> computed(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!plans[i].aggregating) continue;
+  out.reserve(s.groups.size());
+  for (Group& group : s.groups) {
+    std::vector<std::optional<Binding>> computed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!s.plans[i].aggregating) continue;
       ProjectedRow env;
-      auto rewritten = rewrite_composed_item(core, txn, items[i].expr, items, group.keys, group.accs[i], env);
+      auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[i].expr, s.items, group.keys, group.accs[i], env);
       if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-      auto value = eval_projected_expr(core, txn, *rewritten, env);
+      auto value = eval_projected_expr(s.core, s.txn, *rewritten, env);
       if (!value) return std::unexpected(std::move(value.error()));
       computed[i] = value_to_item_binding(*value);
     }
     std::vector<Binding> row;
-    row.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      row.push_back(plans[i].aggregating ? std::move(*computed[i]) : std::move(*group.keys[i]));
+    row.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      row.push_back(s.plans[i].aggregating ? std::move(*computed[i]) : std::move(*group.keys[i]));
     }
     out.push_back(std::move(row));
   }
   return out;
+}
+
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                               std::span<const ast::ReturnItem> items,
+                                                               std::span<const Row> rows, ExecutionGuard& guard) {
+  RowGrouper grouper(core, txn, items, guard, rows.size());
+  for (const Row& row : rows) {
+    if (auto added = grouper.add(row); !added) return std::unexpected(std::move(added.error()));
+  }
+  return std::move(grouper).finish();
 }
 
 }  // namespace lumora_query::exec

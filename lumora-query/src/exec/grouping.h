@@ -7,6 +7,7 @@
 // from its group over a scope of slots holding the group's keys and finished
 // aggregates.
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,26 @@ namespace lumora_query::exec {
 // The grouping / DISTINCT key of one binding; equal to the key of the value
 // the binding converts to.
 Result<HashKey> binding_hash_key(const Binding& binding);
+
+// resolve_grouped_rows one row at a time, so that rows can be folded as
+// they are made instead of collected first.
+// REQUIRES: the items, core, transaction and guard outlive the grouper.
+class RowGrouper {
+ public:
+  RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+             std::size_t expected_rows = 0);
+  RowGrouper(const RowGrouper&) = delete;
+  RowGrouper& operator=(const RowGrouper&) = delete;
+  ~RowGrouper();
+
+  Result<void> add(const Row& row);
+  // One binding list per group, as resolve_grouped_rows.
+  Result<std::vector<std::vector<Binding>>> finish() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Groups `rows` by the items without aggregate and computes every item per
 // group: one binding list per group, in the order the groups' first rows

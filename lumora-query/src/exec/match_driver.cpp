@@ -1,9 +1,12 @@
 // The MATCH clause driver: runs the clauses of one Match statement in order
 // over a materialised list of working rows (only the rows of one MATCH
 // pattern are produced lazily), then turns the rows into the result through
-// the statement tail.
+// the statement tail. A last MATCH feeding an aggregating RETURN folds its
+// rows into groups as they are produced, and a lone count of a label or type
+// is read from the store's totals.
 
 #include <algorithm>
+#include <limits>
 
 #include "check/projection.h"
 #include "exec/executor_core.h"
@@ -19,6 +22,7 @@ namespace lumora_query::exec {
 namespace {
 
 using C = ast::QueryClause;
+using lumora_graph::GraphStore;
 
 // The write clauses never reach a read transaction: is_read_only keeps every
 // statement with one of them in a write transaction.
@@ -63,6 +67,7 @@ class MatchDriver {
     }
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return std::unexpected(std::move(ok.error()));
+      if (answered_) return checked(page_after(std::move(*answered_), true));
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return std::unexpected(std::move(ok.error()));
     }
     return run_tail();
@@ -161,6 +166,9 @@ class MatchDriver {
     if (const auto* count = planned->plan ? planned->plan->as<ir::ExpandCount>() : nullptr) {
       return run_count(*count);
     }
+    if (const auto* count = planned->plan ? planned->plan->as<ir::StoredCount>() : nullptr) {
+      return run_stored_count(*count);
+    }
 
     Result<std::vector<Row>> matched = std::vector<Row>{};
     if (part.shortest_path) {
@@ -170,6 +178,8 @@ class MatchDriver {
     } else if (part.optional) {
       matched = core_.eval_optional_part(txn_, *planned->plan, rows_, planner::pattern_new_vars(part.pattern, bound_),
                                          guard_);
+    } else if (const auto* items = grouping_return(i)) {
+      return group_stream(*planned->plan, *items);
     } else {
       matched = collect(*planned->plan, planned->row_budget);
     }
@@ -188,6 +198,47 @@ class MatchDriver {
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     bound_ = NameSet(count.names.begin(), count.names.end());
+    return {};
+  }
+
+  // The items of the aggregating RETURN the part at `i` feeds directly, when
+  // its rows can be folded into groups as they are matched (no ORDER BY or
+  // DISTINCT needs them afterwards); null otherwise.
+  const std::vector<ast::ReturnItem>* grouping_return(std::size_t i) const {
+    const ast::QueryPart& part = clauses_[i].as<C::Match>()->part;
+    if (i + 1 != clauses_.size() || part.with || paging_.order_by != nullptr) return nullptr;
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    if (ret == nullptr || ret->distinct || !any_aggregate(ret->items)) return nullptr;
+    return &ret->items;
+  }
+
+  // The last MATCH folded into the RETURN's groups, row by row.
+  Result<void> group_stream(const ir::LogicalPlan& plan, const std::vector<ast::ReturnItem>& items) {
+    auto stream = core_.stream_plan(txn_, plan, rows_, guard_, std::nullopt);
+    auto grouped = aggregate_stream_rows(core_, txn_, items, *stream, guard_);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    QueryResult result;
+    result.columns.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) result.columns.push_back(check::item_output_name(k, items[k]));
+    result.rows = std::move(*grouped);
+    answered_ = std::move(result);
+    return {};
+  }
+
+  // The whole statement from the store's totals.
+  Result<void> run_stored_count(const ir::StoredCount& count) {
+    const lumora_graph::Txn txn = txn_.txn();
+    auto total = count.relationships ? GraphStore::rel_type_count_in_txn(txn, count.name)
+                                     : GraphStore::label_count_in_txn(txn, count.name);
+    if (!total) return std::unexpected(graph_failure(std::move(total.error())));
+    if (*total > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(QueryError::type("count() overflow"));
+    }
+    const Value value(PropertyValue(static_cast<std::int64_t>(*total)));
+    QueryResult result;
+    result.columns = count.names;
+    result.rows.emplace_back(count.names.size(), value);
+    answered_ = std::move(result);
     return {};
   }
 
@@ -244,8 +295,9 @@ class MatchDriver {
     return collect_rows(*stream, budget);
   }
 
-  Result<QueryResult> run_tail() {
-    auto result = project_tail();
+  Result<QueryResult> run_tail() { return checked(project_tail()); }
+
+  Result<QueryResult> checked(Result<QueryResult> result) {
     if (!result) return result;
     if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
     // The result fails at its first row over the maximum.
@@ -336,6 +388,9 @@ class MatchDriver {
   const Paging& paging_;
   ExecutionGuard& guard_;
   std::vector<Row> rows_;
+  // The statement's result when its last MATCH part answered it whole (a
+  // stored count, or the RETURN's groups folded from the part's rows).
+  std::optional<QueryResult> answered_;
   NameSet bound_;
   planner::MatchClauseScope scope_;
   planner::StatementFrame frame_;

@@ -229,9 +229,9 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
           return std::make_unique<FilterStream>(inner(op.input), *this, txn, op.predicate, guard);
         } else {
-          static_assert(std::is_same_v<T, ir::ExpandCount>);
-          // It answers its WITH too: the clause driver runs it, never a pipeline.
-          throw InternalError("internal error: entered unreachable code: ExpandCount runs only as a whole MATCH part");
+          static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
+          // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.
+          throw InternalError("internal error: entered unreachable code: a count shortcut runs only as a whole MATCH part");
         }
       },
       plan.node);

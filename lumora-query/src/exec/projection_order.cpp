@@ -138,15 +138,40 @@ Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem>
 
 }  // namespace
 
+namespace {
+
+Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) {
+  for (const auto& item : items) {
+    if (!check::contains_aggregate(item.expr)) continue;
+    if (auto valid = check::validate_composed_expr(item.expr, items); !valid) return valid;
+  }
+  return {};
+}
+
+Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
+                                            Result<std::vector<std::vector<Binding>>> groups) {
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::vector<ResultRow> out;
+  out.reserve(groups->size());
+  for (const auto& group : *groups) {
+    ResultRow row;
+    row.reserve(group.size());
+    for (const Binding& binding : group) {
+      auto value = core.binding_to_value(txn, binding);
+      if (!value) return std::unexpected(std::move(value.error()));
+      row.push_back(std::move(*value));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                  std::span<const ast::ReturnItem> items,
                                                                  std::span<const Row> rows, ExecutionGuard& guard) {
-  for (const auto& item : items) {
-    if (!check::contains_aggregate(item.expr)) continue;
-    if (auto valid = check::validate_composed_expr(item.expr, items); !valid) {
-      return std::unexpected(std::move(valid.error()));
-    }
-  }
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
   return resolve_grouped_rows(core, txn, items, rows, guard);
 }
 
@@ -280,21 +305,19 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
 Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, ExecutionGuard& guard) {
-  auto groups = validated_grouped_rows(core, txn, items, rows, guard);
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  std::vector<ResultRow> out;
-  out.reserve(groups->size());
-  for (const auto& group : *groups) {
-    ResultRow row;
-    row.reserve(group.size());
-    for (const Binding& binding : group) {
-      auto value = core.binding_to_value(txn, binding);
-      if (!value) return std::unexpected(std::move(value.error()));
-      row.push_back(std::move(*value));
-    }
-    out.push_back(std::move(row));
+  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, guard));
+}
+
+Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
+                                                     ExecutionGuard& guard) {
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
+  RowGrouper grouper(core, txn, items, guard);
+  while (auto next = rows.next()) {
+    if (!*next) return std::unexpected(std::move(next->error()));
+    if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
   }
-  return out;
+  return group_values(core, txn, std::move(grouper).finish());
 }
 
 Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,

@@ -62,6 +62,12 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, ExecutionGuard& guard);
 
+// aggregate_return_rows over the rows of a stream, each folded as it is
+// pulled: the rows are never collected.
+Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
+                                                     ExecutionGuard& guard);
+
 // The whole projection of an aggregating RETURN with ORDER BY and without
 // DISTINCT: ORDER BY entries that are not items become hidden extra items
 // (an extra without aggregate groups further), then order and page.

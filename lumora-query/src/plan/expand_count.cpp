@@ -170,7 +170,60 @@ bool read_ordering(const ast::WithClause& with, ir::ExpandCount& count, const St
   return true;
 }
 
+// A pattern element that never reads as null: named, and the part is not optional.
+bool names_element(const ast::Pattern& pattern, const std::string& var) {
+  if (pattern.start.var == var) return true;
+  return std::ranges::any_of(pattern.hops, [&](const auto& hop) { return hop.first.var == var || hop.second.var == var; });
+}
+
+// count(*), or count(v) of a pattern element: the number of matches.
+bool counts_matches(const E& expr, const ast::Pattern& pattern) {
+  if (expr.is<E::CountStar>()) return true;
+  const auto* call = expr.as<E::Call>();
+  if (call == nullptr || call->distinct || call->args.size() != 1 || lumora_base::ascii_lower(call->name) != "count") {
+    return false;
+  }
+  const auto* var = call->args.front().as<E::Var>();
+  return var != nullptr && names_element(pattern, var->name);
+}
+
+bool plain_node(const ast::NodePattern& node) { return node.labels.empty() && node.props.empty(); }
+
 }  // namespace
+
+std::optional<ir::LogicalPlan> rewrite_stored_count(const StatementFrame& frame, std::size_t index) {
+  if (frame.clauses.size() != 1 || index != 0 || frame.order_by != nullptr) return std::nullopt;
+  const ast::QueryPart& part = frame.clauses[index].as<ast::QueryClause::Match>()->part;
+  if (part.optional || part.path_var || part.shortest_path || part.where_clause || part.with) return std::nullopt;
+  const auto* ret = frame.tail != nullptr ? frame.tail->as<ast::Tail::Return>() : nullptr;
+  if (ret == nullptr || ret->distinct || ret->items.empty()) return std::nullopt;
+  const ast::Pattern& pattern = part.pattern;
+  ir::StoredCount count;
+  for (std::size_t i = 0; i < ret->items.size(); ++i) {
+    if (!counts_matches(ret->items[i].expr, pattern)) return std::nullopt;
+    count.names.push_back(check::item_output_name(i, ret->items[i]));
+  }
+  if (pattern.hops.empty()) {
+    if (pattern.start.labels.size() != 1 || !pattern.start.props.empty()) return std::nullopt;
+    count.var = pattern.start.var.value_or("");
+    count.name = pattern.start.labels.front();
+    return ir::LogicalPlan(std::move(count));
+  }
+  if (pattern.hops.size() != 1) return std::nullopt;
+  const auto& [rel, end] = pattern.hops.front();
+  // (a)-[:T]->(a) counts self-loops only; an undirected pattern counts each relationship twice.
+  if (!plain_node(pattern.start) || !plain_node(end) || (pattern.start.var && pattern.start.var == end.var)) {
+    return std::nullopt;
+  }
+  if (rel.rel_types.size() != 1 || !rel.props.empty() || rel.hop_range || rel.direction == ast::RelDirection::Either) {
+    return std::nullopt;
+  }
+  count.var = rel.var.value_or("");
+  count.name = rel.rel_types.front();
+  count.relationships = true;
+  count.direction = rel.direction;
+  return ir::LogicalPlan(std::move(count));
+}
 
 std::optional<ir::LogicalPlan> rewrite_expand_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
                                                     std::size_t index) {

@@ -5,6 +5,8 @@
 // WITH that groups on one end node and counts paths (optionally collecting a
 // property of the middle node), becomes one ExpandCount operator that also
 // answers that WITH. Its rows are the rows the ordinary plan and WITH give.
+// And a count of one label's nodes or one type's relationships with nothing
+// else to match becomes StoredCount, read from the store's totals.
 
 #include <cstddef>
 #include <optional>
@@ -21,5 +23,10 @@ namespace lumora_query::planner {
 // its working rows are one empty row.
 std::optional<ir::LogicalPlan> rewrite_expand_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
                                                     std::size_t index);
+
+// The StoredCount for the part at `index` when it is the whole statement with
+// its RETURN: one labelled node, or one relationship of one type between
+// plain nodes, every item counting its matches; none otherwise.
+std::optional<ir::LogicalPlan> rewrite_stored_count(const StatementFrame& frame, std::size_t index);
 
 }  // namespace lumora_query::planner

@@ -143,6 +143,20 @@ std::string expand_count_text(const ir::ExpandCount& op) {
   return text;
 }
 
+// StoredCount(n:Person): count(*) AS n, or StoredCount()-[r:KNOWS]->(): count(*) AS n
+std::string stored_count_text(const ir::StoredCount& op) {
+  std::string text = "StoredCount(";
+  if (op.relationships) {
+    const std::span<const std::string> types(&op.name, 1);
+    text += fmt::format("){}(", arrow(op.direction, op.var + types_text(types)));
+  } else {
+    text += fmt::format("{}:{}", op.var, op.name);
+  }
+  std::vector<std::string> items;
+  for (const auto& name : op.names) items.push_back(item_text("count(*)", name));
+  return text + fmt::format("): {}", fmt::join(items, ", "));
+}
+
 // The line of one operator, without its input.
 std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
   return std::visit(
@@ -177,6 +191,8 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
                              op.rel_list_var);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
           return fmt::format("{}Filter {}", pad, format_expr(op.predicate));
+        } else if constexpr (std::is_same_v<T, ir::StoredCount>) {
+          return pad + stored_count_text(op);
         } else {
           return pad + expand_count_text(op);
         }

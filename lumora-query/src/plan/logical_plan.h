@@ -173,9 +173,22 @@ struct ExpandCount {
   bool operator==(const ExpandCount&) const = default;
 };
 
+// A count read from the store's totals: the whole of `MATCH (n:L) RETURN
+// count(*)` (the nodes carrying `name`) or `MATCH ()-[:T]->() RETURN
+// count(*)` (the relationships of type `name`). It answers the RETURN too:
+// one row, the count in every column.
+struct StoredCount {
+  std::string var;  // the node, or the relationship ("" when anonymous)
+  std::string name;
+  bool relationships = false;
+  RelDirection direction = RelDirection::Right;  // of the relationship pattern
+  std::vector<std::string> names;  // the RETURN's output name per item
+  bool operator==(const StoredCount&) const = default;
+};
+
 struct LogicalPlan {
   using Node = std::variant<AllNodesScan, NodeByLabelScan, IndexSeek, EdgeTypeScan, IndexRangeSeek, Seed, Expand,
-                            VarExpand, MatchRelList, Filter, ExpandCount>;
+                            VarExpand, MatchRelList, Filter, ExpandCount, StoredCount>;
   Node node;
 
   template <class A>

@@ -113,6 +113,12 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
     if (!out.where_on_rows) out.row_budget = budget;
     return out;
   }
+  if (bound.empty()) {
+    if (auto count = rewrite_stored_count(frame, index)) {
+      out.plan = std::move(*count);
+      return out;
+    }
+  }
   const PatternOffers offers{!part.optional && !continued(frame, index), true};
   auto plan = plan_pattern(part.pattern, part.where_clause, bound, scope, offers, stats);
   if (!plan) return std::unexpected(std::move(plan.error()));

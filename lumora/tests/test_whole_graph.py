@@ -1,0 +1,89 @@
+"""Whole-graph counts and aggregations: the shapes answered from stored totals
+or folded as rows are matched give what the general path gives.
+
+Each statement is run beside a twin that a `WITH` forces through the general
+path (rows collected, then grouped), on a graph with multiple labels, removed
+labels, deleted nodes, self-loops and parallel relationships, both committed
+and inside an open session transaction.
+"""
+
+import pytest
+
+import lumora
+
+SETUP = [
+    "CREATE (:P {k: 1, v: 10}), (:P:Q {k: 2, v: 20}), (:P {k: 1, v: 30}), (:Q {k: 3}), (:R), (:P:R {k: null, v: 2.5})",
+    "MATCH (a:P {v: 10}), (b:Q {k: 3}) CREATE (a)-[:T]->(b), (a)-[:T]->(b), (b)-[:T]->(a), (a)-[:T]->(a), (a)-[:U]->(b)",
+    "MATCH (a:P {v: 30}), (b:R) WHERE NOT b:P CREATE (b)-[:T]->(a), (a)-[:U]->(a)",
+    "MATCH (n:P {v: 20}) REMOVE n:P",
+    "MATCH (n:R) WHERE NOT n:P DETACH DELETE n",
+]
+
+# (statement, its general-path twin)
+CASES = [
+    ("MATCH (n:P) RETURN count(*) AS c", "MATCH (n:P) WITH n RETURN count(*) AS c"),
+    ("MATCH (n:Q) RETURN count(n) AS a, count(*) AS b", "MATCH (n:Q) WITH n RETURN count(n) AS a, count(*) AS b"),
+    ("MATCH (n:Gone) RETURN count(*)", "MATCH (n:Gone) WITH n RETURN count(*)"),
+    ("MATCH ()-[r:T]->() RETURN count(r)", "MATCH ()-[r:T]->() WITH r RETURN count(r)"),
+    ("MATCH (a)<-[:T]-(b) RETURN count(*) AS c", "MATCH (a)<-[:T]-(b) WITH a RETURN count(*) AS c"),
+    ("MATCH ()-[:U]->() RETURN count(*) AS c SKIP 1", "MATCH ()-[:U]->() WITH 1 AS x RETURN count(*) AS c SKIP 1"),
+    ("MATCH ()-[:NONE]->() RETURN count(*) AS c", "MATCH ()-[:NONE]->() WITH 1 AS x RETURN count(*) AS c"),
+    # Shapes the totals do not answer.
+    ("MATCH (a)-[:T]-(b) RETURN count(*) AS c", "MATCH (a)-[:T]-(b) WITH a RETURN count(*) AS c"),
+    ("MATCH (a)-[:T]->(a) RETURN count(*) AS c", "MATCH (a)-[:T]->(a) WITH a RETURN count(*) AS c"),
+    ("MATCH (n:P:R) RETURN count(*) AS c", "MATCH (n:P:R) WITH n RETURN count(*) AS c"),
+    ("MATCH (n:P {k: 1}) RETURN count(*) AS c", "MATCH (n:P {k: 1}) WITH n RETURN count(*) AS c"),
+    ("MATCH (a:P)-[:T]->() RETURN count(*) AS c", "MATCH (a:P)-[:T]->() WITH a RETURN count(*) AS c"),
+    # Groups folded as rows are matched, in first-seen order.
+    ("MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.v) AS v, collect(n.v) AS vs",
+     "MATCH (n:P) WITH n RETURN n.k AS k, count(*) AS c, avg(n.v) AS v, collect(n.v) AS vs"),
+    ("MATCH (a)-[r]->(b) RETURN type(r) AS t, b.k AS k, count(DISTINCT a) AS c LIMIT 2",
+     "MATCH (a)-[r]->(b) WITH a, r, b RETURN type(r) AS t, b.k AS k, count(DISTINCT a) AS c LIMIT 2"),
+    ("MATCH (n) WHERE n.v > 100 RETURN count(*) AS c, sum(n.v) AS s",
+     "MATCH (n) WHERE n.v > 100 WITH n RETURN count(*) AS c, sum(n.v) AS s"),
+    ("MATCH (a:P) MATCH (a)-[:T]->(b) RETURN a.v AS v, count(b) + 1 AS c",
+     "MATCH (a:P) MATCH (a)-[:T]->(b) WITH a, b RETURN a.v AS v, count(b) + 1 AS c"),
+]
+
+
+@pytest.fixture
+def graph():
+    db = lumora.Database.in_memory()
+    for text in SETUP:
+        db.execute(text)
+    return db
+
+
+def rows(db, text, **kwargs):
+    return [list(row.items()) for row in db.execute(text, **kwargs)]
+
+
+@pytest.mark.parametrize("in_session", [False, True])
+@pytest.mark.parametrize("statement, twin", CASES)
+def test_answers_match_the_general_path(graph, statement, twin, in_session):
+    if in_session:
+        # Uncommitted writes of the session count too.
+        graph.execute("BEGIN")
+        graph.execute("CREATE (:P {k: 9})-[:T]->(:Q)")
+        graph.execute("MATCH (n:Q {k: 3}) DETACH DELETE n")
+    assert rows(graph, statement) == rows(graph, twin)
+
+
+@pytest.mark.parametrize("statement", [
+    "MATCH (n:P) RETURN count(*) AS c",
+    "MATCH ()-[:T]->() RETURN count(*) AS c",
+    "MATCH (n:P) RETURN n.k AS k, count(*) AS c",
+])
+def test_result_row_maximum_and_timeout_still_apply(graph, statement):
+    with pytest.raises(lumora.OperationalError) as info:
+        graph.execute(statement, max_rows=0)
+    assert str(info.value) == ("query error: query resource limit exceeded: "
+                               "result row count 1 exceeds configured maximum 0")
+    with pytest.raises(lumora.OperationalError) as info:
+        graph.execute(statement, timeout_ms=0)
+    assert str(info.value) == "query error: query timed out"
+
+
+def test_explain_shows_the_stored_count(graph):
+    plans = [row["plan"] for row in graph.execute("EXPLAIN MATCH ()-[r:T]->() RETURN count(r) AS c")]
+    assert "StoredCount()-[r:T]->(): count(*) AS c" in [p.strip() for p in plans]
