@@ -135,8 +135,6 @@ class Executor {
   std::expected<void, QueryError> execute_streaming_with_options(const ast::Statement& statement,
                                                                  const ExecutionOptions& options, RowSink& sink);
 
-  exec::ExecutorCore& core() noexcept { return *core_; }
-
  private:
   std::unique_ptr<exec::ExecutorCore> core_;
 };

@@ -195,7 +195,6 @@ class UntypedReadBtree {
   std::expected<void, StorageError> visit_all_pages(const PageVisitor& visitor) const;
 
   const std::optional<BtreeHeader>& get_root() const noexcept { return root_; }
-  const std::optional<PageImpl>& cached_root_page() const noexcept { return cached_root_; }
   const std::shared_ptr<TransactionalMemory>& mem() const noexcept { return mem_; }
   const std::shared_ptr<TransactionGuard>& transaction_guard() const noexcept { return transaction_guard_; }
   ReadHint hint() const noexcept { return hint_; }

@@ -87,8 +87,6 @@ class BtreeCursorRange {
   // Ends the range for both sides, releasing the cursors' pages.
   void close() noexcept;
 
-  const EncodedBound& start_bound() const noexcept { return start_; }
-  const EncodedBound& end_bound() const noexcept { return end_; }
   const Slot& front() const noexcept { return front_; }
   const Slot& back() const noexcept { return back_; }
   std::optional<PageNumber> root() const noexcept {
