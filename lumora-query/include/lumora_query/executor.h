@@ -16,11 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "lumora_graph/graph_store.h"
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/query_error.h"
 #include "lumora_query/value.h"
+
+namespace tarn {
+class WriteTransaction;
+}
+namespace lumora_graph {
+class GraphStore;
+}
 
 namespace lumora_query {
 
