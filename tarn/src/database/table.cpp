@@ -1,5 +1,6 @@
 #include "tarn/table.h"
 
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/transactions.h"
 
 namespace tarn::detail {

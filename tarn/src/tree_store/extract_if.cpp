@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"

@@ -13,10 +13,10 @@
 #include <variant>
 
 #include "tarn/detail/page_store/base.h"
-#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/btree_header.h"
 #include "tarn/detail/tree_store/btree_cursor.h"
 #include "tarn/detail/tree_store/btree_iters.h"
-#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
 
 namespace tarn {
