@@ -14,7 +14,7 @@ Printed per system and path: nodes/s and relationships/s over the whole load,
 the first and the last batch of each phase, the cost per relationship around
 100k, 1M and 3M relationships, and the file's length and allocated size.
 For lumora also the tables of the file (entries, live bytes, pages, fill;
-from `table_fill`, built in build/release/bench when present) and the peak
+from `table_fill`, built in build/release/tarn when present) and the peak
 memory of one converted parameter batch beside its Python objects' size.
 
 Kùzu runs each of its documented paths on a fresh database, labelled:
@@ -99,25 +99,28 @@ class Run:
         self.tables = None
 
 
+def load_batches(run, execute, node_statement, edge_statement, data, batch):
+    """Persons, then KNOWS, one statement per batch, each batch timed."""
+    for rows, statement, times in ((data.persons, node_statement, run.node_times),
+                                   (data.edges, edge_statement, run.edge_times)):
+        for chunk in batches(rows, batch):
+            t = time.perf_counter()
+            execute(statement, {"rows": chunk})
+            times.append(time.perf_counter() - t)
+
+
 def load_lumora(data, path, batch):
     import lumora
     run = Run("lumora")
     db = lumora.Database.open(path)
     db.execute("CREATE INDEX ON :Person(id) UNIQUE")
     db.execute("CREATE INDEX ON :Person(name)")
-    for rows in batches(data.persons, batch):
-        t = time.perf_counter()
-        db.execute(NODE_LOAD, {"rows": rows})
-        run.node_times.append(time.perf_counter() - t)
-    for rows in batches(data.edges, batch):
-        t = time.perf_counter()
-        db.execute(EDGE_LOAD, {"rows": rows})
-        run.edge_times.append(time.perf_counter() - t)
+    load_batches(run, db.execute, NODE_LOAD, EDGE_LOAD, data, batch)
     count = db.execute("MATCH ()-[k:KNOWS]->() RETURN count(k) AS n")[0]["n"]
     assert count == len(data.edges), count
     del db
     run.size, run.allocated = file_sizes(path)
-    tool = os.environ.get("TABLE_FILL") or os.path.join(HERE, "..", "build", "release", "bench", "table_fill")
+    tool = os.environ.get("TABLE_FILL") or os.path.join(HERE, "..", "build", "release", "tarn", "table_fill")
     if os.path.exists(tool):
         run.tables = subprocess.run([tool, path], capture_output=True, text=True, check=True).stdout
     return run
@@ -152,14 +155,7 @@ def load_kuzu(data, path, batch, mode):
         run.edge_times.append(time.perf_counter() - t)
     else:
         node_q, edge_q = (NODE_LOAD, EDGE_LOAD) if mode == "unwind" else (KUZU_NODE_COPY, KUZU_EDGE_COPY)
-        for rows in batches(data.persons, batch):
-            t = time.perf_counter()
-            conn.execute(node_q, {"rows": rows})
-            run.node_times.append(time.perf_counter() - t)
-        for rows in batches(data.edges, batch):
-            t = time.perf_counter()
-            conn.execute(edge_q, {"rows": rows})
-            run.edge_times.append(time.perf_counter() - t)
+        load_batches(run, conn.execute, node_q, edge_q, data, batch)
     count = conn.execute("MATCH ()-[k:KNOWS]->() RETURN count(k)").get_all()[0][0]
     assert count == len(data.edges), count
     conn.close()

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lumora_base/debug_format.h"
+#include "lumora_base/internal_error.h"
 
 namespace lumora_query::exec {
 
