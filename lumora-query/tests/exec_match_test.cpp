@@ -264,11 +264,18 @@ TEST_P(ExecMatch, LimitReadsOnlyTheIdsItNeeds) {
       {"MATCH (a:Person) OPTIONAL MATCH (c:City) RETURN a, c", 5, 6, 6},
   };
   for (const auto& c : cases) {
-    auto result = run(c.statement);
+    // Run by a core of its own, whose read counts the test can see.
+    const ast::Statement statement = parse(c.statement);
+    exec::ExecutorCore core(*store_);
+    core.begin_statement(true);
+    auto txn = store_->begin_read();
+    ASSERT_TRUE(txn.has_value());
+    exec::ExecutionGuard guard(options_, std::nullopt);
+    auto result = core.execute_read_only(statement, *txn, guard);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().message();
     EXPECT_EQ(result->rows.size(), c.rows) << c.statement;
-    EXPECT_GE(executor_->core().read_counts().node_ids, c.min_ids) << c.statement;
-    EXPECT_LE(executor_->core().read_counts().node_ids, c.max_ids) << c.statement;
+    EXPECT_GE(core.read_counts().node_ids, c.min_ids) << c.statement;
+    EXPECT_LE(core.read_counts().node_ids, c.max_ids) << c.statement;
   }
 }
 

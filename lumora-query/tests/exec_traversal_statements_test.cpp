@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 

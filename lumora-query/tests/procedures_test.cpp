@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_graph/graph_store.h"
 #include "values/builtin_procedures.h"
 
 namespace lumora_query {

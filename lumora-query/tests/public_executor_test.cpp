@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 

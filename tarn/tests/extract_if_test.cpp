@@ -12,6 +12,7 @@
 #include "support/btree_check.h"
 #include "support/btree_fixture.h"
 #include "tarn/database.h"
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/table.h"
 #include "tarn/transactions.h"

@@ -14,10 +14,6 @@ using u128 = unsigned __int128;
 inline constexpr u128 make_u128(std::uint64_t high, std::uint64_t low) noexcept {
   return (static_cast<u128>(high) << 64) | low;
 }
-inline constexpr std::uint64_t u128_low(u128 value) noexcept { return static_cast<std::uint64_t>(value); }
-inline constexpr std::uint64_t u128_high(u128 value) noexcept {
-  return static_cast<std::uint64_t>(value >> 64);
-}
 
 // Stored form: 16 bytes little-endian, the low 64 bits first.
 inline constexpr std::array<std::byte, 16> u128_to_le_bytes(u128 value) noexcept {

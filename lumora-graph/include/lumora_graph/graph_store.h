@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lumora_graph/catalog.h"
+#include "lumora_graph/entities.h"
 #include "lumora_graph/graph_error.h"
 #include "lumora_graph/ids.h"
 #include "lumora_graph/index_keys.h"
@@ -35,22 +36,6 @@
 namespace lumora_graph {
 
 using lumora_storage::Txn;
-
-// One node read back: label names in record order, properties by name.
-struct Node {
-  NodeId id = 0;
-  std::vector<std::string> labels;
-  PropertyMap props;
-};
-
-// One relationship read back; `label` is its type name.
-struct Edge {
-  EdgeId id = 0;
-  std::string label;
-  NodeId src = 0;
-  NodeId dst = 0;
-  PropertyMap props;
-};
 
 // One adjacency row: the relationship, the node at its other end, its type.
 struct AdjEntry {

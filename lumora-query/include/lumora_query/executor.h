@@ -16,11 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "lumora_graph/graph_store.h"
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/query_error.h"
 #include "lumora_query/value.h"
+
+namespace tarn {
+class WriteTransaction;
+}
+namespace lumora_graph {
+class GraphStore;
+}
 
 namespace lumora_query {
 
@@ -134,8 +140,6 @@ class Executor {
   // the sink asked to stop. No counters, no observer event.
   std::expected<void, QueryError> execute_streaming_with_options(const ast::Statement& statement,
                                                                  const ExecutionOptions& options, RowSink& sink);
-
-  exec::ExecutorCore& core() noexcept { return *core_; }
 
  private:
   std::unique_ptr<exec::ExecutorCore> core_;

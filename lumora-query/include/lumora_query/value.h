@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "lumora_graph/graph_store.h"
+#include "lumora_graph/entities.h"
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/query_error.h"

@@ -96,9 +96,6 @@ class TxnRef {
 // Wraps a graph-store failure.
 QueryError graph_failure(lumora_graph::GraphError error);
 
-// The failure of a clause a later step of the executor builds.
-[[noreturn]] void not_built_yet(std::string_view what);
-
 using planner::NameSet;
 
 // How much the scans and expansions of the statement read from the store;

@@ -24,10 +24,6 @@ tarn::WriteTransaction& TxnRef::write() const {
 
 QueryError graph_failure(lumora_graph::GraphError error) { return QueryError::graph(std::move(error)); }
 
-void not_built_yet(std::string_view what) {
-  lumora_base::fatal(fmt::format("internal error: entered unreachable code: not built yet: {}", what));
-}
-
 Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
   if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
   auto node = [&]() -> lumora_graph::GraphResult<std::optional<lumora_graph::Node>> {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lumora_base/internal_error.h"
+#include "lumora_graph/graph_store.h"
 
 namespace lumora_query::builtin_procedures {
 namespace {

@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lumora_graph/graph_store.h"
 #include "lumora_query/procedure.h"
+
+namespace lumora_storage {
+class Txn;
+}
 
 namespace lumora_query::builtin_procedures {
 
@@ -19,6 +22,6 @@ std::optional<ProcedureSignature> signature(std::string_view name);
 
 // The rows of a built-in procedure, read in `txn`.
 // REQUIRES: signature(name) accepted the name.
-std::expected<std::vector<ProcedureRow>, QueryError> call(lumora_graph::Txn txn, std::string_view name);
+std::expected<std::vector<ProcedureRow>, QueryError> call(lumora_storage::Txn txn, std::string_view name);
 
 }  // namespace lumora_query::builtin_procedures

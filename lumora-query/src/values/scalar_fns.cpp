@@ -1,5 +1,6 @@
 #include "values/scalar_fns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>

@@ -146,8 +146,6 @@ class Txn {
   Txn(tarn::WriteTransaction& write) noexcept : txn_(&write) {}
   Txn(const tarn::ReadTransaction& read) noexcept : txn_(&read) {}
 
-  bool is_write() const noexcept { return txn_.index() == 0; }
-
   // Opens `def`: a write Txn creates a missing table empty; a read Txn fails
   // with the engine's "Table '{}' does not exist" (StorageError::Table).
   template <tarn::Key K, tarn::Value V>

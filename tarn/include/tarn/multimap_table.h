@@ -26,16 +26,11 @@
 #include <variant>
 
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page_allocator.h"
-#include "tarn/detail/page_store/page_manager.h"
-#include "tarn/detail/page_store/page_tracker.h"
-#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/btree_base.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/btree_iters.h"
-#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/multimap_btree.h"
 #include "tarn/error.h"
 #include "tarn/table.h"
@@ -210,14 +205,12 @@ class MultimapTable {
   using ValueItem = typename ValueTraits<V>::SelfType;
 
   // Made only by WriteTransaction::open_multimap_table.
-  MultimapTable(std::string name, std::optional<BtreeHeader> root, std::uint64_t value_count,
-                std::shared_ptr<TransactionGuard> transaction_guard, PageAllocator allocator,
-                std::shared_ptr<FreedPageList> freed_pages, std::shared_ptr<PageTracker> page_tracker,
-                std::weak_ptr<WriteTransactionCore> transaction)
+  MultimapTable(std::string name, OpenedTable opened, std::weak_ptr<WriteTransactionCore> transaction)
       : name_(std::move(name)),
         transaction_(std::move(transaction)),
-        core_(root, value_count, std::move(transaction_guard), std::move(allocator), std::move(freed_pages),
-              std::move(page_tracker), ValueTraits<K>::fixed_width(), compare_fn<K>, multimap_value_types_of<V>()) {}
+        core_(opened.root.root, opened.root.length, std::move(opened.transaction_guard), std::move(opened.allocator),
+              std::move(opened.freed_pages), std::move(opened.page_tracker), ValueTraits<K>::fixed_width(),
+              compare_fn<K>, multimap_value_types_of<V>()) {}
   MultimapTable(MultimapTable&&) noexcept = default;
   MultimapTable& operator=(MultimapTable&&) = delete;
   MultimapTable(const MultimapTable&) = delete;

@@ -24,26 +24,35 @@
 #include <utility>
 
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page_allocator.h"
-#include "tarn/detail/page_store/page_manager.h"
-#include "tarn/detail/page_store/page_tracker.h"
-#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/btree_iters.h"
-#include "tarn/detail/tree_store/extract_if.h"
+#include "tarn/detail/tree_store/table_tree_base.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
 
 namespace tarn {
 
+class PageTracker;
+class TransactionGuard;
+class TransactionalMemory;
 class WriteTransactionCore;
 
 // No key or value may be longer than this...
 inline constexpr std::uint64_t MAX_VALUE_LENGTH = std::uint64_t{3} << 30;
 // ...and a key and its value together no longer than this (3.75 GiB).
 inline constexpr std::uint64_t MAX_PAIR_LENGTH = std::uint64_t{15} << 28;
+
+// What a write transaction hands a new writable table handle: the table's
+// root and length, and the transaction's allocation state for its namespace.
+struct OpenedTable {
+  TableRoot root;
+  std::shared_ptr<TransactionGuard> transaction_guard;
+  PageAllocator allocator;
+  std::shared_ptr<FreedPageList> freed_pages;
+  std::shared_ptr<PageTracker> page_tracker;
+};
 
 namespace detail {
 
@@ -94,39 +103,6 @@ auto poisoning_on_failure(const std::weak_ptr<WriteTransactionCore>& transaction
 
 }  // namespace detail
 
-// A removing scan over a writable tree, optionally of a write transaction.
-// Its release applies the pending removals; a scan that failed, or whose
-// predicate did not return normally, poisons that transaction: some of its
-// removals may be lost, so the transaction must not commit.
-class ExtractIf {
- public:
-  ExtractIf(std::unique_ptr<BtreeExtractIf> scan, std::weak_ptr<WriteTransactionCore> transaction) noexcept
-      : scan_(std::move(scan)), transaction_(std::move(transaction)) {}
-  ExtractIf(ExtractIf&&) noexcept = default;
-  ExtractIf& operator=(ExtractIf&&) = delete;
-  ExtractIf(const ExtractIf&) = delete;
-  ExtractIf& operator=(const ExtractIf&) = delete;
-  ~ExtractIf() {
-    if (!scan_) return;
-    try {
-      (void)scan_->close();
-    } catch (...) {
-      // Reported through the failed flag below.
-    }
-    if (scan_->predicate_running()) {
-      detail::poison(transaction_, "a removing scan ended while its predicate ran");
-    } else if (scan_->failed()) {
-      detail::poison(transaction_, "a removing scan failed");
-    }
-  }
-
-  BtreeExtractIf& scan() noexcept { return *scan_; }
-
- private:
-  std::unique_ptr<BtreeExtractIf> scan_;
-  std::weak_ptr<WriteTransactionCore> transaction_;
-};
-
 // A key range over one table: (key, value) guards in ascending key order from
 // the front, descending from the back, each entry once. Keeps its
 // transaction registered while it lives.
@@ -175,13 +151,11 @@ class Table {
   using ValueItem = typename ValueTraits<V>::SelfType;
 
   // Made only by WriteTransaction::open_table.
-  Table(std::string name, std::optional<BtreeHeader> root, std::shared_ptr<TransactionGuard> transaction_guard,
-        PageAllocator allocator, std::shared_ptr<FreedPageList> freed_pages,
-        std::shared_ptr<PageTracker> page_tracker, std::weak_ptr<WriteTransactionCore> transaction)
+  Table(std::string name, OpenedTable opened, std::weak_ptr<WriteTransactionCore> transaction)
       : name_(std::move(name)),
         transaction_(std::move(transaction)),
-        tree_(root, std::move(transaction_guard), std::move(allocator), std::move(freed_pages),
-              std::move(page_tracker)) {}
+        tree_(opened.root.root, std::move(opened.transaction_guard), std::move(opened.allocator),
+              std::move(opened.freed_pages), std::move(opened.page_tracker)) {}
   Table(Table&&) noexcept = default;
   Table& operator=(Table&&) = delete;
   Table(const Table&) = delete;

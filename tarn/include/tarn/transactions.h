@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "tarn/detail/database/write_transaction_core.h"
+#include "tarn/detail/page_store/page_allocator.h"
+#include "tarn/detail/page_store/savepoint.h"
+#include "tarn/detail/tree_store/table_tree_base.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
 #include "tarn/multimap_table.h"
@@ -29,6 +31,14 @@
 #include "tarn/types.h"
 
 namespace tarn {
+
+struct CommitSettings;
+struct DirectoryMemo;
+class TableTree;
+class TransactionGuard;
+class TransactionTracker;
+class TransactionalMemory;
+class WriteTransactionCore;
 
 // The single write transaction (Database::begin_write). Move-only; every
 // table handle it makes must be released before it commits or aborts.
@@ -48,49 +58,37 @@ class WriteTransaction {
   template <Key K, Value V>
   std::expected<Table<K, V>, TableError> open_table(std::string_view name,
                                                     std::source_location location = std::source_location::current()) {
-    auto opened = core().template open<K, V>(name, TableKind::Normal, location);
+    auto opened = open(name, TableKind::Normal, table_types_of<K, V>(), location);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    return Table<K, V>(std::string(name), opened->root.root, std::move(opened->transaction_guard),
-                       std::move(opened->allocator), std::move(opened->freed_pages), std::move(opened->page_tracker),
-                       core_);
+    return Table<K, V>(std::string(name), std::move(*opened), core_);
   }
 
   // The same for a multimap table; its length is its number of values.
   template <Key K, MultimapValueType V>
   std::expected<MultimapTable<K, V>, TableError> open_multimap_table(
       std::string_view name, std::source_location location = std::source_location::current()) {
-    auto opened = core().template open<K, V>(name, TableKind::Multimap, location);
+    auto opened = open(name, TableKind::Multimap, table_types_of<K, V>(), location);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    return MultimapTable<K, V>(std::string(name), opened->root.root, opened->root.length,
-                               std::move(opened->transaction_guard), std::move(opened->allocator),
-                               std::move(opened->freed_pages), std::move(opened->page_tracker), core_);
+    return MultimapTable<K, V>(std::string(name), std::move(*opened), core_);
   }
 
   // Names of the normal (respectively multimap) tables, bytewise ascending,
   // tables created in this transaction included.
-  std::expected<std::vector<std::string>, StorageError> list_tables() { return core().list_tables(TableKind::Normal); }
-  std::expected<std::vector<std::string>, StorageError> list_multimap_tables() {
-    return core().list_tables(TableKind::Multimap);
-  }
+  std::expected<std::vector<std::string>, StorageError> list_tables();
+  std::expected<std::vector<std::string>, StorageError> list_multimap_tables();
 
-  TransactionId id() const { return core().id(); }
-  bool is_poisoned() const { return core().is_poisoned(); }
+  TransactionId id() const;
+  bool is_poisoned() const;
 
   // false: the commit only becomes the latest in-memory state; its pages
   // are persisted by the next durable commit (or lost in a crash before it).
-  void set_durability(bool durable) { core().commit_settings().durable = durable; }
+  void set_durability(bool durable);
   // The engine's commit settings, for its own maintenance commits.
-  CommitSettings& commit_settings() { return core().commit_settings(); }
+  CommitSettings& commit_settings();
 
-  std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id() {
-    return core().next_persistent_savepoint_id();
-  }
-  std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints() {
-    return core().list_persistent_savepoints();
-  }
-  std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id) {
-    return core().get_persistent_savepoint(id);
-  }
+  std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id();
+  std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints();
+  std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id);
 
   // Makes the transaction's changes the latest commit, durably. A poisoned
   // transaction is aborted instead and gives TransactionPoisoned. The
@@ -103,6 +101,9 @@ class WriteTransaction {
 
  private:
   WriteTransactionCore& core() const;
+  // The untyped work of open_table and open_multimap_table.
+  std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, const TableTypes& types,
+                                              std::source_location location);
 
   std::shared_ptr<WriteTransactionCore> core_;  // null once moved from, committed or aborted
 };
@@ -114,47 +115,45 @@ class ReadTransaction {
   // Opens the snapshot's data directory; the root page's read error is returned.
   static std::expected<ReadTransaction, StorageError> create(std::shared_ptr<TransactionalMemory> mem,
                                                              std::shared_ptr<TransactionGuard> transaction_guard);
+  ReadTransaction(ReadTransaction&&) noexcept;
+  ReadTransaction& operator=(ReadTransaction&&) noexcept;
+  ~ReadTransaction();
 
   // The normal table `name` of K and V; TableDoesNotExist when the snapshot
   // has no such table (nothing is created).
   template <Key K, Value V>
   std::expected<ReadOnlyTable<K, V>, TableError> open_table(std::string_view name) const {
-    auto definition = find<K, V>(name, TableKind::Normal);
-    if (!definition) return std::unexpected(std::move(definition.error()));
-    auto table = ReadOnlyTable<K, V>::create(std::string(name), definition->root(), ReadHint::Committed,
-                                             table_tree_.transaction_guard(), mem_);
+    auto found = find(name, TableKind::Normal, table_types_of<K, V>());
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto table = ReadOnlyTable<K, V>::create(std::string(name), found->root, ReadHint::Committed,
+                                             transaction_guard(), mem_);
     if (!table) return std::unexpected(TableError(std::move(table.error())));
     return std::move(*table);
   }
 
   template <Key K, MultimapValueType V>
   std::expected<ReadOnlyMultimapTable<K, V>, TableError> open_multimap_table(std::string_view name) const {
-    auto definition = find<K, V>(name, TableKind::Multimap);
-    if (!definition) return std::unexpected(std::move(definition.error()));
-    auto table = ReadOnlyMultimapTable<K, V>::create(std::string(name), definition->root(), definition->length(),
-                                                     ReadHint::Committed, table_tree_.transaction_guard(), mem_);
+    auto found = find(name, TableKind::Multimap, table_types_of<K, V>());
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto table = ReadOnlyMultimapTable<K, V>::create(std::string(name), found->root, found->length,
+                                                     ReadHint::Committed, transaction_guard(), mem_);
     if (!table) return std::unexpected(TableError(std::move(table.error())));
     return std::move(*table);
   }
 
-  TransactionId id() const { return table_tree_.transaction_guard()->id(); }
+  TransactionId id() const;
 
  private:
-  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, TableTree table_tree) noexcept
-      : mem_(std::move(mem)), table_tree_(std::move(table_tree)) {}
+  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, std::unique_ptr<const TableTree> table_tree) noexcept;
 
-  template <Key K, Value V>
-  std::expected<InternalTableDefinition, TableError> find(std::string_view name, TableKind kind) const {
-    auto definition = table_tree_.template get_table<K, V>(name, kind);
-    if (!definition) return std::unexpected(std::move(definition.error()));
-    if (!*definition) return std::unexpected(TableError::TableDoesNotExist{std::string(name)});
-    // The check refuses the other kind.
-    if ((*definition)->kind() != kind) unreachable();
-    return std::move(**definition);
-  }
+  // The root and length of the table `name` of `kind` and `types`;
+  // TableDoesNotExist when there is none.
+  std::expected<TableRoot, TableError> find(std::string_view name, TableKind kind, const TableTypes& types) const;
+  const std::shared_ptr<TransactionGuard>& transaction_guard() const noexcept;
 
   std::shared_ptr<TransactionalMemory> mem_;
-  TableTree table_tree_;  // holds the transaction's guard
+  // Behind a pointer so that this header needs no directory code.
+  std::unique_ptr<const TableTree> table_tree_;  // holds the transaction's guard
 };
 
 }  // namespace tarn

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/detail/page_store/page_manager.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"

@@ -7,6 +7,7 @@
 #include "database/repair.h"
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/page_store/transaction_tracker.h"
 

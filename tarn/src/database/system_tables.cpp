@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/detail/tree_store/extract_if.h"
 
 namespace tarn {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/transactions.h"
 
 namespace tarn::detail {

@@ -9,6 +9,9 @@
 #include "database/commit.h"
 #include "database/system_tables.h"
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/database/write_transaction_core.h"
+#include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/table_tree.h"
 
 namespace tarn {
 
@@ -24,6 +27,20 @@ void TableNamespace::close_table_without_update(std::string_view name) {
   const auto open = open_tables.find(name);
   if (open == open_tables.end()) fatal(fmt::format("internal error: table '{}' was closed but is not open", name));
   open_tables.erase(open);
+}
+
+std::expected<TableRoot, TableError> TableNamespace::inner_open(std::string_view name, TableKind kind,
+                                                                const TableTypes& types,
+                                                                std::source_location location) {
+  if (const auto open = open_tables.find(name); open != open_tables.end()) {
+    return std::unexpected(TableError::TableAlreadyOpen{std::string(name), open->second});
+  }
+  auto root = table_tree.get_or_create_table(name, kind, types);
+  if (!root) return root;
+  // The new handle carries the staged root from here on.
+  table_tree.clear_pending_table_update(name);
+  open_tables.emplace(std::string(name), location);
+  return root;
 }
 
 SystemNamespace::SystemNamespace(std::optional<BtreeHeader> system_root,
@@ -76,6 +93,21 @@ WriteTransactionCore::~WriteTransactionCore() {
   tables_.reset();
   system_tables_.reset();
   savepoints_.reset();
+}
+
+std::expected<OpenedTable, TableError> WriteTransactionCore::open(std::string_view name, TableKind kind,
+                                                                  const TableTypes& types,
+                                                                  std::source_location location) {
+  auto tables = tables_->lock_or_throw();
+  auto root = tables->inner_open(name, kind, types, location);
+  if (!root) {
+    // Creating the table may have changed the directory half-way.
+    if (const auto* storage = root.error().template get_if<StorageError>()) set_poisoned(storage->message());
+    return std::unexpected(std::move(root.error()));
+  }
+  set_dirty(*tables);
+  return OpenedTable{*root, transaction_guard_, tables->table_tree.page_allocator(), tables->freed_pages,
+                     tables->allocated_pages};
 }
 
 void WriteTransactionCore::set_dirty(TableNamespace& tables) {
@@ -197,6 +229,40 @@ WriteTransactionCore& WriteTransaction::core() const {
   return *core_;
 }
 
+std::expected<OpenedTable, TableError> WriteTransaction::open(std::string_view name, TableKind kind,
+                                                              const TableTypes& types,
+                                                              std::source_location location) {
+  return core().open(name, kind, types, location);
+}
+
+std::expected<std::vector<std::string>, StorageError> WriteTransaction::list_tables() {
+  return core().list_tables(TableKind::Normal);
+}
+
+std::expected<std::vector<std::string>, StorageError> WriteTransaction::list_multimap_tables() {
+  return core().list_tables(TableKind::Multimap);
+}
+
+TransactionId WriteTransaction::id() const { return core().id(); }
+
+bool WriteTransaction::is_poisoned() const { return core().is_poisoned(); }
+
+void WriteTransaction::set_durability(bool durable) { core().commit_settings().durable = durable; }
+
+CommitSettings& WriteTransaction::commit_settings() { return core().commit_settings(); }
+
+std::expected<std::optional<SavepointId>, StorageError> WriteTransaction::next_persistent_savepoint_id() {
+  return core().next_persistent_savepoint_id();
+}
+
+std::expected<std::vector<SavepointId>, StorageError> WriteTransaction::list_persistent_savepoints() {
+  return core().list_persistent_savepoints();
+}
+
+std::expected<std::optional<Savepoint>, StorageError> WriteTransaction::get_persistent_savepoint(SavepointId id) {
+  return core().get_persistent_savepoint(id);
+}
+
 std::expected<void, CommitError> WriteTransaction::commit() && {
   auto result = core().commit();
   // Ends the write transaction in the tracker, letting the next writer in.
@@ -216,7 +282,31 @@ std::expected<ReadTransaction, StorageError> ReadTransaction::create(
     std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionGuard> transaction_guard) {
   auto table_tree = TableTree::create(mem->get_data_root(), ReadHint::Committed, std::move(transaction_guard), mem);
   if (!table_tree) return std::unexpected(std::move(table_tree.error()));
-  return ReadTransaction(std::move(mem), std::move(*table_tree));
+  return ReadTransaction(std::move(mem), std::make_unique<const TableTree>(std::move(*table_tree)));
 }
+
+ReadTransaction::ReadTransaction(std::shared_ptr<TransactionalMemory> mem,
+                                 std::unique_ptr<const TableTree> table_tree) noexcept
+    : mem_(std::move(mem)), table_tree_(std::move(table_tree)) {}
+
+ReadTransaction::ReadTransaction(ReadTransaction&&) noexcept = default;
+ReadTransaction& ReadTransaction::operator=(ReadTransaction&&) noexcept = default;
+ReadTransaction::~ReadTransaction() = default;
+
+std::expected<TableRoot, TableError> ReadTransaction::find(std::string_view name, TableKind kind,
+                                                           const TableTypes& types) const {
+  auto definition = table_tree_->get_table(name, kind, types);
+  if (!definition) return std::unexpected(std::move(definition.error()));
+  if (!*definition) return std::unexpected(TableError::TableDoesNotExist{std::string(name)});
+  // The check refuses the other kind.
+  if ((*definition)->kind() != kind) unreachable();
+  return TableRoot{(*definition)->root(), (*definition)->length()};
+}
+
+const std::shared_ptr<TransactionGuard>& ReadTransaction::transaction_guard() const noexcept {
+  return table_tree_->transaction_guard();
+}
+
+TransactionId ReadTransaction::id() const { return table_tree_->transaction_guard()->id(); }
 
 }  // namespace tarn

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_tracker.h"
 
 namespace tarn {
 
@@ -120,7 +122,8 @@ PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, Allocatio
     : mem_(std::move(mem)),
       uncommitted_pages_(std::make_shared<UncommittedPages>()),
       runs_(std::make_shared<CommitRuns>()),
-      policy_(policy) {}
+      policy_(policy),
+      page_size_(mem_->get_page_size()) {}
 
 std::expected<PageMut, StorageError> PageAllocator::allocate(std::uint64_t size, PageTracker& tracker) {
   auto page = mem_->allocate_helper(size, policy_ == AllocationPolicy::Lowest);
@@ -260,6 +263,15 @@ std::expected<PageMut, StorageError> PageAllocator::move_to_run(PageMut page, Pa
   }
   free(old_number, tracker);
   return moved;
+}
+
+std::expected<PageImpl, StorageError> PageAllocator::get_page(PageNumber page, ReadHint hint,
+                                                             const BackendPageCheck* check) const {
+  return mem_->get_page(page, hint, check);
+}
+
+std::expected<PageMut, StorageError> PageAllocator::get_page_mut(PageNumber page) const {
+  return mem_->get_page_mut(page);
 }
 
 }  // namespace tarn

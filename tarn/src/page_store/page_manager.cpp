@@ -678,4 +678,8 @@ std::vector<TransactionId> TransactionalMemory::process_unpersisted_data_freed(T
   return handled;
 }
 
+std::expected<PageImpl, StorageError> PageResolver::get_page(PageNumber page, ReadHint hint) const {
+  return mem_->get_page(page, hint);
+}
+
 }  // namespace tarn

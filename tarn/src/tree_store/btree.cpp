@@ -8,6 +8,7 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
 #include "tree_store/page_checksum.h"

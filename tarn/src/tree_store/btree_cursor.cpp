@@ -1,6 +1,7 @@
 #include "tarn/detail/tree_store/btree_cursor.h"
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "database/system_types.h"
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
@@ -500,9 +500,9 @@ std::expected<void, StorageError> BtreeExtractIf::close() {
 BtreeExtractIf extract_from_if(std::optional<BtreeHeader>& root, UntypedBtreeHandle& handle, ByteSpan key) {
   CursorTree tree(root, handle.allocator(), handle.page_tracker(), handle.freed_pages(), handle.types());
   RangeMut range(std::move(tree), EncodedBound::unbounded(), EncodedBound::excluded(ByteVec(key.begin(), key.end())));
-  return BtreeExtractIf(std::move(range), [](ByteSpan entry_key, ByteSpan) {
-    ensure(entry_key.size() == TRANSACTION_ID_WITH_PAGINATION_LEN,
-           "assertion failed: key.len() == TransactionIdWithPagination::fixed_width()");
+  // The keys of the freed-page tables all have the bound key's width.
+  return BtreeExtractIf(std::move(range), [width = key.size()](ByteSpan entry_key, ByteSpan) {
+    ensure(entry_key.size() == width, "assertion failed: key.len() == TransactionIdWithPagination::fixed_width()");
     return true;
   });
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/multimap_btree.h"
 
@@ -52,6 +53,16 @@ std::expected<std::optional<InternalTableDefinition>, TableError> TableTree::get
     definition = std::move(*decoded);
   }
   if (auto matched = definition->check_match_untyped(kind, name); !matched) {
+    return std::unexpected(std::move(matched.error()));
+  }
+  return definition;
+}
+
+std::expected<std::optional<InternalTableDefinition>, TableError> TableTree::get_table(
+    std::string_view name, TableKind kind, const TableTypes& types) const {
+  auto definition = get_table_untyped(name, kind);
+  if (!definition || !*definition) return definition;
+  if (auto matched = (*definition)->check_match(kind, name, types); !matched) {
     return std::unexpected(std::move(matched.error()));
   }
   return definition;
@@ -206,6 +217,49 @@ std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::
     return std::unexpected(std::move(matched.error()));
   }
   return with_staged(name, **stored);
+}
+
+std::expected<const InternalTableDefinition*, TableError> TableTreeMut::checked_definition(
+    std::string_view name, TableKind kind, const TableTypes& types) const {
+  auto stored = stored_definition(name);
+  if (!stored) return std::unexpected(TableError(std::move(stored.error())));
+  if (*stored) {
+    if (auto matched = (*stored)->check_match(kind, name, types); !matched) {
+      return std::unexpected(std::move(matched.error()));
+    }
+  }
+  return *stored;
+}
+
+InternalTableDefinition TableTreeMut::with_staged(std::string_view name, InternalTableDefinition definition) const {
+  if (const StagedUpdate* staged = staged_update(name)) definition.set_header(staged->root, staged->length);
+  return definition;
+}
+
+std::expected<std::optional<InternalTableDefinition>, TableError> TableTreeMut::get_table(
+    std::string_view name, TableKind kind, const TableTypes& types) const {
+  auto stored = checked_definition(name, kind, types);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::nullopt;
+  return with_staged(name, **stored);
+}
+
+std::expected<std::optional<TableRoot>, TableError> TableTreeMut::get_table_root(std::string_view name,
+                                                                                 TableKind kind,
+                                                                                 const TableTypes& types) const {
+  auto stored = checked_definition(name, kind, types);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::nullopt;
+  if (const StagedUpdate* staged = staged_update(name)) return TableRoot{staged->root, staged->length};
+  return TableRoot{(*stored)->root(), (*stored)->length()};
+}
+
+std::expected<TableRoot, TableError> TableTreeMut::get_or_create_table(std::string_view name, TableKind kind,
+                                                                       const TableTypes& types) {
+  auto found = get_table_root(name, kind, types);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found) return **found;
+  return create_table(name, InternalTableDefinition::make(kind, std::nullopt, 0, types));
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> TableTreeMut::finalize_dirty_checksums() {

@@ -141,6 +141,12 @@ ByteVec InternalTableDefinition::as_bytes() const {
   return out;
 }
 
+InternalTableDefinition InternalTableDefinition::make(TableKind kind, std::optional<BtreeHeader> root,
+                                                      std::uint64_t length, const TableTypes& types) {
+  return InternalTableDefinition(kind, root, length, types.key_width, types.value_width, 1, 1, types.key_type,
+                                 types.value_type);
+}
+
 std::expected<void, TableError> InternalTableDefinition::check_match_untyped(TableKind kind,
                                                                              std::string_view name) const {
   if (kind != kind_) {
@@ -156,19 +162,18 @@ std::expected<void, TableError> InternalTableDefinition::check_match_untyped(Tab
   return {};
 }
 
-std::expected<void, TableError> InternalTableDefinition::check_types(std::string_view name, const TypeName& key_type,
-                                                                     std::optional<std::size_t> key_width,
-                                                                     const TypeName& value_type,
-                                                                     std::optional<std::size_t> value_width) const {
-  if (!type_name_matches(key_type_, key_type) || !type_name_matches(value_type_, value_type)) {
+std::expected<void, TableError> InternalTableDefinition::check_match(TableKind kind, std::string_view name,
+                                                                     const TableTypes& types) const {
+  if (auto untyped = check_match_untyped(kind, name); !untyped) return untyped;
+  if (!type_name_matches(key_type_, types.key_type) || !type_name_matches(value_type_, types.value_type)) {
     return std::unexpected(TableError::TableTypeMismatch{std::string(name), key_type_, value_type_});
   }
   // At this point the names are equal; the errors name the expected type.
-  if (fixed_key_size_ != key_width) {
-    return std::unexpected(TableError::TypeDefinitionChanged{key_type, key_alignment_, fixed_key_size_});
+  if (fixed_key_size_ != types.key_width) {
+    return std::unexpected(TableError::TypeDefinitionChanged{types.key_type, key_alignment_, fixed_key_size_});
   }
-  if (fixed_value_size_ != value_width) {
-    return std::unexpected(TableError::TypeDefinitionChanged{value_type, value_alignment_, fixed_value_size_});
+  if (fixed_value_size_ != types.value_width) {
+    return std::unexpected(TableError::TypeDefinitionChanged{types.value_type, value_alignment_, fixed_value_size_});
   }
   return {};
 }

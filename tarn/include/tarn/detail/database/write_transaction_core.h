@@ -34,6 +34,7 @@
 #include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/error.h"
 #include "tarn/ids.h"
+#include "tarn/table.h"
 #include "tarn/types.h"
 
 namespace tarn {
@@ -69,19 +70,8 @@ struct TableNamespace {
   // open; an empty table of K and V is created when the name is free.
   // TableAlreadyOpen (naming where the open handle was made) is decided
   // before the directory is read. A refusal changes nothing.
-  template <Key K, Value V>
-  std::expected<TableRoot, TableError> inner_open(std::string_view name, TableKind kind,
-                                                  std::source_location location) {
-    if (const auto open = open_tables.find(name); open != open_tables.end()) {
-      return std::unexpected(TableError::TableAlreadyOpen{std::string(name), open->second});
-    }
-    auto root = table_tree.template get_or_create_table<K, V>(name, kind);
-    if (!root) return root;
-    // The new handle carries the staged root from here on.
-    table_tree.clear_pending_table_update(name);
-    open_tables.emplace(std::string(name), location);
-    return root;
-  }
+  std::expected<TableRoot, TableError> inner_open(std::string_view name, TableKind kind, const TableTypes& types,
+                                                  std::source_location location);
 
   // Removes the name from the registry. REQUIRES: it is there.
   void close_table_without_update(std::string_view name);
@@ -106,15 +96,6 @@ struct SavepointTransactionState {
   std::set<SavepointId> invalidated_savepoints;
 };
 
-// What a new writable table handle is built from.
-struct OpenedTable {
-  TableRoot root;
-  std::shared_ptr<TransactionGuard> transaction_guard;
-  PageAllocator allocator;
-  std::shared_ptr<FreedPageList> freed_pages;
-  std::shared_ptr<PageTracker> page_tracker;
-};
-
 // The state of one write transaction, shared (weakly) with its table
 // handles, which close themselves into it. WriteTransaction is its owner.
 class WriteTransactionCore {
@@ -135,19 +116,8 @@ class WriteTransactionCore {
 
   // Opens `name` for a new writable handle (TableNamespace::inner_open),
   // then stops page tracking unless a savepoint may need it.
-  template <Key K, Value V>
-  std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, std::source_location location) {
-    auto tables = tables_->lock_or_throw();
-    auto root = tables->template inner_open<K, V>(name, kind, location);
-    if (!root) {
-      // Creating the table may have changed the directory half-way.
-      if (const auto* storage = root.error().template get_if<StorageError>()) set_poisoned(storage->message());
-      return std::unexpected(std::move(root.error()));
-    }
-    set_dirty(*tables);
-    return OpenedTable{*root, transaction_guard_, tables->table_tree.page_allocator(), tables->freed_pages,
-                       tables->allocated_pages};
-  }
+  std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, const TableTypes& types,
+                                              std::source_location location);
 
   // A released handle's root and length: staged in the directory, or
   // dropped when the transaction is poisoned. No effect once it has ended.

@@ -11,6 +11,13 @@
 
 namespace tarn {
 
+// Where a page read may find the page. Writers pass Default; other threads
+// pass it only for pages the writer does not hold.
+enum class ReadHint : std::uint8_t {
+  Default = 0,    // the page may be in the write buffer
+  Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
+};
+
 // The largest page order: a page spans at most 2^20 data pages.
 inline constexpr std::uint8_t MAX_MAX_PAGE_ORDER = 20;
 

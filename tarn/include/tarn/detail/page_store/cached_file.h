@@ -10,20 +10,15 @@
 
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/page_store/base.h"
 #include "tarn/detail/page_store/lru_cache.h"
 #include "tarn/detail/page_store/page_buffer.h"
 #include "tarn/detail/page_store/page_table.h"
+#include "tarn/detail/page_store/writable_page.h"
 #include "tarn/detail/page_store/writer_pages.h"
 #include "tarn/error.h"
 
 namespace tarn {
-
-// Where a page read may find the page. Writers pass Default; other threads
-// pass it only for pages the writer does not hold.
-enum class ReadHint : std::uint8_t {
-  Default = 0,    // the page may be in the write buffer
-  Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
-};
 
 // A check of a page's bytes that runs when they come from the backend (the
 // first time in this open, and again after an eviction), before the page
@@ -46,38 +41,6 @@ struct WriteBufferShard {
   std::mutex mutex;
   std::atomic<bool> poisoned{false};  // set when an internal error escaped while `mutex` was held
   LRUWriteCache pages;                // guarded by `mutex`
-};
-
-// A write-buffer page lent out for writing. Its entry stays in the write
-// buffer, marked lent out, and gets the buffer back when the handle is
-// released. REQUIRES: released before the next flush, before a cancel or
-// another write of its offset, and before a read that looks into the write buffer.
-class WritablePage {
- public:
-  WritablePage(std::shared_ptr<WriteBufferShard> shard, SharedBuffer buffer, std::uint64_t offset) noexcept
-      : shard_(std::move(shard)), buffer_(std::move(buffer)), offset_(offset) {}
-  // A page lent out of the writer's table (see WriterPages), which gets it back.
-  WritablePage(std::shared_ptr<WriterPages> held, SharedBuffer buffer, std::uint64_t offset) noexcept
-      : held_(std::move(held)), buffer_(std::move(buffer)), offset_(offset) {}
-  WritablePage(WritablePage&& other) noexcept = default;
-  WritablePage& operator=(WritablePage&& other) noexcept;
-  WritablePage(const WritablePage&) = delete;
-  WritablePage& operator=(const WritablePage&) = delete;
-  ~WritablePage() { release(); }
-
-  std::uint64_t offset() const noexcept { return offset_; }
-  std::span<const std::byte> bytes() const noexcept { return buffer_.bytes(); }
-  // The lent buffer; writable only while it is its sole holder (see PageMut).
-  SharedBuffer& buffer() noexcept { return buffer_; }
-  const SharedBuffer& buffer() const noexcept { return buffer_; }
-
- private:
-  void release() noexcept;
-
-  std::shared_ptr<WriteBufferShard> shard_;  // the home of a page lent out of a shard; null once moved from
-  std::shared_ptr<WriterPages> held_;        // the home of a page lent out of the writer's table
-  SharedBuffer buffer_;
-  std::uint64_t offset_;
 };
 
 // The page cache and write buffer over a storage backend. Pages are keyed by

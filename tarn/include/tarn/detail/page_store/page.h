@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page_buffer.h"
+#include "tarn/detail/page_store/writable_page.h"
 
 namespace tarn {
 

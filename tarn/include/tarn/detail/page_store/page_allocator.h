@@ -10,13 +10,14 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
-#include "tarn/detail/page_store/flat_hash_map.h"
 #include "tarn/detail/page_store/page.h"
-#include "tarn/detail/page_store/page_manager.h"
-#include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/error.h"
 
 namespace tarn {
+
+class BackendPageCheck;
+class PageTracker;
+class TransactionalMemory;
 
 // How a block is chosen inside a region.
 enum class AllocationPolicy : std::uint32_t {
@@ -81,13 +82,12 @@ class PageAllocator {
   // Takes the page out of the uncommitted set without freeing it; whether it was there.
   bool remove_uncommitted(PageNumber page);
 
+  // The page manager's reads (TransactionalMemory::get_page).
   std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
-                                                 const BackendPageCheck* check = nullptr) const {
-    return mem_->get_page(page, hint, check);
-  }
+                                                 const BackendPageCheck* check = nullptr) const;
   // REQUIRES: the page is uncommitted.
-  std::expected<PageMut, StorageError> get_page_mut(PageNumber page) const { return mem_->get_page_mut(page); }
-  std::uint32_t get_page_size() const noexcept { return mem_->get_page_size(); }
+  std::expected<PageMut, StorageError> get_page_mut(PageNumber page) const;
+  std::uint32_t get_page_size() const noexcept { return page_size_; }
 
   // Abort: frees every uncommitted page and empties the set.
   void rollback_all();
@@ -121,6 +121,7 @@ class PageAllocator {
   std::shared_ptr<UncommittedPages> uncommitted_pages_;
   std::shared_ptr<CommitRuns> runs_;
   AllocationPolicy policy_;
+  std::uint32_t page_size_;  // the page manager's, fixed for the database
 };
 
 }  // namespace tarn

@@ -18,6 +18,7 @@
 #include "tarn/detail/page_store/header.h"
 #include "tarn/detail/page_store/layout.h"
 #include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_resolver.h"
 #include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/detail/page_store/region.h"
 #include "tarn/error.h"
@@ -232,20 +233,6 @@ class TransactionalMemory {
   const std::uint64_t region_header_size_;     // bytes of a region's header pages
   std::unique_ptr<PagedCachedFile> storage_;
   const std::uint32_t page_size_;
-};
-
-// The read side's view of the page manager: page reads only.
-class PageResolver {
- public:
-  explicit PageResolver(std::shared_ptr<TransactionalMemory> mem) noexcept : mem_(std::move(mem)) {}
-
-  std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint) const {
-    return mem_->get_page(page, hint);
-  }
-  const std::shared_ptr<TransactionalMemory>& mem() const noexcept { return mem_; }
-
- private:
-  std::shared_ptr<TransactionalMemory> mem_;
 };
 
 }  // namespace tarn

@@ -39,21 +39,21 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page.h"
 #include "tarn/detail/page_store/page_allocator.h"
-#include "tarn/detail/page_store/page_manager.h"
-#include "tarn/detail/page_store/page_tracker.h"
-#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/detail/tree_store/btree_base.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/btree_iters.h"
-#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/page_layout.h"
+#include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
 
 namespace tarn {
+
+class PageTracker;
+class TransactionGuard;
+class TransactionalMemory;
 
 // The pages a write transaction's changes gave up, to be freed once no
 // reader can reach them. Shared by the transaction's tree handles.
@@ -195,7 +195,6 @@ class UntypedReadBtree {
   std::expected<void, StorageError> visit_all_pages(const PageVisitor& visitor) const;
 
   const std::optional<BtreeHeader>& get_root() const noexcept { return root_; }
-  const std::optional<PageImpl>& cached_root_page() const noexcept { return cached_root_; }
   const std::shared_ptr<TransactionalMemory>& mem() const noexcept { return mem_; }
   const std::shared_ptr<TransactionGuard>& transaction_guard() const noexcept { return transaction_guard_; }
   ReadHint hint() const noexcept { return hint_; }

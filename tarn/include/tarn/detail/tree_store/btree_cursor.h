@@ -22,11 +22,11 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
 #include "tarn/detail/page_store/page.h"
-#include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/page_store/page_resolver.h"
 #include "tarn/detail/tree_store/btree_base.h"
-#include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
+#include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
 
 namespace tarn::btree_cursor {

@@ -13,10 +13,10 @@
 #include <variant>
 
 #include "tarn/detail/page_store/base.h"
-#include "tarn/detail/page_store/cached_file.h"
+#include "tarn/detail/page_store/btree_header.h"
 #include "tarn/detail/tree_store/btree_cursor.h"
 #include "tarn/detail/tree_store/btree_iters.h"
-#include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
 
 namespace tarn {
@@ -87,8 +87,6 @@ class BtreeCursorRange {
   // Ends the range for both sides, releasing the cursors' pages.
   void close() noexcept;
 
-  const EncodedBound& start_bound() const noexcept { return start_; }
-  const EncodedBound& end_bound() const noexcept { return end_; }
   const Slot& front() const noexcept { return front_; }
   const Slot& back() const noexcept { return back_; }
   std::optional<PageNumber> root() const noexcept {

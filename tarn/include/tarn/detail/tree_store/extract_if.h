@@ -38,6 +38,7 @@
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/entry_buffer.h"
 #include "tarn/error.h"
+#include "tarn/table.h"
 
 namespace tarn {
 
@@ -228,5 +229,38 @@ class BtreeExtractIf {
 // `root`, with the allocation context of `handle`. A key of another length
 // met by the scan is an InternalError.
 BtreeExtractIf extract_from_if(std::optional<BtreeHeader>& root, UntypedBtreeHandle& handle, ByteSpan key);
+
+// A removing scan over a writable tree, optionally of a write transaction.
+// Its release applies the pending removals; a scan that failed, or whose
+// predicate did not return normally, poisons that transaction: some of its
+// removals may be lost, so the transaction must not commit.
+class ExtractIf {
+ public:
+  ExtractIf(std::unique_ptr<BtreeExtractIf> scan, std::weak_ptr<WriteTransactionCore> transaction) noexcept
+      : scan_(std::move(scan)), transaction_(std::move(transaction)) {}
+  ExtractIf(ExtractIf&&) noexcept = default;
+  ExtractIf& operator=(ExtractIf&&) = delete;
+  ExtractIf(const ExtractIf&) = delete;
+  ExtractIf& operator=(const ExtractIf&) = delete;
+  ~ExtractIf() {
+    if (!scan_) return;
+    try {
+      (void)scan_->close();
+    } catch (...) {
+      // Reported through the failed flag below.
+    }
+    if (scan_->predicate_running()) {
+      detail::poison(transaction_, "a removing scan ended while its predicate ran");
+    } else if (scan_->failed()) {
+      detail::poison(transaction_, "a removing scan failed");
+    }
+  }
+
+  BtreeExtractIf& scan() noexcept { return *scan_; }
+
+ private:
+  std::unique_ptr<BtreeExtractIf> scan_;
+  std::weak_ptr<WriteTransactionCore> transaction_;
+};
 
 }  // namespace tarn

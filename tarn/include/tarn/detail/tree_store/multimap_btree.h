@@ -41,7 +41,6 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page_allocator.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/page_layout.h"

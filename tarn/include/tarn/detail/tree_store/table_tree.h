@@ -25,11 +25,7 @@
 #include <vector>
 
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page_allocator.h"
-#include "tarn/detail/page_store/page_manager.h"
-#include "tarn/detail/page_store/page_tracker.h"
-#include "tarn/detail/page_store/transaction_tracker.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/table_tree_base.h"
 #include "tarn/error.h"
@@ -39,14 +35,6 @@ namespace tarn {
 
 using DirectoryTree = Btree<std::string_view, InternalTableDefinition>;
 using DirectoryTreeMut = BtreeMut<std::string_view, InternalTableDefinition>;
-
-// A table's root record and length as its handle takes them over.
-struct TableRoot {
-  std::optional<BtreeHeader> root;
-  std::uint64_t length = 0;
-
-  friend bool operator==(const TableRoot&, const TableRoot&) = default;
-};
 
 // A read-only directory over one root. Several may exist over the same root.
 class TableTree {
@@ -61,16 +49,13 @@ class TableTree {
   std::expected<std::optional<InternalTableDefinition>, TableError> get_table_untyped(std::string_view name,
                                                                                       TableKind kind) const;
 
-  // get_table_untyped, then the key and value types K and V.
+  // get_table_untyped, then the key and value types.
+  std::expected<std::optional<InternalTableDefinition>, TableError> get_table(std::string_view name, TableKind kind,
+                                                                              const TableTypes& types) const;
   template <Key K, Value V>
   std::expected<std::optional<InternalTableDefinition>, TableError> get_table(std::string_view name,
                                                                               TableKind kind) const {
-    auto definition = get_table_untyped(name, kind);
-    if (!definition || !*definition) return definition;
-    if (auto matched = (*definition)->template check_match<K, V>(kind, name); !matched) {
-      return std::unexpected(std::move(matched.error()));
-    }
-    return definition;
+    return get_table(name, kind, table_types_of<K, V>());
   }
 
   // The names of all tables of `kind`, in directory order.
@@ -148,34 +133,30 @@ class TableTreeMut {
   // the stored definition).
   std::expected<std::optional<InternalTableDefinition>, TableError> get_table_untyped(std::string_view name,
                                                                                       TableKind kind) const;
+  std::expected<std::optional<InternalTableDefinition>, TableError> get_table(std::string_view name, TableKind kind,
+                                                                              const TableTypes& types) const;
   template <Key K, Value V>
   std::expected<std::optional<InternalTableDefinition>, TableError> get_table(std::string_view name,
                                                                               TableKind kind) const {
-    auto stored = checked_definition<K, V>(name, kind);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) return std::nullopt;
-    return with_staged(name, **stored);
+    return get_table(name, kind, table_types_of<K, V>());
   }
 
   // As get_table, only the root and length.
+  std::expected<std::optional<TableRoot>, TableError> get_table_root(std::string_view name, TableKind kind,
+                                                                     const TableTypes& types) const;
   template <Key K, Value V>
   std::expected<std::optional<TableRoot>, TableError> get_table_root(std::string_view name, TableKind kind) const {
-    auto stored = checked_definition<K, V>(name, kind);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) return std::nullopt;
-    if (const StagedUpdate* staged = staged_update(name)) return TableRoot{staged->root, staged->length};
-    return TableRoot{(*stored)->root(), (*stored)->length()};
+    return get_table_root(name, kind, table_types_of<K, V>());
   }
 
   // The table's current root and length (the staged ones when the table was
-  // closed in this transaction). A free name gets a new, empty table of K and
-  // V at once, so later lookups and listings see it.
+  // closed in this transaction). A free name gets a new, empty table of
+  // `types` at once, so later lookups and listings see it.
+  std::expected<TableRoot, TableError> get_or_create_table(std::string_view name, TableKind kind,
+                                                           const TableTypes& types);
   template <Key K, Value V>
   std::expected<TableRoot, TableError> get_or_create_table(std::string_view name, TableKind kind) {
-    auto found = get_table_root<K, V>(name, kind);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) return **found;
-    return create_table(name, InternalTableDefinition::make<K, V>(kind, std::nullopt, 0));
+    return get_or_create_table(name, kind, table_types_of<K, V>());
   }
 
   std::expected<std::vector<std::string>, StorageError> list_tables(TableKind kind) const;
@@ -242,24 +223,11 @@ class TableTreeMut {
   // out for writing.
   std::expected<const InternalTableDefinition*, StorageError> stored_definition(std::string_view name) const;
   // stored_definition, checked as get_table checks it.
-  template <Key K, Value V>
-  std::expected<const InternalTableDefinition*, TableError> checked_definition(std::string_view name,
-                                                                               TableKind kind) const {
-    auto stored = stored_definition(name);
-    if (!stored) return std::unexpected(TableError(std::move(stored.error())));
-    if (*stored) {
-      if (auto matched = (*stored)->template check_match<K, V>(kind, name); !matched) {
-        return std::unexpected(std::move(matched.error()));
-      }
-    }
-    return *stored;
-  }
+  std::expected<const InternalTableDefinition*, TableError> checked_definition(std::string_view name, TableKind kind,
+                                                                               const TableTypes& types) const;
   const StagedUpdate* staged_update(std::string_view name) const;
   // A stored definition with the table's staged root and length, if any.
-  InternalTableDefinition with_staged(std::string_view name, InternalTableDefinition definition) const {
-    if (const StagedUpdate* staged = staged_update(name)) definition.set_header(staged->root, staged->length);
-    return definition;
-  }
+  InternalTableDefinition with_staged(std::string_view name, InternalTableDefinition definition) const;
   // Writes `definition` under `name`, keeping `stored_` in step.
   std::expected<void, StorageError> write_definition(std::string_view name, const InternalTableDefinition& definition);
   std::expected<TableRoot, TableError> create_table(std::string_view name, const InternalTableDefinition& definition);

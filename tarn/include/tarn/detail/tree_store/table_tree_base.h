@@ -29,8 +29,8 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/btree_header.h"
-#include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
 #include "tarn/types.h"
 
@@ -60,6 +60,30 @@ inline constexpr std::uint8_t LEGACY_MULTIMAP_TYPE = 2;
 // Whether a key maps to one value or to an ordered set of values.
 enum class TableKind : std::uint8_t { Normal, Multimap };
 
+// A table's root record and length as its handle takes them over.
+struct TableRoot {
+  std::optional<BtreeHeader> root;
+  std::uint64_t length = 0;
+
+  friend bool operator==(const TableRoot&, const TableRoot&) = default;
+};
+
+// What a table's definition records of its key and value types: their type
+// names and fixed widths. A multimap table records its value type V, not the
+// collections its outer tree stores.
+struct TableTypes {
+  TypeName key_type;
+  FixedWidth key_width;
+  TypeName value_type;
+  FixedWidth value_width;
+};
+
+template <Key K, Value V>
+TableTypes table_types_of() {
+  return TableTypes{ValueTraits<K>::type_name(), ValueTraits<K>::fixed_width(), ValueTraits<V>::type_name(),
+                    ValueTraits<V>::fixed_width()};
+}
+
 // What a table directory knows about one table: kind, root, length, and the
 // key and value types it was created with. A plain value, copied, never shared.
 class InternalTableDefinition {
@@ -69,12 +93,13 @@ class InternalTableDefinition {
                           std::size_t key_alignment, std::size_t value_alignment, TypeName key_type,
                           TypeName value_type);
 
-  // A definition for a table of key type K and value type V: their fixed
-  // widths and type names, both alignments 1.
+  // A definition for a table of `types`: their fixed widths and type names,
+  // both alignments 1.
+  static InternalTableDefinition make(TableKind kind, std::optional<BtreeHeader> root, std::uint64_t length,
+                                      const TableTypes& types);
   template <Key K, Value V>
   static InternalTableDefinition make(TableKind kind, std::optional<BtreeHeader> root, std::uint64_t length) {
-    return InternalTableDefinition(kind, root, length, ValueTraits<K>::fixed_width(), ValueTraits<V>::fixed_width(),
-                                   1, 1, ValueTraits<K>::type_name(), ValueTraits<V>::type_name());
+    return make(kind, root, length, table_types_of<K, V>());
   }
 
   // Decodes a stored record. The bytes come from disk: a record that is too
@@ -90,13 +115,12 @@ class InternalTableDefinition {
   std::expected<void, TableError> check_match_untyped(TableKind kind, std::string_view name) const;
 
   // check_match_untyped, then that the stored type names and fixed widths are
-  // those of K and V. A name mismatch reports the STORED types, so the message
+  // those of `types`. A name mismatch reports the STORED types, so the message
   // says what the table really holds.
+  std::expected<void, TableError> check_match(TableKind kind, std::string_view name, const TableTypes& types) const;
   template <Key K, Value V>
   std::expected<void, TableError> check_match(TableKind kind, std::string_view name) const {
-    if (auto untyped = check_match_untyped(kind, name); !untyped) return untyped;
-    return check_types(name, ValueTraits<K>::type_name(), ValueTraits<K>::fixed_width(), ValueTraits<V>::type_name(),
-                       ValueTraits<V>::fixed_width());
+    return check_match(kind, name, table_types_of<K, V>());
   }
 
   TableKind kind() const noexcept { return kind_; }
@@ -127,11 +151,6 @@ class InternalTableDefinition {
   friend bool operator==(const InternalTableDefinition&, const InternalTableDefinition&) = default;
 
  private:
-  // Type-name, then key-width, then value-width checks against the expected types.
-  std::expected<void, TableError> check_types(std::string_view name, const TypeName& key_type,
-                                              std::optional<std::size_t> key_width, const TypeName& value_type,
-                                              std::optional<std::size_t> value_width) const;
-
   TableKind kind_;
   std::optional<BtreeHeader> root_;
   std::uint64_t length_;
