@@ -338,18 +338,11 @@ GraphResult<std::vector<NodeId>> lookup_exact(Txn txn, std::string_view label, s
 GraphResult<std::vector<NodeId>> lookup_exact_ids(Txn txn, std::uint32_t label_id, std::uint32_t prop_id,
                                                   const PropertyValue& value, std::optional<std::size_t> limit) {
   std::vector<NodeId> out;
-  auto key = index_key(label_id, prop_id, value);
-  // A map (or an over-deep list) is never stored, so nothing matches.
-  if (!key || limit == std::size_t{0}) return out;
-  auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  auto values = detail::storage(entries->get(Bytes(*key)));
-  if (!values) return std::unexpected(std::move(values.error()));
-  while (!limit || out.size() < *limit) {
-    auto next = detail::tarn_storage(values->next());
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next) break;
-    out.push_back((*next)->value());
+  if (limit == std::size_t{0}) return out;
+  auto reader = GraphStore::index_lookup_reader(txn);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  if (auto found = (*reader)(label_id, prop_id, value, limit, out); !found) {
+    return std::unexpected(std::move(found.error()));
   }
   return out;
 }
@@ -417,6 +410,29 @@ GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_in_txn(Txn txn, std
 GraphResult<std::optional<std::pair<std::uint32_t, std::uint32_t>>> GraphStore::index_ids_in_txn(
     Txn txn, std::string_view label, std::string_view property) {
   return existing_ids(txn, label, property);
+}
+
+GraphResult<IndexLookupReader> GraphStore::index_lookup_reader(Txn txn) {
+  auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return IndexLookupReader(std::move(*entries));
+}
+
+GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uint32_t prop_id,
+                                                const PropertyValue& value, std::optional<std::size_t> limit,
+                                                std::vector<NodeId>& out) const {
+  auto key = index::index_key(label_id, prop_id, value);
+  // A map (or an over-deep list) is never stored, so nothing matches.
+  if (!key || limit == std::size_t{0}) return {};
+  auto values = detail::storage(entries_.get(Bytes(*key)));
+  if (!values) return std::unexpected(std::move(values.error()));
+  for (std::size_t found = 0; !limit || found < *limit; ++found) {
+    auto next = detail::tarn_storage(values->next());
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) break;
+    out.push_back((*next)->value());
+  }
+  return {};
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::lookup_by_index_ids_in_txn(Txn txn, std::uint32_t label_id,

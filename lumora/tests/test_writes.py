@@ -141,3 +141,26 @@ def test_creating_an_index_that_exists_is_a_programming_error(db, second):
     with pytest.raises(lumora.ProgrammingError) as info:
         db.execute(second)
     assert str(info.value) == 'query error: graph error: index on label "P" property "k" already exists'
+
+
+def test_a_batch_load_matches_each_row_by_index_across_many_rows(keyed):
+    """The relationship load of a bulk import: one indexed lookup per row, over more rows than
+    one lookup pass takes, with rows that find nothing, a float key equal to an int, and a null."""
+    keyed.execute("UNWIND range(0, 9999) AS i CREATE (:P {k: i})")
+    rows = [{"s": i, "t": (i * 7919) % 10000} for i in range(0, 10000, 2)]
+    rows += [{"s": 20000 + i, "t": 1} for i in range(10)]    # no such source
+    rows += [{"s": 3.0, "t": 4}, {"s": None, "t": 5}]        # 3.0 finds k 3; null finds nothing
+    rows_, stats = keyed.execute_with_stats(
+        "UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:R]->(b)", {"rows": rows})
+    assert stats["relationships_created"] == 5000 + 1
+    got = keyed.execute("MATCH (a:P)-[:R]->(b:P) RETURN a.k AS s, b.k AS t")
+    want = [(r["s"], r["t"]) for r in rows[:5000]] + [(3, 4)]
+    assert sorted((r["s"], r["t"]) for r in got) == sorted(want)
+
+
+def test_a_key_that_fails_late_in_a_batch_fails_the_whole_statement(keyed):
+    keyed.execute("UNWIND range(0, 9) AS i CREATE (:P {k: i})")
+    rows = [{"k": i % 10} for i in range(6000)] + [{"k": "x"}]
+    with pytest.raises(lumora.Error, match="(?i)type|string"):
+        keyed.execute("UNWIND $rows AS r MATCH (p:P {k: r.k - 1}) CREATE (p)-[:R]->(p)", {"rows": rows})
+    assert keyed.execute("MATCH ()-[r:R]->() RETURN count(r) AS n") == [{"n": 0}]

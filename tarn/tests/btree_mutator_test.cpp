@@ -478,6 +478,36 @@ TEST(Insertion, AscendingKeysLeaveFullLeavesBehind) {
   }
 }
 
+// Random keys, committed in batches as a loading program would: a full
+// leaf first evens out with a neighbour, so the leaves end well above the
+// two-thirds fill that splitting alone gives, and nothing is lost or leaked.
+TEST(Insertion, RandomKeysLeaveLeavesFourFifthsFull) {
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  std::mt19937_64 rng(3);
+  std::map<std::uint64_t, std::uint64_t> model;
+  for (int batch = 0; batch < 30; ++batch) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::uint64_t key = rng();
+      model[key] = key ^ 1;
+      insert_u64(store, root, key, key ^ 1);
+    }
+    store.commit(root, kU64);
+  }
+  const TreeContents contents = check_tree(store.allocator(), root, kU64);
+  store.expect_no_leaks(contents);
+  ASSERT_EQ(contents.entries.size(), model.size());
+  auto it = model.begin();
+  for (const auto& [key, value] : contents.entries) {
+    EXPECT_EQ(key, u64_bytes(it->first));
+    EXPECT_EQ(value, u64_bytes(it->second));
+    ++it;
+  }
+  std::size_t used = 0;
+  for (const auto& leaf : contents.leaves) used += leaf.required_bytes;
+  EXPECT_GE(used * 100 / (contents.leaves.size() * 4096), 78u);
+}
+
 TEST(Insertion, SingleLargeValueLeafGetsANeighbourInsteadOfASecondPair) {
   Store store(512);
   std::optional<BtreeHeader> root;

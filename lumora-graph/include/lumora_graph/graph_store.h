@@ -98,6 +98,21 @@ class AdjacencyReader {
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
 };
 
+// Exact index lookups with `property_index` held open for its whole life,
+// so that many keys of one statement cost one open. REQUIRES: as
+// NodePropReader, for `property_index`.
+class IndexLookupReader {
+ public:
+  explicit IndexLookupReader(lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries)
+      : entries_(std::move(entries)) {}
+  // As GraphStore::lookup_by_index_ids_in_txn, appending to `out`.
+  GraphResult<void> operator()(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value,
+                               std::optional<std::size_t> limit, std::vector<NodeId>& out) const;
+
+ private:
+  lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
+};
+
 // Reads whole nodes with `nodes` held open, and `id_to_prop` and
 // `id_to_label` held open from their first use, remembering the names it
 // resolved. REQUIRES: as NodePropReader, for the three tables.
@@ -342,6 +357,8 @@ class GraphStore {
   static GraphResult<std::vector<NodeId>> lookup_by_index_ids_in_txn(Txn txn, std::uint32_t label_id,
                                                                      std::uint32_t prop_id, const PropertyValue& value,
                                                                      std::optional<std::size_t> limit);
+  // A reader of lookup_by_index_ids_in_txn's ids holding `property_index` open (see IndexLookupReader).
+  static GraphResult<IndexLookupReader> index_lookup_reader(Txn txn);
   // The number of matching nodes, read without iterating them.
   static GraphResult<std::uint64_t> index_match_count_in_txn(Txn txn, std::string_view label,
                                                              std::string_view property, const PropertyValue& value);

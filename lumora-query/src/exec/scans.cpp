@@ -113,33 +113,84 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         loaded_ = true;
         std::vector<PropertyValue> keys{*literal};
         keys.insert(keys.end(), seek_.extra_keys.begin(), seek_.extra_keys.end());
-        if (auto failed = load(keys)) return fail(std::move(*failed));
+        ids_.clear();
+        const auto bound = fetch_bound(guard_.options(), input_.size(), budget_);
+        if (auto failed = load(keys, bound, ids_)) return fail(std::move(*failed));
       }
       if (ids_.empty()) return std::nullopt;
       return emit();
     }
-    // An expression may differ per input row: its ids are read per row.
-    const auto& expression = std::get<ast::ReturnExpr>(seek_.value);
-    while (match_ == 0) {
+    // An expression may differ per input row: its ids are read per row, a
+    // chunk of rows at a time so that the chunk shares one open index.
+    for (;;) {
       if (row_ >= input_.size()) return std::nullopt;
-      auto value = core_.eval_return_expr(txn_, expression, input_[row_], guard_);
-      if (!value) return fail(std::move(value.error()));
-      // `=` on a number also matches the equal number of the other type.
-      if (auto failed = load(planner::equal_keys(value_to_property_value(*value)))) return fail(std::move(*failed));
-      if (!ids_.empty()) break;
+      if (row_ >= chunk_end_) {
+        if (chunk_error_) return fail(std::move(*chunk_error_));
+        if (auto failed = load_chunk()) return fail(std::move(*failed));
+        continue;
+      }
+      const std::size_t begin = row_ == chunk_begin_ ? 0 : row_ends_[row_ - chunk_begin_ - 1];
+      const std::size_t end = row_ends_[row_ - chunk_begin_];
+      if (begin + match_ < end) {
+        Item failure;
+        auto row = start_row(failure);
+        if (!row) return failure;
+        row->insert_or_assign(var_, Binding{Binding::Node{ids_[begin + match_]}});
+        if (begin + ++match_ == end) {
+          ++row_;
+          match_ = 0;
+        }
+        return Result<Row>(std::move(*row));
+      }
       ++row_;
+      match_ = 0;
     }
-    return emit();
   }
 
  private:
-  // Reads the ids of every key, in key order, within the fetch bound. An
-  // expression's ids differ per input row, so one row may need up to the
-  // whole maximum: its bound is taken as for a single input row.
-  std::optional<QueryError> load(const std::vector<PropertyValue>& keys) {
+  static constexpr std::size_t kChunkRows = 4096;
+
+  // The ids of the rows from row_ on, up to a chunk; a row whose key fails
+  // to evaluate ends the chunk, and its error is reported when it is reached.
+  // The keys are evaluated before the index is opened, so an expression that
+  // reads the index itself never meets the open table.
+  std::optional<QueryError> load_chunk() {
+    const auto& expression = std::get<ast::ReturnExpr>(seek_.value);
+    chunk_begin_ = row_;
+    chunk_end_ = row_;
     ids_.clear();
-    const bool per_row = std::holds_alternative<ast::ReturnExpr>(seek_.value);
-    const auto bound = fetch_bound(guard_.options(), per_row ? 1 : input_.size(), budget_);
+    row_ends_.clear();
+    keys_.clear();
+    while (chunk_end_ < input_.size() && keys_.size() < kChunkRows) {
+      auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+      if (!value) {
+        chunk_error_ = std::move(value.error());
+        break;
+      }
+      // `=` on a number also matches the equal number of the other type.
+      keys_.push_back(planner::equal_keys(value_to_property_value(*value)));
+      ++chunk_end_;
+    }
+    // One row may need up to the whole maximum: its bound is taken as for a single input row.
+    const auto bound = fetch_bound(guard_.options(), 1, budget_);
+    std::optional<lumora_graph::IndexLookupReader> reader;
+    for (const auto& keys : keys_) {
+      const std::size_t before = ids_.size();
+      if (auto failed = load(keys, bound, ids_, &reader)) return failed;
+      core_.read_counts().node_ids += ids_.size() - before;
+      row_ends_.push_back(ids_.size());
+    }
+    return std::nullopt;
+  }
+
+  // Appends the ids of every key, in key order, within `bound` ids. The
+  // reader, when given, is opened on first use and kept.
+  std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
+                                 std::vector<NodeId>& out,
+                                 std::optional<lumora_graph::IndexLookupReader>* reader = nullptr) {
+    std::optional<lumora_graph::IndexLookupReader> own;
+    if (reader == nullptr) reader = &own;
+    const std::size_t start = out.size();
     for (const auto& key : keys) {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
       if (!index_ids_) {
@@ -149,13 +200,19 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         if (!*resolved) continue;  // a name not in the catalog: no node has it
         index_ids_ = *resolved;
       }
+      if (!*reader) {
+        auto opened = GraphStore::index_lookup_reader(txn_.txn());
+        if (!opened) return graph_failure(std::move(opened.error()));
+        reader->emplace(std::move(*opened));
+      }
+      const std::size_t found = out.size() - start;
       std::optional<std::size_t> limit;
-      if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, ids_.size()));
-      auto ids = GraphStore::lookup_by_index_ids_in_txn(txn_.txn(), index_ids_->first, index_ids_->second, key, limit);
-      if (!ids) return graph_failure(std::move(ids.error()));
-      core_.read_counts().node_ids += ids->size();
-      ids_.insert(ids_.end(), ids->begin(), ids->end());
-      if (bound && ids_.size() >= *bound) break;
+      if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
+      if (auto read = (**reader)(index_ids_->first, index_ids_->second, key, limit, out); !read) {
+        return graph_failure(std::move(read.error()));
+      }
+      if (reader == &own) core_.read_counts().node_ids += out.size() - start - found;
+      if (bound && out.size() - start >= *bound) break;
     }
     return std::nullopt;
   }
@@ -164,6 +221,13 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::optional<std::uint64_t> budget_;
   bool loaded_ = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
+  // The chunk of input rows [chunk_begin_, chunk_end_) whose ids ids_ holds;
+  // row i's ids end at row_ends_[i - chunk_begin_].
+  std::size_t chunk_begin_ = 0;
+  std::size_t chunk_end_ = 0;
+  std::vector<std::size_t> row_ends_;
+  std::vector<std::vector<PropertyValue>> keys_;
+  std::optional<QueryError> chunk_error_;
 };
 
 class RangeSeekLeaf final : public NodeIdLeaf {

@@ -109,7 +109,96 @@ void UntypedMutateHelper::conditional_free(PageNumber page) {
 
 // ------------------------------------------------------------------ insertion
 
+// A leaf that would split is first evened out with a neighbour that has
+// room, and the insert tried again: random inserts then leave leaves about
+// four fifths full rather than two thirds. The first try changes nothing
+// when it asks for the rebalance, and the second try never asks.
 std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(ByteSpan key, ByteSpan value) {
+  may_rebalance_ = true;
+  wants_rebalance_ = false;
+  auto result = insert_once(key, value);
+  may_rebalance_ = false;
+  if (result || !wants_rebalance_) return result;
+  wants_rebalance_ = false;
+  auto rebalanced = rebalance_for(key, key.size() + value.size());
+  if (!rebalanced) return std::unexpected(std::move(rebalanced.error()));
+  return insert_once(key, value);
+}
+
+std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan key, std::size_t pair_bytes) {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  std::vector<BranchPathEntry> path;
+  auto page = read_page(root_->root, root_->checksum);
+  if (!page) return std::unexpected(std::move(page.error()));
+  while (page_type(page->memory()) != LEAF) {
+    const BranchAccessor branch(page->memory(), key_width);
+    const auto [index, child] = branch.child_for_key(key, types_.compare);
+    auto next = read_child(child, *branch.child_checksum(index), path.size());
+    if (!next) return std::unexpected(std::move(next.error()));
+    path.push_back(BranchPathEntry{std::move(*page), index});
+    page.emplace(std::move(*next));
+  }
+  if (path.empty()) return false;
+  const BranchAccessor parent(path.back().page.memory(), key_width);
+  const std::size_t index = path.back().child_index;
+  const std::size_t limit = page_size();
+  const LeafAccessor leaf(page->memory(), key_width, value_width);
+  for (const std::size_t neighbour : {index + 1, index - 1}) {
+    if (neighbour > parent.num_keys()) continue;  // index - 1 wraps for the first child
+    auto other = read_child(*parent.child_page(neighbour), *parent.child_checksum(neighbour), path.size());
+    if (!other) return std::unexpected(std::move(other.error()));
+    if (page_type(other->memory()) != LEAF) return false;
+    const LeafAccessor other_leaf(other->memory(), key_width, value_width);
+    if (is_single_large_value(other_leaf, limit) || is_single_large_value(leaf, limit)) continue;
+    const std::size_t pairs = leaf.num_pairs() + other_leaf.num_pairs();
+    const std::size_t bytes =
+        leaf.length_of_pairs(0, leaf.num_pairs()) + other_leaf.length_of_pairs(0, other_leaf.num_pairs());
+    // Only worth it while both leaves keep a tenth of a page free.
+    if (leaf_page_size(pairs + 1, bytes + pair_bytes, key_width, value_width) * 10 > 2 * limit * 9) continue;
+    OwnedEntryBuffer buffer;
+    const bool left_first = neighbour < index;
+    buffer.extend_from_leaf(left_first ? other_leaf : leaf, {}, OwnedEntryBuffer::Side::Back);
+    buffer.extend_from_leaf(left_first ? leaf : other_leaf, {}, OwnedEntryBuffer::Side::Back);
+    // Two leaves of about equal bytes, each with room for the new pair.
+    LeafPacking packing;
+    std::size_t cut = 0;
+    std::size_t left_bytes = 0;
+    while (cut + 1 < buffer.len() && 2 * (left_bytes + buffer.entry(cut).size()) <= bytes) {
+      left_bytes += buffer.entry(cut).size();
+      ++cut;
+    }
+    if (cut == 0) continue;
+    packing.groups = {LeafGroup{0, cut, left_bytes}, LeafGroup{cut, buffer.len(), bytes - left_bytes}};
+    const bool room = std::ranges::all_of(packing.groups, [&](const LeafGroup& g) {
+      return g.end - g.begin + 1 <= MAX_PAIRS &&
+             leaf_page_size(g.end - g.begin + 1, g.bytes + pair_bytes, key_width, value_width) <= limit;
+    });
+    if (!room) continue;
+    const std::size_t start = left_first ? neighbour : index;
+    release(std::move(*other));
+    release(std::move(*page));
+    auto leaves = build_leaves(buffer, packing);
+    if (!leaves) return std::unexpected(std::move(leaves.error()));
+    PageImpl parent_page = std::move(path.back().page);
+    path.pop_back();
+    const PageNumber parent_number = parent_page.get_page_number();
+    const ChildSpan span{start, start + 2};
+    const std::vector<PageNumber> replaced = children_in(parent_page, span);
+    auto rebuilt = rebuild_parent(parent_page, span, *leaves);
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    release(std::move(parent_page));
+    if (auto finished = walk_up_and_finish(path, std::move(*rebuilt), 0); !finished) {
+      return std::unexpected(std::move(finished.error()));
+    }
+    conditional_free(parent_number);
+    for (const PageNumber replaced_page : replaced) conditional_free(replaced_page);
+    return true;
+  }
+  return false;
+}
+
+std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert_once(ByteSpan key, ByteSpan value) {
   if (!root_) {
     auto leaf = single_pair_leaf(key, value);
     if (!leaf) return std::unexpected(std::move(leaf.error()));
@@ -161,9 +250,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 // The ways a pair enters a leaf, tried in this order: beside a leaf that
-// holds one large value; in place in an uncommitted leaf with room; over a
-// value of the same length in a copy of the leaf; as a new greatest key in
-// a leaf of its own; else the leaf is rebuilt, and split when it overflows.
+// holds one large value; in place in an uncommitted leaf with room; a new
+// key in place in a copy of a committed leaf with room; over a value of the
+// same length in a copy of the leaf; as a new greatest key in a leaf of its
+// own; else the leaf is rebuilt, and split when it overflows.
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_leaf(
     PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost) {
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
@@ -173,6 +263,11 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
   if (fits_in_place(page, slot, key, value)) return insert_in_place(std::move(page), slot, key, value);
+  if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
+                                                             types_.key_width, types_.value_width, key.size(),
+                                                             value.size())) {
+    return insert_in_copy(std::move(page), slot, key, value);
+  }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
   }
@@ -181,6 +276,13 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
                                                                      value.size(),
                                                                  types_.key_width, types_.value_width, page_size())) {
     return start_greatest_key_leaf(page, checksum, key, value);
+  }
+  if (may_rebalance_ && !found &&
+      leaf_split_required(slot.pairs + 1, leaf.length_of_pairs(0, slot.pairs) + key.size() + value.size(),
+                          types_.key_width, types_.value_width, page_size())) {
+    // Nothing is changed yet: the whole insert unwinds and is retried after the rebalance.
+    wants_rebalance_ = true;
+    return std::unexpected(StorageError::corrupted("leaf rebalance requested"));
   }
   return rebuild_leaf(std::move(page), slot, key, value);
 }
@@ -254,6 +356,23 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   auto location = AccessGuardMutInPlace(std::move(*copy), old_value.start, old_value.size());
   auto previous = give_up_leaf(std::move(page), old_value);
   return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::move(previous)};
+}
+
+// The first insert into a committed leaf with room: the page is copied
+// whole and the pair inserted in the copy, rather than rebuilt pair by pair.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_in_copy(
+    PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
+  const PageNumber page_number = page.get_page_number();
+  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const MutByteSpan bytes = copy->memory_mut();
+  std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
+  LeafMutator(bytes, types_.key_width, types_.value_width).insert(slot.position, key, value);
+  const PageNumber new_page = copy->get_page_number();
+  auto location = write_location_in(std::move(*copy), slot.position);
+  release(std::move(page));
+  conditional_free(page_number);
+  return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::nullopt};
 }
 
 // A new greatest key that does not fit starts a leaf of its own, so that

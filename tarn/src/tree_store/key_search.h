@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "tarn/detail/base/base.h"
@@ -18,11 +19,29 @@
 
 namespace tarn {
 
-enum class KeyKind : std::uint8_t { Other, U32, U64 };
+enum class KeyKind : std::uint8_t { Other, U32, U64, U64U32U64 };
+
+// The (u64, u32, u64) tuple key, decoded for an inline comparison: element
+// by element, as its compare function orders it.
+struct TripleKey {
+  std::uint64_t first;
+  std::uint32_t second;
+  std::uint64_t third;
+  friend auto operator<=>(const TripleKey&, const TripleKey&) = default;
+};
+inline constexpr std::size_t TRIPLE_WIDTH = 20;
+
+inline TripleKey load_triple(const std::byte* bytes) noexcept {
+  return {load_le_unchecked<std::uint64_t>(bytes), load_le_unchecked<std::uint32_t>(bytes + 8),
+          load_le_unchecked<std::uint64_t>(bytes + 12)};
+}
 
 inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
   if (compare == compare_fn<std::uint64_t> && key_width == 8) return KeyKind::U64;
   if (compare == compare_fn<std::uint32_t> && key_width == 4) return KeyKind::U32;
+  if (compare == compare_fn<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>> && key_width == TRIPLE_WIDTH) {
+    return KeyKind::U64U32U64;
+  }
   return KeyKind::Other;
 }
 
@@ -31,6 +50,9 @@ inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
 inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
   if (kind == KeyKind::U64 && a.size() == 8 && b.size() == 8) return load_le<std::uint64_t>(a) <=> load_le<std::uint64_t>(b);
   if (kind == KeyKind::U32 && a.size() == 4 && b.size() == 4) return load_le<std::uint32_t>(a) <=> load_le<std::uint32_t>(b);
+  if (kind == KeyKind::U64U32U64 && a.size() == TRIPLE_WIDTH && b.size() == TRIPLE_WIDTH) {
+    return load_triple(a.data()) <=> load_triple(b.data());
+  }
   return compare(a, b);
 }
 
@@ -54,19 +76,42 @@ std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::si
   return {lo, false};
 }
 
+// The same over (u64, u32, u64) keys.
+inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count,
+                                                       TripleKey query) noexcept {
+  std::size_t lo = 0;
+  std::size_t hi = count;
+  while (lo < hi) {
+    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
+    const auto order = query <=> load_triple(keys + mid * TRIPLE_WIDTH);
+    if (order > 0) {
+      lo = mid + 1;
+    } else if (order < 0) {
+      hi = mid;
+    } else {
+      return {mid, true};
+    }
+  }
+  return {lo, false};
+}
+
 // The search above for a key kind handled inline; none for Other, for a
 // query of the wrong width, or when the keys do not lie inside the page (the
 // general path reports those).
 inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
                                                                       std::size_t keys_start, std::size_t count,
                                                                       ByteSpan query) noexcept {
-  const std::size_t width = kind == KeyKind::U64 ? 8 : kind == KeyKind::U32 ? 4 : 0;
+  const std::size_t width = kind == KeyKind::U64         ? 8
+                            : kind == KeyKind::U32       ? 4
+                            : kind == KeyKind::U64U32U64 ? TRIPLE_WIDTH
+                                                         : 0;
   if (width == 0 || query.size() != width || keys_start > page.size() ||
       (page.size() - keys_start) / width < count) {
     return std::nullopt;
   }
   const std::byte* keys = page.data() + keys_start;
   if (kind == KeyKind::U64) return search_unsigned_keys<std::uint64_t>(keys, count, load_le<std::uint64_t>(query));
+  if (kind == KeyKind::U64U32U64) return search_triple_keys(keys, count, load_triple(query.data()));
   return search_unsigned_keys<std::uint32_t>(keys, count, load_le<std::uint32_t>(query));
 }
 

@@ -176,6 +176,11 @@ class UntypedMutateHelper {
   std::optional<UntypedAccessGuard> give_up_leaf(PageImpl page, ItemRange value_range);
   void conditional_free(PageNumber page);
 
+  // Evens out the full leaf that `key` goes to with a neighbour under the
+  // same parent, when the two then keep room for the pair; true when done.
+  std::expected<bool, StorageError> rebalance_for(ByteSpan key, std::size_t pair_bytes);
+  std::expected<UntypedInsertResult, StorageError> insert_once(ByteSpan key, ByteSpan value);
+
   std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
@@ -190,6 +195,8 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> insert_in_place(PageImpl page, LeafSlot slot, ByteSpan key,
                                                                ByteSpan value);
   std::expected<InsertionResult, StorageError> overwrite_in_copy(PageImpl page, LeafSlot slot, ByteSpan value);
+  std::expected<InsertionResult, StorageError> insert_in_copy(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                              ByteSpan value);
   std::expected<InsertionResult, StorageError> start_greatest_key_leaf(const PageImpl& page, u128 checksum,
                                                                        ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
@@ -247,6 +254,9 @@ class UntypedMutateHelper {
   std::vector<PageNumber>& freed_pages_;
   PageTracker& tracker_;
   TreeTypes types_;
+  // An insert whose leaf would split asks for a rebalance first (see insert).
+  bool may_rebalance_ = false;
+  bool wants_rebalance_ = false;
 };
 
 // The result of a typed insertion: the previous value, then the window on
