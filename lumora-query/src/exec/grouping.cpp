@@ -297,6 +297,7 @@ Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& cor
   GroupIndex index(rows.size());
   std::vector<Group> groups;
   for (const Row& row : rows) {
+    if (auto go_on = guard.step_push(groups); !go_on) return std::unexpected(std::move(go_on.error()));
     std::vector<std::optional<Binding>> keys(items.size());
     GroupKey key(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {

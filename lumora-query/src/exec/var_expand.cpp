@@ -118,6 +118,7 @@ Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, con
   const std::uint32_t max = op.max_hops.value_or(kVarLengthDepthCap);
   if (max == 0) return results;
 
+  const std::uint64_t input_weight = row_weight(input);  // each result copies the input row
   std::vector<WalkState> frontier;
   frontier.push_back(WalkState{excluded_edges(input, op), start->id, {}});
   for (std::uint32_t depth = 1; !frontier.empty(); ++depth) {
@@ -141,6 +142,7 @@ Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, con
         next.push_back(std::move(grown));
         if (auto ok = guard.check_intermediate_rows(next.size()); !ok) return std::unexpected(std::move(ok.error()));
         if (depth >= op.min_hops) {
+          if (auto ok = guard.step(input_weight); !ok) return std::unexpected(std::move(ok.error()));
           auto row = result_row(txn, input, op, entry.neighbor, next.back().trail);
           if (!row) return std::unexpected(std::move(row.error()));
           results.push_back(std::move(*row));
