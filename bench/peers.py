@@ -11,6 +11,11 @@ The graph: persons with an id, a name and an age, and KNOWS relationships
 whose endpoints follow a power law (a few persons know very many). Scale 1 is
 100,000 persons and 1,000,000 relationships; `--scale 10` is ten times that.
 
+The load rows time every system on the same `UNWIND $rows ... CREATE`
+statements. Kùzu's documented bulk paths are timed beside them, each on a
+fresh database, and printed under the table: `COPY ... FROM (UNWIND $rows
+... RETURN ...)` in the same batches, and `COPY ... FROM` a Parquet file.
+
 Peers: `pip install -r bench/requirements.txt`. This is a program that prints
 a table, not a test.
 """
@@ -72,7 +77,8 @@ class Data:
         self.lookup_ids = [int(x) for x in rng.integers(0, n, CALLS)]
         self.hop_ids = [int(x) for x in rng.integers(0, n, CALLS)]
         self.pairs = [(int(a), int(b)) for a, b in rng.integers(0, n, (PAIRS, 2))]
-        self.export_rows = min(EXPORT_ROWS * max(scale, 1), len(self.edges))
+        # An integer: LIMIT takes no float (lumora refuses `LIMIT 1000000.0`).
+        self.export_rows = int(min(EXPORT_ROWS * max(scale, 1), len(self.edges)))
 
 
 def batches(rows, size):
@@ -165,6 +171,45 @@ class Kuzu:
         return (f"import kuzu\nt = time.perf_counter()\ndb = kuzu.Database({path!r})\n"
                 "conn = kuzu.Connection(db)\nopened = time.perf_counter() - t\n"
                 f"conn.execute({LOOKUP!r}, {{'id': 0}}).get_all()\n")
+
+
+def kuzu_bulk_loads(data, directory, args):
+    """Kùzu's documented bulk paths, each on a fresh database and timed like
+    the UNWIND loads: COPY FROM (UNWIND $rows ... RETURN ...) in the same
+    batches, and COPY FROM one Parquet file per table (written beforehand,
+    not timed). Returns {path: (persons seconds, KNOWS seconds)}."""
+    import kuzu
+    import pyarrow.parquet
+    out = {}
+    persons = os.path.join(directory, "persons.parquet")
+    knows = os.path.join(directory, "knows.parquet")
+    pyarrow.parquet.write_table(pyarrow.table({k: [p[k] for p in data.persons] for k in ("id", "name", "age")}),
+                                persons)
+    pyarrow.parquet.write_table(pyarrow.table({"from": [e["a"] for e in data.edges],
+                                               "to": [e["b"] for e in data.edges]}), knows)
+    for path in ("COPY FROM (UNWIND)", "COPY FROM Parquet"):
+        db = kuzu.Database(os.path.join(directory, "kuzu-" + path.split()[-1].strip("()").lower()),
+                           buffer_pool_size=args.kuzu_pool_mib << 20, max_num_threads=args.kuzu_threads)
+        conn = kuzu.Connection(db)
+        conn.execute("CREATE NODE TABLE Person(id INT64, name STRING, age INT64, PRIMARY KEY(id))")
+        conn.execute("CREATE REL TABLE KNOWS(FROM Person TO Person)")
+        if path == "COPY FROM Parquet":
+            t_nodes, _ = timed(lambda: conn.execute(f"COPY Person FROM '{persons}'"))
+            t_edges, _ = timed(lambda: conn.execute(f"COPY KNOWS FROM '{knows}'"))
+        else:
+            node_copy = "COPY Person FROM (UNWIND $rows AS r RETURN r.id AS id, r.name AS name, r.age AS age)"
+            edge_copy = "COPY KNOWS FROM (UNWIND $rows AS r RETURN r.a AS `from`, r.b AS `to`)"
+            t_nodes, _ = timed(lambda: [conn.execute(node_copy, {"rows": b})
+                                        for b in batches(data.persons, args.batch)])
+            t_edges, _ = timed(lambda: [conn.execute(edge_copy, {"rows": b})
+                                        for b in batches(data.edges, args.batch)])
+        count = conn.execute("MATCH ()-[k:KNOWS]->() RETURN count(k)").get_all()[0][0]
+        if count != len(data.edges):
+            raise RuntimeError(f"kuzu {path} loaded {count} KNOWS of {len(data.edges)}")
+        conn.close()
+        db.close()
+        out[path] = (t_nodes, t_edges)
+    return out
 
 
 class FalkorLite:
@@ -309,6 +354,8 @@ def main():
     parser.add_argument("--kuzu-pool-mib", type=int, default=2048, help="Kùzu's buffer pool")
     parser.add_argument("--dir", default=None, help="where the database files go (default: a temp dir)")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--no-kuzu-bulk", action="store_true",
+                        help="skip Kùzu's COPY FROM loads (UNWIND batches and Parquet)")
     args = parser.parse_args()
 
     systems = []
@@ -347,6 +394,9 @@ def main():
         record("load KNOWS", name, t, None)
         live[name] = db
         print(f"# {name}: loaded in {sum(results['load persons'][name]) + t:.1f} s", flush=True)
+    bulk = {}
+    if "kuzu" in systems and not args.no_kuzu_bulk:
+        bulk = kuzu_bulk_loads(data, directory, args)
 
     per_query = [
         ("point lookup x1000", lambda db: sum(len(db.rows(LOOKUP, {"id": i})) for i in data.lookup_ids)),
@@ -394,7 +444,7 @@ def main():
             record("open file", name, opened, None)
             record("open + first lookup", name, first, None)
 
-    report(results, answers, systems, len(data.persons), len(data.edges))
+    report(results, answers, systems, len(data.persons), len(data.edges), bulk)
     shutil.rmtree(directory, ignore_errors=True)
 
 
@@ -406,7 +456,7 @@ def fmt_seconds(s):
     return f"{s * 1e6:8.0f} µs"
 
 
-def report(results, answers, systems, nodes, edges):
+def report(results, answers, systems, nodes, edges, bulk):
     peers = [s for s in systems if s != "lumora"]
     head = f"{'workload':<30} {'lumora min':>11} {'median':>11}"
     for p in peers:
@@ -437,6 +487,10 @@ def report(results, answers, systems, nodes, edges):
                           for s, t in results.get(workload, {}).items())
         if rates:
             print(f"{unit} per second (median): {rates}")
+    print("load rows: every system runs the same UNWIND $rows ... CREATE statements in batches of --batch rows")
+    for path, (t_nodes, t_edges) in bulk.items():
+        print(f"kuzu {path} (its bulk path, one run, fresh database): {nodes / t_nodes:,.0f} nodes/s, "
+              f"{edges / t_edges:,.0f} relationships/s, loaded in {t_nodes + t_edges:.2f} s")
 
 
 if __name__ == "__main__":

@@ -240,8 +240,7 @@ TEST_F(ExecEntry, SessionStatementsAreRefusedInsideAWriteTransaction) {
   auto result = executor.execute_in_write_transaction_with_options(parse("BEGIN"), *txn, options_);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(),
-            "semantic error: BEGIN/COMMIT/ROLLBACK are session statements -- valid only through "
-            "Database::execute/execute_batch, not inside an explicit Transaction or a grouped batch");
+            "semantic error: BEGIN/COMMIT/ROLLBACK are session statements -- only Database.execute runs them");
   // The caller's transaction stays usable and is the caller's to end.
   auto index = executor.execute_in_write_transaction_with_options(parse("CREATE INDEX ON :L(p)"), *txn, options_);
   ASSERT_TRUE(index.has_value()) << index.error().message();

@@ -1,5 +1,5 @@
-// The two-hop count shortcut run directly on planned MATCH parts: which
-// plans it takes, and its groups against counts enumerated from the
+// The two-hop count shortcut on planned MATCH parts: which parts the planner
+// rewrites into it, and its groups against counts enumerated from the
 // relationship list on generated graphs.
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include "exec/fast_count.h"
 #include "support/scratch_graph.h"
 #include "lumora_query/parse_antlr.h"
-#include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
+#include "plan/match_part.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -61,42 +61,40 @@ class FastCountTest : public ::testing::Test {
     }
   }
 
-  // Plans the first MATCH part of `text` the way the driver does and runs the shortcut.
-  Result<std::optional<FastCountOutput>> run(const std::string& text, ExecutionOptions options = {}) {
+  // Plans the first MATCH part of `text` as the driver does and runs it when
+  // the planner made it the count shortcut; none when it did not.
+  Result<std::optional<std::vector<Row>>> run(const std::string& text, ExecutionOptions options = {}) {
     auto statement = parse_antlr(text);
     EXPECT_TRUE(statement.has_value()) << statement.error().message();
     statement_.emplace(std::move(*statement));
     const auto& match = std::get<ast::Statement::Match>(statement_->node);
-    const auto& part = std::get<ast::QueryClause::Match>(match.clauses.front().node).part;
+    planner::StatementFrame frame{match.clauses, match.tail ? &*match.tail : nullptr,
+                                  match.order_by ? &*match.order_by : nullptr, std::nullopt, std::nullopt};
+    if (match.limit) {
+      const auto& literal = std::get<ast::ReturnExpr::Lit>((*match.limit)->node).value;
+      frame.limit = std::get<ast::Literal::Int>(literal.node).value;
+    }
     planner::GraphStatistics stats{lumora_graph::Txn(graph_.txn())};
-    auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, {}, stats);
-    EXPECT_TRUE(reversed.has_value());
     planner::MatchClauseScope scope;
-    auto plan = planner::build_match_plan_scoped(*reversed ? **reversed : part.pattern, part.where_clause, {}, scope);
-    EXPECT_TRUE(plan.has_value());
-    auto seeking = planner::apply_index_seeks(std::move(*plan), stats);
-    EXPECT_TRUE(seeking.has_value());
+    auto planned = planner::plan_match_part(frame, 0, {}, scope, stats);
+    EXPECT_TRUE(planned.has_value());
+    const auto* count = planned && planned->plan ? planned->plan->as<ir::ExpandCount>() : nullptr;
+    if (count == nullptr) return std::nullopt;
+    names_ = planner::NameSet(count->names.begin(), count->names.end());
     core_.emplace(graph_.store());
     core_->begin_statement(true);
     options_ = std::move(options);
     ExecutionGuard guard(options_, std::nullopt);
-    FastCountStatement around;
-    around.last_clause = match.clauses.size() == 1;
-    around.tail = match.tail ? &*match.tail : nullptr;
-    around.order_by = match.order_by ? &*match.order_by : nullptr;
-    if (match.limit) {
-      const auto& literal = std::get<ast::ReturnExpr::Lit>((*match.limit)->node).value;
-      around.limit = std::get<ast::Literal::Int>(literal.node).value;
-    }
-    auto out = try_fast_expand_expand_count(*core_, graph_.txn(), *seeking, part, {Row{}}, around, {}, guard);
-    return out;
+    auto rows = run_expand_count(*core_, graph_.txn(), *count, guard);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return std::optional<std::vector<Row>>(std::move(*rows));
   }
 
   // (key, count) of every group, from the output rows.
-  static std::map<NodeId, std::int64_t> counts(const FastCountOutput& out, const std::string& key,
+  static std::map<NodeId, std::int64_t> counts(const std::vector<Row>& rows, const std::string& key,
                                                const std::string& n) {
     std::map<NodeId, std::int64_t> result;
-    for (const Row& row : out.rows) {
+    for (const Row& row : rows) {
       result[std::get<Binding::Node>(row.at(key).node).id] =
           *std::get<Binding::Stored>(row.at(n).node).value.get_if<std::int64_t>();
     }
@@ -106,6 +104,7 @@ class FastCountTest : public ::testing::Test {
   testing::ScratchGraph graph_;
   std::optional<ExecutorCore> core_;
   std::optional<ast::Statement> statement_;
+  planner::NameSet names_;  // the shortcut's output names
   ExecutionOptions options_;
   std::map<NodeId, std::vector<std::string>> labels_;
 };
@@ -136,7 +135,7 @@ TEST_F(FastCountTest, TwoHopCountsMatchEnumeratedPaths) {
     auto out = run("MATCH (a:P)-[:K]->(b:M)-[:L]->(c) WITH c, count(*) AS n RETURN c, n");
     ASSERT_TRUE(out.has_value() && out->has_value());
     EXPECT_EQ(counts(**out, "c", "n"), by_c);
-    EXPECT_EQ((*out)->names, (planner::NameSet{"c", "n"}));
+    EXPECT_EQ(names_, (planner::NameSet{"c", "n"}));
 
     auto back = run("MATCH (a:P)<-[:L]-(b)<-[:L]-(c) WITH a, count(*) AS n RETURN a, n");
     ASSERT_TRUE(back.has_value() && back->has_value());
@@ -153,7 +152,7 @@ TEST_F(FastCountTest, CollectsTopKAndPaging) {
   edge(m2, c3, "L");
   auto collected = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n, collect(b.name) AS names RETURN c, n, names");
   ASSERT_TRUE(collected.has_value() && collected->has_value());
-  const auto& rows = (*collected)->rows;
+  const auto& rows = **collected;
   ASSERT_EQ(rows.size(), 3u);
   // A middle node without the property adds to n but not to names.
   EXPECT_EQ(*std::get<Binding::Stored>(rows.back().at("n").node).value.get_if<std::int64_t>(), 4);

@@ -151,7 +151,27 @@ std::vector<ExplainCase> statements_cases() {
                      "REMOVE n.y, n:C", "DETACH DELETE Var(\"n\")"}},
         ExplainCase{"MATCH (n) DELETE n WITH 1 AS one MATCH (m) SET m = {} RETURN m",
                     {"MATCH", "  AllNodesScan(n)", "DELETE Var(\"n\")", "WITH one", "MATCH", "  AllNodesScan(m)",
-                     "SET m = MapLit([])"}},
+                     "SET m = MapLit([])", "RETURN m"}},
+        ExplainCase{"MATCH (n) DELETE n RETURN n.num",
+                    {"MATCH", "  AllNodesScan(n)", "DELETE Var(\"n\")", "RETURN n.num"}},
+        // A LIMIT without ORDER BY bounds the rows the last MATCH yields.
+        ExplainCase{"MATCH (n:Person) RETURN n SKIP 1 LIMIT 2",
+                    {"MATCH (row budget 3)", "  NodeByLabelScan(n:Person)", "RETURN n"}},
+        ExplainCase{"MATCH (n:Person) RETURN DISTINCT n LIMIT 2",
+                    {"MATCH", "  NodeByLabelScan(n:Person)", "RETURN DISTINCT n"}},
+        // A counted two-hop part and its WITH are one operator.
+        ExplainCase{"MATCH (a)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c) WITH c AS x, count(*) AS n, collect(b.name) AS names "
+                    "ORDER BY n RETURN x, n, names",
+                    {"MATCH",
+                     "  ExpandCount(a)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c): c AS x, count(*) AS n, collect(b.name) AS "
+                     "names ORDER BY count(*) ASC",
+                     "    AllNodesScan(a)", "WITH x, n, names", "RETURN x, n, names"}},
+        ExplainCase{"UNWIND [1] AS i MATCH (a)-[:KNOWS]->(b) WITH a, count(*) AS n RETURN a, n",
+                    {"UNWIND ... AS i", "MATCH", "  Expand(a)-[:KNOWS]->(b)", "    AllNodesScan(a)", "WITH a, n",
+                     "RETURN a, n"}},
+        // A CALL's WITH is a projection like any other.
+        ExplainCase{"CALL db.labels() YIELD label WITH label AS l MATCH (n:X) RETURN l",
+                    {"CALL db.labels() YIELD label", "WITH l", "MATCH", "  NodeByLabelScan(n:X)", "RETURN l"}},
         ExplainCase{"CALL db.labels() YIELD label AS l MATCH (n:X) RETURN l",
                     {"CALL db.labels() YIELD label AS l", "MATCH", "  NodeByLabelScan(n:X)", "RETURN l"}},
         ExplainCase{"CALL db.labels", {"CALL db.labels"}},

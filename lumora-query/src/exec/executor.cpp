@@ -194,8 +194,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
         if constexpr (std::is_same_v<T, ast::Statement::Begin> || std::is_same_v<T, ast::Statement::Commit> ||
                       std::is_same_v<T, ast::Statement::Rollback>) {
           return std::unexpected(QueryError::semantic(
-              "BEGIN/COMMIT/ROLLBACK are session statements -- valid only through Database::execute/execute_batch, "
-              "not inside an explicit Transaction or a grouped batch"));
+              "BEGIN/COMMIT/ROLLBACK are session statements -- only Database.execute runs them"));
         } else if constexpr (std::is_same_v<T, ast::Statement::Create>) {
           if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
           if (auto made = materialize_create(*this, txn, s.patterns, {Row{}}, guard); !made) {
@@ -230,8 +229,16 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
 Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner) {
   auto txn = store_.begin_read();
   if (!txn) return std::unexpected(graph_failure(std::move(txn.error())));
+  const ReadTablesScope held(*this);
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
-  auto lines = explain::explain_statement(inner, stats);
+  // SKIP and LIMIT resolve as they would when the statement runs: they decide the row budget.
+  const ExecutionOptions options;
+  ExecutionGuard guard(options, std::nullopt);
+  const auto count = [&](const ast::ReturnExpr& expression) -> std::optional<std::uint64_t> {
+    auto resolved = resolve_skip_limit(*txn, &expression, "LIMIT", guard);
+    return resolved ? *resolved : std::nullopt;
+  };
+  auto lines = explain::explain_statement(inner, stats, count, plan_log_);
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};

@@ -25,6 +25,7 @@
 #include "lumora_query/ast.h"
 #include "lumora_query/executor.h"
 #include "plan/logical_plan.h"
+#include "plan/match_part.h"
 #include "plan/match_planner.h"
 #include "values/temporal.h"
 #include "values/value_cmp.h"
@@ -227,6 +228,13 @@ class ExecutorCore {
 
   StoreReadCounts& read_counts() noexcept { return read_counts_; }
 
+  // Test hook: the plan of every MATCH part run from now on is appended to
+  // `log` (none when null), so tests can hold it against EXPLAIN's.
+  void log_plans_to(std::vector<planner::PartPlan>* log) noexcept { plan_log_ = log; }
+  void note_plan(const planner::PartPlan& plan) {
+    if (plan_log_ != nullptr) plan_log_->push_back(plan);
+  }
+
   // ---- Graph access ----
 
   // The node through the cache; null when the store has no such node.
@@ -310,6 +318,7 @@ class ExecutorCore {
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
   WriteCounters counters_;
   StoreReadCounts read_counts_;
+  std::vector<planner::PartPlan>* plan_log_ = nullptr;
   bool read_only_ = false;
   ExecutionGuard* guard_ = nullptr;  // the running statement's, set by GuardScope
   UnlimitedMeter idle_meter_;

@@ -11,14 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "check/projection.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
 namespace {
 
 using lumora_graph::GraphStore;
-using E = ast::ReturnExpr;
 
 // One expansion of the plan, in path order.
 struct Stage {
@@ -49,11 +47,6 @@ struct Roles {
   std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
 };
 
-struct Ordering {
-  std::optional<ast::SortDir> sort;
-  std::optional<std::uint64_t> top;  // keep this many groups after sorting
-};
-
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
   while (const auto* filter = plan->as<ir::Filter>()) {
     planner::push_conjuncts(filter->predicate, conjuncts);
@@ -62,141 +55,21 @@ const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast
   return plan;
 }
 
-std::optional<Stage> stage_of(const ir::Expand& expand) {
-  if (expand.types.size() > 1 || expand.direction == ast::RelDirection::Either || !expand.rel) return std::nullopt;
-  Stage stage{expand.src, expand.dst, *expand.rel, std::nullopt, lumora_graph::OUTGOING, {}};
-  if (!expand.types.empty()) stage.type = expand.types.front();
-  if (expand.direction == ast::RelDirection::Left) stage.direction = lumora_graph::INCOMING;
-  return stage;
-}
-
-bool is_uniqueness_test(const ast::Expr& conjunct, const std::string& r1, const std::string& r2) {
-  const auto* negated = conjunct.as<ast::Expr::Not>();
-  const auto* same = negated != nullptr ? negated->operand->as<ast::Expr::VarEq>() : nullptr;
-  if (same == nullptr) return false;
-  return (same->lhs == r1 && same->rhs == r2) || (same->lhs == r2 && same->rhs == r1);
-}
-
-// Label tests on the stage's destination become its label sets; with
-// `other_rel`, the uniqueness test against it is accepted too.
-bool take_conjuncts(const std::vector<ast::Expr>& conjuncts, Stage& stage, const std::string* other_rel,
-                    bool& unique) {
-  for (const auto& conjunct : conjuncts) {
-    if (const auto* has = conjunct.as<ast::Expr::HasLabel>(); has != nullptr && has->var == stage.dst) {
-      stage.labels.push_back(has->label);
-    } else if (other_rel != nullptr && is_uniqueness_test(conjunct, *other_rel, stage.rel)) {
-      unique = true;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<Shape> read_shape(const ir::LogicalPlan& plan) {
+Shape shape_of(const ir::ExpandCount& count) {
   Shape shape;
-  std::vector<ast::Expr> top;
-  const ir::LogicalPlan* at = peel_filters(&plan, top);
-  const auto* upper = at->as<ir::Expand>();
-  if (upper == nullptr) return std::nullopt;
-  std::vector<ast::Expr> middle;
-  at = peel_filters(&*upper->input, middle);
-  auto last = stage_of(*upper);
-  if (!last) return std::nullopt;
-  if (const auto* lower = at->as<ir::Expand>()) {
-    auto first = stage_of(*lower);
-    if (!first || first->dst != last->src) return std::nullopt;
-    if (!take_conjuncts(middle, *first, nullptr, shape.unique)) return std::nullopt;
-    if (!take_conjuncts(top, *last, &first->rel, shape.unique)) return std::nullopt;
-    at = peel_filters(&*lower->input, shape.root_conjuncts);
-    shape.stages = {std::move(*first), std::move(*last)};
-  } else {
-    if (!take_conjuncts(top, *last, nullptr, shape.unique)) return std::nullopt;
-    shape.root_conjuncts = std::move(middle);
-    shape.stages = {std::move(*last)};
+  for (const ir::CountHop& hop : count.hops) {
+    const auto direction = hop.direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
+    shape.stages.push_back(Stage{hop.src, hop.dst, hop.rel, hop.type, direction, hop.dst_labels});
   }
-  if (!at->is<ir::AllNodesScan>() && !at->is<ir::NodeByLabelScan>() && !at->is<ir::IndexSeek>() &&
-      !at->is<ir::IndexRangeSeek>()) {
-    return std::nullopt;
-  }
-  shape.root = at;
+  lumora_base::ensure(!shape.stages.empty(), "at least one stage");
+  shape.unique = count.distinct_rels;
+  shape.root = peel_filters(&*count.input, shape.root_conjuncts);
   return shape;
 }
 
-bool is_collect_name(std::string_view name) {
-  if (name.size() != 7) return false;
-  for (std::size_t i = 0; i < 7; ++i) {
-    const char c = name[i];
-    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != "collect"[i]) return false;
-  }
-  return true;
-}
-
-std::optional<Roles> read_roles(const ast::WithClause& with, const Shape& shape) {
-  Roles roles;
-  bool have_key = false;
-  const Stage& first = shape.stages.front();
-  const Stage& last = shape.stages.back();
-  for (std::size_t i = 0; i < with.items.size(); ++i) {
-    const E& expr = with.items[i].expr;
-    roles.names.push_back(check::item_output_name(i, with.items[i]));
-    if (const auto* var = expr.as<E::Var>()) {
-      if (have_key || (var->name != first.src && var->name != last.dst)) return std::nullopt;
-      have_key = true;
-      roles.key_item = i;
-      roles.key = var->name == first.src ? KeyEnd::Source : KeyEnd::Destination;
-    } else if (expr.is<E::CountStar>()) {
-      if (roles.count_item) return std::nullopt;
-      roles.count_item = i;
-    } else if (const auto* call = expr.as<E::Call>()) {
-      if (shape.stages.size() != 2 || !is_collect_name(call->name) || call->distinct || call->args.size() != 1) {
-        return std::nullopt;
-      }
-      const auto* prop = call->args.front().as<E::Prop>();
-      if (prop == nullptr || prop->access.var != first.dst) return std::nullopt;
-      roles.collects.emplace_back(i, prop->access.prop);
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!have_key) return std::nullopt;
-  return roles;
-}
-
-// Whether an ORDER BY key means the count: count(*) itself, or the count
-// item's output name.
-bool means_count(const E& key, const Roles& roles) {
-  if (!roles.count_item) return false;
-  if (key.is<E::CountStar>()) return true;
-  const auto* var = key.as<E::Var>();
-  return var != nullptr && var->name == roles.names[*roles.count_item];
-}
-
-bool plain_return(const ast::Tail* tail) {
-  const auto* ret = tail != nullptr ? tail->as<ast::Tail::Return>() : nullptr;
-  if (ret == nullptr || ret->distinct) return false;
-  return std::ranges::none_of(ret->items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
-}
-
-std::optional<Ordering> read_ordering(const ast::WithClause& with, const Roles& roles,
-                                      const FastCountStatement& statement) {
-  Ordering ordering;
-  if (with.order_by) {
-    if (with.order_by->size() != 1 || !means_count(with.order_by->front().first, roles)) return std::nullopt;
-    ordering.sort = with.order_by->front().second;
-    return ordering;
-  }
-  const bool top_k = statement.last_clause && statement.order_by != nullptr && statement.order_by->size() == 1 &&
-                     statement.limit.has_value() && plain_return(statement.tail) && !with.skip && !with.limit &&
-                     means_count(statement.order_by->front().first, roles);
-  if (top_k) {
-    ordering.sort = statement.order_by->front().second;
-    const std::uint64_t skip = statement.skip.value_or(0);
-    ordering.top = *statement.limit > std::numeric_limits<std::uint64_t>::max() - skip
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : *statement.limit + skip;
-  }
-  return ordering;
+Roles roles_of(const ir::ExpandCount& count) {
+  return Roles{count.names, count.key_item, count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
+               count.count_item, count.collects};
 }
 
 // Root filters that only compare a start-node property with a literal are
@@ -501,11 +374,11 @@ class Counter {
   std::vector<lumora_graph::AdjEntry> second_rows_;
 };
 
-// The start nodes the root yields, in its order; none to give up.
-Result<std::optional<std::vector<NodeId>>> start_nodes(TxnRef txn, const Shape& shape, const FastCountHooks& hooks) {
+// The start nodes the root yields, in its order.
+Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Shape& shape, ExecutionGuard& guard) {
   const std::string& source = shape.stages.front().src;
   constexpr auto all = std::numeric_limits<std::size_t>::max();
-  const auto listed = [](lumora_graph::GraphResult<std::vector<NodeId>> ids) -> Result<std::optional<std::vector<NodeId>>> {
+  const auto listed = [](lumora_graph::GraphResult<std::vector<NodeId>> ids) -> Result<std::vector<NodeId>> {
     if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
     return std::move(*ids);
   };
@@ -529,14 +402,14 @@ Result<std::optional<std::vector<NodeId>>> start_nodes(TxnRef txn, const Shape& 
       return ids;
     }
   }
-  if (!hooks.eval_plan) return std::nullopt;
-  auto rows = hooks.eval_plan(*shape.root);
+  // A range seek or a seek on a computed value runs as a plan.
+  auto rows = core.eval_plan(txn, *shape.root, Row{}, guard);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<NodeId> ids;
   for (const Row& row : *rows) {
     const auto it = row.find(source);
     const auto* node = it == row.end() ? nullptr : std::get_if<Binding::Node>(&it->second.node);
-    if (node == nullptr) return std::nullopt;
+    lumora_base::ensure(node != nullptr, "the start nodes' scan binds the start node");
     ids.push_back(node->id);
   }
   return ids;
@@ -544,8 +417,7 @@ Result<std::optional<std::vector<NodeId>>> start_nodes(TxnRef txn, const Shape& 
 
 // The start nodes that pass the filters above the root.
 Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const Shape& shape,
-                                          std::vector<NodeId> starts, const FastCountHooks& hooks,
-                                          ExecutionGuard& guard) {
+                                          std::vector<NodeId> starts, ExecutionGuard& guard) {
   if (shape.root_conjuncts.empty()) return starts;
   std::vector<NodeId> kept;
   if (simple_root_filters(shape)) {
@@ -579,7 +451,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
     bool pass = true;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto truth = hooks.eval_predicate(conjunct, row);
+      auto truth = core.eval_expr(txn, conjunct, row, guard);
       if (!truth) return std::unexpected(std::move(truth.error()));
       pass = pass && *truth == Bool3(true);
     }
@@ -596,37 +468,20 @@ void report_if_asked(std::size_t stages, std::size_t groups) {
 
 }  // namespace
 
-Result<std::optional<FastCountOutput>> try_fast_expand_expand_count(ExecutorCore& core, TxnRef txn,
-                                                                    const ir::LogicalPlan& plan,
-                                                                    const ast::QueryPart& part,
-                                                                    const std::vector<Row>& rows,
-                                                                    const FastCountStatement& statement,
-                                                                    const FastCountHooks& hooks,
-                                                                    ExecutionGuard& guard) {
-  using Nothing = std::optional<FastCountOutput>;
-  if (rows.size() != 1 || !rows.front().empty()) return Nothing{};
-  if (!part.with) return Nothing{};
-  const ast::WithClause& with = *part.with;
-  if (with.distinct || with.star || with.where_clause || with.items.size() < 2) return Nothing{};
-  const auto shape = read_shape(plan);
-  if (!shape) return Nothing{};
-  const auto roles = read_roles(with, *shape);
-  if (!roles) return Nothing{};
-  const auto ordering = read_ordering(with, *roles, statement);
-  if (!ordering) return Nothing{};
-  if (!simple_root_filters(*shape) && !hooks.eval_predicate) return Nothing{};
-
-  auto skip = core.resolve_skip_limit(txn, with.skip ? &*with.skip : nullptr, "SKIP", guard);
+Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const ir::ExpandCount& count,
+                                          ExecutionGuard& guard) {
+  const Shape shape = shape_of(count);
+  const Roles roles = roles_of(count);
+  auto skip = core.resolve_skip_limit(txn, count.skip ? &*count.skip : nullptr, "SKIP", guard);
   if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = core.resolve_skip_limit(txn, with.limit ? &*with.limit : nullptr, "LIMIT", guard);
+  auto limit = core.resolve_skip_limit(txn, count.limit ? &*count.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
 
-  Counter counter(core, txn, *shape, *roles, guard);
+  Counter counter(core, txn, shape, roles, guard);
   if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
-  auto starts = start_nodes(txn, *shape, hooks);
+  auto starts = start_nodes(core, txn, shape, guard);
   if (!starts) return std::unexpected(std::move(starts.error()));
-  if (!*starts) return Nothing{};
-  auto kept = filter_starts(core, txn, *shape, std::move(**starts), hooks, guard);
+  auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
   for (const NodeId start : *kept) {
@@ -635,40 +490,39 @@ Result<std::optional<FastCountOutput>> try_fast_expand_expand_count(ExecutorCore
   counter.finish();
 
   auto groups = counter.take_groups();
-  if (ordering->sort) {
-    const bool descending = *ordering->sort == ast::SortDir::Desc;
+  if (count.sort) {
+    const bool descending = *count.sort == ast::SortDir::Desc;
     std::ranges::stable_sort(groups, [descending](const auto& a, const auto& b) {
       return descending ? a.second.count > b.second.count : a.second.count < b.second.count;
     });
   }
-  if (ordering->top && groups.size() > *ordering->top) groups.resize(static_cast<std::size_t>(*ordering->top));
+  if (count.top && groups.size() > *count.top) groups.resize(static_cast<std::size_t>(*count.top));
   if (*skip && *skip >= 1) {
     groups.erase(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups.size(), **skip)));
   }
   if (*limit && groups.size() > **limit) groups.resize(static_cast<std::size_t>(**limit));
 
-  FastCountOutput out;
+  std::vector<Row> out;
   for (auto& [key, group] : groups) {
-    lumora_base::ensure(group.collected.size() >= roles->collects.size(), "one list per collect column");
+    lumora_base::ensure(group.collected.size() >= roles.collects.size(), "one list per collect column");
     Row row;
-    for (std::size_t i = 0; i < with.items.size(); ++i) {
-      if (i == roles->key_item) {
-        row.insert_or_assign(roles->names[i], Binding{Binding::Node{key}});
-      } else if (roles->count_item && i == *roles->count_item) {
-        row.insert_or_assign(roles->names[i],
+    for (std::size_t i = 0; i < roles.names.size(); ++i) {
+      if (i == roles.key_item) {
+        row.insert_or_assign(roles.names[i], Binding{Binding::Node{key}});
+      } else if (roles.count_item && i == *roles.count_item) {
+        row.insert_or_assign(roles.names[i],
                              Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(group.count))}});
       } else {
         const auto c = static_cast<std::size_t>(
-            std::ranges::find(roles->collects, i, &std::pair<std::size_t, std::string>::first) -
-            roles->collects.begin());
-        row.insert_or_assign(roles->names[i], Binding{Binding::List{std::move(group.collected[c])}});
+            std::ranges::find(roles.collects, i, &std::pair<std::size_t, std::string>::first) -
+            roles.collects.begin());
+        row.insert_or_assign(roles.names[i], Binding{Binding::List{std::move(group.collected[c])}});
       }
     }
-    out.rows.push_back(std::move(row));
+    out.push_back(std::move(row));
   }
-  out.names.insert(roles->names.begin(), roles->names.end());
-  report_if_asked(shape->stages.size(), out.rows.size());
-  return std::optional<FastCountOutput>(std::move(out));
+  report_if_asked(shape.stages.size(), out.size());
+  return out;
 }
 
 }  // namespace lumora_query::exec

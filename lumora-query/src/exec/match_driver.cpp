@@ -4,7 +4,6 @@
 // the statement tail.
 
 #include <algorithm>
-#include <limits>
 
 #include "check/projection.h"
 #include "exec/executor_core.h"
@@ -13,8 +12,8 @@
 #include "exec/projection_order.h"
 #include "exec/shortest_path.h"
 #include "exec/write_clauses.h"
-#include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
+#include "plan/match_part.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -45,29 +44,23 @@ bool tail_distinct(const std::optional<ast::Tail>& tail) {
       tail->node);
 }
 
-// How many rows a MATCH feeding `RETURN ... LIMIT n` needs at most; none when
-// the tail must see every row (ORDER BY, DISTINCT, aggregates, RETURN *, writes).
-std::optional<std::uint64_t> row_budget(const std::optional<ast::Tail>& tail, const Paging& paging) {
-  if (paging.order_by || !paging.limit || !tail) return std::nullopt;
-  const auto* ret = tail->as<ast::Tail::Return>();
-  if (ret == nullptr || ret->distinct || any_aggregate(ret->items)) return std::nullopt;
-  const std::uint64_t skip = paging.skip.value_or(0);
-  return *paging.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : *paging.limit + skip;
-}
-
 class MatchDriver {
  public:
   MatchDriver(ExecutorCore& core, TxnRef txn, const std::vector<ast::QueryClause>& clauses,
               const std::optional<ast::Tail>& tail, const Paging& paging, ExecutionGuard& guard)
-      : core_(core), txn_(txn), clauses_(clauses), tail_(tail), paging_(paging), guard_(guard) {}
+      : core_(core),
+        txn_(txn),
+        clauses_(clauses),
+        tail_(tail),
+        paging_(paging),
+        guard_(guard),
+        frame_{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit} {}
 
   Result<QueryResult> run(const Row* seed) {
     rows_.push_back(seed ? *seed : Row{});
     if (seed) {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
-    budget_ = row_budget(tail_, paging_);
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return std::unexpected(std::move(ok.error()));
       if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
@@ -162,35 +155,28 @@ class MatchDriver {
     return {};
   }
 
-  bool continues_at(std::size_t i) const {
-    if (i >= clauses_.size()) return false;
-    const auto* match = clauses_[i].as<C::Match>();
-    return match != nullptr && match->part.continues_clause;
-  }
-
   Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
     if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
-    const bool continued = part.continues_clause || continues_at(i + 1);
-    const bool use_budget =
-        i + 1 == clauses_.size() && budget_ && !part.with && !part.optional && !part.shortest_path;
-    const std::optional<std::uint64_t> budget = use_budget ? budget_ : std::nullopt;
+    planner::GraphStatistics stats{txn_.txn()};
+    auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    core_.note_plan(*planned);
+    if (const auto* count = planned->plan ? planned->plan->as<ir::ExpandCount>() : nullptr) {
+      return run_count(*count);
+    }
 
     Result<std::vector<Row>> matched = std::vector<Row>{};
     if (part.shortest_path) {
       matched = match_shortest_path(part);
     } else if (part.path_var) {
-      matched = match_named_path(part, budget);
+      matched = match_named_path(part, *planned);
+    } else if (part.optional) {
+      matched = core_.eval_optional_part(txn_, *planned->plan, rows_, planner::pattern_new_vars(part.pattern, bound_),
+                                         guard_);
     } else {
-      matched = match_plain(part, continued, i + 1 == clauses_.size(), budget);
+      matched = collect(*planned->plan, planned->row_budget);
     }
     if (!matched) return std::unexpected(std::move(matched.error()));
-    if (shortcut_) {
-      // The two-hop count shortcut has applied the part's WITH already.
-      rows_ = std::move(shortcut_->rows);
-      bound_ = std::move(shortcut_->names);
-      shortcut_.reset();
-      return {};
-    }
     rows_ = std::move(*matched);
 
     NameSet new_names = planner::pattern_all_vars(part.pattern);
@@ -198,43 +184,14 @@ class MatchDriver {
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
 
-  // Plans a plain part: a relationship-type scan when it is cheaper (a lone
-  // non-optional pattern only), else the pattern or its reversal, with seeks.
-  Result<std::vector<Row>> match_plain(const ast::QueryPart& part, bool continued, bool last_clause,
-                                       std::optional<std::uint64_t> budget) {
-    planner::GraphStatistics stats{txn_.txn()};
-    if (!part.optional && !continued) {
-      auto scan = planner::plan_edge_scan(part.pattern, part.where_clause, bound_, stats);
-      if (!scan) return std::unexpected(std::move(scan.error()));
-      if (*scan) return collect(**scan, budget);
-    }
-    auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, bound_, stats);
-    if (!reversed) return std::unexpected(std::move(reversed.error()));
-    const ast::Pattern& pattern = *reversed ? **reversed : part.pattern;
-    auto plan = planner::build_match_plan_scoped(pattern, part.where_clause, bound_, scope_);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
-    if (!seeked) return std::unexpected(std::move(seeked.error()));
-    if (part.optional) {
-      return core_.eval_optional_part(txn_, *seeked, rows_, planner::pattern_new_vars(part.pattern, bound_), guard_);
-    }
-    auto counted = try_shortcut(part, *seeked, last_clause);
-    if (!counted) return std::unexpected(std::move(counted.error()));
-    if (*counted) return std::vector<Row>{};
-    return collect(*seeked, budget);
-  }
-
-  // The two-hop count shortcut; true when it ran and left its rows in shortcut_.
-  Result<bool> try_shortcut(const ast::QueryPart& part, const ir::LogicalPlan& plan, bool last_clause) {
-    const FastCountStatement around{last_clause, tail_ ? &*tail_ : nullptr, paging_.order_by, paging_.skip,
-                                    paging_.limit};
-    const FastCountHooks hooks{
-        [&](const ir::LogicalPlan& root) { return core_.eval_plan(txn_, root, Row{}, guard_); },
-        [&](const ast::Expr& predicate, const Row& row) { return core_.eval_expr(txn_, predicate, row, guard_); }};
-    auto output = try_fast_expand_expand_count(core_, txn_, plan, part, rows_, around, hooks, guard_);
-    if (!output) return std::unexpected(std::move(output.error()));
-    shortcut_ = std::move(*output);
-    return shortcut_.has_value();
+  // The two-hop count shortcut answers the part and its WITH together.
+  Result<void> run_count(const ir::ExpandCount& count) {
+    lumora_base::ensure(rows_.size() == 1 && rows_.front().empty(), "a count shortcut starts from one empty row");
+    auto rows = run_expand_count(core_, txn_, count, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    bound_ = NameSet(count.names.begin(), count.names.end());
+    return {};
   }
 
   // shortestPath((a)-[*]-(b)) between nodes bound before, then the part's WHERE.
@@ -259,15 +216,10 @@ class MatchDriver {
   // `p = ...`: every element named, the path assembled per row, and the
   // WHERE (which may read p) applied once the path exists. For an OPTIONAL
   // part it decides which matches count, before unmatched rows get nulls.
-  Result<std::vector<Row>> match_named_path(const ast::QueryPart& part, std::optional<std::uint64_t> budget) {
-    auto [named, generated] = name_pattern_for_path(part.pattern);
-    auto plan = planner::build_match_plan(named, std::nullopt, bound_);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    planner::GraphStatistics stats{txn_.txn()};
-    auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
-    if (!seeked) return std::unexpected(std::move(seeked.error()));
+  Result<std::vector<Row>> match_named_path(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    const planner::NamedPattern& named = *planned.path;
     const auto finish = [&](Row& row) -> Result<bool> {
-      bind_path(named, generated, *part.path_var, row);
+      bind_path(named.pattern, named.generated, *part.path_var, row);
       if (!part.where_clause) return true;
       auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
@@ -276,9 +228,9 @@ class MatchDriver {
     if (part.optional) {
       NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
       new_vars.insert(*part.path_var);
-      return core_.eval_optional_part(txn_, *seeked, rows_, new_vars, guard_, finish);
+      return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_, finish);
     }
-    auto rows = collect(*seeked, part.where_clause ? std::nullopt : budget);
+    auto rows = collect(*planned.plan, planned.row_budget);
     if (!rows) return rows;
     std::vector<Row> kept;
     for (Row& row : *rows) {
@@ -407,8 +359,7 @@ class MatchDriver {
   std::vector<Row> rows_;
   NameSet bound_;
   planner::MatchClauseScope scope_;
-  std::optional<std::uint64_t> budget_;
-  std::optional<FastCountOutput> shortcut_;
+  planner::StatementFrame frame_;
 };
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "exec/named_path.h"
 #include "exec/write_clauses.h"
-#include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
+#include "plan/match_part.h"
 
 namespace lumora_query::exec {
 
@@ -43,12 +43,10 @@ Result<void> refuse_null_properties(ExecutorCore& core, TxnRef txn, const ast::P
 // holds (internal names excluded).
 Result<std::vector<Row>> match_pattern(ExecutorCore& core, TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                        ExecutionGuard& guard) {
-  auto plan = planner::build_match_plan(pattern, std::nullopt, inner_bound_names(row));
-  if (!plan) return std::unexpected(std::move(plan.error()));
   planner::GraphStatistics stats{txn.txn()};
-  auto seeked = planner::apply_index_seeks(std::move(*plan), stats);
-  if (!seeked) return std::unexpected(std::move(seeked.error()));
-  return core.eval_plan(txn, *seeked, row, guard);
+  auto plan = planner::plan_inner_pattern(pattern, std::nullopt, inner_bound_names(row), stats);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  return core.eval_plan(txn, *plan, row, guard);
 }
 
 // Creates the pattern on a copy of `row`, binding its named elements.
@@ -108,7 +106,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
       }
     }
     auto [pattern, generated] =
-        clause.path_var ? name_pattern_for_path(clause.pattern) : std::pair{clause.pattern, planner::NameSet{}};
+        clause.path_var ? planner::name_pattern_for_path(clause.pattern) : planner::NamedPattern{clause.pattern, {}};
     if (auto ok = refuse_null_properties(core, txn, pattern, input, guard); !ok) {
       return std::unexpected(std::move(ok.error()));
     }

@@ -1,33 +1,6 @@
 #include "exec/named_path.h"
 
-#include <fmt/format.h>
-
 namespace lumora_query::exec {
-
-std::pair<ast::Pattern, planner::NameSet> name_pattern_for_path(const ast::Pattern& pattern) {
-  ast::Pattern named = pattern;
-  planner::NameSet generated;
-  std::uint64_t counter = 0;
-  const auto name = [&]() {
-    std::string next = fmt::format("__path_elem{}", ++counter);
-    generated.insert(next);
-    return next;
-  };
-  if (!named.start.var) named.start.var = name();
-  for (auto& [rel, node] : named.hops) {
-    if (!rel.hop_range) {
-      if (!rel.var) rel.var = name();
-    } else {
-      // The walk binds the trail under the generated name and the user's
-      // relationship list under the relationship's own name.
-      rel.rel_list_var = rel.var;
-      rel.var = name();
-      rel.capture_path_segment = true;
-    }
-    if (!node.var) node.var = name();
-  }
-  return {std::move(named), std::move(generated)};
-}
 
 Binding assemble_path(const ast::Pattern& named, const Row& row) {
   const auto bound = [&row](const std::optional<std::string>& var) -> const Binding* {

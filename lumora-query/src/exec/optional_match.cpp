@@ -6,21 +6,18 @@
 #include "exec/executor_core.h"
 #include "exec/named_path.h"
 #include "lumora_query/internal_error.h"
-#include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
+#include "plan/match_part.h"
 
 namespace lumora_query::exec {
 namespace {
 
 constexpr const char* kSeedIdx = "__seed_idx";
 
-
 Result<ir::LogicalPlan> plan_inner(TxnRef txn, const ast::Pattern& pattern, const std::optional<ast::Expr>& where,
                                    const Row& row) {
-  auto plan = planner::build_match_plan(pattern, where, inner_bound_names(row));
-  if (!plan) return plan;
   planner::GraphStatistics stats{txn.txn()};
-  return planner::apply_index_seeks(std::move(*plan), stats);
+  return planner::plan_inner_pattern(pattern, where, inner_bound_names(row), stats);
 }
 
 std::size_t seed_index_of(Row& row) {
@@ -105,9 +102,9 @@ Result<Bool3> ExecutorCore::eval_exists_pattern(TxnRef txn, const ast::Pattern& 
 Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
                                                        const Row& row, ExecutionGuard& guard) {
-  std::optional<std::pair<ast::Pattern, NameSet>> named;
-  if (comprehension.path_var) named = name_pattern_for_path(*comprehension.pattern);
-  const ast::Pattern& pattern = named ? named->first : *comprehension.pattern;
+  std::optional<planner::NamedPattern> named;
+  if (comprehension.path_var) named = planner::name_pattern_for_path(*comprehension.pattern);
+  const ast::Pattern& pattern = named ? named->pattern : *comprehension.pattern;
   std::optional<ast::Expr> where;
   if (comprehension.where_clause) where = **comprehension.where_clause;
   auto plan = plan_inner(txn, pattern, where, row);
@@ -117,7 +114,7 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
   ValueList out;
   out.reserve(rows->size());
   for (Row& match : *rows) {
-    if (named) bind_path(named->first, named->second, *comprehension.path_var, match);
+    if (named) bind_path(named->pattern, named->generated, *comprehension.path_var, match);
     auto value = eval_return_expr(txn, *comprehension.projection, match, guard);
     if (!value) return value;
     out.push_back(std::move(*value));

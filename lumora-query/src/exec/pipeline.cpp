@@ -10,6 +10,7 @@
 #include "exec/executor_core.h"
 #include "exec/scans.h"
 #include "exec/var_expand.h"
+#include "lumora_query/internal_error.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -231,9 +232,12 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
           return std::make_unique<VarExpandStream>(inner(op.input), *this, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
-        } else {
-          static_assert(std::is_same_v<T, ir::Filter>);
+        } else if constexpr (std::is_same_v<T, ir::Filter>) {
           return std::make_unique<FilterStream>(inner(op.input), *this, txn, op.predicate, guard);
+        } else {
+          static_assert(std::is_same_v<T, ir::ExpandCount>);
+          // It answers its WITH too: the clause driver runs it, never a pipeline.
+          throw InternalError("internal error: entered unreachable code: ExpandCount runs only as a whole MATCH part");
         }
       },
       plan.node);

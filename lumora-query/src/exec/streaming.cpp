@@ -2,7 +2,6 @@
 // to a RowSink as the pipeline produces them, never collected. Every other
 // statement shape is refused, with its reason, before a transaction opens.
 
-#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -13,9 +12,8 @@
 #include "check/semantic.h"
 #include "exec/executor_core.h"
 #include "lumora_query/executor.h"
-#include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
-#include "plan/match_planner.h"
+#include "plan/match_part.h"
 
 namespace lumora_query {
 namespace {
@@ -45,35 +43,15 @@ std::optional<std::string_view> streaming_refusal(const ast::Statement& statemen
   return std::nullopt;
 }
 
-// The plan of the one MATCH part: a relationship-type scan when the planner
-// offers one (used as it is), else the pattern from its cheaper end with
-// index seeks. The WHERE is inside the plan either way.
-Result<ir::LogicalPlan> plan_streamed_part(const ast::QueryPart& part, const tarn::ReadTransaction& txn) {
-  const planner::NameSet bound;
-  planner::GraphStatistics stats{lumora_graph::Txn(txn)};
-  auto edge_scan = planner::plan_edge_scan(part.pattern, part.where_clause, bound, stats);
-  if (!edge_scan) return std::unexpected(std::move(edge_scan.error()));
-  if (*edge_scan) return std::move(**edge_scan);
-  auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, bound, stats);
-  if (!reversed) return std::unexpected(std::move(reversed.error()));
-  auto plan = planner::build_match_plan(*reversed ? **reversed : part.pattern, part.where_clause, bound);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  return planner::apply_index_seeks(std::move(*plan), stats);
-}
-
 // Pulls the plan's rows: SKIP of them dropped unprojected, then each row
 // projected, counted, checked and handed over, until the rows run out, LIMIT
 // rows went out or the sink says stop.
-Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction& txn, const ir::LogicalPlan& plan,
+Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction& txn, const planner::PartPlan& plan,
                           const std::vector<ast::ReturnItem>& items, std::uint64_t skip,
                           std::optional<std::uint64_t> limit, exec::ExecutionGuard& guard, RowSink& sink) {
   const exec::Row input;  // one empty row: nothing is bound before the MATCH
-  std::optional<std::uint64_t> budget;
-  if (limit) {
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    budget = *limit > kMax - skip ? kMax : skip + *limit;
-  }
-  exec::RowStreamPtr rows = core.stream_plan(txn, plan, std::span<const exec::Row>(&input, 1), guard, budget);
+  exec::RowStreamPtr rows =
+      core.stream_plan(txn, *plan.plan, std::span<const exec::Row>(&input, 1), guard, plan.row_budget);
   for (std::uint64_t skipped = 0; skipped < skip; ++skipped) {
     auto next = rows->next();
     if (!next) return {};
@@ -114,7 +92,6 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
         QueryError::semantic(fmt::format("statement is not streamable ({}) -- use execute() instead", *reason)));
   }
   const auto& match = *statement.as<ast::Statement::Match>();
-  const ast::QueryPart& part = match.clauses.front().as<ast::QueryClause::Match>()->part;
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
   const exec::ReadTablesScope held(*core_);
@@ -124,8 +101,13 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   if (!skip) return std::unexpected(std::move(skip.error()));
   auto limit = core_->resolve_skip_limit(*txn, match.limit ? &**match.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
-  auto plan = plan_streamed_part(part, *txn);
+  // The same plan the clause driver would run, row budget included.
+  const planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, *skip, *limit};  // no ORDER BY here
+  planner::MatchClauseScope scope;
+  planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
+  auto plan = planner::plan_match_part(frame, 0, planner::NameSet{}, scope, stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
+  core_->note_plan(*plan);
 
   std::vector<std::string> names;
   names.reserve(items.size());

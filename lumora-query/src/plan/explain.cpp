@@ -11,7 +11,8 @@
 
 #include "check/projection.h"
 #include "lumora_query/value.h"
-#include "plan/cost_model.h"
+#include "plan/match_part.h"
+#include "values/builtin_procedures.h"
 
 namespace lumora_query::explain {
 namespace {
@@ -42,6 +43,12 @@ std::string arrow(ast::RelDirection direction, const std::string& bracket) {
       break;
   }
   return fmt::format("-[{}]-", bracket);
+}
+
+// The arrow of a variable-length hop: "-[:T*1..3]->"; its own name is never shown.
+std::string rel_arrow_var(ast::RelDirection direction, std::span<const std::string> types, std::uint32_t min_hops,
+                          std::optional<std::uint32_t> max_hops) {
+  return arrow(direction, types_text(types) + hops_text(min_hops, max_hops));
 }
 
 std::string op_text(ast::CompareOp op) {
@@ -100,6 +107,42 @@ std::string bound_text(const std::optional<ir::SeekBound>& bound, std::string_vi
 
 std::string label_suffix(const std::optional<std::string>& label) { return label ? ":" + *label : std::string(); }
 
+// A relationship's name as drawn: generated names ("__anon0", "__path_elem1") are left out.
+std::string shown_rel(const std::string& name) { return name.starts_with("__") ? std::string() : name; }
+
+// "name" alone when the item's text is its name, else "text AS name".
+std::string item_text(std::string text, const std::string& name) {
+  return text == name ? text : fmt::format("{} AS {}", text, name);
+}
+
+// ExpandCount(a)-[:K]->(b:M)-[:L]->(c): c, count(*) AS n, collect(b.name) AS names ORDER BY count(*) DESC TOP 3
+std::string expand_count_text(const ir::ExpandCount& op) {
+  std::string text = fmt::format("ExpandCount({})", op.hops.front().src);
+  for (const ir::CountHop& hop : op.hops) {
+    const std::span<const std::string> types = hop.type ? std::span<const std::string>(&*hop.type, 1)
+                                                        : std::span<const std::string>();
+    std::string labels;
+    for (const auto& label : hop.dst_labels) labels += ":" + label;
+    text += fmt::format("{}({}{})", arrow(hop.direction, shown_rel(hop.rel) + types_text(types)), hop.dst, labels);
+  }
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < op.names.size(); ++i) {
+    if (i == op.key_item) {
+      items.push_back(item_text(op.key_is_start ? op.hops.front().src : op.hops.back().dst, op.names[i]));
+    } else if (op.count_item == i) {
+      items.push_back(item_text("count(*)", op.names[i]));
+    } else {
+      const auto collect = std::ranges::find(op.collects, i, &std::pair<std::size_t, std::string>::first);
+      const std::string prop = collect != op.collects.end() ? collect->second : std::string("?");
+      items.push_back(item_text(fmt::format("collect({}.{})", op.hops.front().dst, prop), op.names[i]));
+    }
+  }
+  text += fmt::format(": {}", fmt::join(items, ", "));
+  if (op.sort) text += fmt::format(" ORDER BY count(*) {}", *op.sort == ast::SortDir::Desc ? "DESC" : "ASC");
+  if (op.top) text += fmt::format(" TOP {}", *op.top);
+  return text;
+}
+
 // The line of one operator, without its input.
 std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
   return std::visit(
@@ -122,7 +165,7 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
           return fmt::format("{}Seed({})", pad, op.var);
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
-          std::string name = op.rel && !op.rel->starts_with("__anon") ? *op.rel : std::string();
+          std::string name = op.rel ? shown_rel(*op.rel) : std::string();
           return fmt::format("{}Expand({}){}({})", pad, op.src, arrow(op.direction, name + types_text(op.types)),
                              op.dst);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
@@ -132,8 +175,10 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
           return fmt::format("{}MatchRelList({}){}({}) using {}", pad, op.src,
                              rel_arrow_var(op.direction, op.types, op.min_hops, op.max_hops), op.dst,
                              op.rel_list_var);
-        } else {
+        } else if constexpr (std::is_same_v<T, ir::Filter>) {
           return fmt::format("{}Filter {}", pad, format_expr(op.predicate));
+        } else {
+          return pad + expand_count_text(op);
         }
       },
       plan.node);
@@ -144,6 +189,7 @@ const ir::LogicalPlan* input_of(const ir::LogicalPlan& plan) {
   if (const auto* op = plan.as<ir::VarExpand>()) return &*op->input;
   if (const auto* op = plan.as<ir::MatchRelList>()) return &*op->input;
   if (const auto* op = plan.as<ir::Filter>()) return &*op->input;
+  if (const auto* op = plan.as<ir::ExpandCount>()) return &*op->input;
   return nullptr;
 }
 
@@ -184,178 +230,40 @@ std::string column_names(const std::vector<ast::ReturnItem>& items) {
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
-std::optional<std::string> tail_line(const ast::Tail& tail) {
+std::string return_line(const std::vector<ast::ReturnItem>& items, bool distinct) {
+  return fmt::format("RETURN{} {}", distinct ? " DISTINCT" : "", column_names(items));
+}
+
+// The tail's lines: a write, then the RETURN after it when there is one.
+std::vector<std::string> tail_lines(const ast::Tail& tail) {
   return std::visit(
-      [](const auto& t) -> std::optional<std::string> {
+      [](const auto& t) -> std::vector<std::string> {
         using T = std::decay_t<decltype(t)>;
         if constexpr (std::is_same_v<T, ast::Tail::Return>) {
-          return fmt::format("RETURN{} {}", t.distinct ? " DISTINCT" : "", column_names(t.items));
+          return {return_line(t.items, t.distinct)};
         } else if constexpr (std::is_same_v<T, ast::Tail::ReturnStar>) {
-          return fmt::format("RETURN{} *", t.distinct ? " DISTINCT" : "");
-        } else if constexpr (std::is_same_v<T, ast::Tail::Delete>) {
-          return "DELETE " + structural_items(t.items);
-        } else if constexpr (std::is_same_v<T, ast::Tail::DetachDelete>) {
-          return "DETACH DELETE " + structural_items(t.items);
-        } else if constexpr (std::is_same_v<T, ast::Tail::Set>) {
-          return "SET " + join_mapped(t.items, set_item_text);
-        } else if constexpr (std::is_same_v<T, ast::Tail::Remove>) {
-          return "REMOVE " + join_mapped(t.items, remove_item_text);
+          return {fmt::format("RETURN{} *", t.distinct ? " DISTINCT" : "")};
         } else {
-          return create_text(t.patterns.size());
+          std::vector<std::string> lines;
+          if constexpr (std::is_same_v<T, ast::Tail::Delete>) {
+            lines.push_back("DELETE " + structural_items(t.items));
+          } else if constexpr (std::is_same_v<T, ast::Tail::DetachDelete>) {
+            lines.push_back("DETACH DELETE " + structural_items(t.items));
+          } else if constexpr (std::is_same_v<T, ast::Tail::Set>) {
+            lines.push_back("SET " + join_mapped(t.items, set_item_text));
+          } else if constexpr (std::is_same_v<T, ast::Tail::Remove>) {
+            lines.push_back("REMOVE " + join_mapped(t.items, remove_item_text));
+          } else {
+            lines.push_back(create_text(t.patterns.size()));
+          }
+          if (t.returns) lines.push_back(return_line(t.returns->items, t.returns->distinct));
+          return lines;
         }
       },
       tail.node);
 }
 
-// Without a WITH the new names join the bound ones; a WITH replaces them.
-void carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars, NameSet& bound,
-           std::vector<std::string>& lines) {
-  if (with) {
-    explain_with_projection(*with, new_vars, bound, lines);
-  } else {
-    bound.insert(new_vars.begin(), new_vars.end());
-  }
-}
-
-// The plan of one MATCH part, in the executor's sequence.
-Planned<ir::LogicalPlan> plan_part(const ast::QueryPart& part, planner::PlanStatistics& stats, const NameSet& bound,
-                                   MatchClauseScope& scope, bool in_multi_pattern_match) {
-  const ast::Pattern* pattern = &part.pattern;
-  std::optional<ast::Pattern> reversed;
-  if (!part.path_var) {
-    if (!in_multi_pattern_match && !part.optional) {
-      auto scan = planner::plan_edge_scan(part.pattern, part.where_clause, bound, stats);
-      if (!scan) return std::unexpected(std::move(scan.error()));
-      if (*scan) return std::move(**scan);
-    }
-    auto reverse = planner::plan_reversed_pattern(part.pattern, part.where_clause, bound, stats);
-    if (!reverse) return std::unexpected(std::move(reverse.error()));
-    reversed = std::move(*reverse);
-    if (reversed) pattern = &*reversed;
-  }
-  auto plan = planner::build_match_plan_scoped(*pattern, part.where_clause, bound, scope);
-  if (!plan) return plan;
-  return planner::apply_index_seeks(std::move(*plan), stats);
-}
-
-Planned<void> explain_match(const ast::QueryPart& part, planner::PlanStatistics& stats, NameSet& bound,
-                            MatchClauseScope& scope, bool in_multi_pattern_match, std::vector<std::string>& lines) {
-  if (!part.continues_clause) scope = MatchClauseScope{};
-  const std::string optional = part.optional ? "OPTIONAL " : "";
-  if (part.shortest_path) {
-    lines.push_back(fmt::format("{}ShortestPath (BFS, not compiled to a LogicalPlan)", optional));
-  } else {
-    auto plan = plan_part(part, stats, bound, scope, in_multi_pattern_match);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    lines.push_back(part.path_var ? fmt::format("{}MATCH p = {}", optional, *part.path_var) : optional + "MATCH");
-    format_plan(*plan, 1, lines);
-  }
-  NameSet new_vars = planner::pattern_all_vars(part.pattern);
-  if (part.path_var) new_vars.insert(*part.path_var);
-  carry(part.with, new_vars, bound, lines);
-  return {};
-}
-
-Planned<std::vector<std::string>> explain_match_statement(const ast::Statement::Match& match,
-                                                          planner::PlanStatistics& stats) {
-  std::vector<std::string> lines;
-  NameSet bound;
-  MatchClauseScope scope;
-  auto continues = [&](std::size_t i) {
-    const auto* m = i < match.clauses.size() ? match.clauses[i].as<ast::QueryClause::Match>() : nullptr;
-    return m && m->part.continues_clause;
-  };
-  for (std::size_t i = 0; i < match.clauses.size(); ++i) {
-    const bool in_multi = continues(i) || continues(i + 1);
-    if (auto done = explain_clause(match.clauses[i], stats, bound, scope, in_multi, lines); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
-  }
-  if (match.tail) {
-    if (auto line = tail_line(*match.tail)) lines.push_back(std::move(*line));
-  }
-  return lines;
-}
-
-}  // namespace
-
-Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats) {
-  using S = ast::Statement;
-  if (statement.is<S::Begin>() || statement.is<S::Commit>() || statement.is<S::Rollback>()) {
-    return std::unexpected(QueryError::semantic("BEGIN/COMMIT/ROLLBACK have no query plan to explain"));
-  }
-  if (statement.is<S::Explain>()) return std::unexpected(QueryError::semantic("EXPLAIN EXPLAIN isn't supported"));
-  if (statement.is<S::Create>()) {
-    return std::vector<std::string>{"(no query plan -- CREATE has no traversal/filter plan, it only constructs rows)"};
-  }
-  if (const auto* index = statement.as<S::CreateIndex>()) {
-    return std::vector<std::string>{
-        fmt::format("(no query plan -- CREATE INDEX ON :{}({}){} declares an index, it doesn't scan/match anything)",
-                    index->label, index->prop, index->unique ? " UNIQUE" : "")};
-  }
-  if (const auto* call = statement.as<S::StandaloneCall>()) return std::vector<std::string>{explain_call_clause(call->call)};
-  if (const auto* u = statement.as<S::Union>()) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < u->parts.size(); ++i) {
-      if (i > 0) lines.emplace_back(u->all ? "UNION ALL" : "UNION");
-      auto part = explain_statement(u->parts[i], stats);
-      if (!part) return part;
-      std::ranges::move(*part, std::back_inserter(lines));
-    }
-    return lines;
-  }
-  return explain_match_statement(std::get<S::Match>(statement.node), stats);
-}
-
-Planned<void> explain_clause(const ast::QueryClause& clause, planner::PlanStatistics& stats, NameSet& bound,
-                             MatchClauseScope& scope, bool in_multi_pattern_match, std::vector<std::string>& lines) {
-  using C = ast::QueryClause;
-  if (const auto* m = clause.as<C::Match>()) return explain_match(m->part, stats, bound, scope, in_multi_pattern_match, lines);
-  if (const auto* u = clause.as<C::Unwind>()) {
-    lines.push_back(fmt::format("UNWIND ... AS {}", u->clause.var));
-    carry(u->clause.with, NameSet{u->clause.var}, bound, lines);
-  } else if (const auto* m = clause.as<C::Merge>()) {
-    lines.emplace_back("MERGE (match-or-create; per-row plan depends on each row's own bindings, not shown)");
-    carry(m->clause.with, planner::pattern_all_vars(m->clause.pattern), bound, lines);
-  } else if (const auto* w = clause.as<C::With>()) {
-    explain_with_projection(w->clause, NameSet{}, bound, lines);
-  } else if (const auto* s = clause.as<C::Set>()) {
-    lines.push_back("SET " + join_mapped(s->items, set_item_text));
-  } else if (const auto* d = clause.as<C::Delete>()) {
-    lines.push_back(fmt::format("{}DELETE {}", d->detach ? "DETACH " : "", structural_items(d->items)));
-  } else if (const auto* r = clause.as<C::Remove>()) {
-    lines.push_back("REMOVE " + join_mapped(r->items, remove_item_text));
-  } else if (const auto* c = clause.as<C::Create>()) {
-    lines.push_back(create_text(c->patterns.size()));
-  } else if (const auto* call = clause.as<C::Call>()) {
-    if (const auto* items = call->clause.yield_items ? call->clause.yield_items->as<ast::CallYield::Items>() : nullptr) {
-      for (const auto& [name, alias] : items->columns) bound.insert(alias ? *alias : name);
-    }
-    lines.push_back(explain_call_clause(call->clause));
-  }
-  return {};
-}
-
-void explain_with_projection(const ast::WithClause& with, const NameSet& new_vars, NameSet& bound,
-                             std::vector<std::string>& lines) {
-  std::vector<ast::ReturnItem> items;
-  if (with.star) {
-    NameSet names = new_vars;
-    names.insert(bound.begin(), bound.end());
-    items = check::star_items(std::vector<std::string>(names.begin(), names.end()));
-  }
-  items.insert(items.end(), with.items.begin(), with.items.end());
-  NameSet projected;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    names.push_back(check::item_output_name(i, items[i]));
-    projected.insert(names.back());
-  }
-  lines.push_back(fmt::format("WITH {}", fmt::join(names, ", ")));
-  bound = std::move(projected);
-}
-
-std::string explain_call_clause(const ast::CallClause& call) {
+std::string call_text(const ast::CallClause& call) {
   std::string args = call.args ? fmt::format("({})", structural_items(*call.args)) : "";
   std::string yield;
   if (call.yield_items) {
@@ -368,6 +276,184 @@ std::string explain_call_clause(const ast::CallClause& call) {
     }
   }
   return fmt::format("CALL {}{}{}", call.name, args, yield);
+}
+
+// The names a CALL binds, as the executor binds them: the YIELD items'
+// names, or for YIELD * the outputs of a built-in procedure.
+NameSet call_names(const ast::CallClause& call) {
+  NameSet names;
+  if (!call.yield_items) return names;
+  if (const auto* items = call.yield_items->as<ast::CallYield::Items>()) {
+    for (const auto& [name, alias] : items->columns) names.insert(alias ? *alias : name);
+  } else if (auto signature = builtin_procedures::signature(call.name)) {
+    names.insert(signature->outputs.begin(), signature->outputs.end());
+  }
+  return names;
+}
+
+// Explains one Match statement: its clauses in order, tracking the names
+// bound so far and the clause scope as the clause driver does, each MATCH
+// part planned by the planner exactly as the driver plans it.
+class MatchExplainer {
+ public:
+  MatchExplainer(const ast::Statement::Match& match, planner::PlanStatistics& stats, const CountResolver& count,
+                 std::vector<std::string>& lines, std::vector<planner::PartPlan>* plans)
+      : match_(match), stats_(stats), lines_(lines), plans_(plans) {
+    frame_.clauses = match.clauses;
+    frame_.tail = match.tail ? &*match.tail : nullptr;
+    frame_.order_by = match.order_by ? &*match.order_by : nullptr;
+    if (match.skip) frame_.skip = count(**match.skip);
+    if (match.limit) frame_.limit = count(**match.limit);
+  }
+
+  Planned<void> run() {
+    for (std::size_t i = 0; i < match_.clauses.size(); ++i) {
+      if (auto done = clause(i); !done) return done;
+    }
+    if (match_.tail) std::ranges::move(tail_lines(*match_.tail), std::back_inserter(lines_));
+    return {};
+  }
+
+ private:
+  Planned<void> clause(std::size_t i) {
+    using C = ast::QueryClause;
+    const C& clause = match_.clauses[i];
+    if (const auto* m = clause.as<C::Match>()) return part(m->part, i);
+    if (const auto* u = clause.as<C::Unwind>()) {
+      lines_.push_back(fmt::format("UNWIND ... AS {}", u->clause.var));
+      carry(u->clause.with, NameSet{u->clause.var});
+    } else if (const auto* m = clause.as<C::Merge>()) {
+      lines_.emplace_back("MERGE (match-or-create; per-row plan depends on each row's own bindings, not shown)");
+      NameSet names = planner::pattern_all_vars(m->clause.pattern);
+      if (m->clause.path_var) names.insert(*m->clause.path_var);
+      carry(m->clause.with, names);
+    } else if (const auto* w = clause.as<C::With>()) {
+      with_line(w->clause, NameSet{});
+    } else if (const auto* set = clause.as<C::Set>()) {
+      lines_.push_back("SET " + join_mapped(set->items, set_item_text));
+    } else if (const auto* d = clause.as<C::Delete>()) {
+      lines_.push_back(fmt::format("{}DELETE {}", d->detach ? "DETACH " : "", structural_items(d->items)));
+    } else if (const auto* r = clause.as<C::Remove>()) {
+      lines_.push_back("REMOVE " + join_mapped(r->items, remove_item_text));
+    } else if (const auto* c = clause.as<C::Create>()) {
+      lines_.push_back(create_text(c->patterns.size()));
+      for (const ast::Pattern& pattern : c->patterns) bound_.merge(planner::pattern_all_vars(pattern));
+    } else if (const auto* call = clause.as<C::Call>()) {
+      lines_.push_back(call_text(call->clause));
+      carry(call->clause.with, call_names(call->clause));
+    }
+    return {};
+  }
+
+  Planned<void> part(const ast::QueryPart& part, std::size_t i) {
+    if (!part.continues_clause) scope_ = MatchClauseScope{};
+    auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats_);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    draw(part, *planned);
+    NameSet new_vars = planner::pattern_all_vars(part.pattern);
+    if (part.path_var) new_vars.insert(*part.path_var);
+    carry(part.with, new_vars);
+    if (plans_ != nullptr) plans_->push_back(std::move(*planned));
+    return {};
+  }
+
+  void draw(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    const std::string optional = part.optional ? "OPTIONAL " : "";
+    if (!planned.plan) {
+      lines_.push_back(fmt::format("{}ShortestPath (BFS, not compiled to a LogicalPlan)", optional));
+      return;
+    }
+    std::string header = optional + "MATCH";
+    if (part.path_var) header += fmt::format(" p = {}", *part.path_var);
+    if (planned.row_budget) header += fmt::format(" (row budget {})", *planned.row_budget);
+    lines_.push_back(std::move(header));
+    std::size_t depth = 1;
+    if (planned.where_on_rows) {
+      // Tested once the row's path exists, above everything the plan does.
+      lines_.push_back(fmt::format("{}PathFilter {}", indent(depth++), format_expr(*part.where_clause)));
+    }
+    format_plan(*planned.plan, depth, lines_);
+  }
+
+  // Without a WITH the new names join the bound ones; a WITH replaces them.
+  void carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars) {
+    if (with) {
+      with_line(*with, new_vars);
+    } else {
+      bound_.insert(new_vars.begin(), new_vars.end());
+    }
+  }
+
+  // The WITH line; the bound names become the projected ones.
+  void with_line(const ast::WithClause& with, const NameSet& new_vars) {
+    std::vector<ast::ReturnItem> items;
+    if (with.star) {
+      NameSet names = new_vars;
+      names.insert(bound_.begin(), bound_.end());
+      items = check::star_items(std::vector<std::string>(names.begin(), names.end()));
+    }
+    items.insert(items.end(), with.items.begin(), with.items.end());
+    NameSet projected;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      names.push_back(check::item_output_name(i, items[i]));
+      projected.insert(names.back());
+    }
+    lines_.push_back(fmt::format("WITH {}", fmt::join(names, ", ")));
+    bound_ = std::move(projected);
+  }
+
+  const ast::Statement::Match& match_;
+  planner::PlanStatistics& stats_;
+  std::vector<std::string>& lines_;
+  std::vector<planner::PartPlan>* plans_;
+  planner::StatementFrame frame_;
+  NameSet bound_;
+  MatchClauseScope scope_;
+};
+
+Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatistics& stats,
+                           const CountResolver& count, std::vector<std::string>& lines,
+                           std::vector<planner::PartPlan>* plans) {
+  using S = ast::Statement;
+  if (statement.is<S::Begin>() || statement.is<S::Commit>() || statement.is<S::Rollback>()) {
+    return std::unexpected(QueryError::semantic("BEGIN/COMMIT/ROLLBACK have no query plan to explain"));
+  }
+  if (statement.is<S::Explain>()) return std::unexpected(QueryError::semantic("EXPLAIN EXPLAIN isn't supported"));
+  if (statement.is<S::Create>()) {
+    lines.emplace_back("(no query plan -- CREATE has no traversal/filter plan, it only constructs rows)");
+  } else if (const auto* index = statement.as<S::CreateIndex>()) {
+    lines.push_back(
+        fmt::format("(no query plan -- CREATE INDEX ON :{}({}){} declares an index, it doesn't scan/match anything)",
+                    index->label, index->prop, index->unique ? " UNIQUE" : ""));
+  } else if (const auto* call = statement.as<S::StandaloneCall>()) {
+    lines.push_back(call_text(call->call));
+  } else if (const auto* u = statement.as<S::Union>()) {
+    for (std::size_t i = 0; i < u->parts.size(); ++i) {
+      if (i > 0) lines.emplace_back(u->all ? "UNION ALL" : "UNION");
+      if (auto part = explain_into(u->parts[i], stats, count, lines, plans); !part) return part;
+    }
+  } else {
+    return MatchExplainer(std::get<S::Match>(statement.node), stats, count, lines, plans).run();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression) {
+  const auto* lit = expression.as<ast::ReturnExpr::Lit>();
+  const auto* value = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
+  if (value == nullptr || value->value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(value->value);
+}
+
+Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
+                                                    const CountResolver& count,
+                                                    std::vector<planner::PartPlan>* plans) {
+  std::vector<std::string> lines;
+  if (auto done = explain_into(statement, stats, count, lines, plans); !done) return std::unexpected(done.error());
+  return lines;
 }
 
 void format_plan(const ir::LogicalPlan& plan, std::size_t depth, std::vector<std::string>& lines) {
@@ -413,11 +499,6 @@ std::string format_expr(const Expr& expr) {
         }
       },
       expr.node);
-}
-
-std::string rel_arrow_var(ast::RelDirection direction, std::span<const std::string> types, std::uint32_t min_hops,
-                          std::optional<std::uint32_t> max_hops) {
-  return arrow(direction, types_text(types) + hops_text(min_hops, max_hops));
 }
 
 std::string format_float(double value) {

@@ -5,6 +5,7 @@
 // `input` owns it, and the innermost element is a scan, a seek or a Seed.
 // Copies are deep; == is structural (stored floats by IEEE equality).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -139,9 +140,42 @@ struct Filter {
   bool operator==(const Filter&) const = default;
 };
 
+// One hop of an ExpandCount: relationships of at most one type, one way.
+struct CountHop {
+  std::string src;
+  std::string rel;
+  std::string dst;
+  std::optional<std::string> type;  // any type when absent
+  RelDirection direction = RelDirection::Right;  // Right or Left, never Either
+  std::vector<std::string> dst_labels;           // labels `dst` must carry
+  bool operator==(const CountHop&) const = default;
+};
+
+// The two-hop count shortcut: a MATCH part of one or two hops from its start
+// nodes together with the WITH right after it, which groups on one end node
+// and counts paths (and may collect a property of the middle node). Answered
+// from adjacency lists with one counter per group, never a row per path; its
+// rows are the WITH's rows. `input` yields the start nodes (a scan or seek
+// under the filters on the start node).
+struct ExpandCount {
+  PlanBox input;
+  std::vector<CountHop> hops;  // one or two; the second starts where the first ends
+  bool distinct_rels = false;  // the second hop may not reuse the first hop's relationship
+  std::vector<std::string> names;  // the WITH's output name per item
+  std::size_t key_item = 0;        // the item naming the group's node
+  bool key_is_start = true;        // the group's node: the start node, else the end node
+  std::optional<std::size_t> count_item;  // the count(*) item
+  std::vector<std::pair<std::size_t, std::string>> collects;  // collect(middle.prop): item and property
+  std::optional<ast::SortDir> sort;  // groups sorted by their count
+  std::optional<std::uint64_t> top;  // after sorting, only this many groups are kept
+  std::optional<ast::ReturnExpr> skip;   // the WITH's own SKIP and LIMIT
+  std::optional<ast::ReturnExpr> limit;
+  bool operator==(const ExpandCount&) const = default;
+};
+
 struct LogicalPlan {
   using Node = std::variant<AllNodesScan, NodeByLabelScan, IndexSeek, EdgeTypeScan, IndexRangeSeek, Seed, Expand,
-                            VarExpand, MatchRelList, Filter>;
+                            VarExpand, MatchRelList, Filter, ExpandCount>;
   Node node;
 
   template <class A>

@@ -1,0 +1,191 @@
+#include "plan/expand_count.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check/projection.h"
+#include "lumora_base/ascii.h"
+
+namespace lumora_query::planner {
+namespace {
+
+using E = ast::ReturnExpr;
+
+const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
+  while (const auto* filter = plan->as<ir::Filter>()) {
+    push_conjuncts(filter->predicate, conjuncts);
+    plan = &*filter->input;
+  }
+  return plan;
+}
+
+std::optional<ir::CountHop> hop_of(const ir::Expand& expand) {
+  if (expand.types.size() > 1 || expand.direction == ast::RelDirection::Either || !expand.rel) return std::nullopt;
+  ir::CountHop hop{expand.src, *expand.rel, expand.dst, std::nullopt, expand.direction, {}};
+  if (!expand.types.empty()) hop.type = expand.types.front();
+  return hop;
+}
+
+bool is_uniqueness_test(const ast::Expr& conjunct, const std::string& r1, const std::string& r2) {
+  const auto* negated = conjunct.as<ast::Expr::Not>();
+  const auto* same = negated != nullptr ? negated->operand->as<ast::Expr::VarEq>() : nullptr;
+  if (same == nullptr) return false;
+  return (same->lhs == r1 && same->rhs == r2) || (same->lhs == r2 && same->rhs == r1);
+}
+
+// Label tests on the hop's destination become its labels; with `other_rel`,
+// the uniqueness test against it is accepted too. Any other test declines.
+bool take_conjuncts(const std::vector<ast::Expr>& conjuncts, ir::CountHop& hop, const std::string* other_rel,
+                    bool& unique) {
+  for (const auto& conjunct : conjuncts) {
+    if (const auto* has = conjunct.as<ast::Expr::HasLabel>(); has != nullptr && has->var == hop.dst) {
+      hop.dst_labels.push_back(has->label);
+    } else if (other_rel != nullptr && is_uniqueness_test(conjunct, *other_rel, hop.rel)) {
+      unique = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The variable of a node scan or seek; null for any other operator.
+const std::string* scan_var(const ir::LogicalPlan& plan) {
+  if (const auto* op = plan.as<ir::AllNodesScan>()) return &op->var;
+  if (const auto* op = plan.as<ir::NodeByLabelScan>()) return &op->var;
+  if (const auto* op = plan.as<ir::IndexSeek>()) return &op->var;
+  if (const auto* op = plan.as<ir::IndexRangeSeek>()) return &op->var;
+  return nullptr;
+}
+
+// The plan read as hops over the start nodes: `start` is what lies below the
+// first Expand (filters on the start node over its scan or seek).
+struct Shape {
+  std::vector<ir::CountHop> hops;
+  bool unique = false;
+  const ir::LogicalPlan* start = nullptr;
+};
+
+std::optional<Shape> read_shape(const ir::LogicalPlan& plan) {
+  Shape shape;
+  std::vector<ast::Expr> top;
+  const auto* upper = peel_filters(&plan, top)->as<ir::Expand>();
+  if (upper == nullptr) return std::nullopt;
+  auto last = hop_of(*upper);
+  if (!last) return std::nullopt;
+  std::vector<ast::Expr> middle;
+  const ir::LogicalPlan* at = peel_filters(&*upper->input, middle);
+  if (const auto* lower = at->as<ir::Expand>()) {
+    auto first = hop_of(*lower);
+    if (!first || first->dst != last->src) return std::nullopt;
+    if (!take_conjuncts(middle, *first, nullptr, shape.unique)) return std::nullopt;
+    if (!take_conjuncts(top, *last, &first->rel, shape.unique)) return std::nullopt;
+    shape.start = &*lower->input;
+    shape.hops = {std::move(*first), std::move(*last)};
+  } else {
+    if (!take_conjuncts(top, *last, nullptr, shape.unique)) return std::nullopt;
+    shape.start = &*upper->input;
+    shape.hops = {std::move(*last)};
+  }
+  std::vector<ast::Expr> start_filters;
+  const std::string* var = scan_var(*peel_filters(shape.start, start_filters));
+  if (var == nullptr || *var != shape.hops.front().src) return std::nullopt;
+  return shape;
+}
+
+bool is_collect_name(std::string_view name) { return lumora_base::ascii_lower(name) == "collect"; }
+
+// What each WITH item is: the group's node, count(*), or collect() of a
+// middle-node property; anything else declines.
+bool read_items(const ast::WithClause& with, ir::ExpandCount& count) {
+  bool have_key = false;
+  const ir::CountHop& first = count.hops.front();
+  const ir::CountHop& last = count.hops.back();
+  for (std::size_t i = 0; i < with.items.size(); ++i) {
+    const E& expr = with.items[i].expr;
+    count.names.push_back(check::item_output_name(i, with.items[i]));
+    if (const auto* var = expr.as<E::Var>()) {
+      if (have_key || (var->name != first.src && var->name != last.dst)) return false;
+      have_key = true;
+      count.key_item = i;
+      count.key_is_start = var->name == first.src;
+    } else if (expr.is<E::CountStar>()) {
+      if (count.count_item) return false;
+      count.count_item = i;
+    } else if (const auto* call = expr.as<E::Call>()) {
+      if (count.hops.size() != 2 || !is_collect_name(call->name) || call->distinct || call->args.size() != 1) {
+        return false;
+      }
+      const auto* prop = call->args.front().as<E::Prop>();
+      if (prop == nullptr || prop->access.var != first.dst) return false;
+      count.collects.emplace_back(i, prop->access.prop);
+    } else {
+      return false;
+    }
+  }
+  return have_key;
+}
+
+// Whether an ORDER BY key means the count: count(*) itself, or the count
+// item's output name.
+bool means_count(const E& key, const ir::ExpandCount& count) {
+  if (!count.count_item) return false;
+  if (key.is<E::CountStar>()) return true;
+  const auto* var = key.as<E::Var>();
+  return var != nullptr && var->name == count.names[*count.count_item];
+}
+
+bool plain_return(const ast::Tail* tail) {
+  const auto* ret = tail != nullptr ? tail->as<ast::Tail::Return>() : nullptr;
+  if (ret == nullptr || ret->distinct) return false;
+  return std::ranges::none_of(ret->items,
+                              [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+}
+
+// The WITH's own ORDER BY on the count; or, for the last clause, the
+// statement's ORDER BY on the count with a LIMIT, which keeps only the top
+// SKIP + LIMIT groups. Any other WITH ORDER BY declines.
+bool read_ordering(const ast::WithClause& with, ir::ExpandCount& count, const StatementFrame& frame,
+                   std::size_t index) {
+  if (with.order_by) {
+    if (with.order_by->size() != 1 || !means_count(with.order_by->front().first, count)) return false;
+    count.sort = with.order_by->front().second;
+    return true;
+  }
+  const bool last_clause = index + 1 == frame.clauses.size();
+  const bool top_k = last_clause && frame.order_by != nullptr && frame.order_by->size() == 1 && frame.limit &&
+                     plain_return(frame.tail) && !with.skip && !with.limit &&
+                     means_count(frame.order_by->front().first, count);
+  if (top_k) {
+    count.sort = frame.order_by->front().second;
+    const std::uint64_t skip = frame.skip.value_or(0);
+    count.top = *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : *frame.limit + skip;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ir::LogicalPlan> rewrite_expand_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
+                                                    std::size_t index) {
+  const ast::QueryPart& part = frame.clauses[index].as<ast::QueryClause::Match>()->part;
+  if (!part.with) return std::nullopt;
+  const ast::WithClause& with = *part.with;
+  if (with.distinct || with.star || with.where_clause || with.items.size() < 2) return std::nullopt;
+  auto shape = read_shape(plan);
+  if (!shape) return std::nullopt;
+  ir::ExpandCount count{ir::PlanBox(*shape->start), std::move(shape->hops), shape->unique, {}, 0, true, std::nullopt,
+                        {},  std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  if (!read_items(with, count) || !read_ordering(with, count, frame, index)) return std::nullopt;
+  count.skip = with.skip;
+  count.limit = with.limit;
+  return ir::LogicalPlan(std::move(count));
+}
+
+}  // namespace lumora_query::planner

@@ -1,0 +1,131 @@
+#include "plan/match_part.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "check/projection.h"
+#include "plan/cost_model.h"
+#include "plan/expand_count.h"
+
+namespace lumora_query::planner {
+namespace {
+
+using C = ast::QueryClause;
+
+const ast::QueryPart* match_part_at(const StatementFrame& frame, std::size_t index) {
+  if (index >= frame.clauses.size()) return nullptr;
+  const auto* match = frame.clauses[index].as<C::Match>();
+  return match != nullptr ? &match->part : nullptr;
+}
+
+// Whether the part shares its MATCH clause with a comma-separated neighbour.
+bool continued(const StatementFrame& frame, std::size_t index) {
+  const ast::QueryPart* next = match_part_at(frame, index + 1);
+  return match_part_at(frame, index)->continues_clause || (next != nullptr && next->continues_clause);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> statement_row_budget(const StatementFrame& frame) {
+  if (frame.order_by != nullptr || !frame.limit || frame.tail == nullptr) return std::nullopt;
+  const auto* ret = frame.tail->as<ast::Tail::Return>();
+  if (ret == nullptr || ret->distinct) return std::nullopt;
+  if (std::ranges::any_of(ret->items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); })) {
+    return std::nullopt;
+  }
+  const std::uint64_t skip = frame.skip.value_or(0);
+  return *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : *frame.limit + skip;
+}
+
+NamedPattern name_pattern_for_path(const ast::Pattern& pattern) {
+  NamedPattern out{pattern, {}};
+  std::uint64_t counter = 0;
+  const auto name = [&]() {
+    std::string next = fmt::format("__path_elem{}", ++counter);
+    out.generated.insert(next);
+    return next;
+  };
+  if (!out.pattern.start.var) out.pattern.start.var = name();
+  for (auto& [rel, node] : out.pattern.hops) {
+    if (!rel.hop_range) {
+      if (!rel.var) rel.var = name();
+    } else {
+      // The walk binds the trail under the generated name and the user's
+      // relationship list under the relationship's own name.
+      rel.rel_list_var = rel.var;
+      rel.var = name();
+      rel.capture_path_segment = true;
+    }
+    if (!node.var) node.var = name();
+  }
+  return out;
+}
+
+Planned<ir::LogicalPlan> plan_pattern(const ast::Pattern& pattern, const std::optional<ast::Expr>& where_clause,
+                                      const NameSet& bound, MatchClauseScope& scope, PatternOffers offers,
+                                      PlanStatistics& stats) {
+  if (offers.edge_scan) {
+    auto scan = plan_edge_scan(pattern, where_clause, bound, stats);
+    if (!scan) return std::unexpected(std::move(scan.error()));
+    if (*scan) return std::move(**scan);
+  }
+  std::optional<ast::Pattern> reversed;
+  if (offers.reversal) {
+    auto cheaper = plan_reversed_pattern(pattern, where_clause, bound, stats);
+    if (!cheaper) return std::unexpected(std::move(cheaper.error()));
+    reversed = std::move(*cheaper);
+  }
+  auto plan = build_match_plan_scoped(reversed ? *reversed : pattern, where_clause, bound, scope);
+  if (!plan) return plan;
+  return apply_index_seeks(std::move(*plan), stats);
+}
+
+Planned<ir::LogicalPlan> plan_inner_pattern(const ast::Pattern& pattern, const std::optional<ast::Expr>& where_clause,
+                                            const NameSet& bound, PlanStatistics& stats) {
+  MatchClauseScope scope;
+  return plan_pattern(pattern, where_clause, bound, scope, PatternOffers{}, stats);
+}
+
+Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index, const NameSet& bound,
+                                  MatchClauseScope& scope, PlanStatistics& stats) {
+  const ast::QueryPart& part = *match_part_at(frame, index);
+  PartPlan out;
+  if (part.shortest_path) {
+    out.where_on_rows = part.where_clause.has_value();
+    return out;
+  }
+  // Only the last clause's rows go straight to a limited RETURN.
+  const bool feeds_return = index + 1 == frame.clauses.size() && !part.with && !part.optional;
+  const std::optional<std::uint64_t> budget = feeds_return ? statement_row_budget(frame) : std::nullopt;
+  if (part.path_var) {
+    // Its own scope: the path's elements are all named, none generated here.
+    NamedPattern named = name_pattern_for_path(part.pattern);
+    auto plan = plan_inner_pattern(named.pattern, std::nullopt, bound, stats);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    out.plan = std::move(*plan);
+    out.path = std::move(named);
+    out.where_on_rows = part.where_clause.has_value();
+    if (!out.where_on_rows) out.row_budget = budget;
+    return out;
+  }
+  const PatternOffers offers{!part.optional && !continued(frame, index), true};
+  auto plan = plan_pattern(part.pattern, part.where_clause, bound, scope, offers, stats);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  // The shortcut replaces the part and its WITH when it starts from one empty row.
+  if (!part.optional && index == 0 && bound.empty()) {
+    if (auto count = rewrite_expand_count(*plan, frame, index)) {
+      out.plan = std::move(*count);
+      return out;
+    }
+  }
+  out.plan = std::move(*plan);
+  out.row_budget = budget;
+  return out;
+}
+
+}  // namespace lumora_query::planner

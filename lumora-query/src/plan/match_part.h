@@ -1,0 +1,90 @@
+#pragma once
+
+// The one place that decides how a MATCH part runs. The executor's clause
+// driver, streaming and EXPLAIN all call plan_match_part, so the plan EXPLAIN
+// draws is the plan that runs; MERGE and the patterns inside expressions call
+// plan_pattern, the recipe below it.
+//
+// The recipe for one pattern: a relationship-type scan when it is offered and
+// cheaper (then used as it is), else the pattern from its cheaper end, planned
+// in the clause's scope, with index seeks in place of label scans. A part then
+// may be rewritten into the two-hop count shortcut (ExpandCount), and gets the
+// row budget when it feeds a limited RETURN directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "lumora_query/ast.h"
+#include "plan/logical_plan.h"
+#include "plan/match_planner.h"
+#include "plan/statistics.h"
+
+namespace lumora_query::planner {
+
+// The statement around its MATCH parts: what planning a part reads beyond the
+// part itself. Borrowed from the statement.
+struct StatementFrame {
+  std::span<const ast::QueryClause> clauses;
+  const ast::Tail* tail = nullptr;
+  const ast::OrderBy* order_by = nullptr;
+  std::optional<std::uint64_t> skip;  // the statement's SKIP and LIMIT, resolved
+  std::optional<std::uint64_t> limit;
+};
+
+// How many rows the statement's last MATCH needs at most when it feeds
+// `RETURN ... LIMIT n` directly: SKIP + LIMIT; none when the tail must see
+// every row (ORDER BY, DISTINCT, aggregates, RETURN *, writes) or there is no LIMIT.
+std::optional<std::uint64_t> statement_row_budget(const StatementFrame& frame);
+
+// A pattern whose every element is named, so each matched row binds all of
+// them, with the names generated for that ("__path_elem1", ...).
+struct NamedPattern {
+  ast::Pattern pattern;
+  NameSet generated;
+  bool operator==(const NamedPattern&) const = default;
+};
+
+// A copy of `pattern` with its anonymous nodes and relationships named and its
+// variable-length hops recording their trail (for building a path from a row).
+NamedPattern name_pattern_for_path(const ast::Pattern& pattern);
+
+// How one MATCH part runs.
+struct PartPlan {
+  // The operators; none for shortestPath, which is a breadth-first search.
+  std::optional<ir::LogicalPlan> plan;
+  // `p = ...`: the pattern the plan was made from, every element named.
+  std::optional<NamedPattern> path;
+  // The part's WHERE is tested on the finished rows instead of inside the plan
+  // (it may read the path, which exists only once a row is complete).
+  bool where_on_rows = false;
+  // At most this many rows are pulled from the plan.
+  std::optional<std::uint64_t> row_budget;
+  bool operator==(const PartPlan&) const = default;
+};
+
+// Which cheaper plans a pattern may get.
+struct PatternOffers {
+  bool edge_scan = false;  // a lone, non-optional pattern of its MATCH clause
+  bool reversal = false;   // any plain pattern
+};
+
+// Plans one pattern with its WHERE in the caller's clause scope (updated on
+// success), as the recipe above says.
+Planned<ir::LogicalPlan> plan_pattern(const ast::Pattern& pattern, const std::optional<ast::Expr>& where_clause,
+                                      const NameSet& bound, MatchClauseScope& scope, PatternOffers offers,
+                                      PlanStatistics& stats);
+
+// Plans one pattern in a fresh scope with index seeks only: the patterns of
+// MERGE, of pattern predicates, EXISTS and pattern comprehensions.
+Planned<ir::LogicalPlan> plan_inner_pattern(const ast::Pattern& pattern, const std::optional<ast::Expr>& where_clause,
+                                            const NameSet& bound, PlanStatistics& stats);
+
+// Plans the MATCH part at `index` of the frame's clauses. `bound` holds the
+// names bound before it, `scope` the scope of its MATCH clause (the caller
+// starts a fresh one at every part that does not continue a clause).
+Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index, const NameSet& bound,
+                                  MatchClauseScope& scope, PlanStatistics& stats);
+
+}  // namespace lumora_query::planner

@@ -1,0 +1,185 @@
+// EXPLAIN against execution: for each statement of a table, the plans EXPLAIN
+// draws are the plans the executor then runs, part by part (budget and the
+// count shortcut included), on a graph where the planner's choices matter.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "check/semantic.h"
+#include "exec/executor_core.h"
+#include "lumora_query/parse_antlr.h"
+#include "plan/explain.h"
+#include "support/memory_store.h"
+
+namespace lumora_query {
+namespace {
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+std::string drawn(const std::vector<planner::PartPlan>& plans) {
+  std::vector<std::string> lines;
+  for (const auto& part : plans) {
+    lines.push_back(fmt::format("part (budget {}, path {}, where on rows {})",
+                                part.row_budget ? fmt::format("{}", *part.row_budget) : "none",
+                                part.path.has_value(), part.where_on_rows));
+    if (part.plan) explain::format_plan(*part.plan, 1, lines);
+  }
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+// 40 Person nodes (indexed by name; a few also Mid), one City, a KNOWS chain
+// with some LIKES, and only three RATED relationships: enough for index
+// seeks, reversed patterns, relationship-type scans and the count shortcut.
+class ExplainedPlans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto txn = testing::open_memory_store(store_);
+    ASSERT_TRUE(txn.has_value());
+    ASSERT_TRUE(GraphStore::create_index_in_txn(*txn, "Person", "name", false).has_value());
+    std::vector<lumora_graph::NodeId> people;
+    for (int i = 0; i < 40; ++i) {
+      std::vector<std::string> labels{"Person"};
+      if (i % 5 == 0) labels.push_back("Mid");
+      PropertyMap props{{"name", PropertyValue(fmt::format("p{}", i))}, {"age", PropertyValue(std::int64_t{i})}};
+      people.push_back(*GraphStore::create_node_in_txn(*txn, labels, props));
+    }
+    const auto city = *GraphStore::create_node_in_txn(*txn, {"City"}, {{"name", PropertyValue("Paris")}});
+    for (std::size_t i = 1; i < people.size(); ++i) {
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "KNOWS", people[i - 1], people[i], {}).has_value());
+      if (i % 3 == 0) {
+        ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "LIKES", people[i], people[i / 2], {}).has_value());
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "RATED", people[static_cast<std::size_t>(i)], city,
+                                                 {{"stars", PropertyValue(std::int64_t{i})}}));
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  ast::Statement parse(const std::string& text) {
+    auto statement = parse_antlr(text);
+    if (!statement) {
+      ADD_FAILURE() << text << ": " << statement.error().message();
+      return ast::Statement(ast::Statement::Begin{});
+    }
+    EXPECT_TRUE(check::validate_statement(*statement).has_value()) << text;
+    return std::move(*statement);
+  }
+
+  // The plans EXPLAIN draws for `text`, and its lines.
+  std::vector<planner::PartPlan> explained(const std::string& text, std::vector<std::string>* lines = nullptr) {
+    exec::ExecutorCore core(*store_);
+    std::vector<planner::PartPlan> plans;
+    core.log_plans_to(&plans);
+    core.begin_statement(true);
+    auto result = core.execute_explain(parse(text));
+    EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
+    if (result && lines != nullptr) {
+      for (const auto& row : result->rows) lines->push_back(*row.front().stored()->get_if<std::string>());
+    }
+    return plans;
+  }
+
+  // The plans the executor runs for `text`; a write statement is rolled back.
+  std::vector<planner::PartPlan> executed(const std::string& text) {
+    const ast::Statement statement = parse(text);
+    exec::ExecutorCore core(*store_);
+    std::vector<planner::PartPlan> plans;
+    core.log_plans_to(&plans);
+    const ExecutionOptions options;
+    exec::ExecutionGuard guard(options, std::nullopt);
+    if (is_read_only(statement)) {
+      core.begin_statement(true);
+      auto txn = store_->begin_read();
+      EXPECT_TRUE(txn.has_value());
+      auto result = core.execute_read_only(statement, *txn, guard);
+      EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
+    } else {
+      core.begin_statement(false);
+      auto txn = store_->begin_write();
+      EXPECT_TRUE(txn.has_value());
+      auto result = core.execute_in_write_transaction_validated(statement, *txn, guard);
+      EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
+      (void)GraphStore::abort(std::move(*txn));
+    }
+    return plans;
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+TEST_F(ExplainedPlans, EveryPartRunsThePlanExplainDraws) {
+  const std::vector<std::string> statements = {
+      "MATCH (n) RETURN n",
+      "MATCH (n:Person) RETURN n.name LIMIT 3",
+      "MATCH (n:Person) RETURN n.name SKIP 2 LIMIT 1 + 1",
+      "MATCH (n:Person) RETURN n.name ORDER BY n.name LIMIT 3",
+      "MATCH (n:Person {name: 'p3'})-[:KNOWS]->(m) RETURN m.name",
+      "MATCH (n:Person) WHERE n.age >= 30 RETURN n",
+      "MATCH (a)-[r:RATED]->(c) WHERE r.stars = 1 RETURN a.name",
+      "MATCH (a:Person)-[:KNOWS]->(b:Mid) RETURN a, b LIMIT 2",
+      "MATCH (a)-[:LIKES]->(b:Person {name: 'p4'}) RETURN a",
+      "MATCH (a)-[:KNOWS]->(b), (b)-[:LIKES]->(c) RETURN a, c",
+      "MATCH (a:Mid) OPTIONAL MATCH (a)-[:LIKES]->(b) RETURN a, b",
+      "MATCH p = (a:Mid)-[:KNOWS*1..2]->(b) RETURN p LIMIT 4",
+      "MATCH p = (a:Mid)-[:KNOWS]->() WHERE length(p) = 1 RETURN p LIMIT 4",
+      "OPTIONAL MATCH q = (a:City)<-[:RATED]-(b) WHERE b.age > 0 RETURN q",
+      "MATCH (a {name: 'p1'}), (b {name: 'p9'}) MATCH p = shortestPath((a)-[:KNOWS*]->(b)) RETURN p",
+      // The count shortcut, alone and with a top-k from the final ORDER BY.
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WITH c, count(*) AS n RETURN c, n",
+      "MATCH (a)-[:KNOWS]->(b:Mid)-[:LIKES]->(c) WITH a, count(*) AS n, collect(b.name) AS names RETURN a, n, names",
+      "MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
+      // Not the first clause: no shortcut.
+      "UNWIND [1] AS x MATCH (a:Person)-[:KNOWS]->(b) WITH a, count(*) AS n RETURN a, n",
+      "UNWIND ['p1', 'p2'] AS name MATCH (n:Person {name: name}) RETURN n LIMIT 1",
+      "MATCH (a:Mid) WITH a MATCH (a)-[:KNOWS]->(b) RETURN b",
+      "MATCH (n:City) RETURN n UNION MATCH (n:Mid) RETURN n LIMIT 1",
+      "CALL db.labels() YIELD label MATCH (n:Person {name: label}) RETURN n",
+      "CALL db.labels() YIELD label WITH label AS l MATCH (n:City) RETURN n, l",
+      "MATCH (n:Mid) SET n.seen = true RETURN n.name LIMIT 2",
+      "MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
+      "CREATE (x:Person {name: 'new'}) WITH x MATCH (x)-[:KNOWS]->(m) RETURN m",
+      "MERGE (c:City {name: 'Paris'}) WITH c MATCH (c)<-[:RATED]-(p) RETURN p.name",
+  };
+  for (const auto& text : statements) {
+    const auto shown = explained(text);
+    const auto ran = executed(text);
+    EXPECT_FALSE(ran.empty()) << text;
+    EXPECT_EQ(shown, ran) << text << "\nEXPLAIN:\n" << drawn(shown) << "\nran:\n" << drawn(ran);
+  }
+}
+
+// The row budget and the count shortcut are part of what EXPLAIN shows, and
+// a RETURN after a write is not dropped.
+TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
+  struct Case {
+    std::string statement;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"MATCH (n:Person) RETURN n.name SKIP 2 LIMIT 1 + 1",
+       {"MATCH (row budget 4)", "  NodeByLabelScan(n:Person)", "RETURN n.name"}},
+      {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
+       {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b, count(*) AS n ORDER BY count(*) DESC TOP 2",
+        "    NodeByLabelScan(a:Person)", "WITH b, n", "RETURN b, n"}},
+      {"MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
+       {"MATCH", "  NodeByLabelScan(n:City)", "DETACH DELETE Var(\"n\")", "RETURN gone"}},
+      {"MATCH p = (a:City)<-[:RATED]-() WHERE length(p) = 1 RETURN p",
+       {"MATCH p = p", "  PathFilter Call { name: \"length\", args: [Var(\"p\")], distinct: false } = Lit(Int(1))",
+        "    Expand(a)<-[:RATED]-(__path_elem2)", "      NodeByLabelScan(a:City)", "RETURN p"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    explained(c.statement, &lines);
+    EXPECT_EQ(lines, c.lines) << c.statement;
+  }
+}
+
+}  // namespace
+}  // namespace lumora_query
