@@ -14,7 +14,7 @@ Printed per system and path: nodes/s and relationships/s over the whole load,
 the first and the last batch of each phase, the cost per relationship around
 100k, 1M and 3M relationships, and the file's length and allocated size.
 For lumora also the tables of the file (entries, live bytes, pages, fill;
-from `table_fill`, built in build/release/bench when present) and the peak
+from `table_fill`, built in build/release/tarn when present) and the peak
 memory of one converted parameter batch beside its Python objects' size.
 
 Kùzu runs each of its documented paths on a fresh database, labelled:
@@ -120,7 +120,7 @@ def load_lumora(data, path, batch):
     assert count == len(data.edges), count
     del db
     run.size, run.allocated = file_sizes(path)
-    tool = os.environ.get("TABLE_FILL") or os.path.join(HERE, "..", "build", "release", "bench", "table_fill")
+    tool = os.environ.get("TABLE_FILL") or os.path.join(HERE, "..", "build", "release", "tarn", "table_fill")
     if os.path.exists(tool):
         run.tables = subprocess.run([tool, path], capture_output=True, text=True, check=True).stdout
     return run
