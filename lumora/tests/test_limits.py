@@ -190,3 +190,14 @@ def test_a_signal_handler_cannot_start_a_statement_while_one_runs():
         print(db.execute("MATCH (n) RETURN count(n) AS c"))
         """)
     assert lines == ["a statement can't run in a signal handler that interrupted a running statement", "[{'c': 0}]"]
+
+
+def test_a_long_pattern_is_refused_and_one_within_the_limit_runs():
+    db = lumora.Database.in_memory()
+    db.execute("UNWIND range(0, 129) AS i CREATE (:C {i: i})")
+    db.execute("MATCH (a:C), (b:C) WHERE b.i = a.i + 1 CREATE (a)-[:N]->(b)")
+    with pytest.raises(lumora.ProgrammingError, match="pattern too long: more than 256 nodes, relationships"):
+        db.execute("EXPLAIN MATCH (a)" + "-->()" * 1600 + " RETURN 1 AS r")
+    within = "MATCH (a)" + "-->()" * 127 + " RETURN a.i AS i ORDER BY i"
+    assert db.execute(within) == [{"i": 0}, {"i": 1}, {"i": 2}]
+    assert len(db.execute("EXPLAIN " + within)) > 0
