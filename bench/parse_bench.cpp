@@ -1,16 +1,21 @@
 // Parse times of statements: the first parse of the process (which builds the
 // grammar tables), parses with emptied decision caches, warm parses, shapes
 // whose parse time must grow linearly (reading clauses before WITH, undirected
-// chains used as values) and the slow-statement files.
+// chains used as values), the slow-statement files, valid and invalid, and
+// how long a trivial parse waits while another thread parses an invalid one.
 //
 //   cmake --build build/release --target parse_bench && build/release/bench/parse_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lumora_query/parse.h"
 #include "parser/cypher_parse.h"
@@ -161,6 +166,66 @@ BENCHMARK_CAPTURE(BM_ParseSlowStatement, nested_any_128, std::string("nested-any
     ->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK_CAPTURE(BM_ParseSlowStatement, comprehensions_16_by_100, std::string("16-comprehensions-100-deep"))
     ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+
+// Statements with a syntax error that full prediction alone took 8 to 81 s to
+// refuse (0.3 s for the chain).
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_cut_at_5000, std::string("16-comprehensions-cut-at-5000"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_cut_at_7500, std::string("16-comprehensions-cut-at-7500"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_stray_token, std::string("16-comprehensions-stray-token"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_list_unclosed, std::string("nested-list-comprehension-128-unclosed"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_list_extra_close,
+                  std::string("nested-list-comprehension-128-extra-close"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_any_unclosed, std::string("nested-any-128-unclosed"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_chain_unclosed, std::string("pattern-chain-160-unclosed"))
+    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// A trivial parse on this thread while another thread parses `name` over and
+// over: the waits for the process-wide parse lock, as percentiles.
+void BM_TrivialParseBesideInvalidStatement(benchmark::State& state, const std::string& name) {
+  const std::string text = slow_statement(name);
+  if (text.empty()) {
+    state.SkipWithError("statement file missing");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> busy_parses{0};
+  std::thread busy([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      auto parsed = parse_cypher(text);
+      benchmark::DoNotOptimize(parsed.has_tree());
+      busy_parses.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  std::vector<double> waits;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto parsed = parse_cypher("RETURN 1");
+    benchmark::DoNotOptimize(parsed.has_tree());
+    waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  stop.store(true);
+  busy.join();
+  std::sort(waits.begin(), waits.end());
+  const auto at = [&](double quantile) { return waits[static_cast<std::size_t>(quantile * (waits.size() - 1))]; };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = waits.back();
+  state.counters["busy_parses"] = static_cast<double>(busy_parses.load());
+}
+BENCHMARK_CAPTURE(BM_TrivialParseBesideInvalidStatement, cut_at_7500, std::string("16-comprehensions-cut-at-7500"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_TrivialParseBesideInvalidStatement, list_unclosed,
+                  std::string("nested-list-comprehension-128-unclosed"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_TrivialParseBesideInvalidStatement, valid_16_comprehensions,
+                  std::string("16-comprehensions-100-deep"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The two-stage parse: the fast first stage builds exactly the tree of the
 // full second stage, statements it cannot parse get the second stage's
 // messages, lexer errors are collected once, and statements that took
-// seconds with full prediction alone parse quickly.
+// seconds with full prediction alone parse quickly, or are refused quickly
+// with the message full prediction gives.
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,35 @@ TEST(TwoStageParse, SlowStatementsParseQuickly) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(parsed.ok()) << name << ": " << parsed.errors().front().text();
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << name;
+  }
+}
+
+// The first error of each, as full prediction alone gives it, is kept in
+// <name>.error beside the statement. Those that took it most of a minute must
+// finish long before that; the bench has the figures.
+TEST(TwoStageParse, SlowInvalidStatementsAreRefusedQuicklyWithTheReferenceError) {
+  struct Case {
+    const char* name;
+    int reference_seconds;  // full prediction alone, optimised build
+  };
+  for (const Case& c : {Case{"16-comprehensions-cut-at-5000", 50}, Case{"16-comprehensions-cut-at-7500", 58},
+                        Case{"16-comprehensions-stray-token", 81}, Case{"nested-list-comprehension-128-unclosed", 11},
+                        Case{"nested-list-comprehension-128-extra-close", 12}, Case{"nested-any-128-unclosed", 9},
+                        Case{"pattern-chain-160-unclosed", 0}}) {
+    const std::string base = std::string(LUMORA_QUERY_TEST_DATA) + "/slow-statements/" + c.name;
+    const std::string text = read_file(base + ".cypher");
+    std::string expected = read_file(base + ".error");
+    ASSERT_FALSE(text.empty()) << c.name;
+    ASSERT_TRUE(expected.ends_with('\n')) << c.name;
+    expected.pop_back();
+    const auto start = std::chrono::steady_clock::now();
+    auto parsed = parse_cypher(text);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(parsed.errors().empty()) << c.name;
+    EXPECT_EQ(parsed.errors().front().text(), expected) << c.name;
+    if (c.reference_seconds >= 40) {
+      EXPECT_LT(elapsed, std::chrono::seconds(c.reference_seconds / 3)) << c.name;
+    }
   }
 }
 

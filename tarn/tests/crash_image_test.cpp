@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lumora_base/testing/expected.h"
+#include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 #include "tarn/detail/page_store/page_allocator.h"
@@ -108,6 +109,60 @@ TEST(CrashImageTest, DurableImageAfterACommitHoldsIt) {
   ASSERT_OK(reopened);
   EXPECT_EQ((*reopened)->get_last_committed_transaction_id(), TransactionId(1));
   EXPECT_TRUE(page_holds(**reopened, page, std::byte{0x44}));
+}
+
+// A release whose maintenance commit gives most of the file back: after a
+// crash at any point the file opens with every committed key (a file longer
+// than its header says is repaired from its length), and once the release is
+// done the durable file is exactly as long as its header says.
+TEST(CrashImageTest, CrashWhileTheFileShrinksKeepsTheDataAndTheShrinkIsDurable) {
+  constexpr std::uint64_t kKeys = 3000;
+  const ByteVec value(2000, std::byte{0x5C});
+  auto probed = testing::probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  std::size_t grown = 0;
+  {
+    auto db = ok(Database::create(std::move(probed.backend)));
+    {
+      auto txn = ok(db.begin_write());
+      {
+        auto table = ok(txn.open_table<std::uint64_t, ByteSpan>("t"));
+        for (std::uint64_t key = 0; key < kKeys; ++key) ASSERT_OK(table.insert(key, ByteSpan(value)));
+      }
+      ASSERT_OK(std::move(txn).commit());
+    }
+    grown = probe->snapshot().size();
+    {
+      auto txn = ok(db.begin_write());
+      {
+        auto table = ok(txn.open_table<std::uint64_t, ByteSpan>("t"));
+        for (std::uint64_t key = 10; key < kKeys; ++key) ASSERT_OK(table.remove(key));
+      }
+      ASSERT_OK(std::move(txn).commit());
+    }
+    probe->start_recording();
+  }
+  const auto ops = probe->recorded();
+  const auto cuts = std::count_if(ops.begin(), ops.end(),
+                                  [](const testing::RecordedOp& op) { return op.kind == testing::RecordedOp::Kind::SetLen; });
+  ASSERT_GT(cuts, 0) << "the release gives space back";
+
+  for (std::size_t prefix = 0; prefix <= ops.size(); ++prefix) {
+    SCOPED_TRACE(::testing::Message() << "crash after " << prefix << " of " << ops.size() << " operations");
+    const ByteVec image = probe->image_after(prefix);
+    auto db = ok(testing::open_image(image));
+    auto read = ok(db.begin_read());
+    auto table = ok(read.open_table<std::uint64_t, ByteSpan>("t"));
+    EXPECT_EQ(table.len(), 10u);
+    for (std::uint64_t key = 0; key < 10; ++key) {
+      const auto found = ok(table.get(key));
+      ASSERT_TRUE(found.has_value()) << key;
+      EXPECT_TRUE(std::ranges::equal(found->value(), value)) << key;
+    }
+  }
+  const ByteVec durable = probe->durable_image();
+  EXPECT_LT(durable.size(), grown);
+  EXPECT_EQ(durable.size(), testing::stored_header(durable).header.layout().len());
 }
 
 }  // namespace

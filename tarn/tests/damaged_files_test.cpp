@@ -3,11 +3,14 @@
 // commit, close, reopen and read again. Whatever the damage, every step
 // succeeds with consistent data or reports the damage as an error value.
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <fmt/format.h>
 
 #include "support/access.h"
 #include "support/damage_session.h"
@@ -16,6 +19,7 @@
 #include "support/page_store_fixture.h"
 #include "tarn/detail/page_store/header.h"
 #include "tarn/detail/page_store/page_manager.h"
+#include "tarn/detail/tree_store/table_tree.h"
 #include "tarn/transactions.h"
 
 namespace tarn::testing {
@@ -64,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                                            FixtureCase{"insert-cache-inconsistency", true},
                                            FixtureCase{"system-root-length-mismatch-at-commit", true},
                                            FixtureCase{"commit-internal-error-loses-db", true},
-                                           FixtureCase{"commit-bitmap-out-of-range-loses-db", false},
+                                           FixtureCase{"commit-bitmap-out-of-range-loses-db", true},
                                            FixtureCase{"truncated-needs-repair-io-error", false}),
                          [](const auto& info) {
                            std::string name = info.param.name;
@@ -73,15 +77,81 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                            return name;
                          });
 
-// The byte range of the data directory's root page in `image`.
-ByteRange data_directory_root(ByteSpan image) {
+// Inserts into `blobs` values of growing size, up to larger than a small
+// region, and commits: each step gives its result or reports damage, never
+// an exception. The failures' texts, for the caller to judge.
+std::vector<std::string> insert_large_values(ByteSpan image) {
+  std::vector<std::string> failures;
+  auto db = Database::create(in_memory_backend_with(image));
+  if (!db) return {db.error().message()};
+  auto txn = db->begin_write();
+  if (!txn) return {txn.error().message()};
+  {
+    auto blobs = txn->open_table<std::string_view, ByteSpan>("blobs");
+    if (!blobs) return {blobs.error().message()};
+    for (const std::size_t size : {5000u, 300000u, 2000000u}) {
+      const ByteVec value(size, std::byte{7});
+      if (auto inserted = blobs->insert(fmt::format("large-{}", size), ByteSpan(value)); !inserted) {
+        failures.push_back(inserted.error().message());
+      }
+    }
+  }
+  if (auto committed = std::move(*txn).commit(); !committed) failures.push_back(committed.error().message());
+  return failures;
+}
+
+// A file that needs repair (its recovery flag set) rebuilds its layout from
+// the file length and region_max_data_pages, a field no checksum covers.
+// Damaged, it is refused where no file holds such a value; otherwise every
+// step, an insert larger than a region included, gives data or reports damage.
+TEST(DamagedHeader, RegionDataPageCountOfAFileThatNeedsRepair) {
+  std::vector<FiveTableState> states;
+  ByteVec image = build_five_table_image(5, 4, &states);
+  image[9] |= std::byte{2};  // recovery required
+  const std::uint32_t stored = load_le<std::uint32_t>(image, 20);
+  struct Case {
+    std::uint32_t pages;
+    bool opens;
+  };
+  for (const Case c : {Case{100, false}, Case{255, false}, Case{1000, false}, Case{1048575, false},
+                       Case{64, false},  // the repair's walk finds pages past the region's end
+                       Case{128, true}, Case{256, true}, Case{512, true}, Case{65536, true}, Case{stored, true}}) {
+    SCOPED_TRACE(c.pages);
+    ByteVec damaged = image;
+    store_le<std::uint32_t>(damaged, 20, c.pages);
+    const SessionReport report = run_user_session(damaged, &states);
+    for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(report.opened, c.opens) << report.open_error;
+    if (!c.opens && !std::has_single_bit(c.pages)) {
+      EXPECT_EQ(report.open_error, fmt::format("DB corrupted: Invalid region data page count: {}", c.pages));
+    }
+    std::vector<std::string> failures;
+    EXPECT_NO_THROW(failures = insert_large_values(damaged));
+    for (const std::string& failure : failures) {
+      EXPECT_TRUE(failure.starts_with("DB corrupted: ") ||
+                  failure.starts_with("Transaction was poisoned by an earlier failure: DB corrupted: "))
+          << failure;
+    }
+    if (c.pages == stored) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+    }
+  }
+}
+
+// Where `page` lies in `image`.
+ByteRange page_in(ByteSpan image, PageNumber page) {
   const DatabaseHeader header = stored_header(image).header;
-  const auto& root = header.primary_slot_header().data_root;
-  if (!root) throw std::runtime_error("no data directory");
   const std::uint64_t page_size = header.page_size;
   const std::uint64_t region_header = std::uint64_t{header.region_header_pages} * page_size;
   const std::uint64_t region_size = region_header + std::uint64_t{header.region_max_data_pages} * page_size;
-  return root->root.address_range(page_size, region_size, region_header);
+  return page.address_range(page_size, region_size, region_header);
+}
+
+// The byte range of the data directory's root page in `image`.
+ByteRange data_directory_root(ByteSpan image) {
+  const std::optional<BtreeHeader> root = stored_header(image).header.primary_slot_header().data_root;
+  if (!root) throw std::runtime_error("no data directory");
+  return page_in(image, root->root);
 }
 
 // A layer above creates the tables it misses at open: a damaged directory

@@ -216,18 +216,18 @@ TEST(MultimapTable, AFailedChangeOfAValueSubtreePoisonsTheTransaction) {
   env.damage(pages[1], 2, std::array<std::byte, 2>{std::byte{0xff}, std::byte{0xff}});
 
   WriteTransaction txn = ok(env.db().begin_write());
+  std::string cause;  // the failure's text, as the commit must name it
   {
     auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-    bool failed = false;
     try {
-      failed = !table.insert(1, 1000).has_value();
-    } catch (const InternalError&) {
-      failed = true;
+      cause = error_text(table.insert(1, 1000));
+    } catch (const InternalError& e) {
+      cause = std::string("a change failed with an internal error: ") + e.what();
     }
-    EXPECT_TRUE(failed);
+    EXPECT_NE(cause, "<no error>");
   }
   EXPECT_TRUE(txn.is_poisoned());
-  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by a panic");
+  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by an earlier failure: " + cause);
 }
 
 // Keys grow and shrink their value sets in alternating phases, crossing the

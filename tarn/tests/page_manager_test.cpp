@@ -65,8 +65,9 @@ TEST(TransactionalMemoryTest, OpenRefusesWhatIsNotADatabase) {
 
   EXPECT_EQ(open_error({}, /*allow_initialize=*/false),
             "I/O error: Database file is empty and creating a new database was not requested");
-  EXPECT_EQ(open_error(ByteVec(5)), "I/O error: Not a tarn database: magic number mismatch");
-  EXPECT_EQ(open_error(headerless), "I/O error: Not a tarn database: magic number mismatch");
+  // No magic, like any other damaged header, is damage: not an I/O failure.
+  EXPECT_EQ(open_error(ByteVec(5)), "DB corrupted: Not a tarn database: magic number mismatch");
+  EXPECT_EQ(open_error(headerless), "DB corrupted: Not a tarn database: magic number mismatch");
   // A file cut short inside its header is damage, not an I/O failure.
   EXPECT_EQ(open_error(short_header),
             "DB corrupted: Range at offset 0 (320 bytes) lies past the end of the file (100 bytes)");
@@ -85,12 +86,16 @@ TEST(TransactionalMemoryTest, UncleanShutdownIsRepairedOnReopen) {
   ByteVec image = opened.probe->snapshot();
   EXPECT_EQ(flags_byte(image) & kRecoveryFlag, kRecoveryFlag) << "begin_writable sets the flag on disk";
 
-  // Reopen the image as it is, without close: recovery is required and the
-  // finalised header is written back and flushed during the open.
+  // Reopen the image as it is, without close: recovery is required, and the
+  // open itself writes nothing (an aborted repair must leave the file as it
+  // was); the finalised header goes out with the first header write.
   auto reopened = open_probed(testing::in_memory_backend_with(image));
   const auto calls = reopened.probe->calls();
-  EXPECT_GE(calls[BackendOp::Write], 1u);
-  EXPECT_GE(calls[BackendOp::SyncData], 1u);
+  EXPECT_EQ(calls[BackendOp::Write] + calls[BackendOp::SetLen] + calls[BackendOp::SyncData], 0u);
+  EXPECT_EQ(reopened.probe->snapshot(), image);
+  ASSERT_OK(reopened.mem->reset_allocator_state());
+  ASSERT_OK(reopened.mem->clear_recovery_required());
+  EXPECT_EQ(flags_byte(reopened.probe->snapshot()) & kRecoveryFlag, 0);
 }
 
 TEST(TransactionalMemoryTest, DurableCommitsAlternateSlotsAndFlushOncePerPhase) {
@@ -248,8 +253,11 @@ TEST(ShrinkPolicyTest, CommitCutsTheFileAfterTheHeaderIsDurable) {
   EXPECT_EQ(stored_header(image).header.trailing_data_pages, 1u);
   const auto ops = opened.probe->recorded();
   ASSERT_FALSE(ops.empty());
-  EXPECT_EQ(ops.back().kind, testing::RecordedOp::Kind::SetLen) << "the cut comes last";
-  EXPECT_EQ(ops[ops.size() - 2].kind, testing::RecordedOp::Kind::Sync);
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(ops[ops.size() - 3].kind, testing::RecordedOp::Kind::Sync) << "the header is durable first";
+  EXPECT_EQ(ops[ops.size() - 2].kind, testing::RecordedOp::Kind::SetLen);
+  EXPECT_EQ(ops.back().kind, testing::RecordedOp::Kind::Sync) << "then the cut, made durable";
+  EXPECT_EQ(opened.probe->durable_image().size(), 2 * kPage);
 }
 
 // ---- Closing and failures ----

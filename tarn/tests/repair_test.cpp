@@ -281,6 +281,44 @@ TEST(RepairTest, AbortAtAnyStageWritesNothing) {
   }
 }
 
+// The whole open, not only the repair: a repair aborted at any stage leaves
+// the file byte for byte as it was, also when the open would have rewritten
+// the header (a file longer than its layout, a primary slot to fall back from).
+TEST(RepairTest, AbortedOpenLeavesTheFileAsItWas) {
+  const CommitWorkload workload(3);
+  const ByteVec clean = image_after_commits(workload, 3);
+  ByteVec longer = clean;  // one data page more than the header says
+  longer.resize(longer.size() + stored_header(clean).header.page_size);
+  ByteVec damaged = clean;
+  damage_data_root(damaged, Slot::Primary);
+  struct Case {
+    const char* name;
+    const ByteVec& image;
+    std::vector<double> stages;
+  };
+  for (const Case& c : {Case{"longer file", longer, {0.0, 0.6, 0.9}}, Case{"damaged primary", damaged, {0.0, 0.3, 0.6, 0.9}}}) {
+    for (const double stage : c.stages) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", aborted at " << stage);
+      ProbedBackend probed = probe_backend(in_memory_backend_with(c.image));
+      const auto probe = probed.probe;
+      probe->start_recording(c.image);
+      const auto opened = Database::create(std::move(probed.backend), {.repair_callback = [&](RepairSession& session) {
+                                                                         if (session.progress == stage) session.aborted = true;
+                                                                       }});
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().message(), "Database repair aborted.");
+      const BackendCalls calls = probe->calls();
+      EXPECT_EQ(calls[BackendOp::Write] + calls[BackendOp::SetLen] + calls[BackendOp::SyncData], 0u);
+      EXPECT_TRUE(probe->recorded().empty());
+      EXPECT_TRUE(probe->image_after(probe->recorded().size()) == c.image);
+    }
+  }
+  // Not aborted, the same files open with the last commit (the longer one)
+  // and the one before (the damaged primary's fallback).
+  EXPECT_EQ(read_table(ok(open_image(longer))), workload.states()[3]);
+  EXPECT_EQ(read_table(ok(open_image(damaged))), workload.states()[2]);
+}
+
 // A clean release saves the allocator state and the next open loads it; a
 // database left without a clean close (or whose last commit did not save
 // the state) is repaired.

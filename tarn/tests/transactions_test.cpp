@@ -464,18 +464,18 @@ TEST(WriteTransaction, AFailedMutationPoisonsTheTransaction) {
     auto table = ok(txn.open_table<u64, u64>("t"));
     ok(table.insert(0, 100));  // staged when released
   }
+  std::string cause;  // the failure's text, as the commit must name it
   {
     // The leaf of the largest keys claims more pairs than its page holds.
     env.damage(pages.back(), 2, std::array<std::byte, 2>{std::byte{0xff}, std::byte{0xff}});
     auto table = ok(txn.open_table<u64, u64>("t"));
     EXPECT_EQ(table.len(), 1000u);
-    bool failed = false;
     try {
-      failed = !table.insert(5000, 1).has_value();
-    } catch (const InternalError&) {
-      failed = true;
+      cause = error_text(table.insert(5000, 1));
+    } catch (const InternalError& e) {
+      cause = std::string("a change failed with an internal error: ") + e.what();
     }
-    EXPECT_TRUE(failed);
+    EXPECT_NE(cause, "<no error>");
     EXPECT_TRUE(txn.is_poisoned());
   }
   {
@@ -484,7 +484,7 @@ TEST(WriteTransaction, AFailedMutationPoisonsTheTransaction) {
     auto table = ok(txn.open_table<u64, u64>("t"));
     EXPECT_EQ(ok(table.get(0))->value(), 0u);
   }
-  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by a panic");
+  EXPECT_EQ(error_text(std::move(txn).commit()), "Transaction was poisoned by an earlier failure: " + cause);
 
   WriteTransaction next = ok(env.db().begin_write());
   auto table = ok(next.open_table<u64, u64>("t"));

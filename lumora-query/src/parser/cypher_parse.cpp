@@ -8,29 +8,23 @@
 #include "lumora_query/internal_error.h"
 #include "parser/collect_errors.h"
 #include "parser/nesting_depth.h"
+#include "parser/parse_lock.h"
 #include "parser/statement_error_strategy.h"
 #include "parser/statement_input.h"
 #include "parser/statement_lexer.h"
+#include "parser/statement_simulator.h"
 
 namespace lumora_query {
-namespace {
 
-// Guards the grammar's shared decision and prediction-context caches: held
-// while parsing, and while a parser and lexer are released (they drop
-// references into the shared prediction-context graph). Never held while a
-// ParseState is destroyed on the same thread: parse_statement's lock is
-// declared after its result and so is unlocked first.
-std::mutex& parse_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-}  // namespace
-
+// parse_lock() is held while parsing, and while a parser and lexer are
+// released (they drop references into the shared prediction-context graph).
+// It is never held while a ParseState is destroyed on the same thread:
+// parse_statement's lock is declared after its result and so is unlocked
+// first.
 parser::ParseState::~ParseState() {
   script = nullptr;
   if (parser || lexer) {
-    std::lock_guard lock(parse_mutex());
+    std::lock_guard lock(parse_lock());
     parser.reset();  // owns the tree
     tokens.reset();
     lexer.reset();
@@ -50,7 +44,8 @@ namespace {
 
 // A lexer, token stream and parser over `state.input` (read from its start),
 // with state.lexer_listener and state.parser_listener as their only listeners.
-void build_recognizers(parser::ParseState& state) {
+// Returns the parser's simulator.
+StatementSimulator& build_recognizers(parser::ParseState& state) {
   state.input->seek(0);
   state.lexer = std::make_unique<StatementLexer>(state.input.get());
   state.lexer->removeErrorListeners();
@@ -59,6 +54,7 @@ void build_recognizers(parser::ParseState& state) {
   state.parser = std::make_unique<CypherParser>(state.tokens.get());
   state.parser->removeErrorListeners();
   if (state.parser_listener) state.parser->addErrorListener(state.parser_listener.get());
+  return StatementSimulator::install(*state.parser, &parse_lock());
 }
 
 void drop_recognizers(parser::ParseState& state) {
@@ -75,16 +71,23 @@ void drop_recognizers(parser::ParseState& state) {
 // first syntax error. Where SLL succeeds, full prediction builds the same tree
 // with no parser error, so the result is final: the tree and the lexer's
 // errors (which do not stop it). Reports nothing to the collector otherwise.
-// Returns whether the tree was built.
-bool parse_fast(parser::ParseState& state, std::vector<SyntaxError>& lexer_errors) {
+// Returns whether the tree was built; otherwise `conflicts` holds what the
+// second stage needs to know of the decisions where SLL met a conflict.
+bool parse_fast(parser::ParseState& state, StatementSimulator& simulator, std::vector<SyntaxError>& lexer_errors,
+                FirstStageConflicts& conflicts) {
   state.parser->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
-  state.parser->getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  simulator.setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  simulator.record_conflicts(&conflicts);
   try {
     state.script = state.parser->script();
   } catch (const antlr4::ParseCancellationException&) {
     state.script = nullptr;
   }
-  if (state.script == nullptr || state.parser->getNumberOfSyntaxErrors() != 0) return false;
+  simulator.record_conflicts(nullptr);
+  if (state.script == nullptr || state.parser->getNumberOfSyntaxErrors() != 0) {
+    conflicts.classify(state.tokens->index());  // while the contexts it refers to live
+    return false;
+  }
   state.lexer->removeErrorListeners();  // the listener refers to the caller's list
   state.lexer_listener.reset();
   state.errors = std::move(lexer_errors);
@@ -94,11 +97,14 @@ bool parse_fast(parser::ParseState& state, std::vector<SyntaxError>& lexer_error
 // Second stage: full-context prediction with the default error strategy, for
 // every statement the first stage could not parse: the messages and the
 // recovered tree users see. Lexes again, so that lexer and parser errors are
-// interleaved in the order detected.
-void parse_full(parser::ParseState& state) {
+// interleaved in the order detected. With `conflicts` (what the first stage
+// learnt), full-context prediction is bounded by `budget`.
+void parse_full(parser::ParseState& state, std::size_t code_points, const FirstStageConflicts* conflicts,
+                const FullContextBudget& budget) {
   state.lexer_listener = std::make_unique<CollectErrors>(state.errors);
   state.parser_listener = std::make_unique<CollectErrors>(state.errors);
-  build_recognizers(state);
+  StatementSimulator& simulator = build_recognizers(state);
+  if (conflicts != nullptr) simulator.bound_full_context(budget, code_points, conflicts);
   state.parser->setErrorHandler(std::make_shared<StatementErrorStrategy>());
   try {
     state.script = state.parser->script();
@@ -131,21 +137,24 @@ ParsedStatement parse_statement(std::string_view text, ParseStages stages) {
   const std::u32string_view code_points = input->code_points();  // owned by state.input from here on
   state.input = std::move(input);
 
-  std::lock_guard lock(parse_mutex());
+  std::lock_guard lock(parse_lock());
   try {
     // The first stage's recognizers; the nesting guard reads its tokens from
     // them, so a deep statement is lexed once for both.
     std::vector<SyntaxError> lexer_errors;
     state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors);
-    build_recognizers(state);
+    StatementSimulator& simulator = build_recognizers(state);
     if (auto too_deep = check_nesting_depth(code_points, *state.tokens)) {
       drop_recognizers(state);
       state.errors.push_back(std::move(*too_deep));
       return result;
     }
-    if (stages != ParseStages::second_only && parse_fast(state, lexer_errors)) return result;
+    FirstStageConflicts conflicts;
+    if (stages != ParseStages::second_only && parse_fast(state, simulator, lexer_errors, conflicts)) return result;
     drop_recognizers(state);
-    if (stages != ParseStages::first_only) parse_full(state);
+    if (stages != ParseStages::first_only) {
+      parse_full(state, code_points.size(), stages == ParseStages::both ? &conflicts : nullptr, FullContextBudget{});
+    }
   } catch (const antlr4::RuntimeException& e) {
     throw InternalError(fmt::format("query parser failed: {}", e.what()));
   }

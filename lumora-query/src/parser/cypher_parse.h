@@ -54,11 +54,14 @@ inline const CypherParser* parser_of(const ParsedStatement& parsed) { return Par
 // Which stages a parse runs. parse_cypher runs both: the first (SLL
 // prediction, bailing out at the first syntax error, reporting nothing) and,
 // only when it fails, the second (full-context prediction with the default
-// error strategy), whose trees and messages are the reference.
+// error strategy), whose messages users see. After a failed first stage the
+// second bounds its full-context work (statement_simulator.h), which keeps
+// it close to linear in the statement's length; alone it is unbounded, the
+// reference the bounded one is held to.
 enum class ParseStages {
   both,
   first_only,   // no tree and no errors when the first stage bails out
-  second_only,  // the reference, for tests and benchmarks
+  second_only,  // the unbounded reference, for tests and benchmarks
 };
 
 // parse_cypher with a choice of stages.

@@ -241,7 +241,9 @@ class TableError
 };
 
 namespace commit_errors {
+// `cause` is the text of the failure that poisoned the transaction.
 struct TransactionPoisoned {
+  std::string cause;
   friend bool operator==(const TransactionPoisoned&, const TransactionPoisoned&) = default;
 };
 }  // namespace commit_errors
@@ -249,7 +251,8 @@ struct TransactionPoisoned {
 // Failures of a commit.
 class CommitError : public detail::ErrorBase<StorageError, commit_errors::TransactionPoisoned> {
  public:
-  using TransactionPoisoned = commit_errors::TransactionPoisoned;  // "Transaction was poisoned by a panic"
+  // "Transaction was poisoned by an earlier failure: {cause}"
+  using TransactionPoisoned = commit_errors::TransactionPoisoned;
 
   using ErrorBase::ErrorBase;
 

@@ -70,8 +70,13 @@ std::uint64_t stored_length(const typename ValueTraits<T>::SelfType& item) {
 void close_table(const std::weak_ptr<WriteTransactionCore>& transaction, std::string_view name,
                  const std::optional<BtreeHeader>& root, std::uint64_t length) noexcept;
 
-// Marks the transaction poisoned: its commit is refused. No effect once it has ended.
-void poison(const std::weak_ptr<WriteTransactionCore>& transaction) noexcept;
+// Marks the transaction poisoned by `cause` (the failure's text): its commit
+// is refused with that cause. No effect once it has ended.
+void poison(const std::weak_ptr<WriteTransactionCore>& transaction, std::string_view cause) noexcept;
+
+// "`what_failed`: <the exception's text>" for the exception being handled.
+// REQUIRES: called inside a handler.
+std::string describe_current_exception(std::string_view what_failed) noexcept;
 
 // Runs one mutation of a table of `transaction`; an error, or an exception
 // passing through, poisons the transaction.
@@ -79,10 +84,10 @@ template <class F>
 auto poisoning_on_failure(const std::weak_ptr<WriteTransactionCore>& transaction, F&& mutation) {
   try {
     auto result = std::forward<F>(mutation)();
-    if (!result) poison(transaction);
+    if (!result) poison(transaction, result.error().message());
     return result;
   } catch (...) {
-    poison(transaction);
+    poison(transaction, describe_current_exception("a change failed with an internal error"));
     throw;
   }
 }
@@ -108,7 +113,11 @@ class ExtractIf {
     } catch (...) {
       // Reported through the failed flag below.
     }
-    if (scan_->predicate_running() || scan_->failed()) detail::poison(transaction_);
+    if (scan_->predicate_running()) {
+      detail::poison(transaction_, "a removing scan ended while its predicate ran");
+    } else if (scan_->failed()) {
+      detail::poison(transaction_, "a removing scan failed");
+    }
   }
 
   BtreeExtractIf& scan() noexcept { return *scan_; }

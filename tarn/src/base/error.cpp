@@ -68,7 +68,10 @@ std::string TableError::message() const {
 std::string CommitError::message() const {
   return std::visit(Overloaded{
                         [](const StorageError& e) { return e.message(); },
-                        [](const TransactionPoisoned&) { return std::string("Transaction was poisoned by a panic"); },
+                        [](const TransactionPoisoned& e) {
+                          if (e.cause.empty()) return std::string("Transaction was poisoned by an earlier failure");
+                          return fmt::format("Transaction was poisoned by an earlier failure: {}", e.cause);
+                        },
                     },
                     variant_);
 }

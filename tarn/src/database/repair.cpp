@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/system_tables.h"
 #include "database/system_types.h"
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/transaction_tracker.h"
@@ -94,6 +95,40 @@ std::expected<bool, StorageError> primary_structure_verifies(const std::shared_p
   return verified;
 }
 
+namespace {
+
+// Out of line: g++ 12 warns spuriously (maybe-uninitialized) when a
+// StorageError is moved through std::unexpected inline here.
+[[gnu::noinline]] std::unexpected<StorageError> failed(StorageError error) {
+  return std::unexpected<StorageError>(std::in_place, std::move(error));
+}
+
+// only_system_tables_damaged, with damage found on the way as its error.
+std::expected<bool, StorageError> judge_system_only_damage(const std::shared_ptr<TransactionalMemory>& mem) {
+  // The caller's side whole: the data directory and every table in it.
+  auto data = verify_checksums(mem, mem->get_data_root(), std::nullopt);
+  if (!data || !*data) return data;
+  auto system = open_directory(mem, mem->get_system_root());
+  if (!system) return failed(std::move(system.error()));
+  auto directory = system->verify_directory_checksums();
+  if (!directory || !*directory) return directory;
+  // Freed pages are kept only for readers of older commits and for
+  // savepoints; after a reopen only a savepoint could need them.
+  auto savepoints = system->get_table_untyped(PERSISTENT_SAVEPOINTS, TableKind::Normal);
+  if (!savepoints) {
+    return failed(std::move(savepoints.error()).into_storage_error_or_corrupted("Unexpected TableError"));
+  }
+  return !*savepoints || !(*savepoints)->root() || (*savepoints)->length() == 0;
+}
+
+}  // namespace
+
+std::expected<bool, StorageError> only_system_tables_damaged(const std::shared_ptr<TransactionalMemory>& mem) {
+  auto judged = judge_system_only_damage(mem);
+  if (!judged && judged.error().is<StorageError::Corrupted>()) return false;
+  return judged;
+}
+
 std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
     const std::shared_ptr<TransactionalMemory>& mem) {
   if (!mem->used_two_phase_commit()) return std::nullopt;
@@ -146,7 +181,7 @@ std::expected<void, StorageError> visit_freed_tree(const std::shared_ptr<Transac
 
 std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
                                                                   const RepairCallback& callback,
-                                                                  bool damaged_tables) {
+                                                                  bool damaged_tables, bool drop_system_tables) {
   if (auto reset = mem->reset_allocator_state(); !reset) return std::unexpected(DatabaseError(reset.error()));
   CommitRoots roots;
   // Data tables are walked through their damage: every page still reachable
@@ -158,7 +193,8 @@ std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::sha
 
   if (aborted_at(callback, 0.9)) return repair_aborted();
 
-  const auto system_root = mem->get_system_root();
+  // Dropped system tables leave their pages unmarked: free for reuse.
+  const auto system_root = drop_system_tables ? std::nullopt : mem->get_system_root();
   auto counted_system_root = mark_directory(mem, system_root, damaged_tables, WalkMode::Strict);
   if (!counted_system_root) return std::unexpected(DatabaseError(counted_system_root.error()));
   roots.system_root = *counted_system_root;
@@ -205,14 +241,25 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   // Damage inside data tables only: the slot is kept and reads of those
   // tables report it, rather than losing the whole file to one bad page.
   bool damaged_tables = false;
+  // Damage inside the engine's own tables only: they are rebuilt.
+  bool drop_system_tables = false;
   if (!*verified) {
     auto structure = primary_structure_verifies(mem);
     if (!structure) return storage_error(std::move(structure.error()));
     // A two-phase commit synced its pages before its slot: a damaged
     // primary is damage of the file, not an interrupted commit.
     if (mem->used_two_phase_commit()) {
-      if (!*structure) return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
-      damaged_tables = true;
+      if (*structure) {
+        damaged_tables = true;
+      } else {
+        // The system tables hold nothing the caller wrote: the allocator
+        // state and the freed-page lists are rebuilt from the pages the
+        // caller's tables reach, so damage there costs nothing.
+        auto rebuildable = only_system_tables_damaged(mem);
+        if (!rebuildable) return storage_error(std::move(rebuildable.error()));
+        if (!*rebuildable) return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
+        drop_system_tables = true;
+      }
     } else {
       if (aborted_at(callback, 0.3)) return repair_aborted();
       // A torn commit leaves the previous slot whole: fall back to it.
@@ -239,7 +286,7 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   }
   if (aborted_at(callback, 0.6)) return repair_aborted();
 
-  auto roots = rebuild_allocator_state(mem, callback, damaged_tables);
+  auto roots = rebuild_allocator_state(mem, callback, damaged_tables, drop_system_tables);
   if (!roots) return std::unexpected(std::move(roots.error()));
   if (auto cleared = mem->clear_recovery_required(); !cleared) return storage_error(std::move(cleared.error()));
   mem->cache().invalidate_cache_all();

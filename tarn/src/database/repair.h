@@ -58,10 +58,19 @@ struct CommitRoots {
 // Rebuilds the allocators from the commit slot in use. Returns the roots to
 // commit (the directories' lengths set to their table counts).
 // With `damaged_tables`, data tables are walked through their damage, as far
-// as they can be read (their readers report the damage later).
+// as they can be read (their readers report the damage later). With
+// `drop_system_tables`, the system directory is left out: its pages become
+// free and the system root to commit is none (commits create the tables anew).
 std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::shared_ptr<TransactionalMemory>& mem,
                                                                   const RepairCallback& callback,
-                                                                  bool damaged_tables = false);
+                                                                  bool damaged_tables = false,
+                                                                  bool drop_system_tables = false);
+
+// True when the commit slot in use is damaged only in system tables that can
+// be dropped: the data directory and its tables verify, the system
+// directory's own pages verify, and no persistent savepoint is stored.
+// Damage found while judging is false.
+std::expected<bool, StorageError> only_system_tables_damaged(const std::shared_ptr<TransactionalMemory>& mem);
 
 // Loads the saved allocator state or, when there is none to trust, repairs
 // the database and commits the repair. REQUIRES: allocators not loaded.

@@ -1,5 +1,10 @@
 #include "tarn/table.h"
 
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "tarn/transactions.h"
 
 namespace tarn::detail {
@@ -23,12 +28,26 @@ void close_table(const std::weak_ptr<WriteTransactionCore>& transaction, std::st
   } catch (...) {
     // The table's changes were not staged; committing without them would
     // lose them silently.
-    core->set_poisoned();
+    core->set_poisoned(describe_current_exception(fmt::format("the changes of table '{}' were not staged", name)));
   }
 }
 
-void poison(const std::weak_ptr<WriteTransactionCore>& transaction) noexcept {
-  if (const auto core = transaction.lock()) core->set_poisoned();
+void poison(const std::weak_ptr<WriteTransactionCore>& transaction, std::string_view cause) noexcept {
+  if (const auto core = transaction.lock()) core->set_poisoned(cause);
+}
+
+std::string describe_current_exception(std::string_view what_failed) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      return fmt::format("{}: {}", what_failed, e.what());
+    } catch (...) {
+      return std::string(what_failed);
+    }
+  } catch (...) {
+    return {};  // out of memory: the cause goes unnamed
+  }
 }
 
 }  // namespace tarn::detail

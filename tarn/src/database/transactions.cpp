@@ -128,12 +128,23 @@ std::expected<void, StorageError> WriteTransactionCore::abort_inner() {
   return {};
 }
 
+void WriteTransactionCore::set_poisoned(std::string_view cause) noexcept {
+  try {
+    auto kept = poison_cause_.lock_ignoring_poison();
+    if (!poisoned_.load(std::memory_order_acquire)) *kept = std::string(cause);
+    poisoned_.store(true, std::memory_order_release);
+  } catch (...) {
+    // Out of memory: the transaction is still poisoned, its cause unnamed.
+    poisoned_.store(true, std::memory_order_release);
+  }
+}
+
 std::expected<void, CommitError> WriteTransactionCore::commit() {
   ensure_no_open_tables("commit");
   finished_ = true;
   if (is_poisoned()) {
     if (auto aborted = abort_inner(); !aborted) return std::unexpected(CommitError(std::move(aborted.error())));
-    return std::unexpected(CommitError::TransactionPoisoned{});
+    return std::unexpected(CommitError::TransactionPoisoned{*poison_cause_.lock_ignoring_poison()});
   }
   // Armed for the whole protocol: any failure, or an internal error that
   // stops it, leaves allocators that may not match the file; they are

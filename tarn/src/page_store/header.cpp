@@ -1,6 +1,7 @@
 #include "tarn/detail/page_store/header.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "page_store/xxh3.h"
 #include "tarn/detail/base/base.h"
@@ -159,7 +160,10 @@ std::expected<UnrepairedDatabaseHeader, DatabaseError> UnrepairedDatabaseHeader:
     return std::unexpected(corrupted(
         fmt::format("Database page size {} does not match expected {}", header.page_size, expected_page_size)));
   }
-  if (header.region_max_data_pages == 0 || header.region_max_data_pages > MAX_PAGES_PER_REGION) {
+  // A region's data pages are a power of two in every file (its size is the
+  // page size times a power of two); any other count is damage, and would let
+  // the allocators hand out pages that straddle regions or none at all.
+  if (!std::has_single_bit(header.region_max_data_pages) || header.region_max_data_pages > MAX_PAGES_PER_REGION) {
     return std::unexpected(corrupted(fmt::format("Invalid region data page count: {}", header.region_max_data_pages)));
   }
   if (header.region_header_pages > MAX_PAGES_PER_REGION) {

@@ -162,16 +162,20 @@ std::expected<std::shared_ptr<TransactionalMemory>, DatabaseError> Transactional
   auto storage = std::make_unique<PagedCachedFile>(std::move(backend), page_size, cache_size);
   const auto fail = [](StorageError error) { return std::unexpected(DatabaseError(std::move(error))); };
 
+  // A file without the magic is refused like any other damaged header: it
+  // is no database this engine can read, whether it never was one or its
+  // first bytes were damaged.
+  const auto not_a_database = [] {
+    return std::unexpected(DatabaseError(StorageError::corrupted("Not a tarn database: magic number mismatch")));
+  };
   auto file_len = storage->backend_len();
   if (!file_len) return fail(std::move(file_len.error()));
   if (*file_len >= MAGICNUMBER.size()) {
     auto magic = storage->read_direct(0, MAGICNUMBER.size());
     if (!magic) return fail(std::move(magic.error()));
-    if (!std::equal(magic->begin(), magic->end(), MAGICNUMBER.begin())) {
-      return std::unexpected(invalid_data("Not a tarn database: magic number mismatch"));
-    }
+    if (!std::equal(magic->begin(), magic->end(), MAGICNUMBER.begin())) return not_a_database();
   } else if (*file_len > 0) {
-    return std::unexpected(invalid_data("Not a tarn database: magic number mismatch"));
+    return not_a_database();
   } else if (on_empty == OnEmpty::Refuse) {
     return std::unexpected(invalid_data("Database file is empty and creating a new database was not requested"));
   } else {
@@ -209,17 +213,12 @@ std::expected<std::shared_ptr<TransactionalMemory>, DatabaseError> Transactional
 
   file_len = storage->backend_len();
   if (!file_len) return fail(std::move(file_len.error()));
-  const bool recovery = unrepaired->recovery_required(*file_len);
+  // When recovery is required, the chosen primary slot and the layout derived
+  // from the file length stay in memory: the first header write carries them
+  // (the repair's, or begin_writable's), and an open that stops before it,
+  // a refused or aborted repair, leaves the file exactly as it found it.
   auto header = std::move(*unrepaired).finalize(*file_len);
   if (!header) return std::unexpected(std::move(header.error()));
-  if (recovery) {
-    // The chosen primary slot and the layout derived from the file length
-    // reach the disk before anything else happens.
-    if (auto written = write_header_bytes(*storage, header->to_bytes(true)); !written) {
-      return fail(std::move(written.error()));
-    }
-    if (auto flushed = storage->flush(); !flushed) return fail(std::move(flushed.error()));
-  }
 
   ensure(header->region_max_data_pages > 0, "assertion failed: num_pages > 0");
   const DatabaseLayout layout = header->layout();
@@ -340,8 +339,11 @@ std::expected<void, StorageError> TransactionalMemory::commit(std::optional<Btre
   if (auto written = write_header(header); !written) return written;
   if (auto flushed = storage_->flush(); !flushed) return flushed;
   if (shrunk) {
-    // Cut only after the header that no longer needs the space is durable.
+    // Cut only after the header that no longer needs the space is durable,
+    // and make the cut durable too, as growth is: the file's length then
+    // matches its header after every commit.
     if (auto resized = storage_->resize(header.layout().len()); !resized) return resized;
+    if (auto synced = storage_->sync_backend(); !synced) return synced;
   }
 
   {
@@ -502,6 +504,14 @@ void TransactionalMemory::free_block(InMemoryState& state, PageNumber page) {
 std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::uint64_t size, bool lowest) {
   const std::uint8_t order = order_for(size, page_size_);
   auto state = state_.lock_or_throw(kStatePoisoned);
+  // No region, however many are added, holds a page larger than a full
+  // region's data pages; the header field that says how large they are is
+  // only checked to be a power of two, so a damaged one can make it small.
+  if ((std::uint64_t{1} << order) > state->header.region_max_data_pages) {
+    return std::unexpected(StorageError::corrupted(
+        fmt::format("A page of {} bytes does not fit in a region of {} data pages", std::uint64_t{page_size_} << order,
+                    state->header.region_max_data_pages)));
+  }
   auto page = allocate_helper_retry(*state, order, lowest);
   if (!page) {
     if (auto grown = grow(*state, order); !grown) return std::unexpected(std::move(grown.error()));

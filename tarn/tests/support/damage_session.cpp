@@ -30,7 +30,8 @@ std::string stored(const typename ValueTraits<T>::SelfType& item) {
 // An error value is acceptable when it reports damage (or a refusal that
 // damage found earlier caused).
 bool is_damage_report(const std::string& text) {
-  return text.starts_with("DB corrupted: ") || text == "Transaction was poisoned by a panic";
+  return text.starts_with("DB corrupted: ") ||
+         text.starts_with("Transaction was poisoned by an earlier failure: DB corrupted: ");
 }
 
 class Session {
@@ -44,9 +45,7 @@ class Session {
   bool check(const std::expected<T, E>& result, std::string_view step, std::string* error = nullptr) {
     if (result) return true;
     const std::string text = result.error().message();
-    // A damaged header may make the file no database at all.
-    const bool refused_file = step == "open" && text.starts_with("I/O error: ") && !text.contains("out-of-range");
-    if (!is_damage_report(text) && !refused_file) fault(fmt::format("{}: error that is not a damage report: {}", step, text));
+    if (!is_damage_report(text)) fault(fmt::format("{}: error that is not a damage report: {}", step, text));
     if (error != nullptr && error->empty()) *error = fmt::format("{}: {}", step, text);
     return false;
   }
@@ -395,7 +394,8 @@ SessionReport run_user_session(ByteSpan image, const std::vector<FiveTableState>
     }
     // What survives the close (or, after a failure, a power cut).
     const ByteVec after = probe->durable_image();
-    auto db = Database::create(in_memory_backend_with(after));
+    auto db = Database::create(in_memory_backend_with(after),
+                               {.repair_callback = [&report](RepairSession&) { report.final_open_repaired = true; }});
     if (!db) {
       session.fault(fmt::format("the file no longer opens: {}", db.error().message()));
       return report;

@@ -58,6 +58,7 @@ struct SessionReport {
   bool committed = false;
   std::array<TableRead, kFiveTables> first_reads;
   std::array<TableRead, kFiveTables> final_reads;
+  bool final_open_repaired = false;  // the reopen after the close ran the repair
 };
 
 // Runs the user's steps over `image`. When `known_states` is given, every

@@ -141,7 +141,7 @@ class WriteTransactionCore {
     auto root = tables->template inner_open<K, V>(name, kind, location);
     if (!root) {
       // Creating the table may have changed the directory half-way.
-      if (root.error().template is<StorageError>()) set_poisoned();
+      if (const auto* storage = root.error().template get_if<StorageError>()) set_poisoned(storage->message());
       return std::unexpected(std::move(root.error()));
     }
     set_dirty(*tables);
@@ -159,8 +159,9 @@ class WriteTransactionCore {
 
   TransactionId id() const noexcept { return transaction_id_; }
   bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
-  // From now on closing a table stages nothing and the commit aborts instead.
-  void set_poisoned() noexcept { poisoned_.store(true, std::memory_order_release); }
+  // From now on closing a table stages nothing and the commit aborts instead,
+  // reporting `cause` (what failed; the first cause is kept).
+  void set_poisoned(std::string_view cause) noexcept;
 
   std::expected<void, CommitError> commit();
   std::expected<void, StorageError> abort();
@@ -193,6 +194,7 @@ class WriteTransactionCore {
   TransactionId transaction_id_;
   bool finished_ = false;  // set by commit and abort before they begin
   std::atomic<bool> poisoned_{false};
+  Mutex<std::string> poison_cause_;  // set once, by the first set_poisoned
 };
 
 }  // namespace tarn

@@ -10,7 +10,8 @@
 //       10     2  reserved, 0
 //       12     4  page_size
 //       16     4  region_header_pages
-//       20     4  region_max_data_pages   (data pages of a full region)
+//       20     4  region_max_data_pages   (data pages of a full region, a
+//                 power of two)
 //       24     4  full_regions
 //       28     4  trailing_data_pages     (0: no trailing region)
 //       32    32  reserved, 0
