@@ -175,16 +175,12 @@ Result<Value> ExecutorCore::binding_to_value(TxnRef txn, const Binding& binding)
   };
   if (const auto* node = std::get_if<Binding::Node>(&binding.node)) return load_node(node->id);
   if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) return load_edge(txn, edge->id);
-  // A copy of a large value counts as its elements.
-  const auto counted = [&](Value value) -> Result<Value> {
-    if (auto go_on = meter().step(copy_weight(value)); !go_on) return std::unexpected(std::move(go_on.error()));
-    return value;
-  };
-  if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) {
-    return counted(property_value_to_value(stored->value));
-  }
-  if (const auto* list = std::get_if<Binding::List>(&binding.node)) return counted(Value(list->items));
-  if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return counted(Value(map->entries));
+  // A copy of a large value counts as its elements, weighed on the binding
+  // so that a scalar costs no more than the copy itself.
+  if (auto go_on = meter().step(copy_weight(binding)); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return property_value_to_value(stored->value);
+  if (const auto* list = std::get_if<Binding::List>(&binding.node)) return Value(list->items);
+  if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return Value(map->entries);
   Path path;
   for (const PathBinding& element : std::get<Binding::Path>(binding.node).elements) {
     if (const auto* node = std::get_if<PathBinding::Node>(&element.element)) {

@@ -310,9 +310,10 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
         }
       },
       expr.node);
+  // One return of the one object, so that it is built in place.
   if (value) {
     if (const std::uint64_t weight = copy_weight(*value); weight > 0) {
-      if (auto go_on = scope.meter().step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      if (auto go_on = scope.meter().step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
     }
   }
   return value;
