@@ -172,7 +172,8 @@ TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
     ++evaluated;
     return row.at("col0");
   };
-  auto out = apply_order_by(rows, cols, by, &items, {}, {}, eval);
+  UnlimitedMeter meter;
+  auto out = apply_order_by(rows, cols, by, &items, {}, {}, eval, meter);
   ASSERT_TRUE(out);
   EXPECT_EQ(render(*out), render({{I(2), I(10)}, {I(3), I(20)}, {I(1), I(30)}}));
   EXPECT_EQ(evaluated, 0);
@@ -182,7 +183,7 @@ TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
     if (!row.contains("n")) return std::unexpected(QueryError::unbound_variable("n"));
     return Value();
   };
-  auto err = apply_order_by(rows, cols, by, nullptr, {}, {}, fail);
+  auto err = apply_order_by(rows, cols, by, nullptr, {}, {}, fail, meter);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().kind(), QueryErrorKind::UnboundVariable);
 }
@@ -190,7 +191,8 @@ TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
 TEST(Distinct, FirstOccurrenceInInputOrder) {
   std::vector<ResultRow> rows = {{I(1), Nul()}, {I(1), LitNull()}, {I(2), Nul()}, {F(1.0), Nul()},
                                  {M({{"a", I(1)}}), Nul()}, {L({L({S("a"), I(1)})}), Nul()}, {I(1), Nul()}};
-  auto out = dedup_rows(rows);
+  UnlimitedMeter meter;
+  auto out = dedup_rows(rows, meter);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size(), 5u);
   EXPECT_EQ((*out)[1][0].debug_text(), I(2).debug_text());

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,34 @@ TEST(ParseAntlr, ChainsWithinTheLimitBuildAndWalk) {
   const ast::Statement copy = *parsed;
   EXPECT_EQ(copy, *parsed);
   EXPECT_EQ(ast::debug_text(copy).size(), ast::debug_text(*parsed).size());
+}
+
+// Patterns matched together are planned element by element and checked
+// pair by pair for relationship uniqueness; past a fixed size they are refused
+// wherever they appear, instead of planning for minutes or overflowing.
+TEST(ParseAntlr, PatternsBeyondTheSizeLimitAreRefused) {
+  const auto refused_at = [](int column) {
+    return "syntax error: line 1:" + std::to_string(column) +
+           " pattern too long: more than 256 nodes, relationships, labels and properties";
+  };
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"EXPLAIN MATCH (a)" + repeat("-->()", 1600) + " RETURN 1 AS r", refused_at(14)},
+      {"MATCH (a)" + repeat("-->()", 128) + " RETURN 1 AS r", refused_at(6)},
+      {"MATCH " + repeat("()", 300, ", ") + " RETURN 1 AS r", refused_at(6)},
+      {"MATCH (a" + repeat(":L", 300) + ") RETURN a", refused_at(6)},
+      {"MATCH (a {" + repeat("k: 1", 300, ", ") + "}) RETURN a", refused_at(6)},
+      {"MATCH (a) WHERE (a)" + repeat("-->()", 200) + " RETURN a", refused_at(16)},
+      {"MATCH (a) WHERE EXISTS { (a)" + repeat("-->()", 200) + " } RETURN a", refused_at(25)},
+      {"RETURN [(a)" + repeat("-->()", 200) + " | 1] AS l", refused_at(7)},
+      {"MERGE (a" + repeat(":L", 300) + ")", refused_at(6)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.expected) << c.text.substr(0, 40);
+  // One element less than the first refusal builds.
+  const auto within = parse_antlr("MATCH (a)" + repeat("-->()", 127) + " RETURN 1 AS r");
+  EXPECT_TRUE(within.has_value()) << within.error().message();
 }
 
 TEST(ParseAntlr, ConcurrentParsesGiveTheSameTrees) {

@@ -124,8 +124,11 @@ struct StatementArgs {
   std::optional<std::uint64_t> timeout_ms;
 };
 
+bool statement_allowed();
+
 bool statement_args(const char* method, PyObject* cypher, PyObject* params, PyObject* max_rows, PyObject* timeout_ms,
                     StatementArgs& out) {
+  if (!statement_allowed()) return false;
   auto text = str_arg(cypher, method, "cypher");
   if (!text) return false;
   out.cypher = *text;
@@ -159,11 +162,44 @@ PyObject* wrap(std::unique_ptr<Database> db) {
   return reinterpret_cast<PyObject*>(object);
 }
 
+// Whether the interpreter's signal handlers, run now, stopped the running
+// statement. The executor asks every few hundred steps, always with the
+// interpreter lock held (a statement keeps it throughout). A handler that
+// raises (KeyboardInterrupt, from the default SIGINT handler) leaves its
+// exception set, and that exception is what the call raises. While the
+// handlers run, this thread may start no statement: the running one holds
+// the session lock or the writer slot, and waiting for either would hang.
+thread_local bool t_in_signal_handlers = false;
+
+bool interrupted() {
+  t_in_signal_handlers = true;
+  const bool raised = PyErr_CheckSignals() != 0;
+  t_in_signal_handlers = false;
+  return raised;
+}
+
+// Refuses a statement started by a signal handler that interrupted another
+// one; false with ProgrammingError set.
+bool statement_allowed() {
+  if (!t_in_signal_handlers) return true;
+  raise_programming("a statement can't run in a signal handler that interrupted a running statement");
+  return false;
+}
+
+// The statement's failure as a Python exception: the one a signal handler
+// raised, when one stopped it, else the lumora error.
+PyObject* raise_failure(const Error& error) {
+  if (PyErr_Occurred() != nullptr) return nullptr;
+  return raise(error);
+}
+
 // The limits of one call: max_rows as the result-row maximum, timeout_ms as
 // whole seconds plus nanoseconds. A timeout beyond the clock's range is the
-// largest duration, which the executor treats as no deadline.
+// largest duration, which the executor treats as no deadline. Pending
+// signals are handled while the statement runs.
 lumora_query::ExecutionOptions base_options(const StatementArgs& args) {
   lumora_query::ExecutionOptions options;
+  options.interrupted = interrupted;
   options.max_result_rows = args.max_rows;
   if (args.timeout_ms) {
     using std::chrono::nanoseconds;
@@ -182,7 +218,7 @@ std::optional<lumora_query::QueryResult> run(Database& db, const StatementArgs& 
   if (!params) return std::nullopt;
   auto result = db.execute(args.cypher, *params, base_options(args));
   if (!result) {
-    raise(result.error());
+    raise_failure(result.error());
     return std::nullopt;
   }
   return std::move(*result);
@@ -309,7 +345,7 @@ PyObject* db_execute_streaming(PyObject* self, PyObject* args, PyObject* kwargs)
     if (!converted) return nullptr;
     PySink sink(on_row);
     auto streamed = db_of(self).execute_streaming(call.cypher, *converted, base_options(call), sink);
-    if (!streamed) return raise(streamed.error());  // an exception kept by the sink is dropped
+    if (!streamed) return raise_failure(streamed.error());  // an exception kept by the sink is dropped
     if (sink.restore_pending()) return nullptr;
     Py_RETURN_NONE;
   });

@@ -149,7 +149,12 @@ PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<V
 }
 
 PyObject* rows_to_py(const lumora_query::QueryResult& result) {
-  return list_to_py(result.rows, [&](const std::vector<Value>& row) { return row_to_py(result.columns, row); });
+  std::size_t made = 0;
+  return list_to_py(result.rows, [&](const std::vector<Value>& row) -> PyObject* {
+    // A long conversion answers Ctrl-C too.
+    if (++made % 1024 == 0 && PyErr_CheckSignals() != 0) return nullptr;
+    return row_to_py(result.columns, row);
+  });
 }
 
 PyObject* stats_to_py(const lumora_query::WriteCounters& c) {

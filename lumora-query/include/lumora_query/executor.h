@@ -70,6 +70,10 @@ struct ExecutionOptions {
   std::shared_ptr<const std::atomic<bool>> cancel;
   std::optional<ExecutionObserver> observer;
   std::shared_ptr<ProcedureProvider> procedure_provider;
+  // Asked on the statement's own thread every few hundred steps of its work;
+  // true stops the statement with Cancelled. A host answers here for an
+  // interruption of its own (the Python binding: a pending Ctrl-C).
+  std::function<bool()> interrupted;
 };
 
 // The seven write counters, in their fixed order.

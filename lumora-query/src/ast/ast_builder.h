@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,16 @@ Built<HopRange> parse_rel_range(std::string_view text);
 
 // Joins comma-separated parts whose joining node variables match into chains.
 Built<std::vector<Pattern>> group_into_linear_patterns(std::vector<Pattern> parts);
+
+// Most nodes, relationships, labels and inline properties that the patterns
+// of one MATCH or MERGE clause, or one pattern inside an expression, may have
+// together. Such patterns are planned into one operator or predicate per
+// element, and relationship uniqueness compares every pair of relationships.
+inline constexpr std::size_t kMaxPatternSize = 256;
+
+// Refuses patterns matched together (a MATCH or MERGE clause, a pattern in an
+// expression) with more than kMaxPatternSize elements, at the position of `at`.
+Built<void> check_pattern_size(std::span<const Pattern> patterns, antlr4::ParserRuleContext* at);
 
 class AstBuilder {
  public:

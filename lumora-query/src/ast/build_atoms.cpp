@@ -99,6 +99,7 @@ Built<ReturnExpr> AstBuilder::build_atom(P::AtomContext* atom) {
   if (P::PatternComprehensionContext* comp = atom->patternComprehension()) return build_pattern_comprehension(comp);
   if (P::RelationshipsChainPatternContext* chain = atom->relationshipsChainPattern()) {
     AST_TRY(pattern, build_relationships_chain_pattern(chain));
+    AST_TRY_VOID(check_pattern_size(std::span<const Pattern>(&pattern, 1), chain));
     return R::PatternPredicate{std::move(pattern)};
   }
   if (P::SubqueryExistContext* exists = atom->subqueryExist()) return build_subquery_exist(exists);
@@ -200,6 +201,7 @@ Built<ReturnExpr> AstBuilder::build_pattern_comprehension(P::PatternComprehensio
   if (P::LhsContext* lhs = expr->lhs()) path_var = symbol_text(need(lhs->symbol(), "lhs always has a symbol"));
   AST_TRY(pattern, build_relationships_chain_pattern(
                        need(expr->relationshipsChainPattern(), "patternComprehension always has a relationshipsChainPattern")));
+  AST_TRY_VOID(check_pattern_size(std::span<const Pattern>(&pattern, 1), expr));
   std::optional<Box<Expr>> where_clause;
   if (P::WhereContext* where = expr->where_()) {
     AST_TRY(predicate, build_where_as_expr(where));
@@ -230,6 +232,7 @@ Built<ReturnExpr> AstBuilder::build_subquery_exist(P::SubqueryExistContext* expr
   }
   AST_TRY(built, build_pattern_elem(
                      need(parts[0]->patternElem(), "a patternPart without ASSIGN/shortestPathWrapper always has a patternElem")));
+  AST_TRY_VOID(check_pattern_size(std::span<const Pattern>(&built, 1), pattern));
   std::optional<Box<Expr>> where_clause;
   if (P::WhereContext* where = pattern_where->where_()) {
     AST_TRY(predicate, build_where_as_expr(where));

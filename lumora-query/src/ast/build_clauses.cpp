@@ -49,6 +49,7 @@ Built<std::vector<QueryPart>> AstBuilder::build_match(P::MatchStContext* match) 
     }
   }
 
+  AST_TRY_VOID(check_pattern_size(parts, pattern));
   AST_TRY(linear, group_into_linear_patterns(std::move(parts)));
   if (linear.size() < 2 && shortest_path) {
     const auto& hops = linear.front().hops;

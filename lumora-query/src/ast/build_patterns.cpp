@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "ast/ast_builder.h"
 #include "ast/builder_support.h"
 
@@ -63,6 +65,20 @@ Built<std::vector<Pattern>> group_into_linear_patterns(std::vector<Pattern> part
     groups.push_back(std::move(part));
   }
   return groups;
+}
+
+Built<void> check_pattern_size(std::span<const Pattern> patterns, antlr4::ParserRuleContext* at) {
+  const auto node_size = [](const NodePattern& node) { return 1 + node.labels.size() + node.props.size(); };
+  std::size_t size = 0;
+  for (const Pattern& pattern : patterns) {
+    size += node_size(pattern.start);
+    for (const auto& [rel, node] : pattern.hops) size += 1 + rel.props.size() + node_size(node);
+  }
+  if (size <= kMaxPatternSize) return {};
+  const antlr4::Token* start = at->getStart();
+  return std::unexpected(QueryError::syntax(
+      fmt::format("line {}:{} pattern too long: more than {} nodes, relationships, labels and properties",
+                  start->getLine(), start->getCharPositionInLine(), kMaxPatternSize)));
 }
 
 Built<PropertyList> AstBuilder::build_properties(P::PropertiesContext* properties) {

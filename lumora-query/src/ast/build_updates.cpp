@@ -33,6 +33,7 @@ Built<MergeClause> AstBuilder::build_merge(P::MergeStContext* merge) {
   }
   AST_TRY(pattern, build_pattern_elem(
                        need(part->patternElem(), "patternPart always has a patternElem when shortestPathWrapper is absent")));
+  AST_TRY_VOID(check_pattern_size(std::span<const Pattern>(&pattern, 1), part));
   if (pattern.hops.size() > 1) {
     return std::unexpected(QueryError::syntax(
         "MERGE with more than one relationship hop isn't supported yet \u2014 split it into a MATCH for the "

@@ -226,9 +226,12 @@ Checked<void> validate_shortest_path(const ast::Pattern& pattern, const Scope& b
 }
 
 Checked<void> validate_match_part(const ast::QueryPart& part, Scope& scope) {
-  const Scope before = scope;
+  // Only shortestPath() needs the scope as it was; copying it for every part
+  // would make a statement of many parts quadratic.
+  std::optional<Scope> before;
+  if (part.shortest_path) before = scope;
   LUMORA_CHECK_TRY(bind_match_pattern(part.pattern, scope));
-  if (part.shortest_path) LUMORA_CHECK_TRY(validate_shortest_path(part.pattern, before));
+  if (part.shortest_path) LUMORA_CHECK_TRY(validate_shortest_path(part.pattern, *before));
   LUMORA_CHECK_TRY(bind_path_var(part.path_var, scope));
   if (part.where_clause) LUMORA_CHECK_TRY(validate_pattern_expr(*part.where_clause, scope));
   return apply_with(part.with, scope);

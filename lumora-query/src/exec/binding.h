@@ -158,4 +158,13 @@ Binding value_to_item_binding(const Value& value);
 // and Null become Null.
 PropertyValue value_to_property_value(const Value& value);
 
+// How many steps of the statement's stop check a copy of a value counts:
+// the elements of a list, map or path (stored ones too), one per 256 bytes
+// of a string, else 0. A row counts 1 plus the weights of its bindings, so
+// rows that carry a large list are checked as often as their copies cost.
+std::uint64_t copy_weight(const PropertyValue& value) noexcept;
+std::uint64_t copy_weight(const Value& value) noexcept;
+std::uint64_t copy_weight(const Binding& binding) noexcept;
+std::uint64_t row_weight(const Row& row) noexcept;
+
 }  // namespace lumora_query::exec

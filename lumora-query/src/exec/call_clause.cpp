@@ -10,7 +10,7 @@ Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::Ca
                                    const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard) {
   std::vector<Row> out;
   for (const Row& row : rows) {
-    if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     auto output = call_procedure(core, txn, call, row, guard);
     if (!output) return std::unexpected(std::move(output.error()));
     if (!call.yield_items) {

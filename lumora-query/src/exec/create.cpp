@@ -140,6 +140,7 @@ Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, co
   std::vector<Row> out;
   out.reserve(rows.size());
   for (Row& input : rows) {
+    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     Row row = std::move(input);
     for (const ast::Pattern& pattern : patterns) {
       auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
@@ -147,6 +148,7 @@ Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, co
       bind_node(row, pattern.start, *start);
       NodeId prev = *start;
       for (const auto& [rel, node] : pattern.hops) {
+        if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
         auto end = create_hop(core, txn, rel, node, prev, row, guard);
         if (!end) return std::unexpected(std::move(end.error()));
         prev = *end;

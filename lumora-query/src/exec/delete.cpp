@@ -142,6 +142,7 @@ Result<void> delete_nodes(ExecutorCore& core, TxnRef txn, const std::vector<Node
                           ExecutionGuard& guard) {
   std::unordered_map<std::uint32_t, std::string> type_names;
   for (const NodeId id : nodes) {
+    if (auto ok = guard.step(); !ok) return ok;
     core.uncache_node(id);
     if (detach) {
       if (auto ok = record_detached_edges(txn, id, guard, type_names); !ok) return ok;
@@ -163,6 +164,7 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
   const bool bulk = std::ranges::all_of(items, [](const ast::ReturnExpr& e) { return e.is<ast::ReturnExpr::Var>(); });
   Targets targets;
   for (const Row& row : rows) {
+    if (auto ok = guard.step(); !ok) return ok;
     for (const ast::ReturnExpr& item : items) {
       auto ok = item.is<ast::ReturnExpr::Var>()
                     ? collect_binding(core, txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk, targets, guard)

@@ -19,11 +19,11 @@ using E = ast::ReturnExpr;
 class RowScope final : public ExprScope {
  public:
   RowScope(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard)
-      : core_(core), txn_(txn), row_(&row), guard_(guard) {}
+      : ExprScope(guard), core_(core), txn_(txn), row_(&row), guard_(guard) {}
   // An element scope owning its own copy of the row.
   struct Owned {};
   RowScope(Owned, ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard)
-      : core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
+      : ExprScope(guard), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
 
   Result<Value> variable(const std::string& name) override {
     const auto it = row_->find(name);
@@ -61,7 +61,7 @@ class RowScope final : public ExprScope {
     if (name == "startnode" || name == "endnode") {
       return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock());
+    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock(), &guard_);
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {
@@ -96,6 +96,11 @@ class RowScope final : public ExprScope {
     return core_.eval_pattern_comprehension(txn_, comprehension, *row_, guard_);
   }
 
+  std::uint64_t element_weight() override {
+    if (!weight_) weight_ = row_weight(*row_);
+    return *weight_;
+  }
+
   std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) override {
     Row copy = *row_;
     copy.insert_or_assign(name, value_to_binding_restore(element));
@@ -108,6 +113,7 @@ class RowScope final : public ExprScope {
   std::optional<Row> owned_;
   const Row* row_;
   ExecutionGuard& guard_;
+  std::optional<std::uint64_t> weight_;  // of *row_, once asked
 };
 
 }  // namespace
@@ -119,12 +125,14 @@ const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
 
 Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                              ExecutionGuard& guard) {
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   RowScope scope(*this, txn, row, guard);
   return exec::eval_expr(scope, expression);
 }
 
 Result<Bool3> ExecutorCore::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                                    ExecutionGuard& guard) {
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   RowScope scope(*this, txn, row, guard);
   return eval_bool3(scope, expression);
 }
@@ -167,6 +175,9 @@ Result<Value> ExecutorCore::binding_to_value(TxnRef txn, const Binding& binding)
   };
   if (const auto* node = std::get_if<Binding::Node>(&binding.node)) return load_node(node->id);
   if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) return load_edge(txn, edge->id);
+  // A copy of a large value counts as its elements, weighed on the binding
+  // so that a scalar costs no more than the copy itself.
+  if (auto go_on = meter().step(copy_weight(binding)); !go_on) return std::unexpected(std::move(go_on.error()));
   if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return property_value_to_value(stored->value);
   if (const auto* list = std::get_if<Binding::List>(&binding.node)) return Value(list->items);
   if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return Value(map->entries);

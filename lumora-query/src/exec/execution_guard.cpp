@@ -19,16 +19,17 @@ std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chro
   return now + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
-std::expected<void, QueryError> ExecutionGuard::checkpoint() const {
+std::expected<void, QueryError> ExecutionGuard::poll() {
   if (options_.cancel && options_.cancel->load(std::memory_order_acquire)) {
     return std::unexpected(QueryError::cancelled());
   }
   if (deadline_ && Clock::now() >= *deadline_) return std::unexpected(QueryError::timeout());
+  if (options_.interrupted && options_.interrupted()) return std::unexpected(QueryError::cancelled());
   return {};
 }
 
-std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) const {
-  if (auto ok = checkpoint(); !ok) return ok;
+std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) {
+  if (auto ok = step(); !ok) return ok;
   if (!result_rows_deferred_ && options_.max_result_rows && count > *options_.max_result_rows) {
     return std::unexpected(QueryError::resource_limit(
         fmt::format("result row count {} exceeds configured maximum {}", count, *options_.max_result_rows)));
@@ -36,8 +37,8 @@ std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t 
   return {};
 }
 
-std::expected<void, QueryError> ExecutionGuard::check_intermediate_rows(std::uint64_t count) const {
-  if (auto ok = checkpoint(); !ok) return ok;
+std::expected<void, QueryError> ExecutionGuard::check_intermediate_rows(std::uint64_t count) {
+  if (auto ok = step(); !ok) return ok;
   if (options_.max_intermediate_rows && count > *options_.max_intermediate_rows) {
     return std::unexpected(QueryError::resource_limit(fmt::format(
         "intermediate row count {} exceeds configured maximum {}", count, *options_.max_intermediate_rows)));
@@ -46,7 +47,7 @@ std::expected<void, QueryError> ExecutionGuard::check_intermediate_rows(std::uin
 }
 
 std::expected<void, QueryError> ExecutionGuard::relationship_expansion() {
-  if (auto ok = checkpoint(); !ok) return ok;
+  if (auto ok = step(); !ok) return ok;
   if (expansions_ == std::numeric_limits<std::uint64_t>::max()) {
     return std::unexpected(QueryError::resource_limit("relationship expansion counter overflow"));
   }
@@ -61,7 +62,7 @@ std::expected<void, QueryError> ExecutionGuard::relationship_expansion() {
 
 std::expected<void, QueryError> ExecutionGuard::count_relationship_expansions(std::uint64_t n) {
   if (n == 0) return {};
-  if (auto ok = checkpoint(); !ok) return ok;
+  if (auto ok = step(n); !ok) return ok;
   const auto& most = options_.max_relationship_expansions;
   // One at a time, the maximum fails at one past it before the counter can overflow.
   if (most && *most < std::numeric_limits<std::uint64_t>::max() && n > *most - std::min(expansions_, *most)) {

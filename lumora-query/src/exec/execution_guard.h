@@ -1,8 +1,11 @@
 #pragma once
 
 // The per-statement limit checker. Every operation that loops over rows or
-// relationships asks it whether to go on. Without a deadline and without a
-// cancel flag its checks read no clock and touch no atomic.
+// relationships asks it whether to go on. The count limits are exact; the
+// cancel flag, the deadline and the interrupt hook are looked at once every
+// WorkMeter::kStepsPerPoll steps (and at once by checkpoint()). Without a
+// deadline, a cancel flag and a hook its checks read no clock and touch no
+// atomic.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "lumora_graph/ids.h"
 #include "lumora_query/executor.h"
+#include "values/work_meter.h"
 
 namespace lumora_query::exec {
 
@@ -20,27 +24,27 @@ using Clock = std::chrono::steady_clock;
 // now + timeout, or none when the sum does not fit the clock's range.
 std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chrono::nanoseconds timeout) noexcept;
 
-class ExecutionGuard {
+class ExecutionGuard final : public WorkMeter {
  public:
   // REQUIRES: `options` outlives the guard.
   ExecutionGuard(const ExecutionOptions& options, std::optional<Clock::time_point> deadline) noexcept
-      : options_(options), deadline_(deadline) {}
-  ExecutionGuard(const ExecutionGuard&) = delete;
-  ExecutionGuard& operator=(const ExecutionGuard&) = delete;
+      : WorkMeter(options.cancel || deadline || options.interrupted), options_(options), deadline_(deadline) {}
 
-  // The cancel flag, then the deadline.
-  std::expected<void, QueryError> checkpoint() const;
-  // checkpoint(), then the result-row maximum.
-  std::expected<void, QueryError> check_result_rows(std::uint64_t count) const;
+  // The cancel flag, the deadline and the interrupt hook, now. Once one of
+  // them has stopped the statement, every later check fails the same way.
+  std::expected<void, QueryError> checkpoint() { return poll_now(); }
+  // One step, then the result-row maximum.
+  std::expected<void, QueryError> check_result_rows(std::uint64_t count);
   // While deferred, check_result_rows() leaves out the result-row maximum:
   // UNION checks it once, on the combined rows after de-duplication.
   void defer_result_rows(bool deferred) noexcept { result_rows_deferred_ = deferred; }
-  // checkpoint(), then the intermediate-row maximum.
-  std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count) const;
-  // checkpoint(), then counts one expansion against its maximum. The count
+  // One step, then the intermediate-row maximum.
+  std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count);
+  // One step, then counts one expansion against its maximum. The count
   // keeps the new value even when the check fails.
   std::expected<void, QueryError> relationship_expansion();
-  // `n` calls of relationship_expansion() at once: the same count and error.
+  // `n` calls of relationship_expansion() at once: the same count and error
+  // (n steps).
   std::expected<void, QueryError> count_relationship_expansions(std::uint64_t n);
 
   // Remembers the type of a relationship this statement deleted, so type()
@@ -53,6 +57,9 @@ class ExecutionGuard {
   std::optional<Clock::time_point> deadline() const noexcept { return deadline_; }
 
  private:
+  // The cancel flag, the deadline, then the hook.
+  std::expected<void, QueryError> poll() override;
+
   std::uint64_t expansions_ = 0;
   std::unordered_map<lumora_graph::EdgeId, std::string> deleted_edge_types_;
   const ExecutionOptions& options_;

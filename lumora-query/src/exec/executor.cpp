@@ -47,9 +47,9 @@ void notify_observer(const ExecutionOptions& options, const ast::Statement& stat
   options.observer->observe(event);
 }
 
-// Validation, then the cancel flag, then the deadline; nothing of the
-// statement runs before these pass.
-Result<void> admit(const ast::Statement& statement, const ExecutionGuard& guard) {
+// Validation, then the cancel flag, the deadline and the interrupt hook;
+// nothing of the statement runs before these pass.
+Result<void> admit(const ast::Statement& statement, ExecutionGuard& guard) {
   if (auto valid = check::validate_statement(statement); !valid) return valid;
   return guard.checkpoint();
 }
@@ -105,6 +105,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
+  const exec::GuardScope metered(*core_, guard);
   const Result<QueryResult> result = [&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
@@ -130,6 +131,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
+  const exec::GuardScope metered(*core_, guard);
   const Result<QueryResult> result = [&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));

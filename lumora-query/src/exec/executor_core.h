@@ -113,8 +113,8 @@ struct StoreReadCounts {
 NameSet inner_bound_names(const Row& row);
 
 // The rows of a stream, at most `most` of them (no more are pulled), or its
-// first failure.
-Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most);
+// first failure; the rows are counted on `meter` as they are kept.
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter);
 
 // SKIP, then LIMIT, over a list of rows.
 template <class T>
@@ -150,6 +150,9 @@ class ExecutorCore {
   WriteCounters take_counters() noexcept { return std::exchange(counters_, WriteCounters{}); }
   // The statement's one clock reading, taken on first use.
   const temporal::ClockSnapshot& statement_clock();
+  // The amortised stop check of the running statement (its guard, while a
+  // GuardScope holds it); outside a statement, a meter that never stops.
+  WorkMeter& meter() noexcept { return guard_ != nullptr ? static_cast<WorkMeter&>(*guard_) : idle_meter_; }
 
   // ---- Dispatch ----
 
@@ -314,6 +317,25 @@ class ExecutorCore {
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;
   bool read_only_ = false;
+  ExecutionGuard* guard_ = nullptr;  // the running statement's, set by GuardScope
+  UnlimitedMeter idle_meter_;
+
+  friend class GuardScope;
+};
+
+// Makes `guard` the core's meter() until the scope ends.
+class GuardScope {
+ public:
+  GuardScope(ExecutorCore& core, ExecutionGuard& guard) noexcept : core_(core), previous_(core.guard_) {
+    core.guard_ = &guard;
+  }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
+  ~GuardScope() { core_.guard_ = previous_; }
+
+ private:
+  ExecutorCore& core_;
+  ExecutionGuard* previous_;
 };
 
 // Releases the core's held-open read tables when the scope ends.

@@ -67,6 +67,9 @@ Result<Value> eval_list_comp(ExprScope& scope, const E::ListComp& c) {
   if (!*source) return Value();
   ValueList out;
   for (const Value& element : **source) {
+    if (auto go_on = scope.meter().step_push(out, scope.element_weight()); !go_on) {
+      return std::unexpected(std::move(go_on.error()));
+    }
     auto inner = scope.with_element(c.var, element);
     if (c.where_clause) {
       auto keep = eval_bool3(*inner, **c.where_clause);
@@ -90,7 +93,9 @@ Result<Value> eval_quantifier(ExprScope& scope, const E::Quantifier& q) {
   if (!*source) return Value();
   std::vector<Bool3> results;
   results.reserve((*source)->size());
+  const std::uint64_t weight = q.where_clause ? scope.element_weight() : 1;
   for (const Value& element : **source) {
+    if (auto go_on = scope.meter().step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
     if (q.where_clause) {
       auto inner = scope.with_element(q.var, element);
       auto r = eval_bool3(*inner, **q.where_clause);
@@ -208,8 +213,11 @@ Result<Bool3> eval_bool3(ExprScope& scope, const ast::ReturnExpr& expr) {
   return value_cmp::value_to_bool3(*v);
 }
 
+// Every value made here is counted by its size, so that an expression that
+// spends its time copying large lists (a variable holding one, read per row)
+// is stopped as promptly as one that makes many rows.
 Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
-  return std::visit(
+  Result<Value> value = std::visit(
       [&scope](const auto& e) -> Result<Value> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, E::Var>) {
@@ -302,6 +310,13 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
         }
       },
       expr.node);
+  // One return of the one object, so that it is built in place.
+  if (value) {
+    if (const std::uint64_t weight = copy_weight(*value); weight > 0) {
+      if (auto go_on = scope.meter().step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
+    }
+  }
+  return value;
 }
 
 }  // namespace lumora_query::exec

@@ -14,14 +14,23 @@
 #include "lumora_query/ast.h"
 #include "lumora_query/value.h"
 #include "values/value_cmp.h"
+#include "values/work_meter.h"
 
 namespace lumora_query::exec {
 
 // What an evaluator supplies: the forms whose meaning depends on what a row
-// holds and where the expression is evaluated.
+// holds and where the expression is evaluated, and the statement's stop check.
 class ExprScope {
  public:
+  // REQUIRES: `meter` outlives the scope.
+  explicit ExprScope(WorkMeter& meter) noexcept : meter_(meter) {}
   virtual ~ExprScope() = default;
+  ExprScope(const ExprScope&) = delete;
+  ExprScope& operator=(const ExprScope&) = delete;
+
+  // Counts the elements the rules make or copy (comprehensions, large values).
+  WorkMeter& meter() const noexcept { return meter_; }
+
   // Var(name).
   virtual std::expected<Value, QueryError> variable(const std::string& name) = 0;
   // Prop(var, key).
@@ -35,6 +44,11 @@ class ExprScope {
   // A scope like this one with `name` bound to `element` (one element of a
   // list comprehension or quantifier); this scope is left unchanged.
   virtual std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) = 0;
+  // The steps one with_element() counts: it copies what the scope holds.
+  virtual std::uint64_t element_weight() = 0;
+
+ private:
+  WorkMeter& meter_;
 };
 
 std::expected<Value, QueryError> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr);

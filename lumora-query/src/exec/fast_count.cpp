@@ -131,7 +131,7 @@ class Counter {
   }
 
   Result<void> count_from(NodeId start) {
-    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    if (auto ok = guard_.step(); !ok) return ok;
     std::uint64_t start_paths = 0;  // keyed on the start node, without collects: added once at the end
     const std::vector<lumora_graph::AdjEntry>* rows = &first_rows_;
     if (same_hops()) {
@@ -279,7 +279,7 @@ class Counter {
   // checkpoint and new groups (in the same order) as walking its adjacency,
   // with the counting left to finish() or to the start node's total.
   Result<void> visit_middle(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& start_paths) {
-    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    if (auto ok = guard_.step(); !ok) return ok;
     auto found = middle_of(first.neighbor);
     if (!found) return std::unexpected(std::move(found.error()));
     Middle& middle = **found;
@@ -334,7 +334,7 @@ class Counter {
       if (!value) return std::unexpected(std::move(value.error()));
       values.push_back(std::move(*value));
     }
-    if (auto ok = guard_.checkpoint(); !ok) return ok;
+    if (auto ok = guard_.step(); !ok) return ok;
     if (auto read = adjacency(1, middle, second_rows_); !read) return read;
     for (const auto& entry : second_rows_) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
@@ -430,7 +430,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     auto reader = GraphStore::node_prop_reader(txn.txn());
     if (!reader) return std::unexpected(graph_failure(std::move(reader.error())));
     for (const NodeId node : starts) {
-      if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
       bool pass = true;
       for (std::size_t i = 0; i < ids.size() && pass; ++i) {
         const auto* compare = shape.root_conjuncts[i].as<ast::Expr::Compare>();
@@ -447,7 +447,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     return kept;
   }
   for (const NodeId node : starts) {
-    if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
     bool pass = true;
     for (const auto& conjunct : shape.root_conjuncts) {

@@ -312,6 +312,7 @@ RowGrouper::~RowGrouper() = default;
 
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   const std::size_t n = s.items.size();
   std::vector<std::optional<Binding>> keys(n);
   GroupKey key(n);

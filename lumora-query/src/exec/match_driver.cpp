@@ -67,6 +67,7 @@ class MatchDriver {
     }
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
       if (answered_) return checked(page_after(std::move(*answered_), true));
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return std::unexpected(std::move(ok.error()));
     }
@@ -125,6 +126,7 @@ class MatchDriver {
 
   Result<void> set_items(const std::vector<ast::SetItem>& items) {
     for (const Row& row : rows_) {
+      if (auto ok = guard_.step(); !ok) return ok;
       for (const ast::SetItem& item : items) {
         if (auto ok = apply_set_item(core_, txn_, row, item, guard_); !ok) return ok;
       }
@@ -134,6 +136,7 @@ class MatchDriver {
 
   Result<void> remove_items(const std::vector<ast::RemoveItem>& items) {
     for (const Row& row : rows_) {
+      if (auto ok = guard_.step(); !ok) return ok;
       for (const ast::RemoveItem& item : items) {
         if (auto ok = apply_remove_item(core_, txn_, row, item); !ok) return ok;
       }
@@ -253,6 +256,7 @@ class MatchDriver {
   Result<std::vector<Row>> keep_where(std::vector<Row> rows, const ast::Expr& predicate) {
     std::vector<Row> kept;
     for (Row& row : rows) {
+      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
       auto keep = core_.eval_expr(txn_, predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep == true) kept.push_back(std::move(row));
@@ -281,6 +285,7 @@ class MatchDriver {
     if (!rows) return rows;
     std::vector<Row> kept;
     for (Row& row : *rows) {
+      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
       auto keep = finish(row);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep) kept.push_back(std::move(row));
@@ -292,7 +297,7 @@ class MatchDriver {
   Result<std::vector<Row>> collect(const ir::LogicalPlan& plan, std::optional<std::uint64_t> budget) {
     if (budget == std::uint64_t{0}) return std::vector<Row>{};
     auto stream = core_.stream_plan(txn_, plan, rows_, guard_, budget);
-    return collect_rows(*stream, budget);
+    return collect_rows(*stream, budget, guard_);
   }
 
   Result<QueryResult> run_tail() { return checked(project_tail()); }
@@ -318,6 +323,9 @@ class MatchDriver {
     // row and is paged after it has run.
     const bool writes = tail_ && !ret && !star;
     if (!order_by && !distinct && !aggregating && !writes) page_rows(rows_, paging_.skip, paging_.limit);
+    if ((ret || star) && order_by && !distinct && !aggregating) {
+      if (auto ok = check_known_result_size(); !ok) return std::unexpected(std::move(ok.error()));
+    }
 
     Result<QueryResult> result = QueryResult{};
     if (ret || star) {
@@ -374,6 +382,19 @@ class MatchDriver {
     if (!done) return std::unexpected(std::move(done.error()));
     if (returns == nullptr) return QueryResult{};
     return core_.materialize_return(txn_, returns->items, rows_, returns->distinct, false, guard_);
+  }
+
+  // An ordered RETURN without aggregates or DISTINCT returns one row per
+  // working row in its page: a result over the maximum fails before it is
+  // projected and sorted.
+  Result<void> check_known_result_size() {
+    const auto& max = guard_.options().max_result_rows;
+    if (!max) return {};
+    const std::uint64_t skip = paging_.skip.value_or(0);
+    std::uint64_t count = rows_.size() > skip ? rows_.size() - skip : 0;
+    if (paging_.limit) count = std::min(count, *paging_.limit);
+    if (count > *max) return guard_.check_result_rows(*max + 1);
+    return {};
   }
 
   Result<QueryResult> page_after(Result<QueryResult> result, bool page) {

@@ -98,7 +98,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   std::vector<Row> out;
   for (const Row& input : rows) {
-    if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     for (const auto& hop : clause.pattern.hops) {
       if (hop.first.hop_range) {
         return std::unexpected(QueryError::semantic(

@@ -44,6 +44,7 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
                                                           ExecutionGuard& guard, const MatchFinisher& finish) {
   std::vector<Row> seeded = input;
   for (std::size_t i = 0; i < seeded.size(); ++i) {
+    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     seeded[i].insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
   }
   if (auto ok = guard.check_intermediate_rows(seeded.size()); !ok) return std::unexpected(std::move(ok.error()));

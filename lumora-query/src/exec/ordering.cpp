@@ -45,7 +45,7 @@ std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::sp
 std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
-    const ProjectedEval& eval, TopKStats* stats) {
+    const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats) {
   std::vector<std::optional<std::size_t>> sources;
   sources.reserve(order_by.size());
   for (const auto& [expr, dir] : order_by) sources.push_back(order_key_column(expr, columns, items));
@@ -54,6 +54,7 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
   std::vector<KeyedRow<ResultRow>> keyed;
   keyed.reserve(rows.size());
   for (auto& row : rows) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     ProjectedRow scope;
     if (any_evaluated) {
       for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) scope.insert_or_assign(columns[i], row[i]);
@@ -74,15 +75,17 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     keyed.push_back({std::move(keys), std::move(row)});
   }
   auto dirs = sort_dirs(order_by);
-  auto ordered = top_k_by(std::move(keyed), dirs, skip, limit, stats);
+  auto ordered = top_k_by(std::move(keyed), dirs, skip, limit, meter, stats);
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
   std::vector<ResultRow> out;
-  out.reserve(ordered.size());
-  for (auto& k : ordered) out.push_back(std::move(k.row));
+  out.reserve(ordered->size());
+  for (auto& k : *ordered) out.push_back(std::move(k.row));
   return out;
 }
 
-std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows) {
-  return dedup_by_key(std::move(rows), [](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, WorkMeter& meter) {
+  return dedup_by_key(std::move(rows), [&meter](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     std::vector<HashKey> key;
     key.reserve(row.size());
     for (const auto& v : row) {

@@ -20,6 +20,7 @@
 #include "lumora_query/ast.h"
 #include "lumora_query/value.h"
 #include "values/value_cmp.h"
+#include "values/work_meter.h"
 
 namespace lumora_query::exec {
 
@@ -46,11 +47,15 @@ std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by);
 
 // Orders the rows, then keeps what SKIP and LIMIT let through. With LIMIT
 // leaving fewer rows than there are, only the SKIP + LIMIT smallest are
-// selected and sorted. Negative counts act as 0. Never fails.
+// selected and sorted. Negative counts act as 0. Every comparison is a step
+// on `meter`; when the meter stops the statement, so does the sort (the
+// rows are then lost).
 template <class Row>
-std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<const ast::SortDir> dirs,
-                                    std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
-                                    TopKStats* stats = nullptr) {
+std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>> rows,
+                                                               std::span<const ast::SortDir> dirs,
+                                                               std::optional<std::int64_t> skip,
+                                                               std::optional<std::int64_t> limit, WorkMeter& meter,
+                                                               TopKStats* stats = nullptr) {
   const std::size_t n = rows.size();
   const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
   std::uint64_t k = n;
@@ -64,24 +69,42 @@ std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<c
   // selection and the sort both keep ties in input order.
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
+  // A stop leaves the sort by an exception: only `order` is left scrambled.
+  struct Stopped {
+    QueryError error;
+  };
   auto less = [&](std::size_t a, std::size_t b) {
+    if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
     auto c = compare_sort_keys(rows[a].keys, rows[b].keys, dirs);
     if (c != 0) return c < 0;
     return a < b;
   };
   std::size_t keep = n;
-  if (k < n) {
-    keep = static_cast<std::size_t>(k);
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
-    order.resize(keep);
+  try {
+    if (k < n) {
+      keep = static_cast<std::size_t>(k);
+      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
+      order.resize(keep);
+    }
+    std::sort(order.begin(), order.end(), less);
+  } catch (Stopped& stopped) {
+    return std::unexpected(std::move(stopped.error));
   }
-  std::sort(order.begin(), order.end(), less);
   if (stats) stats->sorted = keep;
   std::vector<KeyedRow<Row>> out;
   const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(s, keep));
   out.reserve(keep - first);
   for (std::size_t i = first; i < keep; ++i) out.push_back(std::move(rows[order[i]]));
   return out;
+}
+
+// top_k_by outside a statement: never stops.
+template <class Row>
+std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<const ast::SortDir> dirs,
+                                    std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
+                                    TopKStats* stats = nullptr) {
+  UnlimitedMeter unlimited;
+  return *top_k_by(std::move(rows), dirs, skip, limit, unlimited, stats);
 }
 
 // Evaluates an expression over a projected row (ORDER BY keys that are not
@@ -100,9 +123,10 @@ std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::sp
 std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
-    const ProjectedEval& eval, TopKStats* stats = nullptr);
+    const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats = nullptr);
 
 // DISTINCT over result rows: the first occurrence of each row, in input order.
-std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows);
+// Each row is a step on `meter`.
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, WorkMeter& meter);
 
 }  // namespace lumora_query::exec

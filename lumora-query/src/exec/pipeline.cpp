@@ -105,6 +105,7 @@ class ExpandStream final : public RowStream {
       if (current_ && next_entry_ < adjacency_.size()) {
         const auto& entry = adjacency_[next_entry_++];
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
+        if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
         Row row = *current_;
         row.insert_or_assign(op_.dst, Binding{Binding::Node{entry.neighbor}});
         if (op_.rel) row.insert_or_assign(*op_.rel, Binding{Binding::Edge{entry.edge}});
@@ -122,6 +123,7 @@ class ExpandStream final : public RowStream {
           adjacency_ = std::move(*adjacency);
           next_entry_ = 0;
           current_ = std::move(**item);
+          current_weight_ = row_weight(*current_);  // each relationship copies the row
           continue;
         }
         if (source->second.is_null()) continue;  // left null by OPTIONAL MATCH: nothing to expand
@@ -137,6 +139,7 @@ class ExpandStream final : public RowStream {
   const ir::Expand& op_;
   ExecutionGuard& guard_;
   std::optional<Row> current_;
+  std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;
   std::size_t next_entry_ = 0;
 };
@@ -183,7 +186,7 @@ class FilterStream final : public RowStream {
     for (;;) {
       Item item = input_->next();
       if (!item || !*item) return item;
-      if (auto ok = guard_.checkpoint(); !ok) return failure(std::move(ok.error()));
+      if (auto ok = guard_.step(); !ok) return failure(std::move(ok.error()));
       auto keep = core_.eval_expr(txn_, predicate_, **item, guard_);
       if (!keep) return failure(std::move(keep.error()));
       if (*keep == true) return item;
@@ -241,21 +244,22 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
 Result<std::vector<Row>> ExecutorCore::eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                  ExecutionGuard& guard) {
   auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, std::nullopt);
-  return collect_rows(*stream, std::nullopt);
+  return collect_rows(*stream, std::nullopt, guard);
 }
 
 Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                             ExecutionGuard& guard) {
   auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, 1);
-  return collect_rows(*stream, 1);
+  return collect_rows(*stream, 1, guard);
 }
 
-Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most) {
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter) {
   std::vector<Row> rows;
   while (!most || rows.size() < *most) {
     auto item = stream.next();
     if (!item) break;
     if (!*item) return std::unexpected(std::move(item->error()));
+    if (auto go_on = meter.step_push(rows); !go_on) return std::unexpected(std::move(go_on.error()));
     rows.push_back(std::move(**item));
   }
   return rows;

@@ -15,10 +15,11 @@ Value bool_value(bool b) { return Value(Literal{Literal::Bool{b}}); }
 
 class ProjectedScope final : public ExprScope {
  public:
-  ProjectedScope(ExecutorCore& core, TxnRef txn, const ProjectedRow& row) : core_(core), txn_(txn), row_(&row) {}
+  ProjectedScope(ExecutorCore& core, TxnRef txn, const ProjectedRow& row)
+      : ExprScope(core.meter()), core_(core), txn_(txn), row_(&row) {}
   struct Owned {};
   ProjectedScope(Owned, ExecutorCore& core, TxnRef txn, ProjectedRow row)
-      : core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_) {}
+      : ExprScope(core.meter()), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_) {}
 
   Result<Value> variable(const std::string& name) override {
     const Value* value = find(name);
@@ -55,7 +56,7 @@ class ProjectedScope final : public ExprScope {
     if (name == "startnode" || name == "endnode") {
       return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock());
+    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock(), &core_.meter());
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {
@@ -92,6 +93,14 @@ class ProjectedScope final : public ExprScope {
     return std::make_unique<ProjectedScope>(Owned{}, core_, txn_, std::move(copy));
   }
 
+  std::uint64_t element_weight() override {
+    if (!weight_) {
+      weight_ = 1;
+      for (const auto& [name, value] : *row_) *weight_ += copy_weight(value);
+    }
+    return *weight_;
+  }
+
  private:
   const Value* find(const std::string& name) const {
     const auto it = row_->find(name);
@@ -108,12 +117,14 @@ class ProjectedScope final : public ExprScope {
   TxnRef txn_;
   std::optional<ProjectedRow> owned_;
   const ProjectedRow* row_;
+  std::optional<std::uint64_t> weight_;  // of *row_, once asked
 };
 
 }  // namespace
 
 Result<Value> eval_projected_expr(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
                                   const ProjectedRow& row) {
+  if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
   ProjectedScope scope(core, txn, row);
   return eval_expr(scope, expr);
 }

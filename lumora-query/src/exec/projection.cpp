@@ -53,7 +53,7 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
     }
   }
   if (distinct) {
-    auto unique = dedup_rows(std::move(result.rows));
+    auto unique = dedup_rows(std::move(result.rows), guard);
     if (!unique) return std::unexpected(std::move(unique.error()));
     result.rows = std::move(*unique);
   }
@@ -124,6 +124,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     } else {
       projected.reserve(rows.size());
       for (Row& row : rows) {
+        if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         Row out;
         for (std::size_t i = 0; i < clause.items.size(); ++i) {
           auto binding = item_binding(txn, clause.items[i].expr, row, guard);
@@ -143,7 +144,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
       }
     }
     if (clause.distinct) {
-      auto unique = dedup_binding_rows(clause.items, std::move(projected));
+      auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
       if (!unique) return unique;
       projected = std::move(*unique);
     }

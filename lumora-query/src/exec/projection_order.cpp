@@ -53,10 +53,11 @@ Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, co
 }
 
 template <class Row>
-std::vector<Row> drop_keys(std::vector<KeyedRow<Row>> keyed) {
+Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
+  if (!keyed) return std::unexpected(std::move(keyed.error()));
   std::vector<Row> out;
-  out.reserve(keyed.size());
-  for (auto& k : keyed) out.push_back(std::move(k.row));
+  out.reserve(keyed->size());
+  for (auto& k : *keyed) out.push_back(std::move(k.row));
   return out;
 }
 
@@ -67,8 +68,9 @@ std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   return names;
 }
 
-// The DISTINCT key of a projected row: its bindings under `names`.
-Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string> names) {
+// The DISTINCT key of a projected row: its bindings under `names`. One step.
+Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
+  if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   std::vector<HashKey> key;
   key.reserve(names.size());
   for (const std::string& name : names) {
@@ -205,6 +207,7 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
   std::vector<KeyedRow<ResultRow>> keyed;
   keyed.reserve(result.rows.size());
   for (std::size_t r = 0; r < result.rows.size(); ++r) {
+    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
     for (const std::string& name : names) {
@@ -237,7 +240,9 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     keyed.push_back({std::move(keys), std::move(row)});
   }
   const auto dirs = sort_dirs(order_by);
-  result.rows = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), stats));
+  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter(), stats));
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  result.rows = std::move(*ordered);
   result.counters = WriteCounters{};
   return result;
 }
@@ -257,6 +262,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   std::vector<KeyedRow<Row>> keyed;
   keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
     const Row* incoming = paired ? &(*paired)[r] : nullptr;
     ProjectedRow scope;
     for (const std::string& name : names) {
@@ -286,7 +292,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
     keyed.push_back({std::move(keys), std::move(rows[r])});
   }
   const auto dirs = sort_dirs(order_by);
-  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit)));
+  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
 }
 
 Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
@@ -296,7 +302,7 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
     return eval_projected_expr(core, txn, expr, row);
   };
   auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
-                             page_count(limit), eval);
+                             page_count(limit), eval, core.meter());
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;
@@ -353,7 +359,9 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   QueryResult result;
   result.columns = output_names(items);
   const auto dirs = sort_dirs(order_by);
-  result.rows = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit)));
+  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  result.rows = std::move(*ordered);
   return result;
 }
 
@@ -388,17 +396,18 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keyed.push_back({std::move(keys), std::move(row)});
   }
   if (distinct) {
-    auto unique = dedup_by_key(std::move(keyed), [&names](const KeyedRow<Row>& k) { return row_key(k.row, names); });
+    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.meter()); });
     if (!unique) return std::unexpected(std::move(unique.error()));
     keyed = std::move(*unique);
   }
   const auto dirs = sort_dirs(order_by);
-  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit)));
+  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
 }
 
-Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows) {
+Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
+                                            WorkMeter& meter) {
   const std::vector<std::string> names = output_names(items);
-  return dedup_by_key(std::move(rows), [&names](const Row& row) { return row_key(row, names); });
+  return dedup_by_key(std::move(rows), [&](const Row& row) { return row_key(row, names, meter); });
 }
 
 }  // namespace lumora_query::exec

@@ -91,6 +91,7 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
 
 // DISTINCT over the projected rows of a WITH: the first row of each
 // combination of the items' bindings, in input order.
-Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows);
+Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
+                                            WorkMeter& meter);
 
 }  // namespace lumora_query::exec

@@ -34,7 +34,11 @@ class Leaf : public RowStream {
   // The checks before every produced row, then a copy of the current input
   // row for the caller to bind into.
   std::optional<Row> start_row(Item& failure) {
-    if (auto ok = guard_.checkpoint(); !ok) {
+    if (weighed_row_ != row_) {
+      weight_ = row_weight(input_[row_]);
+      weighed_row_ = row_;
+    }
+    if (auto ok = guard_.step(weight_); !ok) {
       failure = fail(std::move(ok.error()));
       return std::nullopt;
     }
@@ -48,6 +52,10 @@ class Leaf : public RowStream {
   bool done_ = false;
   std::size_t row_ = 0;    // current input row
   std::size_t match_ = 0;  // next id or match for it
+
+ private:
+  std::size_t weighed_row_ = std::numeric_limits<std::size_t>::max();  // the row weight_ is of
+  std::uint64_t weight_ = 1;
 };
 
 // Node-id leaves: one list of ids bound to `var`, replayed per input row.
@@ -339,7 +347,7 @@ class EdgeTypeScanLeaf final : public Leaf {
     core_.read_counts().edge_records += chunk->size();
     if (chunk->size() < kScanChunk) finished_ = true;
     for (const auto& [id, record] : *chunk) {
-      if (auto ok = guard_.checkpoint(); !ok) return std::move(ok.error());
+      if (auto ok = guard_.step(); !ok) return std::move(ok.error());
       auto header = GraphStore::edge_record_header(record);
       if (!header) return graph_failure(std::move(header.error()));
       if (types_ && std::ranges::find(*types_, header->type_id) == types_->end()) continue;

@@ -85,6 +85,7 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const auto deadline =
       options.timeout ? exec::deadline_after(exec::Clock::now(), *options.timeout) : std::nullopt;
   exec::ExecutionGuard guard(options, deadline);
+  const exec::GuardScope metered(*core_, guard);
   core_->begin_statement(true);
   if (auto reason = streaming_refusal(statement)) {
     return std::unexpected(

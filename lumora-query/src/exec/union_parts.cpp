@@ -39,12 +39,13 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
       }
       for (auto& row : result->rows) combined->rows.push_back(std::move(row));
     }
+    if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = guard.check_intermediate_rows(combined->rows.size()); !ok) {
       return std::unexpected(std::move(ok.error()));
     }
   }
   if (!statement.all) {
-    auto distinct = dedup_rows(std::move(combined->rows));
+    auto distinct = dedup_rows(std::move(combined->rows), guard);
     if (!distinct) return std::unexpected(std::move(distinct.error()));
     combined->rows = std::move(*distinct);
   }

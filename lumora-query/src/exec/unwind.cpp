@@ -23,7 +23,9 @@ Result<std::vector<Row>> unwind_rows(ExecutorCore& core, TxnRef txn, const ast::
       return std::unexpected(
           QueryError::type(fmt::format("UNWIND needs a list, got {}", source->debug_text())));
     }
+    const std::uint64_t weight = row_weight(row);  // each element copies the row
     for (const Value& element : *list) {
+      if (auto go_on = guard.step_push(out, weight); !go_on) return std::unexpected(std::move(go_on.error()));
       Row copy = row;
       copy.insert_or_assign(clause.var, value_to_binding_restore(element));
       out.push_back(std::move(copy));

@@ -150,6 +150,7 @@ Result<std::vector<Row>> VariableExpansion::walk(const Row& input, NodeId start)
   }
 
   const std::vector<EdgeId> excluded = excluded_edges(input, op_);
+  const std::uint64_t input_weight = row_weight(input);  // each result copies the input row
   std::vector<TrailStep> steps;
   std::vector<std::uint32_t> frontier{kNoParent};
   std::vector<std::uint32_t> next;
@@ -172,6 +173,7 @@ Result<std::vector<Row>> VariableExpansion::walk(const Row& input, NodeId start)
         next.push_back(static_cast<std::uint32_t>(steps.size() - 1));
         if (auto ok = guard_.check_intermediate_rows(next.size()); !ok) return std::unexpected(std::move(ok.error()));
         if (depth >= op_.min_hops) {
+          if (auto ok = guard_.step(input_weight); !ok) return std::unexpected(std::move(ok.error()));
           auto row = result_row(txn_, input, op_, entry.neighbor, trail_of(steps, next.back()));
           if (!row) return std::unexpected(std::move(row.error()));
           results.push_back(std::move(*row));

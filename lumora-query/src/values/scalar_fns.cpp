@@ -132,7 +132,7 @@ std::string decimal(temporal::i128 n) {
   return digits;
 }
 
-Result range_fn(std::span<const Value> args) {
+Result range_fn(std::span<const Value> args, WorkMeter& meter) {
   const auto too_few = [] { return std::unexpected(QueryError::semantic("range() requires at least 2 arguments")); };
   if (args.empty()) return too_few();
   std::int64_t bounds[3] = {0, 0, 1};
@@ -155,7 +155,10 @@ Result range_fn(std::span<const Value> args) {
   }
   ValueList out;
   out.reserve(static_cast<std::size_t>(count));
-  for (i128 k = 0; k < count; ++k) out.push_back(int_value(static_cast<std::int64_t>(i128{start} + k * step)));
+  for (i128 k = 0; k < count; ++k) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    out.push_back(int_value(static_cast<std::int64_t>(i128{start} + k * step)));
+  }
   return Value(std::move(out));
 }
 
@@ -262,7 +265,8 @@ Result duration_fn(Builtin fn, std::span<const Value> args) {
 
 }  // namespace
 
-Result call_builtin(std::string_view name, std::span<const Value> args, const temporal::ClockSnapshot& clock) {
+Result call_builtin(std::string_view name, std::span<const Value> args, const temporal::ClockSnapshot& clock,
+                    WorkMeter* meter) {
   const FunctionSignature* signature = find_function(name);
   if (signature == nullptr || signature->builtin == Builtin::None) {
     return std::unexpected(QueryError::semantic(fmt::format("unknown function: {}", lumora_base::ascii_lower(name))));
@@ -291,7 +295,10 @@ Result call_builtin(std::string_view name, std::span<const Value> args, const te
     case Builtin::Tail:
       if (first == nullptr || first->is_null()) return Value();
       return list_fn(fn, *first);
-    case Builtin::Range: return range_fn(args);
+    case Builtin::Range: {
+      UnlimitedMeter unlimited;
+      return range_fn(args, meter != nullptr ? *meter : unlimited);
+    }
     case Builtin::Abs:
     case Builtin::Sign:
     case Builtin::Ceil:

@@ -10,6 +10,7 @@
 
 #include "lumora_query/value.h"
 #include "values/temporal.h"
+#include "values/work_meter.h"
 
 namespace lumora_query::scalar_fns {
 
@@ -19,8 +20,10 @@ inline constexpr std::int64_t kMaxRangeValues = 10'000'000;
 // Runs the built-in function `name` (any ASCII letter case) on evaluated
 // arguments. Clock functions read `clock`, never the wall clock. Unknown
 // names, aggregates included, are the Semantic error "unknown function: {}".
+// Functions that build large values count their elements on `meter`, when
+// given, and stop when it says so.
 std::expected<Value, QueryError> call_builtin(std::string_view name, std::span<const Value> args,
-                                              const temporal::ClockSnapshot& clock);
+                                              const temporal::ClockSnapshot& clock, WorkMeter* meter = nullptr);
 
 // container[index].
 std::expected<Value, QueryError> apply_index(const Value& container, const Value& index);

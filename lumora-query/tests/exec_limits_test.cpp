@@ -1,0 +1,241 @@
+// Runaway statements: the amortised stop check, the interrupt hook and the
+// timeout in every statement shape, and the result-row maximum before a
+// known-size result is built.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "exec/execution_guard.h"
+#include "exec/ordering.h"
+#include "lumora_query/executor.h"
+#include "lumora_query/parse_antlr.h"
+#include "values/scalar_fns.h"
+
+namespace lumora_query {
+namespace {
+
+using exec::Clock;
+using exec::ExecutionGuard;
+using lumora_graph::GraphStore;
+using namespace std::chrono_literals;
+
+ast::Statement parse(const std::string& text) {
+  auto statement = parse_antlr(text);
+  if (!statement) throw std::runtime_error(statement.error().message());
+  return std::move(*statement);
+}
+
+// A meter whose owner answers "stop" at its `stop_at`-th poll.
+class StopAtPoll final : public WorkMeter {
+ public:
+  explicit StopAtPoll(int stop_at) : WorkMeter(true), stop_at_(stop_at) {}
+  int polls = 0;
+
+ private:
+  std::expected<void, QueryError> poll() override {
+    if (++polls >= stop_at_) return std::unexpected(QueryError::cancelled());
+    return {};
+  }
+  int stop_at_;
+};
+
+TEST(WorkMeter, PollsOncePerPeriodAndStaysStopped) {
+  StopAtPoll meter(3);
+  for (std::uint64_t i = 0; i + 1 < WorkMeter::kStepsPerPoll; ++i) ASSERT_TRUE(meter.step());
+  EXPECT_EQ(meter.polls, 0);
+  EXPECT_TRUE(meter.step());  // the period's last step polls
+  EXPECT_EQ(meter.polls, 1);
+  EXPECT_TRUE(meter.step(WorkMeter::kStepsPerPoll));  // a step as large as a period polls at once
+  EXPECT_EQ(meter.polls, 2);
+  EXPECT_FALSE(meter.step(WorkMeter::kStepsPerPoll));
+  EXPECT_EQ(meter.polls, 3);
+  // Stopped: every later check fails without asking the owner again.
+  EXPECT_FALSE(meter.step());
+  EXPECT_FALSE(meter.step(0));
+  EXPECT_FALSE(meter.poll_now());
+  EXPECT_EQ(meter.polls, 3);
+}
+
+TEST(WorkMeter, AnAppendThatReallocatesALargeContainerPollsFirst) {
+  StopAtPoll meter(100);
+  std::vector<int> values(2 * WorkMeter::kStepsPerPoll);
+  values.reserve(values.size() + 1);
+  EXPECT_TRUE(meter.step_push(values));  // room left: one step
+  EXPECT_EQ(meter.polls, 0);
+  values.resize(values.capacity());
+  EXPECT_TRUE(meter.step_push(values));  // full: the move of every element counts
+  EXPECT_EQ(meter.polls, 1);
+}
+
+TEST(ExecGuard, WithoutLimitsOrHookNothingIsPolled) {
+  ExecutionOptions options;
+  ExecutionGuard guard(options, std::nullopt);
+  for (int i = 0; i < 100'000; ++i) ASSERT_TRUE(guard.step(WorkMeter::kStepsPerPoll));
+}
+
+TEST(ExecGuard, TheHookIsAskedOncePerPeriodAndItsAnswerStops) {
+  int asked = 0;
+  ExecutionOptions options;
+  options.interrupted = [&asked] { return ++asked == 2; };
+  ExecutionGuard guard(options, std::nullopt);
+  for (std::uint64_t i = 0; i < WorkMeter::kStepsPerPoll; ++i) ASSERT_TRUE(guard.relationship_expansion());
+  EXPECT_EQ(asked, 1);
+  auto stopped = guard.checkpoint();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind(), QueryErrorKind::Cancelled);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(guard.check_result_rows(0));
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(Limits, RangeStopsWhileItIsBuilt) {
+  StopAtPoll meter(2);
+  const temporal::ClockSnapshot clock{};
+  auto built = scalar_fns::call_builtin(
+      "range", std::vector<Value>{Value(PropertyValue(1)), Value(PropertyValue(10'000'000))}, clock, &meter);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().kind(), QueryErrorKind::Cancelled);
+  EXPECT_EQ(meter.polls, 2);
+}
+
+TEST(Limits, SortingStopsWhenTheMeterDoes) {
+  std::vector<exec::KeyedRow<int>> rows;
+  for (int i = 0; i < 30'000; ++i) rows.push_back({{Value(PropertyValue(std::int64_t{(i * 7919) % 100'003}))}, i});
+  const std::vector<ast::SortDir> dirs{ast::SortDir::Asc};
+  StopAtPoll meter(3);
+  auto sorted = exec::top_k_by(rows, dirs, std::nullopt, std::nullopt, meter);
+  ASSERT_FALSE(sorted);
+  EXPECT_EQ(sorted.error().kind(), QueryErrorKind::Cancelled);
+  UnlimitedMeter unlimited;
+  auto whole = exec::top_k_by(std::move(rows), dirs, std::nullopt, std::nullopt, unlimited);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), 30'000u);
+}
+
+// Statement shapes whose last clause would run for minutes (or until memory
+// runs out) on the fixture graph, after inputs that take a few milliseconds.
+struct Shape {
+  const char* name;
+  const char* statement;
+};
+
+const Shape kShapes[] = {
+    {"UNWIND over a range", "UNWIND range(1, 30000) AS x UNWIND range(1, 30000) AS y RETURN count(*) AS c"},
+    {"UNWIND over a list", "WITH range(1, 30000) AS l UNWIND l AS x UNWIND l AS y RETURN count(*) AS c"},
+    {"range() per row", "UNWIND range(1, 1000) AS i RETURN size(range(1, 10000000)) AS c"},
+    {"list comprehension", "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i "
+                           "RETURN size([x IN l WHERE x % 3 = 0]) AS c"},
+    {"quantifier", "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i RETURN any(x IN l WHERE x < 0) AS c"},
+    {"rows carrying a large list", "WITH range(1, 1000000) AS l UNWIND range(1, 1000000) AS i RETURN i"},
+    {"cartesian product", "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a, b, c, d"},
+    {"variable-length expansion", "MATCH (a:L)-[*]->(b) RETURN count(*) AS c"},
+    {"shortestPath", "MATCH (a:L), (b:L), (c:L) MATCH p = shortestPath((a)-[*]-(b)) RETURN count(p) AS c"},
+    {"aggregation input", "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id % 7 AS k, count(*) AS c"},
+    {"ORDER BY input", "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id AS x ORDER BY x + b.id DESC"},
+    {"DISTINCT input", "MATCH (a:L), (b:L), (c:L), (d:L) RETURN DISTINCT a.id + b.id AS s"},
+    {"WITH ... WHERE", "MATCH (a:L), (b:L), (c:L), (d:L) WITH a, b WHERE a.id < b.id RETURN count(*) AS c"},
+    {"OPTIONAL MATCH", "MATCH (a:L), (b:L) OPTIONAL MATCH (a)-[*]->(b) RETURN count(*) AS c"},
+    {"UNION", "UNWIND range(1, 30000) AS x UNWIND range(1, 30000) AS y RETURN x UNION RETURN 1 AS x"},
+    {"MERGE", "UNWIND range(1, 1000000) AS i MERGE (:M {k: i})"},
+    {"CREATE", "UNWIND range(1, 100000) AS i CREATE (:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)"
+               "-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)"},
+    {"SET", "MATCH (a:L), (b:L), (c:L), (d:L) SET a.x = b.id"},
+    {"DETACH DELETE", "MATCH (a:L), (b:L), (c:L), (d:L) DETACH DELETE a"},
+};
+
+class StatementLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    // 200 nodes, each with relationships to the next 8: cyclic, dense enough
+    // that every expansion fans out.
+    ASSERT_TRUE(run("UNWIND range(0, 199) AS i CREATE (:L {id: i})", ExecutionOptions{}));
+    ASSERT_TRUE(run("MATCH (a:L), (b:L) WHERE b.id <> a.id AND (b.id - a.id + 200) % 200 <= 8 CREATE (a)-[:R]->(b)",
+                    ExecutionOptions{}));
+  }
+
+  std::expected<QueryResult, QueryError> run(const std::string& text, const ExecutionOptions& options) {
+    Executor executor(*store_);
+    return executor.execute_with_options(parse(text), options);
+  }
+
+  // The one integer a counting statement returns.
+  std::int64_t count(const std::string& text) {
+    auto result = run(text, ExecutionOptions{});
+    if (!result) {
+      ADD_FAILURE() << result.error().message();
+      return -1;
+    }
+    return *result->rows.at(0).at(0).stored()->get_if<std::int64_t>();
+  }
+
+  // The statement's result (or failure) and how often its hook was asked.
+  std::pair<std::expected<QueryResult, QueryError>, int> run_counting_polls(const std::string& text,
+                                                                             ExecutionOptions options) {
+    int asked = 0;
+    options.interrupted = [&asked] {
+      ++asked;
+      return false;
+    };
+    auto result = run(text, options);
+    return {std::move(result), asked};
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+TEST_F(StatementLimits, TheInterruptHookStopsEveryShape) {
+  for (const Shape& shape : kShapes) {
+    int asked = 0;
+    ExecutionOptions options;
+    options.interrupted = [&asked] { return ++asked == 5; };
+    auto result = run(shape.statement, options);
+    ASSERT_FALSE(result.has_value()) << shape.name;
+    EXPECT_EQ(result.error().kind(), QueryErrorKind::Cancelled) << shape.name << ": " << result.error().message();
+    EXPECT_EQ(asked, 5) << shape.name;  // asked until it said stop, never after
+  }
+  // Every write was rolled back with its statement.
+  EXPECT_EQ(count("MATCH (n) RETURN count(n) AS c"), 200);
+  EXPECT_EQ(count("MATCH (n:L) WHERE n.x IS NOT NULL RETURN count(n) AS c"), 0);
+}
+
+TEST_F(StatementLimits, TheTimeoutFiresInEveryShapeLongBeforeTheStatementWouldEnd) {
+  for (const Shape& shape : kShapes) {
+    ExecutionOptions options;
+    options.timeout = 100ms;
+    const auto start = Clock::now();
+    auto result = run(shape.statement, options);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(result.has_value()) << shape.name;
+    EXPECT_EQ(result.error().kind(), QueryErrorKind::Timeout) << shape.name << ": " << result.error().message();
+    // Each shape would take minutes; the margin is for loaded machines and
+    // sanitizer builds.
+    EXPECT_LT(took, 30s) << shape.name;
+  }
+  EXPECT_EQ(count("MATCH (n) RETURN count(n) AS c"), 200);
+}
+
+TEST_F(StatementLimits, AnOrderedResultOverTheMaximumFailsBeforeItIsSorted) {
+  const std::string statement = "MATCH (a:L), (b:L) RETURN a.id + b.id AS s ORDER BY s SKIP 5";
+  ExecutionOptions options;
+  options.max_result_rows = 40'000 - 5 - 1;
+  auto [failed, polls_failing] = run_counting_polls(statement, options);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "query resource limit exceeded: result row count 39995 exceeds configured maximum 39994");
+  // With the result just fitting, projecting and sorting the 40,000 rows
+  // takes several times the steps of matching them.
+  options.max_result_rows = 40'000 - 5;
+  auto [passed, polls_passing] = run_counting_polls(statement, options);
+  ASSERT_TRUE(passed.has_value()) << passed.error().message();
+  EXPECT_EQ(passed->rows.size(), 39'995u);
+  EXPECT_LT(polls_failing * 3, polls_passing);
+}
+
+}  // namespace
+}  // namespace lumora_query

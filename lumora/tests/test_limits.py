@@ -1,0 +1,203 @@
+"""Runaway statements: timeout_ms and max_rows in every statement shape, memory
+bounded under a timeout, Ctrl-C, and long patterns."""
+
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import lumora
+
+TIMED_OUT = "query error: query timed out"
+OVER = "query error: query resource limit exceeded: result row count {} exceeds configured maximum {}"
+
+
+@pytest.fixture(scope="module")
+def graph():
+    """200 nodes, each related to the next 8 (cyclic): every expansion fans out."""
+    db = lumora.Database.in_memory()
+    db.execute("UNWIND range(0, 199) AS i CREATE (:L {id: i})")
+    db.execute("MATCH (a:L), (b:L) WHERE b.id <> a.id AND (b.id - a.id + 200) % 200 <= 8 CREATE (a)-[:R]->(b)")
+    return db
+
+
+# Each would run for minutes, or until memory runs out, after an input that
+# takes milliseconds.
+RUNAWAY = [
+    "UNWIND range(1, 30000) AS x UNWIND range(1, 30000) AS y RETURN count(*) AS c",
+    "UNWIND $list AS x UNWIND $list AS y RETURN x, y",
+    "UNWIND range(1, 1000) AS i RETURN size(range(1, 10000000)) AS c",
+    "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i RETURN size([x IN l WHERE x % 3 = 0 | x]) AS c",
+    "WITH range(1, 1000000) AS l UNWIND range(1, 1000000) AS i RETURN i",
+    "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a, b, c, d",
+    "MATCH (a:L)-[*]->(b) RETURN b LIMIT 1",
+    "MATCH (a:L), (b:L), (c:L) MATCH p = shortestPath((a)-[*]-(b)) RETURN count(p) AS c",
+    "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id % 7 AS k, count(*) AS c",
+    "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id AS x ORDER BY x + b.id DESC",
+    "MATCH (a:L), (b:L), (c:L), (d:L) RETURN DISTINCT a.id + b.id AS s",
+    "UNWIND range(1, 1000000) AS i MERGE (:M {k: i})",
+    "UNWIND range(1, 100000) AS i CREATE (:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)-[:R]->(:W)",
+    "MATCH (a:L), (b:L), (c:L), (d:L) SET a.x = b.id",
+]
+
+
+@pytest.mark.parametrize("cypher", RUNAWAY)
+def test_timeout_stops_every_shape_long_before_it_would_end(graph, cypher):
+    started = time.monotonic()
+    with pytest.raises(lumora.OperationalError) as info:
+        graph.execute(cypher, {"list": list(range(30000))}, timeout_ms=100)
+    assert str(info.value) == TIMED_OUT
+    assert time.monotonic() - started < 30  # against minutes; a margin for loaded machines
+    assert graph.execute("MATCH (n) RETURN count(n) AS c, count(n.x) AS x") == [{"c": 200, "x": 0}]
+
+
+@pytest.mark.parametrize("cypher, max_rows, message", [
+    ("UNWIND range(1, 100000) AS x RETURN x", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 100000) AS x RETURN x ORDER BY -x SKIP 3", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 100000) AS x RETURN DISTINCT x % 100 AS y", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 100000) AS x RETURN x % 100 AS k, count(*) AS c", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 100000) AS x WITH x WHERE x > 5 RETURN x", 0, OVER.format(1, 0)),
+    ("UNWIND range(1, 50) AS x RETURN x UNION UNWIND range(51, 100) AS x RETURN x", 10, OVER.format(100, 10)),
+    ("UNWIND range(1, 100) AS i CREATE (n:T {i: i}) RETURN n.i AS i", 10, OVER.format(11, 10)),
+])
+def test_max_rows_fails_with_the_row_limit_in_every_shape(graph, cypher, max_rows, message):
+    with pytest.raises(lumora.OperationalError) as info:
+        graph.execute(cypher, max_rows=max_rows)
+    assert str(info.value) == message
+    assert graph.execute("MATCH (n:T) RETURN count(n) AS c") == [{"c": 0}]  # the write was rolled back
+
+
+def run_child(code, *args, limit_memory=None):
+    """Runs `code` in a fresh interpreter with this module; its stdout lines."""
+    code = textwrap.dedent(code)
+    if limit_memory:
+        code = f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({limit_memory}, {limit_memory}))\n" + code
+    done = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+                          timeout=300, env=dict(os.environ, PYTHONPATH=os.path.dirname(lumora.__file__)))
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def test_memory_under_a_timeout_is_bounded_by_the_work_done():
+    # Without the timeout the rows would need tens of gigabytes; the
+    # interpreter may use 2 GiB of address space.
+    lines = run_child("""
+        import lumora
+        db = lumora.Database.in_memory()
+        for cypher in ["UNWIND range(1, 10000000) AS x RETURN x",
+                       "UNWIND range(1, 3000) AS a UNWIND range(1, 3000) AS b UNWIND range(1, 3000) AS c "
+                       "RETURN count(*) AS n"]:
+            try:
+                db.execute(cypher, timeout_ms=200)
+            except lumora.OperationalError as e:
+                print(e)
+        print(db.execute("RETURN 1 AS one"))
+        """, limit_memory=2 << 30)
+    assert lines == [TIMED_OUT, TIMED_OUT, "[{'one': 1}]"]
+
+
+# A child that runs a write that would take many minutes (each MERGE scans
+# every node made so far), twice: on its own and inside a session. The parent
+# interrupts each with SIGINT.
+INTERRUPTED_CHILD = """
+    import json, sys, time
+    import lumora
+    db = lumora.Database.in_memory()
+    db.execute("CREATE (:Kept)")
+    LONG = "UNWIND range(1, 1000000) AS i MERGE (:T {k: i})"
+    def interrupted():
+        print("running", flush=True)
+        started = time.monotonic()
+        try:
+            db.execute(LONG)
+        except KeyboardInterrupt:
+            return time.monotonic() - started
+        return None
+    report = {"alone": interrupted()}
+    report["after"] = db.execute("MATCH (n) RETURN labels(n)[0] AS l, count(*) AS c")
+    db.execute("CREATE (:Next)")
+    db.execute("BEGIN")
+    db.execute("CREATE (:InSession)")
+    report["session"] = interrupted()
+    try:
+        db.execute("COMMIT")
+        report["commit"] = "committed"
+    except lumora.ProgrammingError as e:
+        report["commit"] = str(e)
+    try:
+        db.execute("ROLLBACK")
+    except lumora.ProgrammingError:
+        pass
+    report["end"] = db.execute("MATCH (n) RETURN labels(n)[0] AS l, count(*) AS c ORDER BY l")
+    print(json.dumps(report), flush=True)
+    """
+
+
+def read_line(stream, seconds=120):
+    """The next line of a child's output; fails when none comes in time."""
+    ready, _, _ = select.select([stream], [], [], seconds)
+    assert ready, "the child wrote nothing"
+    return stream.readline()
+
+
+def test_sigint_stops_a_running_statement_and_the_database_stays_usable():
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(INTERRUPTED_CHILD)], stdout=subprocess.PIPE,
+                             text=True, env=dict(os.environ, PYTHONPATH=os.path.dirname(lumora.__file__)))
+    try:
+        for _ in range(2):
+            assert read_line(child.stdout).strip() == "running"
+            time.sleep(0.3)
+            child.send_signal(signal.SIGINT)
+        report = json.loads(read_line(child.stdout))
+        assert child.wait(timeout=60) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+    # Both statements were stopped long before their minutes of work.
+    assert report["alone"] is not None and report["alone"] < 30
+    assert report["session"] is not None and report["session"] < 30
+    # Nothing of either statement is left; the session was rolled back.
+    assert report["after"] == [{"l": "Kept", "c": 1}]
+    assert report["commit"].endswith("COMMIT: this session has no open transaction")
+    assert report["end"] == [{"l": "Kept", "c": 1}, {"l": "Next", "c": 1}]
+
+
+def test_a_signal_handler_cannot_start_a_statement_while_one_runs():
+    lines = run_child("""
+        import os, signal, threading, lumora
+        db = lumora.Database.in_memory()
+        seen = []
+        def handler(signum, frame):
+            try:
+                db.execute("CREATE (:FromHandler)")
+            except lumora.ProgrammingError as e:
+                seen.append(str(e))
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            db.execute("UNWIND range(1, 1000000) AS i MERGE (:T {k: i})")
+        except KeyboardInterrupt:
+            pass
+        for text in seen:
+            print(text)
+        print(db.execute("MATCH (n) RETURN count(n) AS c"))
+        """)
+    assert lines == ["a statement can't run in a signal handler that interrupted a running statement", "[{'c': 0}]"]
+
+
+def test_a_long_pattern_is_refused_and_one_within_the_limit_runs():
+    db = lumora.Database.in_memory()
+    db.execute("UNWIND range(0, 129) AS i CREATE (:C {i: i})")
+    db.execute("MATCH (a:C), (b:C) WHERE b.i = a.i + 1 CREATE (a)-[:N]->(b)")
+    with pytest.raises(lumora.ProgrammingError, match="pattern too long: more than 256 nodes, relationships"):
+        db.execute("EXPLAIN MATCH (a)" + "-->()" * 1600 + " RETURN 1 AS r")
+    within = "MATCH (a)" + "-->()" * 127 + " RETURN a.i AS i ORDER BY i"
+    assert db.execute(within) == [{"i": 0}, {"i": 1}, {"i": 2}]
+    assert len(db.execute("EXPLAIN " + within)) > 0
