@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 #include "lumora_graph/graph_store.h"
@@ -287,42 +288,64 @@ GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record
   return store_record(**edges, edge, *bytes);
 }
 
-// Sets (value) or removes (none) one node property, keeping the indexes exact.
-GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
-                                   std::optional<PropertyValue> value) {
+// Applies the changes in order to the node's properties, writes the record
+// once, then keeps the indexes exact change by change (as if each change had
+// been written on its own).
+GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes) {
   WriteCtx ctx(txn);
   auto record = load_node(ctx, node);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return false;
-  std::optional<PropertyValue> before;
+  std::vector<std::optional<PropertyValue>> befores;
+  befores.reserve(changes.size());
   PropertyMap& props = (*record)->props;
-  if (auto found = props.find(name); found != props.end()) {
-    before = std::move(found->second);
-    props.erase(found);
+  for (const auto& [name, value] : changes) {
+    auto& before = befores.emplace_back();
+    if (auto found = props.find(name); found != props.end()) {
+      before = std::move(found->second);
+      props.erase(found);
+    }
+    if (value) props.insert_or_assign(name, *value);
   }
-  if (value) props.insert_or_assign(std::string(name), *value);
   if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
   const auto labels = distinct((*record)->labels);
-  auto indexed = index::on_node_prop_changed(ctx, node, labels, name, before ? &*before : nullptr,
-                                             value ? &*value : nullptr);
-  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& [name, value] = changes[i];
+    auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
+                                               value ? &*value : nullptr);
+    if (!indexed) return std::unexpected(std::move(indexed.error()));
+  }
   return true;
 }
 
-GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
-                                   std::optional<PropertyValue> value) {
+GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes) {
   WriteCtx ctx(txn);
   auto record = load_edge(ctx, edge);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return false;
   PropertyMap& props = (*record)->props;
-  if (value) {
-    props.insert_or_assign(std::string(name), std::move(*value));
-  } else if (auto found = props.find(name); found != props.end()) {
-    props.erase(found);
+  for (auto& [name, value] : changes) {
+    if (value) {
+      props.insert_or_assign(name, std::move(*value));
+    } else if (auto found = props.find(name); found != props.end()) {
+      props.erase(found);
+    }
   }
   if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
   return true;
+}
+
+// One change, set (value) or removal (none).
+GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
+                                   std::optional<PropertyValue> value) {
+  PropertyChange change{std::string(name), std::move(value)};
+  return change_node_props(txn, node, std::span<PropertyChange>(&change, 1));
+}
+
+GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
+                                   std::optional<PropertyValue> value) {
+  PropertyChange change{std::string(name), std::move(value)};
+  return change_edge_props(txn, edge, std::span<PropertyChange>(&change, 1));
 }
 
 }  // namespace
@@ -345,6 +368,16 @@ GraphResult<bool> GraphStore::remove_node_prop_in_txn(tarn::WriteTransaction& tx
 GraphResult<bool> GraphStore::remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
                                                       std::string_view name) {
   return change_edge_prop(txn, edge, name, std::nullopt);
+}
+
+GraphResult<bool> GraphStore::change_node_props_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                       std::vector<PropertyChange> changes) {
+  return change_node_props(txn, node, changes);
+}
+
+GraphResult<bool> GraphStore::change_edge_props_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
+                                                       std::vector<PropertyChange> changes) {
+  return change_edge_props(txn, edge, changes);
 }
 
 GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,

@@ -201,3 +201,39 @@ def test_a_long_pattern_is_refused_and_one_within_the_limit_runs():
     within = "MATCH (a)" + "-->()" * 127 + " RETURN a.i AS i ORDER BY i"
     assert db.execute(within) == [{"i": 0}, {"i": 1}, {"i": 2}]
     assert len(db.execute("EXPLAIN " + within)) > 0
+
+
+def test_large_property_maps_are_written_whole():
+    # Written a property at a time, each write re-encoding the record, these
+    # maps would take hours; the child's five minutes are the margin.
+    lines = run_child("""
+        import lumora
+        db = lumora.Database.in_memory()
+        db.execute("CREATE INDEX ON :P(k1)")
+        db.execute("CREATE (:P {k1: -1})-[:R]->(:Q)")
+        big = {f"k{i}": i for i in range(60000)}
+        stats = db.execute_with_stats("MATCH (p:P)-[r:R]->() SET p = $m, r += $m", {"m": big})
+        print(stats[1]["properties_set"])
+        db.execute("MATCH (p:P)-[r:R]->() SET p += $m, r = $m", {"m": {"k0": None, "k1": 7, "extra": "x"}})
+        print(db.execute("MATCH (p:P)-[r:R]->() RETURN size(keys(p)) AS np, p.k0 AS k0, p.k1 AS k1, "
+                         "p.k59999 AS last, p.extra AS extra, keys(r) AS kr"))
+        # The index followed every change: the old value is gone, the new one found.
+        print(db.execute("MATCH (p:P {k1: -1}) RETURN count(p) AS c"), db.execute("MATCH (p:P {k1: 7}) RETURN count(p) AS c"))
+        literal = "{" + ", ".join(f"k{i}: {i}" for i in range(60000)) + "}"
+        db.execute(f"CREATE (:Lit {literal})")
+        print(db.execute("MATCH (n:Lit) RETURN count(n) AS c, size(keys(n)) AS k"))
+        try:
+            db.execute("MATCH (p:P) SET p += $m", {"m": {f"x{i}": i for i in range(10000)}})
+        except lumora.OperationalError as e:
+            print(e)
+        print(db.execute("MATCH (p:P) RETURN size(keys(p)) AS np"))
+        """)
+    assert lines == [
+        "120001",  # one removal and 60,000 sets on the node, 60,000 on the relationship
+        "[{'np': 60000, 'k0': None, 'k1': 7, 'last': 59999, 'extra': 'x', 'kr': ['extra', 'k1']}]",
+        "[{'c': 0}] [{'c': 1}]",
+        "[{'c': 1, 'k': 60000}]",
+        "query error: query resource limit exceeded: a node or relationship holds at most 65535 properties, "
+        "this one would hold 70000",
+        "[{'np': 60000}]",
+    ]

@@ -53,6 +53,9 @@ inline constexpr std::uint8_t INCOMING = 1;
 // inner optional when it exists without that property.
 using PropRead = std::optional<std::optional<PropertyValue>>;
 
+// One property change: the name set to the value, or removed for none.
+using PropertyChange = std::pair<std::string, std::optional<PropertyValue>>;
+
 // Finds node records for ids that mostly come in ascending order (scans
 // yield them so): walks forward from the last record found while the id lies
 // a few records ahead, and seeks from the root otherwise.
@@ -278,6 +281,12 @@ class GraphStore {
                                                 PropertyValue value);
   static GraphResult<bool> remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name);
   static GraphResult<bool> remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name);
+  // The changes in order, as that many set and remove calls would make them,
+  // with the record written once: linear in the number of properties.
+  static GraphResult<bool> change_node_props_in_txn(tarn::WriteTransaction& txn, NodeId node,
+                                                    std::vector<PropertyChange> changes);
+  static GraphResult<bool> change_edge_props_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
+                                                    std::vector<PropertyChange> changes);
   // A label the node already has changes nothing.
   static GraphResult<bool> add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view label);
   // Removes every occurrence of the label from the node.

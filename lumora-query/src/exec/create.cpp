@@ -5,6 +5,7 @@
 
 #include "exec/write_clauses.h"
 #include "lumora_base/internal_error.h"
+#include "lumora_graph/records.h"
 
 namespace lumora_query::exec {
 
@@ -45,6 +46,11 @@ std::optional<PropertyValue> value_to_storable_property(const Value& value) {
   lumora_base::unreachable();
 }
 
+QueryError too_many_properties(std::size_t count) {
+  return QueryError::resource_limit(fmt::format("a node or relationship holds at most {} properties, this one would hold {}",
+                                                lumora_graph::encode::MAX_PROPS, count));
+}
+
 Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
                                        const Row& row, ExecutionGuard& guard) {
   PropertyMap out;
@@ -62,6 +68,7 @@ Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast
     }
     out.insert_or_assign(name, std::move(*stored));
   }
+  if (out.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(out.size()));
   return out;
 }
 

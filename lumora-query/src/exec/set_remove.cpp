@@ -3,9 +3,12 @@
 // of the statement deleted is the deleted-entity error, never a silent count.
 // A node's cache entry is dropped before the node changes.
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "exec/write_clauses.h"
+#include "lumora_graph/records.h"
 
 namespace lumora_query::exec {
 
@@ -78,11 +81,11 @@ void forget_node(ExecutorCore& core, Target target) {
   if (target.kind == Target::Kind::Node) core.uncache_node(target.id);
 }
 
-// One property write: null removes, anything else must be storable.
-// `map_item` picks the wording of the refusal (map items name lists as storable).
-Result<void> write_prop(ExecutorCore& core, TxnRef txn, Target target, const std::string& key, const Value& value,
-                        bool map_item) {
-  if (value.is_null()) return remove_prop(core, txn, target, key);
+// What a property write stores: none for null (a removal), else the stored
+// form. `map_item` picks the wording of the refusal (map items name lists as
+// storable).
+Result<std::optional<PropertyValue>> storable(const std::string& key, const Value& value, bool map_item) {
+  if (value.is_null()) return std::nullopt;
   auto stored = value_to_storable_property(value);
   if (!stored) {
     return std::unexpected(QueryError::type(
@@ -95,7 +98,27 @@ Result<void> write_prop(ExecutorCore& core, TxnRef txn, Target target, const std
                                "isn't storable",
                                key, value.debug_text())));
   }
-  return set_prop(core, txn, target, key, std::move(*stored));
+  return std::move(*stored);
+}
+
+// One property write: null removes, anything else must be storable.
+Result<void> write_prop(ExecutorCore& core, TxnRef txn, Target target, const std::string& key, const Value& value) {
+  auto stored = storable(key, value, false);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return remove_prop(core, txn, target, key);
+  return set_prop(core, txn, target, key, std::move(**stored));
+}
+
+// Several property changes of one target in one store write, each counted.
+Result<void> change_props(ExecutorCore& core, TxnRef txn, Target target, std::vector<lumora_graph::PropertyChange> changes) {
+  if (changes.empty()) return {};
+  const std::size_t count = changes.size();
+  auto done = target.kind == Target::Kind::Node
+                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes))
+                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes));
+  if (auto ok = applied(std::move(done)); !ok) return ok;
+  core.counters().properties_set += count;
+  return {};
 }
 
 Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::Prop& item,
@@ -106,7 +129,7 @@ Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const 
   auto value = core.eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   forget_node(core, *target);
-  return write_prop(core, txn, *target, item.target.prop, *value, false);
+  return write_prop(core, txn, *target, item.target.prop, *value);
 }
 
 // SET v:L1:L2 adds, REMOVE v:L1:L2 removes, each label in order.
@@ -139,8 +162,9 @@ std::optional<ValueMap> map_entries(const Value& value) {
   return std::nullopt;
 }
 
-// The names of the target's current properties, by ascending name.
-Result<std::vector<std::string>> current_prop_names(TxnRef txn, Target target) {
+// The names of the target's current properties, by ascending name; none
+// when the target no longer exists.
+Result<std::optional<std::vector<std::string>>> current_prop_names(TxnRef txn, Target target) {
   std::vector<std::string> names;
   const auto collect = [&names](const lumora_graph::PropertyMap& props) {
     for (const auto& entry : props) names.push_back(entry.first);
@@ -148,12 +172,12 @@ Result<std::vector<std::string>> current_prop_names(TxnRef txn, Target target) {
   if (target.kind == Target::Kind::Node) {
     auto node = GraphStore::get_node_in_txn(txn.txn(), target.id);
     if (!node) return std::unexpected(graph_failure(std::move(node.error())));
-    if (!*node) return std::unexpected(deleted_entity_error());
+    if (!*node) return std::nullopt;
     collect((*node)->props);
   } else {
     auto edge = GraphStore::get_edge_in_txn(txn.txn(), target.id);
     if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-    if (!*edge) return std::unexpected(deleted_entity_error());
+    if (!*edge) return std::nullopt;
     collect((*edge)->props);
   }
   return names;
@@ -172,17 +196,35 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
     return std::unexpected(QueryError::type(fmt::format("SET {} = ...{} needs a map, node, or relationship, got {}",
                                                         item.var, item.merge ? " (+=)" : "", value->debug_text())));
   }
-  if (!item.merge) {
-    auto names = current_prop_names(txn, *target);
-    if (!names) return std::unexpected(std::move(names.error()));
-    for (const auto& name : *names) {
-      if (auto ok = remove_prop(core, txn, *target, name); !ok) return ok;
-    }
+  // The removals (SET =) and the entries go to the store as one write, each
+  // still counted as its own change. An entry that can't be stored fails
+  // after the changes before it, as if each had been written on its own.
+  auto current = current_prop_names(txn, *target);
+  if (!current) return std::unexpected(std::move(current.error()));
+  // A target deleted earlier fails at its first change: at once for SET =,
+  // which removes first; for SET += after the first entry is checked.
+  if (!*current && !item.merge) return std::unexpected(deleted_entity_error());
+  std::vector<lumora_graph::PropertyChange> changes;
+  std::set<std::string, std::less<>> kept;  // the names the target will have
+  if (*current && item.merge) kept.insert((*current)->begin(), (*current)->end());
+  if (*current && !item.merge) {
+    for (auto& name : **current) changes.emplace_back(std::move(name), std::nullopt);
   }
   for (const auto& [name, entry] : *entries) {
-    if (auto ok = write_prop(core, txn, *target, name, entry, true); !ok) return ok;
+    auto stored = storable(name, entry, true);
+    if (!stored) {
+      if (auto ok = change_props(core, txn, *target, std::move(changes)); !ok) return ok;
+      return std::unexpected(std::move(stored.error()));
+    }
+    if (*stored) {
+      kept.insert(name);
+    } else {
+      kept.erase(name);
+    }
+    changes.emplace_back(name, std::move(*stored));
   }
-  return {};
+  if (kept.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(kept.size()));
+  return change_props(core, txn, *target, std::move(changes));
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ namespace lumora_query::exec {
 // stored (a node, relationship, path or computed map, or a list holding one).
 std::optional<PropertyValue> value_to_storable_property(const Value& value);
 
+// The failure of a write that would leave a node or relationship with more
+// properties than a record holds.
+QueryError too_many_properties(std::size_t count);
+
 // A pattern element's inline properties evaluated against `row`: null
 // values are left out; a repeated name keeps its last value.
 Result<lumora_graph::PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
