@@ -12,6 +12,7 @@
 #include "lumora_query/executor.h"
 #include "lumora_query/internal_error.h"
 #include "lumora_query/parse_antlr.h"
+#include "statement_test_support.h"
 
 namespace lumora_query {
 namespace {
@@ -21,11 +22,7 @@ using exec::ExecutionGuard;
 using lumora_graph::GraphStore;
 using namespace std::chrono_literals;
 
-ast::Statement parse(const std::string& text) {
-  auto statement = parse_antlr(text);
-  if (!statement) throw std::runtime_error(statement.error().message());
-  return std::move(*statement);
-}
+using testing_statements::parse;
 
 std::string message_of(const std::expected<void, QueryError>& r) { return r ? "ok" : r.error().message(); }
 

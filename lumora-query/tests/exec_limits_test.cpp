@@ -10,8 +10,10 @@
 
 #include "exec/execution_guard.h"
 #include "exec/ordering.h"
+#include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
+#include "statement_test_support.h"
 #include "values/scalar_fns.h"
 
 namespace lumora_query {
@@ -22,11 +24,7 @@ using exec::ExecutionGuard;
 using lumora_graph::GraphStore;
 using namespace std::chrono_literals;
 
-ast::Statement parse(const std::string& text) {
-  auto statement = parse_antlr(text);
-  if (!statement) throw std::runtime_error(statement.error().message());
-  return std::move(*statement);
-}
+using testing_statements::parse;
 
 // A meter whose owner answers "stop" at its `stop_at`-th poll.
 class StopAtPoll final : public WorkMeter {

@@ -10,6 +10,7 @@
 #include "exec/write_clauses.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
+#include "statement_test_support.h"
 #include "support/memory_store.h"
 
 namespace lumora_query::exec {
@@ -19,11 +20,7 @@ using lumora_graph::GraphStore;
 using lumora_graph::PropertyList;
 using lumora_graph::PropertyMap;
 
-ast::Statement parse(const std::string& text) {
-  auto statement = parse_antlr(text);
-  if (!statement) throw std::runtime_error(text + ": " + statement.error().message());
-  return std::move(*statement);
-}
+using testing_statements::parse;
 
 const ast::Tail& tail_of(const ast::Statement& statement) {
   return *std::get<ast::Statement::Match>(statement.node).tail;
