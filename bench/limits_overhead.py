@@ -14,6 +14,10 @@ commit before the checks and the current one:
 Each round runs every statement in one fresh process per build, the builds
 interleaved; the table gives the minimum and median per build and the
 candidate/baseline ratio of the minima (below 1: the candidate is faster).
+With --instructions each statement instead runs once under valgrind's
+callgrind over a tenth of the graph, and the table gives instructions executed
+(the set-up's subtracted):
+exact on a machine too noisy for a few per cent of wall time.
 This is a program that prints a table, not a test.
 """
 
@@ -44,7 +48,7 @@ WRITES = [
 CHILD = r"""
 import json, random, sys, time
 import lumora
-reads, writes, timeout_ms, repeats, persons, knows = json.loads(sys.argv[1])
+reads, writes, timeout_ms, repeats, persons, knows, only = json.loads(sys.argv[1])
 
 def fresh():
     db = lumora.Database.in_memory()
@@ -66,6 +70,11 @@ def best_of(db_for_run, cypher):
     return min(runs)
 
 shared = fresh()
+if only is not None:  # counted from outside: one run of the statement named, if any
+    for name, cypher in reads + writes:
+        if name == only:
+            shared.execute(cypher, timeout_ms=timeout_ms)
+    sys.exit(0)
 out = {name: best_of(lambda: shared, cypher) for name, cypher in reads}
 out.update({name: best_of(fresh, cypher) for name, cypher in writes})
 print(json.dumps(out))
@@ -74,9 +83,30 @@ print(json.dumps(out))
 
 def run_once(module_dir, timeout_ms, repeats):
     env = dict(os.environ, PYTHONPATH=module_dir)
-    args = json.dumps([READS, WRITES, timeout_ms, repeats, PERSONS, KNOWS])
+    args = json.dumps([READS, WRITES, timeout_ms, repeats, PERSONS, KNOWS, None])
     done = subprocess.run([sys.executable, "-c", CHILD, args], env=env, capture_output=True, text=True, check=True)
     return json.loads(done.stdout)
+
+
+def instructions(module_dir, timeout_ms, only):
+    """Instructions a child executes with the statement `only` run once ("": the set-up alone)."""
+    env = dict(os.environ, PYTHONPATH=module_dir, PYTHONHASHSEED="0")
+    # A tenth of the graph: valgrind runs some fifty times slower.
+    args = json.dumps([READS, WRITES, timeout_ms, 1, PERSONS // 10, KNOWS // 10, only])
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable, "-c",
+                           CHILD, args], env=env, capture_output=True, text=True, check=True)
+    collected = [line for line in done.stderr.splitlines() if "Collected" in line]
+    return int(collected[0].split(":")[-1])
+
+
+def report_instructions(builds, timeout_ms):
+    setup = {build: instructions(module_dir, timeout_ms, "") for build, module_dir in builds.items()}
+    print("millions of instructions per statement (set-up subtracted)")
+    print(f"{'statement':24s} {'baseline':>10s} {'candidate':>10s} {'ratio':>7s}")
+    for name, _ in READS + WRITES:
+        count = {build: instructions(module_dir, timeout_ms, name) - setup[build] for build, module_dir in builds.items()}
+        print(f"{name:24s} {count['baseline'] / 1e6:10.1f} {count['candidate'] / 1e6:10.1f} "
+              f"{count['candidate'] / count['baseline']:7.3f}", flush=True)
 
 
 def main():
@@ -87,9 +117,14 @@ def main():
     parser.add_argument("--repeats", type=int, default=3, help="runs of each statement per process")
     parser.add_argument("--timeout-ms", type=int, default=None,
                         help="run every statement with this timeout (large enough never to fire)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under valgrind instead of timing (slow, exact)")
     args = parser.parse_args()
 
     builds = {"baseline": args.baseline, "candidate": args.candidate}
+    if args.instructions:
+        report_instructions(builds, args.timeout_ms)
+        return
     times = {build: {} for build in builds}
     for _ in range(args.rounds):
         for build, module_dir in builds.items():

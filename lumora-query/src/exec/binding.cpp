@@ -100,24 +100,6 @@ PropertyValue value_to_property_value(const Value& value) {
   }
 }
 
-std::uint64_t copy_weight(const PropertyValue& value) noexcept {
-  constexpr std::uint64_t kBytesPerStep = 256;
-  if (const auto* list = value.get_if<lumora_graph::PropertyList>()) return list->size();
-  if (const auto* map = value.get_if<lumora_graph::PropertyMap>()) return map->size();
-  if (const auto* text = value.get_if<std::string>()) return text->size() / kBytesPerStep;
-  return 0;
-}
-
-std::uint64_t copy_weight(const Value& value) noexcept {
-  switch (value.kind()) {
-    case Value::Kind::List: return value.get_if<ValueList>()->size();
-    case Value::Kind::Map: return value.get_if<ValueMap>()->size();
-    case Value::Kind::Path: return value.get_if<Path>()->size();
-    case Value::Kind::Property: return copy_weight(*value.stored());
-    default: return 0;
-  }
-}
-
 std::uint64_t copy_weight(const Binding& binding) noexcept {
   if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return copy_weight(stored->value);
   if (const auto* list = std::get_if<Binding::List>(&binding.node)) return list->items.size();

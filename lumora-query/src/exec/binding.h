@@ -162,8 +162,25 @@ PropertyValue value_to_property_value(const Value& value);
 // the elements of a list, map or path (stored ones too), one per 256 bytes
 // of a string, else 0. A row counts 1 plus the weights of its bindings, so
 // rows that carry a large list are checked as often as their copies cost.
-std::uint64_t copy_weight(const PropertyValue& value) noexcept;
-std::uint64_t copy_weight(const Value& value) noexcept;
+// Inline: every expression result is weighed, and nearly all are scalars.
+inline std::uint64_t copy_weight(const PropertyValue& value) noexcept {
+  constexpr std::uint64_t kBytesPerStep = 256;
+  switch (value.tag()) {
+    case PropertyValue::Tag::String: return value.get_if<std::string>()->size() / kBytesPerStep;
+    case PropertyValue::Tag::List: return value.get_if<lumora_graph::PropertyList>()->size();
+    case PropertyValue::Tag::Map: return value.get_if<lumora_graph::PropertyMap>()->size();
+    default: return 0;
+  }
+}
+inline std::uint64_t copy_weight(const Value& value) noexcept {
+  switch (value.kind()) {
+    case Value::Kind::Property: return copy_weight(*value.stored());
+    case Value::Kind::List: return value.get_if<ValueList>()->size();
+    case Value::Kind::Map: return value.get_if<ValueMap>()->size();
+    case Value::Kind::Path: return value.get_if<Path>()->size();
+    default: return 0;
+  }
+}
 std::uint64_t copy_weight(const Binding& binding) noexcept;
 std::uint64_t row_weight(const Row& row) noexcept;
 
