@@ -574,6 +574,7 @@ class DriverRows final : public ResultRows {
   }
 
   const std::vector<std::string>& columns() const override { return columns_; }
+  bool streamed() const override { return !whole_; }
 
   std::optional<Result<std::vector<Value>>> next() override {
     if (!whole_) return driver_.next_result_row();

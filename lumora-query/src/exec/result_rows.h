@@ -16,6 +16,8 @@ class ResultRows {
  public:
   virtual ~ResultRows() = default;
   virtual const std::vector<std::string>& columns() const = 0;
+  // Whether the rows are made as they are pulled (else they were made whole).
+  virtual bool streamed() const = 0;
   // The next row or the statement's failure; none after the last row. A
   // failure is final.
   virtual std::optional<Result<std::vector<Value>>> next() = 0;
