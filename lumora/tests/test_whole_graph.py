@@ -43,6 +43,18 @@ CASES = [
      "MATCH (n) WHERE n.v > 100 WITH n RETURN count(*) AS c, sum(n.v) AS s"),
     ("MATCH (a:P) MATCH (a)-[:T]->(b) RETURN a.v AS v, count(b) + 1 AS c",
      "MATCH (a:P) MATCH (a)-[:T]->(b) WITH a, b RETURN a.v AS v, count(b) + 1 AS c"),
+    # Path counts grouped on an end node or a property of it, answered with
+    # the RETURN; nodes sharing a value (k: 1 twice, null) share a group.
+    ("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n",
+     "MATCH (a)-[:T]->(b)-[:T]->(c) WITH a, b, c RETURN c.k AS k, count(*) AS n"),
+    ("MATCH (a)-[:T]->(b)<-[:T]-(c) RETURN a.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2",
+     "MATCH (a)-[:T]->(b)<-[:T]-(c) WITH a, b, c RETURN a.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2"),
+    ("MATCH (a)-[:T]->(b) RETURN b.k AS k, count(*) AS n ORDER BY count(*) SKIP 1",
+     "MATCH (a)-[:T]->(b) WITH a, b RETURN b.k AS k, count(*) AS n ORDER BY count(*) SKIP 1"),
+    ("MATCH (a)-[:U]->(b)-[:T]->(c) RETURN c, count(*) AS n",
+     "MATCH (a)-[:U]->(b)-[:T]->(c) WITH a, b, c RETURN c, count(*) AS n"),
+    ("MATCH (a)-[:T]->(b)-[:T]->(c) WITH c.k AS k, count(*) AS n ORDER BY n LIMIT 2 RETURN k, n",
+     "MATCH (a)-[:T]->(b)-[:T]->(c) WITH a, b, c WITH c.k AS k, count(*) AS n ORDER BY n LIMIT 2 RETURN k, n"),
 ]
 
 
@@ -87,6 +99,12 @@ def test_result_row_maximum_and_timeout_still_apply(graph, statement):
 def test_explain_shows_the_stored_count(graph):
     plans = [row["plan"] for row in graph.execute("EXPLAIN MATCH ()-[r:T]->() RETURN count(r) AS c")]
     assert "StoredCount()-[r:T]->(): count(*) AS c" in [p.strip() for p in plans]
+
+
+def test_explain_shows_the_return_answered_by_path_counts(graph):
+    plans = [row["plan"].strip() for row in graph.execute(
+        "EXPLAIN MATCH (a)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2")]
+    assert "ExpandCount(a)-[:T]->(b)-[:T]->(c): c.k AS k, count(*) AS n ORDER BY count(*) DESC TOP 2" in plans
 
 
 # Label tests over many nodes: past a few dozen tests of one label, a read
