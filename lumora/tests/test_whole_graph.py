@@ -58,12 +58,16 @@ CASES = [
 ]
 
 
-@pytest.fixture
-def graph():
+def database(setup):
     db = lumora.Database.in_memory()
-    for text in SETUP:
+    for text in setup:
         db.execute(text)
     return db
+
+
+@pytest.fixture
+def graph():
+    return database(SETUP)
 
 
 def rows(db, text, **kwargs):
@@ -127,10 +131,7 @@ def label_expected(i):
 
 @pytest.fixture
 def labelled():
-    db = lumora.Database.in_memory()
-    for text in LABEL_SETUP:
-        db.execute(text)
-    return db
+    return database(LABEL_SETUP)
 
 
 def test_label_tests_over_many_nodes(labelled):
