@@ -192,6 +192,12 @@ TEST_F(FastCountTest, OtherShapesRunTheOrdinaryPath) {
            "MATCH (a)-[:R]->(b) WHERE b.k = 1 WITH a, count(*) AS n RETURN a, n",
            "MATCH (a)-[:R*1..2]->(b) WITH a, count(*) AS n RETURN a, n",
            "MATCH (a)-[:R]->(b) WITH a, count(*) AS n WHERE n > 0 RETURN a, n",
+           // Lists collected per merged group would come in another order than the rows'.
+           "MATCH (a)-[:R]->(b)-[:S]->(c) WITH c.k AS k, count(*) AS n, collect(b.name) AS names RETURN k",
+           "MATCH (a)-[:R]->(b) RETURN a.k AS k, count(*) AS n ORDER BY k",
+           "MATCH (a)-[:R]->(b) RETURN DISTINCT a.k AS k, count(*) AS n",
+           "MATCH (a)-[:R]->(b) RETURN a.k + 1 AS k, count(*) AS n",
+           "MATCH (a)-[:R]->(b) RETURN count(*) AS n",
        }) {
     auto out = run(text);
     ASSERT_TRUE(out.has_value()) << text;

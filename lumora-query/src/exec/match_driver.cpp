@@ -328,11 +328,27 @@ class MatchDriver {
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
 
-  // The two-hop count shortcut answers the part and its WITH together.
+  // The two-hop count shortcut answers the part and its WITH (or the
+  // statement's RETURN) together.
   Result<void> run_count(const ir::ExpandCount& count) {
     lumora_base::ensure(rows_.size() == 1 && rows_.front().empty(), "a count shortcut starts from one empty row");
     auto rows = run_expand_count(core_, txn_, count, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    if (count.answers_return) {
+      QueryResult result;
+      result.columns = count.names;
+      result.rows.reserve(rows->size());
+      for (const Row& row : *rows) {
+        auto& values = result.rows.emplace_back();
+        for (const std::string& name : count.names) {
+          auto value = core_.binding_to_value(txn_, row.at(name));
+          if (!value) return std::unexpected(std::move(value.error()));
+          values.push_back(std::move(*value));
+        }
+      }
+      answered_ = std::move(result);
+      return {};
+    }
     rows_ = std::move(*rows);
     bound_ = NameSet(count.names.begin(), count.names.end());
     return {};
