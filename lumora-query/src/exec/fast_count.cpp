@@ -144,6 +144,7 @@ class Counter {
     } else if (auto read = adjacency(0, start, first_rows_); !read) {
       return read;
     }
+    expanded_[0] += rows->size();
     for (const auto& entry : *rows) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
@@ -178,6 +179,9 @@ class Counter {
     }
     for (const NodeId end : unique_skips_) add(end, 1, false);
   }
+
+  // The rows each expansion of the ordinary plan would have made.
+  const std::array<std::uint64_t, 2>& expanded() const noexcept { return expanded_; }
 
   // The groups in first-seen order of their keys.
   std::vector<std::pair<NodeId, Group>> take_groups() {
@@ -286,6 +290,7 @@ class Counter {
     if (!found) return std::unexpected(std::move(found.error()));
     Middle& middle = **found;
     if (auto ok = guard_.count_relationship_expansions(middle.all); !ok) return ok;
+    expanded_[1] += middle.all;
     const auto skip = skipped_entry(start, first, first.neighbor, middle);
     if (roles_.key == KeyEnd::Source) {
       start_paths += middle.kept.size() - (skip ? 1 : 0);
@@ -338,6 +343,7 @@ class Counter {
     }
     if (auto ok = guard_.step(); !ok) return ok;
     if (auto read = adjacency(1, middle, second_rows_); !read) return read;
+    expanded_[1] += second_rows_.size();
     for (const auto& entry : second_rows_) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (shape_.unique && entry.edge == first_edge) continue;
@@ -374,6 +380,7 @@ class Counter {
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
   std::vector<lumora_graph::AdjEntry> first_rows_;
   std::vector<lumora_graph::AdjEntry> second_rows_;
+  std::array<std::uint64_t, 2> expanded_{};
 };
 
 // The start nodes the root yields, in its order.
@@ -518,6 +525,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
   auto starts = start_nodes(core, txn, shape, guard);
   if (!starts) return std::unexpected(std::move(starts.error()));
+  const std::uint64_t scanned = starts->size();
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
@@ -525,6 +533,14 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
   counter.finish();
+  // The ordinary plan counts the rows of its scan and of each expansion
+  // against the intermediate maximum: the same counts fail here.
+  const auto& most = guard.options().max_intermediate_rows;
+  for (const std::uint64_t rows : {scanned, counter.expanded()[0], counter.expanded()[1]}) {
+    if (most && rows > *most) {
+      if (auto ok = guard.check_intermediate_rows(*most + 1); !ok) return std::unexpected(std::move(ok.error()));
+    }
+  }
 
   auto groups = keyed_groups(core, txn, count, counter.take_groups());
   if (!groups) return std::unexpected(std::move(groups.error()));

@@ -110,7 +110,10 @@ class ExpandStream final : public RowStream {
         const auto& entry = adjacency_[next_entry_++];
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
-        Row row = *current_;
+        // Room for what the expansion adds, so that adding it moves nothing.
+        Row row;
+        row.reserve(current_->size() + 2);
+        row = *current_;
         row.insert_or_assign(op_.dst, Binding{Binding::Node{entry.neighbor}});
         if (op_.rel) row.insert_or_assign(*op_.rel, Binding{Binding::Edge{entry.edge}});
         return Result<Row>(std::move(row));
