@@ -168,6 +168,19 @@ TEST_F(FastCountTest, CollectsTopKAndPaging) {
   ASSERT_TRUE(skipped.has_value() && skipped->has_value());
   EXPECT_EQ(counts(**skipped, "c", "n"), (std::map<NodeId, std::int64_t>{{c2, 2}}));
 
+  // The ordinary plan's second expansion makes 7 rows: a maximum of 6 fails as it would there.
+  const std::string bounded = "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n";
+  ExecutionOptions six;
+  six.max_intermediate_rows = 6;
+  auto over = run(bounded, six);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(),
+            "query resource limit exceeded: intermediate row count 7 exceeds configured maximum 6");
+  ExecutionOptions seven;
+  seven.max_intermediate_rows = 7;
+  auto within = run(bounded, seven);
+  ASSERT_TRUE(within.has_value() && within->has_value());
+
   ExecutionOptions two;
   two.max_relationship_expansions = 2;
   auto limited = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n RETURN c, n", two);
@@ -192,6 +205,12 @@ TEST_F(FastCountTest, OtherShapesRunTheOrdinaryPath) {
            "MATCH (a)-[:R]->(b) WHERE b.k = 1 WITH a, count(*) AS n RETURN a, n",
            "MATCH (a)-[:R*1..2]->(b) WITH a, count(*) AS n RETURN a, n",
            "MATCH (a)-[:R]->(b) WITH a, count(*) AS n WHERE n > 0 RETURN a, n",
+           // Lists collected per merged group would come in another order than the rows'.
+           "MATCH (a)-[:R]->(b)-[:S]->(c) WITH c.k AS k, count(*) AS n, collect(b.name) AS names RETURN k",
+           "MATCH (a)-[:R]->(b) RETURN a.k AS k, count(*) AS n ORDER BY k",
+           "MATCH (a)-[:R]->(b) RETURN DISTINCT a.k AS k, count(*) AS n",
+           "MATCH (a)-[:R]->(b) RETURN a.k + 1 AS k, count(*) AS n",
+           "MATCH (a)-[:R]->(b) RETURN count(*) AS n",
        }) {
     auto out = run(text);
     ASSERT_TRUE(out.has_value()) << text;

@@ -235,5 +235,58 @@ TEST_F(StatementLimits, AnOrderedResultOverTheMaximumFailsBeforeItIsSorted) {
   EXPECT_LT(polls_failing * 3, polls_passing);
 }
 
+// Shapes whose rows reach the RETURN one at a time; each would make far
+// more rows than the intermediate-row maximum below if a clause collected
+// its rows before the next one ran.
+const Shape kStreamedShapes[] = {
+    {"UNWIND over a range", "UNWIND range(1, 10000000) AS x RETURN x"},
+    {"UNWIND over a list", "WITH [1, 2, 3] AS l UNWIND range(1, 100000) AS x UNWIND l AS y RETURN x, y"},
+    {"nested UNWIND", "UNWIND range(1, 3000) AS x UNWIND range(1, 3000) AS y RETURN x, y"},
+    {"cartesian product", "MATCH (a:L), (b:L), (c:L) RETURN a.id, b.id, c.id"},
+    {"expansion", "MATCH (a:L)-[:R]->(b)-[:R]->(c)-[:R]->(d) RETURN d.id"},
+    {"named path", "MATCH p = (a:L)-[:R]->(b)-[:R]->(c) RETURN p"},
+    {"MATCH after UNWIND", "UNWIND range(1, 100) AS i MATCH (a:L) RETURN i, a.id"},
+    {"UNWIND after MATCH", "MATCH (a:L) UNWIND range(1, 100000) AS x RETURN a.id, x"},
+    {"WITH ... WHERE", "UNWIND range(1, 100000) AS x WITH x WHERE x % 2 = 0 RETURN x"},
+    {"WITH ... LIMIT", "UNWIND range(1, 100000) AS x WITH x * 2 AS y LIMIT 50000 RETURN y"},
+    {"SKIP", "MATCH (a:L), (b:L) RETURN a.id, b.id SKIP 5"},
+    {"RETURN *", "MATCH (a:L), (b:L) RETURN *"},
+    {"after a write", "UNWIND range(1, 100) AS i CREATE (:T {i: i}) WITH i MATCH (a:L) RETURN i, a.id"},
+};
+
+TEST_F(StatementLimits, AStreamedResultFailsAtTheFirstRowOverTheMaximumBeforeTheRestIsMade) {
+  for (const Shape& shape : kStreamedShapes) {
+    ExecutionOptions options;
+    options.max_result_rows = 10;
+    options.max_intermediate_rows = 3000;
+    auto result = run(shape.statement, options);
+    ASSERT_FALSE(result.has_value()) << shape.name;
+    EXPECT_EQ(result.error().message(), "query resource limit exceeded: result row count 11 exceeds configured maximum 10")
+        << shape.name;
+  }
+  EXPECT_EQ(count("MATCH (n:T) RETURN count(n) AS c"), 0);  // the write was rolled back
+}
+
+TEST_F(StatementLimits, WithLimitStopsPullingItsInput) {
+  // A million input rows would exceed the intermediate-row maximum.
+  ExecutionOptions options;
+  options.max_intermediate_rows = 5000;
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"UNWIND range(1000000, 2000000) AS i WITH i LIMIT 3000 RETURN count(i) AS c", 3000},
+      {"UNWIND range(1000000, 2000000) AS i WITH i SKIP 10 LIMIT 2990 RETURN sum(i - 1000000) AS c", 4'498'455},
+      {"MATCH (a:L), (b:L), (c:L) WITH a, c LIMIT 3000 RETURN count(*) AS c", 3000},
+  };
+  for (const auto& [statement, expected] : cases) {
+    auto result = run(statement, options);
+    ASSERT_TRUE(result.has_value()) << statement << ": " << result.error().message();
+    EXPECT_EQ(*result->rows.at(0).at(0).stored()->get_if<std::int64_t>(), expected) << statement;
+  }
+  // Without the limit the same input is refused.
+  auto whole = run("UNWIND range(1000000, 2000000) AS i WITH i RETURN count(i) AS c", options);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error().message(),
+            "query resource limit exceeded: intermediate row count 5001 exceeds configured maximum 5000");
+}
+
 }  // namespace
 }  // namespace lumora_query

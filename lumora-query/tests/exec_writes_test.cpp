@@ -346,6 +346,13 @@ TEST_F(WriteClauses, Unwind) {
   EXPECT_EQ(unwind("n"), fmt::format("type error: UNWIND needs a list, got Node(Node {{ id: NodeId({}), labels: "
                                      "[\"P\"], props: {{\"a\": Int(1), \"b\": Int(2)}} }})",
                                      a_));
+  // range() is walked without its list: the same values and refusals.
+  EXPECT_EQ(unwind("range(7, 1, -3)"), "Value(Int(7)) Value(Int(4)) Value(Int(1)) Value(Int(7)) Value(Int(4)) Value(Int(1))");
+  EXPECT_EQ(unwind("range(1, 0)"), "");
+  EXPECT_EQ(unwind("range(1, 2, 0)"), "type error: range()'s step can't be 0");
+  EXPECT_EQ(unwind("range(1, 'x')"), "type error: range()'s end must be an integer, got Literal(String(\"x\"))");
+  EXPECT_EQ(unwind("range(0, 10000000)"),
+            "query resource limit exceeded: range() would produce 10000001 values, more than 10000000");
 }
 
 // ---- Whole CREATE statements ----

@@ -166,6 +166,34 @@ std::expected<QueryResult, Error> Database::run_session_statement(const ast::Sta
   return QueryResult{};
 }
 
+std::expected<void, Error> StatementRows::open(const ExecutionOptions& options) {
+  auto cursor = executor_.open_rows_with_options(statement_, options);
+  if (!cursor) return std::unexpected(Error(std::move(cursor.error())));
+  cursor_ = std::move(*cursor);
+  return {};
+}
+
+std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, const ParamMap& params,
+                                                     const ExecutionOptions& options) {
+  auto statement = prepare_statement(cypher, params, options);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const ExecutionOptions call_options = with_call_params(options, params);
+  bool opens = statement->is<ast::Statement::Match>() && lumora_query::is_read_only(*statement);
+  if (opens) {
+    // In a session (or after a failed one) the statement runs as execute runs it.
+    std::lock_guard lock(session_mutex_);
+    opens = !session_ && !session_failed_;
+  }
+  if (!opens) {
+    auto result = execute_prepared(*statement, call_options);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return OpenedRows{std::move(*result), nullptr};
+  }
+  auto rows = std::make_unique<StatementRows>(std::move(*statement), store_);
+  if (auto opened = rows->open(call_options); !opened) return std::unexpected(std::move(opened.error()));
+  return OpenedRows{std::nullopt, std::move(rows)};
+}
+
 std::expected<void, Error> Database::execute_streaming(std::string_view cypher, const ParamMap& params,
                                                        const ExecutionOptions& options,
                                                        lumora_query::RowSink& sink) {

@@ -22,6 +22,30 @@
 
 namespace lumora {
 
+// A read-only statement opened for its rows to be pulled: the statement, its
+// executor and the cursor over its read transaction.
+class StatementRows {
+ public:
+  StatementRows(lumora_query::ast::Statement statement, const lumora_graph::GraphStore& store)
+      : statement_(std::move(statement)), executor_(store) {}
+  StatementRows(const StatementRows&) = delete;
+  StatementRows& operator=(const StatementRows&) = delete;
+
+  std::expected<void, Error> open(const lumora_query::ExecutionOptions& options);
+  lumora_query::ResultCursor& cursor() noexcept { return *cursor_; }
+
+ private:
+  lumora_query::ast::Statement statement_;
+  lumora_query::Executor executor_;
+  std::unique_ptr<lumora_query::ResultCursor> cursor_;  // released first
+};
+
+// A statement's result whole, or its rows still to pull.
+struct OpenedRows {
+  std::optional<lumora_query::QueryResult> whole;
+  std::unique_ptr<StatementRows> rows;
+};
+
 class Database {
  public:
   // Opens, creating it if absent, the single-file database at `path`.
@@ -46,6 +70,13 @@ class Database {
   std::expected<lumora_query::QueryResult, Error> execute(std::string_view cypher,
                                                           const lumora_query::ParamMap& params,
                                                           const lumora_query::ExecutionOptions& options);
+
+  // As execute, but a read-only statement (not a UNION or EXPLAIN) outside a
+  // session is only opened: its rows are left to pull, and its read
+  // transaction stays open until they are released.
+  // REQUIRES: the rows are released before this Database.
+  std::expected<OpenedRows, Error> open_rows(std::string_view cypher, const lumora_query::ParamMap& params,
+                                             const lumora_query::ExecutionOptions& options);
 
   // Streams a read-only statement's rows into `sink`; refused while a session
   // is open or failed. The session mutex is not held while the rows flow, so the sink

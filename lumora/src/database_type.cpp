@@ -262,6 +262,35 @@ class PySink final : public lumora_query::RowSink {
   PyObject* on_row_;  // borrowed for the call
 };
 
+// The rows of a statement that an Arrow stream pulls as it is read, with a
+// reference to their Database, which must outlive them. Released on any
+// thread, with or without the interpreter's lock.
+struct PulledRows {
+  PulledRows(PyObject* database, std::unique_ptr<StatementRows> pulled) : db(Py_NewRef(database)), rows(std::move(pulled)) {}
+  PulledRows(const PulledRows&) = delete;
+  PulledRows& operator=(const PulledRows&) = delete;
+  ~PulledRows() {
+    if (!owner.is_current()) {
+      // A forked child must not touch the parent's transaction.
+      (void)rows.release();
+      return;
+    }
+    rows.reset();  // the read transaction ends before the Database may go
+#if PY_VERSION_HEX >= 0x030D0000
+    if (Py_IsFinalizing()) return;
+#else
+    if (_Py_IsFinalizing()) return;
+#endif
+    const PyGILState_STATE state = PyGILState_Ensure();
+    Py_DECREF(db);
+    PyGILState_Release(state);
+  }
+
+  PyObject* db;
+  std::unique_ptr<StatementRows> rows;
+  OwnerProcess owner;
+};
+
 // ---- Methods ----
 
 PyObject* db_open(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -372,11 +401,38 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!count_arg(batch_rows, "query_arrow", "batch_rows", rows_per_batch)) return nullptr;
   }
   return guarded([&]() -> PyObject* {
-    auto result = run(db_of(self), call);
-    if (!result) return nullptr;
-    auto exported = arrow::export_result(*result, *rows_per_batch);
-    if (!exported) return raise(Error(std::move(exported.error())));
-    result.reset();  // the rows are not needed once the batches exist
+    auto params = params_from_py(call.params);
+    if (!params) return nullptr;
+    // Signals are handled only while query_arrow runs: a consumer may read
+    // the later batches on any thread, without the interpreter's lock.
+    auto in_call = std::make_shared<bool>(true);
+    lumora_query::ExecutionOptions options = base_options(call);
+    options.interrupted = [in_call] { return *in_call && interrupted(); };
+    auto opened = db_of(self).open_rows(call.cypher, *params, options);
+    if (!opened) return raise_failure(opened.error());
+    std::optional<lumora_query::QueryResult> whole = std::move(opened->whole);
+    if (!whole && !opened->rows->cursor().streamed()) {
+      // Its whole result exists already: typed over all of it.
+      auto& cursor = opened->rows->cursor();
+      whole.emplace();
+      whole->columns = cursor.columns();
+      while (auto row = cursor.next()) {
+        if (!*row) return raise_failure(Error(std::move(row->error())));
+        whole->rows.push_back(std::move(**row));
+      }
+      opened->rows.reset();
+    }
+    if (whole) {
+      auto exported = arrow::export_result(*whole, *rows_per_batch);
+      if (!exported) return raise(Error(std::move(exported.error())));
+      whole.reset();  // the rows are not needed once the batches exist
+      return make_arrow_result(std::move(*exported));
+    }
+    auto held = std::make_shared<PulledRows>(self, std::move(opened->rows));
+    const std::vector<std::string> columns = held->rows->cursor().columns();
+    auto exported = arrow::export_rows(columns, [held] { return held->rows->cursor().next(); }, *rows_per_batch);
+    *in_call = false;
+    if (!exported) return raise_failure(Error(std::move(exported.error())));
     return make_arrow_result(std::move(*exported));
   });
 }
@@ -440,12 +496,16 @@ PyMethodDef kMethods[] = {
      "    table = pyarrow.table(db.query_arrow(\"MATCH (n) RETURN n.x AS x\"))\n"
      "\n"
      "Column types are inferred strictly, per column over the whole\n"
-     "result: Int64 (64-bit exact), Float64, string, bool, date32,\n"
-     "month-day-nano interval for durations, ISO-8601 text for other\n"
-     "temporals, lists of one element type. A column mixing ints and\n"
-     "floats raises `DataError` (silent promotion to float would\n"
-     "corrupt integers beyond 2**53 \xe2\x80\x94 cast in the query instead), as\n"
-     "do node/edge/map/path columns (project scalar properties).\n"
+     "result, or for a read-only statement outside a session over the\n"
+     "rows made before the stream is returned (the first batch, more\n"
+     "while a column is only nulls); its later batches are made as the\n"
+     "consumer reads. Types: Int64 (64-bit exact), Float64, string,\n"
+     "bool, date32, month-day-nano interval for durations, ISO-8601\n"
+     "text for other temporals, lists of one element type. A column\n"
+     "mixing ints and floats raises `DataError` (silent promotion to\n"
+     "float would corrupt integers beyond 2**53 \xe2\x80\x94 cast in the query\n"
+     "instead), as do node/edge/map/path columns (project scalar\n"
+     "properties); in a later batch the consumer raises it.\n"
      "\n"
      "The stream is single-use: hand it to one consumer. `stats`\n"
      "carries the statement's write counters. `batch_rows` sets the\n"

@@ -84,6 +84,9 @@ def run_child(code, *args, limit_memory=None):
     return done.stdout.splitlines()
 
 
+# AddressSanitizer reserves terabytes of address space up front, so a child
+# under it cannot start with an address-space limit.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="address-space limit under ASan")
 def test_memory_under_a_timeout_is_bounded_by_the_work_done():
     # Without the timeout the rows would need tens of gigabytes; the
     # interpreter may use 2 GiB of address space.

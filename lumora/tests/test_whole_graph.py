@@ -43,15 +43,31 @@ CASES = [
      "MATCH (n) WHERE n.v > 100 WITH n RETURN count(*) AS c, sum(n.v) AS s"),
     ("MATCH (a:P) MATCH (a)-[:T]->(b) RETURN a.v AS v, count(b) + 1 AS c",
      "MATCH (a:P) MATCH (a)-[:T]->(b) WITH a, b RETURN a.v AS v, count(b) + 1 AS c"),
+    # Path counts grouped on an end node or a property of it, answered with
+    # the RETURN; nodes sharing a value (k: 1 twice, null) share a group.
+    ("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n",
+     "MATCH (a)-[:T]->(b)-[:T]->(c) WITH a, b, c RETURN c.k AS k, count(*) AS n"),
+    ("MATCH (a)-[:T]->(b)<-[:T]-(c) RETURN a.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2",
+     "MATCH (a)-[:T]->(b)<-[:T]-(c) WITH a, b, c RETURN a.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2"),
+    ("MATCH (a)-[:T]->(b) RETURN b.k AS k, count(*) AS n ORDER BY count(*) SKIP 1",
+     "MATCH (a)-[:T]->(b) WITH a, b RETURN b.k AS k, count(*) AS n ORDER BY count(*) SKIP 1"),
+    ("MATCH (a)-[:U]->(b)-[:T]->(c) RETURN c, count(*) AS n",
+     "MATCH (a)-[:U]->(b)-[:T]->(c) WITH a, b, c RETURN c, count(*) AS n"),
+    ("MATCH (a)-[:T]->(b)-[:T]->(c) WITH c.k AS k, count(*) AS n ORDER BY n LIMIT 2 RETURN k, n",
+     "MATCH (a)-[:T]->(b)-[:T]->(c) WITH a, b, c WITH c.k AS k, count(*) AS n ORDER BY n LIMIT 2 RETURN k, n"),
 ]
+
+
+def database(setup):
+    db = lumora.Database.in_memory()
+    for text in setup:
+        db.execute(text)
+    return db
 
 
 @pytest.fixture
 def graph():
-    db = lumora.Database.in_memory()
-    for text in SETUP:
-        db.execute(text)
-    return db
+    return database(SETUP)
 
 
 def rows(db, text, **kwargs):
@@ -87,3 +103,45 @@ def test_result_row_maximum_and_timeout_still_apply(graph, statement):
 def test_explain_shows_the_stored_count(graph):
     plans = [row["plan"] for row in graph.execute("EXPLAIN MATCH ()-[r:T]->() RETURN count(r) AS c")]
     assert "StoredCount()-[r:T]->(): count(*) AS c" in [p.strip() for p in plans]
+
+
+def test_explain_shows_the_return_answered_by_path_counts(graph):
+    plans = [row["plan"].strip() for row in graph.execute(
+        "EXPLAIN MATCH (a)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY n DESC LIMIT 2")]
+    assert "ExpandCount(a)-[:T]->(b)-[:T]->(c): c.k AS k, count(*) AS n ORDER BY count(*) DESC TOP 2" in plans
+
+
+# Label tests over many nodes: past a few dozen tests of one label, a read
+# statement reads the label's members once. Labels removed and nodes deleted
+# after creation must not be taken for members; B has two members with large
+# ids (held as a sorted list rather than a bitmap).
+LABEL_SETUP = [
+    "UNWIND range(0, 299) AS i CREATE (:N {i: i})",
+    "MATCH (n:N) WHERE n.i % 3 = 0 SET n:A",
+    "MATCH (n:N) WHERE n.i IN [250, 299] SET n:B",
+    "MATCH (a:N), (b:N) WHERE b.i = a.i + 1 CREATE (a)-[:NEXT]->(b)",
+    "MATCH (n:N {i: 30}) REMOVE n:A",
+    "MATCH (n:N {i: 33}) DETACH DELETE n",
+]
+
+
+def label_expected(i):
+    return {"a": i % 3 == 0 and i != 30, "b": i in (250, 299)}
+
+
+@pytest.fixture
+def labelled():
+    return database(LABEL_SETUP)
+
+
+def test_label_tests_over_many_nodes(labelled):
+    kept = [i for i in range(300) if i != 33]
+    got = [(r["i"], r["a"], r["b"], r["ab"]) for r in labelled.execute(
+        "MATCH (n) RETURN n.i AS i, n:A AS a, n:B AS b, n:A:B AS ab ORDER BY i")]
+    assert got == [(i, label_expected(i)["a"], label_expected(i)["b"],
+                    label_expected(i)["a"] and label_expected(i)["b"]) for i in kept]
+    assert rows(labelled, "MATCH (n) WHERE n:A RETURN count(*) AS c") == [[("c", 98)]]
+    far = labelled.execute("MATCH (a)-[:NEXT]->(b:B) RETURN a.i AS i ORDER BY i")
+    assert [r["i"] for r in far] == [249, 298]
+    far_a = labelled.execute("MATCH (a:N)-[:NEXT]->(b:A) RETURN count(*) AS c")
+    assert far_a[0]["c"] == sum(1 for i in kept if i + 1 in kept and label_expected(i + 1)["a"])

@@ -105,6 +105,18 @@ class RowSink {
   virtual bool row(std::vector<Value> row) = 0;
 };
 
+// A statement's rows pulled one at a time (Executor::open_rows_with_options).
+class ResultCursor {
+ public:
+  virtual ~ResultCursor() = default;
+  virtual const std::vector<std::string>& columns() const = 0;
+  // Whether the rows are made as they are pulled; false when the statement's
+  // shape needed its whole result first (ORDER BY, DISTINCT, aggregation).
+  virtual bool streamed() const = 0;
+  // The next row, or the statement's failure (final); none after the last row.
+  virtual std::optional<std::expected<std::vector<Value>, QueryError>> next() = 0;
+};
+
 namespace exec {
 class ExecutorCore;
 }
@@ -144,6 +156,17 @@ class Executor {
   // the sink asked to stop. No counters, no observer event.
   std::expected<void, QueryError> execute_streaming_with_options(const ast::Statement& statement,
                                                                  const ExecutionOptions& options, RowSink& sink);
+
+  // Opens a read-only Match statement (not a UNION or EXPLAIN) in a read
+  // transaction that the cursor holds until it is released; any other
+  // statement is refused (Semantic). The rows of a shape that can stream are
+  // made as they are pulled, under the statement's limits (the timeout
+  // counts from here); the observer hears of the statement when its rows run
+  // out, it fails or the cursor is released.
+  // REQUIRES: the statement and this executor outlive the cursor, which is
+  // the executor's only statement meanwhile.
+  std::expected<std::unique_ptr<ResultCursor>, QueryError> open_rows_with_options(const ast::Statement& statement,
+                                                                                 const ExecutionOptions& options);
 
  private:
   std::unique_ptr<exec::ExecutorCore> core_;

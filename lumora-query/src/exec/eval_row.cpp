@@ -75,11 +75,18 @@ class RowScope final : public ExprScope {
       return Value(Literal{Literal::Bool{true}});
     };
     if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
-      auto loaded = core_.get_node_cached(txn_, node->id);
-      if (!loaded) return std::unexpected(std::move(loaded.error()));
-      if (!*loaded) return std::unexpected(deleted_entity_error());
-      const auto& labels = (*loaded)->labels;
-      return carries_all([&labels](const std::string& l) { return std::ranges::find(labels, l) != labels.end(); });
+      std::optional<QueryError> failed;
+      auto result = carries_all([&](const std::string& l) {
+        auto has = core_.node_has_label(txn_, node->id, l);
+        if (!has) {
+          failed = std::move(has.error());
+        } else if (!*has) {
+          failed = deleted_entity_error();
+        }
+        return !failed && **has;
+      });
+      if (failed) return std::unexpected(std::move(*failed));
+      return result;
     }
     if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
       auto loaded = lumora_graph::GraphStore::get_edge_in_txn(txn_.txn(), edge->id);

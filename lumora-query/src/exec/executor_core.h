@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -236,6 +237,8 @@ class ExecutorCore {
 
   // The node through the cache; null when the store has no such node.
   Result<std::shared_ptr<const lumora_graph::Node>> get_node_cached(TxnRef txn, NodeId id);
+  // Whether the node carries `label`; none when the store has no such node.
+  Result<std::optional<bool>> node_has_label(TxnRef txn, NodeId id, std::string_view label);
   void uncache_node(NodeId id) { node_cache_.erase(id); }
   // Closes the tables held open for the statement's reads; every read
   // statement calls it before its transaction ends.
@@ -247,6 +250,8 @@ class ExecutorCore {
     for (auto& reader : adjacency_) reader.reset();
     adjacency_txn_ = nullptr;
     type_ids_.clear();
+    label_members_.clear();
+    label_members_txn_ = nullptr;
   }
   // The key's catalog id; a miss is remembered only in a read-only statement.
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
@@ -312,6 +317,19 @@ class ExecutorCore {
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
+  // The nodes of one label, for label tests in the read transaction
+  // `label_members_txn_`: after enough tests of the label, its index is read
+  // once, so that each further test is a bit lookup instead of a node read.
+  struct LabelMembers {
+    std::uint64_t tests = 0;
+    std::optional<std::uint64_t> threshold;  // tests before the index is read
+    bool loaded = false;
+    std::vector<std::uint64_t> bits;  // by node id, when the ids are dense
+    std::vector<NodeId> sorted;       // otherwise
+    bool contains(NodeId id) const noexcept;
+  };
+  std::map<std::string, LabelMembers, std::less<>> label_members_;
+  const tarn::ReadTransaction* label_members_txn_ = nullptr;
   std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
   WriteCounters counters_;
   StoreReadCounts read_counts_;

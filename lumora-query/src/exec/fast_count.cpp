@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "exec/group_key.h"
+#include "exec/grouping.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
@@ -142,6 +144,7 @@ class Counter {
     } else if (auto read = adjacency(0, start, first_rows_); !read) {
       return read;
     }
+    expanded_[0] += rows->size();
     for (const auto& entry : *rows) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
@@ -176,6 +179,9 @@ class Counter {
     }
     for (const NodeId end : unique_skips_) add(end, 1, false);
   }
+
+  // The rows each expansion of the ordinary plan would have made.
+  const std::array<std::uint64_t, 2>& expanded() const noexcept { return expanded_; }
 
   // The groups in first-seen order of their keys.
   std::vector<std::pair<NodeId, Group>> take_groups() {
@@ -284,6 +290,7 @@ class Counter {
     if (!found) return std::unexpected(std::move(found.error()));
     Middle& middle = **found;
     if (auto ok = guard_.count_relationship_expansions(middle.all); !ok) return ok;
+    expanded_[1] += middle.all;
     const auto skip = skipped_entry(start, first, first.neighbor, middle);
     if (roles_.key == KeyEnd::Source) {
       start_paths += middle.kept.size() - (skip ? 1 : 0);
@@ -336,6 +343,7 @@ class Counter {
     }
     if (auto ok = guard_.step(); !ok) return ok;
     if (auto read = adjacency(1, middle, second_rows_); !read) return read;
+    expanded_[1] += second_rows_.size();
     for (const auto& entry : second_rows_) {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (shape_.unique && entry.edge == first_edge) continue;
@@ -372,6 +380,7 @@ class Counter {
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
   std::vector<lumora_graph::AdjEntry> first_rows_;
   std::vector<lumora_graph::AdjEntry> second_rows_;
+  std::array<std::uint64_t, 2> expanded_{};
 };
 
 // The start nodes the root yields, in its order.
@@ -460,6 +469,41 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
   return kept;
 }
 
+// The groups with their keys as bindings: the group's node, or the value of
+// its key property, where nodes with equal values share one group (their
+// counts added) in the order the first of them was seen.
+Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
+                                                             const ir::ExpandCount& count,
+                                                             std::vector<std::pair<NodeId, Group>> groups) {
+  std::vector<std::pair<Binding, Group>> out;
+  out.reserve(groups.size());
+  if (!count.key_prop) {
+    for (auto& [node, group] : groups) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
+    return out;
+  }
+  lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
+  const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
+  const ast::PropAccess access{var, *count.key_prop};
+  GroupIndex index(groups.size());
+  for (auto& [node, group] : groups) {
+    const Row row{{var, Binding{Binding::Node{node}}}};
+    auto stored = core.lookup_prop(txn, access, row);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    Binding key = value_to_item_binding(*stored ? property_value_to_value(std::move(**stored)) : Value());
+    auto hash = binding_hash_key(key);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    GroupKey group_key;
+    group_key.push_back(std::move(*hash));
+    const auto [position, added] = index.find_or_add(std::move(group_key));
+    if (added) {
+      out.emplace_back(std::move(key), std::move(group));
+    } else {
+      out[position].second.count += group.count;
+    }
+  }
+  return out;
+}
+
 void report_if_asked(std::size_t stages, std::size_t groups) {
   const char* flag = std::getenv("LUMORA_FAST_DEBUG");
   if (flag == nullptr || !lumora_base::is_valid_utf8(std::string_view(flag))) return;
@@ -481,6 +525,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
   auto starts = start_nodes(core, txn, shape, guard);
   if (!starts) return std::unexpected(std::move(starts.error()));
+  const std::uint64_t scanned = starts->size();
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
@@ -488,27 +533,37 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
   counter.finish();
+  // The ordinary plan counts the rows of its scan and of each expansion
+  // against the intermediate maximum: the same counts fail here.
+  const auto& most = guard.options().max_intermediate_rows;
+  for (const std::uint64_t rows : {scanned, counter.expanded()[0], counter.expanded()[1]}) {
+    if (most && rows > *most) {
+      if (auto ok = guard.check_intermediate_rows(*most + 1); !ok) return std::unexpected(std::move(ok.error()));
+    }
+  }
 
-  auto groups = counter.take_groups();
+  auto groups = keyed_groups(core, txn, count, counter.take_groups());
+  if (!groups) return std::unexpected(std::move(groups.error()));
   if (count.sort) {
     const bool descending = *count.sort == ast::SortDir::Desc;
-    std::ranges::stable_sort(groups, [descending](const auto& a, const auto& b) {
+    std::ranges::stable_sort(*groups, [descending](const auto& a, const auto& b) {
       return descending ? a.second.count > b.second.count : a.second.count < b.second.count;
     });
   }
-  if (count.top && groups.size() > *count.top) groups.resize(static_cast<std::size_t>(*count.top));
+  if (count.top && groups->size() > *count.top) groups->resize(static_cast<std::size_t>(*count.top));
   if (*skip && *skip >= 1) {
-    groups.erase(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups.size(), **skip)));
+    groups->erase(groups->begin(),
+                  groups->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups->size(), **skip)));
   }
-  if (*limit && groups.size() > **limit) groups.resize(static_cast<std::size_t>(**limit));
+  if (*limit && groups->size() > **limit) groups->resize(static_cast<std::size_t>(**limit));
 
   std::vector<Row> out;
-  for (auto& [key, group] : groups) {
+  for (auto& [key, group] : *groups) {
     lumora_base::ensure(group.collected.size() >= roles.collects.size(), "one list per collect column");
     Row row;
     for (std::size_t i = 0; i < roles.names.size(); ++i) {
       if (i == roles.key_item) {
-        row.insert_or_assign(roles.names[i], Binding{Binding::Node{key}});
+        row.insert_or_assign(roles.names[i], std::move(key));
       } else if (roles.count_item && i == *roles.count_item) {
         row.insert_or_assign(roles.names[i],
                              Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(group.count))}});

@@ -2,6 +2,7 @@
 // property reads by key id, neighbours, type ids and scan predicates.
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -42,6 +43,53 @@ Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(
   auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
   node_cache_.emplace(id, shared);
   return shared;
+}
+
+bool ExecutorCore::LabelMembers::contains(NodeId id) const noexcept {
+  if (!sorted.empty() || bits.empty()) return std::ranges::binary_search(sorted, id);
+  const std::uint64_t word = id / 64;
+  return word < bits.size() && ((bits[word] >> (id % 64)) & 1U) != 0;
+}
+
+Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  const auto by_node = [&]() -> Result<std::optional<bool>> {
+    auto node = get_node_cached(txn, id);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (!*node) return std::nullopt;
+    return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+  };
+  // A write statement may change labels between two tests.
+  if (txn.read() == nullptr) return by_node();
+  if (label_members_txn_ != txn.read()) {
+    label_members_.clear();
+    label_members_txn_ = txn.read();
+  }
+  auto it = label_members_.find(label);
+  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
+  LabelMembers& members = it->second;
+  if (!members.loaded) {
+    if (!members.threshold) {
+      auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);
+      if (!count) return std::unexpected(graph_failure(std::move(count.error())));
+      // Reading the index costs about one node read per sixteen members.
+      members.threshold = std::max<std::uint64_t>(64, *count / 16);
+    }
+    if (++members.tests <= *members.threshold) return by_node();
+    auto ids = lumora_graph::GraphStore::all_node_ids_limited_in_txn(txn.txn(), std::string(label),
+                                                                     std::numeric_limits<std::size_t>::max());
+    if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
+    members.loaded = true;
+    const NodeId last = ids->empty() ? 0 : ids->back();  // ascending
+    if (last / 64 < ids->size()) {
+      members.bits.assign(static_cast<std::size_t>(last / 64 + 1), 0);
+      for (const NodeId member : *ids) members.bits[member / 64] |= std::uint64_t{1} << (member % 64);
+    } else {
+      members.sorted = std::move(*ids);
+    }
+  }
+  if (members.contains(id)) return true;
+  // Whether a non-member exists at all is the node's own record's to say.
+  return by_node();
 }
 
 Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
@@ -287,10 +335,9 @@ Result<bool> ExecutorCore::scan_endpoints_pass(TxnRef txn, NodeId src, NodeId ds
                                                const std::optional<std::string>& src_label,
                                                const std::optional<std::string>& dst_label) {
   const auto carries = [&](NodeId id, const std::string& label) -> Result<bool> {
-    auto node = get_node_cached(txn, id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if (!*node) return false;
-    return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+    auto has = node_has_label(txn, id, label);
+    if (!has) return std::unexpected(std::move(has.error()));
+    return has->value_or(false);
   };
   if (src_label) {
     auto ok = carries(src, *src_label);

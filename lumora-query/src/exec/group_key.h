@@ -33,6 +33,12 @@ class GroupIndex {
     auto [it, added] = index_.try_emplace(std::move(key), index_.size());
     return {it->second, added};
   }
+  // The position of the key's group; none when no row had the key yet.
+  std::optional<std::size_t> find(const GroupKey& key) const {
+    const auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
   std::size_t size() const noexcept { return index_.size(); }
 
  private:

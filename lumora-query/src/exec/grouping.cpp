@@ -302,6 +302,9 @@ struct RowGrouper::State {
   const std::vector<ItemPlan> plans;
   GroupIndex index;
   std::vector<Group> groups;
+  // The current row's keys, reused from row to row: only a new group copies them.
+  std::vector<std::optional<Binding>> keys;
+  GroupKey probe;
 };
 
 RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
@@ -314,20 +317,23 @@ Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   const std::size_t n = s.items.size();
-  std::vector<std::optional<Binding>> keys(n);
-  GroupKey key(n);
+  s.keys.resize(n);
+  s.probe.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (s.plans[i].aggregating) continue;
     auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
     if (!binding) return std::unexpected(std::move(binding.error()));
     auto hash = binding_hash_key(*binding);
     if (!hash) return std::unexpected(std::move(hash.error()));
-    keys[i] = std::move(*binding);
-    key[i] = std::move(*hash);
+    s.keys[i] = std::move(*binding);
+    s.probe[i] = std::move(*hash);
   }
-  const auto [position, added] = s.index.find_or_add(std::move(key));
-  if (added) s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
-  Group& group = s.groups[position];
+  std::optional<std::size_t> position = s.index.find(s.probe);
+  if (!position) {
+    position = s.index.find_or_add(s.probe).first;
+    s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
+  }
+  Group& group = s.groups[*position];
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < s.plans[i].aggregates.size(); ++k) {
       if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard); !folded) {

@@ -1,18 +1,25 @@
-// The MATCH clause driver: runs the clauses of one Match statement in order
-// over a materialised list of working rows (only the rows of one MATCH
-// pattern are produced lazily), then turns the rows into the result through
-// the statement tail. A last MATCH feeding an aggregating RETURN folds its
-// rows into groups as they are produced, and a lone count of a label or type
-// is read from the store's totals.
+// The MATCH clause driver: runs the clauses of one Match statement in order,
+// then turns the working rows into the result through the statement tail.
+// Clauses that need only the row in hand (MATCH, UNWIND, WITH without
+// grouping, DISTINCT or ORDER BY) are chained as row streams, so rows flow
+// to the RETURN one at a time and a LIMIT or a row maximum stops the work
+// behind it. The rest (writes, CALL, OPTIONAL MATCH, shortestPath, grouping
+// and ordering) first take every row before them, as their meaning needs.
+// A plain RETURN hands its rows out as they are pulled; an aggregating one
+// folds them into groups as they come; a lone count of a label or type is
+// read from the store's totals.
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include "check/projection.h"
+#include "exec/clause_streams.h"
 #include "exec/executor_core.h"
 #include "exec/fast_count.h"
 #include "exec/named_path.h"
 #include "exec/projection_order.h"
+#include "exec/result_rows.h"
 #include "exec/shortest_path.h"
 #include "exec/write_clauses.h"
 #include "plan/graph_statistics.h"
@@ -60,18 +67,93 @@ class MatchDriver {
         guard_(guard),
         frame_{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit} {}
 
-  Result<QueryResult> run(const Row* seed) {
-    rows_.push_back(seed ? *seed : Row{});
+  // Runs the clauses; the rows of the last one are left to pull.
+  Result<void> open(const Row* seed) {
+    std::vector<Row> start;
+    start.push_back(seed ? *seed : Row{});
     if (seed) {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
+    input_ = owned_rows_stream(std::move(start));
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
-      if (auto ok = run_clause(i); !ok) return std::unexpected(std::move(ok.error()));
-      if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
-      if (answered_) return checked(page_after(std::move(*answered_), true));
-      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return std::unexpected(std::move(ok.error()));
+      if (auto ok = run_clause(i); !ok) return ok;
+      if (auto ok = guard_.checkpoint(); !ok) return ok;
+      if (answered_) return {};
     }
+    return {};
+  }
+
+  Result<QueryResult> run(const Row* seed) {
+    if (auto ok = open(seed); !ok) return std::unexpected(std::move(ok.error()));
+    if (!streams_result()) return finish();
+    QueryResult result;
+    result.columns = result_columns();
+    while (auto row = next_result_row()) {
+      if (!*row) return std::unexpected(std::move(row->error()));
+      result.rows.push_back(std::move(**row));
+    }
+    return result;
+  }
+
+  // Whether the result comes row by row from next_result_row: a RETURN with
+  // nothing that needs every row first.
+  bool streams_result() const {
+    if (answered_ || paging_.order_by != nullptr || tail_distinct(tail_)) return false;
+    if (tail_ && tail_->is<ast::Tail::ReturnStar>()) return true;
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    return ret != nullptr && !any_aggregate(ret->items);
+  }
+
+  // The whole result of a statement that does not stream it.
+  Result<QueryResult> finish() {
+    if (answered_) return checked(page_after(std::move(*answered_), true));
+    if (const auto* items = grouping_return()) return group_stream(*items);
+    if (auto ok = materialize(); !ok) return std::unexpected(std::move(ok.error()));
     return run_tail();
+  }
+
+  std::vector<std::string> result_columns() {
+    std::vector<std::string> names;
+    const auto items = return_items();
+    names.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) names.push_back(check::item_output_name(k, items[k]));
+    return names;
+  }
+
+  // The next returned row: SKIP's rows are dropped unprojected, no row is
+  // pulled past LIMIT, and a row over the maximum fails before it is made.
+  std::optional<Result<std::vector<Value>>> next_result_row() {
+    using Out = Result<std::vector<Value>>;
+    if (result_done_) return std::nullopt;
+    const auto end = [&]() -> std::optional<Out> {
+      result_done_ = true;
+      if (auto ok = guard_.checkpoint(); !ok) return Out(std::unexpected(std::move(ok.error())));
+      return std::nullopt;
+    };
+    const auto fail = [&](QueryError error) -> std::optional<Out> {
+      result_done_ = true;
+      return Out(std::unexpected(std::move(error)));
+    };
+    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
+      auto item = input_->next();
+      if (!item) return end();
+      if (!*item) return fail(std::move(item->error()));
+    }
+    if (paging_.limit && returned_ >= *paging_.limit) return end();
+    auto item = input_->next();
+    if (!item) return end();
+    if (!*item) return fail(std::move(item->error()));
+    ++returned_;
+    if (auto ok = guard_.check_result_rows(returned_); !ok) return fail(std::move(ok.error()));
+    const auto items = return_items();
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (const ast::ReturnItem& item_expr : items) {
+      auto value = core_.eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      if (!value) return fail(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    return Out(std::move(values));
   }
 
  private:
@@ -80,6 +162,22 @@ class MatchDriver {
     if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
     if (const auto* with = clause.as<C::With>()) return carry(&with->clause, NameSet{});
     if (const auto* unwind = clause.as<C::Unwind>()) return run_unwind(unwind->clause);
+    // The rest take every row before them.
+    if (auto ok = materialize(); !ok) return ok;
+    if (auto ok = run_blocking(clause); !ok) return ok;
+    if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+    resume();
+    if (const auto* call = clause.as<C::Call>()) return carry(call->clause.with ? &*call->clause.with : nullptr, yielded_);
+    if (const auto* merge = clause.as<C::Merge>()) {
+      NameSet new_names = planner::pattern_all_vars(merge->clause.pattern);
+      if (merge->clause.path_var) new_names.insert(*merge->clause.path_var);
+      return carry(merge->clause.with ? &*merge->clause.with : nullptr, new_names);
+    }
+    return {};
+  }
+
+  // CALL and the write clauses, over rows_.
+  Result<void> run_blocking(const C& clause) {
     if (const auto* call = clause.as<C::Call>()) return run_call(call->clause);
     require_write(txn_);
     if (const auto* merge = clause.as<C::Merge>()) return run_merge(merge->clause);
@@ -92,36 +190,46 @@ class MatchDriver {
   }
 
   Result<void> run_unwind(const ast::UnwindClause& unwind) {
-    auto rows = unwind_rows(core_, txn_, unwind, rows_, guard_);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    input_ = counted_stream(unwind_stream(std::move(input_), core_, txn_, unwind, guard_), guard_);
     if (unwind.where_clause) {
-      std::vector<Row> kept;
-      for (Row& row : *rows) {
+      input_ = filter_stream(std::move(input_), [this, &unwind](Row& row) -> Result<bool> {
         auto keep = core_.eval_with_expr(txn_, *unwind.where_clause, row, guard_);
         if (!keep) return std::unexpected(std::move(keep.error()));
-        if (keep->value_or(false)) kept.push_back(std::move(row));
-      }
-      *rows = std::move(kept);
+        return keep->value_or(false);
+      });
     }
-    rows_ = std::move(*rows);
     return carry(unwind.with ? &*unwind.with : nullptr, NameSet{unwind.var});
   }
 
   Result<void> run_call(const ast::CallClause& call) {
-    NameSet yielded;
-    auto rows = call_rows(core_, txn_, call, rows_, yielded, guard_);
+    yielded_.clear();
+    auto rows = call_rows(core_, txn_, call, rows_, yielded_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
-    return carry(call.with ? &*call.with : nullptr, yielded);
+    return {};
   }
 
   Result<void> run_merge(const ast::MergeClause& merge) {
     auto rows = merge_rows(core_, txn_, merge, rows_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
-    NameSet new_names = planner::pattern_all_vars(merge.pattern);
-    if (merge.path_var) new_names.insert(*merge.path_var);
-    return carry(merge.with ? &*merge.with : nullptr, new_names);
+    return {};
+  }
+
+  // Every row of the stream so far into rows_.
+  Result<void> materialize() {
+    if (!input_) return {};
+    auto rows = collect_rows(*input_, std::nullopt, guard_);
+    input_.reset();
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  // rows_ become the stream the next clause reads.
+  void resume() {
+    input_ = owned_rows_stream(std::move(rows_));
+    rows_.clear();
   }
 
   Result<void> set_items(const std::vector<ast::SetItem>& items) {
@@ -153,10 +261,36 @@ class MatchDriver {
     return {};
   }
 
+  // A WITH (or, without one, the new names carried on). A WITH that needs
+  // no other row than its own projects the rows as they pass.
   Result<void> carry(const ast::WithClause* with, const NameSet& new_names) {
+    if (with != nullptr && !with->distinct && !with->order_by && !any_aggregate(with->items)) {
+      const ast::WithClause* clause = with;
+      if (with->star) {
+        // WITH *: every visible name (sorted), then the clause's own items.
+        NameSet visible = bound_;
+        visible.insert(new_names.begin(), new_names.end());
+        auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
+        items.insert(items.end(), with->items.begin(), with->items.end());
+        clause = &expanded_.emplace_back(*with);
+        expanded_.back().items = std::move(items);
+      }
+      std::vector<std::string> names;
+      for (std::size_t k = 0; k < clause->items.size(); ++k) names.push_back(check::item_output_name(k, clause->items[k]));
+      bound_ = NameSet(names.begin(), names.end());
+      input_ = counted_stream(with_stream(std::move(input_), core_, txn_, *clause, std::move(names), guard_), guard_);
+      return {};
+    }
+    if (with == nullptr) {
+      bound_.insert(new_names.begin(), new_names.end());
+      return {};
+    }
+    if (auto ok = materialize(); !ok) return ok;
     auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
+    if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+    resume();
     return {};
   }
 
@@ -166,66 +300,86 @@ class MatchDriver {
     auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
     if (!planned) return std::unexpected(std::move(planned.error()));
     core_.note_plan(*planned);
-    if (const auto* count = planned->plan ? planned->plan->as<ir::ExpandCount>() : nullptr) {
-      return run_count(*count);
-    }
     if (const auto* count = planned->plan ? planned->plan->as<ir::StoredCount>() : nullptr) {
       return run_stored_count(*count);
     }
-
-    Result<std::vector<Row>> matched = std::vector<Row>{};
-    if (part.shortest_path) {
-      matched = match_shortest_path(part);
-    } else if (part.path_var) {
-      matched = match_named_path(part, *planned);
-    } else if (part.optional) {
-      matched = core_.eval_optional_part(txn_, *planned->plan, rows_, planner::pattern_new_vars(part.pattern, bound_),
-                                         guard_);
-    } else if (const auto* items = grouping_return(i)) {
-      return group_stream(*planned->plan, *items);
-    } else {
-      matched = collect(*planned->plan, planned->row_budget);
+    const planner::PartPlan& plan = plans_.emplace_back(std::move(*planned));
+    if (const auto* count = plan.plan ? plan.plan->as<ir::ExpandCount>() : nullptr) {
+      if (auto ok = materialize(); !ok) return ok;
+      if (auto ok = run_count(*count); !ok) return ok;
+      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      resume();
+      return {};
     }
-    if (!matched) return std::unexpected(std::move(matched.error()));
-    rows_ = std::move(*matched);
 
     NameSet new_names = planner::pattern_all_vars(part.pattern);
     if (part.path_var) new_names.insert(*part.path_var);
+    if (part.shortest_path || part.optional) {
+      if (auto ok = materialize(); !ok) return ok;
+      Result<std::vector<Row>> matched = part.shortest_path ? match_shortest_path(part) : match_optional(part, plan);
+      if (!matched) return std::unexpected(std::move(matched.error()));
+      rows_ = std::move(*matched);
+      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      resume();
+    } else {
+      input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget);
+      if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
+    }
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
 
-  // The two-hop count shortcut answers the part and its WITH together.
+  // The two-hop count shortcut answers the part and its WITH (or the
+  // statement's RETURN) together.
   Result<void> run_count(const ir::ExpandCount& count) {
     lumora_base::ensure(rows_.size() == 1 && rows_.front().empty(), "a count shortcut starts from one empty row");
     auto rows = run_expand_count(core_, txn_, count, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    if (count.answers_return) {
+      QueryResult result;
+      result.columns = count.names;
+      result.rows.reserve(rows->size());
+      for (const Row& row : *rows) {
+        auto& values = result.rows.emplace_back();
+        for (const std::string& name : count.names) {
+          auto value = core_.binding_to_value(txn_, row.at(name));
+          if (!value) return std::unexpected(std::move(value.error()));
+          values.push_back(std::move(*value));
+        }
+      }
+      answered_ = std::move(result);
+      return {};
+    }
     rows_ = std::move(*rows);
     bound_ = NameSet(count.names.begin(), count.names.end());
     return {};
   }
 
-  // The items of the aggregating RETURN the part at `i` feeds directly, when
-  // its rows can be folded into groups as they are matched (no ORDER BY or
-  // DISTINCT needs them afterwards); null otherwise.
-  const std::vector<ast::ReturnItem>* grouping_return(std::size_t i) const {
-    const ast::QueryPart& part = clauses_[i].as<C::Match>()->part;
-    if (i + 1 != clauses_.size() || part.with || paging_.order_by != nullptr) return nullptr;
+  // The items of an aggregating RETURN whose groups can be folded from the
+  // rows as they come (no ORDER BY or DISTINCT needs them afterwards); null
+  // otherwise.
+  const std::vector<ast::ReturnItem>* grouping_return() const {
+    if (paging_.order_by != nullptr) return nullptr;
     const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
     if (ret == nullptr || ret->distinct || !any_aggregate(ret->items)) return nullptr;
     return &ret->items;
   }
 
-  // The last MATCH folded into the RETURN's groups, row by row.
-  Result<void> group_stream(const ir::LogicalPlan& plan, const std::vector<ast::ReturnItem>& items) {
-    auto stream = core_.stream_plan(txn_, plan, rows_, guard_, std::nullopt);
-    auto grouped = aggregate_stream_rows(core_, txn_, items, *stream, guard_);
+  // The rows folded into the RETURN's groups, row by row.
+  Result<QueryResult> group_stream(const std::vector<ast::ReturnItem>& items) {
+    auto grouped = aggregate_stream_rows(core_, txn_, items, *input_, guard_);
+    input_.reset();
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     QueryResult result;
-    result.columns.reserve(items.size());
-    for (std::size_t k = 0; k < items.size(); ++k) result.columns.push_back(check::item_output_name(k, items[k]));
+    result.columns = result_columns();
     result.rows = std::move(*grouped);
-    answered_ = std::move(result);
-    return {};
+    return checked(page_after(std::move(result), true));
+  }
+
+  // The items a streamed result projects.
+  std::span<const ast::ReturnItem> return_items() {
+    if (const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr) return ret->items;
+    if (star_items_.empty()) star_items_ = check::star_items(std::vector<std::string>(bound_.begin(), bound_.end()));
+    return star_items_;
   }
 
   // The whole statement from the store's totals.
@@ -267,37 +421,22 @@ class MatchDriver {
   // `p = ...`: every element named, the path assembled per row, and the
   // WHERE (which may read p) applied once the path exists. For an OPTIONAL
   // part it decides which matches count, before unmatched rows get nulls.
-  Result<std::vector<Row>> match_named_path(const ast::QueryPart& part, const planner::PartPlan& planned) {
-    const planner::NamedPattern& named = *planned.path;
-    const auto finish = [&](Row& row) -> Result<bool> {
-      bind_path(named.pattern, named.generated, *part.path_var, row);
+  ExecutorCore::MatchFinisher path_finisher(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    return [this, &part, &planned](Row& row) -> Result<bool> {
+      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+      bind_path(planned.path->pattern, planned.path->generated, *part.path_var, row);
       if (!part.where_clause) return true;
       auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return *keep == true;
     };
-    if (part.optional) {
-      NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
-      new_vars.insert(*part.path_var);
-      return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_, finish);
-    }
-    auto rows = collect(*planned.plan, planned.row_budget);
-    if (!rows) return rows;
-    std::vector<Row> kept;
-    for (Row& row : *rows) {
-      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
-      auto keep = finish(row);
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (*keep) kept.push_back(std::move(row));
-    }
-    return kept;
   }
 
-  // The plan's rows over the working rows; with a budget, no more are pulled.
-  Result<std::vector<Row>> collect(const ir::LogicalPlan& plan, std::optional<std::uint64_t> budget) {
-    if (budget == std::uint64_t{0}) return std::vector<Row>{};
-    auto stream = core_.stream_plan(txn_, plan, rows_, guard_, budget);
-    return collect_rows(*stream, budget, guard_);
+  Result<std::vector<Row>> match_optional(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
+    if (!part.path_var) return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_);
+    new_vars.insert(*part.path_var);
+    return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_, path_finisher(part, planned));
   }
 
   Result<QueryResult> run_tail() { return checked(project_tail()); }
@@ -408,13 +547,62 @@ class MatchDriver {
   const std::optional<ast::Tail>& tail_;
   const Paging& paging_;
   ExecutionGuard& guard_;
+  // The working rows: a stream after a clause that hands them on one at a
+  // time, else rows_ (taken by materialize, handed on by resume).
+  RowStreamPtr input_;
   std::vector<Row> rows_;
-  // The statement's result when its last MATCH part answered it whole (a
-  // stored count, or the RETURN's groups folded from the part's rows).
+  // What the streams borrow: the plans of the MATCH parts, WITH * clauses
+  // with their items spelled out.
+  std::deque<planner::PartPlan> plans_;
+  std::deque<ast::WithClause> expanded_;
+  NameSet yielded_;  // the names the last CALL bound
+  std::vector<ast::ReturnItem> star_items_;
+  // The streamed result's progress.
+  std::uint64_t skipped_ = 0;
+  std::uint64_t returned_ = 0;
+  bool result_done_ = false;
+  // The statement's result when a stored count answered it whole.
   std::optional<QueryResult> answered_;
   NameSet bound_;
   planner::MatchClauseScope scope_;
   planner::StatementFrame frame_;
+};
+
+// A Match statement's result for the caller to pull: row by row when the
+// driver streams it, else computed whole when opened.
+class DriverRows final : public ResultRows {
+ public:
+  DriverRows(ExecutorCore& core, TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+             const std::optional<ast::Tail>& tail, const Paging& paging, ExecutionGuard& guard)
+      : driver_(core, txn, clauses, tail, paging, guard) {}
+
+  Result<void> open() {
+    if (auto ok = driver_.open(nullptr); !ok) return ok;
+    if (driver_.streams_result()) {
+      columns_ = driver_.result_columns();
+      return {};
+    }
+    auto whole = driver_.finish();
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    columns_ = std::move(whole->columns);
+    whole_ = std::move(whole->rows);
+    return {};
+  }
+
+  const std::vector<std::string>& columns() const override { return columns_; }
+  bool streamed() const override { return !whole_; }
+
+  std::optional<Result<std::vector<Value>>> next() override {
+    if (!whole_) return driver_.next_result_row();
+    if (next_ >= whole_->size()) return std::nullopt;
+    return Result<std::vector<Value>>(std::move((*whole_)[next_++]));
+  }
+
+ private:
+  MatchDriver driver_;
+  std::vector<std::string> columns_;
+  std::optional<std::vector<std::vector<Value>>> whole_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace
@@ -424,6 +612,15 @@ Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::ve
                                                        const Row* seed, ExecutionGuard& guard) {
   MatchDriver driver(*this, txn, clauses, tail, paging, guard);
   return driver.run(seed);
+}
+
+Result<std::unique_ptr<ResultRows>> open_match_rows(ExecutorCore& core, TxnRef txn,
+                                                    const std::vector<ast::QueryClause>& clauses,
+                                                    const std::optional<ast::Tail>& tail, const Paging& paging,
+                                                    ExecutionGuard& guard) {
+  auto rows = std::make_unique<DriverRows>(core, txn, clauses, tail, paging, guard);
+  if (auto ok = rows->open(); !ok) return std::unexpected(std::move(ok.error()));
+  return rows;
 }
 
 }  // namespace lumora_query::exec

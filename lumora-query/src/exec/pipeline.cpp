@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "exec/clause_streams.h"
 #include "exec/executor_core.h"
 #include "exec/scans.h"
 #include "exec/var_expand.h"
@@ -21,7 +22,9 @@ Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(er
 
 class CountingStream final : public RowStream {
  public:
-  CountingStream(RowStreamPtr inner, ExecutionGuard& guard) : inner_(std::move(inner)), guard_(guard) {}
+  // `count` (own_ when null) holds the rows passed on so far.
+  CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
+      : inner_(std::move(inner)), guard_(guard), count_(count != nullptr ? *count : own_) {}
 
   Item next() override {
     if (done_) return std::nullopt;
@@ -45,7 +48,8 @@ class CountingStream final : public RowStream {
 
   RowStreamPtr inner_;
   ExecutionGuard& guard_;
-  std::uint64_t count_ = 0;
+  std::uint64_t own_ = 0;
+  std::uint64_t& count_;
   bool done_ = false;
 };
 
@@ -106,7 +110,10 @@ class ExpandStream final : public RowStream {
         const auto& entry = adjacency_[next_entry_++];
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
-        Row row = *current_;
+        // Room for what the expansion adds, so that adding it moves nothing.
+        Row row;
+        row.reserve(current_->size() + 2);
+        row = *current_;
         row.insert_or_assign(op_.dst, Binding{Binding::Node{entry.neighbor}});
         if (op_.rel) row.insert_or_assign(*op_.rel, Binding{Binding::Edge{entry.edge}});
         return Result<Row>(std::move(row));
@@ -205,32 +212,50 @@ class FilterStream final : public RowStream {
 
 RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
                                        ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
+  return stream_plan_counted(*this, txn, plan, input, guard, budget, nullptr);
+}
+
+namespace {
+
+// The streams of `plan` and its inputs; the operators are numbered in
+// preorder from `next`, the index of each one's count in `counts`.
+RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+                        ExecutionGuard& guard, std::optional<std::uint64_t> budget, PlanCounts* counts,
+                        std::size_t& next) {
+  std::uint64_t* count = nullptr;
+  if (counts != nullptr) {
+    if (counts->size() <= next) counts->resize(next + 1, 0);
+    count = &(*counts)[next];
+  }
+  ++next;
   // Only the root's leaf may use the budget: an inner operator's consumer
   // may pull many of its rows for one of its own.
-  const auto inner = [&](const ir::PlanBox& box) { return stream_plan(txn, *box, input, guard, std::nullopt); };
+  const auto inner = [&](const ir::PlanBox& box) {
+    return build_plan(core, txn, *box, input, guard, std::nullopt, counts, next);
+  };
   RowStreamPtr stream = std::visit(
       [&](const auto& op) -> RowStreamPtr {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
-          return stream_scan(*this, txn, op.var, std::nullopt, input, guard, budget);
+          return stream_scan(core, txn, op.var, std::nullopt, input, guard, budget);
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
-          return stream_scan(*this, txn, op.var, op.label, input, guard, budget);
+          return stream_scan(core, txn, op.var, op.label, input, guard, budget);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return stream_index_seek(*this, txn, op, input, guard, budget);
+          return stream_index_seek(core, txn, op, input, guard, budget);
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
-          return stream_edge_type_scan(*this, txn, op, input, guard);
+          return stream_edge_type_scan(core, txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
-          return stream_index_range_seek(*this, txn, op, input, guard);
+          return stream_index_range_seek(core, txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
           return std::make_unique<SeedStream>(input);
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
-          return std::make_unique<ExpandStream>(inner(op.input), *this, txn, op, guard);
+          return std::make_unique<ExpandStream>(inner(op.input), core, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
-          return std::make_unique<VarExpandStream>(inner(op.input), *this, txn, op, guard);
+          return std::make_unique<VarExpandStream>(inner(op.input), core, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return std::make_unique<FilterStream>(inner(op.input), *this, txn, op.predicate, guard);
+          return std::make_unique<FilterStream>(inner(op.input), core, txn, op.predicate, guard);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.
@@ -238,8 +263,22 @@ RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, 
         }
       },
       plan.node);
-  return std::make_unique<CountingStream>(std::move(stream), guard);
+  return std::make_unique<CountingStream>(std::move(stream), guard, count);
 }
+
+}  // namespace
+
+RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                                 std::span<const Row> input, ExecutionGuard& guard,
+                                 std::optional<std::uint64_t> budget, PlanCounts* counts) {
+  std::size_t next = 0;
+  return build_plan(core, txn, plan, input, guard, budget, counts, next);
+}
+
+RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard) {
+  return std::make_unique<CountingStream>(std::move(inner), guard);
+}
+
 
 Result<std::vector<Row>> ExecutorCore::eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                  ExecutionGuard& guard) {

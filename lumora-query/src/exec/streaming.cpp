@@ -1,6 +1,7 @@
 // Streaming execution: the rows of one plain read-only MATCH ... RETURN handed
-// to a RowSink as the pipeline produces them, never collected. Every other
-// statement shape is refused, with its reason, before a transaction opens.
+// to a RowSink as the pipeline produces them, never collected (every other
+// statement shape is refused, with its reason, before a transaction opens);
+// and the rows of any read-only Match statement pulled through a cursor.
 
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "check/projection.h"
 #include "check/semantic.h"
 #include "exec/executor_core.h"
+#include "exec/result_rows.h"
 #include "lumora_query/executor.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
@@ -75,7 +77,111 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
   }
 }
 
+// The statement's read transaction and limits, kept for as long as its
+// rows are pulled. Members are released in reverse order: the rows (which
+// borrow everything else) first, the transaction after its held tables.
+class StatementCursor final : public ResultCursor {
+ public:
+  StatementCursor(exec::ExecutorCore& core, const ast::Statement::Match& match, const ExecutionOptions& options,
+                  exec::Clock::time_point start)
+      : match_(match),
+        options_(options),
+        start_(start),
+        guard_(options_, options_.timeout ? exec::deadline_after(start, *options_.timeout) : std::nullopt),
+        metered_(core, guard_),
+        held_(core) {}
+  StatementCursor(const StatementCursor&) = delete;
+  StatementCursor& operator=(const StatementCursor&) = delete;
+  ~StatementCursor() override {
+    rows_.reset();
+    if (!reported_) report(std::nullopt);
+  }
+
+  Result<void> open(exec::ExecutorCore& core) {
+    core.begin_statement(true);
+    auto txn = core.store().begin_read();
+    if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
+    txn_.emplace(std::move(*txn));
+    auto skip = core.resolve_skip_limit(*txn_, match_.skip ? &**match_.skip : nullptr, "SKIP", guard_);
+    if (!skip) return std::unexpected(std::move(skip.error()));
+    auto limit = core.resolve_skip_limit(*txn_, match_.limit ? &**match_.limit : nullptr, "LIMIT", guard_);
+    if (!limit) return std::unexpected(std::move(limit.error()));
+    paging_ = exec::Paging{*skip, *limit, match_.order_by ? &*match_.order_by : nullptr};
+    auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  const std::vector<std::string>& columns() const override { return rows_->columns(); }
+  bool streamed() const override { return rows_->streamed(); }
+
+  std::optional<std::expected<std::vector<Value>, QueryError>> next() override {
+    if (reported_) return std::nullopt;
+    auto row = rows_->next();
+    if (!row) {
+      report(std::nullopt);
+    } else if (!*row) {
+      report(static_cast<std::uint8_t>(row->error().category()));
+    } else {
+      ++returned_;
+    }
+    return row;
+  }
+
+  // The one observer event: success (the rows so far) or the failure's category.
+  void report(std::optional<std::uint8_t> failure) {
+    reported_ = true;
+    if (!options_.observer) return;
+    ExecutionEvent event;
+    if (failure) {
+      event.error_category = *failure;
+    } else {
+      event.rows_returned = returned_;
+    }
+    event.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(exec::Clock::now() - start_);
+    event.relationship_expansions = guard_.relationship_expansions();
+    event.read_only = true;
+    options_.observer->observe(event);
+  }
+
+  exec::ExecutionGuard& guard() noexcept { return guard_; }
+
+ private:
+  const ast::Statement::Match& match_;
+  const ExecutionOptions options_;
+  exec::Clock::time_point start_;
+  exec::ExecutionGuard guard_;
+  exec::GuardScope metered_;
+  std::optional<tarn::ReadTransaction> txn_;
+  exec::ReadTablesScope held_;
+  exec::Paging paging_;
+  std::unique_ptr<exec::ResultRows> rows_;
+  std::uint64_t returned_ = 0;
+  bool reported_ = false;
+};
+
 }  // namespace
+
+std::expected<std::unique_ptr<ResultCursor>, QueryError> Executor::open_rows_with_options(
+    const ast::Statement& statement, const ExecutionOptions& options) {
+  const auto start = exec::Clock::now();
+  const auto* match = statement.as<ast::Statement::Match>();
+  if (match == nullptr || !is_read_only(statement)) {
+    return std::unexpected(QueryError::semantic("only a read-only statement without UNION opens a cursor"));
+  }
+  auto cursor = std::make_unique<StatementCursor>(*core_, *match, options, start);
+  auto opened = [&]() -> Result<void> {
+    if (auto valid = check::validate_statement(statement); !valid) return valid;
+    if (auto ok = cursor->guard().checkpoint(); !ok) return ok;
+    return cursor->open(*core_);
+  }();
+  if (!opened) {
+    cursor->report(static_cast<std::uint8_t>(opened.error().category()));
+    return std::unexpected(std::move(opened.error()));
+  }
+  return cursor;
+}
 
 std::expected<void, QueryError> Executor::execute_streaming_with_options(const ast::Statement& statement,
                                                                         const ExecutionOptions& options,

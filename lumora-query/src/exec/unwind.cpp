@@ -3,35 +3,121 @@
 
 #include <fmt/format.h>
 
+#include "lumora_base/ascii.h"
+#include "exec/clause_streams.h"
 #include "exec/write_clauses.h"
+#include "values/scalar_fns.h"
 
 namespace lumora_query::exec {
+namespace {
+
+using Item = std::optional<Result<Row>>;
+
+// `range(...)` with two or three arguments: the call UNWIND walks without
+// building its list.
+const ast::ReturnExpr::Call* range_call(const ast::ReturnExpr& expr) {
+  const auto* call = expr.as<ast::ReturnExpr::Call>();
+  if (call == nullptr || call->distinct || (call->args.size() != 2 && call->args.size() != 3)) return nullptr;
+  return lumora_base::ascii_lower(call->name) == "range" ? call : nullptr;
+}
+
+class UnwindStream final : public RowStream {
+ public:
+  UnwindStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+               ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), guard_(guard),
+        range_call_(range_call(clause.source.expr)) {}
+
+  Item next() override {
+    while (!done_) {
+      if (row_) {
+        if (next_ < size_) {
+          if (auto ok = guard_.step(weight_); !ok) return stop(std::move(ok.error()));
+          Row copy = *row_;
+          const Value element = range_ ? Value(PropertyValue(range_->at(next_))) : list_[next_];
+          ++next_;
+          copy.insert_or_assign(clause_.var, value_to_binding_restore(element));
+          return Result<Row>(std::move(copy));
+        }
+        row_.reset();
+      }
+      Item item = input_->next();
+      if (!item) return item;
+      if (!*item) return stop(std::move(item->error()));
+      if (auto ok = start(std::move(**item)); !ok) return stop(std::move(ok.error()));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // Evaluates the list for `row`; a null list gives no rows.
+  Result<void> start(Row row) {
+    range_.reset();
+    list_.clear();
+    next_ = 0;
+    size_ = 0;
+    if (range_call_ != nullptr) {
+      std::vector<Value> args;
+      for (const ast::ReturnExpr& arg : range_call_->args) {
+        auto value = core_.eval_return_expr(txn_, arg, row, guard_);
+        if (!value) return std::unexpected(std::move(value.error()));
+        args.push_back(std::move(*value));
+      }
+      auto range = scalar_fns::range_of(args);
+      if (!range) return std::unexpected(std::move(range.error()));
+      range_ = *range;
+      size_ = static_cast<std::size_t>(range->count);
+    } else {
+      auto source = core_.eval_return_expr(txn_, clause_.source.expr, row, guard_);
+      if (!source) return std::unexpected(std::move(source.error()));
+      if (source->is_null()) return {};
+      // A stored list reads as the list it holds.
+      if (const auto* stored = source->stored(); stored && stored->is<lumora_graph::PropertyList>()) {
+        source = lift(*stored);
+      }
+      auto* list = source->get_if<ValueList>();
+      if (list == nullptr) {
+        return std::unexpected(QueryError::type(fmt::format("UNWIND needs a list, got {}", source->debug_text())));
+      }
+      list_ = std::move(*list);
+      size_ = list_.size();
+    }
+    weight_ = row_weight(row);  // each element copies the row
+    row_ = std::move(row);
+    return {};
+  }
+
+  Item stop(QueryError error) {
+    done_ = true;
+    return Result<Row>(std::unexpected(std::move(error)));
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ast::UnwindClause& clause_;
+  ExecutionGuard& guard_;
+  const ast::ReturnExpr::Call* range_call_;
+  std::optional<Row> row_;  // the input row being unwound
+  std::optional<scalar_fns::IntRange> range_;
+  ValueList list_;
+  std::size_t next_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t weight_ = 1;
+  bool done_ = false;
+};
+
+}  // namespace
+
+RowStreamPtr unwind_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+                           ExecutionGuard& guard) {
+  return std::make_unique<UnwindStream>(std::move(input), core, txn, clause, guard);
+}
 
 Result<std::vector<Row>> unwind_rows(ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
                                      const std::vector<Row>& rows, ExecutionGuard& guard) {
-  std::vector<Row> out;
-  for (const Row& row : rows) {
-    auto source = core.eval_return_expr(txn, clause.source.expr, row, guard);
-    if (!source) return std::unexpected(std::move(source.error()));
-    if (source->is_null()) continue;
-    // A stored list reads as the list it holds.
-    if (const auto* stored = source->stored(); stored && stored->is<lumora_graph::PropertyList>()) {
-      source = lift(*stored);
-    }
-    const auto* list = source->get_if<ValueList>();
-    if (list == nullptr) {
-      return std::unexpected(
-          QueryError::type(fmt::format("UNWIND needs a list, got {}", source->debug_text())));
-    }
-    const std::uint64_t weight = row_weight(row);  // each element copies the row
-    for (const Value& element : *list) {
-      if (auto go_on = guard.step_push(out, weight); !go_on) return std::unexpected(std::move(go_on.error()));
-      Row copy = row;
-      copy.insert_or_assign(clause.var, value_to_binding_restore(element));
-      out.push_back(std::move(copy));
-    }
-  }
-  return out;
+  auto stream = unwind_stream(owned_rows_stream(rows), core, txn, clause, guard);
+  return collect_rows(*stream, std::nullopt, guard);
 }
 
 }  // namespace lumora_query::exec

@@ -119,10 +119,9 @@ Result<Bool3> ExecutorCore::where_has_label(TxnRef txn, const ast::Expr::HasLabe
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(test.var));
   const Binding& binding = it->second;
   if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
-    auto loaded = get_node_cached(txn, node->id);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    if (!*loaded) return false;  // deleted earlier in the statement
-    return std::ranges::find((*loaded)->labels, test.label) != (*loaded)->labels.end();
+    auto has = node_has_label(txn, node->id, test.label);
+    if (!has) return std::unexpected(std::move(has.error()));
+    return has->value_or(false);  // none: deleted earlier in the statement
   }
   if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
     // A relationship's label is its type, as in every other clause.

@@ -97,22 +97,51 @@ std::optional<Shape> read_shape(const ir::LogicalPlan& plan) {
   return shape;
 }
 
+// The operator over the shape, its items still to be read.
+ir::ExpandCount count_over(Shape shape) {
+  return ir::ExpandCount{.input = ir::PlanBox(*shape.start),
+                         .hops = std::move(shape.hops),
+                         .distinct_rels = shape.unique,
+                         .names = {},
+                         .key_item = 0,
+                         .key_is_start = true,
+                         .key_prop = std::nullopt,
+                         .answers_return = false,
+                         .count_item = std::nullopt,
+                         .collects = {},
+                         .sort = std::nullopt,
+                         .top = std::nullopt,
+                         .skip = std::nullopt,
+                         .limit = std::nullopt};
+}
+
+// Groups merged by a property value would collect their lists in another
+// order than the rows give them.
+bool merged_groups_ok(const ir::ExpandCount& count) { return !count.key_prop || count.collects.empty(); }
+
 bool is_collect_name(std::string_view name) { return lumora_base::ascii_lower(name) == "collect"; }
 
-// What each WITH item is: the group's node, count(*), or collect() of a
-// middle-node property; anything else declines.
-bool read_items(const ast::WithClause& with, ir::ExpandCount& count) {
+// What each item is: the group's node or one property of it, count(*), or
+// collect() of a middle-node property; anything else declines.
+bool read_items(std::span<const ast::ReturnItem> items, ir::ExpandCount& count) {
   bool have_key = false;
   const ir::CountHop& first = count.hops.front();
   const ir::CountHop& last = count.hops.back();
-  for (std::size_t i = 0; i < with.items.size(); ++i) {
-    const E& expr = with.items[i].expr;
-    count.names.push_back(check::item_output_name(i, with.items[i]));
+  const auto key = [&](std::size_t i, const std::string& var) {
+    if (have_key || (var != first.src && var != last.dst)) return false;
+    have_key = true;
+    count.key_item = i;
+    count.key_is_start = var == first.src;
+    return true;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const E& expr = items[i].expr;
+    count.names.push_back(check::item_output_name(i, items[i]));
     if (const auto* var = expr.as<E::Var>()) {
-      if (have_key || (var->name != first.src && var->name != last.dst)) return false;
-      have_key = true;
-      count.key_item = i;
-      count.key_is_start = var->name == first.src;
+      if (!key(i, var->name)) return false;
+    } else if (const auto* prop = expr.as<E::Prop>()) {
+      if (!key(i, prop->access.var)) return false;
+      count.key_prop = prop->access.prop;
     } else if (expr.is<E::CountStar>()) {
       if (count.count_item) return false;
       count.count_item = i;
@@ -146,6 +175,13 @@ bool plain_return(const ast::Tail* tail) {
                               [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
 }
 
+// SKIP + LIMIT of the statement: the groups an ORDER BY on the count keeps.
+std::uint64_t statement_top(const StatementFrame& frame) {
+  const std::uint64_t skip = frame.skip.value_or(0);
+  return *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : *frame.limit + skip;
+}
+
 // The WITH's own ORDER BY on the count; or, for the last clause, the
 // statement's ORDER BY on the count with a LIMIT, which keeps only the top
 // SKIP + LIMIT groups. Any other WITH ORDER BY declines.
@@ -162,10 +198,7 @@ bool read_ordering(const ast::WithClause& with, ir::ExpandCount& count, const St
                      means_count(frame.order_by->front().first, count);
   if (top_k) {
     count.sort = frame.order_by->front().second;
-    const std::uint64_t skip = frame.skip.value_or(0);
-    count.top = *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : *frame.limit + skip;
+    count.top = statement_top(frame);
   }
   return true;
 }
@@ -225,17 +258,43 @@ std::optional<ir::LogicalPlan> rewrite_stored_count(const StatementFrame& frame,
   return ir::LogicalPlan(std::move(count));
 }
 
+namespace {
+
+// The part as the whole statement, answered with its RETURN: no ORDER BY, or
+// one on the count (with a LIMIT, only the top SKIP + LIMIT groups are kept).
+std::optional<ir::LogicalPlan> rewrite_return_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
+                                                    std::size_t index) {
+  const ast::QueryPart& part = frame.clauses[index].as<ast::QueryClause::Match>()->part;
+  if (index + 1 != frame.clauses.size() || part.with) return std::nullopt;
+  const auto* ret = frame.tail != nullptr ? frame.tail->as<ast::Tail::Return>() : nullptr;
+  if (ret == nullptr || ret->distinct || ret->items.size() < 2) return std::nullopt;
+  auto shape = read_shape(plan);
+  if (!shape) return std::nullopt;
+  ir::ExpandCount count = count_over(std::move(*shape));
+  count.answers_return = true;
+  if (!read_items(ret->items, count) || !merged_groups_ok(count)) return std::nullopt;
+  if (frame.order_by != nullptr) {
+    if (frame.order_by->size() != 1 || !means_count(frame.order_by->front().first, count)) return std::nullopt;
+    count.sort = frame.order_by->front().second;
+    if (frame.limit) count.top = statement_top(frame);
+  }
+  return ir::LogicalPlan(std::move(count));
+}
+
+}  // namespace
+
 std::optional<ir::LogicalPlan> rewrite_expand_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
                                                     std::size_t index) {
   const ast::QueryPart& part = frame.clauses[index].as<ast::QueryClause::Match>()->part;
-  if (!part.with) return std::nullopt;
+  if (!part.with) return rewrite_return_count(plan, frame, index);
   const ast::WithClause& with = *part.with;
   if (with.distinct || with.star || with.where_clause || with.items.size() < 2) return std::nullopt;
   auto shape = read_shape(plan);
   if (!shape) return std::nullopt;
-  ir::ExpandCount count{ir::PlanBox(*shape->start), std::move(shape->hops), shape->unique, {}, 0, true, std::nullopt,
-                        {},  std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-  if (!read_items(with, count) || !read_ordering(with, count, frame, index)) return std::nullopt;
+  ir::ExpandCount count = count_over(std::move(*shape));
+  if (!read_items(with.items, count) || !merged_groups_ok(count) || !read_ordering(with, count, frame, index)) {
+    return std::nullopt;
+  }
   count.skip = with.skip;
   count.limit = with.limit;
   return ir::LogicalPlan(std::move(count));

@@ -128,7 +128,8 @@ std::string expand_count_text(const ir::ExpandCount& op) {
   std::vector<std::string> items;
   for (std::size_t i = 0; i < op.names.size(); ++i) {
     if (i == op.key_item) {
-      items.push_back(item_text(op.key_is_start ? op.hops.front().src : op.hops.back().dst, op.names[i]));
+      const std::string& var = op.key_is_start ? op.hops.front().src : op.hops.back().dst;
+      items.push_back(item_text(op.key_prop ? var + "." + *op.key_prop : var, op.names[i]));
     } else if (op.count_item == i) {
       items.push_back(item_text("count(*)", op.names[i]));
     } else {

@@ -152,7 +152,8 @@ struct CountHop {
 };
 
 // The two-hop count shortcut: a MATCH part of one or two hops from its start
-// nodes together with the WITH right after it, which groups on one end node
+// nodes together with the WITH right after it (or the RETURN, when the part
+// is the whole statement), which groups on one end node or one property of it
 // and counts paths (and may collect a property of the middle node). Answered
 // from adjacency lists with one counter per group, never a row per path; its
 // rows are the WITH's rows. `input` yields the start nodes (a scan or seek
@@ -164,6 +165,10 @@ struct ExpandCount {
   std::vector<std::string> names;  // the WITH's output name per item
   std::size_t key_item = 0;        // the item naming the group's node
   bool key_is_start = true;        // the group's node: the start node, else the end node
+  // The key item is this property of the group's node: nodes with equal
+  // values share one group.
+  std::optional<std::string> key_prop;
+  bool answers_return = false;  // the items are the statement's RETURN, not a WITH
   std::optional<std::size_t> count_item;  // the count(*) item
   std::vector<std::pair<std::size_t, std::string>> collects;  // collect(middle.prop): item and property
   std::optional<ast::SortDir> sort;  // groups sorted by their count

@@ -132,7 +132,9 @@ std::string decimal(temporal::i128 n) {
   return digits;
 }
 
-Result range_fn(std::span<const Value> args, WorkMeter& meter) {
+}  // namespace
+
+std::expected<IntRange, QueryError> range_of(std::span<const Value> args) {
   const auto too_few = [] { return std::unexpected(QueryError::semantic("range() requires at least 2 arguments")); };
   if (args.empty()) return too_few();
   std::int64_t bounds[3] = {0, 0, 1};
@@ -153,11 +155,23 @@ Result range_fn(std::span<const Value> args, WorkMeter& meter) {
     return std::unexpected(QueryError::resource_limit(fmt::format(
         "range() would produce {} values, more than {}", decimal(count), kMaxRangeValues)));
   }
+  return IntRange{start, step, static_cast<std::int64_t>(count)};
+}
+
+std::int64_t IntRange::at(std::int64_t k) const noexcept {
+  return static_cast<std::int64_t>(temporal::i128{start} + temporal::i128{k} * step);
+}
+
+namespace {
+
+Result range_fn(std::span<const Value> args, WorkMeter& meter) {
+  auto range = range_of(args);
+  if (!range) return std::unexpected(std::move(range.error()));
   ValueList out;
-  out.reserve(static_cast<std::size_t>(count));
-  for (i128 k = 0; k < count; ++k) {
+  out.reserve(static_cast<std::size_t>(range->count));
+  for (std::int64_t k = 0; k < range->count; ++k) {
     if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    out.push_back(int_value(static_cast<std::int64_t>(i128{start} + k * step)));
+    out.push_back(int_value(range->at(k)));
   }
   return Value(std::move(out));
 }

@@ -3,6 +3,7 @@
 // The scalar function dispatcher and the operations the executor calls
 // directly on values: indexing, slicing and the list quantifiers.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -16,6 +17,19 @@ namespace lumora_query::scalar_fns {
 
 // The most values range() builds for one call.
 inline constexpr std::int64_t kMaxRangeValues = 10'000'000;
+
+// The integers range() produces: start, start + step, ..., count of them.
+struct IntRange {
+  std::int64_t start = 0;
+  std::int64_t step = 1;
+  std::int64_t count = 0;
+  // The k-th value. REQUIRES: 0 <= k < count.
+  std::int64_t at(std::int64_t k) const noexcept;
+};
+
+// range()'s arguments checked as range() checks them, without building the
+// list: UNWIND hands the values out one by one.
+std::expected<IntRange, QueryError> range_of(std::span<const Value> args);
 
 // Runs the built-in function `name` (any ASCII letter case) on evaluated
 // arguments. Clock functions read `clock`, never the wall clock. Unknown

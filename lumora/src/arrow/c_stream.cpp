@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.h"
 #include "owner_process.h"
 
 namespace lumora::arrow {
@@ -124,7 +125,9 @@ struct StreamPrivate {
   std::vector<Field> fields;
   std::vector<RecordBatch> batches;
   std::size_t next = 0;
-  OwnerProcess owner;  // the process that exported it
+  std::unique_ptr<BatchSource> more;  // the batches after `batches`
+  std::string last_error;             // the text of the failure that ended `more`
+  OwnerProcess owner;                 // the process that exported it
 };
 
 constexpr const char* kOtherProcess =
@@ -150,26 +153,50 @@ int stream_get_next(ArrowArrayStream* stream, ArrowArray* out) {
   if (stream == nullptr || stream->release == nullptr || out == nullptr) return EINVAL;
   if (const int refused = refuse_other_process(stream)) return refused;
   auto* state = static_cast<StreamPrivate*>(stream->private_data);
-  if (state->next >= state->batches.size()) {
+  if (state->next >= state->batches.size() && !state->more) {
     *out = ArrowArray{};  // release null: the end of the stream
     return 0;
   }
   try {  // nothing may unwind into the consumer
-    // The batch moves out of the stream into the array that carries it.
-    auto batch = std::make_shared<const RecordBatch>(std::move(state->batches[state->next]));
-    ++state->next;
+    std::shared_ptr<const RecordBatch> batch;
+    if (state->next < state->batches.size()) {
+      // The batch moves out of the stream into the array that carries it.
+      batch = std::make_shared<const RecordBatch>(std::move(state->batches[state->next]));
+      ++state->next;
+    } else {
+      auto made = state->more->next();
+      if (!made) {
+        state->last_error = Error(made.error()).message();
+        // A type error (a value the announced column types cannot hold, or
+        // the statement's own) reads as invalid data; the rest as I/O.
+        return made.error().kind() == lumora_query::QueryErrorKind::Type ? EINVAL : EIO;
+      }
+      if (!*made) {
+        state->more.reset();
+        *out = ArrowArray{};
+        return 0;
+      }
+      batch = std::make_shared<const RecordBatch>(std::move(**made));
+    }
     batch_array(std::move(batch), out);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  } catch (const std::exception& error) {
+    state->last_error = error.what();
+    return EIO;
   } catch (...) {
     return ENOMEM;
   }
   return 0;
 }
 
-// The only failure with a text is the refusal in another process; memory
-// failures (ENOMEM) have none.
+// The refusal in another process, or the failure that ended the batches;
+// memory failures (ENOMEM) have no text.
 const char* stream_get_last_error(ArrowArrayStream* stream) {
   if (stream == nullptr || stream->release == nullptr) return nullptr;
-  return refuse_other_process(stream) != 0 ? kOtherProcess : nullptr;
+  if (refuse_other_process(stream) != 0) return kOtherProcess;
+  const auto* state = static_cast<const StreamPrivate*>(stream->private_data);
+  return state->last_error.empty() ? nullptr : state->last_error.c_str();
 }
 
 void stream_release(ArrowArrayStream* stream) {
@@ -192,6 +219,7 @@ void export_stream(ArrowExport data, ArrowArrayStream* out) {
   auto state = std::make_unique<StreamPrivate>();
   state->fields = std::move(data.fields);
   state->batches = std::move(data.batches);
+  state->more = std::move(data.more);
   *out = ArrowArrayStream{};
   out->get_schema = stream_get_schema;
   out->get_next = stream_get_next;

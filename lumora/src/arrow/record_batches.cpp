@@ -1,6 +1,7 @@
 #include "arrow/record_batches.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -135,18 +136,21 @@ QueryError column_error(std::string_view column, std::string_view reason) {
   return QueryError::type(fmt::format("column '{}' cannot be exported to Arrow: {}", column, reason));
 }
 
-std::expected<std::vector<ColumnShape>, QueryError> infer_shapes(const lumora_query::QueryResult& result) {
-  std::vector<ColumnShape> shapes(result.columns.size());
-  for (const auto& row : result.rows) {
+// Folds the values of rows [start, end) into `shapes`, in row order.
+std::expected<void, QueryError> fold_rows(const std::vector<std::string>& columns,
+                                          const std::vector<std::vector<Value>>& rows, std::size_t start,
+                                          std::size_t end, std::vector<ColumnShape>& shapes) {
+  for (std::size_t r = start; r < end; ++r) {
+    const auto& row = rows[r];
     for (std::size_t c = 0; c < shapes.size() && c < row.size(); ++c) {
       auto seen = value_kind(row[c]);
-      if (!seen) return std::unexpected(column_error(result.columns[c], seen.error()));
+      if (!seen) return std::unexpected(column_error(columns[c], seen.error()));
       if (auto folded = fold(shapes[c], *seen); !folded) {
-        return std::unexpected(column_error(result.columns[c], folded.error()));
+        return std::unexpected(column_error(columns[c], folded.error()));
       }
     }
   }
-  return shapes;
+  return {};
 }
 
 // ---- Building ----
@@ -437,37 +441,171 @@ const char* shape_format(const ColumnShape& shape) {
   return "n";
 }
 
+namespace {
+
+// One batch of rows [start, end) under the fields' shapes.
+std::expected<RecordBatch, QueryError> build_batch(const std::vector<Field>& fields,
+                                                   const std::vector<std::vector<Value>>& rows, std::size_t start,
+                                                   std::size_t end, std::uint64_t max_offset) {
+  RecordBatch batch;
+  batch.length = static_cast<std::int64_t>(end - start);
+  batch.columns.resize(fields.size());
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    const ColumnShape& shape = fields[c].shape;
+    Built built;
+    switch (shape.form) {
+      case ColumnShape::Form::AllNull: batch.columns[c] = null_column(end - start); break;
+      case ColumnShape::Form::Scalar:
+        built = build_scalar_column(rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
+        break;
+      case ColumnShape::Form::List:
+        built = build_list_column(rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
+        break;
+    }
+    if (!built) return std::unexpected(column_error(fields[c].name, built.error()));
+  }
+  return batch;
+}
+
+std::vector<std::string> field_names(const std::vector<Field>& fields) {
+  std::vector<std::string> names;
+  names.reserve(fields.size());
+  for (const Field& field : fields) names.push_back(field.name);
+  return names;
+}
+
+// A column whose type a later row could still change: only nulls so far, or
+// only empty lists (whose element type is Int until a value says otherwise).
+bool undecided(const ColumnShape& shape) {
+  return shape.form == ColumnShape::Form::AllNull || (shape.form == ColumnShape::Form::List && !shape.element_seen);
+}
+
+// Pulls up to `count` more rows into `rows`; false when the result ended.
+std::expected<bool, QueryError> pull_rows(const RowPull& pull, std::size_t count,
+                                          std::vector<std::vector<Value>>& rows) {
+  for (std::size_t n = 0; n < count; ++n) {
+    auto row = pull();
+    if (!row) return false;
+    if (!*row) return std::unexpected(std::move(row->error()));
+    rows.push_back(std::move(**row));
+  }
+  return true;
+}
+
+// The batches after the first ones: pulled one at a time as the consumer
+// reads, each checked against the types the stream announced.
+class RowBatches final : public BatchSource {
+ public:
+  RowBatches(std::vector<Field> fields, RowPull pull, std::size_t step, std::uint64_t max_offset)
+      : fields_(std::move(fields)), names_(field_names(fields_)), pull_(std::move(pull)), step_(step),
+        max_offset_(max_offset) {}
+
+  std::expected<std::optional<RecordBatch>, QueryError> next() override {
+    if (failed_) return std::unexpected(*failed_);
+    if (ended_) return std::nullopt;
+    auto batch = make();
+    if (!batch) {
+      failed_ = batch.error();
+      pull_ = nullptr;  // the statement's transaction is let go at once
+    }
+    return batch;
+  }
+
+ private:
+  std::expected<std::optional<RecordBatch>, QueryError> make() {
+    rows_.clear();
+    auto more = pull_rows(pull_, step_, rows_);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      ended_ = true;
+      pull_ = nullptr;
+    }
+    if (rows_.empty()) return std::nullopt;
+    std::vector<ColumnShape> shapes;
+    shapes.reserve(fields_.size());
+    for (const Field& field : fields_) shapes.push_back(field.shape);
+    if (auto folded = fold_rows(names_, rows_, 0, rows_.size(), shapes); !folded) {
+      return std::unexpected(std::move(folded.error()));
+    }
+    // The schema is out: a column may not change its type any more, except
+    // that lists of Int learn that they hold some value.
+    for (std::size_t c = 0; c < fields_.size(); ++c) {
+      ColumnShape& announced = fields_[c].shape;
+      const ColumnShape& now = shapes[c];
+      if (now == announced) continue;
+      if (now.form == announced.form && now.kind == announced.kind) {
+        announced.element_seen = now.element_seen;
+        continue;
+      }
+      const std::string reason = announced.form == ColumnShape::Form::List
+                                     ? std::string("mixed list element types across rows")
+                                     : fmt::format("mixed value shapes ({} and {})", shape_text(announced),
+                                                   shape_text(now));
+      return std::unexpected(column_error(names_[c], reason));
+    }
+    auto batch = build_batch(fields_, rows_, 0, rows_.size(), max_offset_);
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    return std::optional<RecordBatch>(std::move(*batch));
+  }
+
+  std::vector<Field> fields_;
+  std::vector<std::string> names_;
+  RowPull pull_;
+  std::size_t step_;
+  std::uint64_t max_offset_;
+  std::vector<std::vector<Value>> rows_;
+  std::optional<QueryError> failed_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 std::expected<ArrowExport, QueryError> export_result(const lumora_query::QueryResult& result,
                                                      std::uint64_t batch_rows, std::uint64_t max_offset) {
-  auto shapes = infer_shapes(result);
-  if (!shapes) return std::unexpected(std::move(shapes.error()));
+  std::vector<ColumnShape> shapes(result.columns.size());
+  if (auto folded = fold_rows(result.columns, result.rows, 0, result.rows.size(), shapes); !folded) {
+    return std::unexpected(std::move(folded.error()));
+  }
   ArrowExport out;
   out.counters = result.counters;
-  for (std::size_t c = 0; c < shapes->size(); ++c) out.fields.push_back(Field{result.columns[c], (*shapes)[c]});
+  for (std::size_t c = 0; c < shapes.size(); ++c) out.fields.push_back(Field{result.columns[c], shapes[c]});
 
   const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
   const std::size_t total = result.rows.size();
   for (std::size_t start = 0; start < total; start += std::min(step, total - start)) {
-    const std::size_t end = start + std::min(step, total - start);
-    RecordBatch batch;
-    batch.length = static_cast<std::int64_t>(end - start);
-    batch.columns.resize(out.fields.size());
-    for (std::size_t c = 0; c < out.fields.size(); ++c) {
-      const ColumnShape& shape = out.fields[c].shape;
-      Built built;
-      switch (shape.form) {
-        case ColumnShape::Form::AllNull: batch.columns[c] = null_column(end - start); break;
-        case ColumnShape::Form::Scalar:
-          built = build_scalar_column(result.rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
-          break;
-        case ColumnShape::Form::List:
-          built = build_list_column(result.rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
-          break;
-      }
-      if (!built) return std::unexpected(column_error(out.fields[c].name, built.error()));
-    }
-    out.batches.push_back(std::move(batch));
+    auto batch = build_batch(out.fields, result.rows, start, start + std::min(step, total - start), max_offset);
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    out.batches.push_back(std::move(*batch));
   }
+  return out;
+}
+
+std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string>& columns, RowPull pull,
+                                                   std::uint64_t batch_rows, std::uint64_t max_offset) {
+  const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
+  const std::size_t typing_rows = std::max<std::size_t>(step, kTypingRows);
+  std::vector<std::vector<Value>> rows;
+  std::vector<ColumnShape> shapes(columns.size());
+  // The first batch, then more while a column's type is still open.
+  bool more = true;
+  do {
+    const std::size_t start = rows.size();
+    auto pulled = pull_rows(pull, step, rows);
+    if (!pulled) return std::unexpected(std::move(pulled.error()));
+    more = *pulled;
+    if (auto folded = fold_rows(columns, rows, start, rows.size(), shapes); !folded) {
+      return std::unexpected(std::move(folded.error()));
+    }
+  } while (more && rows.size() < typing_rows && std::ranges::any_of(shapes, undecided));
+
+  ArrowExport out;
+  for (std::size_t c = 0; c < shapes.size(); ++c) out.fields.push_back(Field{columns[c], shapes[c]});
+  for (std::size_t start = 0; start < rows.size(); start += step) {
+    auto batch = build_batch(out.fields, rows, start, std::min(start + step, rows.size()), max_offset);
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    out.batches.push_back(std::move(*batch));
+  }
+  if (more) out.more = std::make_unique<RowBatches>(out.fields, std::move(pull), step, max_offset);
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -56,12 +58,24 @@ struct RecordBatch {
   std::vector<ArrayData> columns;  // one per field, in field order
 };
 
+// Batches made while the consumer reads: the rows of a statement still
+// running, cut into batches as they are pulled.
+class BatchSource {
+ public:
+  virtual ~BatchSource() = default;
+  // The next batch; none at the end. A failure (the statement's, or a value
+  // the announced types cannot hold) is final.
+  virtual std::expected<std::optional<RecordBatch>, lumora_query::QueryError> next() = 0;
+};
+
 // What query_arrow hands to the consumer: the schema, the batches in row
-// order and the statement's write counters.
+// order and the statement's write counters. `more` makes the batches after
+// `batches`, when the statement is still running.
 struct ArrowExport {
   std::vector<Field> fields;
   std::vector<RecordBatch> batches;
   lumora_query::WriteCounters counters;
+  std::unique_ptr<BatchSource> more;
 };
 
 // The Arrow C format string of a shape ("n" for AllNull, "+l" for a list).
@@ -79,5 +93,25 @@ inline constexpr std::uint64_t kMaxBatchOffset = std::numeric_limits<std::int32_
 std::expected<ArrowExport, lumora_query::QueryError> export_result(const lumora_query::QueryResult& result,
                                                                    std::uint64_t batch_rows,
                                                                    std::uint64_t max_offset = kMaxBatchOffset);
+
+// The next row of a result, its statement's failure, or none after the last row.
+using RowPull = std::function<std::optional<std::expected<std::vector<lumora_query::Value>, lumora_query::QueryError>>()>;
+
+// When a column has only nulls (or only empty lists) in the first batch,
+// further rows are read, up to this many in all, to find its type.
+inline constexpr std::size_t kTypingRows = 65536;
+
+// The export of a result whose rows are pulled as the consumer reads them.
+// The column types come from the rows read before the stream is handed out:
+// the first batch, and more (up to kTypingRows) while a column's type is
+// still open. A column that is null throughout them has Arrow type Null. The
+// batches after them are made when the consumer asks; a later value that
+// does not fit its column's type ends the stream with the refusal the whole
+// result would get (for a value in a Null column, "mixed value shapes
+// (AllNull and ...)"). Failures before the stream is handed out are
+// returned; later ones come out of `more`.
+std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vector<std::string>& columns,
+                                                                 RowPull pull, std::uint64_t batch_rows,
+                                                                 std::uint64_t max_offset = kMaxBatchOffset);
 
 }  // namespace lumora::arrow
