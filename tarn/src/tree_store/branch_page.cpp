@@ -49,26 +49,11 @@ std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query,
       return {found->first, *child_page(found->first)};
     }
   }
-  std::size_t lo = 0;
-  std::size_t hi = num_keys_;
-  std::size_t index = 0;
-  bool found = false;
-  while (lo < hi) {
-    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
-    const auto separator = key(mid);
-    if (!separator) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", mid));
-    const auto order = compare(query, *separator);
-    if (order > 0) {
-      lo = mid + 1;
-    } else if (order < 0) {
-      hi = mid;
-    } else {
-      index = mid;
-      found = true;
-      break;
-    }
-  }
-  if (!found) index = lo;
+  const std::size_t index = search_ordered(num_keys_, [&](std::size_t i) {
+    const auto separator = key(i);
+    if (!separator) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
+    return compare(query, *separator);
+  }).first;
   return {index, *child_page(index)};
 }
 

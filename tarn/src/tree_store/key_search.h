@@ -56,34 +56,16 @@ inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSp
   return compare(a, b);
 }
 
-// (index, found): the first of `count` little-endian keys stored back to back
-// at `keys` that is not below `query`, and whether it equals it.
-template <class Int>
-std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query) noexcept {
+// (index, found): the first of `count` ascending keys that is not below the
+// query, and whether it equals it; `order_at(i)` orders the query against
+// key i.
+template <class OrderAt>
+std::pair<std::size_t, bool> search_ordered(std::size_t count, OrderAt&& order_at) {
   std::size_t lo = 0;
   std::size_t hi = count;
   while (lo < hi) {
     const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
-    const Int key = load_le_unchecked<Int>(keys + mid * sizeof(Int));
-    if (query > key) {
-      lo = mid + 1;
-    } else if (query < key) {
-      hi = mid;
-    } else {
-      return {mid, true};
-    }
-  }
-  return {lo, false};
-}
-
-// The same over (u64, u32, u64) keys.
-inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count,
-                                                       TripleKey query) noexcept {
-  std::size_t lo = 0;
-  std::size_t hi = count;
-  while (lo < hi) {
-    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
-    const auto order = query <=> load_triple(keys + mid * TRIPLE_WIDTH);
+    const std::strong_ordering order = order_at(mid);
     if (order > 0) {
       lo = mid + 1;
     } else if (order < 0) {
@@ -93,6 +75,18 @@ inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, st
     }
   }
   return {lo, false};
+}
+
+// The same over `count` little-endian keys stored back to back at `keys`.
+template <class Int>
+std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query) noexcept {
+  return search_ordered(count, [&](std::size_t i) { return query <=> load_le_unchecked<Int>(keys + i * sizeof(Int)); });
+}
+
+// The same over (u64, u32, u64) keys.
+inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count,
+                                                       TripleKey query) noexcept {
+  return search_ordered(count, [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
 }
 
 // The search above for a key kind handled inline; none for Other, for a

@@ -112,20 +112,7 @@ std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn co
   if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
     if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
   }
-  std::size_t lo = 0;
-  std::size_t hi = num_pairs_;
-  while (lo < hi) {
-    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
-    const auto order = compare(query, key_unchecked(mid));
-    if (order > 0) {
-      lo = mid + 1;
-    } else if (order < 0) {
-      hi = mid;
-    } else {
-      return {mid, true};
-    }
-  }
-  return {lo, false};
+  return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
 }
 
 ByteSpan LeafAccessor::key_unchecked(std::size_t i) const {
