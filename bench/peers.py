@@ -419,9 +419,9 @@ def main():
         ("age groups", lambda db: sorted(db.rows(AGES))),
         (f"Arrow export {data.export_rows:,} rows", lambda db: db.arrow(data.export_rows).num_rows),
     ]
-    for workload, fn in per_query:
-        if not wanted(workload):
-            continue
+    def interleaved(workload, measure):
+        """measure(name, db) once per system per round, the systems interleaved;
+        a system that fails is reported and left out of the later rounds."""
         failed = set()
         for _ in range(args.repeats):
             for name, db in live.items():
@@ -429,13 +429,15 @@ def main():
                     continue
                 gc.collect()
                 try:
-                    t, answer = timed(lambda: fn(db))
+                    measure(name, db)
                 except Exception as error:  # a peer without the feature: report it, go on
                     print(f"# {workload}: {name} failed: {type(error).__name__}: {error}"[:300])
                     failed.add(name)
-                    continue
-                record(workload, name, t, answer)
         print(f"# {workload}: done", flush=True)
+
+    for workload, fn in per_query:
+        if wanted(workload):
+            interleaved(workload, lambda name, db: record(workload, name, *timed(lambda: fn(db))))
 
     # Per-statement latency: every call timed alone, rounds interleaved.
     latency = [
@@ -446,31 +448,20 @@ def main():
         ("RETURN 1", data.hop_ids, lambda db, _: db.rows(RETURN_ONE) if db.name != "networkx" else None),
     ]
     latencies = {}  # workload -> system -> list of seconds per call
+    def per_call(workload, args_list, fn, name, db):
+        times, answer = [], []
+        for arg in args_list:
+            start = time.perf_counter()
+            answer.append(fn(db, arg))
+            times.append(time.perf_counter() - start)
+        if all(a is None for a in answer):
+            return  # the system has no such statement
+        latencies.setdefault(workload, {}).setdefault(name, []).extend(times)
+        answers.setdefault(workload, {})[name] = tuple(answer)
+
     for workload, args_list, fn in latency:
-        if not wanted(workload):
-            continue
-        failed = set()
-        for _ in range(args.repeats):
-            for name, db in live.items():
-                if name in failed:
-                    continue
-                gc.collect()
-                times, answer = [], []
-                try:
-                    for arg in args_list:
-                        start = time.perf_counter()
-                        value = fn(db, arg)
-                        times.append(time.perf_counter() - start)
-                        answer.append(value)
-                except Exception as error:  # a peer without the feature: report it, go on
-                    print(f"# {workload}: {name} failed: {type(error).__name__}: {error}"[:300])
-                    failed.add(name)
-                    continue
-                if all(a is None for a in answer):
-                    continue
-                latencies.setdefault(workload, {}).setdefault(name, []).extend(times)
-                answers.setdefault(workload, {})[name] = tuple(answer)
-        print(f"# {workload}: done", flush=True)
+        if wanted(workload):
+            interleaved(workload, lambda name, db: per_call(workload, args_list, fn, name, db))
 
     for db in live.values():
         db.close()
