@@ -60,16 +60,21 @@ GraphResult<AdjacencyReader> GraphStore::adjacency_reader(Txn txn, std::uint8_t 
 GraphResult<void> AdjacencyReader::operator()(NodeId node, std::optional<std::uint32_t> type_id,
                                               std::vector<AdjEntry>& out) const {
   out.clear();
+  return append(node, type_id, out);
+}
+
+GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32_t> type_id,
+                                          std::vector<AdjEntry>& out) const {
   const std::uint32_t low = type_id.value_or(0);
   const std::uint32_t high = type_id.value_or(MAX_TYPE);
   auto rows = detail::storage(table_.range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0}, AdjKey{node, high, MAX_ID})));
   if (!rows) return std::unexpected(std::move(rows.error()));
   while (true) {
-    auto row = detail::tarn_storage(rows->next());
+    auto row = detail::tarn_storage(rows->next_in_place());
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return {};
-    const auto [from, type_id_of_row, edge] = (*row)->first.value();
-    out.push_back(AdjEntry{edge, (*row)->second.value(), type_id_of_row});
+    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes((*row)->first);
+    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes((*row)->second), type_id_of_row});
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,12 @@ concept LeUnsigned = std::same_as<T, std::uint8_t> || std::same_as<T, std::uint1
                      std::same_as<T, u128>;
 
 namespace detail {
+// Out of line, so that the checks stay small enough to inline in key compares.
+[[noreturn, gnu::noinline, gnu::cold]] inline void le_out_of_bounds() {
+  fatal("internal error: little-endian access out of bounds");
+}
 inline void check_le_range(std::size_t size, std::size_t offset, std::size_t width) {
-  if (offset > size || size - offset < width) [[unlikely]] {
-    fatal("internal error: little-endian access out of bounds");
-  }
+  if (offset > size || size - offset < width) [[unlikely]] le_out_of_bounds();
 }
 }  // namespace detail
 
@@ -33,8 +36,12 @@ template <LeUnsigned T>
 T load_le(std::span<const std::byte> bytes, std::size_t offset = 0) {
   detail::check_le_range(bytes.size(), offset, sizeof(T));
   T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    value |= static_cast<T>(static_cast<T>(std::to_integer<std::uint8_t>(bytes[offset + i])) << (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));  // one load
+  } else {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      value |= static_cast<T>(static_cast<T>(std::to_integer<std::uint8_t>(bytes[offset + i])) << (8 * i));
+    }
   }
   return value;
 }
@@ -42,8 +49,12 @@ T load_le(std::span<const std::byte> bytes, std::size_t offset = 0) {
 template <LeUnsigned T>
 void store_le(std::span<std::byte> bytes, std::size_t offset, T value) {
   detail::check_le_range(bytes.size(), offset, sizeof(T));
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    bytes[offset + i] = static_cast<std::byte>(static_cast<std::uint8_t>(value >> (8 * i)));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+  } else {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      bytes[offset + i] = static_cast<std::byte>(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
   }
 }
 

@@ -96,6 +96,8 @@ class AdjacencyReader {
   // As GraphStore::neighbors_in_txn with the type given by id (none: every
   // type), replacing the contents of `out`.
   GraphResult<void> operator()(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
+  // The same rows added at the end of `out`.
+  GraphResult<void> append(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
 
  private:
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;

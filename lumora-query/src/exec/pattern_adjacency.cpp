@@ -56,21 +56,18 @@ Result<void> PatternAdjacency::read(lumora_graph::NodeId node, ast::RelDirection
   const auto rank_rows = [&](std::uint32_t pass, bool outgoing_here) {
     if (ranks != nullptr) ranks->resize(out.size(), 2 * pass + (outgoing_here ? 1 : 0));
   };
-  // Rows added at the end of `out`; straight into it while it is empty.
-  const auto append = [&](const lumora_graph::AdjacencyReader& reader, std::optional<std::uint32_t> type) -> Result<void> {
-    std::vector<lumora_graph::AdjEntry>& into = out.empty() ? out : scratch_;
-    if (auto read = reader(node, type, into); !read) return std::unexpected(graph_failure(std::move(read.error())));
-    if (&into != &out) out.insert(out.end(), scratch_.begin(), scratch_.end());
-    return {};
-  };
   const auto pass = [&](std::uint32_t index, std::optional<std::uint32_t> type) -> Result<void> {
     if (direction != ast::RelDirection::Left) {
-      if (auto read = append(*readers_[0], type); !read) return read;
+      if (auto read = readers_[0]->append(node, type, out); !read) {
+        return std::unexpected(graph_failure(std::move(read.error())));
+      }
       rank_rows(index, true);
     }
     if (direction == ast::RelDirection::Right) return {};
     const std::size_t outgoing = out.size();
-    if (auto read = append(*readers_[1], type); !read) return read;
+    if (auto read = readers_[1]->append(node, type, out); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
     if (direction == ast::RelDirection::Either) {
       // A self-loop is listed once, by the outgoing rows: an incoming row
       // back to the node itself is one.

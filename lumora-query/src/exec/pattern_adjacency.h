@@ -44,7 +44,6 @@ class PatternAdjacency {
   // Distinct known type ids in the order written; none: any type.
   std::optional<std::vector<std::uint32_t>> type_ids_;
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
-  mutable std::vector<lumora_graph::AdjEntry> scratch_;  // one read's rows before they join the others
 };
 
 }  // namespace lumora_query::exec

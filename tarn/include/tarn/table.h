@@ -119,6 +119,19 @@ class Range {
   // The next entry from the back; none at the end.
   std::expected<std::optional<Entry>, StorageError> next_back() { return step(RangeSide::Back); }
 
+  // The next entry from the front as its stored key and value bytes, seen
+  // in the page without a reference to it: cheaper than next() for a scan
+  // that decodes each entry at once. The bytes stay valid until the next
+  // call or until the range is dropped. None at the end.
+  std::expected<std::optional<std::pair<ByteSpan, ByteSpan>>, StorageError> next_in_place() {
+    auto entry = range_.next_in_place(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) return std::nullopt;
+    const btree_cursor::LeafEntryRef& found = **entry;
+    if (!decodes_as<K>(found.key()) || !decodes_as<V>(found.value())) [[unlikely]] return stored_text_not_utf8();
+    return std::pair{found.key(), found.value()};
+  }
+
  private:
   std::expected<std::optional<Entry>, StorageError> step(RangeSide side) {
     auto entry = range_.next_in_place(side);
