@@ -150,20 +150,27 @@ Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) 
   return {};
 }
 
+// One group's bindings as the values of a result row.
+Result<ResultRow> group_row(ExecutorCore& core, TxnRef txn, const std::vector<Binding>& group) {
+  ResultRow row;
+  row.reserve(group.size());
+  for (const Binding& binding : group) {
+    auto value = core.binding_to_value(txn, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    row.push_back(std::move(*value));
+  }
+  return row;
+}
+
 Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
                                             Result<std::vector<std::vector<Binding>>> groups) {
   if (!groups) return std::unexpected(std::move(groups.error()));
   std::vector<ResultRow> out;
   out.reserve(groups->size());
   for (const auto& group : *groups) {
-    ResultRow row;
-    row.reserve(group.size());
-    for (const Binding& binding : group) {
-      auto value = core.binding_to_value(txn, binding);
-      if (!value) return std::unexpected(std::move(value.error()));
-      row.push_back(std::move(*value));
-    }
-    out.push_back(std::move(row));
+    auto row = group_row(core, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    out.push_back(std::move(*row));
   }
   return out;
 }
@@ -340,13 +347,9 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   keyed.reserve(groups->size());
   for (const auto& group : *groups) {
     if (group.size() < items.size()) projection_invariant_broken("mid > len");
-    ResultRow values;
-    values.reserve(group.size());
-    for (const Binding& binding : group) {
-      auto value = core.binding_to_value(txn, binding);
-      if (!value) return std::unexpected(std::move(value.error()));
-      values.push_back(std::move(*value));
-    }
+    auto row = group_row(core, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    ResultRow values = std::move(*row);
     SortKeys keys;
     keys.reserve(plan->sources.size());
     for (std::size_t source : plan->sources) {
