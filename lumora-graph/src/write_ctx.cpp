@@ -7,6 +7,12 @@ namespace lumora_graph {
 std::uint64_t table_opens_for_testing() noexcept { return detail::table_opens.load(std::memory_order_relaxed); }
 
 WriteCtx::~WriteCtx() {
+  // A failed write here has poisoned the transaction, so its commit is
+  // refused; nothing more can be reported from a destructor.
+  try {
+    (void)flush();
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
   // Closing hands each table's new root to the transaction, in slot order.
   meta_.reset();
   label_to_id_.reset();
@@ -46,6 +52,28 @@ WriteCtx::MultimapPtr<K, V> WriteCtx::open(std::optional<tarn::MultimapTable<K, 
     ++opened_;
   }
   return &*slot;
+}
+
+GraphResult<void> WriteCtx::flush() {
+  for (auto& [key, counter] : counters_) {
+    if (!counter.unwritten) continue;
+    auto table = meta();
+    if (!table) return std::unexpected(std::move(table.error()));
+    if (auto put = detail::tarn_storage((*table)->insert(key, counter.last)); !put) {
+      return std::unexpected(std::move(put.error()));
+    }
+    counter.unwritten = false;
+  }
+  for (auto& [type_id, total] : rel_type_totals_) {
+    if (!total.unwritten) continue;
+    auto table = rel_type_counts();
+    if (!table) return std::unexpected(std::move(table.error()));
+    if (auto put = detail::tarn_storage((*table)->insert(type_id, total.last)); !put) {
+      return std::unexpected(std::move(put.error()));
+    }
+    total.unwritten = false;
+  }
+  return {};
 }
 
 namespace st = lumora_storage;

@@ -6,6 +6,10 @@
 // transaction while the first handle lives). Releasing the context closes
 // the open tables in slot order; the transaction stays open.
 //
+// Id counters and per-type relationship counts are kept here and written
+// when the context is flushed or released, not per created element: a
+// statement creating many elements writes each counter row once.
+//
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
 
@@ -68,8 +72,21 @@ class WriteCtx {
   };
   Catalog& label_catalog() noexcept { return labels_; }
   Catalog& prop_catalog() noexcept { return props_; }
-  // The last id issued per `meta` counter key, as read or written through this context.
-  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The last id issued per `meta` counter key, as read or issued through
+  // this context; `unwritten` until the context writes it back.
+  struct Counter {
+    std::uint64_t last = 0;
+    bool unwritten = false;
+  };
+  std::unordered_map<std::string, Counter, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The relationship count per type id, as read or changed through this
+  // context; `unwritten` as above.
+  std::unordered_map<std::uint32_t, Counter>& rel_type_totals() noexcept { return rel_type_totals_; }
+
+  // Writes the counters and totals changed since the last flush. A failed
+  // write poisons the transaction (the engine does so for any failed change).
+  // Releasing the context flushes too; call this to see the failure.
+  GraphResult<void> flush();
 
   // The `index_defs` rows as read: the (label id, property id) of the key
   // (none for a key too short to hold them) and the stored definition bytes.
@@ -104,7 +121,8 @@ class WriteCtx {
   std::uint32_t opened_ = 0;
   Catalog labels_;
   Catalog props_;
-  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> counters_;
+  std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
+  std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
 };
 
