@@ -131,14 +131,7 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   auto edges = ctx.edges();
   if (!edges) return std::unexpected(std::move(edges.error()));
   if (auto stored = store_record(**edges, *edge, *bytes); !stored) return std::unexpected(std::move(stored.error()));
-  auto adj_out = ctx.adj_out();
-  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
-  if (auto put = detail::tarn_storage((*adj_out)->insert(AdjKey{src, *type_id, *edge}, dst)); !put) {
-    return std::unexpected(std::move(put.error()));
-  }
-  auto adj_in = ctx.adj_in();
-  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
-  if (auto put = detail::tarn_storage((*adj_in)->insert(AdjKey{dst, *type_id, *edge}, src)); !put) {
+  if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }
   if (auto bumped = bump_rel_type_count(ctx, *type_id, +1); !bumped) return std::unexpected(std::move(bumped.error()));
