@@ -245,6 +245,7 @@ const Shape kStreamedShapes[] = {
     {"cartesian product", "MATCH (a:L), (b:L), (c:L) RETURN a.id, b.id, c.id"},
     {"expansion", "MATCH (a:L)-[:R]->(b)-[:R]->(c)-[:R]->(d) RETURN d.id"},
     {"named path", "MATCH p = (a:L)-[:R]->(b)-[:R]->(c) RETURN p"},
+    {"variable-length expansion", "MATCH (a:L)-[*1..4]->(b) RETURN b.id"},
     {"MATCH after UNWIND", "UNWIND range(1, 100) AS i MATCH (a:L) RETURN i, a.id"},
     {"UNWIND after MATCH", "MATCH (a:L) UNWIND range(1, 100000) AS x RETURN a.id, x"},
     {"WITH ... WHERE", "UNWIND range(1, 100000) AS x WITH x WHERE x % 2 = 0 RETURN x"},
@@ -275,6 +276,8 @@ TEST_F(StatementLimits, WithLimitStopsPullingItsInput) {
       {"UNWIND range(1000000, 2000000) AS i WITH i LIMIT 3000 RETURN count(i) AS c", 3000},
       {"UNWIND range(1000000, 2000000) AS i WITH i SKIP 10 LIMIT 2990 RETURN sum(i - 1000000) AS c", 4'498'455},
       {"MATCH (a:L), (b:L), (c:L) WITH a, c LIMIT 3000 RETURN count(*) AS c", 3000},
+      // The walk stops with its consumer: its fifth level alone holds 8^5 trails.
+      {"MATCH (a:L {id: 0})-[*]->(b) WITH b LIMIT 50 RETURN count(*) AS c", 50},
   };
   for (const auto& [statement, expected] : cases) {
     auto result = run(statement, options);

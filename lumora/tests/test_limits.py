@@ -36,7 +36,7 @@ RUNAWAY = [
     "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i RETURN size([x IN l WHERE x % 3 = 0 | x]) AS c",
     "WITH range(1, 1000000) AS l UNWIND range(1, 1000000) AS i RETURN i",
     "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a, b, c, d",
-    "MATCH (a:L)-[*]->(b) RETURN b LIMIT 1",
+    "MATCH (a:L)-[*]->(b) RETURN count(b) AS c",
     "MATCH (a:L), (b:L), (c:L) MATCH p = shortestPath((a)-[*]-(b)) RETURN count(p) AS c",
     "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id % 7 AS k, count(*) AS c",
     "MATCH (a:L), (b:L), (c:L), (d:L) RETURN a.id AS x ORDER BY x + b.id DESC",
@@ -55,6 +55,16 @@ def test_timeout_stops_every_shape_long_before_it_would_end(graph, cypher):
     assert str(info.value) == TIMED_OUT
     assert time.monotonic() - started < 30  # against minutes; a margin for loaded machines
     assert graph.execute("MATCH (n) RETURN count(n) AS c, count(n.x) AS x") == [{"c": 200, "x": 0}]
+
+
+def test_a_variable_length_walk_stops_with_its_consumer(graph):
+    # Every trail from one node would take minutes: its levels grow eightfold.
+    walk = "MATCH (a:L {id: 0})-[*]->(b) RETURN b.id AS id LIMIT $n"
+    assert graph.execute(walk, {"n": 1}, timeout_ms=10000) == [{"id": 1}]
+    # The first level's 8 trails, then the second's 64, in order, then part of the third.
+    rows = graph.execute(walk, {"n": 80}, timeout_ms=10000)
+    assert [r["id"] for r in rows[:8]] == list(range(1, 9))
+    assert len(rows) == 80
 
 
 @pytest.mark.parametrize("cypher, max_rows, message", [

@@ -151,21 +151,34 @@ class ExpandStream final : public RowStream {
   std::size_t next_entry_ = 0;
 };
 
-class VarExpandStream final : public PerRowStream {
+// The walk of each input row in turn, its rows made one pull at a time.
+class VarExpandStream final : public RowStream {
  public:
   VarExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
-      : PerRowStream(std::move(input)), expansion_(core, txn, op, guard) {}
+      : input_(std::move(input)), expansion_(core, txn, op, guard) {}
 
- protected:
-  std::optional<QueryError> extend(const Row& row) override {
-    auto rows = expansion_.rows_for(row);
-    if (!rows) return std::move(rows.error());
-    out_ = std::move(*rows);
-    return std::nullopt;
+  Item next() override {
+    for (;;) {
+      if (walking_) {
+        auto row = expansion_.next();
+        if (!row) {
+          walking_ = false;
+          return failure(std::move(row.error()));
+        }
+        if (*row) return Result<Row>(std::move(**row));
+        walking_ = false;
+      }
+      Item item = input_->next();
+      if (!item || !*item) return item;  // errors of the input are given on
+      if (auto started = expansion_.start(std::move(**item)); !started) return failure(std::move(started.error()));
+      walking_ = true;
+    }
   }
 
  private:
+  RowStreamPtr input_;
   VariableExpansion expansion_;
+  bool walking_ = false;
 };
 
 class MatchRelListStream final : public PerRowStream {

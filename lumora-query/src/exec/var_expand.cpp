@@ -122,75 +122,161 @@ QueryError depth_cap_error() {
 
 }  // namespace
 
-Result<std::vector<Row>> VariableExpansion::rows_for(const Row& input) {
-  const auto source = input.find(op_.src);
-  if (source != input.end() && source->second.is_null()) return std::vector<Row>{};
-  const auto* start = source == input.end() ? nullptr : std::get_if<Binding::Node>(&source->second.node);
-  if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op_.src));
-  auto rows = walk(input, start->id);
+// One walk's state between rows: the level being built (`frontier` read,
+// `next` written), the frontier entry being expanded and its adjacency.
+struct VariableExpansion::Walk {
+  Row input;
+  NodeId start;
+  Constraints constraints;
+  std::vector<EdgeId> excluded;
+  std::uint64_t input_weight = 0;  // each result copies the input row
+  std::uint32_t max = 0;
+  std::uint32_t depth = 1;
+  bool zero_length_pending = false;
+  std::vector<TrailStep> steps;
+  std::vector<std::uint32_t> frontier{kNoParent};
+  std::size_t frontier_at = 0;
+  std::vector<std::uint32_t> next;
+  std::uint32_t at = kNoParent;  // the trail whose last node's adjacency is read
+  std::vector<lumora_graph::AdjEntry> adjacency;
+  std::size_t adjacency_at = 0;
+  std::uint64_t rows = 0;
+};
+
+VariableExpansion::VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op,
+                                     ExecutionGuard& guard) noexcept
+    : core_(core), txn_(txn), op_(op), guard_(guard) {}
+
+VariableExpansion::~VariableExpansion() = default;
+
+void VariableExpansion::finish() {
+  walk_.reset();
   if (txn_.read() == nullptr) adjacency_.reset();
-  return rows;
 }
 
-Result<std::vector<Row>> VariableExpansion::walk(const Row& input, NodeId start) {
+Result<std::vector<Row>> VariableExpansion::rows_for(const Row& input) {
+  if (auto started = start(input); !started) return std::unexpected(std::move(started.error()));
   std::vector<Row> results;
-  if (op_.min_hops == 0) {
-    auto row = result_row(txn_, input, op_, start, {});
-    if (!row) return std::unexpected(std::move(row.error()));
-    results.push_back(std::move(*row));
+  if (!walked_.empty()) {
+    results = std::move(walked_);
+    walked_.clear();
+    return results;
   }
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return results;
+    results.push_back(std::move(**row));
+  }
+}
+
+Result<std::optional<Row>> VariableExpansion::next() {
+  if (walked_at_ < walked_.size()) return std::optional<Row>(std::move(walked_[walked_at_++]));
+  return step();
+}
+
+Result<void> VariableExpansion::start(Row input) {
+  finish();
+  walked_.clear();
+  walked_at_ = 0;
+  const auto source = input.find(op_.src);
+  if (source != input.end() && source->second.is_null()) return {};
+  const auto* start = source == input.end() ? nullptr : std::get_if<Binding::Node>(&source->second.node);
+  if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op_.src));
+  auto walk = std::make_unique<Walk>();
+  walk->start = start->id;
+  walk->zero_length_pending = op_.min_hops == 0;
   auto constraints = eval_constraints(core_, txn_, input, op_, guard_);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
-  const std::uint32_t max = op_.max_hops.value_or(kVarLengthDepthCap);
-  if (max == 0) return results;
-  if (!adjacency_) {
+  walk->constraints = std::move(*constraints);
+  walk->max = op_.max_hops.value_or(kVarLengthDepthCap);
+  walk->excluded = excluded_edges(input, op_);
+  walk->input_weight = row_weight(input);
+  walk->input = std::move(input);
+  if (walk->max > 0 && !adjacency_) {
     auto opened = PatternAdjacency::open(txn_, op_.direction, op_.types);
     if (!opened) return std::unexpected(std::move(opened.error()));
     adjacency_.emplace(std::move(*opened));
   }
+  walk_ = std::move(walk);
+  if (txn_.read() == nullptr) {
+    for (;;) {
+      auto row = step();
+      if (!row) {
+        walked_.clear();
+        return std::unexpected(std::move(row.error()));
+      }
+      if (!*row) break;
+      walked_.push_back(std::move(**row));
+    }
+  }
+  return {};
+}
 
-  const std::vector<EdgeId> excluded = excluded_edges(input, op_);
-  const std::uint64_t input_weight = row_weight(input);  // each result copies the input row
-  std::vector<TrailStep> steps;
-  std::vector<std::uint32_t> frontier{kNoParent};
-  std::vector<std::uint32_t> next;
-  std::vector<lumora_graph::AdjEntry> adjacency;
-  for (std::uint32_t depth = 1; !frontier.empty(); ++depth) {
-    next.clear();
-    for (const std::uint32_t at : frontier) {
-      const NodeId node = at == kNoParent ? start : steps[at].node;
-      if (auto read = adjacency_->along(node, adjacency); !read) return std::unexpected(std::move(read.error()));
-      for (const auto& entry : adjacency) {
-        // Every entry examined counts, also those rejected below.
-        if (auto ok = guard_.relationship_expansion(); !ok) return std::unexpected(std::move(ok.error()));
-        if (on_trail(steps, at, entry.edge) || std::ranges::binary_search(excluded, entry.edge)) continue;
-        if (!constraints->empty()) {
-          auto passes = edge_satisfies(txn_, entry.edge, *constraints);
-          if (!passes) return std::unexpected(std::move(passes.error()));
-          if (!*passes) continue;
-        }
-        steps.push_back(TrailStep{at, entry.edge, entry.neighbor});
-        next.push_back(static_cast<std::uint32_t>(steps.size() - 1));
-        if (auto ok = guard_.check_intermediate_rows(next.size()); !ok) return std::unexpected(std::move(ok.error()));
-        if (depth >= op_.min_hops) {
-          if (auto ok = guard_.step(input_weight); !ok) return std::unexpected(std::move(ok.error()));
-          auto row = result_row(txn_, input, op_, entry.neighbor, trail_of(steps, next.back()));
-          if (!row) return std::unexpected(std::move(row.error()));
-          results.push_back(std::move(*row));
-          if (auto ok = guard_.check_intermediate_rows(results.size()); !ok) {
-            return std::unexpected(std::move(ok.error()));
-          }
-        }
+Result<std::optional<Row>> VariableExpansion::step() {
+  if (!walk_) return std::nullopt;
+  Walk& w = *walk_;
+  // Ends the walk on a failure: nothing more comes of it.
+  auto fail = [this](QueryError error) -> Result<std::optional<Row>> {
+    finish();
+    return std::unexpected(std::move(error));
+  };
+  // Counts a result row, then makes it.
+  auto result = [&](NodeId reached, const std::vector<PathBinding>& trail) -> Result<std::optional<Row>> {
+    auto row = result_row(txn_, w.input, op_, reached, trail);
+    if (!row) return fail(std::move(row.error()));
+    if (auto ok = guard_.check_intermediate_rows(++w.rows); !ok) return fail(std::move(ok.error()));
+    return std::optional<Row>(std::move(*row));
+  };
+  if (w.zero_length_pending) {
+    w.zero_length_pending = false;
+    ++w.rows;
+    auto row = result_row(txn_, w.input, op_, w.start, {});
+    if (!row) return fail(std::move(row.error()));
+    return std::optional<Row>(std::move(*row));
+  }
+  if (w.max == 0) {
+    finish();
+    return std::nullopt;
+  }
+  for (;;) {
+    while (w.adjacency_at < w.adjacency.size()) {
+      const auto entry = w.adjacency[w.adjacency_at++];
+      // Every entry examined counts, also those rejected below.
+      if (auto ok = guard_.relationship_expansion(); !ok) return fail(std::move(ok.error()));
+      if (on_trail(w.steps, w.at, entry.edge) || std::ranges::binary_search(w.excluded, entry.edge)) continue;
+      if (!w.constraints.empty()) {
+        auto passes = edge_satisfies(txn_, entry.edge, w.constraints);
+        if (!passes) return fail(std::move(passes.error()));
+        if (!*passes) continue;
+      }
+      w.steps.push_back(TrailStep{w.at, entry.edge, entry.neighbor});
+      w.next.push_back(static_cast<std::uint32_t>(w.steps.size() - 1));
+      if (auto ok = guard_.check_intermediate_rows(w.next.size()); !ok) return fail(std::move(ok.error()));
+      if (w.depth >= op_.min_hops) {
+        if (auto ok = guard_.step(w.input_weight); !ok) return fail(std::move(ok.error()));
+        return result(entry.neighbor, trail_of(w.steps, w.next.back()));
       }
     }
-    frontier.swap(next);
-    // Only the default cap fails, and only when its last level found a trail.
-    if (!op_.max_hops && depth == kVarLengthDepthCap && !frontier.empty()) {
-      return std::unexpected(depth_cap_error());
+    if (w.frontier_at < w.frontier.size()) {
+      w.at = w.frontier[w.frontier_at++];
+      const NodeId node = w.at == kNoParent ? w.start : w.steps[w.at].node;
+      if (auto read = adjacency_->along(node, w.adjacency); !read) return fail(std::move(read.error()));
+      w.adjacency_at = 0;
+      continue;
     }
-    if (depth == max) break;
+    // The level is built.
+    w.frontier.swap(w.next);
+    w.next.clear();
+    w.frontier_at = 0;
+    // Only the default cap fails, and only when its last level found a trail.
+    if (!op_.max_hops && w.depth == kVarLengthDepthCap && !w.frontier.empty()) return fail(depth_cap_error());
+    if (w.depth == w.max || w.frontier.empty()) {
+      finish();
+      return std::nullopt;
+    }
+    ++w.depth;
   }
-  return results;
 }
 
 Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
