@@ -63,6 +63,15 @@ const Case kCases[] = {
     {"[y IN null | y]", "Null"},
     {"[y IN n.age | y]", "type error: list comprehension source must be a list, got Property(Int(5))"},
     {"[y IN [1] WHERE 5 | y]", "type error: expected a boolean, got Literal(Int(5))"},
+    // A range() source is walked without its list: the same elements, checks and errors.
+    {"[x IN range(1, 7, 3) WHERE x > 1 | x * 10]", "List([Property(Int(40)), Property(Int(70))])"},
+    {"[x IN range(3, 1) | x]", "List([])"},
+    {"[x IN range(1, 5, 0) | x]", "type error: range()'s step can't be 0"},
+    {"[x IN range(1, null) | x]", "type error: range()'s end must be an integer, got Null"},
+    {"[x IN range(0, 20000000000) | x]",
+     "query resource limit exceeded: range() would produce 20000000001 values, more than 10000000"},
+    {"any(x IN range(1, 3) WHERE x = 2)", "Literal(Bool(true))"},
+    {"none(x IN range(n.age, 1, -1) WHERE x > 5)", "Literal(Bool(true))"},
     {"[q IN [p] | q]", "List([Path([Node(Node { id: NodeId(1), labels: [\"Person\"], props: {\"age\": Int(5), "
                        "\"flag\": Bool(true), \"name\": String(\"Ann\"), \"s\": String(\"str\"), \"tags\": "
                        "List([Int(1), List([Int(2), Int(3)])])} }), Edge(Edge { id: EdgeId(1), label: "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ast/aggregate_names.h"
+#include "lumora_base/ascii.h"
 #include "exec/executor_core.h"
 #include "values/arith.h"
 #include "values/scalar_fns.h"
@@ -61,41 +62,59 @@ Result<std::optional<ValueList>> eval_source(ExprScope& scope, const E& source, 
   return std::move(*const_cast<ValueList*>(list));
 }
 
-Result<Value> eval_list_comp(ExprScope& scope, const E::ListComp& c) {
-  auto source = eval_source(scope, *c.source, "list comprehension");
-  if (!source) return std::unexpected(std::move(source.error()));
-  if (!*source) return Value();
-  ValueList out;
-  for (const Value& element : **source) {
-    if (auto go_on = scope.meter().step_push(out, scope.element_weight()); !go_on) {
-      return std::unexpected(std::move(go_on.error()));
+// Calls `each` with every element of a comprehension's or quantifier's
+// source, in order; the first failure stops. The numbers of a range(...)
+// source come one at a time, never as a list first. False for a null source.
+template <class Each>
+Result<bool> each_source_element(ExprScope& scope, const E& source, std::string_view what, Each&& each) {
+  if (const E::Call* call = range_call(source)) {
+    auto args = eval_args(scope, call->args);
+    if (!args) return std::unexpected(std::move(args.error()));
+    auto range = scalar_fns::range_of(*args);
+    if (!range) return std::unexpected(std::move(range.error()));
+    for (std::int64_t k = 0; k < range->count; ++k) {
+      if (auto ok = each(Value(PropertyValue(range->at(k)))); !ok) return std::unexpected(std::move(ok.error()));
     }
+    return true;
+  }
+  auto list = eval_source(scope, source, what);
+  if (!list) return std::unexpected(std::move(list.error()));
+  if (!*list) return false;
+  for (const Value& element : **list) {
+    if (auto ok = each(element); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return true;
+}
+
+Result<Value> eval_list_comp(ExprScope& scope, const E::ListComp& c) {
+  ValueList out;
+  auto walked = each_source_element(scope, *c.source, "list comprehension", [&](const Value& element) -> Result<void> {
+    if (auto go_on = scope.meter().step_push(out, scope.element_weight()); !go_on) return go_on;
     auto inner = scope.with_element(c.var, element);
     if (c.where_clause) {
       auto keep = eval_bool3(*inner, **c.where_clause);
       if (!keep) return std::unexpected(std::move(keep.error()));
-      if (*keep != true) continue;
+      if (*keep != true) return {};
     }
     if (!c.project) {
       out.push_back(element);
-      continue;
+      return {};
     }
     auto projected = eval_expr(*inner, **c.project);
-    if (!projected) return projected;
+    if (!projected) return std::unexpected(std::move(projected.error()));
     out.push_back(std::move(*projected));
-  }
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (!*walked) return Value();
   return Value(std::move(out));
 }
 
 Result<Value> eval_quantifier(ExprScope& scope, const E::Quantifier& q) {
-  auto source = eval_source(scope, *q.source, "quantifier");
-  if (!source) return std::unexpected(std::move(source.error()));
-  if (!*source) return Value();
   std::vector<Bool3> results;
-  results.reserve((*source)->size());
   const std::uint64_t weight = q.where_clause ? scope.element_weight() : 1;
-  for (const Value& element : **source) {
-    if (auto go_on = scope.meter().step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  auto walked = each_source_element(scope, *q.source, "quantifier", [&](const Value& element) -> Result<void> {
+    if (auto go_on = scope.meter().step(weight); !go_on) return go_on;
     if (q.where_clause) {
       auto inner = scope.with_element(q.var, element);
       auto r = eval_bool3(*inner, **q.where_clause);
@@ -108,7 +127,10 @@ Result<Value> eval_quantifier(ExprScope& scope, const E::Quantifier& q) {
       auto r = value_cmp::value_to_bool3(element);
       results.push_back(r ? *r : Bool3(false));
     }
-  }
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  if (!*walked) return Value();
   return bool3_value(scalar_fns::eval_quantifier(q.kind, results));
 }
 
@@ -194,6 +216,12 @@ QueryError path_property_error(const std::string& var) {
 QueryError label_test_error(const std::string& var, const std::string& held) {
   return QueryError::type(
       fmt::format("'{}' isn't a node or relationship — (n:Label) needs one, got {}", var, held));
+}
+
+const ast::ReturnExpr::Call* range_call(const ast::ReturnExpr& expr) {
+  const auto* call = expr.as<ast::ReturnExpr::Call>();
+  if (call == nullptr || call->distinct || (call->args.size() != 2 && call->args.size() != 3)) return nullptr;
+  return lumora_base::ascii_lower(call->name) == "range" ? call : nullptr;
 }
 
 Result<std::vector<Value>> eval_args(ExprScope& scope, const std::vector<ast::ReturnExpr>& args) {

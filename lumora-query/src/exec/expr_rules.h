@@ -53,6 +53,10 @@ class ExprScope {
 
 std::expected<Value, QueryError> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr);
 
+// `range(...)` with two or three arguments: a call whose numbers UNWIND,
+// list comprehensions and quantifiers walk without building its list.
+const ast::ReturnExpr::Call* range_call(const ast::ReturnExpr& expr);
+
 // The arguments of a call, evaluated in order; the first failure stops.
 std::expected<std::vector<Value>, QueryError> eval_args(ExprScope& scope, const std::vector<ast::ReturnExpr>& args);
 

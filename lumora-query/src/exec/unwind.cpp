@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "lumora_base/ascii.h"
 #include "exec/clause_streams.h"
+#include "exec/expr_rules.h"
 #include "exec/write_clauses.h"
 #include "values/scalar_fns.h"
 
@@ -12,14 +12,6 @@ namespace lumora_query::exec {
 namespace {
 
 using Item = std::optional<Result<Row>>;
-
-// `range(...)` with two or three arguments: the call UNWIND walks without
-// building its list.
-const ast::ReturnExpr::Call* range_call(const ast::ReturnExpr& expr) {
-  const auto* call = expr.as<ast::ReturnExpr::Call>();
-  if (call == nullptr || call->distinct || (call->args.size() != 2 && call->args.size() != 3)) return nullptr;
-  return lumora_base::ascii_lower(call->name) == "range" ? call : nullptr;
-}
 
 class UnwindStream final : public RowStream {
  public:
