@@ -34,19 +34,23 @@ TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) 
   ASSERT_OK(GraphStore::create_index_in_txn(*txn, "P", "x", false));
 
   planner::GraphStatistics stats(*txn);
-  EXPECT_EQ(stats.node_count(), 7u);
-  EXPECT_EQ(stats.edge_count(), 3u);
-  EXPECT_EQ(stats.label_count("P"), 6u);
-  EXPECT_EQ(stats.label_count("Missing"), 0u);
-  EXPECT_EQ(stats.rel_type_count("T"), 2u);
-  EXPECT_EQ(stats.rel_type_count("Missing"), 0u);
-  EXPECT_EQ(stats.has_index("P", "x"), true);
-  EXPECT_EQ(stats.has_index("P", "y"), false);
-  EXPECT_EQ(stats.has_index("Missing", "x"), false);
-  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{1})), 2u);
-  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(2.0)), 1u);
-  EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{0})), 3u);
-  EXPECT_EQ(stats.index_match_count("P", "x", std::vector<PropertyValue>{std::int64_t{1}}), 1u);
+  // The second round answers from what the first read.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(stats.node_count(), 7u);
+    EXPECT_EQ(stats.edge_count(), 3u);
+    EXPECT_EQ(stats.label_count("P"), 6u);
+    EXPECT_EQ(stats.label_count("Missing"), 0u);
+    EXPECT_EQ(stats.rel_type_count("T"), 2u);
+    EXPECT_EQ(stats.rel_type_count("Missing"), 0u);
+    EXPECT_EQ(stats.has_index("P", "x"), true);
+    EXPECT_EQ(stats.has_index("P", "y"), false);
+    EXPECT_EQ(stats.has_index("Missing", "x"), false);
+    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{1})), 2u);
+    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(2.0)), 1u);
+    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{0})), 3u);
+    EXPECT_EQ(stats.index_match_count("P", "x", std::vector<PropertyValue>{std::int64_t{1}}), 1u);
+  }
 
   auto lines = explain::explain_statement(parse_ok("MATCH (n:P)-[:T]->(m:Q) WHERE n.x = 1 RETURN m"), stats);
   ASSERT_OK(lines);
