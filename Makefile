@@ -14,7 +14,8 @@ build/release/build.ninja:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build/asan/build.ninja:
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=address,undefined
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=address,undefined \
+	  -DLUMORA_BUILD_BENCH=OFF -DLUMORA_BUILD_EXAMPLES=OFF
 
 build: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -179,20 +179,28 @@ class Kuzu:
                 f"conn.execute({LOOKUP!r}, {{'id': 0}}).get_all()\n")
 
 
+def parquet_files(data, directory):
+    """The persons and KNOWS tables as Parquet files in `directory` (written
+    once, not timed): the input of Kùzu's COPY FROM."""
+    import pyarrow.parquet
+    persons = os.path.join(directory, "persons.parquet")
+    knows = os.path.join(directory, "knows.parquet")
+    if not os.path.exists(knows):
+        pyarrow.parquet.write_table(pyarrow.table({k: [p[k] for p in data.persons] for k in ("id", "name", "age")}),
+                                    persons)
+        pyarrow.parquet.write_table(pyarrow.table({"from": [e["a"] for e in data.edges],
+                                                   "to": [e["b"] for e in data.edges]}), knows)
+    return persons, knows
+
+
 def kuzu_bulk_loads(data, directory, args):
     """Kùzu's documented bulk paths, each on a fresh database and timed like
     the UNWIND loads: COPY FROM (UNWIND $rows ... RETURN ...) in the same
     batches, and COPY FROM one Parquet file per table (written beforehand,
     not timed). Returns {path: (persons seconds, KNOWS seconds)}."""
     import kuzu
-    import pyarrow.parquet
     out = {}
-    persons = os.path.join(directory, "persons.parquet")
-    knows = os.path.join(directory, "knows.parquet")
-    pyarrow.parquet.write_table(pyarrow.table({k: [p[k] for p in data.persons] for k in ("id", "name", "age")}),
-                                persons)
-    pyarrow.parquet.write_table(pyarrow.table({"from": [e["a"] for e in data.edges],
-                                               "to": [e["b"] for e in data.edges]}), knows)
+    persons, knows = parquet_files(data, directory)
     for path in ("COPY FROM (UNWIND)", "COPY FROM Parquet"):
         db = kuzu.Database(os.path.join(directory, "kuzu-" + path.split()[-1].strip("()").lower()),
                            buffer_pool_size=args.kuzu_pool_mib << 20, max_num_threads=args.kuzu_threads)
@@ -366,6 +374,10 @@ def main():
     parser.add_argument("--kuzu-pool-mib", type=int, default=2048, help="Kùzu's buffer pool")
     parser.add_argument("--dir", default=None, help="where the database files go (default: a temp dir)")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--kuzu-load", choices=("unwind", "parquet"), default="unwind",
+                        help="how Kùzu's database for the query workloads is loaded: UNWIND batches like "
+                             "the others (timed in the load rows), or COPY FROM Parquet (its fast path; "
+                             "no load rows for Kùzu, no separate bulk-path runs)")
     parser.add_argument("--no-kuzu-bulk", action="store_true",
                         help="skip Kùzu's COPY FROM loads (UNWIND batches and Parquet)")
     args = parser.parse_args()
@@ -400,6 +412,13 @@ def main():
         gc.collect()
         db = make_system(name, directory, args)
         db.schema()
+        if name == "kuzu" and args.kuzu_load == "parquet":
+            persons, knows = parquet_files(data, directory)
+            t, _ = timed(lambda: (db.conn.execute(f"COPY Person FROM '{persons}'"),
+                                  db.conn.execute(f"COPY KNOWS FROM '{knows}'")))
+            live[name] = db
+            print(f"# {name}: loaded by COPY FROM Parquet in {t:.1f} s (not in the load rows)", flush=True)
+            continue
         t, _ = timed(lambda: [db.load_nodes(b) for b in batches(data.persons, args.batch)])
         record("load persons", name, t, None)
         t, _ = timed(lambda: [db.load_edges(b) for b in batches(data.edges, args.batch)])
@@ -407,7 +426,7 @@ def main():
         live[name] = db
         print(f"# {name}: loaded in {sum(results['load persons'][name]) + t:.1f} s", flush=True)
     bulk = {}
-    if "kuzu" in systems and not args.no_kuzu_bulk:
+    if "kuzu" in systems and not args.no_kuzu_bulk and args.kuzu_load == "unwind":
         bulk = kuzu_bulk_loads(data, directory, args)
 
     per_query = [

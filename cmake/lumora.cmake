@@ -15,5 +15,8 @@ function(lumora_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   lumora_warnings(${T_NAME})
+  # The code under test is the optimised library; the tests themselves
+  # compile much faster at -O1.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release>:-O1>)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
