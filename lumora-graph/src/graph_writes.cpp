@@ -114,13 +114,15 @@ GraphResult<EdgeId> GraphStore::create_edge_in_txn(tarn::WriteTransaction& txn, 
 }
 
 GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view type, NodeId src, NodeId dst,
-                                                PropertyMap props) {
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  for (NodeId endpoint : {src, dst}) {
-    auto found = detail::tarn_storage((*nodes)->get(endpoint));
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::unexpected(GraphError(GraphError::NodeNotFound{endpoint}));
+                                                PropertyMap props, Endpoints endpoints) {
+  if (endpoints == Endpoints::Check) {
+    auto nodes = ctx.nodes();
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    for (NodeId endpoint : {src, dst}) {
+      auto found = detail::tarn_storage((*nodes)->get(endpoint));
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) return std::unexpected(GraphError(GraphError::NodeNotFound{endpoint}));
+    }
   }
   auto type_id = labels::intern_label(ctx, type);
   if (!type_id) return std::unexpected(std::move(type_id.error()));

@@ -61,13 +61,35 @@ namespace {
 // Rows kept back at most, per adjacency table, before they are inserted.
 constexpr std::size_t MAX_KEPT_ADJACENCY = 1 << 16;
 
-template <class Table, class Row>
-GraphResult<void> insert_sorted(Table& table, std::vector<Row>& rows) {
+// Inserts the rows, sorted by key, into the table `open_table` gives; opens
+// nothing when there are none.
+template <class Row, class Open>
+GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
+  if (rows.empty()) return {};
+  auto table = open_table();
+  if (!table) return std::unexpected(std::move(table.error()));
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
   for (const auto& [key, value] : rows) {
-    if (auto put = detail::tarn_storage(table.insert(key, value)); !put) return std::unexpected(std::move(put.error()));
+    if (auto put = detail::tarn_storage((*table)->insert(key, value)); !put) {
+      return std::unexpected(std::move(put.error()));
+    }
   }
   rows.clear();
+  return {};
+}
+
+// Writes the entries not yet written into the table `open_table` gives.
+template <class Entries, class Open>
+GraphResult<void> write_back(Entries& entries, Open open_table) {
+  for (auto& [key, entry] : entries) {
+    if (!entry.unwritten) continue;
+    auto table = open_table();
+    if (!table) return std::unexpected(std::move(table.error()));
+    if (auto put = detail::tarn_storage((*table)->insert(key, entry.last)); !put) {
+      return std::unexpected(std::move(put.error()));
+    }
+    entry.unwritten = false;
+  }
   return {};
 }
 
@@ -81,40 +103,16 @@ GraphResult<void> WriteCtx::add_adjacency(AdjKey out_key, std::uint64_t dst, Adj
 }
 
 GraphResult<void> WriteCtx::insert_adjacency() {
-  if (!adjacency_out_.empty()) {
-    auto table = open(adj_out_, lumora_storage::ADJ_OUT);
-    if (!table) return std::unexpected(std::move(table.error()));
-    if (auto put = insert_sorted(**table, adjacency_out_); !put) return put;
+  if (auto put = insert_sorted(adjacency_out_, [&] { return open(adj_out_, lumora_storage::ADJ_OUT); }); !put) {
+    return put;
   }
-  if (!adjacency_in_.empty()) {
-    auto table = open(adj_in_, lumora_storage::ADJ_IN);
-    if (!table) return std::unexpected(std::move(table.error()));
-    if (auto put = insert_sorted(**table, adjacency_in_); !put) return put;
-  }
-  return {};
+  return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
 }
 
 GraphResult<void> WriteCtx::flush() {
   if (auto put = insert_adjacency(); !put) return put;
-  for (auto& [key, counter] : counters_) {
-    if (!counter.unwritten) continue;
-    auto table = meta();
-    if (!table) return std::unexpected(std::move(table.error()));
-    if (auto put = detail::tarn_storage((*table)->insert(key, counter.last)); !put) {
-      return std::unexpected(std::move(put.error()));
-    }
-    counter.unwritten = false;
-  }
-  for (auto& [type_id, total] : rel_type_totals_) {
-    if (!total.unwritten) continue;
-    auto table = rel_type_counts();
-    if (!table) return std::unexpected(std::move(table.error()));
-    if (auto put = detail::tarn_storage((*table)->insert(type_id, total.last)); !put) {
-      return std::unexpected(std::move(put.error()));
-    }
-    total.unwritten = false;
-  }
-  return {};
+  if (auto put = write_back(counters_, [&] { return meta(); }); !put) return put;
+  return write_back(rel_type_totals_, [&] { return rel_type_counts(); });
 }
 
 namespace st = lumora_storage;

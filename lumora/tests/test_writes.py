@@ -188,3 +188,20 @@ def test_ids_and_type_totals_stay_exact_when_a_statement_creates_many(tmp_path):
         stored = db.execute(f"MATCH ()-[:{rel_type}]->() RETURN count(*) AS n")
         walked = db.execute(f"MATCH (a)-[r:{rel_type}]->(b) RETURN count(DISTINCT id(r)) AS n")
         assert stored == walked == [{"n": want}], rel_type
+
+
+@pytest.mark.parametrize("statement, fails", [
+    ("MATCH (a:A), (b:B) DELETE b CREATE (a)-[:R]->(b)", True),
+    ("MATCH (a:A), (b:B) DETACH DELETE a WITH a, b CREATE (a)-[:R]->(b)", True),
+    ("MATCH (a:A), (b:B) CREATE (c:C) DELETE c CREATE (b)-[:R]->(c)", True),
+    ("MATCH (a:A), (b:B), (c:C) DELETE c CREATE (a)-[:R]->(b)", False),
+])
+def test_a_node_deleted_earlier_in_the_statement_is_not_an_endpoint(db, statement, fails):
+    db.execute("CREATE (:A), (:B), (:C)")
+    if fails:
+        with pytest.raises(lumora.OperationalError, match=r"node NodeId\(\d+\) does not exist"):
+            db.execute(statement)
+        assert db.execute("MATCH (n) RETURN count(*) AS n") == [{"n": 3}]
+    else:
+        db.execute(statement)
+    assert db.execute("MATCH ()-[r:R]->() RETURN count(r) AS n") == [{"n": 0 if fails else 1}]

@@ -260,8 +260,11 @@ class GraphStore {
   // open tables and what it has read of the catalog and the index definitions.
   static GraphResult<NodeId> create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                              PropertyMap props);
+  // `Known`: the caller knows both endpoints exist in this transaction (it
+  // read or created them and has deleted no node since), so they are not read.
+  enum class Endpoints : std::uint8_t { Check, Known };
   static GraphResult<EdgeId> create_edge_ctx(WriteCtx& ctx, std::string_view type, NodeId src, NodeId dst,
-                                             PropertyMap props);
+                                             PropertyMap props, Endpoints endpoints = Endpoints::Check);
   // True when the relationship existed and is deleted.
   static GraphResult<bool> delete_edge_in_txn(tarn::WriteTransaction& txn, EdgeId edge);
   // (id, type name) per relationship that existed and is deleted, in input order; repeats count once.

@@ -106,8 +106,13 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
   const bool reversed = rel.direction == ast::RelDirection::Left;
   const NodeId src = reversed ? right : left;
   const NodeId dst = reversed ? left : right;
+  // Endpoints come from this statement's reads and creations: while it has
+  // deleted no node, they exist.
+  const auto endpoints = core.counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
+                                                            : GraphStore::Endpoints::Check;
   auto edge = txn.session() != nullptr
-                  ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst, std::move(*props))
+                  ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst,
+                                                std::move(*props), endpoints)
                   : GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), src, dst, std::move(*props));
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
   ++core.counters().relationships_created;
