@@ -10,30 +10,24 @@ namespace lumora_graph {
 namespace id {
 
 GraphResult<std::uint64_t> next_id(WriteCtx& ctx, std::string_view key) {
-  auto meta = ctx.meta();
-  if (!meta) return std::unexpected(std::move(meta.error()));
   auto& counters = ctx.counters();
   auto known = counters.find(key);
-  std::uint64_t last = 0;
-  if (known != counters.end()) {
-    last = known->second;
-  } else {
+  if (known == counters.end()) {
+    auto meta = ctx.meta();
+    if (!meta) return std::unexpected(std::move(meta.error()));
     auto stored = detail::tarn_storage((*meta)->get(key));
     if (!stored) return std::unexpected(std::move(stored.error()));
-    if (*stored) last = (*stored)->value();
+    const std::uint64_t last = *stored ? (*stored)->value() : 0;
+    known = counters.emplace(key, WriteCtx::Counter{last, false}).first;
   }
   // Catalog ids are 32 bits wide; wrapping would hand out ids already in use.
   const bool catalog = key == NEXT_LABEL_ID || key == NEXT_PROP_ID;
   const std::uint64_t limit = catalog ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max();
-  if (last >= limit) return std::unexpected(GraphError::corrupt(fmt::format("id counter '{}' is exhausted", key)));
-  const std::uint64_t issued = last + 1;
-  if (auto put = detail::tarn_storage((*meta)->insert(key, issued)); !put) return std::unexpected(std::move(put.error()));
-  if (known != counters.end()) {
-    known->second = issued;
-  } else {
-    counters.emplace(key, issued);
-  }
-  return issued;
+  WriteCtx::Counter& counter = known->second;
+  if (counter.last >= limit) return std::unexpected(GraphError::corrupt(fmt::format("id counter '{}' is exhausted", key)));
+  ++counter.last;
+  counter.unwritten = true;
+  return counter.last;
 }
 
 }  // namespace id

@@ -185,14 +185,16 @@ GraphResult<std::uint64_t> GraphStore::rel_type_count_in_txn(Txn txn, std::strin
 }
 
 GraphResult<void> GraphStore::bump_rel_type_count(WriteCtx& ctx, std::uint32_t type_id, std::int64_t delta) {
-  auto counts = ctx.rel_type_counts();
-  if (!counts) return std::unexpected(std::move(counts.error()));
-  std::uint64_t count = 0;
-  {
+  auto& totals = ctx.rel_type_totals();
+  auto known = totals.find(type_id);
+  if (known == totals.end()) {
+    auto counts = ctx.rel_type_counts();
+    if (!counts) return std::unexpected(std::move(counts.error()));
     auto found = detail::tarn_storage((*counts)->get(type_id));
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) count = (*found)->value();
+    known = totals.emplace(type_id, WriteCtx::Counter{*found ? (*found)->value() : 0, false}).first;
   }
+  std::uint64_t& count = known->second.last;
   if (delta < 0) {
     const std::uint64_t down = static_cast<std::uint64_t>(-(delta + 1)) + 1;
     count = down > count ? 0 : count - down;
@@ -200,8 +202,7 @@ GraphResult<void> GraphStore::bump_rel_type_count(WriteCtx& ctx, std::uint32_t t
     const std::uint64_t up = static_cast<std::uint64_t>(delta);
     count = up > MAX_ID - count ? MAX_ID : count + up;
   }
-  auto put = detail::tarn_storage((*counts)->insert(type_id, count));
-  if (!put) return std::unexpected(std::move(put.error()));
+  known->second.unwritten = true;
   return {};
 }
 

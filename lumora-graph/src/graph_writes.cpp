@@ -68,8 +68,9 @@ std::vector<std::uint32_t> distinct(std::vector<std::uint32_t> ids) {
 
 GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
                                                    const std::vector<std::string>& labels, PropertyMap props) {
-  WriteCtx ctx(txn);
-  return create_node_ctx(ctx, labels, std::move(props));
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<NodeId> {
+    return create_node_ctx(ctx, labels, std::move(props));
+  });
 }
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
@@ -107,8 +108,9 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
 
 GraphResult<EdgeId> GraphStore::create_edge_in_txn(tarn::WriteTransaction& txn, std::string_view type, NodeId src,
                                                    NodeId dst, PropertyMap props) {
-  WriteCtx ctx(txn);
-  return create_edge_ctx(ctx, type, src, dst, std::move(props));
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<EdgeId> {
+    return create_edge_ctx(ctx, type, src, dst, std::move(props));
+  });
 }
 
 GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view type, NodeId src, NodeId dst,
@@ -129,14 +131,7 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   auto edges = ctx.edges();
   if (!edges) return std::unexpected(std::move(edges.error()));
   if (auto stored = store_record(**edges, *edge, *bytes); !stored) return std::unexpected(std::move(stored.error()));
-  auto adj_out = ctx.adj_out();
-  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
-  if (auto put = detail::tarn_storage((*adj_out)->insert(AdjKey{src, *type_id, *edge}, dst)); !put) {
-    return std::unexpected(std::move(put.error()));
-  }
-  auto adj_in = ctx.adj_in();
-  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
-  if (auto put = detail::tarn_storage((*adj_in)->insert(AdjKey{dst, *type_id, *edge}, src)); !put) {
+  if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }
   if (auto bumped = bump_rel_type_count(ctx, *type_id, +1); !bumped) return std::unexpected(std::move(bumped.error()));
@@ -173,76 +168,83 @@ GraphResult<std::optional<std::uint32_t>> GraphStore::delete_edge_ctx(WriteCtx& 
 }
 
 GraphResult<bool> GraphStore::delete_edge_in_txn(tarn::WriteTransaction& txn, EdgeId edge) {
-  WriteCtx ctx(txn);
-  auto type_id = delete_edge_ctx(ctx, edge);
-  if (!type_id) return std::unexpected(std::move(type_id.error()));
-  return type_id->has_value();
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto type_id = delete_edge_ctx(ctx, edge);
+    if (!type_id) return std::unexpected(std::move(type_id.error()));
+    return type_id->has_value();
+  });
 }
 
 GraphResult<std::vector<std::pair<EdgeId, std::string>>> GraphStore::delete_edges_in_txn(
     tarn::WriteTransaction& txn, const std::vector<EdgeId>& edges) {
-  WriteCtx ctx(txn);
-  std::vector<std::pair<EdgeId, std::string>> deleted;
-  deleted.reserve(edges.size());
-  std::unordered_map<std::uint32_t, std::string> type_names;
-  for (EdgeId edge : edges) {
-    auto type_id = delete_edge_ctx(ctx, edge);
-    if (!type_id) return std::unexpected(std::move(type_id.error()));
-    if (!*type_id) continue;
-    auto name = type_names.find(**type_id);
-    if (name == type_names.end()) {
-      auto resolved = index::resolve_label_ctx(ctx, **type_id);
-      if (!resolved) return std::unexpected(std::move(resolved.error()));
-      name = type_names.emplace(**type_id, std::move(*resolved)).first;
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<std::vector<std::pair<EdgeId, std::string>>> {
+    std::vector<std::pair<EdgeId, std::string>> deleted;
+    deleted.reserve(edges.size());
+    std::unordered_map<std::uint32_t, std::string> type_names;
+    for (EdgeId edge : edges) {
+      auto type_id = delete_edge_ctx(ctx, edge);
+      if (!type_id) return std::unexpected(std::move(type_id.error()));
+      if (!*type_id) continue;
+      auto name = type_names.find(**type_id);
+      if (name == type_names.end()) {
+        auto resolved = index::resolve_label_ctx(ctx, **type_id);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        name = type_names.emplace(**type_id, std::move(*resolved)).first;
+      }
+      deleted.emplace_back(edge, name->second);
     }
-    deleted.emplace_back(edge, name->second);
-  }
-  return deleted;
+    return deleted;
+  });
 }
 
 GraphResult<std::optional<std::uint64_t>> GraphStore::delete_node_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                                           bool detach) {
-  WriteCtx ctx(txn);
-  std::vector<EdgeId> incident;
-  auto adj_out = ctx.adj_out();
-  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
-  if (auto found = collect_incident(**adj_out, node, incident); !found) return std::unexpected(std::move(found.error()));
-  auto adj_in = ctx.adj_in();
-  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
-  if (auto found = collect_incident(**adj_in, node, incident); !found) return std::unexpected(std::move(found.error()));
-  if (!detach && !incident.empty()) return std::unexpected(GraphError(GraphError::NodeHasEdges{node}));
-  std::uint64_t deleted = 0;
-  for (EdgeId edge : incident) {
-    auto type_id = delete_edge_ctx(ctx, edge);
-    if (!type_id) return std::unexpected(std::move(type_id.error()));
-    if (*type_id) ++deleted;  // a self-loop is listed twice and deleted once
-  }
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  ByteVec bytes;
-  {
-    auto removed = detail::tarn_storage((*nodes)->remove(node));
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    if (!*removed) return std::nullopt;
-    const ByteSpan stored = (*removed)->bytes();
-    bytes.assign(stored.begin(), stored.end());
-  }
-  auto record = encode::decode_node(bytes, ctx_resolver(ctx));
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!record->labels.empty()) {
-    auto label_index = ctx.node_label_index();
-    if (!label_index) return std::unexpected(std::move(label_index.error()));
-    for (std::uint32_t label_id : record->labels) {
-      if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
-        return std::unexpected(std::move(gone.error()));
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<std::optional<std::uint64_t>> {
+    std::vector<EdgeId> incident;
+    auto adj_out = ctx.adj_out();
+    if (!adj_out) return std::unexpected(std::move(adj_out.error()));
+    if (auto found = collect_incident(**adj_out, node, incident); !found) {
+      return std::unexpected(std::move(found.error()));
+    }
+    auto adj_in = ctx.adj_in();
+    if (!adj_in) return std::unexpected(std::move(adj_in.error()));
+    if (auto found = collect_incident(**adj_in, node, incident); !found) {
+      return std::unexpected(std::move(found.error()));
+    }
+    if (!detach && !incident.empty()) return std::unexpected(GraphError(GraphError::NodeHasEdges{node}));
+    std::uint64_t deleted = 0;
+    for (EdgeId edge : incident) {
+      auto type_id = delete_edge_ctx(ctx, edge);
+      if (!type_id) return std::unexpected(std::move(type_id.error()));
+      if (*type_id) ++deleted;  // a self-loop is listed twice and deleted once
+    }
+    auto nodes = ctx.nodes();
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    ByteVec bytes;
+    {
+      auto removed = detail::tarn_storage((*nodes)->remove(node));
+      if (!removed) return std::unexpected(std::move(removed.error()));
+      if (!*removed) return std::nullopt;
+      const ByteSpan stored = (*removed)->bytes();
+      bytes.assign(stored.begin(), stored.end());
+    }
+    auto record = encode::decode_node(bytes, ctx_resolver(ctx));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!record->labels.empty()) {
+      auto label_index = ctx.node_label_index();
+      if (!label_index) return std::unexpected(std::move(label_index.error()));
+      for (std::uint32_t label_id : record->labels) {
+        if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
+          return std::unexpected(std::move(gone.error()));
+        }
       }
     }
-  }
-  const auto labels = distinct(record->labels);
-  if (auto indexed = index::on_node_deleted(ctx, node, labels, record->props); !indexed) {
-    return std::unexpected(std::move(indexed.error()));
-  }
-  return deleted;
+    const auto labels = distinct(record->labels);
+    if (auto indexed = index::on_node_deleted(ctx, node, labels, record->props); !indexed) {
+      return std::unexpected(std::move(indexed.error()));
+    }
+    return deleted;
+  });
 }
 
 // ---- Updates: read, decode, change, encode, store one record ----
@@ -292,47 +294,49 @@ GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record
 // once, then keeps the indexes exact change by change (as if each change had
 // been written on its own).
 GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes) {
-  WriteCtx ctx(txn);
-  auto record = load_node(ctx, node);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!*record) return false;
-  std::vector<std::optional<PropertyValue>> befores;
-  befores.reserve(changes.size());
-  PropertyMap& props = (*record)->props;
-  for (const auto& [name, value] : changes) {
-    auto& before = befores.emplace_back();
-    if (auto found = props.find(name); found != props.end()) {
-      before = std::move(found->second);
-      props.erase(found);
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto record = load_node(ctx, node);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) return false;
+    std::vector<std::optional<PropertyValue>> befores;
+    befores.reserve(changes.size());
+    PropertyMap& props = (*record)->props;
+    for (const auto& [name, value] : changes) {
+      auto& before = befores.emplace_back();
+      if (auto found = props.find(name); found != props.end()) {
+        before = std::move(found->second);
+        props.erase(found);
+      }
+      if (value) props.insert_or_assign(name, *value);
     }
-    if (value) props.insert_or_assign(name, *value);
-  }
-  if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
-  const auto labels = distinct((*record)->labels);
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& [name, value] = changes[i];
-    auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
-                                               value ? &*value : nullptr);
-    if (!indexed) return std::unexpected(std::move(indexed.error()));
-  }
-  return true;
+    if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
+    const auto labels = distinct((*record)->labels);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      const auto& [name, value] = changes[i];
+      auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
+                                                 value ? &*value : nullptr);
+      if (!indexed) return std::unexpected(std::move(indexed.error()));
+    }
+    return true;
+  });
 }
 
 GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes) {
-  WriteCtx ctx(txn);
-  auto record = load_edge(ctx, edge);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!*record) return false;
-  PropertyMap& props = (*record)->props;
-  for (auto& [name, value] : changes) {
-    if (value) {
-      props.insert_or_assign(name, std::move(*value));
-    } else if (auto found = props.find(name); found != props.end()) {
-      props.erase(found);
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto record = load_edge(ctx, edge);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) return false;
+    PropertyMap& props = (*record)->props;
+    for (auto& [name, value] : changes) {
+      if (value) {
+        props.insert_or_assign(name, std::move(*value));
+      } else if (auto found = props.find(name); found != props.end()) {
+        props.erase(found);
+      }
     }
-  }
-  if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
-  return true;
+    if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
+    return true;
+  });
 }
 
 // One change, set (value) or removal (none).
@@ -382,65 +386,67 @@ GraphResult<bool> GraphStore::change_edge_props_in_txn(tarn::WriteTransaction& t
 
 GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                     std::string_view label) {
-  WriteCtx ctx(txn);
-  auto record = load_node(ctx, node);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!*record) return false;
-  auto label_id = labels::intern_label(ctx, label);
-  if (!label_id) return std::unexpected(std::move(label_id.error()));
-  auto& labels = (*record)->labels;
-  if (std::find(labels.begin(), labels.end(), *label_id) != labels.end()) return true;
-  labels.push_back(*label_id);
-  if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
-  auto label_index = ctx.node_label_index();
-  if (!label_index) return std::unexpected(std::move(label_index.error()));
-  if (auto added = detail::tarn_storage((*label_index)->insert(*label_id, node)); !added) {
-    return std::unexpected(std::move(added.error()));
-  }
-  const std::uint32_t added_label[] = {*label_id};
-  if (auto indexed = index::on_node_created(ctx, node, added_label, (*record)->props); !indexed) {
-    return std::unexpected(std::move(indexed.error()));
-  }
-  return true;
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto record = load_node(ctx, node);
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!*record) return false;
+    auto label_id = labels::intern_label(ctx, label);
+    if (!label_id) return std::unexpected(std::move(label_id.error()));
+    auto& labels = (*record)->labels;
+    if (std::find(labels.begin(), labels.end(), *label_id) != labels.end()) return true;
+    labels.push_back(*label_id);
+    if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
+    auto label_index = ctx.node_label_index();
+    if (!label_index) return std::unexpected(std::move(label_index.error()));
+    if (auto added = detail::tarn_storage((*label_index)->insert(*label_id, node)); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+    const std::uint32_t added_label[] = {*label_id};
+    if (auto indexed = index::on_node_created(ctx, node, added_label, (*record)->props); !indexed) {
+      return std::unexpected(std::move(indexed.error()));
+    }
+    return true;
+  });
 }
 
 GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                        std::string_view label) {
-  WriteCtx ctx(txn);
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  auto bytes = read_record(**nodes, node);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!*bytes) return false;
-  if (!lumora_base::is_valid_utf8(label)) return true;  // such a name is never in the catalog
-  auto label_to_id = ctx.label_to_id();
-  if (!label_to_id) return std::unexpected(std::move(label_to_id.error()));
-  std::uint32_t label_id = 0;
-  {
-    auto found = detail::tarn_storage((*label_to_id)->get(label));
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return true;
-    label_id = (*found)->value();
-  }
-  auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
-  if (!record) return std::unexpected(std::move(record.error()));
-  auto& labels = record->labels;
-  const auto kept_end = std::remove(labels.begin(), labels.end(), label_id);
-  if (kept_end == labels.end()) return true;
-  // Every occurrence goes (older records may repeat a label): the label index
-  // row below is removed once, and record and index must agree.
-  labels.erase(kept_end, labels.end());
-  if (auto saved = save_node(ctx, node, *record); !saved) return std::unexpected(std::move(saved.error()));
-  auto label_index = ctx.node_label_index();
-  if (!label_index) return std::unexpected(std::move(label_index.error()));
-  if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
-    return std::unexpected(std::move(gone.error()));
-  }
-  const std::uint32_t removed_label[] = {label_id};
-  if (auto indexed = index::on_node_deleted(ctx, node, removed_label, record->props); !indexed) {
-    return std::unexpected(std::move(indexed.error()));
-  }
-  return true;
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto nodes = ctx.nodes();
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    auto bytes = read_record(**nodes, node);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return false;
+    if (!lumora_base::is_valid_utf8(label)) return true;  // such a name is never in the catalog
+    auto label_to_id = ctx.label_to_id();
+    if (!label_to_id) return std::unexpected(std::move(label_to_id.error()));
+    std::uint32_t label_id = 0;
+    {
+      auto found = detail::tarn_storage((*label_to_id)->get(label));
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) return true;
+      label_id = (*found)->value();
+    }
+    auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
+    if (!record) return std::unexpected(std::move(record.error()));
+    auto& labels = record->labels;
+    const auto kept_end = std::remove(labels.begin(), labels.end(), label_id);
+    if (kept_end == labels.end()) return true;
+    // Every occurrence goes (older records may repeat a label): the label index
+    // row below is removed once, and record and index must agree.
+    labels.erase(kept_end, labels.end());
+    if (auto saved = save_node(ctx, node, *record); !saved) return std::unexpected(std::move(saved.error()));
+    auto label_index = ctx.node_label_index();
+    if (!label_index) return std::unexpected(std::move(label_index.error()));
+    if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {
+      return std::unexpected(std::move(gone.error()));
+    }
+    const std::uint32_t removed_label[] = {label_id};
+    if (auto indexed = index::on_node_deleted(ctx, node, removed_label, record->props); !indexed) {
+      return std::unexpected(std::move(indexed.error()));
+    }
+    return true;
+  });
 }
 
 }  // namespace lumora_graph

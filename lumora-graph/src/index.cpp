@@ -363,8 +363,9 @@ GraphResult<std::uint64_t> match_count(Txn txn, std::string_view label, std::str
 
 GraphResult<void> GraphStore::create_index_in_txn(tarn::WriteTransaction& txn, std::string_view label,
                                                   std::string_view property, bool unique) {
-  WriteCtx ctx(txn);
-  return index::create_index(ctx, label, property, unique);
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<void> {
+    return index::create_index(ctx, label, property, unique);
+  });
 }
 
 GraphResult<std::optional<IndexDef>> GraphStore::index_def_in_txn(Txn txn, std::string_view label,

@@ -9,6 +9,7 @@
 
 #include "lumora_base/utf8.h"
 #include "lumora_graph/graph_error.h"
+#include "lumora_graph/write_ctx.h"
 #include "lumora_storage/storage_engine.h"
 
 namespace lumora_graph::detail {
@@ -34,6 +35,17 @@ GraphResult<lumora_storage::MultimapTableHandle<K, V>> open_multimap_table(
   auto table = txn.open_multimap_table(def);
   if (!table) return std::unexpected(GraphError(std::move(table.error())));
   return std::move(*table);
+}
+
+// `op` run on a context of its own; what the context kept back (id counters,
+// totals) is written before the result is returned.
+template <class F>
+auto in_own_ctx(tarn::WriteTransaction& txn, F&& op) -> decltype(op(std::declval<WriteCtx&>())) {
+  WriteCtx ctx(txn);
+  auto result = std::forward<F>(op)(ctx);
+  if (!result) return result;
+  if (auto written = ctx.flush(); !written) return std::unexpected(std::move(written.error()));
+  return result;
 }
 
 // A storage-layer result's failure as GraphError::Storage.

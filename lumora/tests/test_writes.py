@@ -164,3 +164,27 @@ def test_a_key_that_fails_late_in_a_batch_fails_the_whole_statement(keyed):
     with pytest.raises(lumora.Error, match="(?i)type|string"):
         keyed.execute("UNWIND $rows AS r MATCH (p:P {k: r.k - 1}) CREATE (p)-[:R]->(p)", {"rows": rows})
     assert keyed.execute("MATCH ()-[r:R]->() RETURN count(r) AS n") == [{"n": 0}]
+
+
+def test_ids_and_type_totals_stay_exact_when_a_statement_creates_many(tmp_path):
+    """A write statement keeps its id counters and per-type totals back and writes them once:
+    they must still be right after reads in the middle of a CREATE, across statements of one
+    session, and after the file is reopened (a repeated id would overwrite a node)."""
+    path = str(tmp_path / "g.db")
+    db = lumora.Database.open(path)
+    db.execute("UNWIND range(1, 300) AS i CREATE (:A {i: i})-[:R]->(:B)")
+    # Reading a matched node's property between creations closes and reopens the write tables.
+    db.execute("MATCH (a:A) WHERE a.i <= 50 CREATE (a)-[:R]->(:C {i: a.i})-[:S]->(a)")
+    db.execute("BEGIN")
+    db.execute("UNWIND range(1, 20) AS i CREATE (:D)-[:R]->(:D)")
+    db.execute("MATCH (d:D) CREATE (d)-[:S]->(:E)")
+    db.execute("COMMIT")
+    del db
+    db = lumora.Database.open(path)
+    db.execute("MATCH (a:A {i: 1}) CREATE (a)-[:R]->(:F)")
+    nodes, rels = 300 + 300 + 50 + 40 + 40 + 1, {"R": 300 + 50 + 20 + 1, "S": 50 + 40}
+    assert db.execute("MATCH (n) RETURN count(*) AS n, count(DISTINCT id(n)) AS ids") == [{"n": nodes, "ids": nodes}]
+    for rel_type, want in rels.items():
+        stored = db.execute(f"MATCH ()-[:{rel_type}]->() RETURN count(*) AS n")
+        walked = db.execute(f"MATCH (a)-[r:{rel_type}]->(b) RETURN count(DISTINCT id(r)) AS n")
+        assert stored == walked == [{"n": want}], rel_type

@@ -6,6 +6,12 @@
 // transaction while the first handle lives). Releasing the context closes
 // the open tables in slot order; the transaction stays open.
 //
+// Id counters and per-type relationship counts are kept here and written
+// when the context is flushed or released, not per created element: a
+// statement creating many elements writes each counter row once. The
+// adjacency rows of created relationships are kept back too and inserted in
+// key order (see add_adjacency).
+//
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
 
@@ -44,6 +50,7 @@ class WriteCtx {
   TablePtr<std::uint32_t, Text> id_to_label();
   TablePtr<std::uint64_t, Bytes> nodes();
   TablePtr<std::uint64_t, Bytes> edges();
+  // The adjacency tables, with the rows kept back by add_adjacency inserted.
   TablePtr<AdjKey, std::uint64_t> adj_out();
   TablePtr<AdjKey, std::uint64_t> adj_in();
   TablePtr<std::uint32_t, std::uint64_t> rel_type_counts();
@@ -68,8 +75,25 @@ class WriteCtx {
   };
   Catalog& label_catalog() noexcept { return labels_; }
   Catalog& prop_catalog() noexcept { return props_; }
-  // The last id issued per `meta` counter key, as read or written through this context.
-  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The last id issued per `meta` counter key, as read or issued through
+  // this context; `unwritten` until the context writes it back.
+  struct Counter {
+    std::uint64_t last = 0;
+    bool unwritten = false;
+  };
+  std::unordered_map<std::string, Counter, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The relationship count per type id, as read or changed through this
+  // context; `unwritten` as above.
+  std::unordered_map<std::uint32_t, Counter>& rel_type_totals() noexcept { return rel_type_totals_; }
+
+  // The two adjacency rows of a new relationship, inserted later in key
+  // order: random inserts sorted first touch each leaf in one run.
+  GraphResult<void> add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src);
+
+  // Writes the adjacency rows kept back and the counters and totals changed since the last flush. A failed
+  // write poisons the transaction (the engine does so for any failed change).
+  // Releasing the context flushes too; call this to see the failure.
+  GraphResult<void> flush();
 
   // The `index_defs` rows as read: the (label id, property id) of the key
   // (none for a key too short to hold them) and the stored definition bytes.
@@ -83,6 +107,7 @@ class WriteCtx {
  private:
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
+  GraphResult<void> insert_adjacency();
   template <class K, class V>
   MultimapPtr<K, V> open(std::optional<tarn::MultimapTable<K, V>>& slot, lumora_storage::MultimapTableDef<K, V> def);
 
@@ -104,7 +129,10 @@ class WriteCtx {
   std::uint32_t opened_ = 0;
   Catalog labels_;
   Catalog props_;
-  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> counters_;
+  std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
+  std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
+  std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
+  std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
 };
 

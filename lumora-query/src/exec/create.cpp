@@ -163,6 +163,7 @@ Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, co
     }
     out.push_back(std::move(row));
   }
+  if (auto written = session.finish(); !written) return std::unexpected(graph_failure(std::move(written.error())));
   return out;
 }
 

@@ -54,11 +54,24 @@ class WriteSession {
     if (!ctx_) ctx_.emplace(txn_);
     return *ctx_;
   }
-  void release() noexcept { ctx_.reset(); }
+  // Writes back what the context kept (id counters, totals) and closes it;
+  // a failure to write is kept for finish().
+  void release() {
+    if (!ctx_) return;
+    if (auto flushed = ctx_->flush(); !flushed && !failed_) failed_ = std::move(flushed.error());
+    ctx_.reset();
+  }
+  // Releases the context; the first write-back failure, if any.
+  lumora_graph::GraphResult<void> finish() {
+    release();
+    if (failed_) return std::unexpected(std::move(*failed_));
+    return {};
+  }
 
  private:
   tarn::WriteTransaction& txn_;
   std::optional<lumora_graph::WriteCtx> ctx_;
+  std::optional<lumora_graph::GraphError> failed_;
 };
 
 // The statement's transaction with its kind. Only write clauses need the
@@ -70,7 +83,7 @@ class TxnRef {
   TxnRef(tarn::WriteTransaction& write) noexcept : kind_(TxnKind::Write), txn_(write), write_(&write) {}  // NOLINT
 
   TxnKind kind() const noexcept { return kind_; }
-  lumora_graph::Txn txn() const noexcept {
+  lumora_graph::Txn txn() const {
     if (session_ != nullptr) session_->release();
     return txn_;
   }
