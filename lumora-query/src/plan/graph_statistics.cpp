@@ -14,38 +14,43 @@ Planned<T> lift(lumora_graph::GraphResult<T> result) {
   return std::move(*result);
 }
 
+// The count in `slot`, read the first time it is asked for.
+template <class Read>
+Planned<std::uint64_t> once(std::optional<std::uint64_t>& slot, Read read) {
+  if (!slot) {
+    auto count = lift(read());
+    if (!count) return count;
+    slot = *count;
+  }
+  return *slot;
+}
+
+// The count of `name` in `known`, read the first time it is asked for.
+template <class Read>
+Planned<std::uint64_t> once_per(std::map<std::string, std::uint64_t, std::less<>>& known, std::string_view name,
+                                Read read) {
+  if (const auto it = known.find(name); it != known.end()) return it->second;
+  auto count = lift(read());
+  if (count) known.emplace(std::string(name), *count);
+  return count;
+}
+
 }  // namespace
 
 Planned<std::uint64_t> GraphStatistics::node_count() {
-  if (!nodes_) {
-    auto count = lift(GraphStore::node_count_in_txn(txn_));
-    if (!count) return count;
-    nodes_ = *count;
-  }
-  return *nodes_;
+  return once(nodes_, [&] { return GraphStore::node_count_in_txn(txn_); });
 }
 
 Planned<std::uint64_t> GraphStatistics::edge_count() {
-  if (!edges_) {
-    auto count = lift(GraphStore::edge_count_in_txn(txn_));
-    if (!count) return count;
-    edges_ = *count;
-  }
-  return *edges_;
+  return once(edges_, [&] { return GraphStore::edge_count_in_txn(txn_); });
 }
 
 Planned<std::uint64_t> GraphStatistics::label_count(std::string_view label) {
-  if (const auto it = labels_.find(label); it != labels_.end()) return it->second;
-  auto count = lift(GraphStore::label_count_in_txn(txn_, label));
-  if (count) labels_.emplace(std::string(label), *count);
-  return count;
+  return once_per(labels_, label, [&] { return GraphStore::label_count_in_txn(txn_, label); });
 }
 
 Planned<std::uint64_t> GraphStatistics::rel_type_count(std::string_view type) {
-  if (const auto it = types_.find(type); it != types_.end()) return it->second;
-  auto count = lift(GraphStore::rel_type_count_in_txn(txn_, type));
-  if (count) types_.emplace(std::string(type), *count);
-  return count;
+  return once_per(types_, type, [&] { return GraphStore::rel_type_count_in_txn(txn_, type); });
 }
 
 Planned<bool> GraphStatistics::has_index(std::string_view label, std::string_view prop) {
