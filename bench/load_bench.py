@@ -27,7 +27,6 @@ This is a program that prints figures, not a test. Rounds interleave the systems
 
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -169,7 +168,7 @@ def param_memory(batch_rows):
     statement only counts the rows) and reports its peak resident growth
     beside the deep size of the Python rows."""
     code = f"""
-import resource, sys
+import sys
 import lumora
 rows = [{{"s": i, "t": i * 7 + 1, "name": "name%07d" % i}} for i in range({batch_rows})]
 seen = set()
@@ -183,10 +182,17 @@ def deep(o):
 payload = deep(rows)
 db = lumora.Database.in_memory()
 db.execute("UNWIND $rows AS r RETURN count(*) AS n", {{"rows": rows[:10]}})
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# Linux keeps ru_maxrss across exec, so a large parent would hide the growth:
+# reset this process's peak and read it back instead.
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = peak()
 n = db.execute("UNWIND $rows AS r RETURN count(*) AS n", {{"rows": rows}})[0]["n"]
 assert n == {batch_rows}
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+after = peak()
 print(payload, after - before)
 """
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
