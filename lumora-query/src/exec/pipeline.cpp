@@ -159,26 +159,18 @@ class VarExpandStream final : public RowStream {
 
   Item next() override {
     for (;;) {
-      if (walking_) {
-        auto row = expansion_.next();
-        if (!row) {
-          walking_ = false;
-          return failure(std::move(row.error()));
-        }
-        if (*row) return Result<Row>(std::move(**row));
-        walking_ = false;
-      }
+      auto row = expansion_.next();  // none before the first walk and after each one
+      if (!row) return failure(std::move(row.error()));
+      if (*row) return Result<Row>(std::move(**row));
       Item item = input_->next();
       if (!item || !*item) return item;  // errors of the input are given on
       if (auto started = expansion_.start(std::move(**item)); !started) return failure(std::move(started.error()));
-      walking_ = true;
     }
   }
 
  private:
   RowStreamPtr input_;
   VariableExpansion expansion_;
-  bool walking_ = false;
 };
 
 class MatchRelListStream final : public PerRowStream {

@@ -157,13 +157,8 @@ void VariableExpansion::finish() {
 Result<std::vector<Row>> VariableExpansion::rows_for(const Row& input) {
   if (auto started = start(input); !started) return std::unexpected(std::move(started.error()));
   std::vector<Row> results;
-  if (!walked_.empty()) {
-    results = std::move(walked_);
-    walked_.clear();
-    return results;
-  }
   for (;;) {
-    auto row = step();
+    auto row = next();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return results;
     results.push_back(std::move(**row));
