@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 
 #include "exec/fast_count.h"
 #include "support/scratch_graph.h"
@@ -143,6 +144,65 @@ TEST_F(FastCountTest, TwoHopCountsMatchEnumeratedPaths) {
   }
 }
 
+TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
+  struct Hop {
+    const char* type;
+    bool out;
+  };
+  struct Case {
+    const char* text;
+    const char* start_label;  // "" for any node
+    std::vector<Hop> hops;
+    bool count_start;  // count(DISTINCT) of the start node, else of the far end
+  };
+  const std::vector<Case> cases = {
+      {"MATCH (a)-[:K]->(b)-[:L]->(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"L", true}}, false},
+      // Same hops both times: the uniqueness test drops a self-loop walked twice.
+      {"MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"K", true}}, false},
+      {"MATCH (a)<-[:L]-(b)<-[:L]-(c) RETURN count(DISTINCT a) AS n", "", {{"L", false}, {"L", false}}, true},
+      {"MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"K", false}}, false},
+      {"MATCH (a:M)-[:L]->(b) RETURN count(DISTINCT b) AS n, count(DISTINCT b) AS m", "M", {{"L", true}}, false},
+  };
+  for (const unsigned seed : {4u, 5u, 6u}) {
+    reset();
+    generate(seed, 60, 3);
+    for (const Case& test : cases) {
+      std::set<NodeId> ends;
+      const auto from = [](const testing::ScratchEdge& e, bool out) { return out ? e.src : e.dst; };
+      const auto to = [](const testing::ScratchEdge& e, bool out) { return out ? e.dst : e.src; };
+      for (const NodeId a : graph_.nodes()) {
+        if (*test.start_label != '\0' && !has(a, test.start_label)) continue;
+        for (const auto& e1 : graph_.edges()) {
+          const Hop& h1 = test.hops.front();
+          if (e1.type != h1.type || from(e1, h1.out) != a) continue;
+          if (test.hops.size() == 1) {
+            ends.insert(test.count_start ? a : to(e1, h1.out));
+            continue;
+          }
+          const Hop& h2 = test.hops.back();
+          for (const auto& e2 : graph_.edges()) {
+            if (e2.type != h2.type || from(e2, h2.out) != to(e1, h1.out) || e2.id == e1.id) continue;
+            ends.insert(test.count_start ? a : to(e2, h2.out));
+          }
+        }
+      }
+      auto out = run(test.text);
+      ASSERT_TRUE(out.has_value() && out->has_value()) << test.text;
+      ASSERT_EQ((*out)->size(), 1u) << test.text;
+      for (const auto& [name, binding] : (*out)->front()) {
+        EXPECT_EQ(*std::get<Binding::Stored>(binding.node).value.get_if<std::int64_t>(),
+                  static_cast<std::int64_t>(ends.size()))
+            << test.text << " seed " << seed;
+      }
+    }
+  }
+  // Nothing matches: still one row, counting 0.
+  auto none = run("MATCH (a:Absent)-[:K]->(b) RETURN count(DISTINCT b) AS n");
+  ASSERT_TRUE(none.has_value() && none->has_value());
+  ASSERT_EQ((*none)->size(), 1u);
+  EXPECT_EQ(*std::get<Binding::Stored>((*none)->front().at("n").node).value.get_if<std::int64_t>(), 0);
+}
+
 TEST_F(FastCountTest, CollectsTopKAndPaging) {
   const NodeId a = node({"P"}), m1 = node({}, {{"name", PropertyValue("x")}}), m2 = node({});
   const NodeId c1 = node({}), c2 = node({}), c3 = node({});
@@ -211,6 +271,13 @@ TEST_F(FastCountTest, OtherShapesRunTheOrdinaryPath) {
            "MATCH (a)-[:R]->(b) RETURN DISTINCT a.k AS k, count(*) AS n",
            "MATCH (a)-[:R]->(b) RETURN a.k + 1 AS k, count(*) AS n",
            "MATCH (a)-[:R]->(b) RETURN count(*) AS n",
+           "MATCH (a)-[:R]->(b)-[:S]->(c) RETURN count(DISTINCT b) AS n",
+           "MATCH (a:P)-[:R]->(b)-[:S]->(c:P) RETURN count(DISTINCT c) AS n",
+           "MATCH (a)-[:R]->(b) RETURN count(DISTINCT b) AS n ORDER BY n",
+           "MATCH (a)-[:R]->(b) RETURN count(DISTINCT b) AS n, count(*) AS m",
+           "MATCH (a)-[:R]->(b) RETURN count(DISTINCT b) AS n, count(DISTINCT a) AS m",
+           "MATCH (a)-[:R]->(b) RETURN count(DISTINCT b.k) AS n",
+           "MATCH (a)-[:R]->(b) RETURN count(b) AS n",
        }) {
     auto out = run(text);
     ASSERT_TRUE(out.has_value()) << text;

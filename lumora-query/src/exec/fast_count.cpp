@@ -13,6 +13,7 @@
 
 #include "exec/group_key.h"
 #include "exec/grouping.h"
+#include "exec/node_map.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
@@ -47,6 +48,7 @@ struct Roles {
   KeyEnd key = KeyEnd::Source;
   std::optional<std::size_t> count_item;
   std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
+  bool keys_only = false;  // only the number of groups is asked for
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -71,7 +73,7 @@ Shape shape_of(const ir::ExpandCount& count) {
 
 Roles roles_of(const ir::ExpandCount& count) {
   return Roles{count.names, count.key_item, count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
-               count.count_item, count.collects};
+               count.count_item, count.collects, count.counts_keys};
 }
 
 // Root filters that only compare a start-node property with a literal are
@@ -169,9 +171,10 @@ class Counter {
     if (roles_.key != KeyEnd::Destination) return;
     // An end without a group has no path left after the skips.
     const auto add = [this](NodeId end, std::uint64_t paths, bool more) {
-      const auto it = groups_.find(end);
-      if (it == groups_.end()) return;
-      it->second.count = more ? it->second.count + paths : it->second.count - paths;
+      const std::size_t* at = group_index_.find(end);
+      if (at == nullptr) return;
+      Group& group = groups_[*at].second;
+      group.count = more ? group.count + paths : group.count - paths;
     };
     for (const Middle& middle : middles_) {
       if (middle.visits == 0) continue;
@@ -183,30 +186,27 @@ class Counter {
   // The rows each expansion of the ordinary plan would have made.
   const std::array<std::uint64_t, 2>& expanded() const noexcept { return expanded_; }
 
+  std::size_t group_count() const noexcept { return group_index_.size(); }
+
   // The groups in first-seen order of their keys.
-  std::vector<std::pair<NodeId, Group>> take_groups() {
-    std::vector<std::pair<NodeId, Group>> out;
-    out.reserve(order_.size());
-    for (const NodeId key : order_) {
-      const auto it = groups_.find(key);
-      lumora_base::ensure(it != groups_.end(), "group recorded in order");
-      out.emplace_back(key, std::move(it->second));
-    }
-    return out;
-  }
+  std::vector<std::pair<NodeId, Group>> take_groups() { return std::move(groups_); }
 
  private:
   bool in_label_sets(std::size_t stage, NodeId node) const {
     return std::ranges::all_of(label_sets_[stage], [node](const auto& set) { return set.contains(node); });
   }
 
+  // Valid until the next new group.
   Group& group(NodeId key) {
-    const auto [it, fresh] = groups_.try_emplace(key);
-    if (fresh) {
-      order_.push_back(key);
-      it->second.collected.resize(roles_.collects.size());
+    if (roles_.keys_only) {
+      group_index_.emplace(key, 0);
+      return unkept_;
     }
-    return it->second;
+    const auto [at, fresh] = group_index_.emplace(key, groups_.size());
+    if (!fresh) return groups_[*at].second;
+    Group& added = groups_.emplace_back(key, Group{}).second;
+    added.collected.resize(roles_.collects.size());
+    return added;
   }
 
   // A stage's type: none is every type; an unknown type name has no entry.
@@ -239,12 +239,9 @@ class Counter {
   };
 
   Result<Middle*> middle_of(NodeId node) {
-    const auto [it, fresh] = middle_index_.try_emplace(node, middles_.size());
-    if (!fresh) return &middles_[it->second];
-    if (auto read = adjacency(1, node, second_rows_); !read) {
-      middle_index_.erase(it);
-      return std::unexpected(std::move(read.error()));
-    }
+    if (const std::size_t* at = middle_index_.find(node)) return &middles_[*at];
+    if (auto read = adjacency(1, node, second_rows_); !read) return std::unexpected(std::move(read.error()));
+    middle_index_.emplace(node, middles_.size());
     Middle& middle = middles_.emplace_back();
     middle.all = second_rows_.size();
     for (const auto& entry : second_rows_) {
@@ -371,9 +368,10 @@ class Counter {
   std::vector<std::vector<std::unordered_set<NodeId>>> label_sets_;  // per stage, per label
   std::vector<std::optional<std::uint32_t>> collect_ids_;
   std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
-  std::unordered_map<NodeId, Group> groups_;
-  std::vector<NodeId> order_;
-  std::unordered_map<NodeId, std::size_t> middle_index_;  // into middles_
+  std::vector<std::pair<NodeId, Group>> groups_;  // in first-seen order of their keys
+  NodeMap<std::size_t> group_index_;              // into groups_
+  Group unkept_;                                  // every group's counts when only keys are asked for
+  NodeMap<std::size_t> middle_index_;             // into middles_
   std::deque<Middle> middles_;  // stable: a start's rows are read while middles are added
   std::vector<NodeId> unique_skips_;  // the end of each path the uniqueness test removed
   std::vector<std::optional<StageType>> stage_types_;  // per stage
@@ -532,7 +530,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   for (const NodeId start : *kept) {
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
-  counter.finish();
+  if (!roles.keys_only) counter.finish();
   // The ordinary plan counts the rows of its scan and of each expansion
   // against the intermediate maximum: the same counts fail here.
   const auto& most = guard.options().max_intermediate_rows;
@@ -542,6 +540,13 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     }
   }
 
+  if (count.counts_keys) {
+    const Binding groups{Binding::Stored{PropertyValue(static_cast<std::int64_t>(counter.group_count()))}};
+    Row row;
+    for (const std::string& name : roles.names) row.insert_or_assign(name, groups);
+    report_if_asked(shape.stages.size(), 1);
+    return std::vector<Row>{std::move(row)};
+  }
   auto groups = keyed_groups(core, txn, count, counter.take_groups());
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (count.sort) {

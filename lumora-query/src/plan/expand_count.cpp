@@ -107,6 +107,7 @@ ir::ExpandCount count_over(Shape shape) {
                          .key_is_start = true,
                          .key_prop = std::nullopt,
                          .answers_return = false,
+                         .counts_keys = false,
                          .count_item = std::nullopt,
                          .collects = {},
                          .sort = std::nullopt,
@@ -260,6 +261,44 @@ std::optional<ir::LogicalPlan> rewrite_stored_count(const StatementFrame& frame,
 
 namespace {
 
+// The variable every item counts as count(DISTINCT v); none when an item is anything else.
+std::optional<std::string> distinct_count_var(std::span<const ast::ReturnItem> items) {
+  std::optional<std::string> var;
+  for (const ast::ReturnItem& item : items) {
+    const auto* call = item.expr.as<E::Call>();
+    if (call == nullptr || !call->distinct || call->args.size() != 1 ||
+        lumora_base::ascii_lower(call->name) != "count") {
+      return std::nullopt;
+    }
+    const auto* arg = call->args.front().as<E::Var>();
+    if (arg == nullptr || (var && *var != arg->name)) return std::nullopt;
+    var = arg->name;
+  }
+  return var;
+}
+
+// RETURN count(DISTINCT v) of either end node: the number of groups keyed on
+// that end. Labels on the far nodes decline: testing them reads every node of
+// the label, more than the ordinary plan reads for one start node.
+std::optional<ir::LogicalPlan> rewrite_key_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
+                                                 const ast::Tail::Return& ret) {
+  if (frame.order_by != nullptr) return std::nullopt;
+  const auto var = distinct_count_var(ret.items);
+  if (!var) return std::nullopt;
+  auto shape = read_shape(plan);
+  if (!shape || std::ranges::any_of(shape->hops, [](const ir::CountHop& hop) { return !hop.dst_labels.empty(); })) {
+    return std::nullopt;
+  }
+  ir::ExpandCount count = count_over(std::move(*shape));
+  const bool start = *var == count.hops.front().src;
+  if (!start && *var != count.hops.back().dst) return std::nullopt;
+  count.key_is_start = start;
+  count.answers_return = true;
+  count.counts_keys = true;
+  for (std::size_t i = 0; i < ret.items.size(); ++i) count.names.push_back(check::item_output_name(i, ret.items[i]));
+  return ir::LogicalPlan(std::move(count));
+}
+
 // The part as the whole statement, answered with its RETURN: no ORDER BY, or
 // one on the count (with a LIMIT, only the top SKIP + LIMIT groups are kept).
 std::optional<ir::LogicalPlan> rewrite_return_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
@@ -267,7 +306,9 @@ std::optional<ir::LogicalPlan> rewrite_return_count(const ir::LogicalPlan& plan,
   const ast::QueryPart& part = frame.clauses[index].as<ast::QueryClause::Match>()->part;
   if (index + 1 != frame.clauses.size() || part.with) return std::nullopt;
   const auto* ret = frame.tail != nullptr ? frame.tail->as<ast::Tail::Return>() : nullptr;
-  if (ret == nullptr || ret->distinct || ret->items.size() < 2) return std::nullopt;
+  if (ret == nullptr || ret->distinct) return std::nullopt;
+  if (auto keys = rewrite_key_count(plan, frame, *ret)) return keys;
+  if (ret->items.size() < 2) return std::nullopt;
   auto shape = read_shape(plan);
   if (!shape) return std::nullopt;
   ir::ExpandCount count = count_over(std::move(*shape));

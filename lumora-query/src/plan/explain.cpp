@@ -127,7 +127,10 @@ std::string expand_count_text(const ir::ExpandCount& op) {
   }
   std::vector<std::string> items;
   for (std::size_t i = 0; i < op.names.size(); ++i) {
-    if (i == op.key_item) {
+    if (op.counts_keys) {
+      const std::string& var = op.key_is_start ? op.hops.front().src : op.hops.back().dst;
+      items.push_back(item_text(fmt::format("count(DISTINCT {})", var), op.names[i]));
+    } else if (i == op.key_item) {
       const std::string& var = op.key_is_start ? op.hops.front().src : op.hops.back().dst;
       items.push_back(item_text(op.key_prop ? var + "." + *op.key_prop : var, op.names[i]));
     } else if (op.count_item == i) {

@@ -169,6 +169,9 @@ struct ExpandCount {
   // values share one group.
   std::optional<std::string> key_prop;
   bool answers_return = false;  // the items are the statement's RETURN, not a WITH
+  // Every item is count(DISTINCT) of the group's node: one row holding the
+  // number of groups (0 when nothing matches); `key_item` names no item.
+  bool counts_keys = false;
   std::optional<std::size_t> count_item;  // the count(*) item
   std::vector<std::pair<std::size_t, std::string>> collects;  // collect(middle.prop): item and property
   std::optional<ast::SortDir> sort;  // groups sorted by their count
