@@ -59,5 +59,44 @@ TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) 
   ASSERT_OK(GraphStore::abort(std::move(*txn)));
 }
 
+TEST(GraphStatisticsTest, KeptCountsServeOnlyReadersOfTheCommitTheyWereReadAt) {
+  auto store = GraphStore::open_memory();
+  ASSERT_OK(store);
+  const auto add = [&](int nodes) {
+    auto txn = store->begin_write();
+    ASSERT_OK(txn);
+    for (int i = 0; i < nodes; ++i) {
+      auto a = GraphStore::create_node_in_txn(*txn, {"P"}, {});
+      ASSERT_OK(a);
+      ASSERT_OK(GraphStore::create_edge_in_txn(*txn, "T", *a, *a, {}));
+    }
+    ASSERT_OK(GraphStore::commit(std::move(*txn)));
+  };
+  PlanningMemo memo;
+  const auto counts = [&](const tarn::ReadTransaction& read) {
+    planner::GraphStatistics stats(read, planner::SharedCounts{&memo.counts(), read.id().value()});
+    // A failed read shows as the largest count.
+    constexpr std::uint64_t failed = UINT64_MAX;
+    return std::vector<std::uint64_t>{stats.node_count().value_or(failed), stats.edge_count().value_or(failed),
+                                      stats.label_count("P").value_or(failed),
+                                      stats.rel_type_count("T").value_or(failed),
+                                      stats.label_count("Missing").value_or(failed)};
+  };
+  using Counts = std::vector<std::uint64_t>;
+  add(2);
+  auto older = store->begin_read();
+  ASSERT_OK(older);
+  EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u}));
+  add(3);
+  auto newer = store->begin_read();
+  ASSERT_OK(newer);
+  // Each reader sees its own commit's counts, in either order, twice.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(counts(*newer), (Counts{5u, 5u, 5u, 5u, 0u}));
+    EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u}));
+  }
+}
+
 }  // namespace
 }  // namespace lumora_query::testing

@@ -102,7 +102,7 @@ std::expected<QueryResult, Error> Database::execute_prepared(const ast::Statemen
   // Outside a session the statement chooses and ends its own transaction;
   // holding the mutex meanwhile would only keep other statements waiting.
   lock.unlock();
-  Executor executor(store_);
+  Executor executor(store_, &planning_memo_);
   auto result = executor.execute_with_options(statement, options);
   if (!result) return std::unexpected(Error(std::move(result.error())));
   return std::move(*result);
@@ -121,7 +121,7 @@ std::expected<QueryResult, Error> Database::run_in_session(const ast::Statement&
   };
   std::expected<QueryResult, QueryError> result;
   try {
-    Executor executor(store_);
+    Executor executor(store_, &planning_memo_);
     result = executor.execute_in_write_transaction_with_options(statement, *session_, options);
   } catch (...) {
     end_session();
@@ -189,7 +189,7 @@ std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, co
     if (!result) return std::unexpected(std::move(result.error()));
     return OpenedRows{std::move(*result), nullptr};
   }
-  auto rows = std::make_unique<StatementRows>(std::move(*statement), store_);
+  auto rows = std::make_unique<StatementRows>(std::move(*statement), store_, planning_memo_);
   if (auto opened = rows->open(call_options); !opened) return std::unexpected(std::move(opened.error()));
   return OpenedRows{std::nullopt, std::move(rows)};
 }
@@ -207,7 +207,7 @@ std::expected<void, Error> Database::execute_streaming(std::string_view cypher, 
   }
   auto statement = prepare_statement(cypher, params, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  Executor executor(store_);
+  Executor executor(store_, &planning_memo_);
   auto streamed = executor.execute_streaming_with_options(*statement, with_call_params(options, params), sink);
   if (!streamed) return std::unexpected(Error(std::move(streamed.error())));
   return {};

@@ -26,8 +26,9 @@ namespace lumora {
 // executor and the cursor over its read transaction.
 class StatementRows {
  public:
-  StatementRows(lumora_query::ast::Statement statement, const lumora_graph::GraphStore& store)
-      : statement_(std::move(statement)), executor_(store) {}
+  StatementRows(lumora_query::ast::Statement statement, const lumora_graph::GraphStore& store,
+                lumora_query::PlanningMemo& memo)
+      : statement_(std::move(statement)), executor_(store, &memo) {}
   StatementRows(const StatementRows&) = delete;
   StatementRows& operator=(const StatementRows&) = delete;
 
@@ -103,6 +104,7 @@ class Database {
   std::expected<void, Error> check_session_usable() const;
 
   lumora_graph::GraphStore store_;
+  lumora_query::PlanningMemo planning_memo_;  // counts read statements planned with
   std::mutex session_mutex_;                        // guards session_ and session_failed_
   std::optional<tarn::WriteTransaction> session_;  // the open session, if any
   bool session_failed_ = false;                     // a failure ended the last session

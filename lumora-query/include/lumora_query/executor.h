@@ -121,6 +121,24 @@ namespace exec {
 class ExecutorCore;
 }
 
+// The store's counts (nodes, relationships, each label and type) that the
+// planning of read-only statements read, kept for later statements until a
+// commit changes the store. One per open store; its statements may share it
+// from several threads.
+class PlanningMemo {
+ public:
+  PlanningMemo();
+  ~PlanningMemo();
+  PlanningMemo(const PlanningMemo&) = delete;
+  PlanningMemo& operator=(const PlanningMemo&) = delete;
+
+  struct Counts;
+  Counts& counts() noexcept { return *counts_; }
+
+ private:
+  std::unique_ptr<Counts> counts_;
+};
+
 // Whether a statement runs in a read transaction: a Match statement ending in
 // RETURN with only MATCH, OPTIONAL MATCH, UNWIND and WITH clauses, or a UNION
 // of such statements. Everything else (CALL included) runs in a write one.
@@ -130,7 +148,9 @@ bool is_read_only(const ast::Statement& statement);
 // REQUIRES: the store outlives the executor.
 class Executor {
  public:
-  explicit Executor(const lumora_graph::GraphStore& store);
+  // With `memo`, read-only statements plan with the counts it keeps.
+  // REQUIRES: the memo, when given, outlives the executor and serves only this store.
+  explicit Executor(const lumora_graph::GraphStore& store, PlanningMemo* memo = nullptr);
   ~Executor();
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;

@@ -97,7 +97,8 @@ bool is_read_only(const ast::Statement& statement) {
   return false;
 }
 
-Executor::Executor(const lumora_graph::GraphStore& store) : core_(std::make_unique<exec::ExecutorCore>(store)) {}
+Executor::Executor(const lumora_graph::GraphStore& store, PlanningMemo* memo)
+    : core_(std::make_unique<exec::ExecutorCore>(store, memo)) {}
 Executor::~Executor() = default;
 
 std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast::Statement& statement,

@@ -149,9 +149,12 @@ struct Paging {
 
 class ExecutorCore {
  public:
-  explicit ExecutorCore(const lumora_graph::GraphStore& store) noexcept : store_(store) {}
+  explicit ExecutorCore(const lumora_graph::GraphStore& store, PlanningMemo* memo = nullptr) noexcept
+      : store_(store), planning_memo_(memo) {}
 
   const lumora_graph::GraphStore& store() const noexcept { return store_; }
+  // The counts kept between statements; null when there are none.
+  PlanningMemo* planning_memo() const noexcept { return planning_memo_; }
 
   // ---- Statement lifecycle ----
 
@@ -317,6 +320,7 @@ class ExecutorCore {
   lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
 
   const lumora_graph::GraphStore& store_;
+  PlanningMemo* planning_memo_;
   // `nodes` of the read transaction `node_props_txn_`, open until released.
   std::optional<lumora_graph::NodePropReader> node_props_;
   const tarn::ReadTransaction* node_props_txn_ = nullptr;

@@ -14,43 +14,78 @@ Planned<T> lift(lumora_graph::GraphResult<T> result) {
   return std::move(*result);
 }
 
+// Names kept per map at most: a statement may name labels that do not exist.
+constexpr std::size_t kMostKeptNames = 1024;
+
+}  // namespace
+
+template <class Use>
+void GraphStatistics::with_memo(bool replace, Use use) {
+  if (!shared_) return;
+  PlanningMemo::Counts& memo = *shared_->counts;
+  const std::lock_guard lock(memo.mutex);
+  if (replace && (!memo.snapshot || *memo.snapshot < shared_->snapshot)) {
+    memo.snapshot = shared_->snapshot;
+    memo.nodes.reset();
+    memo.edges.reset();
+    memo.labels.clear();
+    memo.types.clear();
+  }
+  if (memo.snapshot == shared_->snapshot) use(memo);
+}
+
 // The count in `slot`, read the first time it is asked for.
 template <class Read>
-Planned<std::uint64_t> once(std::optional<std::uint64_t>& slot, Read read) {
-  if (!slot) {
-    auto count = lift(read());
-    if (!count) return count;
-    slot = *count;
-  }
+Planned<std::uint64_t> GraphStatistics::once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read) {
+  if (slot) return *slot;
+  with_memo(false, [&](PlanningMemo::Counts& memo) { slot = memo.*kept; });
+  if (slot) return *slot;
+  auto count = lift(read());
+  if (!count) return count;
+  slot = *count;
+  with_memo(true, [&](PlanningMemo::Counts& memo) { memo.*kept = *count; });
   return *slot;
 }
 
 // The count of `name` in `known`, read the first time it is asked for.
 template <class Read>
-Planned<std::uint64_t> once_per(std::map<std::string, std::uint64_t, std::less<>>& known, std::string_view name,
-                                Read read) {
+Planned<std::uint64_t> GraphStatistics::once_per(std::map<std::string, std::uint64_t, std::less<>>& known,
+                                                 KeptNames kept, std::string_view name, Read read) {
   if (const auto it = known.find(name); it != known.end()) return it->second;
-  auto count = lift(read());
-  if (count) known.emplace(std::string(name), *count);
-  return count;
+  std::optional<std::uint64_t> count;
+  with_memo(false, [&](PlanningMemo::Counts& memo) {
+    if (const auto it = (memo.*kept).find(name); it != (memo.*kept).end()) count = it->second;
+  });
+  if (!count) {
+    auto read_count = lift(read());
+    if (!read_count) return read_count;
+    count = *read_count;
+    with_memo(true, [&](PlanningMemo::Counts& memo) {
+      auto& names = memo.*kept;
+      if (names.size() >= kMostKeptNames) names.clear();
+      names.emplace(std::string(name), *count);
+    });
+  }
+  known.emplace(std::string(name), *count);
+  return *count;
 }
 
-}  // namespace
-
 Planned<std::uint64_t> GraphStatistics::node_count() {
-  return once(nodes_, [&] { return GraphStore::node_count_in_txn(txn_); });
+  return once(nodes_, &PlanningMemo::Counts::nodes, [&] { return GraphStore::node_count_in_txn(txn_); });
 }
 
 Planned<std::uint64_t> GraphStatistics::edge_count() {
-  return once(edges_, [&] { return GraphStore::edge_count_in_txn(txn_); });
+  return once(edges_, &PlanningMemo::Counts::edges, [&] { return GraphStore::edge_count_in_txn(txn_); });
 }
 
 Planned<std::uint64_t> GraphStatistics::label_count(std::string_view label) {
-  return once_per(labels_, label, [&] { return GraphStore::label_count_in_txn(txn_, label); });
+  return once_per(labels_, &PlanningMemo::Counts::labels, label,
+                  [&] { return GraphStore::label_count_in_txn(txn_, label); });
 }
 
 Planned<std::uint64_t> GraphStatistics::rel_type_count(std::string_view type) {
-  return once_per(types_, type, [&] { return GraphStore::rel_type_count_in_txn(txn_, type); });
+  return once_per(types_, &PlanningMemo::Counts::types, type,
+                  [&] { return GraphStore::rel_type_count_in_txn(txn_, type); });
 }
 
 Planned<bool> GraphStatistics::has_index(std::string_view label, std::string_view prop) {
@@ -81,3 +116,10 @@ Planned<std::uint64_t> GraphStatistics::index_match_count(std::string_view label
 }
 
 }  // namespace lumora_query::planner
+
+namespace lumora_query {
+
+PlanningMemo::PlanningMemo() : counts_(std::make_unique<Counts>()) {}
+PlanningMemo::~PlanningMemo() = default;
+
+}  // namespace lumora_query

@@ -3,22 +3,48 @@
 // PlanStatistics read from the graph store in one transaction.
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lumora_graph/graph_store.h"
+#include "lumora_query/executor.h"
 #include "plan/statistics.h"
+
+namespace lumora_query {
+
+// The counts read at one commit (`snapshot`, the read transaction's id). A
+// reader of a later commit replaces them; one of an earlier commit neither
+// reads nor replaces them. Only counts are kept, no index existence: a count
+// only chooses among plans that give the same rows.
+struct PlanningMemo::Counts {
+  std::mutex mutex;
+  std::optional<std::uint64_t> snapshot;
+  std::optional<std::uint64_t> nodes, edges;
+  std::map<std::string, std::uint64_t, std::less<>> labels, types;
+};
+
+}  // namespace lumora_query
 
 namespace lumora_query::planner {
 
+// A memo and the commit the planning's read transaction sees.
+struct SharedCounts {
+  PlanningMemo::Counts* counts;
+  std::uint64_t snapshot;
+};
+
 // Each answer is read once: planning asks for the same counts from several
 // places (the cost model, then the index-seek rewrite), and every read opens
-// tables. REQUIRES: the transaction behind `txn` outlives this object, and
-// nothing writes in it while the object is in use.
+// tables. With `shared`, counts also come from (and go to) the memo kept
+// between statements. REQUIRES: the transaction behind `txn` outlives this
+// object, nothing writes in it while the object is in use, and `shared` is
+// only given for a read transaction, with that transaction's id.
 class GraphStatistics final : public PlanStatistics {
  public:
-  explicit GraphStatistics(lumora_graph::Txn txn) noexcept : txn_(txn) {}
+  explicit GraphStatistics(lumora_graph::Txn txn, std::optional<SharedCounts> shared = std::nullopt) noexcept
+      : txn_(txn), shared_(shared) {}
 
   Planned<std::uint64_t> node_count() override;
   Planned<std::uint64_t> edge_count() override;
@@ -35,7 +61,20 @@ class GraphStatistics final : public PlanStatistics {
     std::uint64_t count = 0;
   };
 
+  using KeptCount = std::optional<std::uint64_t> PlanningMemo::Counts::*;
+  using KeptNames = std::map<std::string, std::uint64_t, std::less<>> PlanningMemo::Counts::*;
+  template <class Read>
+  Planned<std::uint64_t> once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read);
+  template <class Read>
+  Planned<std::uint64_t> once_per(std::map<std::string, std::uint64_t, std::less<>>& known, KeptNames kept,
+                                  std::string_view name, Read read);
+  // Runs `use` on the memo's counts when they are this snapshot's, under its
+  // lock; with `replace`, counts of an earlier commit are dropped first.
+  template <class Use>
+  void with_memo(bool replace, Use use);
+
   lumora_graph::Txn txn_;
+  std::optional<SharedCounts> shared_;
   std::optional<std::uint64_t> nodes_, edges_;
   std::map<std::string, std::uint64_t, std::less<>> labels_, types_;
   std::map<std::pair<std::string, std::string>, bool, std::less<>> indexed_;
