@@ -55,12 +55,12 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   // Records a walk steps over before it seeks instead.
   constexpr int kAhead = 4;
   const auto step = [this]() -> GraphResult<void> {
-    auto next = detail::tarn_storage(range_->next());
+    auto next = detail::tarn_storage(range_->next_in_place());
     if (!next) return std::unexpected(std::move(next.error()));
-    current_ = std::move(*next);
+    current_ = *next;
     return {};
   };
-  const auto at = [this]() { return current_->first.value(); };
+  const auto at = [this]() { return tarn::ValueTraits<std::uint64_t>::from_bytes(current_->first); };
   bool walk = range_ && current_ && at() <= node;
   for (int i = 0; walk && at() < node; ++i) {
     if (i == kAhead) {
@@ -81,7 +81,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
     if (!current_) return std::nullopt;
   }
   if (at() != node) return std::nullopt;
-  return current_->second.bytes();
+  return current_->second;
 }
 
 GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
