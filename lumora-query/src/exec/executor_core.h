@@ -271,6 +271,9 @@ class ExecutorCore {
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);
+  // As lookup_prop, on the binding the row holds for `access.var`.
+  Result<std::optional<PropertyValue>> binding_prop(TxnRef txn, const ast::PropAccess& access,
+                                                    const Binding& binding);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
@@ -343,7 +346,12 @@ class ExecutorCore {
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   const tarn::ReadTransaction* label_members_txn_ = nullptr;
-  std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
+  // Probed with the access site's name on every property read: no key copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::optional<std::uint32_t>, NameHash, std::equal_to<>> prop_cache_;
   WriteCounters counters_;
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;
