@@ -93,12 +93,12 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
 }
 
 Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
-  if (const auto it = prop_cache_.find(key); it != prop_cache_.end()) return it->second;
+  if (const auto* cached = prop_cache_.find(key)) return *cached;
   auto id = GraphStore::lookup_prop_id_in_txn(txn.txn(), key);
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   // A write statement may create the key in a later clause: only a read-only
   // one may remember that it is missing.
-  if (*id || read_only_) prop_cache_.emplace(std::string(key), *id);
+  if (*id || read_only_) prop_cache_.add(key, *id);
   return *id;
 }
 
