@@ -140,10 +140,10 @@ Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn,
   auto value = core.binding_prop(txn, access, entity);
   if (value && *value) {
     if (const std::uint64_t weight = copy_weight(**value); weight > 0) {
-      if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      if (auto go_on = guard.step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
     }
   }
-  return value;
+  return value;  // one named result: returned without a copy of the value
 }
 
 }  // namespace
@@ -161,7 +161,12 @@ Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& 
       auto value = entity_prop(*this, txn, prop->access, *entity, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (!*value) return Value();
-      return property_value_to_value(std::move(**value));
+      const auto tag = (*value)->tag();
+      if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
+        return property_value_to_value(std::move(**value));
+      }
+      // A scalar is held as it is stored (as lift() does), built in the result.
+      return Result<Value>(std::in_place, std::move(**value));
     }
   }
   RowScope scope(*this, txn, row, guard);
@@ -259,6 +264,5 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
   if (!value) return std::unexpected(std::move(value.error()));
   return value_to_item_binding(*value);
 }
-
 
 }  // namespace lumora_query::exec
