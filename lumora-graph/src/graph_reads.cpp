@@ -20,14 +20,15 @@ PropResolver prop_resolver(const TableHandle<std::uint32_t, lumora_storage::Text
   };
 }
 
-// One property of node record bytes.
-GraphResult<std::optional<PropertyValue>> node_prop_of(ByteSpan record, std::uint32_t prop_id) {
+// One property of an existing node's record bytes; the decoded value is
+// moved once, into the result.
+GraphResult<PropRead> node_prop_of(ByteSpan record, std::uint32_t prop_id) {
   auto raw = encode::node_prop_raw(record, prop_id);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  if (!*raw) return std::optional<PropertyValue>();
+  if (!*raw) return PropRead(std::optional<PropertyValue>());
   auto value = encode::decode_value(**raw);
   if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<PropertyValue>(std::move(*value));
+  return GraphResult<PropRead>(std::in_place, std::in_place, std::in_place, std::move(*value));
 }
 
 GraphResult<PropRead> node_prop_in(const TableHandle<std::uint64_t, Bytes>& nodes, NodeId node,
@@ -35,9 +36,7 @@ GraphResult<PropRead> node_prop_in(const TableHandle<std::uint64_t, Bytes>& node
   auto found = detail::storage(nodes.get(node));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return PropRead();
-  auto value = node_prop_of((*found)->bytes(), prop_id);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return PropRead(std::move(*value));
+  return node_prop_of((*found)->bytes(), prop_id);
 }
 
 template <class Def>
@@ -55,12 +54,12 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   // Records a walk steps over before it seeks instead.
   constexpr int kAhead = 4;
   const auto step = [this]() -> GraphResult<void> {
-    auto next = detail::tarn_storage(range_->next());
+    auto next = detail::tarn_storage(range_->next_in_place());
     if (!next) return std::unexpected(std::move(next.error()));
-    current_ = std::move(*next);
+    current_ = *next;
     return {};
   };
-  const auto at = [this]() { return current_->first.value(); };
+  const auto at = [this]() { return tarn::ValueTraits<std::uint64_t>::from_bytes(current_->first); };
   bool walk = range_ && current_ && at() <= node;
   for (int i = 0; walk && at() < node; ++i) {
     if (i == kAhead) {
@@ -81,16 +80,14 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
     if (!current_) return std::nullopt;
   }
   if (at() != node) return std::nullopt;
-  return current_->second.bytes();
+  return current_->second;
 }
 
 GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
   auto found = walk_.find(nodes_, node);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return PropRead();
-  auto value = node_prop_of(**found, prop_id);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return PropRead(std::move(*value));
+  return node_prop_of(**found, prop_id);
 }
 
 GraphResult<NodeReader> NodeReader::open(Txn txn) {

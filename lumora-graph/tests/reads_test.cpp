@@ -89,6 +89,32 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsInAnyOrder) {
   EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("P"), 100).value().size(), 31u);
 }
 
+// Records seen in place must stay readable while the walk crosses from leaf
+// to leaf, steps a few records ahead, or seeks into another leaf.
+TEST_F(Reads, PropReaderAgreesWithPointReadsAcrossLeaves) {
+  std::vector<NodeId> ids;
+  {
+    auto txn = store.begin_write().value();
+    for (int i = 0; i < 400; ++i) {
+      PropertyMap props{{"v", PropertyValue(i)}, {"pad", PropertyValue(std::string(150 + i % 7, 'a' + i % 26))}};
+      ids.push_back(G::create_node_in_txn(txn, {"P"}, props).value());
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  const std::uint32_t pad = G::lookup_prop_id_in_txn(txn, "pad").value().value();
+  for (const std::size_t stride : {1, 3, 7, 97}) {
+    auto reader = G::node_prop_reader(txn).value();
+    for (std::size_t i = 0; i < ids.size(); i += stride) {
+      for (const std::uint32_t key : {v, pad, v}) {
+        EXPECT_EQ(reader(ids[i], key).value(), G::get_node_prop_in_txn(txn, ids[i], key).value()) << "node " << ids[i];
+      }
+    }
+  }
+  EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value(), ids);
+}
+
 TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {
   const NodeId a = node({"P"});
   auto txn = store.begin_write().value();

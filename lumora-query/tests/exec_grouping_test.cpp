@@ -191,6 +191,49 @@ TEST_F(ExecGrouping, CountOfAnEntityDoesNotLoadIt) {
             "statement");
 }
 
+// A key read straight from a node or relationship binding must make the
+// binding a computed key would: stored lists group and come out as lists.
+TEST_F(ExecGrouping, KeysReadFromTheStore) {
+  std::vector<Row> rows;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    const lumora_graph::PropertyList pair{PropertyValue(1), PropertyValue(2)};
+    const PropertyMap props[] = {{{"t", PropertyValue(pair)}, {"s", PropertyValue("x")}},
+                                 {{"t", PropertyValue(lumora_graph::PropertyList{PropertyValue(1)})}},
+                                 {{"t", PropertyValue(pair)}}};
+    for (const PropertyMap& p : props) {
+      auto id = GraphStore::create_node_in_txn(*txn, {"L"}, p);
+      ASSERT_TRUE(id.has_value());
+      auto rel = GraphStore::create_edge_in_txn(*txn, "R", *id, *id, p);
+      ASSERT_TRUE(rel.has_value());
+      rows.push_back(Row{{"n", Binding{Binding::Node{*id}}}, {"r", Binding{Binding::Edge{*rel}}},
+                         {"m", Binding{Binding::Map{{{"t", Value(PropertyValue(3))}}}}}});
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"n.t AS t, count(*)",
+       "[Property(Int(1)), Property(Int(2))], Property(Int(2)) | [Property(Int(1))], Property(Int(1))"},
+      {"r.t AS t, r.s AS s, count(*)",
+       "[Property(Int(1)), Property(Int(2))], Property(String(\"x\")), Property(Int(1)) | [Property(Int(1))], Null, "
+       "Property(Int(1)) | [Property(Int(1)), Property(Int(2))], Null, Property(Int(1))"},
+      {"n.missing AS k, m.t AS t, count(*)", "Null, Property(Int(3)), Property(Int(3))"},
+      {"n.t", "[Property(Int(1)), Property(Int(2))] | [Property(Int(1))] | [Property(Int(1)), Property(Int(2))]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text, rows), c.expected) << c.text;
+  rows.push_back(Row{{"n", Binding{Binding::Node{999}}}, {"r", Binding{Binding::Edge{999}}}});
+  for (const char* text : {"n.t AS t, count(*)", "r.s AS s, count(*)", "n.t"}) {
+    EXPECT_EQ(run(text, rows),
+              "unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in "
+              "this statement")
+        << text;
+  }
+}
+
 TEST_F(ExecGrouping, OrderingOverTheWorkingRows) {
   auto rows = rows_;
   for (auto& row : rows) row["gone"] = Binding{Binding::Node{999}};

@@ -69,7 +69,9 @@ class NodeRecordWalk {
  private:
   using Range = tarn::Range<std::uint64_t, lumora_storage::Bytes>;
   std::optional<Range> range_;
-  std::optional<Range::Entry> current_;  // none: the range is used up
+  // The key and record bytes in the range's page, seen in place (no page
+  // reference per step); none: the range is used up.
+  std::optional<std::pair<ByteSpan, ByteSpan>> current_;
 };
 
 // Reads node properties with `nodes` held open for its whole life.

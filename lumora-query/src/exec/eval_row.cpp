@@ -45,7 +45,7 @@ class RowScope final : public ExprScope {
       const auto entry = map->entries.find(access.prop);
       return entry == map->entries.end() ? Value() : entry->second;
     }
-    auto value = core_.lookup_prop(txn_, access, *row_);
+    auto value = core_.binding_prop(txn_, access, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) return Value();
     return property_value_to_value(std::move(**value));
@@ -123,6 +123,29 @@ class RowScope final : public ExprScope {
   std::optional<std::uint64_t> weight_;  // of *row_, once asked
 };
 
+// The row's binding of `var` when it is a node or relationship.
+const Binding* entity_binding(const Row& row, std::string_view var) {
+  const auto it = row.find(var);
+  if (it == row.end()) return nullptr;
+  const auto& held = it->second.node;
+  return std::holds_alternative<Binding::Node>(held) || std::holds_alternative<Binding::Edge>(held) ? &it->second
+                                                                                                     : nullptr;
+}
+
+// A property of a node or relationship binding, read straight from the store
+// with the steps evaluating the access counts (see eval_expr), so that the
+// common `n.key` item needs no scope and no Value in between.
+Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+                                                 const Binding& entity, ExecutionGuard& guard) {
+  auto value = core.binding_prop(txn, access, entity);
+  if (value && *value) {
+    if (const std::uint64_t weight = copy_weight(**value); weight > 0) {
+      if (auto go_on = guard.step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
+    }
+  }
+  return value;  // one named result: returned without a copy of the value
+}
+
 }  // namespace
 
 const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
@@ -133,6 +156,19 @@ const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
 Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                              ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (const auto* prop = expression.as<E::Prop>()) {
+    if (const Binding* entity = entity_binding(row, prop->access.var)) {
+      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!*value) return Value();
+      const auto tag = (*value)->tag();
+      if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
+        return property_value_to_value(std::move(**value));
+      }
+      // A scalar is held as it is stored (as lift() does), built in the result.
+      return Result<Value>(std::in_place, std::move(**value));
+    }
+  }
   RowScope scope(*this, txn, row, guard);
   return exec::eval_expr(scope, expression);
 }
@@ -209,6 +245,20 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
     const auto it = row.find(var->name);
     if (it == row.end()) return std::unexpected(QueryError::unbound_variable(var->name));
     return it->second;
+  }
+  if (const auto* prop = expression.as<E::Prop>()) {
+    if (const Binding* entity = entity_binding(row, prop->access.var)) {
+      if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!*value) return Binding::null();
+      // Stored lists and maps become list and map bindings, as a computed item's do.
+      const auto tag = (*value)->tag();
+      if (tag != PropertyValue::Tag::List && tag != PropertyValue::Tag::Map) {
+        return Binding{Binding::Stored{std::move(**value)}};
+      }
+      return value_to_item_binding(property_value_to_value(std::move(**value)));
+    }
   }
   auto value = eval_return_expr(txn, expression, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));

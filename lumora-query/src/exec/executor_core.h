@@ -271,6 +271,9 @@ class ExecutorCore {
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);
+  // As lookup_prop, on the binding the row holds for `access.var`.
+  Result<std::optional<PropertyValue>> binding_prop(TxnRef txn, const ast::PropAccess& access,
+                                                    const Binding& binding);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
@@ -343,7 +346,41 @@ class ExecutorCore {
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   const tarn::ReadTransaction* label_members_txn_ = nullptr;
-  std::unordered_map<std::string, std::optional<std::uint32_t>> prop_cache_;
+  // Property key ids by name, probed on every property read. A statement
+  // reads a handful of keys: the first few are compared in a flat list,
+  // cheaper than hashing the name; any further ones go to a hash map.
+  class PropIds {
+   public:
+    const std::optional<std::uint32_t>* find(std::string_view key) const noexcept {
+      for (const auto& [name, id] : few_) {
+        if (name == key) return &id;
+      }
+      if (more_.empty()) return nullptr;
+      const auto it = more_.find(key);
+      return it == more_.end() ? nullptr : &it->second;
+    }
+    void add(std::string_view key, std::optional<std::uint32_t> id) {
+      if (few_.size() < kFew) {
+        few_.emplace_back(std::string(key), id);
+      } else {
+        more_.emplace(std::string(key), id);
+      }
+    }
+    void clear() noexcept {
+      few_.clear();
+      more_.clear();
+    }
+
+   private:
+    static constexpr std::size_t kFew = 8;
+    struct NameHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> few_;
+    std::unordered_map<std::string, std::optional<std::uint32_t>, NameHash, std::equal_to<>> more_;
+  };
+  PropIds prop_cache_;
   WriteCounters counters_;
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;

@@ -93,12 +93,12 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
 }
 
 Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
-  if (const auto it = prop_cache_.find(std::string(key)); it != prop_cache_.end()) return it->second;
+  if (const auto* cached = prop_cache_.find(key)) return *cached;
   auto id = GraphStore::lookup_prop_id_in_txn(txn.txn(), key);
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   // A write statement may create the key in a later clause: only a read-only
   // one may remember that it is missing.
-  if (*id || read_only_) prop_cache_.emplace(std::string(key), *id);
+  if (*id || read_only_) prop_cache_.add(key, *id);
   return *id;
 }
 
@@ -123,7 +123,11 @@ Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const
                                                                const Row& row) {
   const auto it = row.find(access.var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(access.var));
-  const Binding& binding = it->second;
+  return binding_prop(txn, access, it->second);
+}
+
+Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, const ast::PropAccess& access,
+                                                                const Binding& binding) {
   if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
     if (const auto cached = node_cache_.find(node->id); cached != node_cache_.end()) {
       const auto prop = cached->second->props.find(access.prop);
