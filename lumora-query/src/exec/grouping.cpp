@@ -76,7 +76,7 @@ struct Group {
 // Folds one row into one aggregate's accumulator.
 Result<void> fold_row(ExecutorCore& core, TxnRef txn, const AggNode& node, AggAcc& acc, const Row& row,
                       ExecutionGuard& guard) {
-  if (node.kind == AggNode::Kind::CountStar) return acc.fold(Value(Literal{Literal::Bool{true}}));
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
   if (node.kind == AggNode::Kind::Count) {
     // count(n) over a node or relationship counts ids; the entity is not read.
