@@ -229,6 +229,22 @@ TEST(GroupIndex, FirstSeenOrder) {
   EXPECT_EQ(index.size(), 5u);
 }
 
+// Lookups stay exact while the index grows from no reserve through many rehashes.
+TEST(GroupIndex, FindsEveryGroupAfterGrowing) {
+  auto key = [](std::int64_t i) {
+    return GroupKey{*value_hash_key(i % 2 ? I(i) : S(std::to_string(i))), std::nullopt};
+  };
+  GroupIndex index;
+  constexpr std::int64_t kGroups = 3000;
+  for (std::int64_t i = 0; i < kGroups; ++i) {
+    EXPECT_FALSE(index.find(key(i)).has_value()) << i;
+    EXPECT_EQ(index.find_or_add(key(i)), std::pair(static_cast<std::size_t>(i), true)) << i;
+  }
+  for (std::int64_t i = 0; i < kGroups; ++i) EXPECT_EQ(index.find(key(i)), static_cast<std::size_t>(i)) << i;
+  EXPECT_FALSE(index.find(key(kGroups)).has_value());
+  EXPECT_EQ(index.size(), static_cast<std::size_t>(kGroups));
+}
+
 TEST(HashKey, ParameterLiteralIsBrokenInvariant) {
   EXPECT_THROW((void)value_hash_key(Value(Literal(Literal::Param{"x"}))), lumora_base::InternalError);
 }

@@ -158,6 +158,21 @@ def test_a_batch_load_matches_each_row_by_index_across_many_rows(keyed):
     assert sorted((r["s"], r["t"]) for r in got) == sorted(want)
 
 
+def test_a_batch_of_index_seeks_keeps_each_rows_matches_in_row_order(db):
+    """A batch's keys are looked up in stored order, not row order: every row must still get
+    its own nodes, in the order one row alone gets them (duplicate and missing keys, keys
+    with several nodes, a float equal to an int, null), across more rows than one pass takes."""
+    db.execute("CREATE INDEX ON :P(k)")
+    db.execute("UNWIND range(0, 299) AS i CREATE (:P {k: i % 200, i: i})")
+    db.execute("CREATE (:P {k: 7.0, i: 1000}), (:P {k: 'x', i: 1001})")
+    keys = [(i * 7919) % 260 for i in range(4200)] + [7.0, 7, None, "x", "y", 3.5]
+    query = "UNWIND $keys AS k MATCH (p:P {k: k}) RETURN k, p.i AS i"
+    alone = {(type(k), k): db.execute(query, {"keys": [k]}) for k in keys}
+    one_by_one = [row for k in keys for row in alone[(type(k), k)]]
+    assert len(one_by_one) > 4200
+    assert db.execute(query, {"keys": keys}) == one_by_one
+
+
 def test_a_key_that_fails_late_in_a_batch_fails_the_whole_statement(keyed):
     keyed.execute("UNWIND range(0, 9) AS i CREATE (:P {k: i})")
     rows = [{"k": i % 10} for i in range(6000)] + [{"k": "x"}]

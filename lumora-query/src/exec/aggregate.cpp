@@ -164,6 +164,14 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
       state_);
 }
 
+std::expected<void, QueryError> AggAcc::fold_count_row() {
+  auto* count = std::get_if<Count>(&state_);
+  if (count == nullptr || seen_) return fold(Value(Literal{Literal::Bool{true}}));
+  if (count->count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
+  ++count->count;
+  return {};
+}
+
 std::expected<void, QueryError> AggAcc::fold_percentile(const Value& value, const Value& percentile) {
   if (!std::holds_alternative<PercentileCont>(state_) && !std::holds_alternative<PercentileDisc>(state_)) {
     lumora_base::fatal(

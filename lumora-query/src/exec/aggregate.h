@@ -62,6 +62,8 @@ class AggAcc {
   std::expected<void, QueryError> fold_percentile(const Value& value, const Value& percentile);
   // count() of a node or relationship, by its key, without loading it.
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  // One row of count(*): as fold() of any non-null value, without making one.
+  std::expected<void, QueryError> fold_count_row();
 
   Value finish() &&;
 

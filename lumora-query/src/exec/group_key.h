@@ -30,19 +30,41 @@ class GroupIndex {
 
   // The position of the key's group and whether this row created it.
   std::pair<std::size_t, bool> find_or_add(GroupKey key) {
-    auto [it, added] = index_.try_emplace(std::move(key), index_.size());
+    const std::size_t hash = GroupKeyHash{}(key);
+    auto [it, added] = index_.try_emplace(Hashed{std::move(key), hash}, index_.size());
     return {it->second, added};
   }
   // The position of the key's group; none when no row had the key yet.
   std::optional<std::size_t> find(const GroupKey& key) const {
-    const auto it = index_.find(key);
+    const auto it = index_.find(Probe{&key, GroupKeyHash{}(key)});
     if (it == index_.end()) return std::nullopt;
     return it->second;
   }
   std::size_t size() const noexcept { return index_.size(); }
 
  private:
-  std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index_;
+  // Keys keep their hash: a lookup hashes its key once, and walking a bucket
+  // compares hashes before keys instead of hashing each key it passes.
+  struct Hashed {
+    GroupKey key;
+    std::size_t hash;
+  };
+  struct Probe {
+    const GroupKey* key;
+    std::size_t hash;
+  };
+  struct HashOf {
+    using is_transparent = void;
+    std::size_t operator()(const Hashed& k) const noexcept { return k.hash; }
+    std::size_t operator()(const Probe& k) const noexcept { return k.hash; }
+  };
+  struct Same {
+    using is_transparent = void;
+    bool operator()(const Hashed& a, const Hashed& b) const { return a.hash == b.hash && a.key == b.key; }
+    bool operator()(const Probe& a, const Hashed& b) const { return a.hash == b.hash && *a.key == b.key; }
+    bool operator()(const Hashed& a, const Probe& b) const { return (*this)(b, a); }
+  };
+  std::unordered_map<Hashed, std::size_t, HashOf, Same> index_;
 };
 
 // Keeps the first row of each key, in input order; `key_of(row)` gives a

@@ -76,7 +76,7 @@ struct Group {
 // Folds one row into one aggregate's accumulator.
 Result<void> fold_row(ExecutorCore& core, TxnRef txn, const AggNode& node, AggAcc& acc, const Row& row,
                       ExecutionGuard& guard) {
-  if (node.kind == AggNode::Kind::CountStar) return acc.fold(Value(Literal{Literal::Bool{true}}));
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
   if (node.kind == AggNode::Kind::Count) {
     // count(n) over a node or relationship counts ids; the entity is not read.
@@ -293,13 +293,17 @@ Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, co
 struct RowGrouper::State {
   State(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
         std::size_t expected_rows)
-      : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)), index(expected_rows) {}
+      : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
+        keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
+        index(keyed ? expected_rows : 0) {}
 
   ExecutorCore& core;
   TxnRef txn;
   std::span<const ast::ReturnItem> items;
   ExecutionGuard& guard;
   const std::vector<ItemPlan> plans;
+  // Without a grouping item every row folds into the one group: no key to hash.
+  const bool keyed;
   GroupIndex index;
   std::vector<Group> groups;
   // The current row's keys, reused from row to row: only a new group copies them.
@@ -328,7 +332,12 @@ Result<void> RowGrouper::add(const Row& row) {
     s.keys[i] = std::move(*binding);
     s.probe[i] = std::move(*hash);
   }
-  std::optional<std::size_t> position = s.index.find(s.probe);
+  std::optional<std::size_t> position;
+  if (s.keyed) {
+    position = s.index.find(s.probe);
+  } else if (!s.groups.empty()) {
+    position = 0;
+  }
   if (!position) {
     position = s.index.find_or_add(s.probe).first;
     s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
