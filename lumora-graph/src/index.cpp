@@ -3,7 +3,6 @@
 #include "lumora_graph/index.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -433,58 +432,6 @@ GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uin
     if (!next) return std::unexpected(std::move(next.error()));
     if (!*next) break;
     out.push_back((*next)->value());
-  }
-  return {};
-}
-
-GraphResult<void> IndexLookupReader::lookup_many(std::uint32_t label_id, std::uint32_t prop_id,
-                                                 std::span<const PropertyValue> values,
-                                                 std::optional<std::size_t> limit, std::vector<NodeId>& out,
-                                                 std::vector<std::size_t>& ends) {
-  std::vector<std::optional<ByteVec>> keys;
-  keys.reserve(values.size());
-  std::vector<std::size_t> order;
-  order.reserve(values.size());
-  for (const auto& value : values) {
-    auto key = index::index_key(label_id, prop_id, value);
-    // A map (or an over-deep list) is never stored, so nothing matches.
-    if (key && limit != std::size_t{0}) order.push_back(keys.size());
-    keys.push_back(key ? std::optional<ByteVec>(std::move(*key)) : std::nullopt);
-  }
-  // Keys are never empty: each starts with its label and property ids.
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-    const ByteVec& x = *keys[a];
-    const ByteVec& y = *keys[b];
-    const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
-    return c < 0 || (c == 0 && x.size() < y.size());
-  });
-  // Found in key order, handed out in the values' order.
-  std::vector<NodeId> found;
-  std::vector<std::pair<std::size_t, std::size_t>> spans(values.size());
-  for (const std::size_t i : order) {
-    auto values_of = detail::storage(entries_.get(Bytes(*keys[i]), finger_));
-    if (!values_of) {
-      finger_.clear();
-      return std::unexpected(std::move(values_of.error()));
-    }
-    spans[i].first = found.size();
-    for (std::size_t taken = 0; !limit || taken < *limit; ++taken) {
-      auto next = detail::tarn_storage(values_of->next());
-      if (!next) {
-        finger_.clear();
-        return std::unexpected(std::move(next.error()));
-      }
-      if (!*next) break;
-      found.push_back((*next)->value());
-    }
-    spans[i].second = found.size();
-  }
-  finger_.clear();
-  ends.reserve(ends.size() + values.size());
-  for (const auto& [begin, end] : spans) {
-    out.insert(out.end(), found.begin() + static_cast<std::ptrdiff_t>(begin),
-               found.begin() + static_cast<std::ptrdiff_t>(end));
-    ends.push_back(out.size());
   }
   return {};
 }

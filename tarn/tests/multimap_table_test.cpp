@@ -233,43 +233,6 @@ TEST(MultimapTable, AFailedChangeOfAValueSubtreePoisonsTheTransaction) {
 // Keys grow and shrink their value sets in alternating phases, crossing the
 // inline limit both ways many times, with commits in between; the writable
 // handle, and read transactions after each commit, must agree with the model.
-// A finger answers from the leaf of the last lookup: every order of keys,
-// present or absent (in the gaps between leaves, before the first, after the
-// last), must find what a plain lookup finds, in a written and a read table.
-TEST(MultimapTable, LookupsThroughAFingerFindWhatPlainLookupsFind) {
-  TestDb env;
-  constexpr u32 kKeys = 6000;  // even keys only, over many leaves
-  std::vector<u32> ascending;
-  for (u32 k = 0; k <= 2 * kKeys + 2; ++k) ascending.push_back(k);
-  std::vector<u32> shuffled = ascending;
-  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
-  const std::vector<std::vector<u32>> orders{ascending, {ascending.rbegin(), ascending.rend()}, shuffled};
-  const auto check = [&](const auto& table) {
-    for (const auto& keys : orders) {
-      LeafFinger finger;
-      for (const u32 key : keys) {
-        ASSERT_EQ(collect(ok(table.get(key, finger))), collect(ok(table.get(key)))) << "key " << key;
-      }
-    }
-  };
-
-  WriteTransaction txn = ok(env.db().begin_write());
-  {
-    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-    LeafFinger finger;
-    EXPECT_THAT(collect(ok(table.get(4, finger))), IsEmpty());  // an empty tree
-    for (u32 k = 2; k <= 2 * kKeys; k += 2) {
-      ok(table.insert(k, k));
-      if (k % 1000 == 0) {
-        for (u64 v = 0; v < 500; ++v) ok(table.insert(k, v));  // a value subtree
-      }
-    }
-    check(table);
-  }
-  ok(std::move(txn).commit());
-  check(ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m")));
-}
-
 TEST(MultimapTable, ModelAcrossConversionsAndCommits) {
   TestDb env;
   std::mt19937_64 rng(7);

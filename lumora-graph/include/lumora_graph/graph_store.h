@@ -115,17 +115,9 @@ class IndexLookupReader {
   // As GraphStore::lookup_by_index_ids_in_txn, appending to `out`.
   GraphResult<void> operator()(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value,
                                std::optional<std::size_t> limit, std::vector<NodeId>& out) const;
-  // The ids of each of `values` (at most `limit` each), as operator() gives
-  // them, appended to `out`: values[i]'s end where the i-th position
-  // appended to `ends` says. The keys are looked up in stored order, so that
-  // neighbours share a leaf.
-  GraphResult<void> lookup_many(std::uint32_t label_id, std::uint32_t prop_id, std::span<const PropertyValue> values,
-                                std::optional<std::size_t> limit, std::vector<NodeId>& out,
-                                std::vector<std::size_t>& ends);
 
  private:
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
-  tarn::LeafFinger finger_;  // declared after entries_: released first
 };
 
 // Reads whole nodes with `nodes` held open, and `id_to_prop` and

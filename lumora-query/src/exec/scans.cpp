@@ -181,82 +181,45 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     }
     // One row may need up to the whole maximum: its bound is taken as for a single input row.
     const auto bound = fetch_bound(guard_.options(), 1, budget_);
-    // The chunk's keys are looked up together, in stored order; each row
-    // then takes its keys' ids in its own key order, within its bound.
-    std::vector<PropertyValue> wanted;
-    for (const auto& keys : keys_) {
-      for (const auto& key : keys) {
-        if (!key.is<lumora_graph::Null>()) wanted.push_back(key);  // a null, node or computed map finds nothing
-      }
-    }
-    std::vector<NodeId> found;
-    std::vector<std::size_t> found_ends;
-    if (!wanted.empty()) {
-      auto known = resolve_index_ids();
-      if (!known) return std::move(known.error());
-      if (*known) {
-        auto reader = GraphStore::index_lookup_reader(txn_.txn());
-        if (!reader) return graph_failure(std::move(reader.error()));
-        std::optional<std::size_t> limit;
-        if (bound) limit = as_size(*bound);
-        if (auto read = reader->lookup_many(index_ids_->first, index_ids_->second, wanted, limit, found, found_ends);
-            !read) {
-          return graph_failure(std::move(read.error()));
-        }
-      } else {
-        found_ends.assign(wanted.size(), 0);
-      }
-    }
-    std::size_t next_key = 0;
+    std::optional<lumora_graph::IndexLookupReader> reader;
     for (const auto& keys : keys_) {
       const std::size_t before = ids_.size();
-      for (const auto& key : keys) {
-        if (key.is<lumora_graph::Null>()) continue;
-        const std::size_t begin = next_key == 0 ? 0 : found_ends[next_key - 1];
-        std::size_t end = found_ends[next_key++];
-        if (bound) end = std::min(end, begin + as_size(*bound - std::min<std::uint64_t>(*bound, ids_.size() - before)));
-        ids_.insert(ids_.end(), found.begin() + static_cast<std::ptrdiff_t>(begin),
-                    found.begin() + static_cast<std::ptrdiff_t>(end));
-      }
+      if (auto failed = load(keys, bound, ids_, &reader)) return failed;
       core_.read_counts().node_ids += ids_.size() - before;
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
   }
 
-  // Whether the index's label and property are in the catalog, remembered
-  // once found: catalog ids never change.
-  Result<bool> resolve_index_ids() {
-    if (index_ids_) return true;
-    auto resolved = GraphStore::index_ids_in_txn(txn_.txn(), seek_.label, seek_.prop);
-    if (!resolved) return std::unexpected(graph_failure(std::move(resolved.error())));
-    if (!*resolved) return false;  // a name not in the catalog: no node has it
-    index_ids_ = *resolved;
-    return true;
-  }
-
-  // Appends the ids of every key, in key order, within `bound` ids.
+  // Appends the ids of every key, in key order, within `bound` ids. The
+  // reader, when given, is opened on first use and kept.
   std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
-                                 std::vector<NodeId>& out) {
-    std::optional<lumora_graph::IndexLookupReader> reader;
+                                 std::vector<NodeId>& out,
+                                 std::optional<lumora_graph::IndexLookupReader>* reader = nullptr) {
+    std::optional<lumora_graph::IndexLookupReader> own;
+    if (reader == nullptr) reader = &own;
     const std::size_t start = out.size();
     for (const auto& key : keys) {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
-      auto known = resolve_index_ids();
-      if (!known) return std::move(known.error());
-      if (!*known) continue;
-      if (!reader) {
+      if (!index_ids_) {
+        // Resolved once found: catalog ids never change.
+        auto resolved = GraphStore::index_ids_in_txn(txn_.txn(), seek_.label, seek_.prop);
+        if (!resolved) return graph_failure(std::move(resolved.error()));
+        if (!*resolved) continue;  // a name not in the catalog: no node has it
+        index_ids_ = *resolved;
+      }
+      if (!*reader) {
         auto opened = GraphStore::index_lookup_reader(txn_.txn());
         if (!opened) return graph_failure(std::move(opened.error()));
-        reader.emplace(std::move(*opened));
+        reader->emplace(std::move(*opened));
       }
       const std::size_t found = out.size() - start;
       std::optional<std::size_t> limit;
       if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
-      if (auto read = (*reader)(index_ids_->first, index_ids_->second, key, limit, out); !read) {
+      if (auto read = (**reader)(index_ids_->first, index_ids_->second, key, limit, out); !read) {
         return graph_failure(std::move(read.error()));
       }
-      core_.read_counts().node_ids += out.size() - start - found;
+      if (reader == &own) core_.read_counts().node_ids += out.size() - start - found;
       if (bound && out.size() - start >= *bound) break;
     }
     return std::nullopt;

@@ -121,13 +121,6 @@ class MultimapTableHandle {
     if (!values) return std::unexpected(StorageError::Storage{std::move(values.error())});
     return std::move(*values);
   }
-  // get(key) through `finger`, for keys looked up in ascending order (see
-  // tarn::LeafFinger); the finger is released before the table changes.
-  std::expected<tarn::MultimapValue<V>, StorageError> get(const KeyItem& key, tarn::LeafFinger& finger) const {
-    auto values = std::visit([&](const auto& table) { return table.get(key, finger); }, table_);
-    if (!values) return std::unexpected(StorageError::Storage{std::move(values.error())});
-    return std::move(*values);
-  }
 
   // The keys within `range`, ascending, each with its values.
   std::expected<tarn::MultimapRange<K, V>, StorageError> range(const tarn::KeyRange<K>& range) const {

@@ -133,17 +133,12 @@ class UntypedMultimapTable {
   std::expected<bool, StorageError> remove(ByteSpan key, ByteSpan value);
   // The key's values; empty for an absent key.
   std::expected<UntypedMultimapValue, StorageError> get(ByteSpan key) const;
-  // get(key) through `finger` (see LeafFinger): for keys looked up in ascending order.
-  std::expected<UntypedMultimapValue, StorageError> get(ByteSpan key, LeafFinger& finger) const;
   std::expected<UntypedMultimapRange, StorageError> range_bounds(EncodedBound start, EncodedBound end) const;
 
   const std::optional<BtreeHeader>& root() const noexcept { return outer_.get_root(); }
   std::uint64_t value_count() const noexcept { return value_count_; }
 
  private:
-  // The values of an outer entry (none: an absent key).
-  std::expected<UntypedMultimapValue, StorageError> values_of(
-      std::expected<std::optional<UntypedAccessGuard>, StorageError> stored) const;
   // A writable handle on a value subtree of this transaction.
   UntypedBtreeHandle subtree(std::optional<BtreeHeader> root) const;
   std::expected<void, StorageError> store(ByteSpan key, ByteSpan collection);
@@ -253,13 +248,6 @@ class MultimapTable {
     if (!values) return std::unexpected(std::move(values.error()));
     return MultimapValue<V>(std::move(*values));
   }
-  // get(key) through `finger` (see LeafFinger), which must be released before the table changes.
-  std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key, LeafFinger& finger) const {
-    const auto stored_key = ValueTraits<K>::as_bytes(key);
-    auto values = core_.get(ByteSpan(stored_key), finger);
-    if (!values) return std::unexpected(std::move(values.error()));
-    return MultimapValue<V>(std::move(*values));
-  }
 
   std::expected<MultimapRange<K, V>, StorageError> range(const KeyRange<K>& range) const {
     auto [start, end] = btree_iters::encode_bounds<K>(range);
@@ -302,13 +290,13 @@ class ReadOnlyMultimapTable {
   const std::string& name() const noexcept { return name_; }
 
   std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key) const {
-    const auto stored_key = ValueTraits<K>::as_bytes(key);
-    return values_of(tree_.untyped().get(ByteSpan(stored_key)));
-  }
-  // get(key) through `finger` (see LeafFinger).
-  std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key, LeafFinger& finger) const {
-    const auto stored_key = ValueTraits<K>::as_bytes(key);
-    return values_of(tree_.untyped().get(ByteSpan(stored_key), finger));
+    auto stored = tree_.get(key);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return MultimapValue<V>(UntypedMultimapValue(transaction_guard_));
+    auto values = UntypedMultimapValue::from_collection(std::move((*stored)->untyped()), multimap_value_types_of<V>(),
+                                                        transaction_guard_, mem_, tree_.untyped().hint());
+    if (!values) return std::unexpected(std::move(values.error()));
+    return MultimapValue<V>(std::move(*values));
   }
 
   std::expected<MultimapRange<K, V>, StorageError> range(const KeyRange<K>& range) const {
@@ -323,16 +311,6 @@ class ReadOnlyMultimapTable {
   std::uint64_t len() const noexcept { return value_count_; }
 
  private:
-  std::expected<MultimapValue<V>, StorageError> values_of(
-      std::expected<std::optional<UntypedAccessGuard>, StorageError> stored) const {
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) return MultimapValue<V>(UntypedMultimapValue(transaction_guard_));
-    auto values = UntypedMultimapValue::from_collection(std::move(**stored), multimap_value_types_of<V>(),
-                                                        transaction_guard_, mem_, tree_.untyped().hint());
-    if (!values) return std::unexpected(std::move(values.error()));
-    return MultimapValue<V>(std::move(*values));
-  }
-
   ReadOnlyMultimapTable(std::string name, Btree<K, DynamicCollectionOf<V>> tree, std::uint64_t value_count,
                         std::shared_ptr<TransactionGuard> transaction_guard,
                         std::shared_ptr<TransactionalMemory> mem) noexcept

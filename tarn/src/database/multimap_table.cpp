@@ -306,15 +306,7 @@ std::expected<void, StorageError> UntypedMultimapTable::store_after_subtree_remo
 }
 
 std::expected<UntypedMultimapValue, StorageError> UntypedMultimapTable::get(ByteSpan key) const {
-  return values_of(outer_.get(key));
-}
-
-std::expected<UntypedMultimapValue, StorageError> UntypedMultimapTable::get(ByteSpan key, LeafFinger& finger) const {
-  return values_of(outer_.get(key, finger));
-}
-
-std::expected<UntypedMultimapValue, StorageError> UntypedMultimapTable::values_of(
-    std::expected<std::optional<UntypedAccessGuard>, StorageError> stored) const {
+  auto stored = outer_.get(key);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return UntypedMultimapValue(outer_.transaction_guard());
   return UntypedMultimapValue::from_collection(std::move(**stored), value_types_, outer_.transaction_guard(),

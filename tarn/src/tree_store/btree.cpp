@@ -207,47 +207,7 @@ std::expected<UntypedReadBtree, StorageError> UntypedReadBtree::create(
   return UntypedReadBtree(root, std::move(cached_root), hint, std::move(transaction_guard), std::move(mem), types);
 }
 
-std::optional<std::optional<UntypedAccessGuard>> LeafFinger::find(ByteSpan key, const TreeTypes& types) const {
-  if (!leaf_) return std::nullopt;
-  const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  // Ascending keys leave a leaf past its last key: one comparison says so.
-  if (leaf.num_pairs() == 0 || types.compare(key, leaf.last_entry().first) > 0) return std::nullopt;
-  const auto [index, found] = leaf.position(key, types.compare);
-  if (found) {
-    const auto range = leaf.value_range(index);
-    if (!range) fatal("internal error: value range of a found entry is missing");
-    return std::optional<UntypedAccessGuard>(UntypedAccessGuard::read_page(*leaf_, *range));
-  }
-  // Below the first key, the key may sit in a neighbour.
-  if (index == 0) return std::nullopt;
-  return std::optional<UntypedAccessGuard>();
-}
-
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree::get(ByteSpan key) const {
-  auto leaf = leaf_for(key);
-  if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (!*leaf) return std::nullopt;
-  const LeafAccessor accessor((*leaf)->memory(), types_.key_width, types_.value_width);
-  const auto [index, found] = accessor.position(key, types_.compare);
-  if (!found) return std::nullopt;
-  const auto range = accessor.value_range(index);
-  if (!range) fatal("internal error: value range of a found entry is missing");
-  return UntypedAccessGuard::read_page(std::move(**leaf), *range);
-}
-
-std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree::get(ByteSpan key,
-                                                                                    LeafFinger& finger) const {
-  if (auto decided = finger.find(key, types_)) return std::move(*decided);
-  auto leaf = leaf_for(key);
-  if (!leaf) return std::unexpected(std::move(leaf.error()));
-  if (!*leaf) return std::nullopt;
-  finger.leaf_ = std::move(**leaf);
-  // The descent's leaf decides: a key outside its keys is absent.
-  if (auto decided = finger.find(key, types_)) return std::move(*decided);
-  return std::nullopt;
-}
-
-std::expected<std::optional<PageImpl>, StorageError> UntypedReadBtree::leaf_for(ByteSpan key) const {
   if (!cached_root_) return std::nullopt;
   PageImpl page = *cached_root_;
   // The root was read without a check, so that verification of a damaged
@@ -265,7 +225,13 @@ std::expected<std::optional<PageImpl>, StorageError> UntypedReadBtree::leaf_for(
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
   }
-  return page;
+
+  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const auto [index, found] = leaf.position(key, types_.compare);
+  if (!found) return std::nullopt;
+  const auto range = leaf.value_range(index);
+  if (!range) fatal("internal error: value range of a found entry is missing");
+  return UntypedAccessGuard::read_page(std::move(page), *range);
 }
 
 std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError>
@@ -428,14 +394,6 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
   auto view = read_view();
   if (!view) return std::unexpected(std::move(view.error()));
   return view->get(key);
-}
-
-std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::get(ByteSpan key,
-                                                                                      LeafFinger& finger) const {
-  if (auto decided = finger.find(key, types_)) return std::move(*decided);
-  auto view = read_view();
-  if (!view) return std::unexpected(std::move(view.error()));
-  return view->get(key, finger);
 }
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert(ByteSpan key,

@@ -173,23 +173,6 @@ class AllPageNumbersBtreeIter {
   ReadHint hint_;
 };
 
-// The leaf of the last lookup made through it, so that a lookup of a key
-// within that leaf's first and last keys skips the descent: keys looked up in
-// ascending order mostly share leaves. Used with one tree only; it holds the
-// page, so REQUIRES: released (or cleared) before that tree changes.
-class LeafFinger {
- public:
-  void clear() noexcept { leaf_.reset(); }
-
-  // The lookup of `key` in the held leaf when the leaf decides it (found, or
-  // absent between two of its keys); none when a descent must decide.
-  std::optional<std::optional<UntypedAccessGuard>> find(ByteSpan key, const TreeTypes& types) const;
-
- private:
-  friend class UntypedReadBtree;
-  std::optional<PageImpl> leaf_;
-};
-
 // The untyped core of Btree<K, V>: a snapshot view holding its root page.
 class UntypedReadBtree {
  public:
@@ -202,9 +185,6 @@ class UntypedReadBtree {
   // The value stored under `key` (a stored byte form). Reads one page per
   // level below the root.
   std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key) const;
-  // get(key), answered from `finger`'s leaf when it decides, else by a
-  // descent whose leaf the finger keeps.
-  std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key, LeafFinger& finger) const;
   // (key guard, value guard) of the greatest entry; none for an empty tree.
   std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError> last() const;
   // The greatest entry below `page`, which lies `depth` levels below the root.
@@ -224,9 +204,6 @@ class UntypedReadBtree {
   UntypedReadBtree(std::optional<BtreeHeader> root, std::optional<PageImpl> cached_root, ReadHint hint,
                    std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionalMemory> mem,
                    TreeTypes types) noexcept;
-
-  // The leaf whose key range holds `key`; none for an empty tree.
-  std::expected<std::optional<PageImpl>, StorageError> leaf_for(ByteSpan key) const;
 
   std::optional<BtreeHeader> root_;
   std::optional<PageImpl> cached_root_;  // present exactly when root_ is
@@ -343,8 +320,6 @@ class UntypedBtreeHandle {
   UntypedBtreeHandle& operator=(UntypedBtreeHandle&&) = default;
 
   std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key) const;
-  // See UntypedReadBtree::get(key, finger).
-  std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key, LeafFinger& finger) const;
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert(ByteSpan key, ByteSpan value);
   std::expected<std::optional<UntypedAccessGuard>, StorageError> remove(ByteSpan key);
   std::expected<BtreeCursorRange, StorageError> range_bounds(EncodedBound start, EncodedBound end) const;
