@@ -122,8 +122,7 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
       [&](auto& s) -> std::expected<void, QueryError> {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, Count>) {
-          if (s.count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
-          ++s.count;
+          return count_one(s);
         } else if constexpr (std::is_same_v<S, Sum>) {
           if (auto i = int_of(value)) {
             if (__builtin_add_overflow(s.int_total, *i, &s.int_total)) {
@@ -167,8 +166,12 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
 std::expected<void, QueryError> AggAcc::fold_count_row() {
   auto* count = std::get_if<Count>(&state_);
   if (count == nullptr || seen_) return fold(Value(Literal{Literal::Bool{true}}));
-  if (count->count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
-  ++count->count;
+  return count_one(*count);
+}
+
+std::expected<void, QueryError> AggAcc::count_one(Count& count) {
+  if (count.count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
+  ++count.count;
   return {};
 }
 
@@ -220,9 +223,7 @@ std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
         "— resolve_grouped_rows checks the aggregate name first");
   }
   if (!admit(key)) return {};
-  if (count->count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
-  ++count->count;
-  return {};
+  return count_one(*count);
 }
 
 Value AggAcc::finish() && {

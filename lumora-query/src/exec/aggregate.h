@@ -74,6 +74,8 @@ class AggAcc {
   // False when DISTINCT has seen this key before.
   bool admit(HashKey key);
   std::expected<bool, QueryError> admit_value(const Value& value);
+  // One more counted value.
+  static std::expected<void, QueryError> count_one(Count& count);
 
   State state_;
   std::optional<KeySet> seen_;

@@ -204,6 +204,17 @@ bool read_ordering(const ast::WithClause& with, ir::ExpandCount& count, const St
   return true;
 }
 
+// The variable of count(v) (count(DISTINCT v) when `distinct`); none for any other expression.
+const std::string* counted_var(const E& expr, bool distinct) {
+  const auto* call = expr.as<E::Call>();
+  if (call == nullptr || call->distinct != distinct || call->args.size() != 1 ||
+      lumora_base::ascii_lower(call->name) != "count") {
+    return nullptr;
+  }
+  const auto* var = call->args.front().as<E::Var>();
+  return var != nullptr ? &var->name : nullptr;
+}
+
 // A pattern element that never reads as null: named, and the part is not optional.
 bool names_element(const ast::Pattern& pattern, const std::string& var) {
   if (pattern.start.var == var) return true;
@@ -213,12 +224,8 @@ bool names_element(const ast::Pattern& pattern, const std::string& var) {
 // count(*), or count(v) of a pattern element: the number of matches.
 bool counts_matches(const E& expr, const ast::Pattern& pattern) {
   if (expr.is<E::CountStar>()) return true;
-  const auto* call = expr.as<E::Call>();
-  if (call == nullptr || call->distinct || call->args.size() != 1 || lumora_base::ascii_lower(call->name) != "count") {
-    return false;
-  }
-  const auto* var = call->args.front().as<E::Var>();
-  return var != nullptr && names_element(pattern, var->name);
+  const std::string* var = counted_var(expr, false);
+  return var != nullptr && names_element(pattern, *var);
 }
 
 bool plain_node(const ast::NodePattern& node) { return node.labels.empty() && node.props.empty(); }
@@ -265,14 +272,9 @@ namespace {
 std::optional<std::string> distinct_count_var(std::span<const ast::ReturnItem> items) {
   std::optional<std::string> var;
   for (const ast::ReturnItem& item : items) {
-    const auto* call = item.expr.as<E::Call>();
-    if (call == nullptr || !call->distinct || call->args.size() != 1 ||
-        lumora_base::ascii_lower(call->name) != "count") {
-      return std::nullopt;
-    }
-    const auto* arg = call->args.front().as<E::Var>();
-    if (arg == nullptr || (var && *var != arg->name)) return std::nullopt;
-    var = arg->name;
+    const std::string* counted = counted_var(item.expr, true);
+    if (counted == nullptr || (var && *var != *counted)) return std::nullopt;
+    var = *counted;
   }
   return var;
 }
