@@ -1,5 +1,7 @@
 #include "exec/binding.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "lumora_base/debug_format.h"
@@ -52,10 +54,94 @@ std::string debug_text(const Binding& binding) {
   return out;
 }
 
+RowNames::~RowNames() {
+  for (const Fork& fork : forks_) release(fork.names);
+}
+
+RowNames* RowNames::remember(Fork fork) {
+  if (forks_.size() < kMaxForks) {
+    forks_.push_back(fork);
+    share(fork.names);
+  }
+  return fork.names;
+}
+
+RowNames* RowNames::bound_at(std::uint32_t at, std::string_view name) {
+  for (const Fork& fork : forks_) {
+    if (fork.erased == 0 && fork.at == at && same_name(fork.names->views_[at], name)) return share(fork.names);
+  }
+  auto* out = new RowNames;
+  for (std::uint32_t i = 0; i < at; ++i) out->push_back(views_[i]);
+  out->push_back(name);
+  return remember(Fork{at, 0, out});
+}
+
+RowNames* RowNames::erased_at(std::uint32_t at, std::uint32_t size) {
+  for (const Fork& fork : forks_) {
+    if (fork.erased == size && fork.at == at) return share(fork.names);
+  }
+  auto* out = new RowNames;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    if (i != at) out->push_back(views_[i]);
+  }
+  return remember(Fork{at, size, out});
+}
+
+Row& Row::operator=(const Row& other) {
+  if (this == &other) return *this;
+  RowNames* names = RowNames::share(other.names());
+  RowNames::release(names_);
+  names_ = names;
+  bindings_ = other.bindings_;  // keeps this row's room when it has enough
+  return *this;
+}
+
+Row& Row::operator=(Row&& other) noexcept {
+  if (this == &other) return *this;
+  RowNames::release(names_);
+  names_ = std::exchange(other.names_, nullptr);
+  bindings_ = std::move(other.bindings_);
+  other.bindings_.clear();
+  return *this;
+}
+
+void Row::append(std::string_view name, Binding binding) {
+  RowNames* names = this->names();
+  const auto at = static_cast<std::uint32_t>(size());
+  if (at == names->views_.size()) {
+    names->push_back(name);
+  } else if (!same_name(names->views_[at], name)) {
+    names_ = names->bound_at(at, name);
+    RowNames::release(names);
+  }
+  bindings_.push_back(std::move(binding));
+}
+
+void Row::erase_at(std::size_t i) {
+  if (i + 1 < size()) {
+    RowNames* names = names_;
+    names_ = names->erased_at(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(size()));
+    RowNames::release(names);
+  }
+  bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::size_t Row::erase(std::string_view name) {
+  const auto i = index_of(name);
+  if (i == size()) return 0;
+  erase_at(i);
+  return 1;
+}
+
+Row::iterator Row::erase(const_iterator it) {
+  erase_at(it.index());
+  return iterator(this, it.index());
+}
+
 const Binding& Row::at(std::string_view name) const {
-  const auto it = find(name);
-  if (it == end()) lumora_base::fatal(fmt::format("internal error: entered unreachable code: no binding for {}", name));
-  return it->second;
+  const auto i = index_of(name);
+  if (i == size()) lumora_base::fatal(fmt::format("internal error: entered unreachable code: no binding for {}", name));
+  return binding_at(i);
 }
 
 QueryError deleted_entity_error() {

@@ -5,9 +5,13 @@
 // every other value is held as a value. Internal variables ("__seed_idx",
 // "__anon0") share the row with the user's.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,77 +72,208 @@ struct Binding {
 std::string debug_text(const Binding& binding);
 void debug_put(std::string& out, const Binding& binding);
 
+// The names of working rows, in the order they were bound, shared by the rows
+// copied from one another so that a copy copies no names. A row sees the first
+// size() names of its list. The list only grows at its end, so a row holding
+// as many names as the list appends without changing what the others see; a
+// row that binds a different name there, or erases a middle name, moves to
+// another list, kept here for the next row that does the same.
+// Single-threaded, like the rows of one statement that share it.
+class RowNames {
+ public:
+  RowNames(const RowNames&) = delete;
+  RowNames& operator=(const RowNames&) = delete;
+
+ private:
+  friend class Row;
+  struct Fork {
+    std::uint32_t at;      // the position bound or erased
+    std::uint32_t erased;  // for an erase, the row's size before it; 0 for a binding
+    RowNames* names;
+  };
+  // Different names bound at one place of a list, past which a row moves to
+  // a list of its own each time rather than keep more.
+  static constexpr std::size_t kMaxForks = 8;
+
+  RowNames() = default;
+  ~RowNames();
+  static RowNames* share(RowNames* names) noexcept {
+    ++names->refs_;
+    return names;
+  }
+  static void release(RowNames* names) noexcept {
+    if (names != nullptr && --names->refs_ == 0) delete names;
+  }
+  // The list holding `[0, at)` of this one and then `name`.
+  RowNames* bound_at(std::uint32_t at, std::string_view name);
+  // The list holding `[0, size)` of this one without the name at `at`.
+  RowNames* erased_at(std::uint32_t at, std::uint32_t size);
+  RowNames* remember(Fork fork);
+
+  void push_back(std::string_view name) {
+    views_.emplace_back();  // first, so that a failure leaves both lists as they were
+    try {
+      views_.back() = names_.emplace_back(name);
+    } catch (...) {
+      views_.pop_back();
+      throw;
+    }
+  }
+
+  std::uint32_t refs_ = 1;
+  std::deque<std::string> names_;  // a deque: appending moves no name a caller may hold
+  std::vector<std::string_view> views_;  // names_ again, side by side for the search
+  std::vector<Fork> forks_;
+};
+
 // A working row: its variables in the order they were bound, each once. Rows
 // hold a handful of variables, so a flat list searched front to back beats a
-// hash map, and copying one is a single allocation. Inserting may move the
-// entries: iterators and references into a row do not survive an insertion.
+// hash map; copying one is a single allocation and copies no names. Inserting
+// or erasing may move the entries: iterators and references into a row do
+// not survive either.
 class Row {
+  // Walks a row's entries as (name, binding) pairs of references.
+  template <bool Const>
+  class Iter {
+    using RowT = std::conditional_t<Const, const Row, Row>;
+    using BindingT = std::conditional_t<Const, const Binding, Binding>;
+
+   public:
+    using reference = std::pair<const std::string&, BindingT&>;
+    using value_type = reference;
+    using difference_type = std::ptrdiff_t;
+    struct Arrow {
+      reference entry;
+      const reference* operator->() const noexcept { return &entry; }
+    };
+
+    Iter() = default;
+    Iter(RowT* row, std::size_t i) noexcept : row_(row), i_(i) {}
+    operator Iter<true>() const noexcept { return Iter<true>(row_, i_); }  // NOLINT
+
+    reference operator*() const noexcept { return reference(row_->name_at(i_), row_->binding_at(i_)); }
+    Arrow operator->() const noexcept { return Arrow{**this}; }
+    Iter& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) noexcept { return Iter(row_, i_++); }
+    Iter operator-(difference_type n) const noexcept { return Iter(row_, i_ - static_cast<std::size_t>(n)); }
+    Iter operator+(difference_type n) const noexcept { return Iter(row_, i_ + static_cast<std::size_t>(n)); }
+    friend bool operator==(const Iter& a, const Iter& b) noexcept { return a.i_ == b.i_; }
+    std::size_t index() const noexcept { return i_; }
+
+   private:
+    RowT* row_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
  public:
   using value_type = std::pair<std::string, Binding>;
-  using Entries = std::vector<value_type>;
-  using iterator = Entries::iterator;
-  using const_iterator = Entries::const_iterator;
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
 
-  Row() = default;
+  Row() noexcept {}  // NOLINT: the bindings are made as they are bound
   Row(std::initializer_list<value_type> entries) {
-    entries_.reserve(entries.size());
     for (const auto& entry : entries) insert_or_assign(entry.first, entry.second);
   }
+  Row(const Row& other) : names_(RowNames::share(other.names())), bindings_(other.bindings_) {}
+  Row(Row&& other) noexcept
+      : names_(std::exchange(other.names_, nullptr)), bindings_(std::move(other.bindings_)) {}
+  Row& operator=(const Row& other);
+  Row& operator=(Row&& other) noexcept;
+  ~Row() { RowNames::release(names_); }
 
-  iterator begin() noexcept { return entries_.begin(); }
-  iterator end() noexcept { return entries_.end(); }
-  const_iterator begin() const noexcept { return entries_.begin(); }
-  const_iterator end() const noexcept { return entries_.end(); }
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  void clear() noexcept { entries_.clear(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  iterator begin() noexcept;
+  iterator end() noexcept;
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
+  std::size_t size() const noexcept { return bindings_.size(); }
+  bool empty() const noexcept { return bindings_.empty(); }
+  // Drops every binding; the row keeps its name list for the next ones.
+  void clear() noexcept { bindings_.clear(); }
+  void reserve(std::size_t n) { bindings_.reserve(n); }
 
-  iterator find(std::string_view name) noexcept {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->first == name) return it;
-    }
-    return entries_.end();
-  }
-  const_iterator find(std::string_view name) const noexcept { return const_cast<Row*>(this)->find(name); }
-  bool contains(std::string_view name) const noexcept { return find(name) != end(); }
+  iterator find(std::string_view name) noexcept;
+  const_iterator find(std::string_view name) const noexcept;
+  bool contains(std::string_view name) const noexcept { return index_of(name) < size(); }
   std::size_t count(std::string_view name) const noexcept { return contains(name) ? 1 : 0; }
   // The binding of a variable the row holds (a broken invariant otherwise).
   const Binding& at(std::string_view name) const;
   Binding& at(std::string_view name) { return const_cast<Binding&>(std::as_const(*this).at(name)); }
 
   // The variable's binding, added as null when the row does not hold it.
-  Binding& operator[](std::string_view name) { return try_emplace(name, Binding::null()).first->second; }
+  Binding& operator[](std::string_view name);
 
-  std::pair<iterator, bool> insert_or_assign(std::string_view name, Binding binding) {
-    if (auto it = find(name); it != end()) {
-      it->second = std::move(binding);
-      return {it, false};
-    }
-    entries_.emplace_back(std::string(name), std::move(binding));
-    return {entries_.end() - 1, true};
-  }
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, Binding binding);
   // Adds the variable unless the row holds it already.
-  std::pair<iterator, bool> try_emplace(std::string_view name, Binding binding) {
-    if (auto it = find(name); it != end()) return {it, false};
-    entries_.emplace_back(std::string(name), std::move(binding));
-    return {entries_.end() - 1, true};
-  }
+  std::pair<iterator, bool> try_emplace(std::string_view name, Binding binding);
   std::pair<iterator, bool> emplace(std::string_view name, Binding binding) {
     return try_emplace(name, std::move(binding));
   }
   std::pair<iterator, bool> insert(value_type entry) { return try_emplace(entry.first, std::move(entry.second)); }
-  std::size_t erase(std::string_view name) {
-    const auto it = find(name);
-    if (it == end()) return 0;
-    entries_.erase(it);
-    return 1;
-  }
-  iterator erase(const_iterator it) { return entries_.erase(it); }
+  std::size_t erase(std::string_view name);
+  iterator erase(const_iterator it);
 
  private:
-  Entries entries_;
+  const std::string& name_at(std::size_t i) const noexcept { return names_->names_[i]; }
+  Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
+  const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
+  std::size_t index_of(std::string_view name) const noexcept;
+  // The row's list, made now if the row has none, so that copies share it.
+  RowNames* names() const {
+    if (names_ == nullptr) names_ = new RowNames;
+    return names_;
+  }
+  void append(std::string_view name, Binding binding);
+  void erase_at(std::size_t i);
+
+  mutable RowNames* names_ = nullptr;
+  std::vector<Binding> bindings_;  // bindings_[i] is the binding of names_[i]
 };
+
+inline Row::iterator Row::begin() noexcept { return iterator(this, 0); }
+inline Row::iterator Row::end() noexcept { return iterator(this, size()); }
+inline Row::const_iterator Row::begin() const noexcept { return const_iterator(this, 0); }
+inline Row::const_iterator Row::end() const noexcept { return const_iterator(this, size()); }
+
+// Names are short and most differ in length or first letter: comparing in
+// place is cheaper than a call to compare the bytes.
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline std::size_t Row::index_of(std::string_view name) const noexcept {
+  const std::size_t n = size();
+  const std::string_view* names = n == 0 ? nullptr : names_->views_.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (same_name(names[i], name)) return i;
+  }
+  return n;
+}
+inline Row::iterator Row::find(std::string_view name) noexcept { return iterator(this, index_of(name)); }
+inline Row::const_iterator Row::find(std::string_view name) const noexcept {
+  return const_iterator(this, index_of(name));
+}
+
+inline std::pair<Row::iterator, bool> Row::insert_or_assign(std::string_view name, Binding binding) {
+  if (const auto i = index_of(name); i < size()) {
+    bindings_[i] = std::move(binding);
+    return {iterator(this, i), false};
+  }
+  append(name, std::move(binding));
+  return {iterator(this, size() - 1), true};
+}
+inline std::pair<Row::iterator, bool> Row::try_emplace(std::string_view name, Binding binding) {
+  if (const auto i = index_of(name); i < size()) return {iterator(this, i), false};
+  append(name, std::move(binding));
+  return {iterator(this, size() - 1), true};
+}
+inline Binding& Row::operator[](std::string_view name) { return try_emplace(name, Binding::null()).first->second; }
 
 // The deleted-entity failure: a row names a node or relationship that an
 // earlier clause of the statement deleted.
