@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -295,6 +297,105 @@ TEST_F(ExecEval, ItemBindingCopiesVariablesAndRestoresComputedEntities) {
   auto missing = core.item_binding(*txn, parse_expr("nope"), row_, guard);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "unbound variable: nope");
+}
+
+// Rows share their name lists; whatever order rows are copied, bound, erased
+// and cleared in, each must read as a plain list of its own (name, value)
+// pairs. Names bound at one place of a shared list go past the lists it keeps.
+TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
+  using Model = std::vector<std::pair<std::string, std::int64_t>>;
+  std::vector<std::string> names = {"a", "b", "c", "__anon0", "bb", "a_name_longer_than_sixteen"};
+  for (int i = 0; i < 14; ++i) names.push_back("v" + std::to_string(i));
+  constexpr std::size_t kRows = 10;
+  std::vector<Row> rows(kRows);
+  std::vector<Model> models(kRows);
+  std::mt19937 random(43);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto bound = [](std::int64_t v) { return Binding{Binding::Stored{PropertyValue(v)}}; };
+  auto model_find = [](Model& m, const std::string& name) {
+    return std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.first == name; });
+  };
+  auto check = [&](std::size_t r, int step) {
+    const Row& row = rows[r];
+    const Model& model = models[r];
+    ASSERT_EQ(row.size(), model.size()) << "row " << r << " step " << step;
+    std::size_t i = 0;
+    for (const auto& [name, binding] : row) {
+      ASSERT_EQ(name, model[i].first) << "row " << r << " step " << step;
+      ASSERT_EQ(debug_text(binding), debug_text(bound(model[i].second)));
+      ++i;
+    }
+    for (const auto& name : names) {
+      const auto it = row.find(name);
+      const bool held = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.first == name; });
+      ASSERT_EQ(it != row.end(), held) << name << " row " << r << " step " << step;
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::size_t r = pick(kRows);
+    const std::size_t from = pick(kRows);
+    // Most rows grow from a few seeds, as a statement's do; a long tail of
+    // names goes past the kept lists.
+    const std::string& name = names[random() % 4 == 0 ? pick(names.size()) : pick(4)];
+    const auto value = static_cast<std::int64_t>(step);
+    switch (pick(9)) {
+      case 0:
+        rows[r] = rows[from];
+        models[r] = models[from];
+        break;
+      case 1: {
+        Row copy(rows[from]);
+        rows[r] = std::move(copy);
+        models[r] = models[from];
+        break;
+      }
+      case 2:
+      case 3:
+        rows[r].insert_or_assign(name, bound(value));
+        if (auto it = model_find(models[r], name); it != models[r].end()) {
+          it->second = value;
+        } else {
+          models[r].emplace_back(name, value);
+        }
+        break;
+      case 4:
+        rows[r].try_emplace(name, bound(value));
+        if (model_find(models[r], name) == models[r].end()) models[r].emplace_back(name, value);
+        break;
+      case 5:
+        rows[r].erase(name);
+        if (auto it = model_find(models[r], name); it != models[r].end()) models[r].erase(it);
+        break;
+      case 6:
+        if (auto it = rows[r].find(name); it != rows[r].end()) {
+          rows[r].erase(it);
+          models[r].erase(model_find(models[r], name));
+        }
+        break;
+      case 7:
+        if (random() % 8 == 0) {
+          rows[r].clear();
+          models[r].clear();
+        }
+        break;
+      default:
+        // Names read from one row while another row of the same list binds them.
+        if (r != from) {
+          for (const auto& [n, b] : rows[from]) rows[r].insert_or_assign(n, b);
+          for (const auto& [n, v] : models[from]) {
+            if (auto it = model_find(models[r], n); it != models[r].end()) {
+              it->second = v;
+            } else {
+              models[r].emplace_back(n, v);
+            }
+          }
+        }
+    }
+    check(r, step);
+    if (step % 997 == 0) {
+      for (std::size_t k = 0; k < kRows; ++k) check(k, step);
+    }
+  }
 }
 
 }  // namespace
