@@ -160,7 +160,7 @@ class WithStream final : public RowStream {
   // The projected row, or none when the WHERE drops it.
   Result<std::optional<Row>> project(const Row& row) {
     if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    Row out;
+    Row out = blank_;
     for (std::size_t i = 0; i < clause_.items.size(); ++i) {
       auto binding = core_.item_binding(txn_, clause_.items[i].expr, row, guard_);
       if (!binding) return std::unexpected(std::move(binding.error()));
@@ -187,6 +187,7 @@ class WithStream final : public RowStream {
   TxnRef txn_;
   const ast::WithClause& clause_;
   std::vector<std::string> names_;
+  Row blank_;  // the projected rows are copies of it, so that they share one name list
   ExecutionGuard& guard_;
   bool paged_ = false;
   std::uint64_t skip_ = 0;

@@ -563,9 +563,10 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   if (*limit && groups->size() > **limit) groups->resize(static_cast<std::size_t>(**limit));
 
   std::vector<Row> out;
+  const Row blank;  // the rows are copies of it, so that they share one name list
   for (auto& [key, group] : *groups) {
     lumora_base::ensure(group.collected.size() >= roles.collects.size(), "one list per collect column");
-    Row row;
+    Row row = blank;
     for (std::size_t i = 0; i < roles.names.size(); ++i) {
       if (i == roles.key_item) {
         row.insert_or_assign(roles.names[i], std::move(key));

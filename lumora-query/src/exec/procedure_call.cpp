@@ -128,11 +128,12 @@ Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, cons
   result.columns = call_columns(output->signature, call.yield_items);
   const auto* items = call.yield_items ? call.yield_items->as<ast::CallYield::Items>() : nullptr;
   const ast::Expr* where = items != nullptr && items->where_clause ? &**items->where_clause : nullptr;
+  const Row blank;  // the rows are copies of it, so that they share one name list
   for (const auto& record : output->records) {
     auto values = project_call_row(output->signature, record, call.yield_items);
     if (!values) return std::unexpected(std::move(values.error()));
     if (where != nullptr) {
-      Row row;
+      Row row = blank;
       for (std::size_t i = 0; i < std::min(values->size(), result.columns.size()); ++i) {
         row.insert_or_assign(result.columns[i], value_to_binding_restore((*values)[i]));
       }

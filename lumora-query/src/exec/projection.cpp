@@ -107,8 +107,9 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     if (aggregating) {
       auto groups = validated_grouped_rows(*this, txn, clause.items, rows, guard);
       if (!groups) return std::unexpected(std::move(groups.error()));
+      const Row blank;  // the rows are copies of it, so that they share one name list
       for (auto& group : *groups) {
-        Row row;
+        Row row = blank;
         for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
         projected.push_back(std::move(row));
       }
@@ -123,9 +124,10 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
       }
     } else {
       projected.reserve(rows.size());
+      const Row blank;  // the rows are copies of it, so that they share one name list
       for (Row& row : rows) {
         if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        Row out;
+        Row out = blank;
         for (std::size_t i = 0; i < clause.items.size(); ++i) {
           auto binding = item_binding(txn, clause.items[i].expr, row, guard);
           if (!binding) return std::unexpected(std::move(binding.error()));

@@ -379,6 +379,7 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
   const std::vector<std::string> names = output_names(items);
   std::vector<KeyedRow<Row>> keyed;
   keyed.reserve(groups->size());
+  const Row blank;  // the rows are copies of it, so that they share one name list
   for (auto& group : *groups) {
     if (group.size() < items.size()) projection_invariant_broken("mid > len");
     SortKeys keys;
@@ -389,7 +390,7 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
       if (!value) return std::unexpected(std::move(value.error()));
       keys.push_back(std::move(*value));
     }
-    Row row;
+    Row row = blank;
     for (std::size_t i = 0; i < items.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
     if (where) {
       auto keep = where(row);
