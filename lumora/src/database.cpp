@@ -51,9 +51,14 @@ std::expected<ast::Statement, Error> prepare_statement(std::string_view cypher, 
   return std::move(*statement);
 }
 
-ExecutionOptions with_call_params(const ExecutionOptions& options, const ParamMap& params) {
+ExecutionOptions with_call_params(const ExecutionOptions& options, const ParamMap& params,
+                                  const ast::Statement& statement) {
   ExecutionOptions copy = options;
-  copy.params = params;
+  // Only a CALL written without parentheses reads the parameters at run time;
+  // any other statement has them in its tree already, and a batch of rows
+  // need not be copied once more.
+  const auto* call = statement.as<ast::Statement::StandaloneCall>();
+  if (call != nullptr && !call->call.args) copy.params = params;
   return copy;
 }
 
@@ -84,7 +89,7 @@ std::expected<QueryResult, Error> Database::execute(std::string_view cypher, con
                                                     const ExecutionOptions& options) {
   auto statement = prepare_statement(cypher, params, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  return execute_prepared(*statement, with_call_params(options, params));
+  return execute_prepared(*statement, with_call_params(options, params, *statement));
 }
 
 std::expected<void, Error> Database::check_session_usable() const {
@@ -177,7 +182,7 @@ std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, co
                                                      const ExecutionOptions& options) {
   auto statement = prepare_statement(cypher, params, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  const ExecutionOptions call_options = with_call_params(options, params);
+  const ExecutionOptions call_options = with_call_params(options, params, *statement);
   bool opens = statement->is<ast::Statement::Match>() && lumora_query::is_read_only(*statement);
   if (opens) {
     // In a session (or after a failed one) the statement runs as execute runs it.
@@ -208,7 +213,8 @@ std::expected<void, Error> Database::execute_streaming(std::string_view cypher, 
   auto statement = prepare_statement(cypher, params, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
   Executor executor(store_, &planning_memo_);
-  auto streamed = executor.execute_streaming_with_options(*statement, with_call_params(options, params), sink);
+  auto streamed =
+      executor.execute_streaming_with_options(*statement, with_call_params(options, params, *statement), sink);
   if (!streamed) return std::unexpected(Error(std::move(streamed.error())));
   return {};
 }

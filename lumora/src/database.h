@@ -116,8 +116,10 @@ std::expected<lumora_query::ast::Statement, Error> prepare_statement(std::string
                                                                     const lumora_query::ParamMap& params,
                                                                     const lumora_query::ExecutionOptions& options);
 
-// A copy of `options` carrying `params` as its parameters.
+// A copy of `options` carrying `params` as its parameters when `statement`
+// reads them while it runs (a CALL without parentheses).
 lumora_query::ExecutionOptions with_call_params(const lumora_query::ExecutionOptions& options,
-                                                const lumora_query::ParamMap& params);
+                                                const lumora_query::ParamMap& params,
+                                                const lumora_query::ast::Statement& statement);
 
 }  // namespace lumora

@@ -11,6 +11,7 @@
 #include "database.h"
 #include "lumora_base/internal_error.h"
 #include "lumora_base/testing/heap.h"
+#include "lumora_query/procedure.h"
 
 namespace lumora {
 namespace {
@@ -158,6 +159,39 @@ TEST(BindingDatabase, TextsThatFailBeforeTheExecutorAreReported) {
   EXPECT_FALSE(events[0].rows_returned.has_value());
   EXPECT_EQ(events[1].error_category, 6);  // MissingParam
   EXPECT_EQ(events[1].read_only, std::optional<bool>(true));
+}
+
+// test.echo(n, s): its two arguments, once.
+class EchoProvider final : public lumora_query::ProcedureProvider {
+ public:
+  std::optional<lumora_query::ProcedureSignature> signature(std::string_view name) const override {
+    if (name != "test.echo") return std::nullopt;
+    return lumora_query::ProcedureSignature{{"n", "s"}, {"INTEGER", "STRING"}, {"n", "s"}};
+  }
+  std::expected<std::vector<lumora_query::ProcedureRow>, lumora_query::QueryError> call(
+      std::string_view, const std::vector<lumora_query::Value>& arguments) const override {
+    return std::vector<lumora_query::ProcedureRow>{arguments};
+  }
+};
+
+TEST(BindingDatabase, ACallWithoutParenthesesTakesItsArgumentsFromTheCallsParameters) {
+  auto db = memory_db();
+  ExecutionOptions options;
+  options.procedure_provider = std::make_shared<EchoProvider>();
+  const lumora_query::ParamMap params{{"n", 4}, {"s", "p"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CALL test.echo", "Property(Int(4)) Property(String(\"p\"))"},
+      {"CALL test.echo($n, $s)", "Literal(Int(4)) Literal(String(\"p\"))"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto result = db->execute(text, params, options);
+    ASSERT_TRUE(result.has_value()) << text << ": " << result.error().message();
+    ASSERT_EQ(result->rows.size(), 1u) << text;
+    EXPECT_EQ(result->rows[0][0].debug_text() + " " + result->rows[0][1].debug_text(), expected) << text;
+  }
+  auto missing = db->execute("CALL test.echo", {{"n", 4}}, options);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "query error: missing value for parameter: $s");
 }
 
 }  // namespace

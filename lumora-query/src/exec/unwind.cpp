@@ -67,7 +67,7 @@ class UnwindStream final : public RowStream {
       if (const auto* stored = source->stored(); stored && stored->is<lumora_graph::PropertyList>()) {
         source = lift(*stored);
       }
-      auto* list = source->get_if<ValueList>();
+      auto* list = std::get_if<ValueList>(&source->payload());  // mutable: the list is moved, not copied
       if (list == nullptr) {
         return std::unexpected(QueryError::type(fmt::format("UNWIND needs a list, got {}", source->debug_text())));
       }
