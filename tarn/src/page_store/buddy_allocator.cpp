@@ -191,6 +191,14 @@ std::uint32_t BuddyAllocator::trailing_free_pages() const {
   }
 }
 
+std::uint32_t BuddyAllocator::free_pages() const {
+  std::uint64_t free = 0;
+  for (std::uint32_t k = 0; k <= max_order_; ++k) {
+    for (const std::uint64_t word : free_mask(free_bitmaps_[k])) free += std::uint64_t(std::popcount(word)) << k;
+  }
+  return checked_u32(free);
+}
+
 template <class Visit>
 void BuddyAllocator::for_each_aligned_block(std::uint32_t from, std::uint32_t to, Visit visit) const {
   std::uint64_t page = from;

@@ -530,6 +530,17 @@ std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::u
   return PageMut(std::move(*writable), *page);
 }
 
+std::optional<PageNumber> TransactionalMemory::packing_bound() {
+  auto state = state_.lock_or_throw(kStatePoisoned);
+  Allocators& allocators = loaded(*state);
+  const std::uint32_t last = state->header.layout().num_regions() - 1;
+  const BuddyAllocator& allocator = region_allocator(allocators, last);
+  const std::uint32_t free = allocator.free_pages();
+  const std::uint32_t inside = free - allocator.trailing_free_pages();
+  if (inside < 64 || inside < allocator.len() / 8) return std::nullopt;
+  return PageNumber(last, allocator.len() - free, 0);
+}
+
 std::optional<PageNumber> TransactionalMemory::reserve_block(std::uint8_t order) {
   auto state = state_.lock_or_throw(kStatePoisoned);
   return allocate_helper_retry(*state, order);

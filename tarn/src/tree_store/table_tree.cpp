@@ -9,6 +9,7 @@
 #include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/multimap_btree.h"
+#include "tree_store/move_pages.h"
 
 namespace tarn {
 
@@ -338,6 +339,34 @@ std::expected<void, StorageError> TableTreeMut::flush_table_root_updates() {
     stored.set_header(*root, update.length);
     if (auto written = write_definition(name, stored); !written) return written;
   }
+  return {};
+}
+
+std::expected<void, StorageError> TableTreeMut::move_table_pages_below(PageNumber bound) {
+  std::vector<PageNumber> freed;
+  std::optional<StorageError> failure;
+  for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
+    auto names = list_tables(kind);
+    if (!names) return std::unexpected(std::move(names.error()));
+    for (const std::string& name : *names) {
+      auto definition = get_table_untyped(name, kind);
+      if (!definition) return std::unexpected(std::move(definition.error()).into_storage_error_or_corrupted(
+                            "Unexpected TableError"));
+      if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing", name));
+      const InternalTableDefinition& def = **definition;
+      auto moved = move_tree_pages_below(def.root(), def.fixed_key_size(), def.fixed_value_size(),
+                                         kind == TableKind::Multimap, bound, allocator_, *allocated_pages_, freed);
+      if (!moved) {
+        failure = std::move(moved.error());
+        break;
+      }
+      if (*moved) stage_update_table_root(name, *moved, def.length());
+    }
+    if (failure) break;
+  }
+  // Freed pages are handed over after a failure too: the transaction aborts and forgets them.
+  merge_freed_pages(*freed_pages_, freed);
+  if (failure) return std::unexpected(std::move(*failure));
   return {};
 }
 

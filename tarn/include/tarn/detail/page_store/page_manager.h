@@ -172,6 +172,11 @@ class TransactionalMemory {
   std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size);
   // Frees the page at once: tracker, allocators, read cache, write buffer.
   void free_helper(PageNumber page, PageTracker& tracker);
+  // Where the pages in use of the last region would end if they were packed
+  // at its start: PageNumber(last region, pages in use, 0). None unless the
+  // free pages before its free end are worth moving pages for: at least an
+  // eighth of the region and at least 64 pages.
+  std::optional<PageNumber> packing_bound();
   // Takes the lowest free block of `order` whole without growing the file; none when
   // no region has one. Its pages count as allocated single pages from then on.
   std::optional<PageNumber> reserve_block(std::uint8_t order);
