@@ -223,17 +223,25 @@ struct ScatteredTables {
   }
 };
 
-// Pages in use of the last commit, in bytes: both directories and every table.
-std::uint64_t reachable_bytes(const Database& db) {
+// Every page of the latest commit: its caller tables with their directory,
+// and with `system` the engine's tables too.
+std::vector<PageNumber> commit_pages(const Database& db, bool system) {
   const auto& mem = testing::Access::page_manager(db);
-  std::uint64_t bytes = 0;
+  std::vector<PageNumber> pages;
   for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
     const auto tree = ok(TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem));
     ok(tree.visit_all_pages([&](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
-      bytes += kPage << path.back().page_order;
+      pages.push_back(path.back());
       return {};
     }));
+    if (!system) break;
   }
+  return pages;
+}
+
+std::uint64_t reachable_bytes(const Database& db) {
+  std::uint64_t bytes = 0;
+  for (const PageNumber page : commit_pages(db, true)) bytes += kPage << page.page_order;
   return bytes;
 }
 
@@ -272,18 +280,6 @@ TEST(CrashImageTest, CrashWhileTheCloseMovesPagesDownLosesNothing) {
   EXPECT_EQ(testing::allocated_pages(*testing::Access::page_manager(reopened)), testing::allocated_pages(*rebuilt));
 }
 
-// Every page of the latest commit's caller tables (directory included).
-std::vector<PageNumber> data_pages(const Database& db) {
-  const auto& mem = testing::Access::page_manager(db);
-  const auto tree = ok(TableTree::create(mem->get_data_root(), ReadHint::Default, TransactionGuard::untracked(), mem));
-  std::vector<PageNumber> pages;
-  ok(tree.visit_all_pages([&](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
-    pages.push_back(path.back());
-    return {};
-  }));
-  return pages;
-}
-
 // A reader still on an older commit when the database is released keeps
 // every page it reads: the release neither moves, overwrites nor cuts off
 // any of them, and the file reopens whole.
@@ -299,7 +295,7 @@ TEST(CrashImageTest, AReaderAtReleaseKeepsItsPages) {
     probe->start_recording();
     tables.write(db, 30);
     reader.emplace(ok(db.begin_read()));
-    seen = data_pages(db);
+    seen = commit_pages(db, false);
     seen_image = probe->durable_image();
     tables.write(db, 30);
   }
