@@ -1,6 +1,7 @@
 // Parameter substitution over parsed statements: the substituted tree equals
 // the tree of the statement written with the values in place, or the exact
-// refusal; temporal parameters evaluate back to themselves.
+// refusal; temporal parameters evaluate back to themselves; a statement run
+// with parameters gives what it gives with the values written in.
 
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "check/params.h"
+#include "lumora_graph/graph_store.h"
+#include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 #include "values/scalar_fns.h"
 
@@ -104,6 +107,85 @@ TEST(SubstituteParams, TemporalValuesEvaluateBackToThemselves) {
     const auto back = scalar_fns::call_builtin(call->name, std::vector<Value>{Value(lit->value)}, clock);
     ASSERT_TRUE(back.has_value()) << ast::debug_text(expr) << ": " << back.error().message();
     EXPECT_EQ(back->debug_text(), Value(v).debug_text()) << ast::debug_text(expr);
+  }
+}
+
+// Each run on a fresh store: the rows (debug forms) and the write counters,
+// or the error.
+std::string run_fresh(const ast::Statement& statement) {
+  auto store = lg::GraphStore::open_memory();
+  if (!store) return "store: " + store.error().message();
+  Executor executor(*store);
+  auto result = executor.execute_with_options(statement, {});
+  if (!result) return "error: " + result.error().message();
+  std::string out;
+  for (const auto& row : result->rows) {
+    out += "|";
+    for (const Value& v : row) out += " " + v.debug_text();
+  }
+  const auto& c = result->counters;
+  return out + fmt::format(" +{} nodes, {} props", c.nodes_created, c.properties_set);
+}
+
+// List and map parameters are held as values, not as literal nodes: every
+// place a statement can use one must still see what the written literal gives
+// (values, kinds at checking, errors, plans), however the map is handed over.
+TEST(SubstituteParams, ParametersRunAsTheirValuesWrittenIn) {
+  const PropertyValue rows = lg::PropertyList{lg::PropertyMap{{"s", PropertyValue(1)}, {"name", PropertyValue("a")}},
+                                              lg::PropertyMap{{"s", PropertyValue(2)}, {"name", PropertyValue()}}};
+  const PropertyValue mixed = lg::PropertyList{PropertyValue(1), PropertyValue(), PropertyValue("x"),
+                                               PropertyValue(2.5), lg::PropertyList{PropertyValue(true)},
+                                               lg::PropertyMap{{"k", PropertyValue()}}};
+  const PropertyValue ints = lg::PropertyList{PropertyValue(3), PropertyValue(1), PropertyValue(2)};
+  const PropertyValue map = lg::PropertyMap{{"k", PropertyValue("v")}, {"l", ints}};
+  const PropertyValue temporals = lg::PropertyList{lg::Date{18'779}, lg::LocalTime{3'600'000'000'000}};
+  const PropertyValue nested = lg::PropertyList{lg::PropertyMap{{"items", ints}}, lg::PropertyMap{{"items", lg::PropertyList{}}}};
+  struct Shape {
+    std::string statement;
+    ParamMap params;
+    std::string written;  // the statement with the values written in
+  };
+  const std::vector<Shape> shapes = {
+      {"UNWIND $rows AS r RETURN r.s AS s, r.name AS name, r", {{"rows", rows}},
+       "UNWIND [{s: 1, name: 'a'}, {s: 2, name: null}] AS r RETURN r.s AS s, r.name AS name, r"},
+      {"UNWIND $l AS x RETURN x", {{"l", mixed}}, "UNWIND [1, null, 'x', 2.5, [true], {k: null}] AS x RETURN x"},
+      {"UNWIND $l AS x RETURN x, x.year AS y", {{"l", temporals}},
+       "UNWIND [date('2021-06-01'), localtime('01:00')] AS x RETURN x, x.year AS y"},
+      {"UNWIND $l AS a UNWIND $l AS b RETURN a, b", {{"l", ints}}, "UNWIND [3, 1, 2] AS a UNWIND [3, 1, 2] AS b RETURN a, b"},
+      {"UNWIND $l AS x RETURN x ORDER BY x DESC LIMIT 2", {{"l", ints}}, "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC LIMIT 2"},
+      {"UNWIND $l AS x RETURN x", {{"l", lg::PropertyList{}}}, "UNWIND [] AS x RETURN x"},
+      {"UNWIND $rows AS r UNWIND r.items AS i RETURN i", {{"rows", nested}},
+       "UNWIND [{items: [3, 1, 2]}, {items: []}] AS r UNWIND r.items AS i RETURN i"},
+      {"WITH $l AS l UNWIND l AS x RETURN sum(x) AS s", {{"l", ints}}, "WITH [3, 1, 2] AS l UNWIND l AS x RETURN sum(x) AS s"},
+      {"RETURN $m AS m, $m.k AS k, $m.l[1] AS second, size($m.l) AS n, 2 IN $m.l AS has", {{"m", map}},
+       "RETURN {k: 'v', l: [3, 1, 2]} AS m, {k: 'v', l: [3, 1, 2]}.k AS k, {k: 'v', l: [3, 1, 2]}.l[1] AS second, "
+       "size({k: 'v', l: [3, 1, 2]}.l) AS n, 2 IN {k: 'v', l: [3, 1, 2]}.l AS has"},
+      {"RETURN [x IN $l WHERE x > 1 | x * 10] AS xs, $l AS l, count(*) AS c", {{"l", ints}},
+       "RETURN [x IN [3, 1, 2] WHERE x > 1 | x * 10] AS xs, [3, 1, 2] AS l, count(*) AS c"},
+      {"UNWIND $m AS x RETURN x", {{"m", map}}, "UNWIND {k: 'v', l: [3, 1, 2]} AS x RETURN x"},
+      {"UNWIND $l AS x RETURN x.k", {{"l", ints}}, "UNWIND [3, 1, 2] AS x RETURN x.k"},
+      {"UNWIND $l AS x RETURN x.k", {{"l", lg::PropertyList{ints}}}, "UNWIND [[3, 1, 2]] AS x RETURN x.k"},
+      {"UNWIND $l AS x MATCH (x) RETURN x", {{"l", ints}}, "UNWIND [3, 1, 2] AS x MATCH (x) RETURN x"},
+      {"DELETE $m", {{"m", map}}, "DELETE {k: 'v', l: [3, 1, 2]}"},
+      {"UNWIND $rows AS r CREATE (p:P {s: r.s, name: r.name}) RETURN p.s AS s", {{"rows", rows}},
+       "UNWIND [{s: 1, name: 'a'}, {s: 2, name: null}] AS r CREATE (p:P {s: r.s, name: r.name}) RETURN p.s AS s"},
+      {"CREATE (n:T {tags: $l}) SET n += $m RETURN n.tags AS tags, n.k AS k", {{"l", ints}, {"m", map}},
+       "CREATE (n:T {tags: [3, 1, 2]}) SET n += {k: 'v', l: [3, 1, 2]} RETURN n.tags AS tags, n.k AS k"},
+      {"MERGE (n:M {k: 1}) ON CREATE SET n.l = $l RETURN n.l AS l", {{"l", ints}},
+       "MERGE (n:M {k: 1}) ON CREATE SET n.l = [3, 1, 2] RETURN n.l AS l"},
+      {"MATCH (n {tags: $l}) WHERE n.x IN $l RETURN count(*) AS c", {{"l", ints}},
+       "MATCH (n {tags: [3, 1, 2]}) WHERE n.x IN [3, 1, 2] RETURN count(*) AS c"},
+      {"EXPLAIN MATCH (n:P {tags: $l}) WHERE n.x IN $l RETURN n", {{"l", ints}},
+       "EXPLAIN MATCH (n:P {tags: [3, 1, 2]}) WHERE n.x IN [3, 1, 2] RETURN n"},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string expected = run_fresh(parsed(shape.written));
+    ast::Statement copied = parsed(shape.statement);
+    ASSERT_TRUE(substitute_params(copied, shape.params).has_value()) << shape.statement;
+    EXPECT_EQ(run_fresh(copied), expected) << shape.statement;
+    ast::Statement shared = parsed(shape.statement);
+    ASSERT_TRUE(substitute_params(shared, std::make_shared<const ParamMap>(shape.params)).has_value()) << shape.statement;
+    EXPECT_EQ(run_fresh(ast::Statement(shared)), expected) << shape.statement;  // a copy of the tree shares the value
   }
 }
 

@@ -36,7 +36,8 @@ void report_unprepared(const ExecutionOptions& options, std::chrono::steady_cloc
 
 }  // namespace
 
-std::expected<ast::Statement, Error> prepare_statement(std::string_view cypher, const ParamMap& params,
+std::expected<ast::Statement, Error> prepare_statement(std::string_view cypher,
+                                                      std::shared_ptr<const ParamMap> params,
                                                       const ExecutionOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   auto statement = lumora_query::parse_antlr(cypher);
@@ -44,16 +45,21 @@ std::expected<ast::Statement, Error> prepare_statement(std::string_view cypher, 
     report_unprepared(options, start, nullptr, statement.error());
     return std::unexpected(Error(std::move(statement.error())));
   }
-  if (auto substituted = lumora_query::substitute_params(*statement, params); !substituted) {
+  if (auto substituted = lumora_query::substitute_params(*statement, std::move(params)); !substituted) {
     report_unprepared(options, start, &*statement, substituted.error());
     return std::unexpected(Error(std::move(substituted.error())));
   }
   return std::move(*statement);
 }
 
-ExecutionOptions with_call_params(const ExecutionOptions& options, const ParamMap& params) {
+ExecutionOptions with_call_params(const ExecutionOptions& options, const ParamMap& params,
+                                  const ast::Statement& statement) {
   ExecutionOptions copy = options;
-  copy.params = params;
+  // Only a CALL written without parentheses reads the parameters at run time;
+  // any other statement has them in its tree already, and a batch of rows
+  // need not be copied once more.
+  const auto* call = statement.as<ast::Statement::StandaloneCall>();
+  if (call != nullptr && !call->call.args) copy.params = params;
   return copy;
 }
 
@@ -80,11 +86,12 @@ Database::~Database() {
   if (open) (void)GraphStore::abort(std::move(*open));
 }
 
-std::expected<QueryResult, Error> Database::execute(std::string_view cypher, const ParamMap& params,
+std::expected<QueryResult, Error> Database::execute(std::string_view cypher, ParamMap params,
                                                     const ExecutionOptions& options) {
-  auto statement = prepare_statement(cypher, params, options);
+  const auto shared = std::make_shared<const ParamMap>(std::move(params));
+  auto statement = prepare_statement(cypher, shared, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  return execute_prepared(*statement, with_call_params(options, params));
+  return execute_prepared(*statement, with_call_params(options, *shared, *statement));
 }
 
 std::expected<void, Error> Database::check_session_usable() const {
@@ -173,11 +180,12 @@ std::expected<void, Error> StatementRows::open(const ExecutionOptions& options) 
   return {};
 }
 
-std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, const ParamMap& params,
+std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, ParamMap params,
                                                      const ExecutionOptions& options) {
-  auto statement = prepare_statement(cypher, params, options);
+  const auto shared = std::make_shared<const ParamMap>(std::move(params));
+  auto statement = prepare_statement(cypher, shared, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  const ExecutionOptions call_options = with_call_params(options, params);
+  const ExecutionOptions call_options = with_call_params(options, *shared, *statement);
   bool opens = statement->is<ast::Statement::Match>() && lumora_query::is_read_only(*statement);
   if (opens) {
     // In a session (or after a failed one) the statement runs as execute runs it.
@@ -194,7 +202,7 @@ std::expected<OpenedRows, Error> Database::open_rows(std::string_view cypher, co
   return OpenedRows{std::nullopt, std::move(rows)};
 }
 
-std::expected<void, Error> Database::execute_streaming(std::string_view cypher, const ParamMap& params,
+std::expected<void, Error> Database::execute_streaming(std::string_view cypher, ParamMap params,
                                                        const ExecutionOptions& options,
                                                        lumora_query::RowSink& sink) {
   {
@@ -205,10 +213,12 @@ std::expected<void, Error> Database::execute_streaming(std::string_view cypher, 
     }
     if (auto usable = check_session_usable(); !usable) return std::unexpected(std::move(usable.error()));
   }
-  auto statement = prepare_statement(cypher, params, options);
+  const auto shared = std::make_shared<const ParamMap>(std::move(params));
+  auto statement = prepare_statement(cypher, shared, options);
   if (!statement) return std::unexpected(std::move(statement.error()));
   Executor executor(store_, &planning_memo_);
-  auto streamed = executor.execute_streaming_with_options(*statement, with_call_params(options, params), sink);
+  auto streamed =
+      executor.execute_streaming_with_options(*statement, with_call_params(options, *shared, *statement), sink);
   if (!streamed) return std::unexpected(Error(std::move(streamed.error())));
   return {};
 }

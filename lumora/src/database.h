@@ -68,21 +68,22 @@ class Database {
   // failure (a statement's or its COMMIT's) is not forgotten: until ROLLBACK
   // or BEGIN, every other statement is refused, so that none of them runs
   // on its own while the caller still counts it in the failed transaction.
-  std::expected<lumora_query::QueryResult, Error> execute(std::string_view cypher,
-                                                          const lumora_query::ParamMap& params,
+  // The parameters are handed over: their lists and maps stay where they are
+  // and the statement reads them there (here and in the two calls below).
+  std::expected<lumora_query::QueryResult, Error> execute(std::string_view cypher, lumora_query::ParamMap params,
                                                           const lumora_query::ExecutionOptions& options);
 
   // As execute, but a read-only statement (not a UNION or EXPLAIN) outside a
   // session is only opened: its rows are left to pull, and its read
   // transaction stays open until they are released.
   // REQUIRES: the rows are released before this Database.
-  std::expected<OpenedRows, Error> open_rows(std::string_view cypher, const lumora_query::ParamMap& params,
+  std::expected<OpenedRows, Error> open_rows(std::string_view cypher, lumora_query::ParamMap params,
                                              const lumora_query::ExecutionOptions& options);
 
   // Streams a read-only statement's rows into `sink`; refused while a session
   // is open or failed. The session mutex is not held while the rows flow, so the sink
   // may run statements on this database.
-  std::expected<void, Error> execute_streaming(std::string_view cypher, const lumora_query::ParamMap& params,
+  std::expected<void, Error> execute_streaming(std::string_view cypher, lumora_query::ParamMap params,
                                                const lumora_query::ExecutionOptions& options,
                                                lumora_query::RowSink& sink);
 
@@ -112,12 +113,14 @@ class Database {
 
 // Parses the text and substitutes the parameters; a failure is reported to
 // the options' observer, when there is one, before it is returned.
-std::expected<lumora_query::ast::Statement, Error> prepare_statement(std::string_view cypher,
-                                                                    const lumora_query::ParamMap& params,
+std::expected<lumora_query::ast::Statement, Error> prepare_statement(
+    std::string_view cypher, std::shared_ptr<const lumora_query::ParamMap> params,
                                                                     const lumora_query::ExecutionOptions& options);
 
-// A copy of `options` carrying `params` as its parameters.
+// A copy of `options` carrying `params` as its parameters when `statement`
+// reads them while it runs (a CALL without parentheses).
 lumora_query::ExecutionOptions with_call_params(const lumora_query::ExecutionOptions& options,
-                                                const lumora_query::ParamMap& params);
+                                                const lumora_query::ParamMap& params,
+                                                const lumora_query::ast::Statement& statement);
 
 }  // namespace lumora

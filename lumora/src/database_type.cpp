@@ -216,7 +216,7 @@ lumora_query::ExecutionOptions base_options(const StatementArgs& args) {
 std::optional<lumora_query::QueryResult> run(Database& db, const StatementArgs& args) {
   auto params = params_from_py(args.params);
   if (!params) return std::nullopt;
-  auto result = db.execute(args.cypher, *params, base_options(args));
+  auto result = db.execute(args.cypher, std::move(*params), base_options(args));
   if (!result) {
     raise_failure(result.error());
     return std::nullopt;
@@ -373,7 +373,7 @@ PyObject* db_execute_streaming(PyObject* self, PyObject* args, PyObject* kwargs)
     auto converted = params_from_py(call.params);
     if (!converted) return nullptr;
     PySink sink(on_row);
-    auto streamed = db_of(self).execute_streaming(call.cypher, *converted, base_options(call), sink);
+    auto streamed = db_of(self).execute_streaming(call.cypher, std::move(*converted), base_options(call), sink);
     if (!streamed) return raise_failure(streamed.error());  // an exception kept by the sink is dropped
     if (sink.restore_pending()) return nullptr;
     Py_RETURN_NONE;
@@ -408,7 +408,7 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto in_call = std::make_shared<bool>(true);
     lumora_query::ExecutionOptions options = base_options(call);
     options.interrupted = [in_call] { return *in_call && interrupted(); };
-    auto opened = db_of(self).open_rows(call.cypher, *params, options);
+    auto opened = db_of(self).open_rows(call.cypher, std::move(*params), options);
     if (!opened) return raise_failure(opened.error());
     std::optional<lumora_query::QueryResult> whole = std::move(opened->whole);
     if (!whole && !opened->rows->cursor().streamed()) {

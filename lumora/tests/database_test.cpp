@@ -2,6 +2,7 @@
 // ends the session and frees the writer slot, and texts that fail before the
 // executor still reach the observer.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "database.h"
 #include "lumora_base/internal_error.h"
 #include "lumora_base/testing/heap.h"
+#include "lumora_query/procedure.h"
 
 namespace lumora {
 namespace {
@@ -158,6 +160,75 @@ TEST(BindingDatabase, TextsThatFailBeforeTheExecutorAreReported) {
   EXPECT_FALSE(events[0].rows_returned.has_value());
   EXPECT_EQ(events[1].error_category, 6);  // MissingParam
   EXPECT_EQ(events[1].read_only, std::optional<bool>(true));
+}
+
+// test.echo(n, s): its two arguments, once.
+class EchoProvider final : public lumora_query::ProcedureProvider {
+ public:
+  std::optional<lumora_query::ProcedureSignature> signature(std::string_view name) const override {
+    if (name != "test.echo") return std::nullopt;
+    return lumora_query::ProcedureSignature{{"n", "s"}, {"INTEGER", "STRING"}, {"n", "s"}};
+  }
+  std::expected<std::vector<lumora_query::ProcedureRow>, lumora_query::QueryError> call(
+      std::string_view, const std::vector<lumora_query::Value>& arguments) const override {
+    return std::vector<lumora_query::ProcedureRow>{arguments};
+  }
+};
+
+TEST(BindingDatabase, ACallWithoutParenthesesTakesItsArgumentsFromTheCallsParameters) {
+  auto db = memory_db();
+  ExecutionOptions options;
+  options.procedure_provider = std::make_shared<EchoProvider>();
+  const lumora_query::ParamMap params{{"n", 4}, {"s", "p"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CALL test.echo", "Property(Int(4)) Property(String(\"p\"))"},
+      {"CALL test.echo($n, $s)", "Literal(Int(4)) Literal(String(\"p\"))"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto result = db->execute(text, params, options);
+    ASSERT_TRUE(result.has_value()) << text << ": " << result.error().message();
+    ASSERT_EQ(result->rows.size(), 1u) << text;
+    EXPECT_EQ(result->rows[0][0].debug_text() + " " + result->rows[0][1].debug_text(), expected) << text;
+  }
+  auto missing = db->execute("CALL test.echo", {{"n", 4}}, options);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "query error: missing value for parameter: $s");
+}
+
+// A batch of rows is held once while its statement runs: the statement's tree
+// shares the list with the parameters however often it names it, UNWIND reads
+// it where it is, and nothing keeps it once the statement is done.
+TEST(BindingDatabase, ABatchParameterIsHeldOnceWhileItsStatementRuns) {
+  using lumora_base::testing::heap_bytes_in_use;
+  const auto rows_of = [](int n) {
+    lumora_graph::PropertyList rows;
+    for (int i = 0; i < n; ++i) {
+      rows.push_back(lumora_graph::PropertyMap{{"s", i}, {"t", i * 7 + 1}, {"name", fmt::format("name{:07}", i)}});
+    }
+    return lumora_query::ParamMap{{"rows", std::move(rows)}};
+  };
+  const char* text =
+      "UNWIND $rows AS r RETURN count(r.s) AS n UNION ALL UNWIND $rows AS r WITH r WHERE r.t > 0 RETURN count(*) AS n";
+  auto db = memory_db();
+  ASSERT_TRUE(db->execute(text, rows_of(3), {}).has_value());  // parses once and warms up
+
+  const std::size_t before = heap_bytes_in_use();
+  auto params = rows_of(20'000);
+  const std::size_t param_bytes = heap_bytes_in_use() - before;
+  std::size_t peak = 0;
+  ExecutionOptions options;
+  options.interrupted = [&peak] {
+    peak = std::max(peak, heap_bytes_in_use());
+    return false;
+  };
+  auto result = db->execute(text, std::move(params), options);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_EQ(result->rows.size(), 2u);
+  EXPECT_EQ(result->rows[0][0].debug_text(), "Property(Int(20000))");
+  EXPECT_EQ(result->rows[1][0].debug_text(), "Property(Int(20000))");
+  ASSERT_GT(peak, 0u) << "the statement never asked its hook";
+  EXPECT_LT(peak - before, param_bytes + param_bytes / 4) << "parameters take " << param_bytes << " bytes";
+  EXPECT_LT(heap_bytes_in_use() - before, param_bytes / 10) << "parameters take " << param_bytes << " bytes";
 }
 
 }  // namespace

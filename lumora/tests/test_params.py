@@ -3,6 +3,7 @@
 import decimal
 import datetime
 
+import pyarrow
 import pytest
 
 import lumora
@@ -128,3 +129,55 @@ def test_on_row_must_be_callable_before_parameters_are_read(db):
     with pytest.raises(lumora.ProgrammingError) as info:
         db.execute_streaming("MATCH (n) RETURN n", [], params={"x": object()})
     assert str(info.value) == "on_row must be callable"
+
+
+ROWS = [{"s": 1, "t": 8, "name": "a'b"}, {"s": 2, "t": None, "name": "h\u00e9llo"}]
+NESTED = {"k": [1, [2.5, None], {"x": True}], "e": {}, "big": 2**63 - 1}
+
+
+def outcome(statement, params=None):
+    """The rows of a statement on a fresh database, or its error."""
+    db = lumora.Database.in_memory()
+    try:
+        return db.execute_with_stats(statement, params)
+    except lumora.Error as error:
+        return type(error), str(error)
+
+
+@pytest.mark.parametrize("statement, params, written", [
+    ("UNWIND $rows AS r RETURN r.s AS s, r.name AS name, r", {"rows": ROWS},
+     "UNWIND [{s: 1, t: 8, name: 'a\\'b'}, {s: 2, t: null, name: 'h\u00e9llo'}] AS r "
+     "RETURN r.s AS s, r.name AS name, r"),
+    ("UNWIND $rows AS r CREATE (p:P {s: r.s, t: r.t}) RETURN p.s AS s, p.t AS t", {"rows": ROWS},
+     "UNWIND [{s: 1, t: 8}, {s: 2, t: null}] AS r CREATE (p:P {s: r.s, t: r.t}) RETURN p.s AS s, p.t AS t"),
+    ("UNWIND $l AS a UNWIND $l AS b RETURN a + b AS x", {"l": [1, 2.5]},
+     "UNWIND [1, 2.5] AS a UNWIND [1, 2.5] AS b RETURN a + b AS x"),
+    ("RETURN $m AS m, $m.k[1] AS k, size($m.e) AS n", {"m": NESTED},
+     "RETURN {k: [1, [2.5, null], {x: true}], e: {}, big: 9223372036854775807} AS m, "
+     "[1, [2.5, null], {x: true}][1] AS k, size({}) AS n"),
+    ("CREATE (n:T {tags: $l}) SET n += $m RETURN n", {"l": ["x", "y"], "m": {"a": 1, "b": [None]}},
+     "CREATE (n:T {tags: ['x', 'y']}) SET n += {a: 1, b: [null]} RETURN n"),
+    ("MERGE (n:M {k: 1}) ON CREATE SET n.l = $l RETURN n.l AS l", {"l": []},
+     "MERGE (n:M {k: 1}) ON CREATE SET n.l = [] RETURN n.l AS l"),
+    ("EXPLAIN MATCH (n:P {tags: $l}) WHERE n.x IN $l RETURN n", {"l": [1, {"a": None}]},
+     "EXPLAIN MATCH (n:P {tags: [1, {a: null}]}) WHERE n.x IN [1, {a: null}] RETURN n"),
+    ("UNWIND $m AS x RETURN x", {"m": {"a": 1}}, "UNWIND {a: 1} AS x RETURN x"),
+    ("UNWIND $l AS x RETURN x.k", {"l": [[1]]}, "UNWIND [[1]] AS x RETURN x.k"),
+    ("MATCH (n) WHERE n.tags = $l RETURN n", {"l": [1]}, None),
+])
+def test_list_and_map_parameters_give_what_their_values_written_in_give(statement, params, written):
+    got = outcome(statement, params)
+    if written is None:
+        assert got[0] is lumora.DataError and "list-valued query parameter can't be used here" in got[1]
+    else:
+        assert got == outcome(written)
+
+
+def test_a_list_parameter_streamed_in_batches_is_read_where_it_is(db):
+    rows = [{"i": i, "name": f"n{i}"} for i in range(2500)]
+    result = db.query_arrow("UNWIND $rows AS r RETURN r.i AS i, r.name AS name", {"rows": rows}, batch_rows=1000)
+    del rows
+    batches = list(pyarrow.RecordBatchReader.from_stream(result))
+    assert [b.num_rows for b in batches] == [1000, 1000, 500]
+    names = [name for b in batches for name in b.column("name").to_pylist()]
+    assert names == [f"n{i}" for i in range(2500)]

@@ -3,7 +3,8 @@
 // The statement tree: what parse_antlr returns for one statement, and what the
 // checker, the planner, the executor and the binding read.
 //
-// Every node owns its children; nothing is shared and there are no back
+// Every node owns its children; nothing is shared (but a substituted
+// parameter's value, which is never changed) and there are no back
 // references. Copies are deep; == is structural (floats by IEEE equality, so a
 // NaN literal is unequal to itself). Sum types hold their alternative in
 // `node` (a std::variant of the nested structs, in the documented order) and
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "lumora_base/debug_format.h"
+#include "lumora_graph/property_value.h"
 
 namespace lumora_query::ast {
 
@@ -301,9 +303,17 @@ struct ReturnExpr {
     Box<Statement> statement;
     bool operator==(const ExistsSubquery&) const = default;
   };
+  // A substituted parameter's value, standing for the literal it would be
+  // written as (a list or map literal, a scalar literal, a temporal
+  // constructor call). The value is never changed, so copies of the tree
+  // share it: a batch of rows is held once, however often it is copied.
+  struct ParamValue {
+    std::shared_ptr<const lumora_graph::PropertyValue> value;
+    bool operator==(const ParamValue& other) const { return *value == *other.value; }
+  };
   using Node = std::variant<Var, Prop, PropOf, Lit, Call, CountStar, Case, Arith, Neg, ListLit, Index, Slice,
                             ListComp, Quantifier, MapLit, And, Or, Xor, Not, Compare, IsNull, In, HasLabel,
-                            PatternPredicate, PatternComprehension, ExistsPattern, ExistsSubquery>;
+                            PatternPredicate, PatternComprehension, ExistsPattern, ExistsSubquery, ParamValue>;
   LUMORA_AST_SUM_TYPE(ReturnExpr);
 };
 

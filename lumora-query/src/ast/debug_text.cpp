@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "check/params.h"
 #include "lumora_query/ast.h"
 
 namespace lumora_query::ast {
@@ -124,6 +125,8 @@ void debug_put(std::string& out, const ReturnExpr& value) {
                                 debug_field("where_clause", v.where_clause));
                  },
                  [&](const R::ExistsSubquery& v) { debug_tuple(out, "ExistsSubquery", v.statement); },
+                 // Shown as the literal it stands for, as plans and messages always showed it.
+                 [&](const R::ParamValue& v) { debug_put(out, property_value_to_return_expr("", *v.value)); },
              },
              value.node);
 }

@@ -177,6 +177,7 @@ std::size_t tree_height(const ReturnExpr& expr) {
                             },
                             [&](const R::ExistsPattern& v) { return pair(v.pattern, v.where_clause); },
                             [](const R::ExistsSubquery& v) { return height_of(v.statement); },
+                            [](const R::ParamValue&) { return std::size_t{0}; },  // only after building
                         },
                         expr.node);
 }

@@ -124,6 +124,19 @@ Checked<Kind> infer_list(const E::ListLit& node, const Scope& scope) {
   return Kind::list_of(unify_many(items));
 }
 
+// The kind of the literal a parameter's value stands for, as inferring that
+// literal gives it: temporal values are constructor calls, which give scalars.
+Kind param_value_kind(const lumora_graph::PropertyValue& value) {
+  if (const auto* list = value.get_if<lumora_graph::PropertyList>()) {
+    std::vector<Kind> items;
+    items.reserve(list->size());
+    for (const auto& item : *list) items.push_back(param_value_kind(item));
+    return Kind::list_of(unify_many(items));
+  }
+  if (value.is<lumora_graph::PropertyMap>()) return Kind::map();
+  return value.is<lumora_graph::Null>() ? Kind::any() : Kind::scalar();
+}
+
 Checked<Kind> infer_index(const E::Index& node, const Scope& scope) {
   LUMORA_CHECK_TRY(infer_scalarish(*node.index, scope, "list index"));
   auto base = infer_expr(*node.base, scope);
@@ -256,6 +269,7 @@ struct Infer {
   }
   Checked<Kind> operator()(const E::ExistsPattern&) const { return exists_outside_where(); }
   Checked<Kind> operator()(const E::ExistsSubquery&) const { return exists_outside_where(); }
+  Checked<Kind> operator()(const E::ParamValue& node) const { return param_value_kind(*node.value); }
 
   Checked<Kind> infer_both(const E& lhs, const E& rhs) const {
     LUMORA_CHECK_TRY(infer_expr(lhs, scope));

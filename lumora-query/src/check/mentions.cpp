@@ -47,6 +47,7 @@ struct Walker {
   void expr_node(const E&, const E::Prop& n) { name(n.access.var); }
   void expr_node(const E&, const E::PropOf& n) { expr(n.target); }
   void expr_node(const E&, const E::Lit&) {}
+  void expr_node(const E&, const E::ParamValue&) {}
   void expr_node(const E& self, const E::Call& n) {
     if (out.rand_call == nullptr && lumora_base::ascii_lower(n.name) == "rand") out.rand_call = &self;
     for (const E& arg : n.args) expr(arg);

@@ -23,12 +23,18 @@ using Tag = lg::PropertyValue::Tag;
     if (auto r_ = (expr); !r_) return r_; \
   } while (false)
 
-const lg::PropertyValue* lookup(const ParamMap& params, const std::string& name) {
-  const auto it = params.find(name);
-  return it == params.end() ? nullptr : &it->second;
+}  // namespace
+
+const lg::PropertyValue* ParamSource::find(const std::string& name) const {
+  const auto it = map_->find(name);
+  return it == map_->end() ? nullptr : &it->second;
 }
 
-// The scalar literal of a value; none for temporal, list and map values.
+ReturnExpr::ParamValue ParamSource::hold(const lg::PropertyValue& value) const {
+  if (owner_) return ReturnExpr::ParamValue{std::shared_ptr<const lg::PropertyValue>(owner_, &value)};
+  return ReturnExpr::ParamValue{std::make_shared<const lg::PropertyValue>(value)};
+}
+
 std::optional<Literal> scalar_literal(const lg::PropertyValue& value) {
   switch (value.tag()) {
     case Tag::Null: return Literal(Literal::Null{});
@@ -40,35 +46,37 @@ std::optional<Literal> scalar_literal(const lg::PropertyValue& value) {
   }
 }
 
+namespace {
+
 template <class T>
-Substituted each_return_expr(std::vector<T>& items, const ParamMap& params) {
+Substituted each_return_expr(std::vector<T>& items, const ParamSource& params) {
   for (auto& item : items) LUMORA_PARAMS_TRY(substitute_return_expr(item, params));
   return {};
 }
 
-Substituted return_items(std::vector<ReturnItem>& items, const ParamMap& params) {
+Substituted return_items(std::vector<ReturnItem>& items, const ParamSource& params) {
   for (auto& item : items) LUMORA_PARAMS_TRY(substitute_return_expr(item.expr, params));
   return {};
 }
 
-Substituted order_by(std::optional<OrderBy>& order, const ParamMap& params) {
+Substituted order_by(std::optional<OrderBy>& order, const ParamSource& params) {
   if (!order) return {};
   for (auto& [expr, _] : *order) LUMORA_PARAMS_TRY(substitute_return_expr(expr, params));
   return {};
 }
 
 template <class Opt>
-Substituted optional_return_expr(Opt& expr, const ParamMap& params) {
+Substituted optional_return_expr(Opt& expr, const ParamSource& params) {
   if (expr) return substitute_return_expr(**expr, params);
   return {};
 }
 
-Substituted optional_with(std::optional<WithClause>& with, const ParamMap& params) {
+Substituted optional_with(std::optional<WithClause>& with, const ParamSource& params) {
   if (with) return substitute_with_clause(*with, params);
   return {};
 }
 
-Substituted set_items(std::vector<SetItem>& items, const ParamMap& params) {
+Substituted set_items(std::vector<SetItem>& items, const ParamSource& params) {
   for (auto& item : items) {
     if (auto* p = item.as<SetItem::Prop>()) LUMORA_PARAMS_TRY(substitute_return_expr(p->value, params));
     if (auto* m = item.as<SetItem::MapAssign>()) LUMORA_PARAMS_TRY(substitute_return_expr(m->value, params));
@@ -76,17 +84,17 @@ Substituted set_items(std::vector<SetItem>& items, const ParamMap& params) {
   return {};
 }
 
-Substituted patterns(std::vector<Pattern>& list, const ParamMap& params) {
+Substituted patterns(std::vector<Pattern>& list, const ParamSource& params) {
   for (auto& p : list) LUMORA_PARAMS_TRY(substitute_pattern(p, params));
   return {};
 }
 
-Substituted return_tail(std::optional<ReturnTail>& tail, const ParamMap& params) {
+Substituted return_tail(std::optional<ReturnTail>& tail, const ParamSource& params) {
   if (tail) return return_items(tail->items, params);
   return {};
 }
 
-Substituted call_clause(CallClause& call, const ParamMap& params) {
+Substituted call_clause(CallClause& call, const ParamSource& params) {
   if (call.args) LUMORA_PARAMS_TRY(each_return_expr(*call.args, params));
   if (call.yield_items) {
     if (auto* items = call.yield_items->as<CallYield::Items>(); items && items->where_clause) {
@@ -96,7 +104,7 @@ Substituted call_clause(CallClause& call, const ParamMap& params) {
   return {};
 }
 
-Substituted tail(Tail& t, const ParamMap& params) {
+Substituted tail(Tail& t, const ParamSource& params) {
   return std::visit(
       [&](auto& node) -> Substituted {
         using T = std::decay_t<decltype(node)>;
@@ -121,7 +129,7 @@ Substituted tail(Tail& t, const ParamMap& params) {
       t.node);
 }
 
-Substituted property_list(PropertyList& props, const ParamMap& params) {
+Substituted property_list(PropertyList& props, const ParamSource& params) {
   for (auto& [_, value] : props) LUMORA_PARAMS_TRY(substitute_return_expr(value, params));
   return {};
 }
@@ -197,13 +205,21 @@ std::expected<Literal, QueryError> property_value_to_literal(std::string_view na
 }
 
 Substituted substitute_params(Statement& statement, const ParamMap& params) {
+  return substitute_statement(statement, params);
+}
+
+Substituted substitute_params(Statement& statement, std::shared_ptr<const ParamMap> params) {
+  return substitute_statement(statement, ParamSource(std::move(params)));
+}
+
+Substituted substitute_statement(Statement& statement, const ParamSource& params) {
   return std::visit(
       [&](auto& node) -> Substituted {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, Statement::Create>) {
           return patterns(node.patterns, params);
         } else if constexpr (std::is_same_v<T, Statement::Explain>) {
-          return substitute_params(*node.inner, params);
+          return substitute_statement(*node.inner, params);
         } else if constexpr (std::is_same_v<T, Statement::Match>) {
           for (auto& clause : node.clauses) LUMORA_PARAMS_TRY(substitute_query_clause(clause, params));
           if (node.tail) LUMORA_PARAMS_TRY(tail(*node.tail, params));
@@ -211,7 +227,7 @@ Substituted substitute_params(Statement& statement, const ParamMap& params) {
           LUMORA_PARAMS_TRY(optional_return_expr(node.skip, params));
           return optional_return_expr(node.limit, params);
         } else if constexpr (std::is_same_v<T, Statement::Union>) {
-          for (auto& part : node.parts) LUMORA_PARAMS_TRY(substitute_params(part, params));
+          for (auto& part : node.parts) LUMORA_PARAMS_TRY(substitute_statement(part, params));
           return {};
         } else if constexpr (std::is_same_v<T, Statement::StandaloneCall>) {
           return call_clause(node.call, params);
@@ -222,7 +238,7 @@ Substituted substitute_params(Statement& statement, const ParamMap& params) {
       statement.node);
 }
 
-Substituted substitute_query_clause(QueryClause& clause, const ParamMap& params) {
+Substituted substitute_query_clause(QueryClause& clause, const ParamSource& params) {
   return std::visit(
       [&](auto& node) -> Substituted {
         using T = std::decay_t<decltype(node)>;
@@ -258,7 +274,7 @@ Substituted substitute_query_clause(QueryClause& clause, const ParamMap& params)
       clause.node);
 }
 
-Substituted substitute_with_clause(WithClause& clause, const ParamMap& params) {
+Substituted substitute_with_clause(WithClause& clause, const ParamSource& params) {
   LUMORA_PARAMS_TRY(return_items(clause.items, params));
   if (clause.where_clause) LUMORA_PARAMS_TRY(substitute_with_expr(*clause.where_clause, params));
   LUMORA_PARAMS_TRY(order_by(clause.order_by, params));
@@ -267,7 +283,7 @@ Substituted substitute_with_clause(WithClause& clause, const ParamMap& params) {
   return {};
 }
 
-Substituted substitute_pattern(Pattern& pattern, const ParamMap& params) {
+Substituted substitute_pattern(Pattern& pattern, const ParamSource& params) {
   LUMORA_PARAMS_TRY(property_list(pattern.start.props, params));
   for (auto& [rel, node] : pattern.hops) {
     LUMORA_PARAMS_TRY(property_list(rel.props, params));
@@ -276,7 +292,7 @@ Substituted substitute_pattern(Pattern& pattern, const ParamMap& params) {
   return {};
 }
 
-Substituted substitute_expr(Expr& expr, const ParamMap& params) {
+Substituted substitute_expr(Expr& expr, const ParamSource& params) {
   return std::visit(
       [&](auto& node) -> Substituted {
         using T = std::decay_t<decltype(node)>;
@@ -288,7 +304,7 @@ Substituted substitute_expr(Expr& expr, const ParamMap& params) {
         } else if constexpr (std::is_same_v<T, Expr::Compare>) {
           const auto* param = node.rhs.template as<Literal::Param>();
           if (param == nullptr) return {};
-          const auto* value = lookup(params, param->name);
+          const auto* value = params.find(param->name);
           if (value == nullptr) return std::unexpected(QueryError::missing_param(param->name));
           auto literal = property_value_to_literal(param->name, *value);
           if (!literal) return std::unexpected(std::move(literal.error()));
@@ -308,7 +324,7 @@ Substituted substitute_expr(Expr& expr, const ParamMap& params) {
           if (node.where_clause) return substitute_expr(**node.where_clause, params);
           return {};
         } else if constexpr (std::is_same_v<T, Expr::ExistsSubquery>) {
-          return substitute_params(*node.statement, params);
+          return substitute_statement(*node.statement, params);
         } else {
           return {};  // PropCompare, IsNull, HasLabel, VarEq, EdgeNotInSet
         }
@@ -316,7 +332,7 @@ Substituted substitute_expr(Expr& expr, const ParamMap& params) {
       expr.node);
 }
 
-Substituted substitute_with_expr(WithExpr& expr, const ParamMap& params) {
+Substituted substitute_with_expr(WithExpr& expr, const ParamSource& params) {
   return std::visit(
       [&](auto& node) -> Substituted {
         using T = std::decay_t<decltype(node)>;
@@ -338,14 +354,20 @@ Substituted substitute_with_expr(WithExpr& expr, const ParamMap& params) {
       expr.node);
 }
 
-Substituted substitute_return_expr(ReturnExpr& expr, const ParamMap& params) {
+Substituted substitute_return_expr(ReturnExpr& expr, const ParamSource& params) {
   using R = ReturnExpr;
   if (auto* lit = expr.as<R::Lit>()) {
     const auto* param = lit->value.as<Literal::Param>();
     if (param == nullptr) return {};
-    const auto* value = lookup(params, param->name);
+    const auto* value = params.find(param->name);
     if (value == nullptr) return std::unexpected(QueryError::missing_param(param->name));
-    expr = property_value_to_return_expr(param->name, *value);
+    // A list or map stays one value: as list and map literal nodes, a batch
+    // of rows would take several times its size.
+    if (value->is<lg::PropertyList>() || value->is<lg::PropertyMap>()) {
+      expr = ReturnExpr(params.hold(*value));
+    } else {
+      expr = property_value_to_return_expr(param->name, *value);
+    }
     return {};
   }
   const auto opt = [&](std::optional<R::E>& e) -> Substituted {
@@ -405,9 +427,9 @@ Substituted substitute_return_expr(ReturnExpr& expr, const ParamMap& params) {
           if (node.where_clause) return substitute_expr(**node.where_clause, params);
           return {};
         } else if constexpr (std::is_same_v<T, R::ExistsSubquery>) {
-          return substitute_params(*node.statement, params);
+          return substitute_statement(*node.statement, params);
         } else {
-          return {};  // Var, Prop, Lit (not a parameter), CountStar, HasLabel
+          return {};  // Var, Prop, Lit (not a parameter), CountStar, HasLabel, ParamValue
         }
       },
       expr.node);

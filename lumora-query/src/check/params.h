@@ -3,10 +3,13 @@
 // Statement parameters ($name, $1) replaced, in place, by tree nodes built
 // from the caller's values, once after parsing: nothing after this step meets
 // a parameter. In an expression position every value is accepted (temporal
-// values become constructor calls on their ISO-8601 text); in the narrow
-// property comparison of a MATCH's WHERE only scalars are.
+// values become constructor calls on their ISO-8601 text, lists and maps a
+// node holding the value); in the narrow property comparison of a MATCH's
+// WHERE only scalars are.
 
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +22,34 @@ namespace lumora_query {
 
 using Substituted = std::expected<void, QueryError>;
 
-Substituted substitute_query_clause(ast::QueryClause& clause, const ParamMap& params);
-Substituted substitute_with_clause(ast::WithClause& clause, const ParamMap& params);
-Substituted substitute_pattern(ast::Pattern& pattern, const ParamMap& params);
-Substituted substitute_expr(ast::Expr& expr, const ParamMap& params);
-Substituted substitute_with_expr(ast::WithExpr& expr, const ParamMap& params);
-Substituted substitute_return_expr(ast::ReturnExpr& expr, const ParamMap& params);
+// The values parameters are replaced with: a map, and, when the caller
+// handed the map over, its owner, with which list and map values are shared
+// instead of copied into each place that names them.
+class ParamSource {
+ public:
+  ParamSource(const ParamMap& map) : map_(&map) {}  // NOLINT: implicit, a map is a source
+  explicit ParamSource(std::shared_ptr<const ParamMap> owner) : map_(owner.get()), owner_(std::move(owner)) {}
+
+  // The value of the parameter `name`, or null.
+  const lumora_graph::PropertyValue* find(const std::string& name) const;
+  // The tree node for `value`, one of this source's values.
+  ast::ReturnExpr::ParamValue hold(const lumora_graph::PropertyValue& value) const;
+
+ private:
+  const ParamMap* map_;
+  std::shared_ptr<const ParamMap> owner_;
+};
+
+Substituted substitute_statement(ast::Statement& statement, const ParamSource& params);
+Substituted substitute_query_clause(ast::QueryClause& clause, const ParamSource& params);
+Substituted substitute_with_clause(ast::WithClause& clause, const ParamSource& params);
+Substituted substitute_pattern(ast::Pattern& pattern, const ParamSource& params);
+Substituted substitute_expr(ast::Expr& expr, const ParamSource& params);
+Substituted substitute_with_expr(ast::WithExpr& expr, const ParamSource& params);
+Substituted substitute_return_expr(ast::ReturnExpr& expr, const ParamSource& params);
+
+// The literal of a null, boolean, number or string; none for other values.
+std::optional<ast::Literal> scalar_literal(const lumora_graph::PropertyValue& value);
 
 // The expression that stands for `value` in an expression position.
 ast::ReturnExpr property_value_to_return_expr(std::string_view name, const lumora_graph::PropertyValue& value);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ast/aggregate_names.h"
+#include "check/params.h"
 #include "lumora_base/ascii.h"
 #include "exec/executor_core.h"
 #include "values/arith.h"
@@ -150,6 +151,49 @@ Result<Value> eval_call(ExprScope& scope, const E::Call& call) {
         "aggregate function '{}' can only be used as a return item's top-level expression", call.name)));
   }
   return scope.function_call(call);
+}
+
+// Counts the steps a made value weighs (see eval_expr).
+Result<void> weigh(ExprScope& scope, const Value& value) {
+  if (const std::uint64_t weight = copy_weight(value); weight > 0) return scope.meter().step(weight);
+  return {};
+}
+
+// What the literal a parameter's value stands for evaluates to: a scalar
+// literal's value, a temporal value through its constructor, a list or map
+// element by element, each weighed as that literal's nodes were.
+Result<Value> eval_param_value(ExprScope& scope, const PropertyValue& value) {
+  if (auto literal = scalar_literal(value)) {
+    if (literal->is<Literal::Null>()) return Value();
+    return Value(std::move(*literal));
+  }
+  const auto element = [&scope](const PropertyValue& item) {
+    auto v = eval_param_value(scope, item);
+    if (v) {
+      if (auto go_on = weigh(scope, *v); !go_on) v = std::unexpected(std::move(go_on.error()));
+    }
+    return v;
+  };
+  if (const auto* list = value.get_if<lumora_graph::PropertyList>()) {
+    ValueList out;
+    out.reserve(list->size());
+    for (const PropertyValue& item : *list) {
+      auto v = element(item);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
+    return Value(std::move(out));
+  }
+  if (const auto* map = value.get_if<lumora_graph::PropertyMap>()) {
+    ValueMap out;
+    for (const auto& [key, item] : *map) {
+      auto v = element(item);
+      if (!v) return v;
+      out.emplace_hint(out.end(), key, std::move(*v));
+    }
+    return Value(std::move(out));
+  }
+  return eval_expr(scope, property_value_to_return_expr("", value));
 }
 
 template <class F>
@@ -332,6 +376,8 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
               QueryError::semantic("a pattern predicate (`(n)-->()` etc) can only be used inside WHERE"));
         } else if constexpr (std::is_same_v<T, E::PatternComprehension>) {
           return scope.pattern_comprehension(e);
+        } else if constexpr (std::is_same_v<T, E::ParamValue>) {
+          return eval_param_value(scope, *e.value);
         } else {
           static_assert(std::is_same_v<T, E::ExistsPattern> || std::is_same_v<T, E::ExistsSubquery>);
           return std::unexpected(QueryError::semantic("an exists {} subquery can only be used inside WHERE"));
@@ -340,9 +386,7 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
       expr.node);
   // One return of the one object, so that it is built in place.
   if (value) {
-    if (const std::uint64_t weight = copy_weight(*value); weight > 0) {
-      if (auto go_on = scope.meter().step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
-    }
+    if (auto go_on = weigh(scope, *value); !go_on) value = std::unexpected(std::move(go_on.error()));
   }
   return value;
 }

@@ -12,23 +12,32 @@ namespace lumora_query::exec {
 namespace {
 
 using Item = std::optional<Result<Row>>;
+using ParamValue = ast::ReturnExpr::ParamValue;
+
+// A list parameter as UNWIND's source: read in place, one element per row,
+// never made into a list of values first.
+const ParamValue* param_list(const ast::ReturnExpr& expr) {
+  const auto* param = expr.as<ParamValue>();
+  return param != nullptr && param->value->is<lumora_graph::PropertyList>() ? param : nullptr;
+}
 
 class UnwindStream final : public RowStream {
  public:
   UnwindStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
                ExecutionGuard& guard)
       : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), guard_(guard),
-        range_call_(range_call(clause.source.expr)) {}
+        range_call_(range_call(clause.source.expr)), param_list_(param_list(clause.source.expr)) {}
 
   Item next() override {
     while (!done_) {
       if (row_) {
         if (next_ < size_) {
           if (auto ok = guard_.step(weight_); !ok) return stop(std::move(ok.error()));
-          Row copy = *row_;
-          const Value element = range_ ? Value(PropertyValue(range_->at(next_))) : list_[next_];
+          auto element = element_at(next_);
+          if (!element) return stop(std::move(element.error()));
           ++next_;
-          copy.insert_or_assign(clause_.var, value_to_binding_restore(element));
+          Row copy = *row_;
+          copy.insert_or_assign(clause_.var, value_to_binding_restore(*element));
           return Result<Row>(std::move(copy));
         }
         row_.reset();
@@ -48,7 +57,9 @@ class UnwindStream final : public RowStream {
     list_.clear();
     next_ = 0;
     size_ = 0;
-    if (range_call_ != nullptr) {
+    if (param_list_ != nullptr) {
+      size_ = param_list_->value->get_if<lumora_graph::PropertyList>()->size();
+    } else if (range_call_ != nullptr) {
       std::vector<Value> args;
       for (const ast::ReturnExpr& arg : range_call_->args) {
         auto value = core_.eval_return_expr(txn_, arg, row, guard_);
@@ -67,7 +78,7 @@ class UnwindStream final : public RowStream {
       if (const auto* stored = source->stored(); stored && stored->is<lumora_graph::PropertyList>()) {
         source = lift(*stored);
       }
-      auto* list = source->get_if<ValueList>();
+      auto* list = std::get_if<ValueList>(&source->payload());  // mutable: the list is moved, not copied
       if (list == nullptr) {
         return std::unexpected(QueryError::type(fmt::format("UNWIND needs a list, got {}", source->debug_text())));
       }
@@ -77,6 +88,16 @@ class UnwindStream final : public RowStream {
     weight_ = row_weight(row);  // each element copies the row
     row_ = std::move(row);
     return {};
+  }
+
+  // The element at `index` of the list being unwound.
+  Result<Value> element_at(std::size_t index) {
+    if (range_) return Value(PropertyValue(range_->at(index)));
+    if (param_list_ == nullptr) return list_[index];
+    // Evaluated as the element's own literal would be; the node shares the list.
+    const auto& items = *param_list_->value->get_if<lumora_graph::PropertyList>();
+    const ast::ReturnExpr element(ParamValue{{param_list_->value, &items[index]}});
+    return core_.eval_return_expr(txn_, element, *row_, guard_);
   }
 
   Item stop(QueryError error) {
@@ -90,6 +111,7 @@ class UnwindStream final : public RowStream {
   const ast::UnwindClause& clause_;
   ExecutionGuard& guard_;
   const ast::ReturnExpr::Call* range_call_;
+  const ParamValue* param_list_;
   std::optional<Row> row_;  // the input row being unwound
   std::optional<scalar_fns::IntRange> range_;
   ValueList list_;
