@@ -12,9 +12,11 @@ batches of `--batch` rows, one statement (one transaction) per batch:
 
 Printed per system and path: nodes/s and relationships/s over the whole load,
 the first and the last batch of each phase, the cost per relationship around
-100k, 1M and 3M relationships, and the file's length and allocated size.
-For lumora also the tables of the file (entries, live bytes, pages, fill;
-from `table_fill`, built in build/release/tarn when present) and the peak
+100k, 1M and 3M relationships, the file's length and allocated size after
+the database is closed, and how long the close took. For lumora also the
+tables of the file (entries, live bytes, pages, fill; from `table_fill`,
+built in build/release/tarn when present; and where the pages in use sit in
+the file) and the peak
 memory of one converted parameter batch beside its Python objects' size.
 
 Kùzu runs each of its documented paths on a fresh database, labelled:
@@ -95,6 +97,7 @@ class Run:
         self.node_times = []
         self.edge_times = []
         self.size = self.allocated = 0
+        self.close_time = 0.0
         self.tables = None
 
 
@@ -117,7 +120,9 @@ def load_lumora(data, path, batch):
     load_batches(run, db.execute, NODE_LOAD, EDGE_LOAD, data, batch)
     count = db.execute("MATCH ()-[k:KNOWS]->() RETURN count(k) AS n")[0]["n"]
     assert count == len(data.edges), count
+    t = time.perf_counter()
     del db
+    run.close_time = time.perf_counter() - t
     run.size, run.allocated = file_sizes(path)
     tool = os.environ.get("TABLE_FILL") or os.path.join(HERE, "..", "build", "release", "tarn", "table_fill")
     if os.path.exists(tool):
@@ -157,8 +162,10 @@ def load_kuzu(data, path, batch, mode):
         load_batches(run, conn.execute, node_q, edge_q, data, batch)
     count = conn.execute("MATCH ()-[k:KNOWS]->() RETURN count(k)").get_all()[0][0]
     assert count == len(data.edges), count
+    t = time.perf_counter()
     conn.close()
     db.close()
+    run.close_time = time.perf_counter() - t
     run.size, run.allocated = file_sizes(path)
     return run
 
@@ -233,7 +240,8 @@ def report(run, data, batch):
             base = costs.get(100_000)
             print("  µs per relationship at " + ", ".join(
                 f"{k:,}: {v:.2f}" + (f" ({v / base:.2f}x)" if base else "") for k, v in costs.items()))
-    print(f"  file {run.size / 1e6:.1f} MB long, {run.allocated / 1e6:.1f} MB allocated")
+    print(f"  file {run.size / 1e6:.1f} MB long, {run.allocated / 1e6:.1f} MB allocated, "
+          f"after a close of {run.close_time:.2f} s")
     if run.tables:
         print("  " + run.tables.rstrip().replace("\n", "\n  "))
 

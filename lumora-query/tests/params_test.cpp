@@ -139,7 +139,8 @@ TEST(SubstituteParams, ParametersRunAsTheirValuesWrittenIn) {
   const PropertyValue ints = lg::PropertyList{PropertyValue(3), PropertyValue(1), PropertyValue(2)};
   const PropertyValue map = lg::PropertyMap{{"k", PropertyValue("v")}, {"l", ints}};
   const PropertyValue temporals = lg::PropertyList{lg::Date{18'779}, lg::LocalTime{3'600'000'000'000}};
-  const PropertyValue nested = lg::PropertyList{lg::PropertyMap{{"items", ints}}, lg::PropertyMap{{"items", lg::PropertyList{}}}};
+  const PropertyValue nested =
+      lg::PropertyList{lg::PropertyMap{{"items", ints}}, lg::PropertyMap{{"items", lg::PropertyList{}}}};
   struct Shape {
     std::string statement;
     ParamMap params;
@@ -151,12 +152,15 @@ TEST(SubstituteParams, ParametersRunAsTheirValuesWrittenIn) {
       {"UNWIND $l AS x RETURN x", {{"l", mixed}}, "UNWIND [1, null, 'x', 2.5, [true], {k: null}] AS x RETURN x"},
       {"UNWIND $l AS x RETURN x, x.year AS y", {{"l", temporals}},
        "UNWIND [date('2021-06-01'), localtime('01:00')] AS x RETURN x, x.year AS y"},
-      {"UNWIND $l AS a UNWIND $l AS b RETURN a, b", {{"l", ints}}, "UNWIND [3, 1, 2] AS a UNWIND [3, 1, 2] AS b RETURN a, b"},
-      {"UNWIND $l AS x RETURN x ORDER BY x DESC LIMIT 2", {{"l", ints}}, "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC LIMIT 2"},
+      {"UNWIND $l AS a UNWIND $l AS b RETURN a, b", {{"l", ints}},
+       "UNWIND [3, 1, 2] AS a UNWIND [3, 1, 2] AS b RETURN a, b"},
+      {"UNWIND $l AS x RETURN x ORDER BY x DESC LIMIT 2", {{"l", ints}},
+       "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC LIMIT 2"},
       {"UNWIND $l AS x RETURN x", {{"l", lg::PropertyList{}}}, "UNWIND [] AS x RETURN x"},
       {"UNWIND $rows AS r UNWIND r.items AS i RETURN i", {{"rows", nested}},
        "UNWIND [{items: [3, 1, 2]}, {items: []}] AS r UNWIND r.items AS i RETURN i"},
-      {"WITH $l AS l UNWIND l AS x RETURN sum(x) AS s", {{"l", ints}}, "WITH [3, 1, 2] AS l UNWIND l AS x RETURN sum(x) AS s"},
+      {"WITH $l AS l UNWIND l AS x RETURN sum(x) AS s", {{"l", ints}},
+       "WITH [3, 1, 2] AS l UNWIND l AS x RETURN sum(x) AS s"},
       {"RETURN $m AS m, $m.k AS k, $m.l[1] AS second, size($m.l) AS n, 2 IN $m.l AS has", {{"m", map}},
        "RETURN {k: 'v', l: [3, 1, 2]} AS m, {k: 'v', l: [3, 1, 2]}.k AS k, {k: 'v', l: [3, 1, 2]}.l[1] AS second, "
        "size({k: 'v', l: [3, 1, 2]}.l) AS n, 2 IN {k: 'v', l: [3, 1, 2]}.l AS has"},
@@ -184,7 +188,8 @@ TEST(SubstituteParams, ParametersRunAsTheirValuesWrittenIn) {
     ASSERT_TRUE(substitute_params(copied, shape.params).has_value()) << shape.statement;
     EXPECT_EQ(run_fresh(copied), expected) << shape.statement;
     ast::Statement shared = parsed(shape.statement);
-    ASSERT_TRUE(substitute_params(shared, std::make_shared<const ParamMap>(shape.params)).has_value()) << shape.statement;
+    const auto handed_over = std::make_shared<const ParamMap>(shape.params);
+    ASSERT_TRUE(substitute_params(shared, handed_over).has_value()) << shape.statement;
     EXPECT_EQ(run_fresh(ast::Statement(shared)), expected) << shape.statement;  // a copy of the tree shares the value
   }
 }

@@ -1,11 +1,18 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 
 #include "lumora_base/testing/expected.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
+#include "database/repair.h"
+#include "support/access.h"
+#include "tarn/multimap_table.h"
 #include "tarn/detail/page_store/page_allocator.h"
 #include "tarn/detail/page_store/page_manager.h"
 
@@ -163,6 +170,149 @@ TEST(CrashImageTest, CrashWhileTheFileShrinksKeepsTheDataAndTheShrinkIsDurable) 
   const ByteVec durable = probe->durable_image();
   EXPECT_LT(durable.size(), grown);
   EXPECT_EQ(durable.size(), testing::stored_header(durable).header.layout().len());
+}
+
+// A table of values and a multimap table (one key's values in a subtree,
+// the others inline) rewritten by many commits, so that copy-on-write leaves
+// free pages all through the file.
+struct ScatteredTables {
+  std::map<std::uint64_t, std::vector<std::byte>> values;
+  std::map<std::uint64_t, std::set<std::uint64_t>> sets;
+
+  void write(const Database& db, std::size_t commits) {
+    std::mt19937_64 rng(42);
+    for (std::size_t c = 0; c <= commits; ++c) {
+      auto txn = ok(db.begin_write());
+      {
+        auto table = ok(txn.open_table<std::uint64_t, ByteSpan>("t"));
+        auto multimap = ok(txn.open_multimap_table<std::uint64_t, std::uint64_t>("m"));
+        for (int i = 0; i < (c == 0 ? 2000 : 150); ++i) {
+          const std::uint64_t key = c == 0 ? static_cast<std::uint64_t>(i) : rng() % 2000;
+          std::vector<std::byte> value(100 + rng() % 300, std::byte(rng()));
+          ok(table.insert(key, ByteSpan(value)));
+          values[key] = std::move(value);
+          const std::uint64_t set = i % 4 == 0 ? 1 : 2 + rng() % 40;
+          const std::uint64_t member = rng() % 5000;
+          if (sets[set].insert(member).second) {
+            ok(multimap.insert(set, member));
+          } else {
+            ok(multimap.remove(set, member));
+            sets[set].erase(member);
+          }
+        }
+      }
+      ok(std::move(txn).commit());
+    }
+  }
+
+  void expect_in(const ReadTransaction& read) const {
+    const auto table = ok(read.open_table<std::uint64_t, ByteSpan>("t"));
+    ASSERT_EQ(table.len(), values.size());
+    for (const auto& [key, value] : values) {
+      const auto found = ok(table.get(key));
+      ASSERT_TRUE(found.has_value()) << key;
+      ASSERT_TRUE(std::ranges::equal(found->value(), value)) << key;
+    }
+    const auto multimap = ok(read.open_multimap_table<std::uint64_t, std::uint64_t>("m"));
+    for (const auto& [set, members] : sets) {
+      auto found = ok(multimap.get(set));
+      std::set<std::uint64_t> got;
+      while (auto member = ok(found.next())) got.insert(member->value());
+      ASSERT_EQ(got, members) << "set " << set;
+    }
+  }
+};
+
+// Every page of the latest commit: its caller tables with their directory,
+// and with `system` the engine's tables too.
+std::vector<PageNumber> commit_pages(const Database& db, bool system) {
+  const auto& mem = testing::Access::page_manager(db);
+  std::vector<PageNumber> pages;
+  for (const auto& root : {mem->get_data_root(), mem->get_system_root()}) {
+    const auto tree = ok(TableTree::create(root, ReadHint::Default, TransactionGuard::untracked(), mem));
+    ok(tree.visit_all_pages([&](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
+      pages.push_back(path.back());
+      return {};
+    }));
+    if (!system) break;
+  }
+  return pages;
+}
+
+std::uint64_t reachable_bytes(const Database& db) {
+  std::uint64_t bytes = 0;
+  for (const PageNumber page : commit_pages(db, true)) bytes += kPage << page.page_order;
+  return bytes;
+}
+
+// A release over a file whose free space lies between pages in use first
+// moves the pages at the end down, then cuts the end off. A crash anywhere
+// in it loses nothing, and the file it leaves needs no repair: its saved
+// allocators agree with a rebuild, and it is about as long as its pages.
+TEST(CrashImageTest, CrashWhileTheCloseMovesPagesDownLosesNothing) {
+  auto probed = testing::probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  ScatteredTables tables;
+  std::size_t before = 0;
+  {
+    auto db = ok(Database::create(std::move(probed.backend)));
+    tables.write(db, 60);
+    before = probe->snapshot().size();
+    ASSERT_GT(2 * before, 3 * reachable_bytes(db)) << "the workload leaves free space behind";
+    probe->start_recording();
+  }
+  const auto ops = probe->recorded();
+  for (std::size_t prefix = 0; prefix <= ops.size(); ++prefix) {
+    SCOPED_TRACE(::testing::Message() << "crash after " << prefix << " of " << ops.size() << " operations");
+    auto db = ok(testing::open_image(probe->image_after(prefix)));
+    ASSERT_TRUE(testing::checksums_verify(db));
+    tables.expect_in(ok(db.begin_read()));
+  }
+
+  const ByteVec image = probe->durable_image();
+  std::optional<double> repaired;
+  Database reopened = ok(Database::create(testing::in_memory_backend_with(image),
+                                          {.repair_callback = [&](RepairSession& s) { repaired = s.progress; }}));
+  EXPECT_FALSE(repaired.has_value()) << "a clean close needs no repair";
+  EXPECT_LE(image.size(), reachable_bytes(reopened) + 16 * kPage) << "was " << before << " bytes";
+  auto rebuilt = ok(TransactionalMemory::create(testing::in_memory_backend_with(image), Builder{}));
+  ok(rebuild_allocator_state(rebuilt, RepairCallback{}));
+  EXPECT_EQ(testing::allocated_pages(*testing::Access::page_manager(reopened)), testing::allocated_pages(*rebuilt));
+}
+
+// A reader still on an older commit when the database is released keeps
+// every page it reads: the release neither moves, overwrites nor cuts off
+// any of them, and the file reopens whole.
+TEST(CrashImageTest, AReaderAtReleaseKeepsItsPages) {
+  auto probed = testing::probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  ScatteredTables tables;
+  std::optional<ReadTransaction> reader;
+  std::vector<PageNumber> seen;
+  ByteVec seen_image;
+  {
+    auto db = ok(Database::create(std::move(probed.backend)));
+    probe->start_recording();
+    tables.write(db, 30);
+    reader.emplace(ok(db.begin_read()));
+    seen = commit_pages(db, false);
+    seen_image = probe->durable_image();
+    tables.write(db, 30);
+  }
+  const ByteVec image = probe->durable_image();
+  const DatabaseLayout layout = testing::stored_header(image).header.layout();
+  for (const PageNumber page : seen) {
+    const ByteRange range = page.address_range(kPage, layout.full_region_size(), layout.region_header_size());
+    ASSERT_LE(range.end, image.size()) << fmt::format("{}", page);
+    EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(range.start),
+                           image.begin() + static_cast<std::ptrdiff_t>(range.end),
+                           seen_image.begin() + static_cast<std::ptrdiff_t>(range.start)))
+        << fmt::format("{}", page);
+  }
+  reader.reset();
+  auto reopened = ok(testing::open_image(image));
+  EXPECT_TRUE(testing::checksums_verify(reopened));
+  tables.expect_in(ok(reopened.begin_read()));
 }
 
 }  // namespace

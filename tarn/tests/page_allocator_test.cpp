@@ -104,14 +104,22 @@ TEST(PageAllocatorTest, RollbackRestoresTheAllocatorsAndEmptiesTheShards) {
   EXPECT_TRUE(f.allocator.take_allocated_since_commit().empty());
 }
 
-TEST(PageAllocatorTest, LowestPolicyTakesTheLowestFreeAddress) {
-  AllocatorFixture f({}, AllocationPolicy::Lowest);
-  // Leave free only page 40 and pages 16-23 of region 0.
-  for (std::uint32_t page = 0; page < 257; ++page) {
-    if (page == 40 || (page >= 16 && page < 24)) continue;
-    ASSERT_TRUE(f.opened.mem->mark_page_allocated(PageNumber(0, page, 0)));
+TEST(PageAllocatorTest, EveryPolicyTakesTheLowestFreeAddress) {
+  // A free single page high up must not win over a larger free block below
+  // it: free space is to gather at the end of the file.
+  for (const AllocationPolicy policy : {AllocationPolicy::Default, AllocationPolicy::Lowest}) {
+    AllocatorFixture f({}, policy);
+    // Leave free only page 40 and pages 16-23 of region 0.
+    for (std::uint32_t page = 0; page < 257; ++page) {
+      if (page == 40 || (page >= 16 && page < 24)) continue;
+      ASSERT_TRUE(f.opened.mem->mark_page_allocated(PageNumber(0, page, 0)));
+    }
+    EXPECT_EQ(f.allocate(kPage), PageNumber(0, 16, 0));
+    EXPECT_EQ(f.allocate(2 * kPage), PageNumber(0, 9, 1)) << "pages 18-19";
+    EXPECT_EQ(f.allocate(kPage), PageNumber(0, 17, 0));
+    EXPECT_EQ(f.allocate(4 * kPage), PageNumber(0, 5, 2)) << "pages 20-23";
+    EXPECT_EQ(f.allocate(kPage), PageNumber(0, 40, 0));
   }
-  EXPECT_EQ(f.allocate(kPage), PageNumber(0, 16, 0));
 }
 
 TEST(PageAllocatorTest, GrowthDoublesALonePartialRegionAndSyncsFirst) {

@@ -134,6 +134,25 @@ int main(int argc, char** argv) {
     }
   }
   const auto file_length = std::filesystem::file_size(path);
+  // Where the pages in use sit: the file in twenty slices, with the pages
+  // the last commit's tables and engine tables reach in each.
+  {
+    std::vector<std::uint64_t> used(20, 0);
+    const auto count = [&](std::span<const tarn::PageNumber> p) -> std::expected<void, tarn::StorageError> {
+      const tarn::PageNumber page = p.back();
+      const std::uint64_t offset = (std::uint64_t{page.region} << 32) + (std::uint64_t{page.page_index} * page_size << page.page_order);
+      used[std::min<std::uint64_t>(19, offset * 20 / file_length)] += page_size << page.page_order;
+      return {};
+    };
+    check(tree.visit_all_pages(count), "walk");
+    const auto system = check(tarn::TableTree::create(mem->get_system_root(), tarn::ReadHint::Committed,
+                                                      tarn::TransactionGuard::untracked(), mem),
+                              "system directory");
+    check(system.visit_all_pages(count), "walk");
+    std::string line;
+    for (const std::uint64_t u : used) line += fmt::format(" {:.0f}%", 100.0 * u / (file_length / 20.0));
+    fmt::print("pages in use by twentieths of the file:{}\n", line);
+  }
   fmt::print("{:<18} {:>10} {:>12} {:>8} {:>8} {:>10.1f}\n", "all tables", total.entries, "", total.leaf_pages,
              total.branch_pages, total.page_bytes / 1e6);
   fmt::print("file {:.1f} MB: reachable pages {:.1f} MB (tables {:.1f} MB), the rest {:.1f} MB (engine tables, "

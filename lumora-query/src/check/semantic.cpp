@@ -157,8 +157,9 @@ Checked<void> validate_remove_items(const std::vector<ast::RemoveItem>& items, c
 bool never_an_entity(const E& expr) {
   if (const auto* lit = expr.as<E::Lit>()) return !lit->value.is<ast::Literal::Null>();
   return expr.is<E::CountStar>() || expr.is<E::Arith>() || expr.is<E::Neg>() || expr.is<E::ListLit>() ||
-         expr.is<E::MapLit>() || expr.is<E::ParamValue>() || expr.is<E::And>() || expr.is<E::Or>() || expr.is<E::Xor>() || expr.is<E::Not>() ||
-         expr.is<E::Compare>() || expr.is<E::IsNull>() || expr.is<E::In>() || expr.is<E::HasLabel>();
+         expr.is<E::MapLit>() || expr.is<E::ParamValue>() || expr.is<E::And>() || expr.is<E::Or>() ||
+         expr.is<E::Xor>() || expr.is<E::Not>() || expr.is<E::Compare>() || expr.is<E::IsNull>() || expr.is<E::In>() ||
+         expr.is<E::HasLabel>();
 }
 
 Checked<void> validate_delete_targets(const std::vector<E>& targets, const Scope& scope) {

@@ -24,6 +24,7 @@ struct Opened {
   std::vector<PageNumber> allocated;  // this transaction's allocated data pages (tracked only with savepoints)
   bool freed_data = false;            // the transaction freed data pages
   PageAllocator allocator;
+  std::optional<PageNumber> move_bound;  // pages reaching past it move down (CommitSettings::move_pages_down)
 };
 
 std::unexpected<CommitFailure> before_commit(StorageError error) {
@@ -81,15 +82,22 @@ std::expected<Opened, CommitFailure> open_commit(CommitParts& parts, const Commi
   // A small durable commit gathers the pages it writes in runs. Not when it
   // saves the allocator state: moves after the snapshot would not be in it.
   if (settings.durable && !settings.save_allocator_state) allocator.begin_placement();
+  std::optional<PageNumber> move_bound;
+  if (settings.durable && settings.move_pages_down) move_bound = parts.mem->packing_bound();
   {
     auto tables = parts.tables.lock_or_throw();
+    if (move_bound) {
+      if (auto moved = tables->table_tree.move_table_pages_below(*move_bound); !moved) {
+        return before_commit(std::move(moved.error()));
+      }
+    }
     auto closed = tables->table_tree.flush_and_close();
     if (!closed) return before_commit(std::move(closed.error()));
     data = std::move(*closed);
   }
 
   Opened opened{data.root, std::vector<PageNumber>(data.allocated.begin(), data.allocated.end()),
-                !data.freed.empty(), std::move(allocator)};
+                !data.freed.empty(), std::move(allocator), move_bound};
   if (settings.durable) {
     // Pages the follow-up of the previous durable commit wrote become this
     // transaction's: this commit makes them durable.
@@ -248,6 +256,11 @@ std::expected<void, CommitFailure> durable_commit(CommitParts& parts, const Comm
 
   {
     auto system = parts.system_tables.lock_or_throw();
+    if (opened.move_bound) {
+      if (auto moved = system->table_tree.move_table_pages_below(*opened.move_bound); !moved) {
+        return before_commit(std::move(moved.error()));
+      }
+    }
     auto system_root = finish_system_tree(parts, settings, *system);
     if (!system_root) return before_commit(std::move(system_root.error()));
     // Before the shrink step, which must see the run pages not handed out as free.

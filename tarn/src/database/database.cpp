@@ -67,12 +67,31 @@ std::expected<void, StorageError> restore_savepoints(const std::shared_ptr<Trans
   return std::move(*txn).abort();
 }
 
-// Steps 2 and 3 of a release: the maintenance commit (unless an exception
+// When much of the file is free space between pages in use, a commit that
+// moves the pages past the packing bound down, so that the maintenance
+// commit can cut the file's end off. Not while a reader or a savepoint may
+// still need the old pages: they would stay, and the copies only add to them.
+std::expected<void, Error> move_pages_down(const std::shared_ptr<TransactionTracker>& tracker,
+                                           const std::shared_ptr<TransactionalMemory>& mem) {
+  if (tracker->has_read_transactions() || tracker->oldest_savepoint_excluding({})) return {};
+  if (!mem->packing_bound()) return {};
+  auto txn = begin_write_with_allocation_policy(tracker, mem, AllocationPolicy::Lowest);
+  if (!txn) return std::unexpected(Error(std::move(txn.error()).into_storage_error()));
+  txn->commit_settings().move_pages_down = true;
+  auto committed = std::move(*txn).commit();
+  if (!committed) return std::unexpected(Error(std::move(committed.error())));
+  return {};
+}
+
+// Steps 2 and 3 of a release: the maintenance commits (unless an exception
 // is unwinding) and the close. Failures are ignored.
 void close_database(const std::shared_ptr<TransactionTracker>& tracker,
                     const std::shared_ptr<TransactionalMemory>& mem) noexcept {
   try {
-    if (!thread_is_unwinding()) (void)ensure_allocator_state_table_and_trim(tracker, mem);
+    if (!thread_is_unwinding()) {
+      (void)move_pages_down(tracker, mem);
+      (void)ensure_allocator_state_table_and_trim(tracker, mem);
+    }
   } catch (const InternalError&) {
     // A release cannot report; the next open repairs.
   }

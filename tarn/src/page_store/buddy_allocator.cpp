@@ -110,25 +110,26 @@ std::optional<std::uint32_t> BuddyAllocator::alloc_inner(std::uint8_t order) {
 }
 
 std::optional<std::uint32_t> BuddyAllocator::alloc_lowest(std::uint8_t order) {
-  const auto first = alloc_inner(order);
-  if (!first) return std::nullopt;
-  std::uint32_t best_index = *first;
+  if (order > max_order_) return std::nullopt;
+  // Free blocks never overlap, so the lowest first free block over the
+  // orders at or above `order` is the lowest free address that fits.
+  std::optional<std::uint32_t> best_index;
   std::uint8_t best_order = order;
-  std::uint64_t best_position = *first;
-  for (std::uint32_t k = order + 1u; k <= max_order_; ++k) {
-    const auto candidate = alloc_inner(static_cast<std::uint8_t>(k));
-    if (!candidate) continue;
-    const std::uint64_t position = static_cast<std::uint64_t>(*candidate) << (k - order);
-    if (position < best_position) {
-      free_inner(best_index, best_order);
-      best_index = *candidate;
+  std::uint64_t best_position = 0;
+  for (std::uint32_t k = order; k <= max_order_; ++k) {
+    const auto free = free_bitmaps_[k].find_first_unset();
+    if (!free) continue;
+    const std::uint64_t position = static_cast<std::uint64_t>(*free) << (k - order);
+    if (!best_index || position < best_position) {
+      best_index = *free;
       best_order = static_cast<std::uint8_t>(k);
       best_position = position;
-    } else {
-      free_inner(*candidate, static_cast<std::uint8_t>(k));
     }
   }
-  std::uint32_t index = best_index;
+  if (!best_index) return std::nullopt;
+  free_bitmaps_[best_order].set(*best_index);
+  // Split down to `order`, keeping the low half: the upper halves stay free.
+  std::uint32_t index = *best_index;
   for (std::uint32_t k = best_order; k > order; --k) {
     free_bitmaps_[k - 1].clear(2 * index + 1);
     index *= 2;
@@ -188,6 +189,14 @@ std::uint32_t BuddyAllocator::trailing_free_pages() const {
     if (page < block) return count;
     page -= block;
   }
+}
+
+std::uint32_t BuddyAllocator::free_pages() const {
+  std::uint64_t free = 0;
+  for (std::uint32_t k = 0; k <= max_order_; ++k) {
+    for (const std::uint64_t word : free_mask(free_bitmaps_[k])) free += std::uint64_t(std::popcount(word)) << k;
+  }
+  return checked_u32(free);
 }
 
 template <class Visit>

@@ -126,7 +126,7 @@ PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, Allocatio
       page_size_(mem_->get_page_size()) {}
 
 std::expected<PageMut, StorageError> PageAllocator::allocate(std::uint64_t size, PageTracker& tracker) {
-  auto page = mem_->allocate_helper(size, policy_ == AllocationPolicy::Lowest);
+  auto page = mem_->allocate_helper(size);
   if (!page) return page;
   const PageNumber number = page->get_page_number();
   try {

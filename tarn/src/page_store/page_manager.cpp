@@ -467,15 +467,16 @@ void TransactionalMemory::install_loaded_allocators(Allocators allocators) {
 
 // ---- Allocation ----
 
-std::optional<PageNumber> TransactionalMemory::allocate_helper_retry(InMemoryState& state, std::uint8_t order,
-                                                                     bool lowest) {
+std::optional<PageNumber> TransactionalMemory::allocate_helper_retry(InMemoryState& state, std::uint8_t order) {
   Allocators& allocators = loaded(state);
   if (order >= allocators.region_tracker.orders()) fatal(fmt::format("internal error: no tracker for order {}", order));
   while (true) {
     const auto region = allocators.region_tracker.find_free_region(order);
     if (!region) return std::nullopt;
     BuddyAllocator& allocator = region_allocator(allocators, *region);
-    const auto index = lowest ? allocator.alloc_lowest(order) : allocator.alloc_inner(order);
+    // The lowest address, whatever the order of the free block: free space
+    // gathers at the end of the file, where a commit can give it back.
+    const auto index = allocator.alloc_lowest(order);
     if (index) return PageNumber(*region, *index, order);
     // The tracker was stale for this region.
     allocators.region_tracker.mark_region_unavailable(order, *region);
@@ -501,7 +502,7 @@ void TransactionalMemory::free_block(InMemoryState& state, PageNumber page) {
   allocators.region_tracker.mark_region_available(merged, page.region);
 }
 
-std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::uint64_t size, bool lowest) {
+std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::uint64_t size) {
   const std::uint8_t order = order_for(size, page_size_);
   auto state = state_.lock_or_throw(kStatePoisoned);
   // No region, however many are added, holds a page larger than a full
@@ -512,10 +513,10 @@ std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::u
         fmt::format("A page of {} bytes does not fit in a region of {} data pages", std::uint64_t{page_size_} << order,
                     state->header.region_max_data_pages)));
   }
-  auto page = allocate_helper_retry(*state, order, lowest);
+  auto page = allocate_helper_retry(*state, order);
   if (!page) {
     if (auto grown = grow(*state, order); !grown) return std::unexpected(std::move(grown.error()));
-    page = allocate_helper_retry(*state, order, lowest);
+    page = allocate_helper_retry(*state, order);
     if (!page) fatal(fmt::format("internal error: no block of order {} after growing the file", order));
   }
   const ByteRange range = page_range(*page);
@@ -529,9 +530,20 @@ std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::u
   return PageMut(std::move(*writable), *page);
 }
 
+std::optional<PageNumber> TransactionalMemory::packing_bound() {
+  auto state = state_.lock_or_throw(kStatePoisoned);
+  Allocators& allocators = loaded(*state);
+  const std::uint32_t last = state->header.layout().num_regions() - 1;
+  const BuddyAllocator& allocator = region_allocator(allocators, last);
+  const std::uint32_t free = allocator.free_pages();
+  const std::uint32_t inside = free - allocator.trailing_free_pages();
+  if (inside < 64 || inside < allocator.len() / 8) return std::nullopt;
+  return PageNumber(last, allocator.len() - free, 0);
+}
+
 std::optional<PageNumber> TransactionalMemory::reserve_block(std::uint8_t order) {
   auto state = state_.lock_or_throw(kStatePoisoned);
-  return allocate_helper_retry(*state, order, /*lowest=*/false);
+  return allocate_helper_retry(*state, order);
 }
 
 bool TransactionalMemory::reserve_page(PageNumber page) {

@@ -105,6 +105,13 @@ std::optional<TransactionId> TransactionTracker::oldest_live_read_transaction() 
   return state->live_read_transactions.begin()->first;
 }
 
+bool TransactionTracker::has_read_transactions() {
+  auto state = state_.lock_or_throw();
+  std::uint64_t pins = 0;
+  for (const auto& [id, count] : state->live_read_transactions) pins += count;
+  return pins > state->pending_non_durable_commits.size();
+}
+
 std::optional<TransactionId> TransactionTracker::oldest_live_read_nondurable_transaction() {
   auto state = state_.lock_or_throw();
   for (const auto& [id, count] : state->live_read_transactions) {

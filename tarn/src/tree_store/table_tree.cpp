@@ -9,12 +9,33 @@
 #include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/multimap_btree.h"
+#include "tree_store/move_pages.h"
 
 namespace tarn {
 
 namespace {
 
 const TreeTypes kDirectoryTypes = tree_types_of<std::string_view, InternalTableDefinition>();
+
+// Calls `visit(name, kind, definition)` on every table of a directory,
+// normal tables first, each kind in directory order; its first error ends
+// the walk.
+template <class Directory, class Visit>
+std::expected<void, StorageError> for_each_table(const Directory& directory, Visit visit) {
+  for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
+    auto names = directory.list_tables(kind);
+    if (!names) return std::unexpected(std::move(names.error()));
+    for (const std::string& name : *names) {
+      auto definition = directory.get_table_untyped(name, kind);
+      if (!definition) return std::unexpected(std::move(definition.error()).into_storage_error_or_corrupted(
+          "Internal corruption"));
+      // The listing and the lookup read the same root.
+      if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing from its directory", name));
+      if (auto visited = visit(name, kind, **definition); !visited) return visited;
+    }
+  }
+  return {};
+}
 
 // Every entry of a directory, in name order; reads no page until used.
 BtreeCursorRange whole_directory(const TableTree& directory) {
@@ -97,19 +118,9 @@ std::expected<std::uint64_t, StorageError> TableTree::count_tables() const {
 
 std::expected<void, StorageError> TableTree::visit_all_pages(const PageVisitor& visitor, WalkMode tables) const {
   if (auto walked = tree_.visit_all_pages(visitor); !walked) return walked;
-  for (const TableKind kind : {TableKind::Normal, TableKind::Multimap}) {
-    auto names = list_tables(kind);
-    if (!names) return std::unexpected(std::move(names.error()));
-    for (const std::string& name : *names) {
-      auto definition = get_table_untyped(name, kind);
-      if (!definition) return std::unexpected(std::move(definition.error()).into_storage_error_or_corrupted(
-          "Internal corruption"));
-      // The listing and the lookup read the same root.
-      if (!*definition) fatal(fmt::format("internal error: listed table '{}' is missing from its directory", name));
-      if (auto walked = (*definition)->visit_all_pages(mem_, hint(), visitor, tables); !walked) return walked;
-    }
-  }
-  return {};
+  return for_each_table(*this, [&](const std::string&, TableKind, const InternalTableDefinition& definition) {
+    return definition.visit_all_pages(mem_, hint(), visitor, tables);
+  });
 }
 
 std::expected<bool, StorageError> TableTree::verify_checksums() const {
@@ -339,6 +350,21 @@ std::expected<void, StorageError> TableTreeMut::flush_table_root_updates() {
     if (auto written = write_definition(name, stored); !written) return written;
   }
   return {};
+}
+
+std::expected<void, StorageError> TableTreeMut::move_table_pages_below(PageNumber bound) {
+  std::vector<PageNumber> freed;
+  auto moved = for_each_table(*this, [&](const std::string& name, TableKind kind,
+                                         const InternalTableDefinition& definition) -> std::expected<void, StorageError> {
+    auto root = move_tree_pages_below(definition.root(), definition.fixed_key_size(), definition.fixed_value_size(),
+                                      kind == TableKind::Multimap, bound, allocator_, *allocated_pages_, freed);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (*root) stage_update_table_root(name, *root, definition.length());
+    return {};
+  });
+  // Handed over after a failure too: the transaction aborts and forgets them.
+  merge_freed_pages(*freed_pages_, freed);
+  return moved;
 }
 
 std::expected<ClosedTableDirectory, StorageError> TableTreeMut::flush_and_close() {

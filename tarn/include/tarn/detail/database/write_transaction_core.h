@@ -47,6 +47,9 @@ struct CommitSettings {
   bool two_phase_commit = false;      // sync the pages before writing the commit slot
   bool save_allocator_state = false;  // rebuild "allocator_state"; forces two_phase_commit
   bool skip_post_commit_frees = false;
+  // Move the pages past the page manager's packing bound down first, so that
+  // their old places at the file's end come free (a durable commit at release).
+  bool move_pages_down = false;
   ShrinkPolicy shrink_policy = ShrinkPolicy::Default;
   std::optional<TransactionId> rollback_point;
 };

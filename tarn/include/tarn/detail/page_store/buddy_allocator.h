@@ -43,6 +43,8 @@ class BuddyAllocator {
   bool record_alloc_inner(std::uint32_t index, std::uint8_t order);
   // Length of the run of free pages that ends the region.
   std::uint32_t trailing_free_pages() const;
+  // Number of free pages, in blocks of every order.
+  std::uint32_t free_pages() const;
   // Grows (new pages free) or shrinks (trimmed pages must be free) the region.
   void resize(std::uint32_t new_len);
 

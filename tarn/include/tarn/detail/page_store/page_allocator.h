@@ -19,10 +19,11 @@ class BackendPageCheck;
 class PageTracker;
 class TransactionalMemory;
 
-// How a block is chosen inside a region.
+// Every allocation takes the lowest free address; the policies differ in
+// whether a small durable commit gathers its pages in runs.
 enum class AllocationPolicy : std::uint32_t {
-  Default = 0,  // the lowest free block of the wanted order
-  Lowest = 1,   // the lowest free address any order offers (the trim at close)
+  Default = 0,  // ordinary write transactions
+  Lowest = 1,   // the trim at close: no runs, pages packed low
 };
 
 // The pages the running write transaction has allocated (or adopted) and not

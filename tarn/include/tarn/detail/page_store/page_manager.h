@@ -166,12 +166,18 @@ class TransactionalMemory {
 
   // ---- Allocation ----
 
-  // A zero-filled page of the smallest order that holds `size` bytes; the
-  // file grows (and is synced) when no region has room. Never reads the file.
-  std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size, bool lowest);
+  // A zero-filled page of the smallest order that holds `size` bytes, at the
+  // lowest free address; the file grows (and is synced) when no region has
+  // room. Never reads the file.
+  std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size);
   // Frees the page at once: tracker, allocators, read cache, write buffer.
   void free_helper(PageNumber page, PageTracker& tracker);
-  // Takes a free block of `order` whole without growing the file; none when
+  // Where the pages in use of the last region would end if they were packed
+  // at its start: PageNumber(last region, pages in use, 0). None unless the
+  // free pages before its free end are worth moving pages for: at least an
+  // eighth of the region and at least 64 pages.
+  std::optional<PageNumber> packing_bound();
+  // Takes the lowest free block of `order` whole without growing the file; none when
   // no region has one. Its pages count as allocated single pages from then on.
   std::optional<PageNumber> reserve_block(std::uint8_t order);
   // Takes the single page `page` when it is free; false (taking nothing)
@@ -218,8 +224,8 @@ class TransactionalMemory {
   // Writes 320 header bytes through the write buffer.
   static std::expected<void, StorageError> write_header_bytes(PagedCachedFile& storage,
                                                               const std::array<std::byte, DB_HEADER_SIZE>& bytes);
-  // Finds a block of `order` in the allocators, or none. REQUIRES: `state` held.
-  std::optional<PageNumber> allocate_helper_retry(InMemoryState& state, std::uint8_t order, bool lowest);
+  // Finds the lowest free block of `order` in the allocators, or none. REQUIRES: `state` held.
+  std::optional<PageNumber> allocate_helper_retry(InMemoryState& state, std::uint8_t order);
   // Grows the file and the allocators for a block of `order`. REQUIRES: `state` held.
   std::expected<void, StorageError> grow(InMemoryState& state, std::uint8_t order);
   // Returns a block to its region's allocator. REQUIRES: `state` held.

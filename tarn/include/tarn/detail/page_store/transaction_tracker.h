@@ -84,6 +84,9 @@ class TransactionTracker final : public SavepointRegistry {
   // REQUIRES: `id` is registered.
   void deallocate_read_transaction(TransactionId id);
   std::optional<TransactionId> oldest_live_read_transaction();
+  // Whether a read transaction is registered; the snapshots that pending
+  // non-durable commits pin for themselves do not count.
+  bool has_read_transactions();
   // The oldest live snapshot that is a pending non-durable commit.
   std::optional<TransactionId> oldest_live_read_nondurable_transaction();
 

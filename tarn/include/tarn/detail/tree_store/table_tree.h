@@ -190,6 +190,12 @@ class TableTreeMut {
   // REQUIRES: as DirectoryTreeMut::insert_inplace (force_uncommitted first).
   std::expected<void, StorageError> insert_inplace(std::string_view name, const InternalTableDefinition& definition);
 
+  // Moves every page of every table that reaches past `bound` (and the
+  // pages above it) to new pages of the running transaction, staging the
+  // tables' new roots. The directory's own pages are rewritten when the
+  // staged roots are flushed.
+  std::expected<void, StorageError> move_table_pages_below(PageNumber bound);
+
   // Finalizes the checksums of the directory's own pages (its entries stay as they are).
   std::expected<std::optional<BtreeHeader>, StorageError> finalize_dirty_checksums();
 
