@@ -30,6 +30,7 @@ void GraphStatistics::with_memo(bool replace, Use use) {
     memo.edges.reset();
     memo.labels.clear();
     memo.types.clear();
+    memo.indexes.clear();
   }
   if (memo.snapshot == shared_->snapshot) use(memo);
 }
@@ -47,27 +48,26 @@ Planned<std::uint64_t> GraphStatistics::once(std::optional<std::uint64_t>& slot,
   return *slot;
 }
 
-// The count of `name` in `known`, read the first time it is asked for.
-template <class Read>
-Planned<std::uint64_t> GraphStatistics::once_per(std::map<std::string, std::uint64_t, std::less<>>& known,
-                                                 KeptNames kept, std::string_view name, Read read) {
-  if (const auto it = known.find(name); it != known.end()) return it->second;
-  std::optional<std::uint64_t> count;
+template <class Map, class Key, class Read>
+Planned<typename Map::mapped_type> GraphStatistics::once_per(Map& known, Map PlanningMemo::Counts::*kept,
+                                                             const Key& key, Read read) {
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  std::optional<typename Map::mapped_type> answer;
   with_memo(false, [&](PlanningMemo::Counts& memo) {
-    if (const auto it = (memo.*kept).find(name); it != (memo.*kept).end()) count = it->second;
+    if (const auto it = (memo.*kept).find(key); it != (memo.*kept).end()) answer = it->second;
   });
-  if (!count) {
-    auto read_count = lift(read());
-    if (!read_count) return read_count;
-    count = *read_count;
+  if (!answer) {
+    auto read_answer = lift(read());
+    if (!read_answer) return read_answer;
+    answer = *read_answer;
     with_memo(true, [&](PlanningMemo::Counts& memo) {
-      auto& names = memo.*kept;
-      if (names.size() >= kMostKeptNames) names.clear();
-      names.emplace(std::string(name), *count);
+      auto& kept_answers = memo.*kept;
+      if (kept_answers.size() >= kMostKeptNames) kept_answers.clear();
+      kept_answers.emplace(typename Map::key_type(key), *answer);
     });
   }
-  known.emplace(std::string(name), *count);
-  return *count;
+  known.emplace(typename Map::key_type(key), *answer);
+  return *answer;
 }
 
 Planned<std::uint64_t> GraphStatistics::node_count() {
@@ -89,12 +89,12 @@ Planned<std::uint64_t> GraphStatistics::rel_type_count(std::string_view type) {
 }
 
 Planned<bool> GraphStatistics::has_index(std::string_view label, std::string_view prop) {
-  auto key = std::pair{std::string(label), std::string(prop)};
-  if (const auto it = indexed_.find(key); it != indexed_.end()) return it->second;
-  auto def = GraphStore::index_def_in_txn(txn_, label, prop);
-  if (!def) return std::unexpected(QueryError::graph(std::move(def.error())));
-  indexed_.emplace(std::move(key), def->has_value());
-  return def->has_value();
+  return once_per(indexed_, &PlanningMemo::Counts::indexes, IndexKey(label, prop),
+                  [&]() -> lumora_graph::GraphResult<bool> {
+                    auto def = GraphStore::index_def_in_txn(txn_, label, prop);
+                    if (!def) return std::unexpected(std::move(def.error()));
+                    return def->has_value();
+                  });
 }
 
 Planned<std::uint64_t> GraphStatistics::index_match_count(std::string_view label, std::string_view prop,

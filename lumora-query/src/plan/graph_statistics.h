@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumora_graph/graph_store.h"
@@ -14,15 +15,16 @@
 
 namespace lumora_query {
 
-// The counts read at one commit (`snapshot`, the read transaction's id). A
-// reader of a later commit replaces them; one of an earlier commit neither
-// reads nor replaces them. Only counts are kept, no index existence: a count
-// only chooses among plans that give the same rows.
+// The counts and index existence read at one commit (`snapshot`, the read
+// transaction's id). A reader of a later commit replaces them; one of an
+// earlier commit neither reads nor replaces them, so an index planned from
+// here is always one the reader's own snapshot has.
 struct PlanningMemo::Counts {
   std::mutex mutex;
   std::optional<std::uint64_t> snapshot;
   std::optional<std::uint64_t> nodes, edges;
   std::map<std::string, std::uint64_t, std::less<>> labels, types;
+  std::map<std::pair<std::string, std::string>, bool> indexes;  // (label, property): whether indexed
 };
 
 }  // namespace lumora_query
@@ -62,12 +64,12 @@ class GraphStatistics final : public PlanStatistics {
   };
 
   using KeptCount = std::optional<std::uint64_t> PlanningMemo::Counts::*;
-  using KeptNames = std::map<std::string, std::uint64_t, std::less<>> PlanningMemo::Counts::*;
+  using IndexKey = std::pair<std::string, std::string>;
   template <class Read>
   Planned<std::uint64_t> once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read);
-  template <class Read>
-  Planned<std::uint64_t> once_per(std::map<std::string, std::uint64_t, std::less<>>& known, KeptNames kept,
-                                  std::string_view name, Read read);
+  // The answer for `key` in `known` (a map like the memo's `kept`), read the first time it is asked for.
+  template <class Map, class Key, class Read>
+  Planned<typename Map::mapped_type> once_per(Map& known, Map PlanningMemo::Counts::*kept, const Key& key, Read read);
   // Runs `use` on the memo's counts when they are this snapshot's, under its
   // lock; with `replace`, counts of an earlier commit are dropped first.
   template <class Use>
@@ -77,7 +79,7 @@ class GraphStatistics final : public PlanStatistics {
   std::optional<SharedCounts> shared_;
   std::optional<std::uint64_t> nodes_, edges_;
   std::map<std::string, std::uint64_t, std::less<>> labels_, types_;
-  std::map<std::pair<std::string, std::string>, bool, std::less<>> indexed_;
+  std::map<IndexKey, bool> indexed_;
   std::vector<IndexCount> index_counts_;
 };
 
