@@ -7,6 +7,7 @@
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
 #include "plan/seek_keys.h"
+#include "support/exec_rows.h"
 #include "support/plan.h"
 
 namespace lumora_query::testing {
@@ -97,6 +98,45 @@ TEST(GraphStatisticsTest, KeptCountsServeOnlyReadersOfTheCommitTheyWereReadAt) {
     SCOPED_TRACE(round);
     EXPECT_EQ(counts(*newer), (Counts{5u, 5u, 5u, 5u, 0u, 1u}));
     EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u, 0u}));
+  }
+}
+
+// Read statements share the memo (as one database's statements do); each
+// commit's names, relationships and indexes show in the next reads' rows,
+// also in a second read of the same commit, answered from what the first kept.
+TEST(GraphStatisticsTest, ReadsSharingTheMemoSeeWhatEachCommitAdds) {
+  auto store = GraphStore::open_memory();
+  ASSERT_OK(store);
+  PlanningMemo memo;
+  const std::string names = "MATCH (p:P) RETURN p.name AS name";
+  const std::string one_hop = "MATCH (p:P {id: 1})-[:T]->(f) RETURN f.name AS name";
+  const std::string typed = "MATCH (p:P {id: 1})-[:U]->(f:R) WHERE f.age = 3 RETURN f.name AS name";
+  struct Step {
+    std::string statement;
+    std::vector<std::string> rows;
+  };
+  for (const auto& step : std::vector<Step>{
+           {"CREATE (:P {id: 1})", {}},
+           // The key `name`, the types T and U and the label R are missing here.
+           {names, {"null"}},
+           {one_hop, {}},
+           {typed, {}},
+           {"MATCH (p:P {id: 1}) CREATE (p)-[:T]->(:P {id: 2, name: 'b'})", {}},
+           {names, {"null", "'b'"}},
+           {one_hop, {"'b'"}},
+           {typed, {}},
+           {"CREATE INDEX ON :P(id)", {}},
+           {one_hop, {"'b'"}},
+           {"MATCH (p:P {id: 1}) CREATE (p)-[:U]->(:R {name: 'd', age: 3})", {}},
+           {one_hop, {"'b'"}},
+           {typed, {"'d'"}},
+       }) {
+    const int runs = step.statement.starts_with("MATCH (p:P") && !step.statement.contains("CREATE") ? 2 : 1;
+    for (int run = 0; run < runs; ++run) {
+      Executor executor(*store, &memo);
+      auto result = executor.execute_with_options(exec_rows::parse(step.statement), {});
+      EXPECT_EQ(exec_rows::lines_of(result), step.rows) << step.statement << " run " << run;
+    }
   }
 }
 

@@ -14,37 +14,18 @@ Planned<T> lift(lumora_graph::GraphResult<T> result) {
   return std::move(*result);
 }
 
-// Names kept per map at most: a statement may name labels that do not exist.
-constexpr std::size_t kMostKeptNames = 1024;
-
 }  // namespace
-
-template <class Use>
-void GraphStatistics::with_memo(bool replace, Use use) {
-  if (!shared_) return;
-  PlanningMemo::Counts& memo = *shared_->counts;
-  const std::lock_guard lock(memo.mutex);
-  if (replace && (!memo.snapshot || *memo.snapshot < shared_->snapshot)) {
-    memo.snapshot = shared_->snapshot;
-    memo.nodes.reset();
-    memo.edges.reset();
-    memo.labels.clear();
-    memo.types.clear();
-    memo.indexes.clear();
-  }
-  if (memo.snapshot == shared_->snapshot) use(memo);
-}
 
 // The count in `slot`, read the first time it is asked for.
 template <class Read>
 Planned<std::uint64_t> GraphStatistics::once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read) {
   if (slot) return *slot;
-  with_memo(false, [&](PlanningMemo::Counts& memo) { slot = memo.*kept; });
+  if (shared_) with_memo(*shared_, false, [&](PlanningMemo::Counts& memo) { slot = memo.*kept; });
   if (slot) return *slot;
   auto count = lift(read());
   if (!count) return count;
   slot = *count;
-  with_memo(true, [&](PlanningMemo::Counts& memo) { memo.*kept = *count; });
+  if (shared_) with_memo(*shared_, true, [&](PlanningMemo::Counts& memo) { memo.*kept = *count; });
   return *slot;
 }
 
@@ -52,20 +33,8 @@ template <class Map, class Key, class Read>
 Planned<typename Map::mapped_type> GraphStatistics::once_per(Map& known, Map PlanningMemo::Counts::*kept,
                                                              const Key& key, Read read) {
   if (const auto it = known.find(key); it != known.end()) return it->second;
-  std::optional<typename Map::mapped_type> answer;
-  with_memo(false, [&](PlanningMemo::Counts& memo) {
-    if (const auto it = (memo.*kept).find(key); it != (memo.*kept).end()) answer = it->second;
-  });
-  if (!answer) {
-    auto read_answer = lift(read());
-    if (!read_answer) return read_answer;
-    answer = *read_answer;
-    with_memo(true, [&](PlanningMemo::Counts& memo) {
-      auto& kept_answers = memo.*kept;
-      if (kept_answers.size() >= kMostKeptNames) kept_answers.clear();
-      kept_answers.emplace(typename Map::key_type(key), *answer);
-    });
-  }
+  auto answer = lift(kept_or_read(shared_, kept, key, read));
+  if (!answer) return answer;
   known.emplace(typename Map::key_type(key), *answer);
   return *answer;
 }
