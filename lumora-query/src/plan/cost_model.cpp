@@ -47,7 +47,8 @@ struct PendingCount {
 
 // An endpoint estimate before its index match counts are read: the estimate
 // lies between `low` and `high`, which differ only in `est`, and reading the
-// pending counts in order gives it exactly. Views the node's names.
+// pending counts in order gives it exactly. Views the names of the node and
+// of the conjuncts it was made from.
 struct EndpointBounds {
   EndpointEstimate high;
   EndpointEstimate low;
