@@ -214,6 +214,21 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
     const PageNumber parent_number = parent_page.get_page_number();
     const ChildSpan span{start, start + 2};
     const std::vector<PageNumber> replaced = children_in(parent_page, span);
+    // A parent this transaction wrote takes the new leaves in place when the
+    // separator keeps its length; everything above already records it as
+    // written, so nothing else changes.
+    if (allocator_.uncommitted(parent_number) &&
+        BranchAccessor(parent_page.memory(), key_width).key(start)->size() == leaves[0].last_key.size()) {
+      release(std::move(parent_page));
+      auto writable = allocator_.get_page_mut(parent_number);
+      if (!writable) return std::unexpected(std::move(writable.error()));
+      BranchMutator mutator(writable->memory_mut_keeping_check(check_tag()));
+      mutator.write_child_page(start, leaves[0].page, DEFERRED_CHECKSUM);
+      mutator.write_child_page(start + 1, leaves[1].page, DEFERRED_CHECKSUM);
+      mutator.replace_key(start, leaves[0].last_key, key_width);
+      for (const PageNumber replaced_page : replaced) conditional_free(replaced_page);
+      return true;
+    }
     auto rebuilt = rebuild_parent(parent_page, span, leaves);
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
     release(std::move(parent_page));
