@@ -213,9 +213,16 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+// Loose for busy machines; a sanitizer build parses several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kQuickParse = std::chrono::seconds(15);
+#else
+constexpr auto kQuickParse = std::chrono::seconds(3);
+#endif
+
 TEST(TwoStageParse, SlowStatementsParseQuickly) {
-  // Each took 3.6 to 49 seconds with full prediction alone; the bound is loose
-  // for sanitizer builds and busy machines (bench/parse_bench has the figures).
+  // Each took 3.6 to 49 seconds with full prediction alone in an optimised
+  // build (bench/parse_bench has the figures).
   for (const char* name : {"pattern-chain-160", "undirected-rel-chain-160", "nested-list-comprehension-128",
                            "nested-any-128", "16-comprehensions-100-deep"}) {
     const std::string text = read_file(std::string(LUMORA_QUERY_TEST_DATA) + "/slow-statements/" + name + ".cypher");
@@ -224,7 +231,7 @@ TEST(TwoStageParse, SlowStatementsParseQuickly) {
     auto parsed = parse_cypher(text);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(parsed.ok()) << name << ": " << parsed.errors().front().text();
-    EXPECT_LT(elapsed, std::chrono::seconds(3)) << name;
+    EXPECT_LT(elapsed, kQuickParse) << name;
   }
 }
 
