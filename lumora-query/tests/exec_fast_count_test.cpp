@@ -332,6 +332,7 @@ class PathCountStatements : public ::testing::Test {
       std::vector<std::string> labels{"All"};
       if (random() % 2 == 0) labels.push_back("P");
       if (random() % 3 == 0) labels.push_back("M");
+      if (random() % 8 == 0) labels.push_back("Few");
       const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, {});
       const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
       for (int j = 0; j < links; ++j) {
@@ -411,6 +412,9 @@ const char* const kCountedPatterns[] = {
     "MATCH (a)-[:K]->(b)-->(c) RETURN count(*) AS n",
     "MATCH (a:P)-[:K]->(b:M)-[:L]->(c:P) RETURN count(*) AS n",
     "MATCH (a:All)-[:L]->(b:P)<-[:K]-(c:All) RETURN count(*) AS n",
+    // From a few start nodes.
+    "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a:Few)<-[:K]-(b)-[:K]->(c:P) RETURN count(*) AS n",
     // Nothing to count.
     "MATCH (a:Absent)-[:K]->(b) RETURN count(*) AS n",
     "MATCH (a:All)-[:NONE]->(b:All) RETURN count(*) AS n",

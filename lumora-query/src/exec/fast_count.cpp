@@ -154,7 +154,11 @@ class Counter {
     if (auto ok = guard_.step(); !ok) return ok;
     std::uint64_t start_paths = 0;  // keyed on the start node, without collects: added once at the end
     const std::vector<lumora_graph::AdjEntry>* rows = &first_rows_;
-    if (same_hops()) {
+    if (counts_degrees()) {
+      if (auto read = adjacency(0, start, first_rows_); !read) return read;
+      // The start's rows are its rows as a middle node: its degree costs no second read.
+      if (same_hops() && !known_degree(start)) remember_degree(start, first_rows_);
+    } else if (same_hops()) {
       // The start's rows are its rows as a middle node: read once for both.
       auto found = middle_of(start);
       if (!found) return std::unexpected(std::move(found.error()));
@@ -174,7 +178,9 @@ class Counter {
         }
         continue;
       }
-      if (!roles_.collects.empty()) {
+      if (counts_degrees()) {
+        if (auto ok = add_middle_paths(start, entry, start_paths); !ok) return ok;
+      } else if (!roles_.collects.empty()) {
         if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
       } else if (auto ok = visit_middle(start, entry, start_paths); !ok) {
         return ok;
@@ -186,6 +192,15 @@ class Counter {
       group(start).count += start_paths;
     }
     return {};
+  }
+
+  // Only the number of two-hop paths is asked for: each middle node's
+  // second-hop degree is kept, not its entries. With `starts` start nodes
+  // against the graph's nodes, the degrees go in an array by node id when
+  // the walk will touch a good part of the graph.
+  void size_degrees(std::uint64_t starts, std::uint64_t nodes) {
+    if (!counts_degrees() || starts * 4 < nodes) return;
+    dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
   }
 
   // Adds the paths of every middle node's visits, each middle node's
@@ -341,6 +356,56 @@ class Counter {
     return {};
   }
 
+  // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
+  bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
+
+  // A node's second-hop entries: all of them (expansions) and those whose end
+  // passes the labels (paths).
+  struct Degree {
+    std::uint64_t all = kUnknown;
+    std::uint64_t kept = 0;
+    static constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+  };
+
+  const Degree* known_degree(NodeId node) {
+    if (node < dense_.size() && dense_[node].all != Degree::kUnknown) return &dense_[node];
+    return node < dense_limit_ ? nullptr : sparse_degrees_.find(node);
+  }
+
+  const Degree& remember_degree(NodeId node, const std::vector<lumora_graph::AdjEntry>& rows) {
+    Degree degree{rows.size(), 0};
+    for (const auto& entry : rows) degree.kept += in_label_sets(1, entry.neighbor) ? 1 : 0;
+    if (node >= dense_limit_) return *sparse_degrees_.emplace(node, degree).first;
+    if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2));
+    return dense_[node] = degree;
+  }
+
+  // Whether the second hop, from the middle node, would walk the first
+  // relationship back, a path the uniqueness test drops: seen from the middle
+  // node it points back, so the second hop's entries hold it only when that
+  // hop runs the other way or it is a self-loop; there its end is the start.
+  bool walks_back(NodeId start, const lumora_graph::AdjEntry& first) const {
+    if (!shape_.unique || !stage_types_[1]) return false;
+    if (stage_types_[1]->id && *stage_types_[1]->id != first.type_id) return false;
+    const bool same_way = shape_.stages.front().direction == shape_.stages.back().direction;
+    if (same_way && start != first.neighbor) return false;
+    return in_label_sets(1, start);
+  }
+
+  // One visit of a middle node when only the paths' number is asked for.
+  Result<void> add_middle_paths(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& paths) {
+    if (auto ok = guard_.step(); !ok) return ok;
+    const Degree* degree = known_degree(first.neighbor);
+    if (degree == nullptr) {
+      if (auto read = adjacency(1, first.neighbor, second_rows_); !read) return read;
+      degree = &remember_degree(first.neighbor, second_rows_);
+    }
+    if (auto ok = guard_.count_relationship_expansions(degree->all); !ok) return ok;
+    expanded_[1] += degree->all;
+    paths += degree->kept - (walks_back(start, first) ? 1 : 0);
+    return {};
+  }
+
   // The collected property of the middle node, read once per statement.
   Result<std::optional<Value>> middle_value(NodeId middle, std::size_t collect) {
     const auto& id = collect_ids_[collect];
@@ -407,6 +472,9 @@ class Counter {
   std::vector<lumora_graph::AdjEntry> second_rows_;
   std::array<std::uint64_t, 2> expanded_{};
   std::uint64_t paths_ = 0;
+  std::vector<Degree> dense_;      // by node id, below dense_limit_
+  std::uint64_t dense_limit_ = 0;
+  NodeMap<Degree> sparse_degrees_;
 };
 
 // The start nodes the root yields, in its order.
@@ -623,6 +691,11 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
+  if (roles.paths_only) {
+    auto nodes = GraphStore::node_count_in_txn(txn.txn());
+    if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+    counter.size_degrees(kept->size(), *nodes);
+  }
   for (const NodeId start : *kept) {
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
