@@ -74,8 +74,8 @@ Shape shape_of(const ir::ExpandCount& count) {
 }
 
 Roles roles_of(const ir::ExpandCount& count) {
-  return Roles{count.names,        count.key_item, count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
-               count.count_item,   count.collects, count.counts_keys,
+  return Roles{count.names,      count.key_item,    count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
+               count.count_item, count.collects,    count.counts_keys,
                count.counts_paths};
 }
 
@@ -376,7 +376,10 @@ class Counter {
     Degree degree{rows.size(), 0};
     for (const auto& entry : rows) degree.kept += in_label_sets(1, entry.neighbor) ? 1 : 0;
     if (node >= dense_limit_) return *sparse_degrees_.emplace(node, degree).first;
-    if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2));
+    if (node >= dense_.size()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(node + 1, dense_.size() * 2);
+      dense_.resize(static_cast<std::size_t>(std::min(dense_limit_, grown)));
+    }
     return dense_[node] = degree;
   }
 

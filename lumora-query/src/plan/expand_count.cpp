@@ -304,7 +304,8 @@ std::optional<ir::LogicalPlan> rewrite_key_count(const ir::LogicalPlan& plan, co
 
 bool has_property_maps(const ast::Pattern& pattern) {
   if (!pattern.start.props.empty()) return true;
-  return std::ranges::any_of(pattern.hops, [](const auto& hop) { return !hop.first.props.empty() || !hop.second.props.empty(); });
+  return std::ranges::any_of(pattern.hops,
+                             [](const auto& hop) { return !hop.first.props.empty() || !hop.second.props.empty(); });
 }
 
 // RETURN count(*) of every path of the pattern, with nothing else to match:
