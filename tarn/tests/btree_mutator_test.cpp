@@ -508,6 +508,118 @@ TEST(Insertion, RandomKeysLeaveLeavesFourFifthsFull) {
   EXPECT_GE(used * 100 / (contents.leaves.size() * 4096), 78u);
 }
 
+// Loading orders, each committed in batches: the tree must hold exactly what
+// a std::map holds, keep its invariants and leak no page, and its leaves must
+// reach the fill that evening out full leaves with their neighbours gives.
+// Batches of (key, value length); values are filled from the key.
+using Batches = std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>>;
+
+struct LoadOrder {
+  std::string name;
+  std::function<Batches()> batches;
+  std::size_t min_fill_percent;
+};
+
+void PrintTo(const LoadOrder& order, std::ostream* out) { *out << order.name; }
+
+class LoadOrderFill : public ::testing::TestWithParam<LoadOrder> {};
+
+Batches in_batches(const std::vector<std::uint64_t>& keys, std::size_t batch, bool sort_each, std::size_t value_len,
+                   std::uint64_t seed = 0) {
+  std::mt19937_64 rng(seed);
+  Batches out;
+  for (std::size_t i = 0; i < keys.size(); i += batch) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> rows;
+    for (std::size_t j = i; j < std::min(keys.size(), i + batch); ++j) {
+      rows.emplace_back(keys[j], value_len != 0 ? value_len : 1 + rng() % 120);
+    }
+    if (sort_each) std::ranges::sort(rows);
+    out.push_back(std::move(rows));
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> shuffled(std::vector<std::uint64_t> keys, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::ranges::shuffle(keys, rng);
+  return keys;
+}
+
+std::vector<std::uint64_t> counting(std::uint64_t n) {
+  std::vector<std::uint64_t> keys(n);
+  for (std::uint64_t i = 0; i < n; ++i) keys[i] = i * 7;
+  return keys;
+}
+
+// Keys that grow at the end of many runs at once, as relationships do under
+// their nodes: (run, sequence number) with the runs picked at random.
+std::vector<std::uint64_t> run_ends(std::uint64_t n, std::uint64_t runs) {
+  std::mt19937_64 rng(5);
+  std::vector<std::uint64_t> next(runs, 0);
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t run = rng() % runs;
+    keys.push_back(run << 32 | next[run]++);
+  }
+  return keys;
+}
+
+TEST_P(LoadOrderFill, ContentsInvariantsAndFill) {
+  const LoadOrder& order = GetParam();
+  Store store(4096);
+  std::optional<BtreeHeader> root;
+  Model model(ModelLess{kBytes.compare});
+  for (const auto& batch : order.batches()) {
+    auto helper = store.helper(root, kBytes);
+    for (const auto& [key, value_len] : batch) {
+      // Big-endian keys sort as their numbers do; the tail varies their
+      // lengths, and so the lengths of the separators.
+      ByteVec key_bytes(8 + key % 5, std::byte{0x55});
+      for (int b = 0; b < 8; ++b) key_bytes[b] = std::byte(key >> (56 - 8 * b));
+      const ByteVec value(value_len, std::byte(key % 251));
+      ASSERT_OK(helper.insert(key_bytes, value));
+      model[key_bytes] = value;
+    }
+    store.commit(root, kBytes);
+  }
+  const TreeContents contents = check_tree(store.allocator(), root, kBytes);
+  store.expect_no_leaks(contents);
+  ASSERT_EQ(contents.entries.size(), model.size());
+  EXPECT_TRUE(std::ranges::equal(contents.entries, model, [](const auto& stored, const auto& expected) {
+    return stored.first == expected.first && stored.second == expected.second;
+  }));
+  std::size_t used = 0;
+  for (const auto& leaf : contents.leaves) used += leaf.required_bytes;
+  const std::size_t fill = used * 100 / (contents.leaves.size() * 4096);
+  EXPECT_GE(fill, order.min_fill_percent) << contents.leaves.size() << " leaves";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Insertion, LoadOrderFill,
+    ::testing::Values(
+        LoadOrder{"ascending", [] { return in_batches(counting(20000), 1000, false, 8); }, 99},
+        LoadOrder{"descending",
+                  [] {
+                    auto keys = counting(20000);
+                    std::ranges::reverse(keys);
+                    return in_batches(keys, 1000, false, 8);
+                  },
+                  94},
+        LoadOrder{"random", [] { return in_batches(shuffled(counting(30000), 1), 1000, false, 8); }, 85},
+        LoadOrder{"random_sizes", [] { return in_batches(shuffled(counting(8000), 2), 500, false, 0, 9); }, 82},
+        LoadOrder{"sorted_batches_into_a_filled_tree",
+                  [] {
+                    const auto keys = shuffled(counting(30000), 3);
+                    Batches batches = in_batches({keys.begin(), keys.begin() + 10000}, 10000, false, 8);
+                    for (auto& batch : in_batches({keys.begin() + 10000, keys.end()}, 1000, true, 8)) {
+                      batches.push_back(std::move(batch));
+                    }
+                    return batches;
+                  },
+                  83},
+        LoadOrder{"run_ends_sorted_per_batch", [] { return in_batches(run_ends(30000, 3000), 1000, true, 8); }, 84}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Insertion, SingleLargeValueLeafGetsANeighbourInsteadOfASecondPair) {
   Store store(512);
   std::optional<BtreeHeader> root;

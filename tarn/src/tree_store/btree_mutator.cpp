@@ -109,9 +109,9 @@ void UntypedMutateHelper::conditional_free(PageNumber page) {
 
 // ------------------------------------------------------------------ insertion
 
-// A leaf that would split is first evened out with a neighbour that has
-// room, and the insert tried again: random inserts then leave leaves about
-// four fifths full rather than two thirds. The first try changes nothing
+// A leaf that would split is first evened out with a neighbour whenever
+// both keep room for the pair, and the insert tried again: random inserts
+// then leave leaves near nine tenths full rather than two thirds. The first try changes nothing
 // when it asks for the rebalance, and the second try never asks.
 std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(ByteSpan key, ByteSpan value) {
   may_rebalance_ = true;
@@ -144,48 +144,92 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   const std::size_t index = path.back().child_index;
   const std::size_t limit = page_size();
   const LeafAccessor leaf(page->memory(), key_width, value_width);
+  if (is_single_large_value(leaf, limit)) return false;
+  // The emptier neighbour is tried first: evening out with it leaves the
+  // most room in both leaves.
+  struct Neighbour {
+    std::size_t index;
+    PageImpl page;
+    std::size_t bytes;
+  };
+  std::vector<Neighbour> neighbours;
   for (const std::size_t neighbour : {index + 1, index - 1}) {
     if (neighbour > parent.num_keys()) continue;  // index - 1 wraps for the first child
     auto other = read_child(*parent.child_page(neighbour), *parent.child_checksum(neighbour), path.size());
     if (!other) return std::unexpected(std::move(other.error()));
     if (page_type(other->memory()) != LEAF) return false;
     const LeafAccessor other_leaf(other->memory(), key_width, value_width);
-    if (is_single_large_value(other_leaf, limit) || is_single_large_value(leaf, limit)) continue;
-    const std::size_t pairs = leaf.num_pairs() + other_leaf.num_pairs();
-    const std::size_t bytes =
-        leaf.length_of_pairs(0, leaf.num_pairs()) + other_leaf.length_of_pairs(0, other_leaf.num_pairs());
-    // Only worth it while both leaves keep a tenth of a page free.
-    if (leaf_page_size(pairs + 1, bytes + pair_bytes, key_width, value_width) * 10 > 2 * limit * 9) continue;
-    OwnedEntryBuffer buffer;
-    const bool left_first = neighbour < index;
-    buffer.extend_from_leaf(left_first ? other_leaf : leaf, {}, OwnedEntryBuffer::Side::Back);
-    buffer.extend_from_leaf(left_first ? leaf : other_leaf, {}, OwnedEntryBuffer::Side::Back);
-    // Two leaves of about equal bytes, each with room for the new pair.
-    LeafPacking packing;
-    std::size_t cut = 0;
+    if (is_single_large_value(other_leaf, limit)) continue;
+    const std::size_t bytes = other_leaf.length_of_pairs(0, other_leaf.num_pairs());
+    neighbours.push_back(Neighbour{neighbour, std::move(*other), bytes});
+  }
+  std::ranges::stable_sort(neighbours, {}, &Neighbour::bytes);
+  const std::size_t leaf_bytes = leaf.length_of_pairs(0, leaf.num_pairs());
+  for (Neighbour& candidate : neighbours) {
+    const bool left_first = candidate.index < index;
+    const std::size_t start = left_first ? candidate.index : index;
+    const std::size_t bytes = leaf_bytes + candidate.bytes;
+    const std::size_t total =
+        leaf.num_pairs() + LeafAccessor(candidate.page.memory(), key_width, value_width).num_pairs();
+    // Two leaves of about equal bytes, each with room for the new pair. The
+    // builders point into both old leaves, which stay held until the build.
+    LeafBuilder left(allocator_, tracker_, total, key_width, value_width);
+    LeafBuilder right(allocator_, tracker_, total, key_width, value_width);
     std::size_t left_bytes = 0;
-    while (cut + 1 < buffer.len() && 2 * (left_bytes + buffer.entry(cut).size()) <= bytes) {
-      left_bytes += buffer.entry(cut).size();
-      ++cut;
+    ByteSpan left_last;
+    ByteSpan right_last;
+    for (const ByteSpan source : {left_first ? candidate.page.memory() : page->memory(),
+                                  left_first ? page->memory() : candidate.page.memory()}) {
+      const LeafEntryWalk walk(source, key_width, value_width);
+      for (std::size_t i = 0; i < walk.num_pairs(); ++i) {
+        const auto [key_range, value_range] = walk.entry_ranges(i);
+        const ByteSpan entry_key = source.subspan(key_range.start, key_range.size());
+        const ByteSpan entry_value = source.subspan(value_range.start, value_range.size());
+        const std::size_t entry_bytes = entry_key.size() + entry_value.size();
+        if (right.len() == 0 && left.len() + 1 < total && 2 * (left_bytes + entry_bytes) <= bytes) {
+          left.push(entry_key, entry_value);
+          left_bytes += entry_bytes;
+          left_last = entry_key;
+        } else {
+          right.push(entry_key, entry_value);
+          right_last = entry_key;
+        }
+      }
     }
-    if (cut == 0) continue;
-    packing.groups = {LeafGroup{0, cut, left_bytes}, LeafGroup{cut, buffer.len(), bytes - left_bytes}};
-    const bool room = std::ranges::all_of(packing.groups, [&](const LeafGroup& g) {
-      return g.end - g.begin + 1 <= MAX_PAIRS &&
-             leaf_page_size(g.end - g.begin + 1, g.bytes + pair_bytes, key_width, value_width) <= limit;
-    });
-    if (!room) continue;
-    const std::size_t start = left_first ? neighbour : index;
-    release(std::move(*other));
+    const auto room = [&](const LeafBuilder& side, std::size_t side_bytes) {
+      return side.len() + 1 <= MAX_PAIRS &&
+             leaf_page_size(side.len() + 1, side_bytes + pair_bytes, key_width, value_width) <= limit;
+    };
+    if (left.len() == 0 || !room(left, left_bytes) || !room(right, bytes - left_bytes)) continue;
+    std::vector<NewLeaf> leaves;
+    for (auto [side, last] : {std::pair<LeafBuilder*, ByteSpan>{&left, left_last}, {&right, right_last}}) {
+      auto built = side->build();
+      if (!built) return std::unexpected(std::move(built.error()));
+      leaves.push_back(NewLeaf{built->get_page_number(), copy_bytes(last)});
+    }
+    release(std::move(candidate.page));
     release(std::move(*page));
-    auto leaves = build_leaves(buffer, packing);
-    if (!leaves) return std::unexpected(std::move(leaves.error()));
     PageImpl parent_page = std::move(path.back().page);
     path.pop_back();
     const PageNumber parent_number = parent_page.get_page_number();
     const ChildSpan span{start, start + 2};
     const std::vector<PageNumber> replaced = children_in(parent_page, span);
-    auto rebuilt = rebuild_parent(parent_page, span, *leaves);
+    // A parent this transaction wrote takes the new leaves in place when the
+    // separator keeps its length; everything above already records it as
+    // written, so nothing else changes.
+    if (allocator_.uncommitted(parent_number) &&
+        BranchAccessor(parent_page.memory(), key_width).key(start)->size() == leaves[0].last_key.size()) {
+      release(std::move(parent_page));
+      auto writable = allocator_.get_page_mut(parent_number);
+      if (!writable) return std::unexpected(std::move(writable.error()));
+      BranchMutator mutator(writable->memory_mut_keeping_check(check_tag()));
+      mutator.write_child_page(start, leaves[0].page, DEFERRED_CHECKSUM);
+      mutator.write_child_page(start + 1, leaves[1].page, DEFERRED_CHECKSUM);
+      mutator.replace_key(start, leaves[0].last_key, key_width);
+      for (const PageNumber replaced_page : replaced) conditional_free(replaced_page);
+      return true;
+    }
+    auto rebuilt = rebuild_parent(parent_page, span, leaves);
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
     release(std::move(parent_page));
     if (auto finished = walk_up_and_finish(path, std::move(*rebuilt), 0); !finished) {
