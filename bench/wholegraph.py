@@ -201,6 +201,8 @@ def run_scale(scale, args):
                 answers[w][name] = digest(answer, kind)
                 del answer
         print(f"# {w}: done", flush=True)
+    # The loop's last system too: an open database keeps the peak-memory processes out.
+    db = None
     del live
     gc.collect()
     peaks = {}

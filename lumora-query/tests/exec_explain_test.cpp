@@ -135,6 +135,7 @@ TEST_F(ExplainedPlans, EveryPartRunsThePlanExplainDraws) {
       "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WITH c, count(*) AS n RETURN c, n",
       "MATCH (a)-[:KNOWS]->(b:Mid)-[:LIKES]->(c) WITH a, count(*) AS n, collect(b.name) AS names RETURN a, n, names",
       "MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
+      "MATCH (a:Person)-[:KNOWS]->(b:Mid) RETURN count(*) AS n",
       // Counts from the stored totals, and groups folded as rows are matched.
       "MATCH (n:Person) RETURN count(*) AS n",
       "MATCH (a)<-[r:KNOWS]-(b) RETURN count(r), count(*)",
@@ -176,6 +177,9 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
       {"MATCH (a:Person)-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS n",
        {"MATCH", "  ExpandCount(a)-[:KNOWS]->(__anon0)-[:KNOWS]->(c): count(DISTINCT c) AS n",
         "    NodeByLabelScan(a:Person)", "RETURN n"}},
+      {"MATCH (a)-[:KNOWS]->(b:Mid)-[:LIKES]->(:City) RETURN count(*) AS n, count(b) AS m",
+       {"MATCH", "  ExpandCount(__anon0)<-[:LIKES]-(b:Mid)<-[:KNOWS]-(a): count(*) AS n, count(*) AS m",
+        "    NodeByLabelScan(__anon0:City)", "RETURN n, m"}},
       {"MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
        {"MATCH", "  NodeByLabelScan(n:City)", "DETACH DELETE Var(\"n\")", "RETURN gone"}},
       {"MATCH p = (a:City)<-[:RATED]-() WHERE length(p) = 1 RETURN p",

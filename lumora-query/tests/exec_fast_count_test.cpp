@@ -1,6 +1,7 @@
 // The two-hop count shortcut on planned MATCH parts: which parts the planner
 // rewrites into it, and its groups against counts enumerated from the
-// relationship list on generated graphs.
+// relationship list on generated graphs; whole-pattern counts against the
+// general plan's answer to the same statement.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 
 #include "exec/fast_count.h"
 #include "support/scratch_graph.h"
+#include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
+#include "statement_test_support.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -306,6 +309,201 @@ TEST_F(FastCountTest, DebugLineOnlyWithValidText) {
   EXPECT_EQ(line_for("1"), "[fast-path FIRED] stages=1 groups=1\n");
   EXPECT_EQ(line_for("\xff"), "");
   EXPECT_EQ(line_for(nullptr), "");
+}
+
+// RETURN count(*) of a whole pattern, answered by the count shortcut, against
+// the general plan's answer to the same statement with a WHERE the shortcut
+// does not take, on skewed graphs with self-loops, parallel relationships,
+// several labels per node and one label on every node.
+class PathCountStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value());
+    store_.emplace(std::move(*store));
+  }
+
+  void generate(unsigned seed, int nodes) {
+    std::mt19937 random(seed);
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    std::vector<NodeId> ends;  // a node appears once per relationship end: picks follow the degree
+    for (int i = 0; i < nodes; ++i) {
+      std::vector<std::string> labels{"All"};
+      if (random() % 2 == 0) labels.push_back("P");
+      if (random() % 3 == 0) labels.push_back("M");
+      if (random() % 8 == 0) labels.push_back("Few");
+      const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, {});
+      const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
+      for (int j = 0; j < links; ++j) {
+        const NodeId other = ends[random() % ends.size()];
+        const bool out = random() % 2 == 0;
+        const std::string type = random() % 3 == 0 ? "L" : "K";
+        const int copies = random() % 6 == 0 ? 2 : 1;  // parallel relationships
+        for (int c = 0; c < copies; ++c) {
+          ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, type, out ? n : other, out ? other : n, {}).has_value());
+        }
+        ends.push_back(other);
+        ends.push_back(n);
+      }
+      if (random() % 5 == 0) {
+        ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "K", n, n, {}).has_value());
+      }
+      ends.push_back(n);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  // The count, or the error's message.
+  std::string outcome(const std::string& text, const ExecutionOptions& options = {}) {
+    Executor executor(*store_);
+    auto result = executor.execute_with_options(testing_statements::parse(text), options);
+    if (!result) return result.error().message();
+    return rendered(*result);
+  }
+
+  static std::string rendered(const QueryResult& result) {
+    std::string out;
+    for (const auto& row : result.rows) {
+      for (const auto& value : row) {
+        const auto* count = value.stored() ? value.stored()->get_if<std::int64_t>() : nullptr;
+        out += count ? fmt::format(" {}", *count) : std::string(" ?");
+      }
+    }
+    return out;
+  }
+
+  // The drawn plan of `text`.
+  std::string plan_of(const std::string& text) {
+    Executor executor(*store_);
+    auto result = executor.execute_with_options(testing_statements::parse("EXPLAIN " + text), {});
+    EXPECT_TRUE(result.has_value()) << text;
+    std::string out;
+    for (const auto& row : result ? result->rows : std::vector<std::vector<Value>>{}) {
+      const auto* line = row.front().stored() ? row.front().stored()->get_if<std::string>() : nullptr;
+      out += (line ? *line : std::string("?")) + "\n";
+    }
+    return out;
+  }
+
+  // The statement with a WHERE that keeps every row.
+  static std::string general(const std::string& text) {
+    const auto at = text.find(" RETURN ");
+    return text.substr(0, at) + " WHERE true" + text.substr(at);
+  }
+
+  std::optional<lumora_graph::GraphStore> store_;
+};
+
+const char* const kCountedPatterns[] = {
+    "MATCH (a:P)-[:K]->(b:M) RETURN count(*) AS n",
+    "MATCH (a)<-[:K]-(b:P) RETURN count(*) AS n",
+    "MATCH (a:P:M)-[:L]->(b) RETURN count(*) AS n",
+    "MATCH (a)-[:K]->(b:P:M) RETURN count(b) AS n, count(*) AS m",
+    // Labels on every node: the type's stored total.
+    "MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
+    "MATCH (a:All)<-[r:L]-() RETURN count(r) AS n",
+    "MATCH (a)-->(b:All) RETURN count(*) AS n",
+    // Two hops: a path never uses one relationship twice.
+    "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN count(*) AS n",
+    "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN count(*) AS n",
+    "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a)-[:K]->(b)-->(c) RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:M)-[:L]->(c:P) RETURN count(*) AS n",
+    "MATCH (a:All)-[:L]->(b:P)<-[:K]-(c:All) RETURN count(*) AS n",
+    // From a few start nodes.
+    "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a:Few)<-[:K]-(b)-[:K]->(c:P) RETURN count(*) AS n",
+    // Nothing to count.
+    "MATCH (a:Absent)-[:K]->(b) RETURN count(*) AS n",
+    "MATCH (a:All)-[:NONE]->(b:All) RETURN count(*) AS n",
+};
+
+TEST_F(PathCountStatements, CountsMatchTheGeneralPlan) {
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    SetUp();
+    generate(seed, 80);
+    for (const std::string text : kCountedPatterns) {
+      EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
+      EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;
+      EXPECT_EQ(outcome(text), outcome(general(text))) << text << " seed " << seed;
+    }
+  }
+}
+
+// The limits on intermediate rows and relationship expansions stop the count
+// where they stop the general plan.
+TEST_F(PathCountStatements, LimitsStopWhereTheGeneralPlanStops) {
+  generate(14, 30);
+  for (const std::string text : kCountedPatterns) {
+    for (const std::uint64_t most : {0u, 5u, 20u, 40u, 60u, 100u, 400u}) {
+      ExecutionOptions rows;
+      rows.max_intermediate_rows = most;
+      EXPECT_EQ(outcome(text, rows), outcome(general(text), rows)) << text << " rows " << most;
+      ExecutionOptions expansions;
+      expansions.max_relationship_expansions = most;
+      EXPECT_EQ(outcome(text, expansions), outcome(general(text), expansions)) << text << " expansions " << most;
+    }
+  }
+}
+
+// Whether a label is on every node is read in the statement's transaction:
+// a node created or a label removed before it, uncommitted, counts.
+TEST_F(PathCountStatements, LabelOnEveryNodeReadInTheStatementsTransaction) {
+  generate(15, 40);
+  const std::vector<std::string> changes = {
+      "CREATE (x:P)-[:K]->(x)",
+      "MATCH (x:M)-[:K]->() WITH x LIMIT 1 REMOVE x:All",
+  };
+  for (const auto& change : changes) {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    Executor executor(*store_);
+    const auto run = [&](const std::string& text) {
+      auto result = executor.execute_in_write_transaction_with_options(testing_statements::parse(text), *txn, {});
+      return result ? rendered(*result) : result.error().message();
+    };
+    const std::string before = run("MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n");
+    ASSERT_EQ(before, run("MATCH ()-[:K]->() RETURN count(*) AS n"));
+    run(change);
+    for (const std::string text : {"MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
+                                   "MATCH (a)<-[:K]-(b:All) RETURN count(*) AS n"}) {
+      const std::string counted = run(text);
+      EXPECT_EQ(counted, run(general(text))) << change << ": " << text;
+      EXPECT_NE(counted, run("MATCH ()-[:K]->() RETURN count(*) AS n")) << change << ": " << text;
+    }
+    ASSERT_TRUE(GraphStore::abort(std::move(*txn)).has_value());
+  }
+}
+
+TEST_F(PathCountStatements, OtherShapesRunTheGeneralPlan) {
+  generate(16, 20);
+  for (const std::string text : {
+           "MATCH (a:P)-[:K]->(b) WHERE a:M RETURN count(*) AS n",
+           "MATCH (a:P {k: 1})-[:K]->(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K {w: 1}]->(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(b {k: 1}) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K|L]->(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]-(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(a) RETURN count(*) AS n",
+           "MATCH (a)-[:K]->(b)-[:K]->(a) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(b)-[:K]->(c)-[:K]->(d) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K*1..2]->(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(b) RETURN count(*) AS n ORDER BY n",
+           "MATCH (a:P)-[:K]->(b) RETURN count(*) AS n, 1 AS one",
+           "MATCH (a:P)-[:K]->(b) RETURN count(*) + 1 AS n",
+           "MATCH (a:P)-[:K]->(b) RETURN count(a.k) AS n",
+           "MATCH (a:P)-[:K]->(b) RETURN DISTINCT count(*) AS n",
+           "OPTIONAL MATCH (a:P)-[:K]->(b) RETURN count(*) AS n",
+           "MATCH p = (a:P)-[:K]->(b) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(b), (c:M) RETURN count(*) AS n",
+           "MATCH (a:P)-[:K]->(b) WITH a, b RETURN count(*) AS n",
+       }) {
+    const std::string plan = plan_of(text);
+    EXPECT_EQ(plan.find("ExpandCount("), std::string::npos) << text;
+    EXPECT_EQ(plan.find("StoredCount("), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ CASES = [
     ("MATCH (n:P:R) RETURN count(*) AS c", "MATCH (n:P:R) WITH n RETURN count(*) AS c"),
     ("MATCH (n:P {k: 1}) RETURN count(*) AS c", "MATCH (n:P {k: 1}) WITH n RETURN count(*) AS c"),
     ("MATCH (a:P)-[:T]->() RETURN count(*) AS c", "MATCH (a:P)-[:T]->() WITH a RETURN count(*) AS c"),
+    # Path counts over the adjacency: labels tested per relationship, or
+    # (on every node) the type's total; two hops never reuse a relationship.
+    ("MATCH (a:P)-[:T]->(b:Q) RETURN count(*) AS c", "MATCH (a:P)-[:T]->(b:Q) WITH a RETURN count(*) AS c"),
+    ("MATCH (a)<-[:T]-(b:P) RETURN count(b) AS c", "MATCH (a)<-[:T]-(b:P) WITH b RETURN count(b) AS c"),
+    ("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c", "MATCH (a)-[:T]->(b)-[:T]->(c) WITH a RETURN count(*) AS c"),
+    ("MATCH (a:P)-[:T]->(b)<-[:T]-(c) RETURN count(*) AS c",
+     "MATCH (a:P)-[:T]->(b)<-[:T]-(c) WITH a RETURN count(*) AS c"),
     # Groups folded as rows are matched, in first-seen order.
     ("MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.v) AS v, collect(n.v) AS vs",
      "MATCH (n:P) WITH n RETURN n.k AS k, count(*) AS c, avg(n.v) AS v, collect(n.v) AS vs"),

@@ -21,6 +21,7 @@
 
 #include "exec/binding.h"
 #include "exec/execution_guard.h"
+#include "exec/node_set.h"
 #include "exec/row_stream.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
@@ -344,9 +345,7 @@ class ExecutorCore {
     std::uint64_t tests = 0;
     std::optional<std::uint64_t> threshold;  // tests before the index is read
     bool loaded = false;
-    std::vector<std::uint64_t> bits;  // by node id, when the ids are dense
-    std::vector<NodeId> sorted;       // otherwise
-    bool contains(NodeId id) const noexcept;
+    NodeIdSet ids;
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   const tarn::ReadTransaction* label_members_txn_ = nullptr;

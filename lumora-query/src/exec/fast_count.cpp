@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <initializer_list>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "exec/group_key.h"
 #include "exec/grouping.h"
 #include "exec/node_map.h"
+#include "exec/node_set.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
@@ -49,6 +50,7 @@ struct Roles {
   std::optional<std::size_t> count_item;
   std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
   bool keys_only = false;  // only the number of groups is asked for
+  bool paths_only = false;  // only the number of paths is asked for: no groups
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -72,8 +74,9 @@ Shape shape_of(const ir::ExpandCount& count) {
 }
 
 Roles roles_of(const ir::ExpandCount& count) {
-  return Roles{count.names, count.key_item, count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
-               count.count_item, count.collects, count.counts_keys};
+  return Roles{count.names,      count.key_item,    count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
+               count.count_item, count.collects,    count.counts_keys,
+               count.counts_paths};
 }
 
 // Root filters that only compare a start-node property with a literal are
@@ -83,6 +86,16 @@ bool simple_root_filters(const Shape& shape) {
     const auto* compare = conjunct.as<ast::Expr::Compare>();
     return compare != nullptr && compare->lhs.var == shape.stages.front().src;
   });
+}
+
+// Whether every node carries `label`: its count is the node count, both read
+// in the statement's own transaction.
+Result<bool> carried_by_every_node(TxnRef txn, const std::string& label) {
+  auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
+  if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  return *labelled == *nodes;
 }
 
 struct Group {
@@ -99,9 +112,12 @@ class Counter {
     for (const Stage& stage : shape_.stages) {
       auto& sets = label_sets_.emplace_back();
       for (const auto& label : stage.labels) {
+        auto everywhere = carried_by_every_node(txn_, label);
+        if (!everywhere) return std::unexpected(std::move(everywhere.error()));
+        if (*everywhere) continue;
         auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label, std::numeric_limits<std::size_t>::max());
         if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
-        sets.emplace_back(ids->begin(), ids->end());
+        sets.emplace_back(std::move(*ids));
       }
     }
     for (const auto& [item, prop] : roles_.collects) {
@@ -138,7 +154,11 @@ class Counter {
     if (auto ok = guard_.step(); !ok) return ok;
     std::uint64_t start_paths = 0;  // keyed on the start node, without collects: added once at the end
     const std::vector<lumora_graph::AdjEntry>* rows = &first_rows_;
-    if (same_hops()) {
+    if (counts_degrees()) {
+      if (auto read = adjacency(0, start, first_rows_); !read) return read;
+      // The start's rows are its rows as a middle node: its degree costs no second read.
+      if (same_hops() && !known_degree(start)) remember_degree(start, first_rows_);
+    } else if (same_hops()) {
       // The start's rows are its rows as a middle node: read once for both.
       auto found = middle_of(start);
       if (!found) return std::unexpected(std::move(found.error()));
@@ -151,17 +171,36 @@ class Counter {
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
       if (shape_.stages.size() == 1) {
-        group(roles_.key == KeyEnd::Source ? start : entry.neighbor).count += 1;
+        if (roles_.paths_only) {
+          start_paths += 1;
+        } else {
+          group(roles_.key == KeyEnd::Source ? start : entry.neighbor).count += 1;
+        }
         continue;
       }
-      if (!roles_.collects.empty()) {
+      if (counts_degrees()) {
+        if (auto ok = add_middle_paths(start, entry, start_paths); !ok) return ok;
+      } else if (!roles_.collects.empty()) {
         if (auto ok = count_through(start, entry.edge, entry.neighbor); !ok) return ok;
       } else if (auto ok = visit_middle(start, entry, start_paths); !ok) {
         return ok;
       }
     }
-    if (start_paths > 0) group(start).count += start_paths;
+    if (roles_.paths_only) {
+      paths_ += start_paths;
+    } else if (start_paths > 0) {
+      group(start).count += start_paths;
+    }
     return {};
+  }
+
+  // Only the number of two-hop paths is asked for: each middle node's
+  // second-hop degree is kept, not its entries. With `starts` start nodes
+  // against the graph's nodes, the degrees go in an array by node id when
+  // the walk will touch a good part of the graph.
+  void size_degrees(std::uint64_t starts, std::uint64_t nodes) {
+    if (!counts_degrees() || starts * 4 < nodes) return;
+    dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
   }
 
   // Adds the paths of every middle node's visits, each middle node's
@@ -187,6 +226,9 @@ class Counter {
   const std::array<std::uint64_t, 2>& expanded() const noexcept { return expanded_; }
 
   std::size_t group_count() const noexcept { return group_index_.size(); }
+
+  // The paths counted when only their number is asked for.
+  std::uint64_t paths() const noexcept { return paths_; }
 
   // The groups in first-seen order of their keys.
   std::vector<std::pair<NodeId, Group>> take_groups() { return std::move(groups_); }
@@ -314,6 +356,59 @@ class Counter {
     return {};
   }
 
+  // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
+  bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
+
+  // A node's second-hop entries: all of them (expansions) and those whose end
+  // passes the labels (paths).
+  struct Degree {
+    std::uint64_t all = kUnknown;
+    std::uint64_t kept = 0;
+    static constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+  };
+
+  const Degree* known_degree(NodeId node) {
+    if (node < dense_.size() && dense_[node].all != Degree::kUnknown) return &dense_[node];
+    return node < dense_limit_ ? nullptr : sparse_degrees_.find(node);
+  }
+
+  const Degree& remember_degree(NodeId node, const std::vector<lumora_graph::AdjEntry>& rows) {
+    Degree degree{rows.size(), 0};
+    for (const auto& entry : rows) degree.kept += in_label_sets(1, entry.neighbor) ? 1 : 0;
+    if (node >= dense_limit_) return *sparse_degrees_.emplace(node, degree).first;
+    if (node >= dense_.size()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(node + 1, dense_.size() * 2);
+      dense_.resize(static_cast<std::size_t>(std::min(dense_limit_, grown)));
+    }
+    return dense_[node] = degree;
+  }
+
+  // Whether the second hop, from the middle node, would walk the first
+  // relationship back, a path the uniqueness test drops: seen from the middle
+  // node it points back, so the second hop's entries hold it only when that
+  // hop runs the other way or it is a self-loop; there its end is the start.
+  bool walks_back(NodeId start, const lumora_graph::AdjEntry& first) const {
+    if (!shape_.unique || !stage_types_[1]) return false;
+    if (stage_types_[1]->id && *stage_types_[1]->id != first.type_id) return false;
+    const bool same_way = shape_.stages.front().direction == shape_.stages.back().direction;
+    if (same_way && start != first.neighbor) return false;
+    return in_label_sets(1, start);
+  }
+
+  // One visit of a middle node when only the paths' number is asked for.
+  Result<void> add_middle_paths(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& paths) {
+    if (auto ok = guard_.step(); !ok) return ok;
+    const Degree* degree = known_degree(first.neighbor);
+    if (degree == nullptr) {
+      if (auto read = adjacency(1, first.neighbor, second_rows_); !read) return read;
+      degree = &remember_degree(first.neighbor, second_rows_);
+    }
+    if (auto ok = guard_.count_relationship_expansions(degree->all); !ok) return ok;
+    expanded_[1] += degree->all;
+    paths += degree->kept - (walks_back(start, first) ? 1 : 0);
+    return {};
+  }
+
   // The collected property of the middle node, read once per statement.
   Result<std::optional<Value>> middle_value(NodeId middle, std::size_t collect) {
     const auto& id = collect_ids_[collect];
@@ -365,7 +460,7 @@ class Counter {
   const Shape& shape_;
   const Roles& roles_;
   ExecutionGuard& guard_;
-  std::vector<std::vector<std::unordered_set<NodeId>>> label_sets_;  // per stage, per label
+  std::vector<std::vector<NodeIdSet>> label_sets_;  // per stage, per label not on every node
   std::vector<std::optional<std::uint32_t>> collect_ids_;
   std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
   std::vector<std::pair<NodeId, Group>> groups_;  // in first-seen order of their keys
@@ -379,6 +474,10 @@ class Counter {
   std::vector<lumora_graph::AdjEntry> first_rows_;
   std::vector<lumora_graph::AdjEntry> second_rows_;
   std::array<std::uint64_t, 2> expanded_{};
+  std::uint64_t paths_ = 0;
+  std::vector<Degree> dense_;      // by node id, below dense_limit_
+  std::uint64_t dense_limit_ = 0;
+  NodeMap<Degree> sparse_degrees_;
 };
 
 // The start nodes the root yields, in its order.
@@ -502,6 +601,60 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   return out;
 }
 
+// One hop from every node to every node: each relationship of the hop's
+// type (of any type, when it has none) is one path, counted once at the end
+// it leaves from. The rows the ordinary plan would make are the node count
+// (its scan) and the path count (its expansion).
+struct StoredPaths {
+  std::uint64_t nodes = 0;
+  std::uint64_t paths = 0;
+};
+
+// The stored totals for a one-hop count whose labels and filters leave no
+// node out; none for any other shape.
+Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) {
+  if (shape.stages.size() != 1 || !shape.root_conjuncts.empty()) return std::nullopt;
+  const Stage& stage = shape.stages.front();
+  std::vector<const std::string*> labels;
+  if (const auto* scan = shape.root->as<ir::NodeByLabelScan>()) {
+    labels.push_back(&scan->label);
+  } else if (!shape.root->is<ir::AllNodesScan>()) {
+    return std::nullopt;
+  }
+  for (const auto& label : stage.labels) labels.push_back(&label);
+  for (const std::string* label : labels) {
+    auto everywhere = carried_by_every_node(txn, *label);
+    if (!everywhere) return std::unexpected(std::move(everywhere.error()));
+    if (!*everywhere) return std::nullopt;
+  }
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  auto paths = stage.type ? GraphStore::rel_type_count_in_txn(txn.txn(), *stage.type)
+                          : GraphStore::edge_count_in_txn(txn.txn());
+  if (!paths) return std::unexpected(graph_failure(std::move(paths.error())));
+  return StoredPaths{*nodes, *paths};
+}
+
+// The ordinary plan counts the rows of its scan and of each expansion
+// against the intermediate maximum: the same counts fail here.
+Result<void> check_plan_rows(ExecutionGuard& guard, std::initializer_list<std::uint64_t> counts) {
+  const auto& most = guard.options().max_intermediate_rows;
+  for (const std::uint64_t rows : counts) {
+    if (most && rows > *most) {
+      if (auto ok = guard.check_intermediate_rows(*most + 1); !ok) return ok;
+    }
+  }
+  return {};
+}
+
+// The one row of a count over the whole part: `total` in every column.
+std::vector<Row> one_count_row(const Roles& roles, std::uint64_t total) {
+  const Binding value{Binding::Stored{PropertyValue(static_cast<std::int64_t>(total))}};
+  Row row;
+  for (const std::string& name : roles.names) row.insert_or_assign(name, value);
+  return std::vector<Row>{std::move(row)};
+}
+
 void report_if_asked(std::size_t stages, std::size_t groups) {
   const char* flag = std::getenv("LUMORA_FAST_DEBUG");
   if (flag == nullptr || !lumora_base::is_valid_utf8(std::string_view(flag))) return;
@@ -519,6 +672,20 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto limit = core.resolve_skip_limit(txn, count.limit ? &*count.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
 
+  if (roles.paths_only) {
+    auto stored = stored_paths(txn, shape);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (*stored) {
+      if (auto ok = guard.count_relationship_expansions((*stored)->paths); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      if (auto ok = check_plan_rows(guard, {(*stored)->nodes, (*stored)->paths}); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      report_if_asked(shape.stages.size(), 1);
+      return one_count_row(roles, (*stored)->paths);
+    }
+  }
   Counter counter(core, txn, shape, roles, guard);
   if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
   auto starts = start_nodes(core, txn, shape, guard);
@@ -527,25 +694,22 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
+  if (roles.paths_only) {
+    auto nodes = GraphStore::node_count_in_txn(txn.txn());
+    if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+    counter.size_degrees(kept->size(), *nodes);
+  }
   for (const NodeId start : *kept) {
     if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
   }
   if (!roles.keys_only) counter.finish();
-  // The ordinary plan counts the rows of its scan and of each expansion
-  // against the intermediate maximum: the same counts fail here.
-  const auto& most = guard.options().max_intermediate_rows;
-  for (const std::uint64_t rows : {scanned, counter.expanded()[0], counter.expanded()[1]}) {
-    if (most && rows > *most) {
-      if (auto ok = guard.check_intermediate_rows(*most + 1); !ok) return std::unexpected(std::move(ok.error()));
-    }
+  if (auto ok = check_plan_rows(guard, {scanned, counter.expanded()[0], counter.expanded()[1]}); !ok) {
+    return std::unexpected(std::move(ok.error()));
   }
 
-  if (count.counts_keys) {
-    const Binding groups{Binding::Stored{PropertyValue(static_cast<std::int64_t>(counter.group_count()))}};
-    Row row;
-    for (const std::string& name : roles.names) row.insert_or_assign(name, groups);
+  if (count.counts_keys || count.counts_paths) {
     report_if_asked(shape.stages.size(), 1);
-    return std::vector<Row>{std::move(row)};
+    return one_count_row(roles, count.counts_keys ? counter.group_count() : counter.paths());
   }
   auto groups = keyed_groups(core, txn, count, counter.take_groups());
   if (!groups) return std::unexpected(std::move(groups.error()));

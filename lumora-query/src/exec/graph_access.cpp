@@ -45,12 +45,6 @@ Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(
   return shared;
 }
 
-bool ExecutorCore::LabelMembers::contains(NodeId id) const noexcept {
-  if (!sorted.empty() || bits.empty()) return std::ranges::binary_search(sorted, id);
-  const std::uint64_t word = id / 64;
-  return word < bits.size() && ((bits[word] >> (id % 64)) & 1U) != 0;
-}
-
 Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
   const auto by_node = [&]() -> Result<std::optional<bool>> {
     auto node = get_node_cached(txn, id);
@@ -79,15 +73,9 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
                                                                      std::numeric_limits<std::size_t>::max());
     if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
     members.loaded = true;
-    const NodeId last = ids->empty() ? 0 : ids->back();  // ascending
-    if (last / 64 < ids->size()) {
-      members.bits.assign(static_cast<std::size_t>(last / 64 + 1), 0);
-      for (const NodeId member : *ids) members.bits[member / 64] |= std::uint64_t{1} << (member % 64);
-    } else {
-      members.sorted = std::move(*ids);
-    }
+    members.ids = NodeIdSet(std::move(*ids));
   }
-  if (members.contains(id)) return true;
+  if (members.ids.contains(id)) return true;
   // Whether a non-member exists at all is the node's own record's to say.
   return by_node();
 }

@@ -315,7 +315,10 @@ class MatchDriver {
     if (const auto* count = plan.plan ? plan.plan->as<ir::ExpandCount>() : nullptr) {
       if (auto ok = materialize(); !ok) return ok;
       if (auto ok = run_count(*count); !ok) return ok;
-      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      // Answering the RETURN leaves no working rows: the seed row is not one.
+      if (!count->answers_return) {
+        if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      }
       resume();
       return {};
     }

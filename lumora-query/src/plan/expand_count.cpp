@@ -108,6 +108,7 @@ ir::ExpandCount count_over(Shape shape) {
                          .key_prop = std::nullopt,
                          .answers_return = false,
                          .counts_keys = false,
+                         .counts_paths = false,
                          .count_item = std::nullopt,
                          .collects = {},
                          .sort = std::nullopt,
@@ -301,6 +302,30 @@ std::optional<ir::LogicalPlan> rewrite_key_count(const ir::LogicalPlan& plan, co
   return ir::LogicalPlan(std::move(count));
 }
 
+bool has_property_maps(const ast::Pattern& pattern) {
+  if (!pattern.start.props.empty()) return true;
+  return std::ranges::any_of(pattern.hops,
+                             [](const auto& hop) { return !hop.first.props.empty() || !hop.second.props.empty(); });
+}
+
+// RETURN count(*) of every path of the pattern, with nothing else to match:
+// one row holding the number of paths, counted from the adjacency.
+std::optional<ir::LogicalPlan> rewrite_path_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
+                                                  const ast::QueryPart& part, const ast::Tail::Return& ret) {
+  if (frame.order_by != nullptr || part.where_clause || has_property_maps(part.pattern) || ret.items.empty()) {
+    return std::nullopt;
+  }
+  const auto counts = [&](const ast::ReturnItem& item) { return counts_matches(item.expr, part.pattern); };
+  if (!std::ranges::all_of(ret.items, counts)) return std::nullopt;
+  auto shape = read_shape(plan);
+  if (!shape) return std::nullopt;
+  ir::ExpandCount count = count_over(std::move(*shape));
+  count.answers_return = true;
+  count.counts_paths = true;
+  for (std::size_t i = 0; i < ret.items.size(); ++i) count.names.push_back(check::item_output_name(i, ret.items[i]));
+  return ir::LogicalPlan(std::move(count));
+}
+
 // The part as the whole statement, answered with its RETURN: no ORDER BY, or
 // one on the count (with a LIMIT, only the top SKIP + LIMIT groups are kept).
 std::optional<ir::LogicalPlan> rewrite_return_count(const ir::LogicalPlan& plan, const StatementFrame& frame,
@@ -310,6 +335,7 @@ std::optional<ir::LogicalPlan> rewrite_return_count(const ir::LogicalPlan& plan,
   const auto* ret = frame.tail != nullptr ? frame.tail->as<ast::Tail::Return>() : nullptr;
   if (ret == nullptr || ret->distinct) return std::nullopt;
   if (auto keys = rewrite_key_count(plan, frame, *ret)) return keys;
+  if (auto paths = rewrite_path_count(plan, frame, part, *ret)) return paths;
   if (ret->items.size() < 2) return std::nullopt;
   auto shape = read_shape(plan);
   if (!shape) return std::nullopt;

@@ -5,8 +5,9 @@
 // WITH that groups on one end node (or one property of it) and counts paths
 // (optionally collecting a property of the middle node), becomes one
 // ExpandCount operator that also answers that WITH; so does a part that is
-// the whole statement, with its aggregating RETURN. Its rows are the rows the
-// ordinary plan and WITH (or RETURN) give.
+// the whole statement, with its aggregating RETURN, or with a RETURN that
+// only counts its paths. Its rows are the rows the ordinary plan and WITH (or
+// RETURN) give.
 // And a count of one label's nodes or one type's relationships with nothing
 // else to match becomes StoredCount, read from the store's totals.
 

@@ -127,7 +127,9 @@ std::string expand_count_text(const ir::ExpandCount& op) {
   }
   std::vector<std::string> items;
   for (std::size_t i = 0; i < op.names.size(); ++i) {
-    if (op.counts_keys) {
+    if (op.counts_paths) {
+      items.push_back(item_text("count(*)", op.names[i]));
+    } else if (op.counts_keys) {
       const std::string& var = op.key_is_start ? op.hops.front().src : op.hops.back().dst;
       items.push_back(item_text(fmt::format("count(DISTINCT {})", var), op.names[i]));
     } else if (i == op.key_item) {

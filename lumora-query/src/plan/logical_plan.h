@@ -172,6 +172,9 @@ struct ExpandCount {
   // Every item is count(DISTINCT) of the group's node: one row holding the
   // number of groups (0 when nothing matches); `key_item` names no item.
   bool counts_keys = false;
+  // Every item counts the part's matches: one row holding the number of
+  // paths; `key_item` names no item.
+  bool counts_paths = false;
   std::optional<std::size_t> count_item;  // the count(*) item
   std::vector<std::pair<std::size_t, std::string>> collects;  // collect(middle.prop): item and property
   std::optional<ast::SortDir> sort;  // groups sorted by their count
