@@ -80,6 +80,14 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
   return by_node();
 }
 
+Result<bool> ExecutorCore::label_on_every_node(TxnRef txn, std::string_view label) {
+  auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
+  if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  return *labelled == *nodes;
+}
+
 std::optional<planner::SharedCounts> ExecutorCore::shared_counts(TxnRef txn) const {
   if (planning_memo_ == nullptr || txn.read() == nullptr) return std::nullopt;
   return planner::SharedCounts{&planning_memo_->counts(), txn.read()->id().value()};

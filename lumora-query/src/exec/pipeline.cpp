@@ -189,6 +189,20 @@ class MatchRelListStream final : public PerRowStream {
   const ir::MatchRelList& op_;
 };
 
+// The variable of a predicate made only of label tests of one variable
+// (`n:A`, `n:A AND n:B`), its labels added to `labels`; null otherwise.
+const std::string* label_tests_of_one(const ast::Expr& predicate, std::vector<const std::string*>& labels) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    labels.push_back(&test->label);
+    return &test->var;
+  }
+  const auto* both = predicate.as<ast::Expr::And>();
+  if (both == nullptr) return nullptr;
+  const std::string* lhs = label_tests_of_one(*both->lhs, labels);
+  const std::string* rhs = lhs != nullptr ? label_tests_of_one(*both->rhs, labels) : nullptr;
+  return rhs != nullptr && *lhs == *rhs ? lhs : nullptr;
+}
+
 class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::Expr& predicate, ExecutionGuard& guard)
@@ -199,6 +213,15 @@ class FilterStream final : public RowStream {
       Item item = input_->next();
       if (!item || !*item) return item;
       if (auto ok = guard_.step(); !ok) return failure(std::move(ok.error()));
+      if (!every_node_passes_) {
+        auto passes = every_node_passes();
+        if (!passes) return failure(std::move(passes.error()));
+        every_node_passes_ = *passes ? passing_var_ : nullptr;
+      }
+      if (*every_node_passes_ != nullptr) {
+        const auto bound = (*item)->find(**every_node_passes_);
+        if (bound != (*item)->end() && std::holds_alternative<Binding::Node>(bound->second.node)) return item;
+      }
       auto keep = core_.eval_expr(txn_, predicate_, **item, guard_);
       if (!keep) return failure(std::move(keep.error()));
       if (*keep == true) return item;
@@ -206,11 +229,29 @@ class FilterStream final : public RowStream {
   }
 
  private:
+  // Whether the predicate tests only labels that every node carries. Only a
+  // read-only statement may decide it once: a write could change the counts
+  // between two rows.
+  Result<bool> every_node_passes() {
+    std::vector<const std::string*> labels;
+    passing_var_ = label_tests_of_one(predicate_, labels);
+    if (passing_var_ == nullptr || !core_.read_only()) return false;
+    for (const std::string* label : labels) {
+      auto every = core_.label_on_every_node(txn_, *label);
+      if (!every || !*every) return every;
+    }
+    return true;
+  }
+
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
   const ast::Expr& predicate_;
   ExecutionGuard& guard_;
+  // Decided at the first row: the variable whose node binding passes
+  // untested (null: every row is tested).
+  std::optional<const std::string*> every_node_passes_;
+  const std::string* passing_var_ = nullptr;
 };
 
 }  // namespace
