@@ -152,3 +152,52 @@ def test_label_tests_over_many_nodes(labelled):
     assert [r["i"] for r in far] == [249, 298]
     far_a = labelled.execute("MATCH (a:N)-[:NEXT]->(b:A) RETURN count(*) AS c")
     assert far_a[0]["c"] == sum(1 for i in kept if i + 1 in kept and label_expected(i + 1)["a"])
+
+
+# Labels on a pattern's far end, beside the same test written on labels(),
+# which every node answers from its record. P starts on every node; the
+# writes before each run take it off a node, add a node without it, or put
+# it back on every node of a larger graph, committed or left uncommitted in
+# the session's transaction.
+FAR_SETUP = [
+    "UNWIND range(0, 39) AS i CREATE (:P {i: i})",
+    "MATCH (n:P) WHERE n.i % 4 = 0 SET n:Q",
+    "MATCH (a:P), (b:P) WHERE b.i = (a.i * 7 + 3) % 40 CREATE (a)-[:T]->(b)",
+    "MATCH (a:P), (b:P) WHERE b.i = a.i + 1 AND a.i % 5 = 0 CREATE (a)-[:U]->(b)",
+]
+
+FAR_WRITES = {
+    "as built": [],
+    "label removed": ["MATCH (n {i: 3}) REMOVE n:P"],
+    "node added": ["CREATE (:R {i: 40})", "MATCH (a {i: 2}), (x:R) CREATE (a)-[:T]->(x)"],
+    "all labelled again": ["CREATE (:R {i: 40})", "MATCH (a {i: 2}), (x:R) CREATE (a)-[:T]->(x) SET x:P"],
+}
+
+FAR_CASES = [
+    ("MATCH (a)-[:T]->(b:P) RETURN a.i, b.i", "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(b) RETURN a.i, b.i"),
+    ("MATCH (a:P)-[:T]->(b:P) WHERE b.i >= 0 RETURN count(*)",
+     "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(a) AND 'P' IN labels(b) AND b.i >= 0 RETURN count(*)"),
+    ("MATCH (a)-[:T]->(b) WHERE b:P RETURN a.i, b.i", "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(b) RETURN a.i, b.i"),
+    ("MATCH (a)-[:T]->(b:P:Q) RETURN a.i, b.i",
+     "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(b) AND 'Q' IN labels(b) RETURN a.i, b.i"),
+    ("MATCH (a:Q)<-[:T]-(b:P) RETURN a.i, b.i",
+     "MATCH (a)<-[:T]-(b) WHERE 'Q' IN labels(a) AND 'P' IN labels(b) RETURN a.i, b.i"),
+    ("MATCH (a)-[:U]->(b)-[:T]->(c:P) RETURN a.i, c.i",
+     "MATCH (a)-[:U]->(b)-[:T]->(c) WHERE 'P' IN labels(c) RETURN a.i, c.i"),
+    ("MATCH (a:Q) OPTIONAL MATCH (a)-[:U]->(b) WITH a, b MATCH (b:P) RETURN a.i, b.i",
+     "MATCH (a:Q) OPTIONAL MATCH (a)-[:U]->(b) WITH a, b MATCH (b) WHERE 'P' IN labels(b) RETURN a.i, b.i"),
+]
+
+
+@pytest.mark.parametrize("in_session", [False, True])
+@pytest.mark.parametrize("writes", list(FAR_WRITES))
+@pytest.mark.parametrize("statement, twin", FAR_CASES)
+def test_far_end_labels_match_the_labels_function(statement, twin, writes, in_session):
+    db = database(FAR_SETUP)
+    if in_session:
+        db.execute("BEGIN")
+    for text in FAR_WRITES[writes]:
+        db.execute(text)
+    got = sorted(rows(db, statement), key=repr)
+    assert got == sorted(rows(db, twin), key=repr)
+    assert got
