@@ -184,6 +184,14 @@ FAR_CASES = [
      "MATCH (a)<-[:T]-(b) WHERE 'Q' IN labels(a) AND 'P' IN labels(b) RETURN a.i, b.i"),
     ("MATCH (a)-[:U]->(b)-[:T]->(c:P) RETURN a.i, c.i",
      "MATCH (a)-[:U]->(b)-[:T]->(c) WHERE 'P' IN labels(c) RETURN a.i, c.i"),
+    # Label tests beside other conditions on the same rows.
+    ("MATCH (a)-[:T]->(b:P) WHERE b.i >= 3 AND b.k IS NULL RETURN a.i, b.i",
+     "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(b) AND b.i >= 3 AND b.k IS NULL RETURN a.i, b.i"),
+    ("MATCH (a)-[:T]->(b:P:Q) WHERE b.i > 10 OR a.i < 5 RETURN a.i, b.i",
+     "MATCH (a)-[:T]->(b) WHERE 'P' IN labels(b) AND 'Q' IN labels(b) AND (b.i > 10 OR a.i < 5) RETURN a.i, b.i"),
+    ("MATCH (a:P), (b:P:Q) WHERE a.i = b.i + 1 AND b.k IS NULL RETURN a.i, b.i",
+     "MATCH (a), (b) WHERE 'P' IN labels(a) AND 'P' IN labels(b) AND 'Q' IN labels(b) AND a.i = b.i + 1 "
+     "AND b.k IS NULL RETURN a.i, b.i"),
     ("MATCH (a:Q) OPTIONAL MATCH (a)-[:U]->(b) WITH a, b MATCH (b:P) RETURN a.i, b.i",
      "MATCH (a:Q) OPTIONAL MATCH (a)-[:U]->(b) WITH a, b MATCH (b) WHERE 'P' IN labels(b) RETURN a.i, b.i"),
 ]

@@ -2,6 +2,7 @@
 // counting wrapper that checks the cancel flag, the deadline and the
 // intermediate-row maximum on every row it passes on.
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -189,18 +190,32 @@ class MatchRelListStream final : public PerRowStream {
   const ir::MatchRelList& op_;
 };
 
-// The variable of a predicate made only of label tests of one variable
-// (`n:A`, `n:A AND n:B`), its labels added to `labels`; null otherwise.
-const std::string* label_tests_of_one(const ast::Expr& predicate, std::vector<const std::string*>& labels) {
+// The labels the conjuncts of `predicate` test on `var` (the variable of
+// the first such test when `var` is null, set then).
+void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::vector<std::string>& labels) {
   if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    labels.push_back(&test->label);
-    return &test->var;
+    if (var == nullptr) var = &test->var;
+    if (test->var == *var) labels.push_back(test->label);
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    conjunct_labels(*both->lhs, var, labels);
+    conjunct_labels(*both->rhs, var, labels);
   }
-  const auto* both = predicate.as<ast::Expr::And>();
-  if (both == nullptr) return nullptr;
-  const std::string* lhs = label_tests_of_one(*both->lhs, labels);
-  const std::string* rhs = lhs != nullptr ? label_tests_of_one(*both->rhs, labels) : nullptr;
-  return rhs != nullptr && *lhs == *rhs ? lhs : nullptr;
+}
+
+// `predicate` without its conjuncts that test `var` for one of `passing`;
+// none when no conjunct is left. The rest keep their order: every conjunct
+// is evaluated either way, and a dropped one is true without error.
+std::optional<ast::Expr> without_passing(const ast::Expr& predicate, const std::string& var,
+                                         const std::vector<std::string>& passing) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    if (test->var == var && std::ranges::find(passing, test->label) != passing.end()) return std::nullopt;
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    auto lhs = without_passing(*both->lhs, var, passing);
+    auto rhs = without_passing(*both->rhs, var, passing);
+    if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
+    return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
+  }
+  return predicate;
 }
 
 class FilterStream final : public RowStream {
@@ -213,34 +228,43 @@ class FilterStream final : public RowStream {
       Item item = input_->next();
       if (!item || !*item) return item;
       if (auto ok = guard_.step(); !ok) return failure(std::move(ok.error()));
-      if (!every_node_passes_) {
-        auto passes = every_node_passes();
-        if (!passes) return failure(std::move(passes.error()));
-        every_node_passes_ = *passes ? passing_var_ : nullptr;
+      if (!decided_) {
+        if (auto ok = decide(); !ok) return failure(std::move(ok.error()));
       }
-      if (*every_node_passes_ != nullptr) {
-        const auto bound = (*item)->find(**every_node_passes_);
-        if (bound != (*item)->end() && std::holds_alternative<Binding::Node>(bound->second.node)) return item;
+      const ast::Expr* predicate = &predicate_;
+      if (passing_var_ != nullptr) {
+        const auto bound = (*item)->find(*passing_var_);
+        if (bound != (*item)->end() && std::holds_alternative<Binding::Node>(bound->second.node)) {
+          if (!rest_) return item;
+          predicate = &*rest_;
+        }
       }
-      auto keep = core_.eval_expr(txn_, predicate_, **item, guard_);
+      auto keep = core_.eval_expr(txn_, *predicate, **item, guard_);
       if (!keep) return failure(std::move(keep.error()));
       if (*keep == true) return item;
     }
   }
 
  private:
-  // Whether the predicate tests only labels that every node carries. Only a
-  // read-only statement may decide it once: a write could change the counts
-  // between two rows.
-  Result<bool> every_node_passes() {
-    std::vector<const std::string*> labels;
-    passing_var_ = label_tests_of_one(predicate_, labels);
-    if (passing_var_ == nullptr || !core_.read_only()) return false;
-    for (const std::string* label : labels) {
-      auto every = core_.label_on_every_node(txn_, *label);
-      if (!every || !*every) return every;
+  // Which label tests of one variable every node passes. Only a read-only
+  // statement may decide it once: a write could change the counts between
+  // two rows.
+  Result<void> decide() {
+    decided_ = true;
+    if (!core_.read_only()) return {};
+    const std::string* var = nullptr;
+    std::vector<std::string> labels;
+    conjunct_labels(predicate_, var, labels);
+    std::vector<std::string> passing;
+    for (std::string& label : labels) {
+      auto every = core_.label_on_every_node(txn_, label);
+      if (!every) return std::unexpected(std::move(every.error()));
+      if (*every) passing.push_back(std::move(label));
     }
-    return true;
+    if (passing.empty()) return {};
+    passing_var_ = var;
+    rest_ = without_passing(predicate_, *var, passing);
+    return {};
   }
 
   RowStreamPtr input_;
@@ -248,10 +272,11 @@ class FilterStream final : public RowStream {
   TxnRef txn_;
   const ast::Expr& predicate_;
   ExecutionGuard& guard_;
-  // Decided at the first row: the variable whose node binding passes
-  // untested (null: every row is tested).
-  std::optional<const std::string*> every_node_passes_;
+  bool decided_ = false;
+  // When set, a row that binds this variable to a node is tested by rest_
+  // alone (passes when none is left).
   const std::string* passing_var_ = nullptr;
+  std::optional<ast::Expr> rest_;
 };
 
 }  // namespace
