@@ -36,7 +36,8 @@ TEST(ParseAntlr, SessionStatements) {
 
 TEST(ParseAntlr, NotSessionStatementsGoToTheParser) {
   for (std::string_view text : {"COMMIT;;", "BEGIN WORK", "COMMIT TRANSACTION", "ROLLBACK NOW", "", "   \n ",
-                                "begin transaction transaction", "BEGIN\xE2\x80\x8B"}) {
+                                "begin transaction transaction", "BEGIN\xE2\x80\x8B", "BEGINNING", "committed;",
+                                "rollback_now"}) {
     auto parsed = parse_antlr(text);
     ASSERT_FALSE(parsed.has_value()) << text;
     EXPECT_EQ(parsed.error().kind(), QueryErrorKind::Syntax) << text;

@@ -1,7 +1,10 @@
 // Cost-based choices: relationship-type scans, reversal and index seeks, with
 // the exact statistics each decision reads.
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,102 @@ TEST(ReversalTest, ChoosesTheStrictlyCheaperEnd) {
   }
 }
 
+TEST(ReversalTest, ReadsIndexMatchCountsOnlyWhenTheyCanChangeTheChoice) {
+  struct Case {
+    std::string statement;
+    std::map<std::string, std::uint64_t, std::less<>> matches;
+    bool reversed;
+    Reads counts;  // the index_match_count reads, in order
+  };
+  for (const auto& c : std::vector<Case>{
+           // Forward costs at most 100 + 50, as much as starting from the unindexed end.
+           {"MATCH (a:L {k: 1})-[:T]->(b) RETURN b", {}, false, {}},
+           {"MATCH (a:L)-[:T]->(b) WHERE a.k = 1 AND a:M RETURN b", {}, false, {}},
+           // Backward costs at most 100 + 50 * 2, below the forward 100 * 2 + 50.
+           {"MATCH (a:L)-[:T]->(b:L {k: 2}) WHERE a.x > 1 RETURN b", {}, true, {}},
+           // Indexed on both ends: the counts decide, start first.
+           {"MATCH (a:L {k: 1})-[:T]->(b:L {k: 2}) RETURN b",
+            {{"L.k=Int(1)", 50}, {"L.k=Int(2)", 1}},
+            true,
+            {"index_match_count(L.k, [Int(1), Float(1.0)])", "index_match_count(L.k, [Int(2), Float(2.0)])"}},
+           {"MATCH (a:L {k: 1})-[:T]->(b:L {k: 2}) RETURN b",
+            {{"L.k=Int(1)", 1}, {"L.k=Int(2)", 50}},
+            false,
+            {"index_match_count(L.k, [Int(1), Float(1.0)])", "index_match_count(L.k, [Int(2), Float(2.0)])"}},
+           // Forward 100 + 50 against backward up to 100 + 50: only the count tells.
+           {"MATCH (a:L)-[:T]->(b:L {k: 2}) RETURN b", {}, true, {"index_match_count(L.k, [Int(2), Float(2.0)])"}},
+           {"MATCH (a:L)-[:T]->(b:L {k: 2}) RETURN b",
+            {{"L.k=Int(2)", 100}},
+            false,
+            {"index_match_count(L.k, [Int(2), Float(2.0)])"}},
+       }) {
+    FakeStatistics stats;
+    stats.nodes = 100;
+    stats.labels = {{"L", 100}};
+    stats.types = {{"T", 50}};
+    stats.indexes = {"L.k"};
+    stats.matches = c.matches;
+    auto part = part_of(c.statement);
+    auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, {}, stats);
+    ASSERT_TRUE(reversed.has_value()) << reversed.error().message();
+    EXPECT_EQ(reversed->has_value(), c.reversed) << c.statement;
+    Reads counts;
+    std::ranges::copy_if(stats.reads, std::back_inserter(counts),
+                         [](const std::string& read) { return read.starts_with("index_match_count"); });
+    EXPECT_EQ(counts, c.counts) << c.statement;
+  }
+}
+
+// Against the choice made from fully read estimates, on random statistics.
+TEST(ReversalTest, SkippingCountsNeverChangesTheChoice) {
+  const std::vector<std::string> statements = {
+      "MATCH (a:L {k: 1})-[:T]->(b) RETURN b",
+      "MATCH (a:L {k: 1})-[:T]->(b:M {k: 2}) RETURN b",
+      "MATCH (a:L)-[:T]->(b:M) WHERE a.k = 2 AND b.k = 1 AND b.j = 1 RETURN b",
+      "MATCH (a:L {k: 1, j: 2})-[:T]->()<-[:U]-(b:M {j: 1}) RETURN b",
+      "MATCH (a:M)-[:U]->(b:L) WHERE a.x > 1 AND b.k = 2.0 RETURN b",
+      "MATCH (a {k: 1})-->(b:L {k: 1}) RETURN b",
+  };
+  const std::vector<std::string> props = {"L.k", "L.j", "M.k", "M.j"};
+  std::mt19937_64 random(44);
+  const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(random); };
+  for (int round = 0; round < 300; ++round) {
+    FakeStatistics stats;
+    stats.nodes = below(60);
+    stats.labels = {{"L", below(stats.nodes)}, {"M", below(stats.nodes)}};
+    stats.edges = below(80);
+    stats.types = {{"T", below(stats.edges)}, {"U", below(stats.edges)}};
+    for (const auto& prop : props) {
+      if (below(2) != 0) stats.indexes.insert(prop);
+      const std::uint64_t label = stats.labels[prop.substr(0, 1)];
+      for (const char* key : {"=Int(1)", "=Float(1.0)", "=Int(2)", "=Float(2.0)"}) {
+        stats.matches[prop + key] = below(label);
+      }
+    }
+    const std::vector<planner::NameSet> bounds = {{}, {"a"}, {"b"}};
+    const planner::NameSet& bound = bounds[below(2)];
+    for (const auto& statement : statements) {
+      auto part = part_of(statement);
+      std::vector<Expr> conjuncts;
+      if (part.where_clause) planner::push_conjuncts(*part.where_clause, conjuncts);
+      auto s = planner::endpoint_start_cost(part.pattern.start, conjuncts, bound, stats);
+      auto e = planner::endpoint_start_cost(part.pattern.hops.back().second, conjuncts, bound, stats);
+      auto v = planner::rel_types_edge_count(stats, part.pattern.hops.front().first.rel_types);
+      auto w = planner::rel_types_edge_count(stats, part.pattern.hops.back().first.rel_types);
+      ASSERT_TRUE(s && e && v && w);
+      // Small numbers: nothing saturates.
+      const auto cost = [](const EndpointEstimate& from, const EndpointEstimate& to, std::uint64_t count) {
+        const std::uint64_t fan = from.base == 0 ? 0 : count * from.est / from.base;
+        return from.est * (from.residual ? 2 : 1) + fan * (to.residual ? 2 : 1);
+      };
+      const bool expected = cost(*e, *s, *w) < cost(*s, *e, *v);
+      auto reversed = planner::plan_reversed_pattern(part.pattern, part.where_clause, bound, stats);
+      ASSERT_TRUE(reversed.has_value()) << reversed.error().message();
+      ASSERT_EQ(reversed->has_value(), expected) << statement << " in round " << round;
+    }
+  }
+}
+
 TEST(ReversalTest, ReversedPatternFlipsDirectionsAndStartsFromTheBoundEnd) {
   auto part = part_of("MATCH (a:A)-[r:R]->(b)<-[s*1..2]-(c {x: 1})-[:U]-(d) RETURN d");
   EXPECT_EQ(planner::reverse_pattern(part.pattern),
@@ -208,17 +307,19 @@ TEST(IndexSeekTest, RewritesLabelScansUnderIndexedConditions) {
             filter(seek("b", std::int64_t{2}, {2.0}), where("n.a = 1")),
             {"has_index(L.a)", "has_index(L.b)", "index_match_count(L.a, [Int(1), Float(1.0)])",
              "index_match_count(L.b, [Int(2), Float(2.0)])"}},
-           // Every key `=` finds: the float's integer twin too.
+           // Every key `=` finds: the float's integer twin too. A lone candidate needs no count.
            {"MATCH (n:L) WHERE n.a = 2.0 RETURN n", {}, seek("a", 2.0, {std::int64_t{2}}),
-            {"has_index(L.a)", "index_match_count(L.a, [Float(2.0), Int(2)])"}},
+            {"has_index(L.a)"}},
            {"MATCH (n:L {a: 0}) RETURN n", {}, seek("a", std::int64_t{0}, {0.0}),
-            {"has_index(L.a)", "index_match_count(L.a, [Int(0), Float(0.0)])"}},
+            {"has_index(L.a)"}},
            {"MATCH (n:L) WHERE n.a = 'x' RETURN n", {}, seek("a", "x", {}),
-            {"has_index(L.a)", "index_match_count(L.a, [String(\"x\")])"}},
+            {"has_index(L.a)"}},
            // No seek for null: `=` finds nothing and the filter says so.
            {"MATCH (n:L) WHERE n.a = null RETURN n", {}, filter(by_label("n", "L"), where("n.a = null")), {}},
            {"MATCH (n:L) WHERE n.a = $p RETURN n", {}, filter(by_label("n", "L"), where("n.a = $p")), {}},
            {"MATCH (n:L) WHERE n.c = 1 RETURN n", {}, filter(by_label("n", "L"), where("n.c = 1")), {"has_index(L.c)"}},
+           {"MATCH (n:L) WHERE n.c = 1 AND n.a = 1 RETURN n", {}, filter(seek("a", std::int64_t{1}, {1.0}), where("n.c = 1")),
+            {"has_index(L.c)", "has_index(L.a)"}},
            // An expression that does not use n; one that does is no seek.
            {"MATCH (n:L) WHERE n.a = toUpper(m.x) RETURN n", {},
             LogicalPlan(ir::IndexSeek{"n", "L", "a", where("n.a = toUpper(m.x)").as<Expr::GeneralCompare>()->rhs, {}}),
@@ -226,7 +327,7 @@ TEST(IndexSeekTest, RewritesLabelScansUnderIndexedConditions) {
            {"MATCH (n:L) WHERE n.a = n.b + 1 RETURN n", {}, filter(by_label("n", "L"), where("n.a = n.b + 1")), {}},
            // A second label's filter stays in the one merged Filter above the seek.
            {"MATCH (n:L:M {a: 1}) RETURN n", {}, filter(seek("a", std::int64_t{1}, {1.0}), has_label("n", "M")),
-            {"has_index(L.a)", "index_match_count(L.a, [Int(1), Float(1.0)])"}},
+            {"has_index(L.a)"}},
            {"MATCH (n:L:M {c: 1}) RETURN n", {}, filter(by_label("n", "L"), and_(where("n.c = 1"), has_label("n", "M"))),
             {"has_index(L.c)"}},
            // The planner's Filter holds And(c2, And(c1, c3)); the rewrite splits and joins it again.

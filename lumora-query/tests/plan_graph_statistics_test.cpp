@@ -7,6 +7,7 @@
 #include "plan/explain.h"
 #include "plan/graph_statistics.h"
 #include "plan/seek_keys.h"
+#include "support/exec_rows.h"
 #include "support/plan.h"
 
 namespace lumora_query::testing {
@@ -62,39 +63,80 @@ TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) 
 TEST(GraphStatisticsTest, KeptCountsServeOnlyReadersOfTheCommitTheyWereReadAt) {
   auto store = GraphStore::open_memory();
   ASSERT_OK(store);
-  const auto add = [&](int nodes) {
+  const auto add = [&](int nodes, bool index) {
     auto txn = store->begin_write();
     ASSERT_OK(txn);
     for (int i = 0; i < nodes; ++i) {
-      auto a = GraphStore::create_node_in_txn(*txn, {"P"}, {});
+      auto a = GraphStore::create_node_in_txn(*txn, {"P"}, PropertyMap{{"x", std::int64_t{i}}});
       ASSERT_OK(a);
       ASSERT_OK(GraphStore::create_edge_in_txn(*txn, "T", *a, *a, {}));
     }
+    if (index) ASSERT_OK(GraphStore::create_index_in_txn(*txn, "P", "x", false));
     ASSERT_OK(GraphStore::commit(std::move(*txn)));
   };
   PlanningMemo memo;
   const auto counts = [&](const tarn::ReadTransaction& read) {
     planner::GraphStatistics stats(read, planner::SharedCounts{&memo.counts(), read.id().value()});
-    // A failed read shows as the largest count.
+    // A failed read shows as the largest count; an index as 1, none as 0.
     constexpr std::uint64_t failed = UINT64_MAX;
+    const auto indexed = [](planner::Planned<bool> has) -> std::uint64_t { return has ? *has : failed; };
     return std::vector<std::uint64_t>{stats.node_count().value_or(failed), stats.edge_count().value_or(failed),
                                       stats.label_count("P").value_or(failed),
                                       stats.rel_type_count("T").value_or(failed),
-                                      stats.label_count("Missing").value_or(failed)};
+                                      stats.label_count("Missing").value_or(failed), indexed(stats.has_index("P", "x"))};
   };
   using Counts = std::vector<std::uint64_t>;
-  add(2);
+  add(2, false);
   auto older = store->begin_read();
   ASSERT_OK(older);
-  EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u}));
-  add(3);
+  EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u, 0u}));
+  add(3, true);
   auto newer = store->begin_read();
   ASSERT_OK(newer);
-  // Each reader sees its own commit's counts, in either order, twice.
+  // Each reader sees its own commit's counts and indexes, in either order, twice.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_EQ(counts(*newer), (Counts{5u, 5u, 5u, 5u, 0u}));
-    EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u}));
+    EXPECT_EQ(counts(*newer), (Counts{5u, 5u, 5u, 5u, 0u, 1u}));
+    EXPECT_EQ(counts(*older), (Counts{2u, 2u, 2u, 2u, 0u, 0u}));
+  }
+}
+
+// Read statements share the memo (as one database's statements do); each
+// commit's names, relationships and indexes show in the next reads' rows,
+// also in a second read of the same commit, answered from what the first kept.
+TEST(GraphStatisticsTest, ReadsSharingTheMemoSeeWhatEachCommitAdds) {
+  auto store = GraphStore::open_memory();
+  ASSERT_OK(store);
+  PlanningMemo memo;
+  const std::string names = "MATCH (p:P) RETURN p.name AS name";
+  const std::string one_hop = "MATCH (p:P {id: 1})-[:T]->(f) RETURN f.name AS name";
+  const std::string typed = "MATCH (p:P {id: 1})-[:U]->(f:R) WHERE f.age = 3 RETURN f.name AS name";
+  struct Step {
+    std::string statement;
+    std::vector<std::string> rows;
+  };
+  for (const auto& step : std::vector<Step>{
+           {"CREATE (:P {id: 1})", {}},
+           // The key `name`, the types T and U and the label R are missing here.
+           {names, {"null"}},
+           {one_hop, {}},
+           {typed, {}},
+           {"MATCH (p:P {id: 1}) CREATE (p)-[:T]->(:P {id: 2, name: 'b'})", {}},
+           {names, {"null", "'b'"}},
+           {one_hop, {"'b'"}},
+           {typed, {}},
+           {"CREATE INDEX ON :P(id)", {}},
+           {one_hop, {"'b'"}},
+           {"MATCH (p:P {id: 1}) CREATE (p)-[:U]->(:R {name: 'd', age: 3})", {}},
+           {one_hop, {"'b'"}},
+           {typed, {"'d'"}},
+       }) {
+    const int runs = step.statement.starts_with("MATCH (p:P") && !step.statement.contains("CREATE") ? 2 : 1;
+    for (int run = 0; run < runs; ++run) {
+      Executor executor(*store, &memo);
+      auto result = executor.execute_with_options(exec_rows::parse(step.statement), {});
+      EXPECT_EQ(exec_rows::lines_of(result), step.rows) << step.statement << " run " << run;
+    }
   }
 }
 

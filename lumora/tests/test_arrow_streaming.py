@@ -1,9 +1,11 @@
 """query_arrow of a read-only statement: batches made while the consumer reads."""
 
+import gc
 import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pyarrow
 import pytest
@@ -113,3 +115,22 @@ def test_the_stream_reads_its_snapshot_and_outlives_its_database():
     del db, result
     rest = reader.read_all().column(0).to_pylist()
     assert sorted(first + rest) == list(range(1, 5001))
+
+
+def test_a_stream_read_on_another_thread_after_del_db_closes_the_file_when_it_goes(tmp_path):
+    path = str(tmp_path / "g.lumora")
+    db = lumora.Database.open(path)
+    db.execute("UNWIND range(1, 3000) AS i CREATE (:P {i: i})")
+    result = db.query_arrow("MATCH (p:P) RETURN p.i AS i", batch_rows=100)
+    db.execute("MATCH (p:P) WHERE p.i > 1000 DETACH DELETE p")
+    del db
+    gc.collect()
+    read = []
+    worker = threading.Thread(target=lambda: read.extend(pyarrow.table(result).column(0).to_pylist()))
+    worker.start()
+    worker.join()
+    assert sorted(read) == list(range(1, 3001))  # the snapshot, not the later delete
+    del result
+    gc.collect()
+    reopened = lumora.Database.open(path)  # the stream held the file until it went
+    assert reopened.execute("MATCH (p:P) RETURN count(p) AS c") == [{"c": 1000}]

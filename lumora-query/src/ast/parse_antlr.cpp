@@ -29,6 +29,11 @@ bool equals_ascii_lower(std::string_view word, std::string_view lower) {
 // BEGIN, BEGIN TRANSACTION, COMMIT or ROLLBACK, tested word by word.
 std::optional<ast::Statement> session_statement(std::string_view text) {
   std::string_view trimmed = lumora_base::trim_white_space(text);
+  // Most texts are queries: their first letters already tell, without splitting the text into words.
+  const auto starts_with = [&](std::string_view word) {
+    return trimmed.size() >= word.size() && equals_ascii_lower(trimmed.substr(0, word.size()), word);
+  };
+  if (!starts_with("begin") && !starts_with("commit") && !starts_with("rollback")) return std::nullopt;
   if (trimmed.ends_with(';')) trimmed = lumora_base::trim_white_space_end(trimmed.substr(0, trimmed.size() - 1));
   const auto words = lumora_base::split_white_space(trimmed);
   if (words.size() == 1) {

@@ -26,6 +26,7 @@
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/executor.h"
+#include "plan/graph_statistics.h"
 #include "plan/logical_plan.h"
 #include "plan/match_part.h"
 #include "plan/match_planner.h"
@@ -270,8 +271,12 @@ class ExecutorCore {
     label_members_.clear();
     label_members_txn_ = nullptr;
   }
+  // The memo's share for a read transaction; none for a write one or without a memo.
+  std::optional<planner::SharedCounts> shared_counts(TxnRef txn) const;
   // The key's catalog id; a miss is remembered only in a read-only statement.
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
+  // The catalog id of a label or relationship type name; none when the catalog lacks it.
+  Result<std::optional<std::uint32_t>> label_id_for(TxnRef txn, std::string_view name);
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);

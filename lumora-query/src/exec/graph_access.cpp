@@ -80,13 +80,26 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
   return by_node();
 }
 
+std::optional<planner::SharedCounts> ExecutorCore::shared_counts(TxnRef txn) const {
+  if (planning_memo_ == nullptr || txn.read() == nullptr) return std::nullopt;
+  return planner::SharedCounts{&planning_memo_->counts(), txn.read()->id().value()};
+}
+
 Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
   if (const auto* cached = prop_cache_.find(key)) return *cached;
-  auto id = GraphStore::lookup_prop_id_in_txn(txn.txn(), key);
+  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::prop_ids, key,
+                                  [&] { return GraphStore::lookup_prop_id_in_txn(txn.txn(), key); });
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   // A write statement may create the key in a later clause: only a read-only
   // one may remember that it is missing.
   if (*id || read_only_) prop_cache_.add(key, *id);
+  return *id;
+}
+
+Result<std::optional<std::uint32_t>> ExecutorCore::label_id_for(TxnRef txn, std::string_view name) {
+  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::label_ids, name,
+                                  [&] { return GraphStore::label_id_for(txn.txn(), name); });
+  if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   return *id;
 }
 
@@ -211,8 +224,8 @@ Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, 
   if (!types.empty()) {
     auto known = type_ids_.find(types.front());
     if (known == type_ids_.end()) {
-      auto id = GraphStore::label_id_for(txn.txn(), types.front());
-      if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+      auto id = label_id_for(txn, types.front());
+      if (!id) return std::unexpected(std::move(id.error()));
       known = type_ids_.emplace(types.front(), *id).first;
     }
     if (!known->second) return std::vector<lumora_graph::AdjEntry>{};

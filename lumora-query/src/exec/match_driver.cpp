@@ -294,17 +294,9 @@ class MatchDriver {
     return {};
   }
 
-  // The counts kept between statements, for planning in a read transaction.
-  std::optional<planner::SharedCounts> shared_counts() const {
-    PlanningMemo* memo = core_.planning_memo();
-    const tarn::ReadTransaction* read = txn_.read();
-    if (memo == nullptr || read == nullptr) return std::nullopt;
-    return planner::SharedCounts{&memo->counts(), read->id().value()};
-  }
-
   Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
     if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
-    planner::GraphStatistics stats{txn_.txn(), shared_counts()};
+    planner::GraphStatistics stats{txn_.txn(), core_.shared_counts(txn_)};
     auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
     if (!planned) return std::unexpected(std::move(planned.error()));
     core_.note_plan(*planned);

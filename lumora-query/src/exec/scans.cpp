@@ -203,10 +203,13 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
       if (!index_ids_) {
         // Resolved once found: catalog ids never change.
-        auto resolved = GraphStore::index_ids_in_txn(txn_.txn(), seek_.label, seek_.prop);
-        if (!resolved) return graph_failure(std::move(resolved.error()));
-        if (!*resolved) continue;  // a name not in the catalog: no node has it
-        index_ids_ = *resolved;
+        auto label = core_.label_id_for(txn_, seek_.label);
+        if (!label) return std::move(label.error());
+        if (!*label) continue;  // a name not in the catalog: no node has it
+        auto prop = core_.prop_id_for(txn_, seek_.prop);
+        if (!prop) return std::move(prop.error());
+        if (!*prop) continue;
+        index_ids_ = std::pair{**label, **prop};
       }
       if (!*reader) {
         auto opened = GraphStore::index_lookup_reader(txn_.txn());

@@ -1,7 +1,9 @@
 #include "plan/cost_model.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "lumora_base/u128.h"
 #include "plan/seek_keys.h"
@@ -36,10 +38,29 @@ std::uint64_t hop_cost(const EndpointEstimate& from, const EndpointEstimate& to,
   return sat_add(sat_mul(from.est, from.residual ? 2 : 1), sat_mul(fan_out(count, from), to.residual ? 2 : 1));
 }
 
-// The index rule of an endpoint for `node.key = literal`.
+// An index match count an estimate waits for: reading it may lower `est`.
+struct PendingCount {
+  const std::string* label;
+  const std::string* key;
+  std::vector<lumora_graph::PropertyValue> keys;
+};
+
+// An endpoint estimate before its index match counts are read: the estimate
+// lies between `low` and `high`, which differ only in `est`, and reading the
+// pending counts in order gives it exactly. Views the names of the node and
+// of the conjuncts it was made from.
+struct EndpointBounds {
+  EndpointEstimate high;
+  EndpointEstimate low;
+  std::vector<PendingCount> pending;
+};
+
+// The index rule of an endpoint for `node.key = literal`. With `pending`,
+// the match count is left for later instead of read.
 Planned<void> apply_index_rule(const ast::NodePattern& node, const std::string& key, const ast::Literal& literal,
-                               EndpointEstimate& estimate, PlanStatistics& stats) {
-  const auto keys = seek_keys_of(literal);
+                               EndpointEstimate& estimate, std::vector<PendingCount>* pending,
+                               PlanStatistics& stats) {
+  auto keys = seek_keys_of(literal);
   // No seek is planned for a parameter or for a value `=` never matches (null, NaN).
   if (!keys || node.labels.empty()) {
     estimate.residual = true;
@@ -51,10 +72,72 @@ Planned<void> apply_index_rule(const ast::NodePattern& node, const std::string& 
     estimate.residual = true;
     return {};
   }
+  if (pending != nullptr) {
+    pending->push_back(PendingCount{&node.labels.front(), &key, std::move(*keys)});
+    return {};
+  }
   auto count = stats.index_match_count(node.labels.front(), key, *keys);
   if (!count) return std::unexpected(std::move(count.error()));
   estimate.est = std::min(estimate.est, *count);
   return {};
+}
+
+// The estimate of an endpoint; index match counts go to `pending` when given.
+Planned<EndpointEstimate> estimate_endpoint(const ast::NodePattern& node, std::span<const Expr> conjuncts,
+                                            const NameSet& bound, std::vector<PendingCount>* pending,
+                                            PlanStatistics& stats) {
+  if (node.var && is_bound(bound, *node.var)) return EndpointEstimate{};
+  auto base = node.labels.empty() ? stats.node_count() : stats.label_count(node.labels.front());
+  if (!base) return std::unexpected(std::move(base.error()));
+  EndpointEstimate estimate{*base, *base, false};
+
+  for (const auto& [key, value] : node.props) {
+    if (const auto* lit = value.as<ast::ReturnExpr::Lit>()) {
+      if (auto applied = apply_index_rule(node, key, lit->value, estimate, pending, stats); !applied) {
+        return std::unexpected(std::move(applied.error()));
+      }
+    } else {
+      estimate.residual = true;
+    }
+  }
+  if (!node.var) return estimate;
+  for (const auto& conjunct : conjuncts) {
+    if (conjunct_sole_var(conjunct) != *node.var) continue;
+    if (conjunct.is<Expr::HasLabel>()) continue;
+    const auto* compare = conjunct.as<Expr::Compare>();
+    if (compare && compare->op == ast::CompareOp::Eq) {
+      if (auto applied = apply_index_rule(node, compare->lhs.prop, compare->rhs, estimate, pending, stats);
+          !applied) {
+        return std::unexpected(std::move(applied.error()));
+      }
+    } else {
+      estimate.residual = true;
+    }
+  }
+  return estimate;
+}
+
+// The estimate's bounds, with no index match count read.
+Planned<EndpointBounds> endpoint_bounds(const ast::NodePattern& node, std::span<const Expr> conjuncts,
+                                        const NameSet& bound, PlanStatistics& stats) {
+  EndpointBounds bounds;
+  auto high = estimate_endpoint(node, conjuncts, bound, &bounds.pending, stats);
+  if (!high) return std::unexpected(std::move(high.error()));
+  bounds.high = *high;
+  bounds.low = *high;
+  if (!bounds.pending.empty()) bounds.low.est = 0;  // a count may be anything up to `high`
+  return bounds;
+}
+
+// The exact estimate: the pending counts read in order.
+Planned<EndpointEstimate> resolve(const EndpointBounds& bounds, PlanStatistics& stats) {
+  EndpointEstimate estimate = bounds.high;
+  for (const auto& count : bounds.pending) {
+    auto read = stats.index_match_count(*count.label, *count.key, count.keys);
+    if (!read) return std::unexpected(std::move(read.error()));
+    estimate.est = std::min(estimate.est, *read);
+  }
+  return estimate;
 }
 
 bool is_rel_filter_conjunct(const Expr& conjunct) {
@@ -97,34 +180,7 @@ bool edge_scan_shape(const ast::Pattern& pattern, const NameSet& bound) {
 
 Planned<EndpointEstimate> endpoint_start_cost(const ast::NodePattern& node, std::span<const Expr> conjuncts,
                                               const NameSet& bound, PlanStatistics& stats) {
-  if (node.var && is_bound(bound, *node.var)) return EndpointEstimate{};
-  auto base = node.labels.empty() ? stats.node_count() : stats.label_count(node.labels.front());
-  if (!base) return std::unexpected(std::move(base.error()));
-  EndpointEstimate estimate{*base, *base, false};
-
-  for (const auto& [key, value] : node.props) {
-    if (const auto* lit = value.as<ast::ReturnExpr::Lit>()) {
-      if (auto applied = apply_index_rule(node, key, lit->value, estimate, stats); !applied) {
-        return std::unexpected(std::move(applied.error()));
-      }
-    } else {
-      estimate.residual = true;
-    }
-  }
-  if (!node.var) return estimate;
-  for (const auto& conjunct : conjuncts) {
-    if (conjunct_sole_var(conjunct) != *node.var) continue;
-    if (conjunct.is<Expr::HasLabel>()) continue;
-    const auto* compare = conjunct.as<Expr::Compare>();
-    if (compare && compare->op == ast::CompareOp::Eq) {
-      if (auto applied = apply_index_rule(node, compare->lhs.prop, compare->rhs, estimate, stats); !applied) {
-        return std::unexpected(std::move(applied.error()));
-      }
-    } else {
-      estimate.residual = true;
-    }
-  }
-  return estimate;
+  return estimate_endpoint(node, conjuncts, bound, nullptr, stats);
 }
 
 Planned<std::uint64_t> rel_types_edge_count(PlanStatistics& stats, std::span<const std::string> types) {
@@ -203,18 +259,26 @@ Planned<std::optional<ast::Pattern>> plan_reversed_pattern(const ast::Pattern& p
   std::vector<Expr> conjuncts;
   if (where_clause) push_conjuncts(*where_clause, conjuncts);
 
-  auto s = endpoint_start_cost(pattern.start, conjuncts, bound, stats);
+  auto s = endpoint_bounds(pattern.start, conjuncts, bound, stats);
   if (!s) return std::unexpected(std::move(s.error()));
-  auto e = endpoint_start_cost(pattern.hops.back().second, conjuncts, bound, stats);
+  auto e = endpoint_bounds(pattern.hops.back().second, conjuncts, bound, stats);
   if (!e) return std::unexpected(std::move(e.error()));
   auto first_count = rel_types_edge_count(stats, pattern.hops.front().first.rel_types);
   if (!first_count) return std::unexpected(std::move(first_count.error()));
   auto last_count = rel_types_edge_count(stats, pattern.hops.back().first.rel_types);
   if (!last_count) return std::unexpected(std::move(last_count.error()));
 
-  const std::uint64_t forward = hop_cost(*s, *e, *first_count);
-  const std::uint64_t backward = hop_cost(*e, *s, *last_count);
-  if (backward < forward) return reverse_pattern(pattern);
+  // A cost grows with its start's estimate, so the bounds may settle the
+  // choice without reading any index match count.
+  if (hop_cost(e->low, s->high, *last_count) >= hop_cost(s->high, e->high, *first_count)) return std::nullopt;
+  if (hop_cost(e->high, s->high, *last_count) < hop_cost(s->low, e->high, *first_count)) {
+    return reverse_pattern(pattern);
+  }
+  auto start = resolve(*s, stats);
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto end = resolve(*e, stats);
+  if (!end) return std::unexpected(std::move(end.error()));
+  if (hop_cost(*end, *start, *last_count) < hop_cost(*start, *end, *first_count)) return reverse_pattern(pattern);
   return std::nullopt;
 }
 

@@ -14,60 +14,29 @@ Planned<T> lift(lumora_graph::GraphResult<T> result) {
   return std::move(*result);
 }
 
-// Names kept per map at most: a statement may name labels that do not exist.
-constexpr std::size_t kMostKeptNames = 1024;
-
 }  // namespace
-
-template <class Use>
-void GraphStatistics::with_memo(bool replace, Use use) {
-  if (!shared_) return;
-  PlanningMemo::Counts& memo = *shared_->counts;
-  const std::lock_guard lock(memo.mutex);
-  if (replace && (!memo.snapshot || *memo.snapshot < shared_->snapshot)) {
-    memo.snapshot = shared_->snapshot;
-    memo.nodes.reset();
-    memo.edges.reset();
-    memo.labels.clear();
-    memo.types.clear();
-  }
-  if (memo.snapshot == shared_->snapshot) use(memo);
-}
 
 // The count in `slot`, read the first time it is asked for.
 template <class Read>
 Planned<std::uint64_t> GraphStatistics::once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read) {
   if (slot) return *slot;
-  with_memo(false, [&](PlanningMemo::Counts& memo) { slot = memo.*kept; });
+  if (shared_) with_memo(*shared_, false, [&](PlanningMemo::Counts& memo) { slot = memo.*kept; });
   if (slot) return *slot;
   auto count = lift(read());
   if (!count) return count;
   slot = *count;
-  with_memo(true, [&](PlanningMemo::Counts& memo) { memo.*kept = *count; });
+  if (shared_) with_memo(*shared_, true, [&](PlanningMemo::Counts& memo) { memo.*kept = *count; });
   return *slot;
 }
 
-// The count of `name` in `known`, read the first time it is asked for.
-template <class Read>
-Planned<std::uint64_t> GraphStatistics::once_per(std::map<std::string, std::uint64_t, std::less<>>& known,
-                                                 KeptNames kept, std::string_view name, Read read) {
-  if (const auto it = known.find(name); it != known.end()) return it->second;
-  std::optional<std::uint64_t> count;
-  with_memo(false, [&](PlanningMemo::Counts& memo) {
-    if (const auto it = (memo.*kept).find(name); it != (memo.*kept).end()) count = it->second;
-  });
-  if (!count) {
-    auto read_count = lift(read());
-    if (!read_count) return read_count;
-    count = *read_count;
-    with_memo(true, [&](PlanningMemo::Counts& memo) {
-      auto& names = memo.*kept;
-      if (names.size() >= kMostKeptNames) names.clear();
-      names.emplace(std::string(name), *count);
-    });
-  }
-  known.emplace(std::string(name), *count);
-  return *count;
+template <class Map, class Key, class Read>
+Planned<typename Map::mapped_type> GraphStatistics::once_per(Map& known, Map PlanningMemo::Counts::*kept,
+                                                             const Key& key, Read read) {
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  auto answer = lift(kept_or_read(shared_, kept, key, read));
+  if (!answer) return answer;
+  known.emplace(typename Map::key_type(key), *answer);
+  return *answer;
 }
 
 Planned<std::uint64_t> GraphStatistics::node_count() {
@@ -89,12 +58,12 @@ Planned<std::uint64_t> GraphStatistics::rel_type_count(std::string_view type) {
 }
 
 Planned<bool> GraphStatistics::has_index(std::string_view label, std::string_view prop) {
-  auto key = std::pair{std::string(label), std::string(prop)};
-  if (const auto it = indexed_.find(key); it != indexed_.end()) return it->second;
-  auto def = GraphStore::index_def_in_txn(txn_, label, prop);
-  if (!def) return std::unexpected(QueryError::graph(std::move(def.error())));
-  indexed_.emplace(std::move(key), def->has_value());
-  return def->has_value();
+  return once_per(indexed_, &PlanningMemo::Counts::indexes, IndexKey(label, prop),
+                  [&]() -> lumora_graph::GraphResult<bool> {
+                    auto def = GraphStore::index_def_in_txn(txn_, label, prop);
+                    if (!def) return std::unexpected(std::move(def.error()));
+                    return def->has_value();
+                  });
 }
 
 Planned<std::uint64_t> GraphStatistics::index_match_count(std::string_view label, std::string_view prop,

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumora_graph/graph_store.h"
@@ -14,15 +15,19 @@
 
 namespace lumora_query {
 
-// The counts read at one commit (`snapshot`, the read transaction's id). A
-// reader of a later commit replaces them; one of an earlier commit neither
-// reads nor replaces them. Only counts are kept, no index existence: a count
-// only chooses among plans that give the same rows.
+// The counts and index existence read at one commit (`snapshot`, the read
+// transaction's id). A reader of a later commit replaces them; one of an
+// earlier commit neither reads nor replaces them, so an index planned from
+// here is always one the reader's own snapshot has.
 struct PlanningMemo::Counts {
   std::mutex mutex;
   std::optional<std::uint64_t> snapshot;
   std::optional<std::uint64_t> nodes, edges;
   std::map<std::string, std::uint64_t, std::less<>> labels, types;
+  std::map<std::pair<std::string, std::string>, bool> indexes;  // (label, property): whether indexed
+  // Catalog ids of label and relationship type names (one name table) and of
+  // property keys; none for a name the catalog does not have.
+  std::map<std::string, std::optional<std::uint32_t>, std::less<>> label_ids, prop_ids;
 };
 
 }  // namespace lumora_query
@@ -34,6 +39,50 @@ struct SharedCounts {
   PlanningMemo::Counts* counts;
   std::uint64_t snapshot;
 };
+
+// Answers kept per map at most: a statement may name labels that do not exist.
+inline constexpr std::size_t kMostKeptAnswers = 1024;
+
+// Runs `use` on the memo's contents when they are this snapshot's, under its
+// lock; with `replace`, contents of an earlier commit are dropped first.
+template <class Use>
+void with_memo(const SharedCounts& shared, bool replace, Use use) {
+  PlanningMemo::Counts& memo = *shared.counts;
+  const std::lock_guard lock(memo.mutex);
+  if (replace && (!memo.snapshot || *memo.snapshot < shared.snapshot)) {
+    memo.snapshot = shared.snapshot;
+    memo.nodes.reset();
+    memo.edges.reset();
+    memo.labels.clear();
+    memo.types.clear();
+    memo.indexes.clear();
+    memo.label_ids.clear();
+    memo.prop_ids.clear();
+  }
+  if (memo.snapshot == shared.snapshot) use(memo);
+}
+
+// The answer for `key` that the memo keeps (in the map `kept`) for the
+// snapshot of `shared`; else `read()`'s, kept there when it succeeds. Without
+// `shared` (a write transaction, or no memo), only `read()`.
+template <class Map, class Key, class Read>
+auto kept_or_read(const std::optional<SharedCounts>& shared, Map PlanningMemo::Counts::*kept, const Key& key,
+                  Read read) -> decltype(read()) {
+  if (!shared) return read();
+  std::optional<typename Map::mapped_type> answer;
+  with_memo(*shared, false, [&](PlanningMemo::Counts& memo) {
+    if (const auto it = (memo.*kept).find(key); it != (memo.*kept).end()) answer = it->second;
+  });
+  if (answer) return *answer;
+  auto read_answer = read();
+  if (!read_answer) return read_answer;
+  with_memo(*shared, true, [&](PlanningMemo::Counts& memo) {
+    auto& answers = memo.*kept;
+    if (answers.size() >= kMostKeptAnswers) answers.clear();
+    answers.emplace(typename Map::key_type(key), *read_answer);
+  });
+  return read_answer;
+}
 
 // Each answer is read once: planning asks for the same counts from several
 // places (the cost model, then the index-seek rewrite), and every read opens
@@ -62,22 +111,17 @@ class GraphStatistics final : public PlanStatistics {
   };
 
   using KeptCount = std::optional<std::uint64_t> PlanningMemo::Counts::*;
-  using KeptNames = std::map<std::string, std::uint64_t, std::less<>> PlanningMemo::Counts::*;
+  using IndexKey = std::pair<std::string, std::string>;
   template <class Read>
   Planned<std::uint64_t> once(std::optional<std::uint64_t>& slot, KeptCount kept, Read read);
-  template <class Read>
-  Planned<std::uint64_t> once_per(std::map<std::string, std::uint64_t, std::less<>>& known, KeptNames kept,
-                                  std::string_view name, Read read);
-  // Runs `use` on the memo's counts when they are this snapshot's, under its
-  // lock; with `replace`, counts of an earlier commit are dropped first.
-  template <class Use>
-  void with_memo(bool replace, Use use);
-
+  // The answer for `key` in `known` (a map like the memo's `kept`), read the first time it is asked for.
+  template <class Map, class Key, class Read>
+  Planned<typename Map::mapped_type> once_per(Map& known, Map PlanningMemo::Counts::*kept, const Key& key, Read read);
   lumora_graph::Txn txn_;
   std::optional<SharedCounts> shared_;
   std::optional<std::uint64_t> nodes_, edges_;
   std::map<std::string, std::uint64_t, std::less<>> labels_, types_;
-  std::map<std::pair<std::string, std::string>, bool, std::less<>> indexed_;
+  std::map<IndexKey, bool> indexed_;
   std::vector<IndexCount> index_counts_;
 };
 

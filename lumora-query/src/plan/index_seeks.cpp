@@ -62,19 +62,20 @@ class SeekRewriter {
       if (!has) return std::unexpected(std::move(has.error()));
       if (*has) candidates.push_back({i, std::move(*keys)});
     }
-    std::optional<std::size_t> best;
+    if (candidates.empty()) return std::nullopt;
+    // The counts only choose among candidates: a lone one needs none.
+    std::size_t best = 0;
     std::uint64_t best_count = 0;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
+    for (std::size_t c = 0; candidates.size() > 1 && c < candidates.size(); ++c) {
       const auto& prop = conjuncts_[candidates[c].position].as<Expr::Compare>()->lhs.prop;
       auto count = stats_.index_match_count(scan_.label, prop, candidates[c].keys);
       if (!count) return std::unexpected(std::move(count.error()));
-      if (!best || *count < best_count) {
+      if (c == 0 || *count < best_count) {
         best = c;
         best_count = *count;
       }
     }
-    if (!best) return std::nullopt;
-    auto& chosen = candidates[*best];
+    auto& chosen = candidates[best];
     const auto& prop = conjuncts_[chosen.position].as<Expr::Compare>()->lhs.prop;
     ir::PropertyValue value = std::move(chosen.keys.front());
     chosen.keys.erase(chosen.keys.begin());
