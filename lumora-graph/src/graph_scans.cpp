@@ -70,8 +70,10 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
   auto rows = detail::storage(table_.range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0}, AdjKey{node, high, MAX_ID})));
   if (!rows) return std::unexpected(std::move(rows.error()));
   while (true) {
-    auto row = detail::tarn_storage(rows->next_in_place());
-    if (!row) return std::unexpected(std::move(row.error()));
+    // The engine's result is read in place: converting each row's result
+    // into ours copied it, a good part of a neighbourhood's cost.
+    auto row = rows->next_in_place();
+    if (!row) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(row.error())}));
     if (!*row) return {};
     const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes((*row)->first);
     out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes((*row)->second), type_id_of_row});
