@@ -308,6 +308,7 @@ class Counter {
     middle_index_.emplace(node, middles_.size());
     Middle& middle = middles_.emplace_back();
     middle.all = second_rows_.size();
+    middle.kept.reserve(second_rows_.size());  // one allocation per middle node, not one per doubling
     for (const auto& entry : second_rows_) {
       if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
     }
