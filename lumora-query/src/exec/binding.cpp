@@ -126,6 +126,11 @@ void Row::erase_at(std::size_t i) {
   bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+void drop_rows(std::vector<Row>& rows) noexcept {
+  while (!rows.empty()) rows.pop_back();
+  std::vector<Row>().swap(rows);
+}
+
 std::size_t Row::erase(std::string_view name) {
   const auto i = index_of(name);
   if (i == size()) return 0;
