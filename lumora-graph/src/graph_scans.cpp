@@ -67,13 +67,21 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
                                           std::vector<AdjEntry>& out) const {
   const std::uint32_t low = type_id.value_or(0);
   const std::uint32_t high = type_id.value_or(MAX_TYPE);
-  auto rows = detail::storage(table_.range(tarn::KeyRange<AdjKey>::closed(AdjKey{node, low, 0}, AdjKey{node, high, MAX_ID})));
+  // Open above: the rows end at the first key of another node or a later
+  // type, seen here from the decoded key, cheaper than the engine's bound
+  // test of every row (at the price of one row read past the end).
+  using Bound = tarn::KeyBound<AdjKey>;
+  auto rows = detail::storage(
+      table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(AdjKey{node, low, 0}), Bound::unbounded())));
   if (!rows) return std::unexpected(std::move(rows.error()));
   while (true) {
-    auto row = detail::tarn_storage(rows->next_in_place());
-    if (!row) return std::unexpected(std::move(row.error()));
+    // The engine's result is read in place: converting each row's result
+    // into ours copied it, a good part of a neighbourhood's cost.
+    auto row = rows->next_in_place();
+    if (!row) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(row.error())}));
     if (!*row) return {};
     const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes((*row)->first);
+    if (from != node || type_id_of_row > high) return {};
     out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes((*row)->second), type_id_of_row});
   }
 }

@@ -103,10 +103,32 @@ struct Group {
   std::vector<ValueList> collected;
 };
 
+// The groups' map of the last statement run on this thread, emptied: a
+// neighbourhood's hundreds of ends would otherwise pay the table's growth on
+// every call. A count run while another holds it gets a map of its own.
+thread_local std::optional<NodeMap<std::size_t>> spare_group_index;
+
+NodeMap<std::size_t> take_group_index() {
+  if (!spare_group_index) return {};
+  NodeMap<std::size_t> taken = std::move(*spare_group_index);
+  spare_group_index.reset();
+  return taken;
+}
+
+void give_back_group_index(NodeMap<std::size_t>& index) noexcept {
+  constexpr std::size_t kMostKeptSlots = std::size_t{1} << 15;  // 512 KiB: a whole-graph count's map is let go
+  if (index.capacity() > kMostKeptSlots) return;
+  index.clear();
+  spare_group_index = std::move(index);
+}
+
 class Counter {
  public:
   Counter(ExecutorCore& core, TxnRef txn, const Shape& shape, const Roles& roles, ExecutionGuard& guard)
-      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard) {}
+      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard), group_index_(take_group_index()) {}
+  ~Counter() { give_back_group_index(group_index_); }
+  Counter(const Counter&) = delete;
+  Counter& operator=(const Counter&) = delete;
 
   Result<void> prepare() {
     for (const Stage& stage : shape_.stages) {
@@ -286,6 +308,7 @@ class Counter {
     middle_index_.emplace(node, middles_.size());
     Middle& middle = middles_.emplace_back();
     middle.all = second_rows_.size();
+    middle.kept.reserve(second_rows_.size());  // one allocation per middle node, not one per doubling
     for (const auto& entry : second_rows_) {
       if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
     }

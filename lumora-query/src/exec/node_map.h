@@ -56,6 +56,8 @@ class NodeMap {
   }
 
   std::size_t size() const noexcept { return used_.size() + (zero_ ? 1 : 0); }
+  // The slots held, used or not.
+  std::size_t capacity() const noexcept { return slots_.size(); }
 
  private:
   // Ids start at 1; a slot holding 0 is free (id 0 itself lives in zero_).
