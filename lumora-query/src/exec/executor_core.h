@@ -259,7 +259,7 @@ class ExecutorCore {
   Result<std::optional<bool>> node_has_label(TxnRef txn, NodeId id, std::string_view label);
   // Whether every node carries `label`: its count is the node count, both
   // read in the statement's own transaction.
-  Result<bool> label_on_every_node(TxnRef txn, std::string_view label);
+  static Result<bool> label_on_every_node(TxnRef txn, std::string_view label);
   void uncache_node(NodeId id) { node_cache_.erase(id); }
   // Closes the tables held open for the statement's reads; every read
   // statement calls it before its transaction ends.

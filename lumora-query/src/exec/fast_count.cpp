@@ -88,16 +88,6 @@ bool simple_root_filters(const Shape& shape) {
   });
 }
 
-// Whether every node carries `label`: its count is the node count, both read
-// in the statement's own transaction.
-Result<bool> carried_by_every_node(TxnRef txn, const std::string& label) {
-  auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
-  if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
-  auto nodes = GraphStore::node_count_in_txn(txn.txn());
-  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-  return *labelled == *nodes;
-}
-
 struct Group {
   std::uint64_t count = 0;
   std::vector<ValueList> collected;
@@ -134,7 +124,7 @@ class Counter {
     for (const Stage& stage : shape_.stages) {
       auto& sets = label_sets_.emplace_back();
       for (const auto& label : stage.labels) {
-        auto everywhere = carried_by_every_node(txn_, label);
+        auto everywhere = ExecutorCore::label_on_every_node(txn_, label);
         if (!everywhere) return std::unexpected(std::move(everywhere.error()));
         if (*everywhere) continue;
         auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label, std::numeric_limits<std::size_t>::max());
@@ -646,7 +636,7 @@ Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) 
   }
   for (const auto& label : stage.labels) labels.push_back(&label);
   for (const std::string* label : labels) {
-    auto everywhere = carried_by_every_node(txn, *label);
+    auto everywhere = ExecutorCore::label_on_every_node(txn, *label);
     if (!everywhere) return std::unexpected(std::move(everywhere.error()));
     if (!*everywhere) return std::nullopt;
   }
