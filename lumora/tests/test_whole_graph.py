@@ -209,3 +209,13 @@ def test_far_end_labels_match_the_labels_function(statement, twin, writes, in_se
     got = sorted(rows(db, statement), key=repr)
     assert got == sorted(rows(db, twin), key=repr)
     assert got
+
+
+@pytest.mark.parametrize("in_session", [False, True])
+def test_a_failed_label_test_still_raises_the_other_conditions_error(in_session):
+    db = database(FAR_SETUP)
+    if in_session:
+        db.execute("BEGIN")
+    # The divisor is zero only for a = 30 and b = 1, not :Q, rows after many label tests.
+    with pytest.raises(lumora.DataError, match="division by zero"):
+        rows(db, "MATCH (a), (b) WHERE b:Q AND a.i = 1 / (b.i % 4 * 100 + a.i - 130) RETURN count(*)")

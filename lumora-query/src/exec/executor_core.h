@@ -257,6 +257,10 @@ class ExecutorCore {
   Result<std::shared_ptr<const lumora_graph::Node>> get_node_cached(TxnRef txn, NodeId id);
   // Whether the node carries `label`; none when the store has no such node.
   Result<std::optional<bool>> node_has_label(TxnRef txn, NodeId id, std::string_view label);
+  // Counts one test of `label` in a read transaction: null while testing
+  // each node's record is still cheaper than reading the label's index,
+  // then the label's nodes.
+  Result<std::shared_ptr<const NodeIdSet>> label_members(TxnRef txn, std::string_view label);
   // Whether every node carries `label`: its count is the node count, both
   // read in the statement's own transaction.
   static Result<bool> label_on_every_node(TxnRef txn, std::string_view label);
@@ -352,8 +356,7 @@ class ExecutorCore {
   struct LabelMembers {
     std::uint64_t tests = 0;
     std::optional<std::uint64_t> threshold;  // tests before the index is read
-    bool loaded = false;
-    NodeIdSet ids;
+    std::shared_ptr<const NodeIdSet> ids;  // once read
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   const tarn::ReadTransaction* label_members_txn_ = nullptr;

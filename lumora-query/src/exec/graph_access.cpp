@@ -54,6 +54,14 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
   };
   // A write statement may change labels between two tests.
   if (txn.read() == nullptr) return by_node();
+  auto members = label_members(txn, label);
+  if (!members) return std::unexpected(std::move(members.error()));
+  if (*members && (*members)->contains(id)) return true;
+  // Whether a non-member exists at all is the node's own record's to say.
+  return by_node();
+}
+
+Result<std::shared_ptr<const NodeIdSet>> ExecutorCore::label_members(TxnRef txn, std::string_view label) {
   if (label_members_txn_ != txn.read()) {
     label_members_.clear();
     label_members_txn_ = txn.read();
@@ -61,23 +69,20 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
   auto it = label_members_.find(label);
   if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
   LabelMembers& members = it->second;
-  if (!members.loaded) {
+  if (!members.ids) {
     if (!members.threshold) {
       auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);
       if (!count) return std::unexpected(graph_failure(std::move(count.error())));
       // Reading the index costs about one node read per sixteen members.
       members.threshold = std::max<std::uint64_t>(64, *count / 16);
     }
-    if (++members.tests <= *members.threshold) return by_node();
+    if (++members.tests <= *members.threshold) return nullptr;
     auto ids = lumora_graph::GraphStore::all_node_ids_limited_in_txn(txn.txn(), std::string(label),
                                                                      std::numeric_limits<std::size_t>::max());
     if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
-    members.loaded = true;
-    members.ids = NodeIdSet(std::move(*ids));
+    members.ids = std::make_shared<const NodeIdSet>(std::move(*ids));
   }
-  if (members.ids.contains(id)) return true;
-  // Whether a non-member exists at all is the node's own record's to say.
-  return by_node();
+  return members.ids;
 }
 
 Result<bool> ExecutorCore::label_on_every_node(TxnRef txn, std::string_view label) {

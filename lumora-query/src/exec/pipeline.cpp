@@ -202,16 +202,16 @@ void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::v
   }
 }
 
-// `predicate` without its conjuncts that test `var` for one of `passing`;
+// `predicate` without its conjuncts that test `var` for one of `labels`;
 // none when no conjunct is left. The rest keep their order: every conjunct
-// is evaluated either way, and a dropped one is true without error.
-std::optional<ast::Expr> without_passing(const ast::Expr& predicate, const std::string& var,
-                                         const std::vector<std::string>& passing) {
+// is evaluated either way, and a dropped one is tested apart, without error.
+std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::string& var,
+                                        const std::vector<std::string>& labels) {
   if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    if (test->var == var && std::ranges::find(passing, test->label) != passing.end()) return std::nullopt;
+    if (test->var == var && std::ranges::find(labels, test->label) != labels.end()) return std::nullopt;
   } else if (const auto* both = predicate.as<ast::Expr::And>()) {
-    auto lhs = without_passing(*both->lhs, var, passing);
-    auto rhs = without_passing(*both->rhs, var, passing);
+    auto lhs = without_labels(*both->lhs, var, labels);
+    auto rhs = without_labels(*both->rhs, var, labels);
     if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
     return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
   }
@@ -232,39 +232,70 @@ class FilterStream final : public RowStream {
         if (auto ok = decide(); !ok) return failure(std::move(ok.error()));
       }
       const ast::Expr* predicate = &predicate_;
-      if (passing_var_ != nullptr) {
-        const auto bound = (*item)->find(*passing_var_);
-        if (bound != (*item)->end() && std::holds_alternative<Binding::Node>(bound->second.node)) {
-          if (!rest_) return item;
-          predicate = &*rest_;
+      bool carries = true;
+      if (label_var_ != nullptr) {
+        const auto bound = (*item)->find(*label_var_);
+        if (bound != (*item)->end()) {
+          if (const auto* node = std::get_if<Binding::Node>(&bound->second.node)) {
+            auto held = carries_held(node->id);
+            if (!held) return failure(std::move(held.error()));
+            carries = *held;
+            if (!rest_) {
+              if (carries) return item;
+              continue;
+            }
+            predicate = &*rest_;
+          }
         }
       }
+      // The rest is evaluated either way, for its errors.
       auto keep = core_.eval_expr(txn_, *predicate, **item, guard_);
       if (!keep) return failure(std::move(keep.error()));
-      if (*keep == true) return item;
+      if (carries && *keep == true) return item;
     }
   }
 
  private:
-  // Which label tests of one variable every node passes. Only a read-only
-  // statement may decide it once: a write could change the counts between
-  // two rows.
+  // Which label tests of one variable every node passes; the others are
+  // held. Only a read-only statement may decide it once: a write could
+  // change the counts and the labels between two rows.
   Result<void> decide() {
     decided_ = true;
     if (!core_.read_only()) return {};
     const std::string* var = nullptr;
     std::vector<std::string> labels;
     conjunct_labels(predicate_, var, labels);
-    std::vector<std::string> passing;
+    std::vector<std::string> taken;
     for (std::string& label : labels) {
       auto every = core_.label_on_every_node(txn_, label);
       if (!every) return std::unexpected(std::move(every.error()));
-      if (*every) passing.push_back(std::move(label));
+      if (!*every) held_.push_back(Held{label, nullptr});
+      taken.push_back(std::move(label));
     }
-    if (passing.empty()) return {};
-    passing_var_ = var;
-    rest_ = without_passing(predicate_, *var, passing);
+    if (taken.empty()) return {};
+    label_var_ = var;
+    rest_ = without_labels(predicate_, *var, taken);
     return {};
+  }
+
+  // Whether node `id` carries every held label. A node the store no longer
+  // has carries none, as in the full test.
+  Result<bool> carries_held(NodeId id) {
+    for (Held& held : held_) {
+      if (!held.ids) {
+        auto members = core_.label_members(txn_, held.label);
+        if (!members) return std::unexpected(std::move(members.error()));
+        held.ids = std::move(*members);
+      }
+      if (held.ids) {
+        if (!held.ids->contains(id)) return false;
+        continue;
+      }
+      auto node = core_.get_node_cached(txn_, id);
+      if (!node) return std::unexpected(std::move(node.error()));
+      if (!*node || std::ranges::find((*node)->labels, held.label) == (*node)->labels.end()) return false;
+    }
+    return true;
   }
 
   RowStreamPtr input_;
@@ -273,10 +304,17 @@ class FilterStream final : public RowStream {
   const ast::Expr& predicate_;
   ExecutionGuard& guard_;
   bool decided_ = false;
-  // When set, a row that binds this variable to a node is tested by rest_
-  // alone (passes when none is left).
-  const std::string* passing_var_ = nullptr;
+  // When set, a row that binds this variable to a node is tested by its
+  // held labels and rest_ (passes when none is left): the label tests of
+  // the variable every node passes are dropped, the others held here, their
+  // nodes read once enough rows are tested.
+  const std::string* label_var_ = nullptr;
   std::optional<ast::Expr> rest_;
+  struct Held {
+    std::string label;
+    std::shared_ptr<const NodeIdSet> ids;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace
