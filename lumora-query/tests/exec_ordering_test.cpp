@@ -61,6 +61,30 @@ TEST(TopK, SeveralKeysTiesKeepInputOrder) {
   EXPECT_EQ(ids(top_k_by(rows, dirs, 3, 1)), (std::vector<int>{0}));
 }
 
+// Two keys whose first mixes values the sort views up front (stored and
+// literal scalars) with ones it compares whole (entities, lists, nulls): the
+// result follows the comparator key by key and keeps ties in input order.
+TEST(TopK, ViewedAndWholeKeysMixAcrossTwoKeys) {
+  const std::vector<Value> firsts = {S("b"), LitS("b"), L({I(1)}), Value(node(4)), I(2), LitF(2.0), Nul(), LitNull(),
+                                     Stored(DateTime{3, 0, ZoneOffset{0}}), Dur(0, 1, 0)};
+  std::vector<KeyedRow<int>> rows;
+  for (int j = 0; j < 3; ++j) {
+    for (std::size_t f = 0; f < firsts.size(); ++f) {
+      rows.push_back({{firsts[(f * 7 + static_cast<std::size_t>(j)) % firsts.size()], I((j * 5) % 3)},
+                      static_cast<int>(rows.size())});
+    }
+  }
+  for (const std::vector<SortDir>& dirs : {std::vector<SortDir>{SortDir::Asc, SortDir::Desc},
+                                           std::vector<SortDir>{SortDir::Desc, SortDir::Asc}}) {
+    auto out = top_k_by(rows, dirs, {}, {});
+    ASSERT_EQ(out.size(), rows.size());
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
+      EXPECT_TRUE(c < 0 || (c == 0 && out[i - 1].row < out[i].row)) << i;
+    }
+  }
+}
+
 TEST(TopK, SkipAndLimit) {
   std::vector<Value> keys;
   for (int i = 9; i >= 0; --i) keys.push_back(I(i));  // row j holds 9 - j

@@ -19,6 +19,7 @@
 
 #include "lumora_query/ast.h"
 #include "lumora_query/value.h"
+#include "values/scalar_view.h"
 #include "values/value_cmp.h"
 #include "values/work_meter.h"
 
@@ -44,6 +45,15 @@ struct TopKStats {
 std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs);
 
 std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by);
+
+// A sort key's scalar view, taken once before sorting; none where
+// compare_non_null must look at the value itself (lists, entities,
+// parameters). REQUIRES: `key` stays in place while the view is used.
+std::optional<ScalarView> sort_key_view(const Value& key);
+
+// compare_sort_keys, through the keys' views where both sides have one.
+std::weak_ordering compare_viewed_keys(const SortKeys& a, const std::optional<ScalarView>* a_views, const SortKeys& b,
+                                       const std::optional<ScalarView>* b_views, std::span<const ast::SortDir> dirs);
 
 // Orders the rows, then keeps what SKIP and LIMIT let through. With LIMIT
 // leaving fewer rows than there are, only the SKIP + LIMIT smallest are
@@ -73,9 +83,18 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
   struct Stopped {
     QueryError error;
   };
+  // Viewing a key costs more than comparing two views; do it once per key.
+  // The rows stay in place until the sort is done, so the views hold.
+  const std::size_t width = dirs.size();
+  std::vector<std::optional<ScalarView>> views(n * width);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t e = 0; e < width && e < rows[i].keys.size(); ++e) {
+      views[i * width + e] = sort_key_view(rows[i].keys[e]);
+    }
+  }
   auto less = [&](std::size_t a, std::size_t b) {
     if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    auto c = compare_sort_keys(rows[a].keys, rows[b].keys, dirs);
+    auto c = compare_viewed_keys(rows[a].keys, views.data() + a * width, rows[b].keys, views.data() + b * width, dirs);
     if (c != 0) return c < 0;
     return a < b;
   };

@@ -431,6 +431,8 @@ weak_ordering compare_non_null(const Value& lhs, const Value& rhs) {
   return ra <=> rb;  // same rank: two nodes, maps, paths or nulls are equivalent
 }
 
+weak_ordering compare_non_null_views(const ScalarView& lhs, const ScalarView& rhs) { return scalar_order(lhs, rhs); }
+
 weak_ordering list_cmp_asc(const Value& lhs, const Value& rhs) {
   // Nulls (of every form) sort last here as they do in compare_non_null, so
   // the two orders agree.

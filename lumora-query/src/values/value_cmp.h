@@ -15,6 +15,10 @@
 
 #include "lumora_query/value.h"
 
+namespace lumora_query {
+struct ScalarView;
+}
+
 namespace lumora_query::value_cmp {
 
 // A three-valued answer: none is null (unknown).
@@ -49,6 +53,10 @@ std::optional<std::weak_ordering> comparable_ordering(const Value& lhs, const Va
 // lists, stored maps, then nulls. Values of one kind without an order of
 // their own (two nodes, two maps, two paths) are equivalent.
 std::weak_ordering compare_non_null(const Value& lhs, const Value& rhs);
+
+// compare_non_null of two values that both have a scalar view, from the
+// views: a sort takes each view once instead of once per comparison.
+std::weak_ordering compare_non_null_views(const ScalarView& lhs, const ScalarView& rhs);
 
 // Lists element by element, nulls after everything else.
 std::weak_ordering list_cmp_asc(const Value& lhs, const Value& rhs);
