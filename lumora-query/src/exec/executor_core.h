@@ -255,7 +255,10 @@ class ExecutorCore {
 
   // The node through the cache; null when the store has no such node.
   Result<std::shared_ptr<const lumora_graph::Node>> get_node_cached(TxnRef txn, NodeId id);
-  // Whether the node carries `label`; none when the store has no such node.
+  // Whether the node's record carries `label`; none when the store has no such node.
+  Result<std::optional<bool>> record_has_label(TxnRef txn, NodeId id, std::string_view label);
+  // Whether the node carries `label`, from the label's nodes once they are
+  // read; none when the store has no such node.
   Result<std::optional<bool>> node_has_label(TxnRef txn, NodeId id, std::string_view label);
   // Counts one test of `label` in a read transaction: null while testing
   // each node's record is still cheaper than reading the label's index,

@@ -45,20 +45,21 @@ Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(
   return shared;
 }
 
+Result<std::optional<bool>> ExecutorCore::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  auto node = get_node_cached(txn, id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (!*node) return std::nullopt;
+  return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+}
+
 Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
-  const auto by_node = [&]() -> Result<std::optional<bool>> {
-    auto node = get_node_cached(txn, id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if (!*node) return std::nullopt;
-    return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
-  };
   // A write statement may change labels between two tests.
-  if (txn.read() == nullptr) return by_node();
+  if (txn.read() == nullptr) return record_has_label(txn, id, label);
   auto members = label_members(txn, label);
   if (!members) return std::unexpected(std::move(members.error()));
   if (*members && (*members)->contains(id)) return true;
   // Whether a non-member exists at all is the node's own record's to say.
-  return by_node();
+  return record_has_label(txn, id, label);
 }
 
 Result<std::shared_ptr<const NodeIdSet>> ExecutorCore::label_members(TxnRef txn, std::string_view label) {

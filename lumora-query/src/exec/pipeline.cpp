@@ -291,9 +291,9 @@ class FilterStream final : public RowStream {
         if (!held.ids->contains(id)) return false;
         continue;
       }
-      auto node = core_.get_node_cached(txn_, id);
-      if (!node) return std::unexpected(std::move(node.error()));
-      if (!*node || std::ranges::find((*node)->labels, held.label) == (*node)->labels.end()) return false;
+      auto has = core_.record_has_label(txn_, id, held.label);
+      if (!has) return std::unexpected(std::move(has.error()));
+      if (!has->value_or(false)) return false;
     }
     return true;
   }
