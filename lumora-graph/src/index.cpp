@@ -127,12 +127,10 @@ GraphResult<bool> key_taken(WriteCtx& ctx, const ByteVec& key) {
   return first->has_value();
 }
 
-// Whether any node holds `value` (whose key is `key`) or the number of the
-// other type that `=` finds equal to it.
-GraphResult<bool> value_taken(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id, const ByteVec& key,
-                              const PropertyValue& value) {
-  auto taken = key_taken(ctx, key);
-  if (!taken || *taken) return taken;
+// Whether any node holds the number of the other type that `=` finds equal
+// to `value` (1.0 for 1, 1 for 1.0).
+GraphResult<bool> twin_taken(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
+                             const PropertyValue& value) {
   const auto twin = numeric_twin(value);
   if (!twin) return false;
   auto twin_key = index_key(label_id, prop_id, *twin);
@@ -149,13 +147,19 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   if (!key) return std::unexpected(GraphError(key.error()));
   auto entries = ctx.property_index();
   if (!entries) return std::unexpected(std::move(entries.error()));
-  if (unique) {
-    auto taken = value_taken(ctx, label_id, prop_id, *key, value);
-    if (!taken) return std::unexpected(std::move(taken.error()));
-    if (*taken) return std::unexpected(violation(label, property));
+  if (!unique) {
+    auto added = detail::tarn_storage((*entries)->insert(Bytes(*key), node));
+    if (!added) return std::unexpected(std::move(added.error()));
+    return {};
   }
-  auto added = detail::tarn_storage((*entries)->insert(Bytes(*key), node));
+  // The twin is looked up first; the value's own key is then tested and
+  // taken in one tree operation.
+  auto twin = twin_taken(ctx, label_id, prop_id, value);
+  if (!twin) return std::unexpected(std::move(twin.error()));
+  if (*twin) return std::unexpected(violation(label, property));
+  auto added = detail::tarn_storage((*entries)->insert_if_key_absent(Bytes(*key), node));
   if (!added) return std::unexpected(std::move(added.error()));
+  if (!*added) return std::unexpected(violation(label, property));
   return {};
 }
 

@@ -211,6 +211,7 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
   void do_insert(std::mt19937_64& rng) {
     const ByteVec key = rng() % 6 == 0 && !model_->empty() ? *random_present_key(rng) : GetParam().key(rng);
     const ByteVec value = GetParam().value(rng);
+    if (rng() % 4 == 0) return do_insert_if_absent(key, value);
     auto helper = store_->helper(root_, types());
     auto result = helper.insert(key, value);
     ASSERT_OK(result);
@@ -224,6 +225,26 @@ class RandomizedModel : public ::testing::TestWithParam<Instance> {
       EXPECT_FALSE(result->previous_value->removes_on_release());
     }
     (*model_)[key] = value;
+  }
+
+  // A present key comes back with its value and leaves the tree, its root
+  // record and the page accounting exactly as they were.
+  void do_insert_if_absent(const ByteVec& key, const ByteVec& value) {
+    const auto before_root = root_;
+    const auto allocated = allocated_data_pages(store_->mem());
+    auto helper = store_->helper(root_, types());
+    auto present = helper.insert_if_absent(key, value);
+    ASSERT_OK(present);
+    const auto old = model_->find(key);
+    if (old == model_->end()) {
+      EXPECT_FALSE(present->has_value());
+      (*model_)[key] = value;
+      return;
+    }
+    ASSERT_TRUE(present->has_value());
+    EXPECT_EQ(bytes_of((*present)->bytes()), old->second);
+    EXPECT_TRUE(root_ == before_root) << "a present key changed the root record";
+    EXPECT_EQ(allocated_data_pages(store_->mem()), allocated) << "a present key allocated or freed";
   }
 
   void do_remove(std::mt19937_64& rng, bool allow_inplace) {

@@ -94,6 +94,45 @@ TEST(MultimapTable, ValueSetsTheirCountAndOrder) {
   EXPECT_EQ(contents(table), (std::map<u32, std::vector<u64>>{{7, {1, 5}}}));
 }
 
+// A key without values takes the value; a key holding values, inline or in
+// a subtree, keeps exactly what it holds, whatever value is offered.
+TEST(MultimapTable, InsertIfKeyAbsentAddsOnlyToKeysWithoutValues) {
+  struct Case {
+    const char* name;
+    std::vector<u64> held;  // the key's values before the call
+    u64 offered;
+    bool added;
+  };
+  std::vector<u64> many(300);
+  for (u64 i = 0; i < many.size(); ++i) many[i] = 2 * i;
+  const Case cases[] = {
+      {"absent key", {}, 5, true},
+      {"inline, offered value absent", {1, 9}, 5, false},
+      {"inline, offered value present", {1, 5}, 5, false},
+      {"subtree form", many, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDb env;
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      for (const u64 value : c.held) ok(table.insert(3, value));
+      ok(table.insert(4, 1));
+      EXPECT_EQ(ok(table.insert_if_key_absent(3, c.offered)), c.added);
+      std::vector<u64> expected = c.held;
+      if (c.added) expected.push_back(c.offered);
+      EXPECT_EQ(collect(ok(table.get(3))), expected);
+      EXPECT_EQ(table.len(), expected.size() + 1);
+    }
+    ok(std::move(txn).commit());
+    const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+    EXPECT_EQ(collect(ok(read.get(3))).size() + 1, read.len());
+    EXPECT_THAT(collect(ok(read.get(4))), ElementsAre(1));
+    EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+  }
+}
+
 // With 4096-byte pages: 255 values inline (4 + 8 * 255 = 2044 < 2048), the
 // 256th moves them into a one-leaf subtree, removing one brings them back.
 TEST(MultimapTable, FormsSwitchAtTheThresholdsBothWays) {

@@ -129,6 +129,9 @@ class UntypedMultimapTable {
   // True when the value was already present (nothing added).
   // REQUIRES: the key's length checked against MAX_VALUE_LENGTH.
   std::expected<bool, StorageError> insert(ByteSpan key, ByteSpan value);
+  // Adds `value` as the only value of a key that holds none; false, and
+  // nothing changes, when the key holds values. REQUIRES: as insert().
+  std::expected<bool, StorageError> insert_if_key_absent(ByteSpan key, ByteSpan value);
   // True when the value was present and is removed.
   std::expected<bool, StorageError> remove(ByteSpan key, ByteSpan value);
   // The key's values; empty for an absent key.
@@ -142,6 +145,9 @@ class UntypedMultimapTable {
   // A writable handle on a value subtree of this transaction.
   UntypedBtreeHandle subtree(std::optional<BtreeHeader> root) const;
   std::expected<void, StorageError> store(ByteSpan key, ByteSpan collection);
+  // Stores `value` as the only value of an absent key; a present key's
+  // stored collection comes back instead, nothing changed.
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_first_value(ByteSpan key, ByteSpan value);
   // Moves an inline set of values into a new subtree and adds `value`.
   std::expected<void, StorageError> insert_converting(ByteSpan key, UntypedAccessGuard stored, ByteSpan image,
                                                       std::size_t count, ByteSpan value);
@@ -228,6 +234,18 @@ class MultimapTable {
       const auto stored_key = ValueTraits<K>::as_bytes(key);
       const auto stored_value = ValueTraits<V>::as_bytes(value);
       return core_.insert(ByteSpan(stored_key), ByteSpan(stored_value));
+    });
+  }
+
+  // Adds `value` when the key has no values yet; false, and nothing
+  // changes, when it has some. Costs one descent of the table when the key
+  // is new: the lookup and the insert in one tree operation.
+  std::expected<bool, StorageError> insert_if_key_absent(const KeyItem& key, const ValueItem& value) {
+    if (auto fits = check_key(key); !fits) return std::unexpected(std::move(fits.error()));
+    return detail::poisoning_on_failure(transaction_, [&] {
+      const auto stored_key = ValueTraits<K>::as_bytes(key);
+      const auto stored_value = ValueTraits<V>::as_bytes(value);
+      return core_.insert_if_key_absent(ByteSpan(stored_key), ByteSpan(stored_value));
     });
   }
 

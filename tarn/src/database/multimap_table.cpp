@@ -134,34 +134,47 @@ std::expected<void, StorageError> UntypedMultimapTable::store(ByteSpan key, Byte
   return {};
 }
 
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapTable::insert_first_value(
+    ByteSpan key, ByteSpan value) {
+  const std::size_t width = value_types_.width;
+  if (leaf_page_size(1, width, width, kEmptyValueWidth) < allocator_.get_page_size() / 2) {
+    ByteVec image(leaf_page_size(1, width, width, kEmptyValueWidth));
+    RawLeafBuilder builder(image, 1, width, kEmptyValueWidth, width);
+    builder.append(value, {});
+    builder.finish();
+    auto present = outer_.insert_if_absent(key, DynamicCollection::make_inline_data(image));
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) ++value_count_;
+    return present;
+  }
+  // A lone value that does not fit inline starts a subtree; the key is
+  // looked up first so that a present one costs no subtree page.
+  auto found = outer_.get(key);
+  if (!found || *found) return found;
+  UntypedBtreeHandle values = subtree(std::nullopt);
+  auto previous = values.insert(value, {});
+  if (!previous) return std::unexpected(std::move(previous.error()));
+  if (*previous) (*previous)->release();
+  if (auto stored = store(key, DynamicCollection::make_subtree_data(*values.get_root())); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  ++value_count_;
+  return std::nullopt;
+}
+
+std::expected<bool, StorageError> UntypedMultimapTable::insert_if_key_absent(ByteSpan key, ByteSpan value) {
+  auto present = insert_first_value(key, value);
+  if (!present) return std::unexpected(std::move(present.error()));
+  return !present->has_value();
+}
+
 std::expected<bool, StorageError> UntypedMultimapTable::insert(ByteSpan key, ByteSpan value) {
   const std::size_t half_page = allocator_.get_page_size() / 2;
   const std::size_t width = value_types_.width;
 
-  auto found = outer_.get(key);
+  auto found = insert_first_value(key, value);
   if (!found) return std::unexpected(std::move(found.error()));
-
-  if (!*found) {
-    if (leaf_page_size(1, width, width, kEmptyValueWidth) < half_page) {
-      ByteVec image(leaf_page_size(1, width, width, kEmptyValueWidth));
-      RawLeafBuilder builder(image, 1, width, kEmptyValueWidth, width);
-      builder.append(value, {});
-      builder.finish();
-      if (auto stored = store(key, DynamicCollection::make_inline_data(image)); !stored) {
-        return std::unexpected(std::move(stored.error()));
-      }
-    } else {
-      UntypedBtreeHandle values = subtree(std::nullopt);
-      auto previous = values.insert(value, {});
-      if (!previous) return std::unexpected(std::move(previous.error()));
-      if (*previous) (*previous)->release();
-      if (auto stored = store(key, DynamicCollection::make_subtree_data(*values.get_root())); !stored) {
-        return std::unexpected(std::move(stored.error()));
-      }
-    }
-    ++value_count_;
-    return false;
-  }
+  if (!*found) return false;
 
   UntypedAccessGuard stored = std::move(**found);
   auto collection = parse_collection(stored, value_types_);

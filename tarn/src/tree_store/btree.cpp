@@ -405,6 +405,14 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
   return std::move(inserted->previous_value);
 }
 
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert_if_absent(ByteSpan key,
+                                                                                                  ByteSpan value) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  auto present = helper.insert_if_absent(key, value);
+  merge_freed_pages(*freed_pages_, local_freed_);
+  return present;
+}
+
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::remove(ByteSpan key) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   auto removed = helper.remove(key);

@@ -114,6 +114,23 @@ void UntypedMutateHelper::conditional_free(PageNumber page) {
 // then leave leaves near nine tenths full rather than two thirds. The first try changes nothing
 // when it asks for the rebalance, and the second try never asks.
 std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(ByteSpan key, ByteSpan value) {
+  auto result = insert_with_rebalance(key, value);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return UntypedInsertResult{std::move(*result->write_location), std::move(result->previous_value)};
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelper::insert_if_absent(ByteSpan key,
+                                                                                                   ByteSpan value) {
+  keep_present_ = true;
+  auto result = insert_with_rebalance(key, value);
+  keep_present_ = false;
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (result->write_location) return std::nullopt;
+  return std::move(result->previous_value);
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_with_rebalance(
+    ByteSpan key, ByteSpan value) {
   may_rebalance_ = true;
   wants_rebalance_ = false;
   auto result = insert_once(key, value);
@@ -242,12 +259,13 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   return false;
 }
 
-std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert_once(ByteSpan key, ByteSpan value) {
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_once(ByteSpan key,
+                                                                                                  ByteSpan value) {
   if (!root_) {
     auto leaf = single_pair_leaf(key, value);
     if (!leaf) return std::unexpected(std::move(leaf.error()));
     root_ = BtreeHeader{leaf->subtree_page, DEFERRED_CHECKSUM, 1};
-    return UntypedInsertResult{std::move(leaf->write_location), std::nullopt};
+    return leaf;
   }
   const BtreeHeader old_root = *root_;
   if (old_root.length == UINT64_MAX) {
@@ -273,7 +291,10 @@ std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert_onc
   }
   const std::uint64_t length = old_root.length + (result->previous_value ? 0 : 1);
   root_ = BtreeHeader{new_root, new_checksum, length};
-  return UntypedInsertResult{std::move(result->write_location), std::move(result->previous_value)};
+  result->subtree_page = new_root;
+  result->subtree_checksum = new_checksum;
+  result->split_sibling.reset();
+  return result;
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::single_pair_leaf(
@@ -303,6 +324,14 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
   const auto [position, found] = leaf.position(key, types_.compare);
   const LeafSlot slot{position, found, leaf.num_pairs()};
+  if (found && keep_present_) {
+    // Nothing is written: every page above keeps its record of this leaf.
+    const auto stored = leaf.value_range(position);
+    if (!stored) [[unlikely]] fatal("internal error: value range of a found entry is missing");
+    const PageNumber page_number = page.get_page_number();
+    return InsertionResult{page_number, checksum, std::nullopt, std::nullopt,
+                           UntypedAccessGuard::read_page(std::move(page), *stored)};
+  }
   if (!found && is_single_large_value(leaf, page_size())) {
     return insert_beside_large_value(page, checksum, slot, key, value);
   }

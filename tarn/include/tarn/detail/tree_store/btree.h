@@ -321,6 +321,9 @@ class UntypedBtreeHandle {
 
   std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key) const;
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert(ByteSpan key, ByteSpan value);
+  // Inserts the pair when the key is absent (none back); a present key's
+  // value comes back and nothing changes.
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
   std::expected<std::optional<UntypedAccessGuard>, StorageError> remove(ByteSpan key);
   std::expected<BtreeCursorRange, StorageError> range_bounds(EncodedBound start, EncodedBound end) const;
   std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError> last() const;

@@ -100,6 +100,11 @@ class UntypedMutateHelper {
   // transaction is alive.
   std::expected<UntypedInsertResult, StorageError> insert(ByteSpan key, ByteSpan value);
 
+  // Inserts a pair whose key is absent. A present key's stored value comes
+  // back instead and the tree is left unchanged: one descent answers both
+  // the lookup and the insert. REQUIRES: as insert().
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
+
   // Removes the key's pair; none when the key is absent (the tree is then
   // unchanged). A removal from an uncommitted leaf that stays full enough is
   // completed by the release of the returned guard, which must happen before
@@ -136,7 +141,8 @@ class UntypedMutateHelper {
     PageNumber subtree_page;
     u128 subtree_checksum;
     std::optional<SplitSibling> split_sibling;
-    AccessGuardMutInPlace write_location;
+    // Empty only when insert_if_absent found the key (nothing was written).
+    std::optional<AccessGuardMutInPlace> write_location;
     std::optional<UntypedAccessGuard> previous_value;
   };
   // Where a key goes in a leaf of `pairs` pairs: its index, and whether it is there already.
@@ -179,7 +185,9 @@ class UntypedMutateHelper {
   // Evens out the full leaf that `key` goes to with a neighbour under the
   // same parent, when the two then keep room for the pair; true when done.
   std::expected<bool, StorageError> rebalance_for(ByteSpan key, std::size_t pair_bytes);
-  std::expected<UntypedInsertResult, StorageError> insert_once(ByteSpan key, ByteSpan value);
+  // insert() and insert_if_absent(): one try, and a second after a rebalance.
+  std::expected<InsertionResult, StorageError> insert_with_rebalance(ByteSpan key, ByteSpan value);
+  std::expected<InsertionResult, StorageError> insert_once(ByteSpan key, ByteSpan value);
 
   std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
@@ -257,6 +265,8 @@ class UntypedMutateHelper {
   // An insert whose leaf would split asks for a rebalance first (see insert).
   bool may_rebalance_ = false;
   bool wants_rebalance_ = false;
+  // Set for insert_if_absent: a found key is left as it is.
+  bool keep_present_ = false;
 };
 
 // The result of a typed insertion: the previous value, then the window on
