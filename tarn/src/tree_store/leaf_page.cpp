@@ -25,6 +25,22 @@ void ensure_u32(std::size_t offset) {
   if (offset > U32_LIMIT) [[unlikely]] fatal(fmt::format("internal error: leaf offset {} exceeds 32 bits", offset));
 }
 
+// Writes the `count` u32 offset slots at `from` to `to`, each raised by
+// `add`. The last slot goes first, so `to` may overlap `from` from above.
+// The two areas are checked once; the loop then runs over raw slots.
+void raise_offsets(MutByteSpan page, std::size_t from, std::size_t to, std::size_t count, std::uint32_t add) {
+  if (count == 0) return;
+  const std::size_t len = 4 * count;
+  if (to < from || from > page.size() || page.size() - from < len || to > page.size() || page.size() - to < len)
+      [[unlikely]] {
+    fatal("internal error: leaf offset slots outside the page");
+  }
+  std::byte* const slots = page.data();
+  for (std::size_t j = count; j-- > 0;) {
+    store_le_unchecked<std::uint32_t>(slots + to + 4 * j, load_le_unchecked<std::uint32_t>(slots + from + 4 * j) + add);
+  }
+}
+
 void move_bytes(MutByteSpan page, std::size_t from, std::size_t to, std::size_t len) {
   if (len == 0) return;
   if (from > page.size() || page.size() - from < len || to > page.size() || page.size() - to < len) [[unlikely]] {
@@ -358,28 +374,16 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   if (!value_width_) {
     const std::size_t old_base = value_offsets_start(n, key_width_);
     const std::size_t new_base = value_offsets_start(n + 1, key_width_);
-    for (std::size_t j = n; j > i; --j) {
-      store_le<std::uint32_t>(page_, new_base + 4 * j,
-                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, old_base + 4 * (j - 1)) + delta));
-    }
+    raise_offsets(page_, old_base + 4 * i, new_base + 4 * (i + 1), n - i, static_cast<std::uint32_t>(delta));
     store_le<std::uint32_t>(page_, new_base + 4 * i,
                             static_cast<std::uint32_t>(values_start + g + lk + values_before + lv));
-    for (std::size_t j = i; j-- > 0;) {
-      store_le<std::uint32_t>(page_, new_base + 4 * j,
-                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, old_base + 4 * j) + g + lk));
-    }
+    raise_offsets(page_, old_base, new_base, i, static_cast<std::uint32_t>(g + lk));
   }
   if (!key_width_) {
-    for (std::size_t j = n; j > i; --j) {
-      store_le<std::uint32_t>(
-          page_, PAGE_HEADER_SIZE + 4 * j,
-          static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (j - 1)) + g + lk));
-    }
+    raise_offsets(page_, PAGE_HEADER_SIZE + 4 * i, PAGE_HEADER_SIZE + 4 * (i + 1), n - i,
+                  static_cast<std::uint32_t>(g + lk));
     store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i, static_cast<std::uint32_t>(split_key + g + lk));
-    for (std::size_t j = 0; j < i; ++j) {
-      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j,
-                              static_cast<std::uint32_t>(load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * j) + g));
-    }
+    raise_offsets(page_, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, i, static_cast<std::uint32_t>(g));
   }
 }
 
