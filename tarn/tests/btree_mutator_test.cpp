@@ -499,6 +499,57 @@ TEST(Insertion, AscendingKeysLeaveFullLeavesBehind) {
   }
 }
 
+// Ascending keys entering a tree between existing keys, mixed with random
+// inserts above them through the same writer (as a table holding two
+// indexes gets them): the run splits full leaves at the insertion point, so
+// the leaves it leaves behind are full, not evened out or halved.
+TEST(Insertion, AscendingRunInsideTheTreeLeavesFullLeavesBehind) {
+  for (const bool follow_runs : {false, true}) {
+    SCOPED_TRACE(follow_runs ? "following runs" : "bare inserts");
+    Store store(4096);
+    std::optional<BtreeHeader> root;
+    std::mt19937_64 rng(11);
+    std::map<std::uint64_t, std::uint64_t> model;
+    constexpr std::uint64_t kHigh = std::uint64_t{1} << 40;
+    for (int i = 0; i < 4000; ++i) {
+      const std::uint64_t key = kHigh + rng() % kHigh;
+      model[key] = 0;
+      insert_u64(store, root, key, 0);
+    }
+    store.commit(root, kU64);
+    InsertRuns runs;
+    for (std::uint64_t k = 0; k < 6000; ++k) {
+      for (const std::uint64_t key : {k, kHigh + rng() % kHigh}) {
+        auto helper = store.helper(root, kU64);
+        if (follow_runs) helper.follow_runs(runs);
+        ASSERT_OK(helper.insert(u64_bytes(key), u64_bytes(key ^ 1)));
+        model[key] = key ^ 1;
+      }
+      if (k % 2000 == 1999) store.commit(root, kU64);
+    }
+    const TreeContents contents = check_tree(store.allocator(), root, kU64);
+    store.expect_no_leaks(contents);
+    ASSERT_EQ(contents.entries.size(), model.size());
+    auto it = model.begin();
+    for (const auto& [key, value] : contents.entries) {
+      EXPECT_EQ(key, u64_bytes(it->first));
+      EXPECT_EQ(value, u64_bytes(it->second));
+      ++it;
+    }
+    // The run's leaves come first; the last of them may be part full.
+    std::size_t run_leaves = 0;
+    std::size_t run_bytes = 0;
+    for (const auto& leaf : contents.leaves) {
+      if (ValueTraits<std::uint64_t>::from_bytes(leaf.keys.back()) >= kHigh) break;
+      ++run_leaves;
+      run_bytes += leaf.required_bytes;
+    }
+    ASSERT_GE(run_leaves, 10u);
+    const std::size_t fill = run_bytes * 100 / (run_leaves * 4096);
+    EXPECT_GE(fill, 95u) << run_leaves << " leaves hold the run";
+  }
+}
+
 // Random keys, committed in batches as a loading program would: a full
 // leaf first evens out with a neighbour, so the leaves end well above the
 // two-thirds fill that splitting alone gives, and nothing is lost or leaked.
@@ -585,13 +636,25 @@ std::vector<std::uint64_t> run_ends(std::uint64_t n, std::uint64_t runs) {
   return keys;
 }
 
+void load_and_check(const LoadOrder& order, bool follow_runs);
+
+// Each order loads twice: by bare inserts, and as a table's writer does,
+// remembering the runs of its inserts through each batch (see InsertRuns).
 TEST_P(LoadOrderFill, ContentsInvariantsAndFill) {
-  const LoadOrder& order = GetParam();
+  for (const bool follow_runs : {false, true}) {
+    SCOPED_TRACE(follow_runs ? "following runs" : "bare inserts");
+    load_and_check(GetParam(), follow_runs);
+  }
+}
+
+void load_and_check(const LoadOrder& order, bool follow_runs) {
   Store store(4096);
   std::optional<BtreeHeader> root;
   Model model(ModelLess{kBytes.compare});
   for (const auto& batch : order.batches()) {
+    InsertRuns runs;
     auto helper = store.helper(root, kBytes);
+    if (follow_runs) helper.follow_runs(runs);
     for (const auto& [key, value_len] : batch) {
       // Big-endian keys sort as their numbers do; the tail varies their
       // lengths, and so the lengths of the separators.
@@ -638,7 +701,20 @@ INSTANTIATE_TEST_SUITE_P(
                     return batches;
                   },
                   83},
-        LoadOrder{"run_ends_sorted_per_batch", [] { return in_batches(run_ends(30000, 3000), 1000, true, 8); }, 84}),
+        LoadOrder{"run_ends_sorted_per_batch", [] { return in_batches(run_ends(30000, 3000), 1000, true, 8); }, 84},
+        LoadOrder{"ascending_between_random_keys",
+                  [] {
+                    std::mt19937_64 rng(13);
+                    constexpr std::uint64_t kHigh = std::uint64_t{1} << 40;
+                    std::vector<std::uint64_t> keys;
+                    for (int i = 0; i < 5000; ++i) keys.push_back(kHigh + rng() % kHigh);
+                    for (std::uint64_t i = 0; i < 10000; ++i) {
+                      keys.push_back(i * 7);
+                      keys.push_back(kHigh + rng() % kHigh);
+                    }
+                    return in_batches(keys, 1000, false, 0, 4);
+                  },
+                  85}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Insertion, SingleLargeValueLeafGetsANeighbourInsteadOfASecondPair) {

@@ -399,6 +399,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert(ByteSpan key,
                                                                                         ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  helper.follow_runs(runs_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
@@ -408,6 +409,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert_if_absent(ByteSpan key,
                                                                                                   ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  helper.follow_runs(runs_);
   auto present = helper.insert_if_absent(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   return present;
@@ -447,6 +449,7 @@ std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan ke
 
 std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_reserve(ByteSpan key, ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  helper.follow_runs(runs_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));

@@ -318,7 +318,8 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 // holds one large value; in place in an uncommitted leaf with room; a new
 // key in place in a copy of a committed leaf with room; over a value of the
 // same length in a copy of the leaf; as a new greatest key in a leaf of its
-// own; else the leaf is rebuilt, and split when it overflows.
+// own; split at the insertion point by a long ascending run; else the leaf
+// is rebuilt, and split when it overflows.
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_leaf(
     PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost) {
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
@@ -335,24 +336,29 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   if (!found && is_single_large_value(leaf, page_size())) {
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
-  if (fits_in_place(page, slot, key, value)) return insert_in_place(std::move(page), slot, key, value);
+  const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
+  if (fits_in_place(page, slot, key, value)) {
+    return note_run(insert_in_place(std::move(page), slot, key, value), slot, run);
+  }
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    return insert_in_copy(std::move(page), slot, key, value);
+    return note_run(insert_in_copy(std::move(page), slot, key, value), slot, run);
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
   }
-  if (rightmost && position == slot.pairs && leaf_split_required(slot.pairs + 1,
-                                                                 leaf.length_of_pairs(0, slot.pairs) + key.size() +
-                                                                     value.size(),
-                                                                 types_.key_width, types_.value_width, page_size())) {
-    return start_greatest_key_leaf(page, checksum, key, value);
+  const bool overflows = !found && leaf_split_required(slot.pairs + 1,
+                                                       leaf.length_of_pairs(0, slot.pairs) + key.size() + value.size(),
+                                                       types_.key_width, types_.value_width, page_size());
+  const bool long_run = run >= InsertRuns::kLongRun;
+  if ((rightmost || long_run) && position == slot.pairs && overflows) {
+    auto started = start_greatest_key_leaf(page, checksum, key, value);
+    if (started && runs_) runs_->moved(started->split_sibling->page, 1, run + 1);
+    return started;
   }
-  if (may_rebalance_ && !found &&
-      leaf_split_required(slot.pairs + 1, leaf.length_of_pairs(0, slot.pairs) + key.size() + value.size(),
-                          types_.key_width, types_.value_width, page_size())) {
+  if (long_run && overflows) return split_at_insertion(std::move(page), slot, key, value, run);
+  if (may_rebalance_ && overflows) {
     // Nothing is changed yet: the whole insert unwinds and is retried after the rebalance.
     wants_rebalance_ = true;
     return std::unexpected(StorageError::corrupted("leaf rebalance requested"));
@@ -446,6 +452,70 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   release(std::move(page));
   conditional_free(page_number);
   return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::nullopt};
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::note_run(
+    std::expected<InsertionResult, StorageError> result, LeafSlot slot, std::size_t run) {
+  if (result && runs_ && !slot.found) runs_->inserted(result->subtree_page, slot.position, run);
+  return result;
+}
+
+// The next key of a long run inside the tree, into a full leaf. Keys of a
+// run inside the tree always go to the front of the part of a leaf above
+// them (a separator is the last key of its left child), so the split keeps
+// one of those keys with the run's pairs and the new key in the left leaf:
+// the run goes on there, in front of that one key, until the leaf is full
+// of the run; that leaf then keeps the run's pairs and the key, and the one
+// key above goes on alone, with the run in front of it. Every leaf the run
+// leaves behind is full, where evening out or halving full leaves would
+// leave a trail of leaves filled part way.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::split_at_insertion(
+    PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value, std::size_t run) {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const LeafAccessor leaf(page.memory(), key_width, value_width);
+  const std::size_t kept_above = slot.pairs - slot.position >= 2 ? 1 : 0;
+  const std::size_t left_end = slot.position + kept_above;
+  LeafBuilder left(allocator_, tracker_, left_end + 1, key_width, value_width);
+  for (std::size_t i = 0; i < left_end; ++i) {
+    if (i == slot.position) left.push(key, value);
+    const auto pair = leaf.entry(i);
+    left.push(pair->first, pair->second);
+  }
+  if (kept_above == 0) left.push(key, value);
+  // A key far longer than the pairs it displaces would overflow the left leaf.
+  if (left.should_split()) return rebuild_leaf(std::move(page), slot, key, value);
+  LeafBuilder right(allocator_, tracker_, slot.pairs - left_end, key_width, value_width);
+  for (std::size_t i = left_end; i < slot.pairs; ++i) {
+    const auto pair = leaf.entry(i);
+    right.push(pair->first, pair->second);
+  }
+  const ByteVec separator = copy_bytes(kept_above ? leaf.key_unchecked(left_end - 1) : key);
+  auto left_page = left.build();
+  if (!left_page) return std::unexpected(std::move(left_page.error()));
+  const PageNumber left_number = left_page->get_page_number();
+  auto right_page = right.build();
+  if (!right_page) {
+    // The left page is reachable from nowhere: give it back at once.
+    release(std::move(*left_page));
+    allocator_.free(left_number, tracker_);
+    return std::unexpected(std::move(right_page.error()));
+  }
+  const PageNumber right_number = right_page->get_page_number();
+  if (runs_) {
+    if (kept_above) {
+      runs_->moved(left_number, slot.position + 1, run + 1);
+    } else {
+      runs_->moved(right_number, 0, run + 1);
+    }
+  }
+  const PageNumber page_number = page.get_page_number();
+  InsertionResult result{left_number, DEFERRED_CHECKSUM, SplitSibling{separator, right_number, DEFERRED_CHECKSUM},
+                         write_location_in(std::move(*left_page), slot.position), std::nullopt};
+  release(std::move(*right_page));
+  release(std::move(page));
+  conditional_free(page_number);
+  return result;
 }
 
 // A new greatest key that does not fit starts a leaf of its own, so that

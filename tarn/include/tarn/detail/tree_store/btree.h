@@ -44,6 +44,7 @@
 #include "tarn/detail/tree_store/btree_base.h"
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/btree_iters.h"
+#include "tarn/detail/tree_store/insert_runs.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
@@ -345,6 +346,7 @@ class UntypedBtreeHandle {
 
   std::optional<BtreeHeader> root_;
   std::vector<PageNumber> local_freed_;  // empty between operations
+  InsertRuns runs_;                      // of the inserts through this handle
   PageAllocator allocator_;
   std::shared_ptr<TransactionGuard> transaction_guard_;
   std::shared_ptr<FreedPageList> freed_pages_;

@@ -31,6 +31,7 @@
 #include "tarn/detail/page_store/page_tracker.h"
 #include "tarn/detail/tree_store/btree_base.h"
 #include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/insert_runs.h"
 #include "tarn/detail/tree_store/page_builders.h"
 #include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
@@ -104,6 +105,10 @@ class UntypedMutateHelper {
   // back instead and the tree is left unchanged: one descent answers both
   // the lookup and the insert. REQUIRES: as insert().
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
+
+  // Lets this helper's inserts read and extend `runs` (see InsertRuns),
+  // which must outlive it.
+  void follow_runs(InsertRuns& runs) noexcept { runs_ = &runs; }
 
   // Removes the key's pair; none when the key is absent (the tree is then
   // unchanged). A removal from an uncommitted leaf that stays full enough is
@@ -209,6 +214,11 @@ class UntypedMutateHelper {
                                                                        ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
                                                             ByteSpan value);
+  std::expected<InsertionResult, StorageError> split_at_insertion(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                                  ByteSpan value, std::size_t run);
+  // Tells the run hint where a new key went in place (see InsertRuns).
+  std::expected<InsertionResult, StorageError> note_run(std::expected<InsertionResult, StorageError> result,
+                                                        LeafSlot slot, std::size_t run);
 
   // The deletion steps put the removed pair's value guard in `removed`, which
   // stays empty when the key is absent.
@@ -267,6 +277,7 @@ class UntypedMutateHelper {
   bool wants_rebalance_ = false;
   // Set for insert_if_absent: a found key is left as it is.
   bool keep_present_ = false;
+  InsertRuns* runs_ = nullptr;
 };
 
 // The result of a typed insertion: the previous value, then the window on
