@@ -419,6 +419,17 @@ void insert_u64(Store& store, std::optional<BtreeHeader>& root, std::uint64_t ke
   ASSERT_TRUE(helper.insert(u64_bytes(key), u64_bytes(value)).has_value());
 }
 
+// The tree holds exactly the model's u64 pairs, in order.
+void expect_u64_entries(const TreeContents& contents, const std::map<std::uint64_t, std::uint64_t>& model) {
+  ASSERT_EQ(contents.entries.size(), model.size());
+  auto it = model.begin();
+  for (const auto& [key, value] : contents.entries) {
+    EXPECT_EQ(key, u64_bytes(it->first));
+    EXPECT_EQ(value, u64_bytes(it->second));
+    ++it;
+  }
+}
+
 TEST(Insertion, FirstInsertMakesARootLeaf) {
   Store store(4096);
   std::optional<BtreeHeader> root;
@@ -529,13 +540,7 @@ TEST(Insertion, AscendingRunInsideTheTreeLeavesFullLeavesBehind) {
     }
     const TreeContents contents = check_tree(store.allocator(), root, kU64);
     store.expect_no_leaks(contents);
-    ASSERT_EQ(contents.entries.size(), model.size());
-    auto it = model.begin();
-    for (const auto& [key, value] : contents.entries) {
-      EXPECT_EQ(key, u64_bytes(it->first));
-      EXPECT_EQ(value, u64_bytes(it->second));
-      ++it;
-    }
+    expect_u64_entries(contents, model);
     // The run's leaves come first; the last of them may be part full.
     std::size_t run_leaves = 0;
     std::size_t run_bytes = 0;
@@ -568,13 +573,7 @@ TEST(Insertion, RandomKeysLeaveLeavesFourFifthsFull) {
   }
   const TreeContents contents = check_tree(store.allocator(), root, kU64);
   store.expect_no_leaks(contents);
-  ASSERT_EQ(contents.entries.size(), model.size());
-  auto it = model.begin();
-  for (const auto& [key, value] : contents.entries) {
-    EXPECT_EQ(key, u64_bytes(it->first));
-    EXPECT_EQ(value, u64_bytes(it->second));
-    ++it;
-  }
+  expect_u64_entries(contents, model);
   std::size_t used = 0;
   for (const auto& leaf : contents.leaves) used += leaf.required_bytes;
   EXPECT_GE(used * 100 / (contents.leaves.size() * 4096), 78u);
