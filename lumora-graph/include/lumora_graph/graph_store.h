@@ -128,8 +128,8 @@ class IndexLookupReader {
     std::uint32_t lookups = 0;
     bool empty = false;
   };
-  // False when the region of `key` is known to hold no key.
-  GraphResult<bool> may_hold(std::uint32_t label_id, std::uint32_t prop_id, ByteSpan key);
+  // False when the region of values of type `tag` is known to hold no key.
+  GraphResult<bool> may_hold(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
 
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
   std::vector<Region> regions_;
