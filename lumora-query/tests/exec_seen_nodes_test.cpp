@@ -40,5 +40,17 @@ TEST(SeenNodesTest, MatchesAnOrderedSetAcrossClears) {
   }
 }
 
+// Every word of the bitmap in use, then more ids in those words: the list of
+// words in use is full while inserts go on.
+TEST(SeenNodesTest, CountsAFullBitmap) {
+  SeenNodes seen;
+  for (NodeId id = 0; id < 64; ++id) ASSERT_TRUE(seen.insert(id));
+  for (NodeId id = 0; id < 64; ++id) ASSERT_FALSE(seen.insert(id));
+  EXPECT_EQ(seen.size(), 64u);
+  seen.clear();
+  EXPECT_TRUE(seen.insert(5));
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumora_query::exec

@@ -57,13 +57,16 @@ class SeenNodes {
   [[gnu::noinline]] bool insert_beyond(lumora_graph::NodeId id) {
     if (id >= kDenseIds) return sparse_.emplace(id, Unit{}).second;
     const std::size_t most = static_cast<std::size_t>(kDenseIds / 64);
-    bits_.resize(std::min(most, std::max(static_cast<std::size_t>(id / 64) + 1, bits_.size() * 2)), 0);
-    touched_.resize(bits_.size());
+    const std::size_t words = std::min(most, std::max(static_cast<std::size_t>(id / 64) + 1, bits_.size() * 2));
+    // One slot more than words: insert() writes a slot even when every word
+    // is already listed. First: a failed growth leaves a slot for every word.
+    touched_.resize(words + 1);
+    bits_.resize(words, 0);
     return insert(id);
   }
 
   std::vector<std::uint64_t> bits_;
-  std::vector<std::uint32_t> touched_;  // [0, touched_size_): the words that are not zero, for clear()
+  std::vector<std::uint32_t> touched_;  // [0, touched_size_): the words that are not zero, for clear(); one spare slot
   std::size_t touched_size_ = 0;
   std::size_t dense_size_ = 0;
   NodeMap<Unit> sparse_;
