@@ -42,9 +42,13 @@ struct PathBinding {
   friend bool operator==(const PathBinding&, const PathBinding&) = default;
 };
 
-// One variable's value. Alternatives in order: Node, Edge, Value (a stored
-// value; a null variable is Value holding Null), List, Map, Path.
-struct Binding {
+// One variable's value: a node or relationship by id, a stored value (a null
+// variable holds a stored Null), a list, a map or a path. Sixteen bytes: a
+// row's bindings share one small block, and the rows a clause collects are
+// freed at a sweep's pace. Null, booleans, integers and floats are held in
+// place; every other value in a block of its own.
+class Binding {
+ public:
   using Node = NodeRef;
   using Edge = EdgeRef;
   struct Stored {
@@ -61,12 +65,134 @@ struct Binding {
     std::vector<PathBinding> elements;
     friend bool operator==(const Path&, const Path&) = default;
   };
-  using Variant = std::variant<Node, Edge, Stored, List, Map, Path>;
-  Variant node;
 
-  static Binding null() { return Binding{Stored{PropertyValue()}}; }
-  bool is_null() const noexcept;
+  Binding() noexcept : kind_(Kind::Null) {}  // null
+  Binding(Node node) noexcept : kind_(Kind::Node) { node_ = node; }  // NOLINT: a binding is its value
+  Binding(Edge edge) noexcept : kind_(Kind::Edge) { edge_ = edge; }  // NOLINT
+  Binding(Stored stored);                                             // NOLINT
+  Binding(List list) : kind_(Kind::List) { list_ = new List(std::move(list)); }  // NOLINT
+  Binding(Map map) : kind_(Kind::Map) { map_ = new Map(std::move(map)); }        // NOLINT
+  Binding(Path path) : kind_(Kind::Path) { path_ = new Path(std::move(path)); }  // NOLINT
+  Binding(const Binding& other) : kind_(other.kind_), bits_(other.bits_) {
+    if (kind_ >= Kind::Boxed) copy_box(other);
+  }
+  Binding(Binding&& other) noexcept : kind_(std::exchange(other.kind_, Kind::Null)), bits_(other.bits_) {}
+  Binding& operator=(const Binding& other) {
+    if (this != &other) *this = Binding(other);
+    return *this;
+  }
+  Binding& operator=(Binding&& other) noexcept {
+    if (this != &other) {
+      if (kind_ >= Kind::Boxed) free_box();
+      kind_ = std::exchange(other.kind_, Kind::Null);
+      bits_ = other.bits_;
+    }
+    return *this;
+  }
+  ~Binding() {
+    if (kind_ >= Kind::Boxed) free_box();
+  }
+
+  static Binding null() noexcept { return Binding(); }
+  bool is_null() const noexcept { return kind_ == Kind::Null; }
+
+  // The alternative the binding holds, or null. Stored values have their own
+  // accessors: a scalar held in place has no PropertyValue to point at.
+  template <class T>
+  const T* get_if() const noexcept;
+  template <class T>
+  T* get_if() noexcept {
+    return const_cast<T*>(std::as_const(*this).get_if<T>());
+  }
+  template <class T>
+  bool holds() const noexcept;
+  // The alternative the binding holds (a broken invariant otherwise).
+  template <class T>
+  const T& get() const;
+
+  // Whether the value has a block of its own: only then can a copy cost more than the binding.
+  bool boxed() const noexcept { return kind_ >= Kind::Boxed; }
+  bool is_stored() const noexcept { return kind_ >= Kind::Null && kind_ <= Kind::StoredBox; }
+  // The stored value: in its block, or made in `scratch` for a scalar held in
+  // place; null when the binding holds no stored value. Valid while both the
+  // binding and `scratch` are.
+  const PropertyValue* stored_if(PropertyValue& scratch) const;
+  // A copy of the stored value (a broken invariant when there is none).
+  PropertyValue stored_value() const;
+
+  // Calls `f` with the alternative held, as one of the six types above.
+  template <class F>
+  decltype(auto) visit(F&& f) const;
+
+
+ private:
+  // Everything from Boxed on owns the block its pointer names.
+  enum class Kind : std::uint8_t { Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, Boxed = StoredBox };
+
+  void copy_box(const Binding& other);
+  void free_box() noexcept;
+
+  Kind kind_;
+  union {
+    std::uint64_t bits_;
+    NodeRef node_;
+    EdgeRef edge_;
+    bool bool_;
+    std::int64_t int_;
+    double float_;
+    Stored* stored_;
+    List* list_;
+    Map* map_;
+    Path* path_;
+  };
 };
+
+template <class T>
+const T* Binding::get_if() const noexcept {
+  if constexpr (std::is_same_v<T, Node>) {
+    return kind_ == Kind::Node ? &node_ : nullptr;
+  } else if constexpr (std::is_same_v<T, Edge>) {
+    return kind_ == Kind::Edge ? &edge_ : nullptr;
+  } else if constexpr (std::is_same_v<T, List>) {
+    return kind_ == Kind::List ? list_ : nullptr;
+  } else if constexpr (std::is_same_v<T, Map>) {
+    return kind_ == Kind::Map ? map_ : nullptr;
+  } else {
+    static_assert(std::is_same_v<T, Path>, "a stored value is read through stored_if");
+    return kind_ == Kind::Path ? path_ : nullptr;
+  }
+}
+
+template <class T>
+bool Binding::holds() const noexcept {
+  if constexpr (std::is_same_v<T, Stored>) {
+    return is_stored();
+  } else {
+    return get_if<T>() != nullptr;
+  }
+}
+
+[[noreturn]] void binding_kind_broken();
+
+template <class T>
+const T& Binding::get() const {
+  const T* held = get_if<T>();
+  if (held == nullptr) binding_kind_broken();
+  return *held;
+}
+
+template <class F>
+decltype(auto) Binding::visit(F&& f) const {
+  switch (kind_) {
+    case Kind::Node: return f(node_);
+    case Kind::Edge: return f(edge_);
+    case Kind::List: return f(std::as_const(*list_));
+    case Kind::Map: return f(std::as_const(*map_));
+    case Kind::Path: return f(std::as_const(*path_));
+    case Kind::StoredBox: return f(std::as_const(*stored_));
+    default: return f(Stored{stored_value()});
+  }
+}
 
 // Node(NodeId(1)), Edge(EdgeId(2)), Value(Int(5)), List([...]), Map({...}), Path([...]).
 std::string debug_text(const Binding& binding);

@@ -124,7 +124,7 @@ class ExpandStream final : public RowStream {
       if (!item || !*item) return item;
       const auto source = (*item)->find(op_.src);
       if (source != (*item)->end()) {
-        if (const auto* node = std::get_if<Binding::Node>(&source->second.node)) {
+        if (const auto* node = source->second.get_if<Binding::Node>()) {
           auto adjacency = core_.neighbors(txn_, node->id, op_.direction, op_.types);
           if (!adjacency) return failure(std::move(adjacency.error()));
           core_.read_counts().adjacency_rows += adjacency->size();
@@ -236,7 +236,7 @@ class FilterStream final : public RowStream {
       if (label_var_ != nullptr) {
         const auto bound = (*item)->find(*label_var_);
         if (bound != (*item)->end()) {
-          if (const auto* node = std::get_if<Binding::Node>(&bound->second.node)) {
+          if (const auto* node = bound->second.get_if<Binding::Node>()) {
             auto held = carries_held(node->id);
             if (!held) return failure(std::move(held.error()));
             carries = *held;
