@@ -1,6 +1,7 @@
 #include "exec/binding.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -146,7 +147,6 @@ Row& Row::operator=(Row&& other) noexcept {
   RowNames::release(names_);
   names_ = std::exchange(other.names_, nullptr);
   bindings_ = std::move(other.bindings_);
-  other.bindings_.clear();
   return *this;
 }
 
@@ -168,7 +168,40 @@ void Row::erase_at(std::size_t i) {
     names_ = names->erased_at(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(size()));
     RowNames::release(names);
   }
-  bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
+  bindings_.erase_at(i);
+}
+
+BindingList& BindingList::operator=(const BindingList& other) {
+  if (this == &other) return *this;
+  clear();
+  if (other.size_ > capacity_) {
+    release();
+    grow(other.size_);
+  }
+  copy_from(other);
+  return *this;
+}
+
+void BindingList::copy_from(const BindingList& other) {
+  reserve(other.size_);
+  const Binding* from = other.data();
+  Binding* to = data();
+  for (; size_ < other.size_; ++size_) new (to + size_) Binding(from[size_]);
+}
+
+void BindingList::grow(std::size_t n) {
+  auto* block = static_cast<Binding*>(::operator new(n * sizeof(Binding)));
+  std::memcpy(static_cast<void*>(block), static_cast<const void*>(data()), size_ * sizeof(Binding));
+  if (capacity_ != kInPlace) ::operator delete(heap_);
+  heap_ = block;
+  capacity_ = static_cast<std::uint32_t>(n);
+}
+
+void BindingList::erase_at(std::size_t i) noexcept {
+  Binding* at = data();
+  at[i].~Binding();
+  std::memmove(static_cast<void*>(at + i), static_cast<const void*>(at + i + 1), (size_ - i - 1) * sizeof(Binding));
+  --size_;
 }
 
 void drop_rows(std::vector<Row>& rows) noexcept {

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -194,6 +196,92 @@ decltype(auto) Binding::visit(F&& f) const {
   }
 }
 
+// A row's bindings: the first few in place, more in one block. Rows of a
+// handful of variables then cost no allocation of their own, and freeing a
+// clause's collected rows sweeps their buffer instead of visiting a block per
+// row. A binding is moved by copying its bytes: it refers to nothing inside
+// itself.
+class BindingList {
+ public:
+  // Enough for a two-hop pattern with its relationships: the rows a
+  // pipeline makes most often.
+  static constexpr std::uint32_t kInPlace = 5;
+
+  BindingList() noexcept {}  // NOLINT: the room in place is filled as bindings are added
+  BindingList(const BindingList& other) {
+    try {
+      copy_from(other);
+    } catch (...) {
+      clear();
+      release();
+      throw;
+    }
+  }
+  BindingList(BindingList&& other) noexcept { take(other); }
+  BindingList& operator=(const BindingList& other);
+  BindingList& operator=(BindingList&& other) noexcept {
+    if (this != &other) {
+      clear();
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~BindingList() {
+    clear();
+    release();
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Binding* data() noexcept { return capacity_ == kInPlace ? in_place() : heap_; }
+  const Binding* data() const noexcept { return capacity_ == kInPlace ? in_place() : heap_; }
+  Binding& operator[](std::size_t i) noexcept { return data()[i]; }
+  const Binding& operator[](std::size_t i) const noexcept { return data()[i]; }
+
+  void clear() noexcept {
+    Binding* at = data();
+    for (std::uint32_t i = 0; i < size_; ++i) at[i].~Binding();
+    size_ = 0;
+  }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  void push_back(Binding binding) {
+    if (size_ == capacity_) grow(std::size_t{capacity_} * 2);
+    new (data() + size_) Binding(std::move(binding));
+    ++size_;
+  }
+  void erase_at(std::size_t i) noexcept;
+
+ private:
+  Binding* in_place() noexcept { return reinterpret_cast<Binding*>(room_); }
+  const Binding* in_place() const noexcept { return reinterpret_cast<const Binding*>(room_); }
+  void grow(std::size_t n);
+  void copy_from(const BindingList& other);
+  // Takes `other`'s bindings by their bytes, the whole room at once (a copy
+  // of fixed size is a few register moves); `other` is left empty.
+  void take(BindingList& other) noexcept {
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, kInPlace);
+    std::memcpy(static_cast<void*>(room_), other.room_, sizeof(room_));
+  }
+  // Frees the block, if any; REQUIRES: empty.
+  void release() noexcept {
+    if (capacity_ != kInPlace) {
+      ::operator delete(heap_);
+      capacity_ = kInPlace;
+    }
+  }
+
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInPlace;
+  union {
+    Binding* heap_;
+    alignas(Binding) unsigned char room_[kInPlace * sizeof(Binding)];
+  };
+};
+
 // Node(NodeId(1)), Edge(EdgeId(2)), Value(Int(5)), List([...]), Map({...}), Path([...]).
 std::string debug_text(const Binding& binding);
 void debug_put(std::string& out, const Binding& binding);
@@ -355,7 +443,7 @@ class Row {
   void erase_at(std::size_t i);
 
   mutable RowNames* names_ = nullptr;
-  std::vector<Binding> bindings_;  // bindings_[i] is the binding of names_[i]
+  BindingList bindings_;  // bindings_[i] is the binding of names_[i]
 };
 
 inline Row::iterator Row::begin() noexcept { return iterator(this, 0); }
