@@ -416,6 +416,11 @@ class Row {
   const Binding& at(std::string_view name) const;
   Binding& at(std::string_view name) { return const_cast<Binding&>(std::as_const(*this).at(name)); }
 
+  // The binding at place `i`, in the order the row's variables were bound.
+  // REQUIRES: i < size().
+  Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
+  const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
+
   // The variable's binding, added as null when the row does not hold it.
   Binding& operator[](std::string_view name);
 
@@ -431,8 +436,6 @@ class Row {
 
  private:
   const std::string& name_at(std::size_t i) const noexcept { return names_->names_[i]; }
-  Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
-  const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
   std::size_t index_of(std::string_view name) const noexcept;
   // The row's list, made now if the row has none, so that copies share it.
   RowNames* names() const {

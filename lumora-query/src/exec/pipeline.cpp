@@ -112,8 +112,8 @@ class ExpandStream final : public RowStream {
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
         Row row = *current_;
-        (row.begin() + static_cast<std::ptrdiff_t>(dst_at_))->second = Binding{Binding::Node{entry.neighbor}};
-        if (op_.rel) (row.begin() + static_cast<std::ptrdiff_t>(rel_at_))->second = Binding{Binding::Edge{entry.edge}};
+        row.binding_at(dst_at_) = Binding{Binding::Node{entry.neighbor}};
+        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{entry.edge}};
         return Result<Row>(std::move(row));
       }
       current_.reset();
