@@ -562,7 +562,7 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
   std::vector<NodeId> ids;
   for (const Row& row : *rows) {
     const auto it = row.find(source);
-    const auto* node = it == row.end() ? nullptr : std::get_if<Binding::Node>(&it->second.node);
+    const auto* node = it == row.end() ? nullptr : it->second.get_if<Binding::Node>();
     lumora_base::ensure(node != nullptr, "the start nodes' scan binds the start node");
     ids.push_back(node->id);
   }
