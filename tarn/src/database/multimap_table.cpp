@@ -95,6 +95,22 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapVa
   return value;
 }
 
+std::expected<std::optional<ByteSpan>, StorageError> UntypedMultimapValue::next_in_place() {
+  std::optional<ByteSpan> value;
+  if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
+    auto entry = range->next_in_place(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (*entry) value = (*entry)->key();
+  } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
+    const LeafAccessor image(leaf->view.bytes().subspan(1), leaf->width, kEmptyValueWidth);
+    const auto ranges = image.entry_ranges(leaf->front++);
+    if (!ranges) fatal("internal error: value of a checked inline collection is missing");
+    value = leaf->view.bytes().subspan(1 + ranges->first.start, ranges->first.end - ranges->first.start);
+  }
+  if (value && remaining_ > 0) --remaining_;
+  return value;
+}
+
 // ---------------------------------------------------------------- UntypedMultimapRange
 
 std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedMultimapValue>>, StorageError>
