@@ -287,9 +287,12 @@ TEST(ArrowStream, ReadsEveryBatchThenTheEndAgainAndAgain) {
             "name3");
   const ArrowArray* tags = batch.children[2];
   EXPECT_EQ(tags->null_count, 1);
+  // Valid rows before the first null keep their bits.
+  EXPECT_EQ(static_cast<const std::uint8_t*>(tags->buffers[0])[0] & 0x3, 0x1);
   EXPECT_EQ(static_cast<const std::int32_t*>(tags->buffers[1])[2], 2);
   EXPECT_EQ(tags->children[0]->length, 2);
   EXPECT_EQ(tags->children[0]->null_count, 1);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(tags->children[0]->buffers[0])[0] & 0x3, 0x1);
   const ArrowArray* nothing = batch.children[3];
   EXPECT_EQ(nothing->n_buffers, 0);
   EXPECT_EQ(nothing->null_count, 2);

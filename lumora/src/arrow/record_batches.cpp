@@ -325,7 +325,7 @@ class ValuesBuilder {
 
   Kind kind_;
   std::uint64_t max_offset_;
-  BitmapBuilder validity_;
+  ValidityBuilder validity_;
   std::int64_t nulls_ = 0;
   BitmapBuilder bits_;  // Bool values
   Buffer offsets_;      // Text: i32 offsets into values_
@@ -436,7 +436,7 @@ class ColumnBuilder {
   std::uint64_t max_offset_;
   std::size_t length_ = 0;
   std::optional<ValuesBuilder> values_;  // a scalar column's values; a list column's items
-  BitmapBuilder validity_;               // lists: which rows hold one
+  ValidityBuilder validity_;             // lists: which rows hold one
   std::int64_t nulls_ = 0;               // lists
   Buffer offsets_;                       // lists: i32 offsets into the items
   std::optional<std::string> failure_;
