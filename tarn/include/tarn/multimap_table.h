@@ -93,6 +93,9 @@ class UntypedMultimapValue {
     std::size_t end;    // one past the last value
   };
 
+  // Where the inline form's next value lies in its buffer; steps past it.
+  static ItemRange next_inline(LeafKeyIter& leaf);
+
   std::variant<std::monostate, BtreeCursorRange, LeafKeyIter> state_;
   std::uint64_t remaining_ = 0;
   std::shared_ptr<TransactionGuard> transaction_guard_;
