@@ -113,11 +113,12 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
     if (!label_index) return std::unexpected(std::move(label_index.error()));
     auto values = detail::storage(label_index->get(**label_id));
     if (!values) return std::unexpected(std::move(values.error()));
+    out.reserve(std::min<std::uint64_t>(n, values->len()));
     while (out.size() < n) {
-      auto next = detail::tarn_storage(values->next());
+      auto next = detail::tarn_storage(values->next_in_place());
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) break;
-      out.push_back((*next)->value());
+      out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(**next));
     }
   }
   auto nodes = detail::open_table(txn, lumora_storage::NODES);

@@ -82,11 +82,18 @@ class NodePropReader {
   explicit NodePropReader(lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes)
       : nodes_(std::move(nodes)) {}
   // As GraphStore::get_node_prop_in_txn, without reopening the table.
+  // Reads of the same node in a row find its record and its directory once.
   GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id);
 
  private:
+  // The node the walk stands on, with its record's property part.
+  struct Current {
+    NodeId node;
+    encode::PropPart part;
+  };
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
   NodeRecordWalk walk_;
+  std::optional<Current> current_;
 };
 
 // Reads one direction's adjacency rows with its table held open for its
