@@ -22,13 +22,17 @@ PropResolver prop_resolver(const TableHandle<std::uint32_t, lumora_storage::Text
 
 // One property of an existing node's record bytes; the decoded value is
 // moved once, into the result.
-GraphResult<PropRead> node_prop_of(ByteSpan record, std::uint32_t prop_id) {
-  auto raw = encode::node_prop_raw(record, prop_id);
+// A property's raw bytes found (or not) in an existing record, decoded.
+GraphResult<PropRead> raw_prop_of(GraphResult<std::optional<ByteSpan>> raw) {
   if (!raw) return std::unexpected(std::move(raw.error()));
   if (!*raw) return PropRead(std::optional<PropertyValue>());
   auto value = encode::decode_value(**raw);
   if (!value) return std::unexpected(std::move(value.error()));
   return GraphResult<PropRead>(std::in_place, std::in_place, std::in_place, std::move(*value));
+}
+
+GraphResult<PropRead> node_prop_of(ByteSpan record, std::uint32_t prop_id) {
+  return raw_prop_of(encode::node_prop_raw(record, prop_id));
 }
 
 GraphResult<PropRead> node_prop_in(const TableHandle<std::uint64_t, Bytes>& nodes, NodeId node,
@@ -84,10 +88,17 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
 }
 
 GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
-  auto found = walk_.find(nodes_, node);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return PropRead();
-  return node_prop_of(**found, prop_id);
+  // Only find() moves the walk, so the part stays valid while the node does.
+  if (!current_ || current_->node != node) {
+    current_.reset();
+    auto found = walk_.find(nodes_, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return PropRead();
+    auto part = encode::node_prop_part(**found);
+    if (!part) return std::unexpected(std::move(part.error()));
+    current_ = Current{node, *part};
+  }
+  return raw_prop_of(encode::prop_raw_in(current_->part, prop_id));
 }
 
 GraphResult<NodeReader> NodeReader::open(Txn txn) {

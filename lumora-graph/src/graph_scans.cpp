@@ -74,16 +74,17 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
   auto rows = detail::storage(
       table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(AdjKey{node, low, 0}), Bound::unbounded())));
   if (!rows) return std::unexpected(std::move(rows.error()));
-  while (true) {
-    // The engine's result is read in place: converting each row's result
-    // into ours copied it, a good part of a neighbourhood's cost.
-    auto row = rows->next_in_place();
-    if (!row) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(row.error())}));
-    if (!*row) return {};
-    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes((*row)->first);
-    if (from != node || type_id_of_row > high) return {};
-    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes((*row)->second), type_id_of_row});
-  }
+  // The engine's entries are read in place, a leaf at a time: converting
+  // each row's result into ours, then stepping row by row, was most of a
+  // neighbourhood's cost.
+  auto read = rows->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
+    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
+    if (from != node || type_id_of_row > high) return false;
+    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type_id_of_row});
+    return true;
+  });
+  if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
+  return {};
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,
@@ -112,11 +113,12 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
     if (!label_index) return std::unexpected(std::move(label_index.error()));
     auto values = detail::storage(label_index->get(**label_id));
     if (!values) return std::unexpected(std::move(values.error()));
+    out.reserve(std::min<std::uint64_t>(n, values->len()));
     while (out.size() < n) {
-      auto next = detail::tarn_storage(values->next());
+      auto next = detail::tarn_storage(values->next_in_place());
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) break;
-      out.push_back((*next)->value());
+      out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(**next));
     }
   }
   auto nodes = detail::open_table(txn, lumora_storage::NODES);

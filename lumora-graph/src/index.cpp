@@ -423,12 +423,42 @@ GraphResult<IndexLookupReader> GraphStore::index_lookup_reader(Txn txn) {
   return IndexLookupReader(std::move(*entries));
 }
 
+// Lookups into one region before it is tested for emptiness: a reader used
+// for a key or two does not pay for the test.
+constexpr std::uint32_t REGION_TEST_AFTER = 4;
+
+GraphResult<bool> IndexLookupReader::may_hold(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag) {
+  auto region = std::ranges::find_if(regions_, [&](const Region& r) {
+    return r.label_id == label_id && r.prop_id == prop_id && r.tag == tag;
+  });
+  if (region == regions_.end()) region = regions_.insert(regions_.end(), Region{label_id, prop_id, tag});
+  if (region->empty) return false;
+  if (++region->lookups != REGION_TEST_AFTER) return true;
+  ByteVec start = index::def_key(label_id, prop_id);
+  start.push_back(tag);
+  auto keys = detail::storage(entries_.range(tarn::KeyRange<Bytes>::between(
+      tarn::KeyBound<Bytes>::included(Bytes(start)), tarn::KeyBound<Bytes>::unbounded())));
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  auto first = detail::tarn_storage(keys->next());
+  if (!first) return std::unexpected(std::move(first.error()));
+  const auto in_region = [&](ByteSpan stored) {
+    return stored.size() >= start.size() && std::ranges::equal(stored.first(start.size()), start);
+  };
+  region->empty = !*first || !in_region((*first)->first.bytes());
+  return !region->empty;
+}
+
 GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uint32_t prop_id,
                                                 const PropertyValue& value, std::optional<std::size_t> limit,
-                                                std::vector<NodeId>& out) const {
+                                                std::vector<NodeId>& out) {
+  if (limit == std::size_t{0}) return {};
+  // The key's first byte after the index's prefix is the value's tag.
+  auto held = may_hold(label_id, prop_id, static_cast<std::byte>(value.tag()));
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return {};
   auto key = index::index_key(label_id, prop_id, value);
   // A map (or an over-deep list) is never stored, so nothing matches.
-  if (!key || limit == std::size_t{0}) return {};
+  if (!key) return {};
   auto values = detail::storage(entries_.get(Bytes(*key)));
   if (!values) return std::unexpected(std::move(values.error()));
   for (std::size_t found = 0; !limit || found < *limit; ++found) {

@@ -52,28 +52,24 @@ GraphResult<std::vector<std::pair<std::uint32_t, const PropertyValue*>>> intern_
   return pairs;
 }
 
-struct PartView {
-  std::uint16_t count;
-  ByteSpan directory;
-  ByteSpan region;
+std::uint32_t id_at(const PropPart& part, std::size_t i) { return load_le<std::uint32_t>(part.directory, 8 * i); }
+std::uint32_t offset_at(const PropPart& part, std::size_t i) {
+  return load_le<std::uint32_t>(part.directory, 8 * i + 4);
+}
+// The value bytes of entry i, or none when they lie outside the region.
+std::optional<ByteSpan> value_at(const PropPart& part, std::size_t i) {
+  const std::uint64_t start = offset_at(part, i);
+  const std::uint64_t end = i + 1 < part.count ? offset_at(part, i + 1) : part.region.size();
+  if (end < start || end > part.region.size()) return std::nullopt;
+  return part.region.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
 
-  std::uint32_t id_at(std::size_t i) const { return load_le<std::uint32_t>(directory, 8 * i); }
-  std::uint32_t offset_at(std::size_t i) const { return load_le<std::uint32_t>(directory, 8 * i + 4); }
-  // The value bytes of entry i, or none when they lie outside the region.
-  std::optional<ByteSpan> value_at(std::size_t i) const {
-    const std::uint64_t start = offset_at(i);
-    const std::uint64_t end = i + 1 < count ? offset_at(i + 1) : region.size();
-    if (end < start || end > region.size()) return std::nullopt;
-    return region.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-  }
-};
-
-GraphResult<PartView> view_part(ByteSpan part) {
+GraphResult<PropPart> view_part(ByteSpan part) {
   if (part.size() < 2) return std::unexpected(GraphError::record_decode("missing prop count"));
   const auto count = load_le<std::uint16_t>(part, 0);
   const std::size_t directory_len = 8 * std::size_t{count};
   if (part.size() - 2 < directory_len) return std::unexpected(GraphError::record_decode("directory out of bounds"));
-  return PartView{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
+  return PropPart{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
 }
 
 }  // namespace
@@ -119,11 +115,11 @@ GraphResult<PropertyMap> decode_props(ByteSpan part, const PropResolver& resolve
   if (!view) return std::unexpected(std::move(view.error()));
   PropertyMap props;
   for (std::size_t i = 0; i < view->count; ++i) {
-    const auto bytes = view->value_at(i);
+    const auto bytes = value_at(*view, i);
     if (!bytes) return std::unexpected(GraphError::record_decode("value offset out of bounds"));
     auto value = decode_value(*bytes);
     if (!value) return std::unexpected(std::move(value.error()));
-    auto name = resolver(view->id_at(i));
+    auto name = resolver(id_at(*view, i));
     if (!name) return std::unexpected(std::move(name.error()));
     props.insert_or_assign(std::move(*name), std::move(*value));
   }
@@ -167,20 +163,18 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes) {
   return std::move(*value);
 }
 
-GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id) {
-  auto view = view_part(part);
-  if (!view) return std::unexpected(std::move(view.error()));
+GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id) {
   std::size_t lo = 0;
-  std::size_t hi = view->count;
+  std::size_t hi = part.count;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const std::uint32_t found = view->id_at(mid);
+    const std::uint32_t found = id_at(part, mid);
     if (found > prop_id) {
       hi = mid;
     } else if (found < prop_id) {
       lo = mid + 1;
     } else {
-      const auto bytes = view->value_at(mid);
+      const auto bytes = value_at(part, mid);
       if (!bytes) return std::unexpected(GraphError::record_decode("value offset out of bounds"));
       return bytes;
     }
@@ -188,12 +182,24 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
   return std::nullopt;
 }
 
-GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id) {
+GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id) {
+  auto view = view_part(part);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return prop_raw_in(*view, prop_id);
+}
+
+GraphResult<PropPart> node_prop_part(ByteSpan record) {
   if (record.empty()) return std::unexpected(GraphError::record_decode("empty node record"));
   const std::size_t count = std::to_integer<std::size_t>(record[0]);
   // Longer than 4L means at least 1 + 4L bytes: the property part starts inside the record.
   if (record.size() <= 4 * count) return std::unexpected(GraphError::record_decode("node tail"));
-  return prop_raw_in(record.subspan(1 + 4 * count), prop_id);
+  return view_part(record.subspan(1 + 4 * count));
+}
+
+GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id) {
+  auto part = node_prop_part(record);
+  if (!part) return std::unexpected(std::move(part.error()));
+  return prop_raw_in(*part, prop_id);
 }
 
 }  // namespace lumora_graph::encode

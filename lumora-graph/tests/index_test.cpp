@@ -280,6 +280,56 @@ TEST_F(Indexes, RangeChunksResumeInsideOneKey) {
 }
 
 // The match count reads the value set's length: no iteration over a huge key.
+// A reader kept for many lookups stops seeking a type of value the index
+// does not hold; every answer stays what a fresh lookup gives.
+TEST_F(Indexes, HeldReaderAnswersEveryTypeOfKey) {
+  struct Case {
+    const char* name;
+    std::vector<PropertyValue> stored;  // values of P.v, one node each
+    std::vector<PropertyValue> sought;
+  };
+  const std::vector<PropertyValue> numbers = {PropertyValue(1), PropertyValue(1.0), PropertyValue(2), PropertyValue(2.0),
+                                              PropertyValue(99.5), PropertyValue(7)};
+  const Case cases[] = {
+      {"ints only", {PropertyValue(1), PropertyValue(2), PropertyValue(7)}, numbers},
+      {"floats only", {PropertyValue(1.0), PropertyValue(99.5)}, numbers},
+      {"both types", {PropertyValue(2), PropertyValue(1.0), PropertyValue(99.5)}, numbers},
+      {"a float beyond the sought ones", {PropertyValue(1), PropertyValue(2), PropertyValue(99.5)}, numbers},
+      {"empty string, a key of tag alone",
+       {PropertyValue(""), PropertyValue(1)},
+       {PropertyValue(""), PropertyValue("a"), PropertyValue(1), PropertyValue(1.0)}},
+      {"nothing stored", {}, numbers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Labels of their own per case; the other label's keys, of every type,
+    // sit right after the sought label's.
+    const std::string sought = std::string("P ") + c.name;
+    const std::string other = std::string("Q ") + c.name;
+    ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, sought, "v", false); }).has_value());
+    ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, other, "v", false); }).has_value());
+    node({other}, {{"v", PropertyValue(1)}});
+    node({other}, {{"v", PropertyValue(3.0)}});
+    node({other}, {{"v", PropertyValue("x")}});
+    std::vector<std::pair<PropertyValue, NodeId>> nodes;
+    for (const PropertyValue& value : c.stored) nodes.emplace_back(value, node({sought}, {{"v", value}}));
+    auto txn = store.begin_read().value();
+    const auto ids = G::index_ids_in_txn(txn, sought, "v").value().value();
+    auto reader = G::index_lookup_reader(txn).value();
+    for (int round = 0; round < 6; ++round) {
+      for (const PropertyValue& value : c.sought) {
+        std::vector<NodeId> expected;
+        for (const auto& [stored, id] : nodes) {
+          if (stored == value) expected.push_back(id);
+        }
+        std::vector<NodeId> found;
+        ASSERT_TRUE(reader(ids.first, ids.second, value, std::nullopt, found).has_value());
+        EXPECT_EQ(found, expected) << "round " << round;
+      }
+    }
+  }
+}
+
 TEST_F(Indexes, MatchCountDoesNotIterate) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr std::uint64_t many = 20'000;

@@ -76,6 +76,7 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsInAnyOrder) {
       {ids[0], ids[30], ids[31], ids[5], ids[6], ids[12], ids[20], ids[21]},  // far jumps, absent ids
       {past, ids[0], ids[39], ids[38], ids[37], 0},
       {ids[10], ids[11], ids[12], ids[13], ids[14], ids[15], ids[16], ids[17], ids[18], ids[19], ids[21]},
+      {ids[2], ids[5], ids[2], ids[5], ids[39], ids[2]},  // a node again after an absent one
   };
   auto txn = store.begin_read().value();
   const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();

@@ -299,6 +299,50 @@ TEST_F(ExecEval, ItemBindingCopiesVariablesAndRestoresComputedEntities) {
   EXPECT_EQ(missing.error().message(), "unbound variable: nope");
 }
 
+// A binding holds scalars in place and other values in a block of its own:
+// every copy and move between any two kinds leaves both sides reading right.
+TEST(WorkingRow, BindingsCopyAndMoveAcrossKinds) {
+  const std::vector<std::pair<Binding, std::string>> cases = {
+      {Binding::null(), "Value(Null)"},
+      {Binding{Binding::Node{7}}, "Node(NodeId(7))"},
+      {Binding{Binding::Edge{8}}, "Edge(EdgeId(8))"},
+      {Binding{Binding::Stored{PropertyValue(true)}}, "Value(Bool(true))"},
+      {Binding{Binding::Stored{PropertyValue(-3)}}, "Value(Int(-3))"},
+      {Binding{Binding::Stored{PropertyValue(2.5)}}, "Value(Float(2.5))"},
+      {Binding{Binding::Stored{PropertyValue("a text too long to be kept in place")}},
+       "Value(String(\"a text too long to be kept in place\"))"},
+      {Binding{Binding::Stored{PropertyValue(lumora_graph::PropertyList{PropertyValue(1)})}}, "Value(List([Int(1)]))"},
+      {Binding{Binding::List{ValueList{Value(PropertyValue(1))}}}, "List([Property(Int(1))])"},
+      {Binding{Binding::Map{ValueMap{{"k", Value(PropertyValue(2))}}}}, "Map({\"k\": Property(Int(2))})"},
+      {Binding{Binding::Path{{PathBinding{PathBinding::Node{1}}}}}, "Path([Node(NodeId(1))])"},
+  };
+  for (const auto& [from, from_text] : cases) {
+    ASSERT_EQ(debug_text(from), from_text);
+    PropertyValue scratch;
+    const PropertyValue* stored = from.stored_if(scratch);
+    EXPECT_EQ(stored != nullptr, from_text.starts_with("Value(")) << from_text;
+    if (stored != nullptr) {
+      EXPECT_EQ(debug_text(Binding{Binding::Stored{*stored}}), from_text);
+    }
+    EXPECT_EQ(from.is_null(), from_text == "Value(Null)");
+    for (const auto& [to, to_text] : cases) {
+      Binding copied = to;
+      copied = from;
+      EXPECT_EQ(debug_text(copied), from_text);
+      Binding moved = to;
+      Binding source = from;
+      moved = std::move(source);
+      EXPECT_EQ(debug_text(moved), from_text);
+      source = copied;  // a moved-from binding takes a value again
+      EXPECT_EQ(debug_text(source), from_text);
+      Binding constructed(std::move(moved));
+      EXPECT_EQ(debug_text(constructed), from_text);
+      copied = static_cast<const Binding&>(copied);
+      EXPECT_EQ(debug_text(copied), from_text) << "after " << to_text;
+    }
+  }
+}
+
 // Rows share their name lists; whatever order rows are copied, bound, erased
 // and cleared in, each must read as a plain list of its own (name, value)
 // pairs. Names bound at one place of a shared list go past the lists it keeps.
@@ -311,7 +355,17 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
   std::vector<Model> models(kRows);
   std::mt19937 random(43);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  auto bound = [](std::int64_t v) { return Binding{Binding::Stored{PropertyValue(v)}}; };
+  // Values of every kind a binding holds in place or in a block of its own.
+  auto bound = [](std::int64_t v) {
+    switch (v % 6) {
+      case 0: return Binding{Binding::Stored{PropertyValue(v)}};
+      case 1: return Binding{Binding::Stored{PropertyValue("a text longer than any in-place string " + std::to_string(v))}};
+      case 2: return Binding{Binding::List{ValueList{Value(PropertyValue(v)), Value(PropertyValue("x"))}}};
+      case 3: return Binding{Binding::Node{static_cast<NodeId>(v)}};
+      case 4: return Binding{Binding::Path{{PathBinding{PathBinding::Node{1}}, PathBinding{PathBinding::Edge{static_cast<EdgeId>(v)}}}}};
+      default: return Binding{Binding::Stored{PropertyValue(static_cast<double>(v) / 2)}};
+    }
+  };
   auto model_find = [](Model& m, const std::string& name) {
     return std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.first == name; });
   };

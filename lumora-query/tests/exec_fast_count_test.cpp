@@ -99,8 +99,8 @@ class FastCountTest : public ::testing::Test {
                                                const std::string& n) {
     std::map<NodeId, std::int64_t> result;
     for (const Row& row : rows) {
-      result[std::get<Binding::Node>(row.at(key).node).id] =
-          *std::get<Binding::Stored>(row.at(n).node).value.get_if<std::int64_t>();
+      result[row.at(key).get<Binding::Node>().id] =
+          *row.at(n).stored_value().get_if<std::int64_t>();
     }
     return result;
   }
@@ -193,7 +193,7 @@ TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
       ASSERT_TRUE(out.has_value() && out->has_value()) << test.text;
       ASSERT_EQ((*out)->size(), 1u) << test.text;
       for (const auto& [name, binding] : (*out)->front()) {
-        EXPECT_EQ(*std::get<Binding::Stored>(binding.node).value.get_if<std::int64_t>(),
+        EXPECT_EQ(*binding.stored_value().get_if<std::int64_t>(),
                   static_cast<std::int64_t>(ends.size()))
             << test.text << " seed " << seed;
       }
@@ -203,7 +203,7 @@ TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
   auto none = run("MATCH (a:Absent)-[:K]->(b) RETURN count(DISTINCT b) AS n");
   ASSERT_TRUE(none.has_value() && none->has_value());
   ASSERT_EQ((*none)->size(), 1u);
-  EXPECT_EQ(*std::get<Binding::Stored>((*none)->front().at("n").node).value.get_if<std::int64_t>(), 0);
+  EXPECT_EQ(*(*none)->front().at("n").stored_value().get_if<std::int64_t>(), 0);
 }
 
 TEST_F(FastCountTest, CollectsTopKAndPaging) {
@@ -218,8 +218,8 @@ TEST_F(FastCountTest, CollectsTopKAndPaging) {
   const auto& rows = **collected;
   ASSERT_EQ(rows.size(), 3u);
   // A middle node without the property adds to n but not to names.
-  EXPECT_EQ(*std::get<Binding::Stored>(rows.back().at("n").node).value.get_if<std::int64_t>(), 4);
-  EXPECT_EQ(std::get<Binding::List>(rows.back().at("names").node).items.size(), 3u);
+  EXPECT_EQ(*rows.back().at("n").stored_value().get_if<std::int64_t>(), 4);
+  EXPECT_EQ((rows.back().at("names")).get<Binding::List>().items.size(), 3u);
 
   auto top = run("MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 2 RETURN c, n");
   ASSERT_TRUE(top.has_value() && top->has_value());

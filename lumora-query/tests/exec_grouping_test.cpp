@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 #include "check/projection.h"
+#include "exec/group_key.h"
 #include "exec/grouping.h"
 #include "exec/projection_order.h"
 #include "lumora_query/parse_antlr.h"
@@ -339,6 +342,36 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
   auto groups = materialize_aggregating_with_with_order(core, *txn, grouped.items, rows_, *grouped.order_by, where,
                                                         true, {}, {}, guard);
   EXPECT_EQ(names(groups, "c"), "Property(String(\"A\")) | Property(String(\"B\"))");
+}
+
+// The group index against std::map over keys that collide often (few
+// distinct values, two items) and across several growths of its table:
+// positions are first-seen order, and a key is found exactly when added.
+TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
+  std::mt19937 random(43);
+  for (const std::size_t expected : {std::size_t{0}, std::size_t{3}, std::size_t{5000}}) {
+    GroupIndex index(expected);
+    std::map<std::pair<std::int64_t, std::string>, std::size_t> model;
+    for (int step = 0; step < 20000; ++step) {
+      const std::int64_t number = static_cast<std::int64_t>(random() % 3000);
+      std::string text = random() % 2 == 0 ? std::string("k") + std::to_string(random() % 3) : "";
+      GroupKey key{HashKey{HashKey::Int{number}}, std::nullopt, HashKey{HashKey::String{text}}};
+      const auto model_key = std::pair{number, text};
+      const auto known = model.find(model_key);
+      const auto found = index.find(key);
+      ASSERT_EQ(found.has_value(), known != model.end());
+      if (known != model.end()) {
+        ASSERT_EQ(*found, known->second);
+      }
+      if (random() % 2 == 0) {
+        const auto [position, added] = index.find_or_add(std::move(key));
+        ASSERT_EQ(added, known == model.end());
+        if (added) model.emplace(model_key, model.size());
+        ASSERT_EQ(position, model.at(model_key));
+      }
+      ASSERT_EQ(index.size(), model.size());
+    }
+  }
 }
 
 }  // namespace

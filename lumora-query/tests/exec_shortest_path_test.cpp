@@ -274,7 +274,7 @@ TEST_F(ShortestPathTest, PartKeepsFindsDropsOrNullsRows) {
         EXPECT_FALSE(rows->front().contains("p"));
         continue;
       }
-      EXPECT_EQ(std::get<Binding::Path>(rows->front().at("p").node).elements,
+      EXPECT_EQ((rows->front().at("p")).get<Binding::Path>().elements,
                 (std::vector<PathBinding>{{PathBinding::Node{a}}, {PathBinding::Edge{ab}}, {PathBinding::Node{b}}}));
       if (optional) {
         EXPECT_TRUE(rows->back().at("p").is_null());

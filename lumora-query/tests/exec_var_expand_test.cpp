@@ -53,12 +53,12 @@ class VarExpandTest : public ::testing::Test {
 
   static std::vector<NodeId> reached(const std::vector<Row>& rows) {
     std::vector<NodeId> out;
-    for (const Row& row : rows) out.push_back(std::get<Binding::Node>(row.at("b").node).id);
+    for (const Row& row : rows) out.push_back(row.at("b").get<Binding::Node>().id);
     return out;
   }
   static std::vector<EdgeId> trail_edges(const Row& row) {
     std::vector<EdgeId> out;
-    for (const auto& e : std::get<Binding::Path>(row.at("__anon0").node).elements) {
+    for (const auto& e : row.at("__anon0").get<Binding::Path>().elements) {
       if (const auto* edge = std::get_if<PathBinding::Edge>(&e.element)) out.push_back(edge->id);
     }
     return out;
@@ -122,14 +122,14 @@ TEST_F(VarExpandTest, BindingsOfZeroLengthAndLongerTrails) {
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 2u);  // a single relationship is not walked back
   const Row& zero = rows->front();
-  EXPECT_EQ(std::get<Binding::Node>(zero.at("b").node).id, a);
-  EXPECT_TRUE(std::get<Binding::List>(zero.at("r").node).items.empty());
-  EXPECT_TRUE(std::get<Binding::Path>(zero.at("seg").node).elements.empty());
+  EXPECT_EQ(zero.at("b").get<Binding::Node>().id, a);
+  EXPECT_TRUE(zero.at("r").get<Binding::List>().items.empty());
+  EXPECT_TRUE(zero.at("seg").get<Binding::Path>().elements.empty());
   const Row& one = rows->back();
-  const auto& list = std::get<Binding::List>(one.at("r").node).items;
+  const auto& list = one.at("r").get<Binding::List>().items;
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list.front().get_if<lumora_graph::Edge>()->id, ab);
-  EXPECT_EQ(std::get<Binding::Path>(one.at("seg").node).elements,
+  EXPECT_EQ(one.at("seg").get<Binding::Path>().elements,
             (std::vector<PathBinding>{{PathBinding::Edge{ab}}, {PathBinding::Node{b}}}));
 
   auto none = expand(op(D::Right, 0, 0), at(b));
@@ -231,7 +231,7 @@ TEST_F(VarExpandTest, BoundRelationshipListMustWalkFromTheSource) {
     ASSERT_TRUE(matched.has_value());
     ASSERT_EQ(matched->has_value(), c.reached.has_value());
     if (c.reached) {
-      EXPECT_EQ(std::get<Binding::Node>((*matched)->at("b").node).id, *c.reached);
+      EXPECT_EQ(((*matched)->at("b")).get<Binding::Node>().id, *c.reached);
     }
   }
 

@@ -131,6 +131,79 @@ TEST(ArrowExport, BatchesOfBatchRowsAndZeroCountsAsOne) {
   EXPECT_EQ(shape_text(empty->fields[0].shape), "AllNull");
 }
 
+// Batches made while the statement runs refuse what a batch checked whole
+// would: the statement's failure, then the first misfit in row order, then a
+// column that changed its type, then the first column holding a value it
+// cannot take. The first batch types the columns (its rows are as many as
+// typing reads, so that a null column is announced as Null and a column of
+// empty lists as lists of Int); each case's rows make the second batch.
+TEST(ArrowExport, StreamedBatchesKeepTheOrderOfRefusals) {
+  using Row = std::vector<Value>;
+  using lumora_query::QueryError;
+  const Value big_date(PropertyValue(lumora_graph::Date{std::int64_t{1} << 31}));
+  const Value big_months(PropertyValue(lumora_graph::Duration{std::int64_t{1} << 31, 0, 0, 0}));
+  const Value date(PropertyValue(lumora_graph::Date{1}));
+  const Value months(PropertyValue(lumora_graph::Duration{1, 0, 0, 0}));
+  std::vector<Row> typing(kTypingRows, Row{date, months, null(), list({})});
+  typing.back()[3] = null();
+  const std::string prefix = "type error: column '";
+  struct Case {
+    std::string name;
+    std::vector<Row> later;
+    bool fails_after;  // the statement fails after the later rows
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"statement failure first", {{big_date, f(1.0), null(), null()}}, true, "type error: stopped"},
+      {"misfit before a value out of range",
+       {{big_date, months, null(), null()}, {date, s("x"), null(), null()}},
+       false,
+       prefix + "m' cannot be exported to Arrow: mixed value shapes (Scalar(Duration) and Scalar(Text))"},
+      {"changed type before a value out of range",
+       {{big_date, months, i(1), null()}},
+       false,
+       prefix + "n' cannot be exported to Arrow: mixed value shapes (AllNull and Scalar(Int))"},
+      {"first refused column, not first refused row",
+       {{date, big_months, null(), null()}, {big_date, months, null(), null()}},
+       false,
+       prefix + "d' cannot be exported to Arrow: date 2147483648 epoch-days exceeds Arrow Date32's i32 range"},
+      {"a list of Int learns that it holds values", {{date, months, null(), list({i(1)})}}, false, "(2 batches)"},
+      {"an announced list of Int takes no text",
+       {{date, months, null(), list({s("a")})}},
+       false,
+       prefix + "l' cannot be exported to Arrow: mixed list element types across rows"},
+      {"missing cells read as null", {{date}}, false, "(2 batches)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows = typing;
+    rows.insert(rows.end(), c.later.begin(), c.later.end());
+    std::size_t next = 0;
+    RowPull pull = [&]() -> std::optional<std::expected<Row, QueryError>> {
+      if (next < rows.size()) return rows[next++];
+      if (c.fails_after && next++ == rows.size()) return std::unexpected(QueryError::type("stopped"));
+      return std::nullopt;
+    };
+    auto exported = export_rows({"d", "m", "n", "l"}, pull, kTypingRows);
+    ASSERT_TRUE(exported.has_value()) << c.name << ": " << exported.error().message();
+    ASSERT_EQ(exported->batches.size(), 1u) << c.name;
+    std::string outcome;
+    std::size_t batches = 1;
+    for (;;) {
+      auto batch = exported->more->next();
+      if (!batch) {
+        outcome = batch.error().message();
+        break;
+      }
+      if (!*batch) {
+        outcome = "(" + std::to_string(batches) + " batches)";
+        break;
+      }
+      ++batches;
+    }
+    EXPECT_EQ(outcome, c.refusal) << c.name;
+  }
+}
+
 // ---- The C stream, as a consumer sees it ----
 
 struct Stream {
@@ -214,9 +287,12 @@ TEST(ArrowStream, ReadsEveryBatchThenTheEndAgainAndAgain) {
             "name3");
   const ArrowArray* tags = batch.children[2];
   EXPECT_EQ(tags->null_count, 1);
+  // Valid rows before the first null keep their bits.
+  EXPECT_EQ(static_cast<const std::uint8_t*>(tags->buffers[0])[0] & 0x3, 0x1);
   EXPECT_EQ(static_cast<const std::int32_t*>(tags->buffers[1])[2], 2);
   EXPECT_EQ(tags->children[0]->length, 2);
   EXPECT_EQ(tags->children[0]->null_count, 1);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(tags->children[0]->buffers[0])[0] & 0x3, 0x1);
   const ArrowArray* nothing = batch.children[3];
   EXPECT_EQ(nothing->n_buffers, 0);
   EXPECT_EQ(nothing->null_count, 2);

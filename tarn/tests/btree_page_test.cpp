@@ -497,6 +497,55 @@ TEST(BranchMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
+// A leaf of fixed widths is written by whole runs of items that lie back
+// to back in the source; the image must be the builder's, wherever runs
+// break (one source, alternating sources, items of their own).
+TEST(LeafLayout, FixedWidthImageMatchesTheBuilder) {
+  const std::vector<Widths> widths{{8, 8}, {20, 8}, {4, 20}, {0, 8}, {8, 0}};
+  enum class Source { OneBuffer, Alternating, EachItemAlone };
+  std::mt19937_64 rng(7);
+  for (const Widths w : widths) {
+    for (const Source source : {Source::OneBuffer, Source::Alternating, Source::EachItemAlone}) {
+      for (const std::size_t count : {0u, 1u, 2u, 37u, 120u}) {
+        SCOPED_TRACE(fmt::format("widths {}/{}, source {}, {} pairs", *w.key, *w.value, static_cast<int>(source),
+                                 count));
+        // Two leaf-like sources: keys back to back, then values back to back.
+        std::vector<ByteVec> buffers(2);
+        std::vector<ByteVec> alone;
+        alone.reserve(2 * count);
+        for (ByteVec& buffer : buffers) {
+          buffer.resize(count * (*w.key + *w.value));
+          for (auto& b : buffer) b = std::byte(rng());
+        }
+        std::vector<LeafPair> pairs;
+        for (std::size_t i = 0; i < count; ++i) {
+          const ByteVec& from = buffers[source == Source::Alternating ? i % 2 : 0];
+          ByteSpan key(from.data() + i * *w.key, *w.key);
+          ByteSpan value(from.data() + count * *w.key + i * *w.value, *w.value);
+          if (source == Source::EachItemAlone) {
+            key = alone.emplace_back(key.begin(), key.end());
+            value = alone.emplace_back(value.begin(), value.end());
+          }
+          pairs.push_back({key, value});
+        }
+        ByteVec written = dirty_page(512 + count * 28);
+        write_leaf(written, pairs, w.key, w.value);
+        ByteVec built = dirty_page(written.size());
+        RawLeafBuilder builder(built, count, w.key, w.value, count * *w.key);
+        for (const LeafPair& pair : pairs) builder.append(pair.key, pair.value);
+        builder.finish();
+        ASSERT_EQ(written, built);
+      }
+    }
+  }
+  // A pair of the wrong width is a broken invariant, as for the builder.
+  const ByteVec k8 = u64_bytes(1);
+  const ByteVec short_value(4);
+  ByteVec page = dirty_page(64);
+  expect_any_fatal([&] { write_leaf(page, std::vector<LeafPair>{{k8, short_value}}, 8, 8); });
+  expect_any_fatal([&] { write_leaf(page, std::vector<LeafPair>{{short_value, k8}}, 8, 8); });
+}
+
 // The cursor's inline walk must give exactly the accessor's ranges, for
 // every combination of fixed and variable widths (empty items included).
 TEST(LeafEntryWalk, RangesMatchTheAccessor) {

@@ -183,11 +183,27 @@ void run_ranges(std::uint64_t seed, std::size_t universe_size, std::size_t range
         first < last ? std::vector<std::size_t>(first, last) : std::vector<std::size_t>();
     auto range = tree.range_bounds(start, end);
     ASSERT_TRUE(range.has_value());
-    const int mode = static_cast<int>(rng() % 3);  // front only, back only, alternating
+    // Front only, back only, alternating; or a visit from the front that
+    // stops after a random number of entries (or runs out), then alternating.
+    const int mode = static_cast<int>(rng() % 4);
     std::size_t front = 0;
     std::size_t back = expected.size();
+    if (mode == 3) {
+      const std::size_t take = 1 + rng() % (expected.size() + 1);
+      std::size_t seen = 0;
+      ASSERT_OK(range->visit_in_place([&](const btree_cursor::LeafEntryRef& entry) {
+        EXPECT_LT(front, back) << "range " << r;
+        if (front < back) {
+          const std::size_t index = expected[front++];
+          EXPECT_EQ(ByteVec(entry.key().begin(), entry.key().end()), keys[index]);
+          EXPECT_EQ(load_le<std::uint64_t>(entry.value()), index);
+        }
+        return ++seen < take;
+      }));
+      EXPECT_EQ(seen, std::min(take, expected.size())) << "range " << r;
+    }
     for (std::size_t step = 0; step <= expected.size() + 1; ++step) {
-      const bool from_front = mode == 0 || (mode == 2 && rng() % 2 == 0);
+      const bool from_front = mode == 0 || (mode >= 2 && rng() % 2 == 0);
       auto entry = range->next_from(from_front ? RangeSide::Front : RangeSide::Back);
       ASSERT_OK(entry);
       if (front >= back) {

@@ -199,6 +199,33 @@ TEST(MultimapTable, FormsSwitchAtTheThresholdsBothWays) {
   }
 }
 
+// Values seen in their page give what next() gives, and count down the same,
+// in the inline form, a one-leaf subtree and a subtree of several leaves.
+TEST(MultimapTable, ValuesInPlaceMatchValuesByGuard) {
+  for (const u64 count : {u64{0}, u64{1}, u64{255}, u64{256}, u64{3000}}) {
+    SCOPED_TRACE(count);
+    TestDb env;
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      for (u64 i = 0; i < count; ++i) ok(table.insert(42, (i * 7919) % 100'003));
+      ok(table.insert(43, 1));  // a neighbour key the values must not run into
+    }
+    ok(std::move(txn).commit());
+    const auto table = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+    const std::vector<u64> expected = collect(ok(table.get(42)));
+    ASSERT_EQ(expected.size(), count);
+    auto values = ok(table.get(42));
+    std::vector<u64> seen;
+    while (const auto bytes = ok(values.next_in_place())) {
+      seen.push_back(ValueTraits<u64>::from_bytes(*bytes));
+      EXPECT_EQ(values.len(), count - seen.size());
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(ok(values.next_in_place()).has_value());  // stays at its end
+  }
+}
+
 // Every page a value set takes, inline or as a subtree of any depth, is
 // given back when its values go: within one transaction all of them are
 // freed at once, so the allocator ends where it started.

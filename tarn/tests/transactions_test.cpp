@@ -598,6 +598,39 @@ TEST(WriteTransaction, TwoWriterThreadsTakeTurns) {
   EXPECT_EQ(second_id, first_id.next());
 }
 
+// Readers of two snapshots open their tables in turns: each finds its own
+// snapshot's tables, whatever the other found last, and a table found once
+// is still refused with another kind or other types.
+TEST(ReadTransaction, EachSnapshotFindsItsOwnTablesWhateverOthersFound) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  const ReadTransaction old = ok(env.db().begin_read());
+  EXPECT_EQ(contents(ok(old.open_table<u64, Bytes>("nodes"))), (std::map<u64, std::string>{{1, "one"}}));
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto nodes = ok(txn.open_table<u64, Bytes>("nodes"));
+      ok(nodes.insert(2, as_byte_span("two")));
+      auto edges = ok(txn.open_table<u64, u64>("edges"));
+      ok(edges.insert(5, 50));
+    }
+    ok(std::move(txn).commit());
+  }
+  const ReadTransaction fresh = ok(env.db().begin_read());
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    EXPECT_EQ(contents(ok(fresh.open_table<u64, Bytes>("nodes"))),
+              (std::map<u64, std::string>{{1, "one"}, {2, "two"}}));
+    EXPECT_EQ(numbers(ok(fresh.open_table<u64, u64>("edges"))), (std::map<u64, u64>{{5, 50}}));
+    EXPECT_EQ(contents(ok(old.open_table<u64, Bytes>("nodes"))), (std::map<u64, std::string>{{1, "one"}}));
+    EXPECT_EQ(error_text(old.open_table<u64, u64>("edges")), "Table 'edges' does not exist");
+  }
+  EXPECT_EQ(error_text(fresh.open_table<u64, u64>("nodes")), "nodes is of type Table<u64, &[u8]>");
+  EXPECT_EQ(error_text(fresh.open_multimap_table<u32, u64>("nodes")), "nodes is not a multimap table");
+  EXPECT_EQ(error_text(ok(env.db().begin_read()).open_table<u64, Bytes>("edges")),
+            "edges is of type Table<u64, u64>");
+}
+
 // Overwrites every key, then deletes every key, in separate commits; the
 // reader opened before must see its snapshot unchanged throughout.
 TEST(ReadTransaction, KeepsItsSnapshotWhileLaterWritersRewriteAndDeleteEverything) {

@@ -82,11 +82,18 @@ class NodePropReader {
   explicit NodePropReader(lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes)
       : nodes_(std::move(nodes)) {}
   // As GraphStore::get_node_prop_in_txn, without reopening the table.
+  // Reads of the same node in a row find its record and its directory once.
   GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id);
 
  private:
+  // The node the walk stands on, with its record's property part.
+  struct Current {
+    NodeId node;
+    encode::PropPart part;
+  };
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
   NodeRecordWalk walk_;
+  std::optional<Current> current_;
 };
 
 // Reads one direction's adjacency rows with its table held open for its
@@ -114,10 +121,25 @@ class IndexLookupReader {
       : entries_(std::move(entries)) {}
   // As GraphStore::lookup_by_index_ids_in_txn, appending to `out`.
   GraphResult<void> operator()(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value,
-                               std::optional<std::size_t> limit, std::vector<NodeId>& out) const;
+                               std::optional<std::size_t> limit, std::vector<NodeId>& out);
 
  private:
+  // The keys of one index whose values share a type (one tag byte after the
+  // index's prefix). `=` on a number seeks both numeric types, while an index
+  // mostly holds one: a region seen empty is not sought again while the
+  // table is held (nothing can write it meanwhile).
+  struct Region {
+    std::uint32_t label_id;
+    std::uint32_t prop_id;
+    std::byte tag;
+    std::uint32_t lookups = 0;
+    bool empty = false;
+  };
+  // False when the region of values of type `tag` is known to hold no key.
+  GraphResult<bool> may_hold(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
+
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
+  std::vector<Region> regions_;
 };
 
 // Reads whole nodes with `nodes` held open, and `id_to_prop` and

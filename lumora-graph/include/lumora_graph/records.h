@@ -89,11 +89,24 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes);
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 
+// A property part whose directory is known to lie within it: `count`
+// entries of (id, offset) in `directory`, their values in `region`. Views
+// into the record it came from.
+struct PropPart {
+  std::uint16_t count = 0;
+  ByteSpan directory;
+  ByteSpan region;
+};
+// The property part of a node record, after its labels; the errors of
+// node_prop_raw that do not depend on the property asked for.
+GraphResult<PropPart> node_prop_part(ByteSpan record);
+
 // The raw value bytes of property `prop_id` (a view into the record), none
 // when absent. Bisects the directory; reads only the found entry and its
 // successor, decodes nothing.
 GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id);
 GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id);
+GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id);
 
 }  // namespace encode
 }  // namespace lumora_graph

@@ -1,6 +1,7 @@
 #include "exec/binding.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -9,9 +10,56 @@
 
 namespace lumora_query::exec {
 
-bool Binding::is_null() const noexcept {
-  const auto* stored = std::get_if<Stored>(&node);
-  return stored != nullptr && stored->value.is<lumora_graph::Null>();
+Binding::Binding(Stored stored) {
+  switch (stored.value.tag()) {
+    case PropertyValue::Tag::Null: kind_ = Kind::Null; return;
+    case PropertyValue::Tag::Bool: kind_ = Kind::Bool; bool_ = *stored.value.get_if<bool>(); return;
+    case PropertyValue::Tag::Int: kind_ = Kind::Int; int_ = *stored.value.get_if<std::int64_t>(); return;
+    case PropertyValue::Tag::Float: kind_ = Kind::Float; float_ = *stored.value.get_if<double>(); return;
+    default: stored_ = new Stored(std::move(stored)); kind_ = Kind::StoredBox; return;
+  }
+}
+
+void Binding::copy_box(const Binding& other) {
+  switch (kind_) {
+    case Kind::StoredBox: stored_ = new Stored(*other.stored_); return;
+    case Kind::List: list_ = new List(*other.list_); return;
+    case Kind::Map: map_ = new Map(*other.map_); return;
+    case Kind::Path: path_ = new Path(*other.path_); return;
+    default: return;
+  }
+}
+
+void Binding::free_box() noexcept {
+  switch (kind_) {
+    case Kind::StoredBox: delete stored_; return;
+    case Kind::List: delete list_; return;
+    case Kind::Map: delete map_; return;
+    case Kind::Path: delete path_; return;
+    default: return;
+  }
+}
+
+const PropertyValue* Binding::stored_if(PropertyValue& scratch) const {
+  switch (kind_) {
+    case Kind::Null: scratch = PropertyValue(); return &scratch;
+    case Kind::Bool: scratch = PropertyValue(bool_); return &scratch;
+    case Kind::Int: scratch = PropertyValue(int_); return &scratch;
+    case Kind::Float: scratch = PropertyValue(float_); return &scratch;
+    case Kind::StoredBox: return &stored_->value;
+    default: return nullptr;
+  }
+}
+
+PropertyValue Binding::stored_value() const {
+  PropertyValue scratch;
+  const PropertyValue* value = stored_if(scratch);
+  if (value == nullptr) binding_kind_broken();
+  return value == &scratch ? std::move(scratch) : *value;
+}
+
+void binding_kind_broken() {
+  lumora_base::fatal("internal error: entered unreachable code: a binding read as a kind it does not hold");
 }
 
 namespace {
@@ -22,8 +70,7 @@ void put_ref(std::string& out, EdgeRef ref) { out += fmt::format("Edge(EdgeId({}
 }  // namespace
 
 void debug_put(std::string& out, const Binding& binding) {
-  std::visit(
-      [&out](const auto& b) {
+  binding.visit([&out](const auto& b) {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, NodeRef> || std::is_same_v<T, EdgeRef>) {
           put_ref(out, b);
@@ -44,8 +91,7 @@ void debug_put(std::string& out, const Binding& binding) {
           }
           out += "])";
         }
-      },
-      binding.node);
+      });
 }
 
 std::string debug_text(const Binding& binding) {
@@ -101,7 +147,6 @@ Row& Row::operator=(Row&& other) noexcept {
   RowNames::release(names_);
   names_ = std::exchange(other.names_, nullptr);
   bindings_ = std::move(other.bindings_);
-  other.bindings_.clear();
   return *this;
 }
 
@@ -123,7 +168,40 @@ void Row::erase_at(std::size_t i) {
     names_ = names->erased_at(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(size()));
     RowNames::release(names);
   }
-  bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
+  bindings_.erase_at(i);
+}
+
+BindingList& BindingList::operator=(const BindingList& other) {
+  if (this == &other) return *this;
+  clear();
+  if (other.size_ > capacity_) {
+    release();
+    grow(other.size_);
+  }
+  copy_from(other);
+  return *this;
+}
+
+void BindingList::copy_from(const BindingList& other) {
+  reserve(other.size_);
+  const Binding* from = other.data();
+  Binding* to = data();
+  for (; size_ < other.size_; ++size_) new (to + size_) Binding(from[size_]);
+}
+
+void BindingList::grow(std::size_t n) {
+  auto* block = static_cast<Binding*>(::operator new(n * sizeof(Binding)));
+  std::memcpy(static_cast<void*>(block), static_cast<const void*>(data()), size_ * sizeof(Binding));
+  if (capacity_ != kInPlace) ::operator delete(heap_);
+  heap_ = block;
+  capacity_ = static_cast<std::uint32_t>(n);
+}
+
+void BindingList::erase_at(std::size_t i) noexcept {
+  Binding* at = data();
+  at[i].~Binding();
+  std::memmove(static_cast<void*>(at + i), static_cast<const void*>(at + i + 1), (size_ - i - 1) * sizeof(Binding));
+  --size_;
 }
 
 void drop_rows(std::vector<Row>& rows) noexcept {
@@ -192,11 +270,21 @@ PropertyValue value_to_property_value(const Value& value) {
 }
 
 std::uint64_t copy_weight(const Binding& binding) noexcept {
-  if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return copy_weight(stored->value);
-  if (const auto* list = std::get_if<Binding::List>(&binding.node)) return list->items.size();
-  if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return map->entries.size();
-  if (const auto* path = std::get_if<Binding::Path>(&binding.node)) return path->elements.size();
-  return 0;
+  if (!binding.boxed()) return 0;
+  return binding.visit([](const auto& b) -> std::uint64_t {
+    using T = std::decay_t<decltype(b)>;
+    if constexpr (std::is_same_v<T, Binding::Stored>) {
+      return copy_weight(b.value);
+    } else if constexpr (std::is_same_v<T, Binding::List>) {
+      return b.items.size();
+    } else if constexpr (std::is_same_v<T, Binding::Map>) {
+      return b.entries.size();
+    } else if constexpr (std::is_same_v<T, Binding::Path>) {
+      return b.elements.size();
+    } else {
+      return 0;
+    }
+  });
 }
 
 std::uint64_t row_weight(const Row& row) noexcept {

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,9 +44,13 @@ struct PathBinding {
   friend bool operator==(const PathBinding&, const PathBinding&) = default;
 };
 
-// One variable's value. Alternatives in order: Node, Edge, Value (a stored
-// value; a null variable is Value holding Null), List, Map, Path.
-struct Binding {
+// One variable's value: a node or relationship by id, a stored value (a null
+// variable holds a stored Null), a list, a map or a path. Sixteen bytes: a
+// row's bindings share one small block, and the rows a clause collects are
+// freed at a sweep's pace. Null, booleans, integers and floats are held in
+// place; every other value in a block of its own.
+class Binding {
+ public:
   using Node = NodeRef;
   using Edge = EdgeRef;
   struct Stored {
@@ -61,11 +67,219 @@ struct Binding {
     std::vector<PathBinding> elements;
     friend bool operator==(const Path&, const Path&) = default;
   };
-  using Variant = std::variant<Node, Edge, Stored, List, Map, Path>;
-  Variant node;
 
-  static Binding null() { return Binding{Stored{PropertyValue()}}; }
-  bool is_null() const noexcept;
+  Binding() noexcept : kind_(Kind::Null) {}  // null
+  Binding(Node node) noexcept : kind_(Kind::Node) { node_ = node; }  // NOLINT: a binding is its value
+  Binding(Edge edge) noexcept : kind_(Kind::Edge) { edge_ = edge; }  // NOLINT
+  Binding(Stored stored);                                             // NOLINT
+  Binding(List list) : kind_(Kind::List) { list_ = new List(std::move(list)); }  // NOLINT
+  Binding(Map map) : kind_(Kind::Map) { map_ = new Map(std::move(map)); }        // NOLINT
+  Binding(Path path) : kind_(Kind::Path) { path_ = new Path(std::move(path)); }  // NOLINT
+  Binding(const Binding& other) : kind_(other.kind_), bits_(other.bits_) {
+    if (kind_ >= Kind::Boxed) copy_box(other);
+  }
+  Binding(Binding&& other) noexcept : kind_(std::exchange(other.kind_, Kind::Null)), bits_(other.bits_) {}
+  Binding& operator=(const Binding& other) {
+    if (this != &other) *this = Binding(other);
+    return *this;
+  }
+  Binding& operator=(Binding&& other) noexcept {
+    if (this != &other) {
+      if (kind_ >= Kind::Boxed) free_box();
+      kind_ = std::exchange(other.kind_, Kind::Null);
+      bits_ = other.bits_;
+    }
+    return *this;
+  }
+  ~Binding() {
+    if (kind_ >= Kind::Boxed) free_box();
+  }
+
+  static Binding null() noexcept { return Binding(); }
+  bool is_null() const noexcept { return kind_ == Kind::Null; }
+
+  // The alternative the binding holds, or null. Stored values have their own
+  // accessors: a scalar held in place has no PropertyValue to point at.
+  template <class T>
+  const T* get_if() const noexcept;
+  template <class T>
+  T* get_if() noexcept {
+    return const_cast<T*>(std::as_const(*this).get_if<T>());
+  }
+  template <class T>
+  bool holds() const noexcept;
+  // The alternative the binding holds (a broken invariant otherwise).
+  template <class T>
+  const T& get() const;
+
+  // Whether the value has a block of its own: only then can a copy cost more than the binding.
+  bool boxed() const noexcept { return kind_ >= Kind::Boxed; }
+  bool is_stored() const noexcept { return kind_ >= Kind::Null && kind_ <= Kind::StoredBox; }
+  // The stored value: in its block, or made in `scratch` for a scalar held in
+  // place; null when the binding holds no stored value. Valid while both the
+  // binding and `scratch` are.
+  const PropertyValue* stored_if(PropertyValue& scratch) const;
+  // A copy of the stored value (a broken invariant when there is none).
+  PropertyValue stored_value() const;
+
+  // Calls `f` with the alternative held, as one of the six types above.
+  template <class F>
+  decltype(auto) visit(F&& f) const;
+
+
+ private:
+  // Everything from Boxed on owns the block its pointer names.
+  enum class Kind : std::uint8_t { Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, Boxed = StoredBox };
+
+  void copy_box(const Binding& other);
+  void free_box() noexcept;
+
+  Kind kind_;
+  union {
+    std::uint64_t bits_;
+    NodeRef node_;
+    EdgeRef edge_;
+    bool bool_;
+    std::int64_t int_;
+    double float_;
+    Stored* stored_;
+    List* list_;
+    Map* map_;
+    Path* path_;
+  };
+};
+
+template <class T>
+const T* Binding::get_if() const noexcept {
+  if constexpr (std::is_same_v<T, Node>) {
+    return kind_ == Kind::Node ? &node_ : nullptr;
+  } else if constexpr (std::is_same_v<T, Edge>) {
+    return kind_ == Kind::Edge ? &edge_ : nullptr;
+  } else if constexpr (std::is_same_v<T, List>) {
+    return kind_ == Kind::List ? list_ : nullptr;
+  } else if constexpr (std::is_same_v<T, Map>) {
+    return kind_ == Kind::Map ? map_ : nullptr;
+  } else {
+    static_assert(std::is_same_v<T, Path>, "a stored value is read through stored_if");
+    return kind_ == Kind::Path ? path_ : nullptr;
+  }
+}
+
+template <class T>
+bool Binding::holds() const noexcept {
+  if constexpr (std::is_same_v<T, Stored>) {
+    return is_stored();
+  } else {
+    return get_if<T>() != nullptr;
+  }
+}
+
+[[noreturn]] void binding_kind_broken();
+
+template <class T>
+const T& Binding::get() const {
+  const T* held = get_if<T>();
+  if (held == nullptr) binding_kind_broken();
+  return *held;
+}
+
+template <class F>
+decltype(auto) Binding::visit(F&& f) const {
+  switch (kind_) {
+    case Kind::Node: return f(node_);
+    case Kind::Edge: return f(edge_);
+    case Kind::List: return f(std::as_const(*list_));
+    case Kind::Map: return f(std::as_const(*map_));
+    case Kind::Path: return f(std::as_const(*path_));
+    case Kind::StoredBox: return f(std::as_const(*stored_));
+    default: return f(Stored{stored_value()});
+  }
+}
+
+// A row's bindings: the first few in place, more in one block. Rows of a
+// handful of variables then cost no allocation of their own, and freeing a
+// clause's collected rows sweeps their buffer instead of visiting a block per
+// row. A binding is moved by copying its bytes: it refers to nothing inside
+// itself.
+class BindingList {
+ public:
+  // Enough for a two-hop pattern with its relationships: the rows a
+  // pipeline makes most often.
+  static constexpr std::uint32_t kInPlace = 5;
+
+  BindingList() noexcept {}  // NOLINT: the room in place is filled as bindings are added
+  BindingList(const BindingList& other) {
+    try {
+      copy_from(other);
+    } catch (...) {
+      clear();
+      release();
+      throw;
+    }
+  }
+  BindingList(BindingList&& other) noexcept { take(other); }
+  BindingList& operator=(const BindingList& other);
+  BindingList& operator=(BindingList&& other) noexcept {
+    if (this != &other) {
+      clear();
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~BindingList() {
+    clear();
+    release();
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Binding* data() noexcept { return capacity_ == kInPlace ? in_place() : heap_; }
+  const Binding* data() const noexcept { return capacity_ == kInPlace ? in_place() : heap_; }
+  Binding& operator[](std::size_t i) noexcept { return data()[i]; }
+  const Binding& operator[](std::size_t i) const noexcept { return data()[i]; }
+
+  void clear() noexcept {
+    Binding* at = data();
+    for (std::uint32_t i = 0; i < size_; ++i) at[i].~Binding();
+    size_ = 0;
+  }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  void push_back(Binding binding) {
+    if (size_ == capacity_) grow(std::size_t{capacity_} * 2);
+    new (data() + size_) Binding(std::move(binding));
+    ++size_;
+  }
+  void erase_at(std::size_t i) noexcept;
+
+ private:
+  Binding* in_place() noexcept { return reinterpret_cast<Binding*>(room_); }
+  const Binding* in_place() const noexcept { return reinterpret_cast<const Binding*>(room_); }
+  void grow(std::size_t n);
+  void copy_from(const BindingList& other);
+  // Takes `other`'s bindings by their bytes, the whole room at once (a copy
+  // of fixed size is a few register moves); `other` is left empty.
+  void take(BindingList& other) noexcept {
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, kInPlace);
+    std::memcpy(static_cast<void*>(room_), other.room_, sizeof(room_));
+  }
+  // Frees the block, if any; REQUIRES: empty.
+  void release() noexcept {
+    if (capacity_ != kInPlace) {
+      ::operator delete(heap_);
+      capacity_ = kInPlace;
+    }
+  }
+
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInPlace;
+  union {
+    Binding* heap_;
+    alignas(Binding) unsigned char room_[kInPlace * sizeof(Binding)];
+  };
 };
 
 // Node(NodeId(1)), Edge(EdgeId(2)), Value(Int(5)), List([...]), Map({...}), Path([...]).
@@ -202,6 +416,11 @@ class Row {
   const Binding& at(std::string_view name) const;
   Binding& at(std::string_view name) { return const_cast<Binding&>(std::as_const(*this).at(name)); }
 
+  // The binding at place `i`, in the order the row's variables were bound.
+  // REQUIRES: i < size().
+  Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
+  const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
+
   // The variable's binding, added as null when the row does not hold it.
   Binding& operator[](std::string_view name);
 
@@ -217,8 +436,6 @@ class Row {
 
  private:
   const std::string& name_at(std::size_t i) const noexcept { return names_->names_[i]; }
-  Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
-  const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
   std::size_t index_of(std::string_view name) const noexcept;
   // The row's list, made now if the row has none, so that copies share it.
   RowNames* names() const {
@@ -229,7 +446,7 @@ class Row {
   void erase_at(std::size_t i);
 
   mutable RowNames* names_ = nullptr;
-  std::vector<Binding> bindings_;  // bindings_[i] is the binding of names_[i]
+  BindingList bindings_;  // bindings_[i] is the binding of names_[i]
 };
 
 inline Row::iterator Row::begin() noexcept { return iterator(this, 0); }

@@ -76,7 +76,7 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
                                       const Row& row, ExecutionGuard& guard) {
   if (pattern.var) {
     if (const auto it = row.find(*pattern.var); it != row.end()) {
-      if (const auto* node = std::get_if<Binding::Node>(&it->second.node)) return node->id;
+      if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
       return std::unexpected(QueryError::type(
           fmt::format("'{}' is not a node — can't use it as a CREATE pattern endpoint", *pattern.var)));
     }

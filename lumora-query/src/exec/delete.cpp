@@ -61,12 +61,12 @@ Result<void> collect_binding(ExecutorCore& core, TxnRef txn, const Row& row, con
     return {};
   };
   const Binding& binding = it->second;
-  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
     targets.add_node(node->id);
     return {};
   }
-  if (const auto* rel = std::get_if<Binding::Edge>(&binding.node)) return edge(rel->id);
-  if (const auto* path = std::get_if<Binding::Path>(&binding.node)) {
+  if (const auto* rel = binding.get_if<Binding::Edge>()) return edge(rel->id);
+  if (const auto* path = binding.get_if<Binding::Path>()) {
     for (const PathBinding& element : path->elements) {
       if (const auto* rel = std::get_if<PathBinding::Edge>(&element.element)) {
         if (auto ok = edge(rel->id); !ok) return ok;

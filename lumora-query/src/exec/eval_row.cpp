@@ -35,13 +35,14 @@ class RowScope final : public ExprScope {
     const auto it = row_->find(access.var);
     if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(access.var));
     const Binding& binding = it->second;
-    if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) {
-      return stored_value_property(stored->value, access);
+    PropertyValue scratch;
+    if (const PropertyValue* stored = binding.stored_if(scratch)) {
+      return stored_value_property(*stored, access);
     }
-    if (std::holds_alternative<Binding::List>(binding.node)) {
+    if (binding.holds<Binding::List>()) {
       return std::unexpected(list_property_error(access.var));
     }
-    if (const auto* map = std::get_if<Binding::Map>(&binding.node)) {
+    if (const auto* map = binding.get_if<Binding::Map>()) {
       const auto entry = map->entries.find(access.prop);
       return entry == map->entries.end() ? Value() : entry->second;
     }
@@ -74,7 +75,7 @@ class RowScope final : public ExprScope {
       }
       return Value(Literal{Literal::Bool{true}});
     };
-    if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+    if (const auto* node = binding.get_if<Binding::Node>()) {
       std::optional<QueryError> failed;
       auto result = carries_all([&](const std::string& l) {
         auto has = core_.node_has_label(txn_, node->id, l);
@@ -88,7 +89,7 @@ class RowScope final : public ExprScope {
       if (failed) return std::unexpected(std::move(*failed));
       return result;
     }
-    if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
+    if (const auto* edge = binding.get_if<Binding::Edge>()) {
       auto loaded = lumora_graph::GraphStore::get_edge_in_txn(txn_.txn(), edge->id);
       if (!loaded) return std::unexpected(graph_failure(std::move(loaded.error())));
       if (!*loaded) return std::unexpected(deleted_entity_error());
@@ -127,9 +128,8 @@ class RowScope final : public ExprScope {
 const Binding* entity_binding(const Row& row, std::string_view var) {
   const auto it = row.find(var);
   if (it == row.end()) return nullptr;
-  const auto& held = it->second.node;
-  return std::holds_alternative<Binding::Node>(held) || std::holds_alternative<Binding::Edge>(held) ? &it->second
-                                                                                                     : nullptr;
+  const Binding& held = it->second;
+  return held.holds<Binding::Node>() || held.holds<Binding::Edge>() ? &held : nullptr;
 }
 
 // A property of a node or relationship binding, read straight from the store
@@ -189,7 +189,7 @@ Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* ar
     if (const auto* var = argument->as<E::Var>()) {
       const auto it = row.find(var->name);
       if (it != row.end()) {
-        if (const auto* edge = std::get_if<Binding::Edge>(&it->second.node)) {
+        if (const auto* edge = it->second.get_if<Binding::Edge>()) {
           if (const std::string* type = guard.deleted_edge_type(edge->id)) return Value(PropertyValue(*type));
         }
       }
@@ -216,16 +216,16 @@ Result<Value> ExecutorCore::binding_to_value(TxnRef txn, const Binding& binding)
     if (!*node) return std::unexpected(deleted_entity_error());
     return Value(**node);
   };
-  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) return load_node(node->id);
-  if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) return load_edge(txn, edge->id);
+  if (const auto* node = binding.get_if<Binding::Node>()) return load_node(node->id);
+  if (const auto* edge = binding.get_if<Binding::Edge>()) return load_edge(txn, edge->id);
   // A copy of a large value counts as its elements, weighed on the binding
   // so that a scalar costs no more than the copy itself.
   if (auto go_on = meter().step(copy_weight(binding)); !go_on) return std::unexpected(std::move(go_on.error()));
-  if (const auto* stored = std::get_if<Binding::Stored>(&binding.node)) return property_value_to_value(stored->value);
-  if (const auto* list = std::get_if<Binding::List>(&binding.node)) return Value(list->items);
-  if (const auto* map = std::get_if<Binding::Map>(&binding.node)) return Value(map->entries);
+  if (binding.is_stored()) return property_value_to_value(binding.stored_value());
+  if (const auto* list = binding.get_if<Binding::List>()) return Value(list->items);
+  if (const auto* map = binding.get_if<Binding::Map>()) return Value(map->entries);
   Path path;
-  for (const PathBinding& element : std::get<Binding::Path>(binding.node).elements) {
+  for (const PathBinding& element : binding.get<Binding::Path>().elements) {
     if (const auto* node = std::get_if<PathBinding::Node>(&element.element)) {
       auto loaded = load_node(node->id);
       if (!loaded) return loaded;

@@ -15,6 +15,7 @@
 #include "exec/grouping.h"
 #include "exec/node_map.h"
 #include "exec/node_set.h"
+#include "exec/seen_nodes.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
@@ -93,30 +94,52 @@ struct Group {
   std::vector<ValueList> collected;
 };
 
-// The groups' map of the last statement run on this thread, emptied: a
-// neighbourhood's hundreds of ends would otherwise pay the table's growth on
-// every call. A count run while another holds it gets a map of its own.
-thread_local std::optional<NodeMap<std::size_t>> spare_group_index;
+// The emptied groups' map (or distinct-ends set) of the last statement run
+// on this thread: a neighbourhood's hundreds of ends would otherwise pay the
+// table's growth on every call. A count run while another holds it gets one
+// of its own.
+template <class Container>
+class Spare {
+ public:
+  static Container take() {
+    std::optional<Container>& spare = slot();
+    if (!spare) return {};
+    Container taken = std::move(*spare);
+    spare.reset();
+    return taken;
+  }
 
-NodeMap<std::size_t> take_group_index() {
-  if (!spare_group_index) return {};
-  NodeMap<std::size_t> taken = std::move(*spare_group_index);
-  spare_group_index.reset();
-  return taken;
-}
+  static void give_back(Container& container) noexcept {
+    constexpr std::size_t kMostKeptSlots = std::size_t{1} << 15;  // 512 KiB: a whole-graph count's map is let go
+    if (container.capacity() > kMostKeptSlots) return;
+    container.clear();
+    slot() = std::move(container);
+  }
 
-void give_back_group_index(NodeMap<std::size_t>& index) noexcept {
-  constexpr std::size_t kMostKeptSlots = std::size_t{1} << 15;  // 512 KiB: a whole-graph count's map is let go
-  if (index.capacity() > kMostKeptSlots) return;
-  index.clear();
-  spare_group_index = std::move(index);
-}
+ private:
+  static std::optional<Container>& slot() {
+    thread_local std::optional<Container> spare;
+    return spare;
+  }
+};
 
 class Counter {
  public:
   Counter(ExecutorCore& core, TxnRef txn, const Shape& shape, const Roles& roles, ExecutionGuard& guard)
-      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard), group_index_(take_group_index()) {}
-  ~Counter() { give_back_group_index(group_index_); }
+      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard) {
+    if (roles_.keys_only) {
+      ends_ = Spare<SeenNodes>::take();
+    } else {
+      group_index_ = Spare<NodeMap<std::size_t>>::take();
+    }
+  }
+  ~Counter() {
+    if (roles_.keys_only) {
+      Spare<SeenNodes>::give_back(ends_);
+    } else {
+      Spare<NodeMap<std::size_t>>::give_back(group_index_);
+    }
+  }
   Counter(const Counter&) = delete;
   Counter& operator=(const Counter&) = delete;
 
@@ -237,7 +260,7 @@ class Counter {
   // The rows each expansion of the ordinary plan would have made.
   const std::array<std::uint64_t, 2>& expanded() const noexcept { return expanded_; }
 
-  std::size_t group_count() const noexcept { return group_index_.size(); }
+  std::size_t group_count() const noexcept { return roles_.keys_only ? ends_.size() : group_index_.size(); }
 
   // The paths counted when only their number is asked for.
   std::uint64_t paths() const noexcept { return paths_; }
@@ -253,7 +276,7 @@ class Counter {
   // Valid until the next new group.
   Group& group(NodeId key) {
     if (roles_.keys_only) {
-      group_index_.emplace(key, 0);
+      ends_.insert(key);
       return unkept_;
     }
     const auto [at, fresh] = group_index_.emplace(key, groups_.size());
@@ -298,9 +321,13 @@ class Counter {
     middle_index_.emplace(node, middles_.size());
     Middle& middle = middles_.emplace_back();
     middle.all = second_rows_.size();
-    middle.kept.reserve(second_rows_.size());  // one allocation per middle node, not one per doubling
-    for (const auto& entry : second_rows_) {
-      if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
+    if (label_sets_[1].empty()) {
+      middle.kept.assign(second_rows_.begin(), second_rows_.end());
+    } else {
+      middle.kept.reserve(second_rows_.size());  // one allocation per middle node, not one per doubling
+      for (const auto& entry : second_rows_) {
+        if (in_label_sets(1, entry.neighbor)) middle.kept.push_back(entry);
+      }
     }
     if (same_hops() && middle.kept.size() != second_rows_.size()) middle.rows = second_rows_;
     return &middle;
@@ -352,8 +379,15 @@ class Counter {
     if (skip) unique_skips_.push_back(middle.kept[*skip].neighbor);
     switch (middle.seen) {
       case Middle::Seen::None:
-        for (std::size_t i = 0; i < middle.kept.size(); ++i) {
-          if (i != skip) group(middle.kept[i].neighbor);
+        if (roles_.keys_only) {
+          // The hottest loop of a count(DISTINCT) of two-hop ends: the set, inline.
+          for (std::size_t i = 0; i < middle.kept.size(); ++i) {
+            if (i != skip) ends_.insert(middle.kept[i].neighbor);
+          }
+        } else {
+          for (std::size_t i = 0; i < middle.kept.size(); ++i) {
+            if (i != skip) group(middle.kept[i].neighbor);
+          }
         }
         middle.seen = skip ? Middle::Seen::AllBut : Middle::Seen::All;
         if (skip) middle.unseen = *skip;
@@ -478,6 +512,7 @@ class Counter {
   std::unordered_map<std::pair<NodeId, std::uint32_t>, std::optional<Value>, PairHash> middle_cache_;
   std::vector<std::pair<NodeId, Group>> groups_;  // in first-seen order of their keys
   NodeMap<std::size_t> group_index_;              // into groups_
+  SeenNodes ends_;                                // the groups' keys instead, when only their number is asked for
   Group unkept_;                                  // every group's counts when only keys are asked for
   NodeMap<std::size_t> middle_index_;             // into middles_
   std::deque<Middle> middles_;  // stable: a start's rows are read while middles are added
@@ -527,7 +562,7 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
   std::vector<NodeId> ids;
   for (const Row& row : *rows) {
     const auto it = row.find(source);
-    const auto* node = it == row.end() ? nullptr : std::get_if<Binding::Node>(&it->second.node);
+    const auto* node = it == row.end() ? nullptr : it->second.get_if<Binding::Node>();
     lumora_base::ensure(node != nullptr, "the start nodes' scan binds the start node");
     ids.push_back(node->id);
   }

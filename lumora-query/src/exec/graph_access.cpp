@@ -143,7 +143,7 @@ Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const
 
 Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, const ast::PropAccess& access,
                                                                 const Binding& binding) {
-  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
     if (const auto cached = node_cache_.find(node->id); cached != node_cache_.end()) {
       const auto prop = cached->second->props.find(access.prop);
       if (prop == cached->second->props.end()) return std::nullopt;
@@ -154,13 +154,13 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
     if (*id) return read_one_prop(read_node_prop(txn, node->id, **id));
     return absent_unless_gone(GraphStore::node_exists_in_txn(txn.txn(), node->id));
   }
-  if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
+  if (const auto* edge = binding.get_if<Binding::Edge>()) {
     auto id = prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
     if (*id) return read_one_prop(GraphStore::get_edge_prop_in_txn(txn.txn(), edge->id, **id));
     return absent_unless_gone(GraphStore::edge_exists_in_txn(txn.txn(), edge->id));
   }
-  if (std::holds_alternative<Binding::Path>(binding.node)) {
+  if (binding.holds<Binding::Path>()) {
     return std::unexpected(path_property_error(access.var));
   }
   return std::nullopt;
@@ -272,7 +272,7 @@ Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,
 Result<NodeId> require_bound_node(const Row& row, std::string_view var) {
   const auto it = row.find(std::string(var));
   if (it != row.end()) {
-    if (const auto* node = std::get_if<Binding::Node>(&it->second.node)) return node->id;
+    if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
   }
   return std::unexpected(QueryError::unbound_variable(fmt::format(
       "'{}' must already be bound to a node before shortestPath() — match it in a preceding MATCH", var)));

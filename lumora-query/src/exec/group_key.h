@@ -4,10 +4,10 @@
 // one hash lookup per row, groups numbered in the order their first row
 // arrived, so grouping never sorts.
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -24,47 +24,72 @@ struct GroupKeyHash {
   std::size_t operator()(const GroupKey& key) const noexcept;
 };
 
+// Open addressing over the keys held in group order: a slot holds a key's
+// hash and its position, so a probe compares hashes in one flat array and
+// touches a key only when its hash matches. A table at most half full keeps
+// the runs short.
 class GroupIndex {
  public:
-  explicit GroupIndex(std::size_t expected_rows = 0) { index_.reserve(expected_rows); }
+  // Room for `expected_rows` groups without growing, up to a cap: the rows
+  // of a statement are often far more than its groups.
+  explicit GroupIndex(std::size_t expected_rows = 0) {
+    constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
+    keys_.reserve(std::min(expected_rows, kMaxReserved));
+    std::size_t slots = kMinSlots;
+    while (slots < 2 * keys_.capacity()) slots *= 2;
+    slots_.resize(slots);
+  }
 
   // The position of the key's group and whether this row created it.
   std::pair<std::size_t, bool> find_or_add(GroupKey key) {
     const std::size_t hash = GroupKeyHash{}(key);
-    auto [it, added] = index_.try_emplace(Hashed{std::move(key), hash}, index_.size());
-    return {it->second, added};
+    Slot& slot = slots_[probe(key, hash)];
+    if (slot.position != kEmpty) return {slot.position, false};
+    const std::size_t position = keys_.size();
+    keys_.push_back(std::move(key));
+    slot = Slot{hash, position};
+    if (2 * keys_.size() > slots_.size()) grow();
+    return {position, true};
   }
   // The position of the key's group; none when no row had the key yet.
   std::optional<std::size_t> find(const GroupKey& key) const {
-    const auto it = index_.find(Probe{&key, GroupKeyHash{}(key)});
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    const Slot& slot = slots_[probe(key, GroupKeyHash{}(key))];
+    if (slot.position == kEmpty) return std::nullopt;
+    return slot.position;
   }
-  std::size_t size() const noexcept { return index_.size(); }
+  std::size_t size() const noexcept { return keys_.size(); }
 
  private:
-  // Keys keep their hash: a lookup hashes its key once, and walking a bucket
-  // compares hashes before keys instead of hashing each key it passes.
-  struct Hashed {
-    GroupKey key;
-    std::size_t hash;
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kMinSlots = 16;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = kEmpty;
   };
-  struct Probe {
-    const GroupKey* key;
-    std::size_t hash;
-  };
-  struct HashOf {
-    using is_transparent = void;
-    std::size_t operator()(const Hashed& k) const noexcept { return k.hash; }
-    std::size_t operator()(const Probe& k) const noexcept { return k.hash; }
-  };
-  struct Same {
-    using is_transparent = void;
-    bool operator()(const Hashed& a, const Hashed& b) const { return a.hash == b.hash && a.key == b.key; }
-    bool operator()(const Probe& a, const Hashed& b) const { return a.hash == b.hash && *a.key == b.key; }
-    bool operator()(const Hashed& a, const Probe& b) const { return (*this)(b, a); }
-  };
-  std::unordered_map<Hashed, std::size_t, HashOf, Same> index_;
+
+  // The slot holding `key`, or the empty slot that ends its run.
+  std::size_t probe(const GroupKey& key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kEmpty || (slot.hash == hash && keys_[slot.position] == key)) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.position == kEmpty) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<GroupKey> keys_;  // keys_[p] is the key of group p
+  std::vector<Slot> slots_;     // a power of two in size
 };
 
 // Keeps the first row of each key, in input order; `key_of(row)` gives a

@@ -82,10 +82,10 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, const AggNode& node, AggAc
     // count(n) over a node or relationship counts ids; the entity is not read.
     if (const auto* var = arg.as<E::Var>()) {
       if (const auto it = row.find(var->name); it != row.end()) {
-        if (const auto* n = std::get_if<Binding::Node>(&it->second.node)) {
+        if (const auto* n = it->second.get_if<Binding::Node>()) {
           return acc.fold_count_entity(HashKey{HashKey::Node{n->id}});
         }
-        if (const auto* e = std::get_if<Binding::Edge>(&it->second.node)) {
+        if (const auto* e = it->second.get_if<Binding::Edge>()) {
           return acc.fold_count_entity(HashKey{HashKey::Edge{e->id}});
         }
       }
@@ -251,7 +251,7 @@ void projection_invariant_broken(std::string_view what) {
 }
 
 Result<HashKey> binding_hash_key(const Binding& binding) {
-  return std::visit(
+  return binding.visit(
       [](const auto& b) -> Result<HashKey> {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Binding::Node>) {
@@ -276,8 +276,7 @@ Result<HashKey> binding_hash_key(const Binding& binding) {
           }
           return HashKey{std::move(path)};
         }
-      },
-      binding.node);
+      });
 }
 
 Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,

@@ -3,6 +3,7 @@
 #include "exec/group_key.h"
 
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -21,19 +22,19 @@ class Hasher {
     state_ *= 0xff51afd7ed558ccdULL;
     state_ ^= state_ >> 33;
   }
+  // Eight bytes to a word, then the rest and the length: the length keeps
+  // a text apart from the same text with zero bytes after it.
   void bytes(std::string_view s) noexcept {
-    std::uint64_t acc = 0;
-    int n = 0;
-    for (unsigned char c : s) {
-      acc = (acc << 8) | c;
-      if (++n == 8) {
-        word(acc);
-        acc = 0;
-        n = 0;
-      }
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, s.data() + at, 8);
+      word(chunk);
     }
-    word(acc);
-    word(0xFF);
+    std::uint64_t rest = 0;
+    if (at < s.size()) std::memcpy(&rest, s.data() + at, s.size() - at);
+    word(rest);
+    word(s.size());
   }
   void key(const HashKey& k) noexcept;
   std::uint64_t done() const noexcept { return state_; }

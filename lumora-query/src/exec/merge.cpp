@@ -76,8 +76,9 @@ Result<Row> create_pattern(ExecutorCore& core, TxnRef txn, const ast::Pattern& p
 Result<void> apply_merge_items(ExecutorCore& core, TxnRef txn, const ast::MergeClause& clause, Row& row,
                                ExecutionGuard& guard) {
   const auto marker = row.find(std::string(kMergeCreated));
-  const auto* stored = marker == row.end() ? nullptr : std::get_if<Binding::Stored>(&marker->second.node);
-  const bool* created = stored == nullptr ? nullptr : stored->value.get_if<bool>();
+  PropertyValue scratch;
+  const PropertyValue* stored = marker == row.end() ? nullptr : marker->second.stored_if(scratch);
+  const bool* created = stored == nullptr ? nullptr : stored->get_if<bool>();
   if (created == nullptr) {
     lumora_base::fatal(fmt::format(
         "internal error: entered unreachable code: {} tagged internally as Binding::Value(Bool), got {}",

@@ -9,25 +9,25 @@ Binding assemble_path(const ast::Pattern& named, const Row& row) {
     return it == row.end() ? nullptr : &it->second;
   };
   const Binding* start = bound(named.start.var);
-  if (start == nullptr || !std::holds_alternative<Binding::Node>(start->node)) return Binding::null();
+  if (start == nullptr || !start->holds<Binding::Node>()) return Binding::null();
   Binding::Path path;
-  path.elements.push_back(PathBinding{std::get<Binding::Node>(start->node)});
+  path.elements.push_back(PathBinding{start->get<Binding::Node>()});
   for (const auto& [rel, node] : named.hops) {
     const Binding* r = bound(rel.var);
     if (r == nullptr) return Binding::null();
     if (rel.capture_path_segment) {
-      const auto* trail = std::get_if<Binding::Path>(&r->node);
+      const auto* trail = r->get_if<Binding::Path>();
       if (trail == nullptr) return Binding::null();
       path.elements.insert(path.elements.end(), trail->elements.begin(), trail->elements.end());
       continue;
     }
     const Binding* n = bound(node.var);
-    if (n == nullptr || !std::holds_alternative<Binding::Edge>(r->node) ||
-        !std::holds_alternative<Binding::Node>(n->node)) {
+    if (n == nullptr || !r->holds<Binding::Edge>() ||
+        !n->holds<Binding::Node>()) {
       return Binding::null();
     }
-    path.elements.push_back(PathBinding{std::get<Binding::Edge>(r->node)});
-    path.elements.push_back(PathBinding{std::get<Binding::Node>(n->node)});
+    path.elements.push_back(PathBinding{r->get<Binding::Edge>()});
+    path.elements.push_back(PathBinding{n->get<Binding::Node>()});
   }
   return Binding{std::move(path)};
 }

@@ -22,10 +22,8 @@ Result<ir::LogicalPlan> plan_inner(TxnRef txn, const ast::Pattern& pattern, cons
 
 std::size_t seed_index_of(Row& row) {
   const auto it = row.find(kSeedIdx);
-  const PropertyValue* value = nullptr;
-  if (it != row.end()) {
-    if (const auto* stored = std::get_if<Binding::Stored>(&it->second.node)) value = &stored->value;
-  }
+  PropertyValue scratch;
+  const PropertyValue* value = it == row.end() ? nullptr : it->second.stored_if(scratch);
   const auto* index = value ? value->get_if<std::int64_t>() : nullptr;
   if (index == nullptr || *index < 0) {
     throw InternalError(fmt::format(

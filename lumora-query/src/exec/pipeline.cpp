@@ -111,12 +111,9 @@ class ExpandStream final : public RowStream {
         const auto& entry = adjacency_[next_entry_++];
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
-        // Room for what the expansion adds, so that adding it moves nothing.
-        Row row;
-        row.reserve(current_->size() + 2);
-        row = *current_;
-        row.insert_or_assign(op_.dst, Binding{Binding::Node{entry.neighbor}});
-        if (op_.rel) row.insert_or_assign(*op_.rel, Binding{Binding::Edge{entry.edge}});
+        Row row = *current_;
+        row.binding_at(dst_at_) = Binding{Binding::Node{entry.neighbor}};
+        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{entry.edge}};
         return Result<Row>(std::move(row));
       }
       current_.reset();
@@ -124,7 +121,7 @@ class ExpandStream final : public RowStream {
       if (!item || !*item) return item;
       const auto source = (*item)->find(op_.src);
       if (source != (*item)->end()) {
-        if (const auto* node = std::get_if<Binding::Node>(&source->second.node)) {
+        if (const auto* node = source->second.get_if<Binding::Node>()) {
           auto adjacency = core_.neighbors(txn_, node->id, op_.direction, op_.types);
           if (!adjacency) return failure(std::move(adjacency.error()));
           core_.read_counts().adjacency_rows += adjacency->size();
@@ -132,6 +129,7 @@ class ExpandStream final : public RowStream {
           next_entry_ = 0;
           current_ = std::move(**item);
           current_weight_ = row_weight(*current_);  // each relationship copies the row
+          bind_places();
           continue;
         }
         if (source->second.is_null()) continue;  // left null by OPTIONAL MATCH: nothing to expand
@@ -141,12 +139,21 @@ class ExpandStream final : public RowStream {
   }
 
  private:
+  // Gives the input row its places for what each expansion binds, found
+  // once per input row: every row made from it is a copy with those two set.
+  void bind_places() {
+    dst_at_ = current_->insert_or_assign(op_.dst, Binding::null()).first.index();
+    if (op_.rel) rel_at_ = current_->insert_or_assign(*op_.rel, Binding::null()).first.index();
+  }
+
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
   const ir::Expand& op_;
   ExecutionGuard& guard_;
-  std::optional<Row> current_;
+  std::optional<Row> current_;  // the input row, with places for the expansion's bindings
+  std::size_t dst_at_ = 0;
+  std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;
   std::size_t next_entry_ = 0;
@@ -236,7 +243,7 @@ class FilterStream final : public RowStream {
       if (label_var_ != nullptr) {
         const auto bound = (*item)->find(*label_var_);
         if (bound != (*item)->end()) {
-          if (const auto* node = std::get_if<Binding::Node>(&bound->second.node)) {
+          if (const auto* node = bound->second.get_if<Binding::Node>()) {
             auto held = carries_held(node->id);
             if (!held) return failure(std::move(held.error()));
             carries = *held;

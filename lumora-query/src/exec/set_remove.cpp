@@ -36,8 +36,8 @@ Result<Target> property_target(const Row& row, const std::string& var, Verb verb
   const Binding* binding = find_binding(row, var);
   if (binding == nullptr) return std::unexpected(QueryError::unbound_variable(var));
   if (binding->is_null()) return Target{};
-  if (const auto* node = std::get_if<Binding::Node>(&binding->node)) return Target{Target::Kind::Node, node->id};
-  if (const auto* edge = std::get_if<Binding::Edge>(&binding->node)) return Target{Target::Kind::Edge, edge->id};
+  if (const auto* node = binding->get_if<Binding::Node>()) return Target{Target::Kind::Node, node->id};
+  if (const auto* edge = binding->get_if<Binding::Edge>()) return Target{Target::Kind::Edge, edge->id};
   return std::unexpected(QueryError::unbound_variable(fmt::format(
       "'{}' is a WITH-projected scalar, not a node/edge — {} needs a graph binding", var, verb_name(verb))));
 }
@@ -47,7 +47,7 @@ Result<Target> label_target(const Row& row, const std::string& var, Verb verb) {
   const Binding* binding = find_binding(row, var);
   if (binding == nullptr) return std::unexpected(QueryError::unbound_variable(var));
   if (binding->is_null()) return Target{};
-  if (const auto* node = std::get_if<Binding::Node>(&binding->node)) return Target{Target::Kind::Node, node->id};
+  if (const auto* node = binding->get_if<Binding::Node>()) return Target{Target::Kind::Node, node->id};
   return std::unexpected(QueryError::unbound_variable(
       verb == Verb::Set ? fmt::format("'{}' isn't a node — SET can only add labels to a node", var)
                         : fmt::format("'{}' isn't a node — REMOVE can only remove labels from a node", var)));

@@ -70,12 +70,12 @@ std::vector<EdgeId> excluded_edges(const Row& input, const ir::VarExpand& op) {
   for (const auto& name : op.prior_edge_vars) {
     const auto it = input.find(name);
     if (it == input.end()) continue;
-    if (const auto* edge = std::get_if<Binding::Edge>(&it->second.node)) out.push_back(edge->id);
+    if (const auto* edge = it->second.get_if<Binding::Edge>()) out.push_back(edge->id);
   }
   for (const auto& name : op.prior_edge_set_vars) {
     const auto it = input.find(name);
     if (it == input.end()) continue;
-    if (const auto* path = std::get_if<Binding::Path>(&it->second.node)) {
+    if (const auto* path = it->second.get_if<Binding::Path>()) {
       for (const auto& element : path->elements) {
         if (const auto* edge = std::get_if<PathBinding::Edge>(&element.element)) out.push_back(edge->id);
       }
@@ -176,7 +176,7 @@ Result<void> VariableExpansion::start(Row input) {
   walked_at_ = 0;
   const auto source = input.find(op_.src);
   if (source != input.end() && source->second.is_null()) return {};
-  const auto* start = source == input.end() ? nullptr : std::get_if<Binding::Node>(&source->second.node);
+  const auto* start = source == input.end() ? nullptr : source->second.get_if<Binding::Node>();
   if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op_.src));
   auto walk = std::make_unique<Walk>();
   walk->start = start->id;
@@ -282,12 +282,12 @@ Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, con
 Result<std::optional<Row>> match_bound_rel_list_row(Row input, const ir::MatchRelList& op) {
   const auto source = input.find(op.src);
   if (source != input.end() && source->second.is_null()) return std::nullopt;
-  const auto* start = source == input.end() ? nullptr : std::get_if<Binding::Node>(&source->second.node);
+  const auto* start = source == input.end() ? nullptr : source->second.get_if<Binding::Node>();
   if (start == nullptr) return std::unexpected(QueryError::unbound_variable(op.src));
 
   const auto bound = input.find(op.rel_list_var);
   if (bound != input.end() && bound->second.is_null()) return std::nullopt;
-  const auto* list = bound == input.end() ? nullptr : std::get_if<Binding::List>(&bound->second.node);
+  const auto* list = bound == input.end() ? nullptr : bound->second.get_if<Binding::List>();
   if (list == nullptr) return std::unexpected(QueryError::unbound_variable(op.rel_list_var));
 
   std::vector<const lumora_graph::Edge*> edges;

@@ -16,7 +16,7 @@ namespace {
 Bool3 not3(Bool3 a) { return a ? Bool3(!*a) : std::nullopt; }
 
 bool is_entity(const Binding& binding) {
-  return std::holds_alternative<Binding::Node>(binding.node) || std::holds_alternative<Binding::Edge>(binding.node);
+  return binding.holds<Binding::Node>() || binding.holds<Binding::Edge>();
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ static Result<std::optional<PropertyValue>> where_prop(ExecutorCore& core, TxnRe
                                                        const Row& row) {
   const auto it = row.find(access.var);
   if (it != row.end()) {
-    if (const auto* map = std::get_if<Binding::Map>(&it->second.node)) {
+    if (const auto* map = it->second.get_if<Binding::Map>()) {
       const auto entry = map->entries.find(access.prop);
       if (entry == map->entries.end()) return std::nullopt;
       return value_to_property_value(entry->second);
@@ -72,7 +72,7 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
         } else if constexpr (std::is_same_v<T, X::IsNull>) {
           const auto it = row.find(e.prop.var);
           if (it != row.end()) {
-            if (const auto* map = std::get_if<Binding::Map>(&it->second.node)) {
+            if (const auto* map = it->second.template get_if<Binding::Map>()) {
               const auto entry = map->entries.find(e.prop.prop);
               return entry == map->entries.end() || entry->second.is_null();
             }
@@ -118,12 +118,12 @@ Result<Bool3> ExecutorCore::where_has_label(TxnRef txn, const ast::Expr::HasLabe
   const auto it = row.find(test.var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(test.var));
   const Binding& binding = it->second;
-  if (const auto* node = std::get_if<Binding::Node>(&binding.node)) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
     auto has = node_has_label(txn, node->id, test.label);
     if (!has) return std::unexpected(std::move(has.error()));
     return has->value_or(false);  // none: deleted earlier in the statement
   }
-  if (const auto* edge = std::get_if<Binding::Edge>(&binding.node)) {
+  if (const auto* edge = binding.get_if<Binding::Edge>()) {
     // A relationship's label is its type, as in every other clause.
     auto loaded = lumora_graph::GraphStore::get_edge_in_txn(txn.txn(), edge->id);
     if (!loaded) return std::unexpected(graph_failure(std::move(loaded.error())));
@@ -144,10 +144,10 @@ Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq,
   const Binding& b = rhs->second;
   // Two entities: identity, without reading the store.
   if (is_entity(a) && is_entity(b)) {
-    const auto* na = std::get_if<Binding::Node>(&a.node);
-    const auto* nb = std::get_if<Binding::Node>(&b.node);
+    const auto* na = a.get_if<Binding::Node>();
+    const auto* nb = b.get_if<Binding::Node>();
     if (na || nb) return na && nb && na->id == nb->id;
-    return std::get<Binding::Edge>(a.node).id == std::get<Binding::Edge>(b.node).id;
+    return a.get<Binding::Edge>().id == b.get<Binding::Edge>().id;
   }
   // Anything else compares as values: x = y is true for 1 and 1.
   auto left = binding_to_value(txn, a);
@@ -159,15 +159,15 @@ Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq,
 
 Result<Bool3> ExecutorCore::where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row) {
   const auto edge = row.find(test.edge_var);
-  if (edge == row.end() || !std::holds_alternative<Binding::Edge>(edge->second.node)) {
+  if (edge == row.end() || !edge->second.holds<Binding::Edge>()) {
     return std::unexpected(QueryError::unbound_variable(test.edge_var));
   }
   const auto set = row.find(test.edge_set_var);
-  if (set == row.end() || !std::holds_alternative<Binding::Path>(set->second.node)) {
+  if (set == row.end() || !set->second.holds<Binding::Path>()) {
     return std::unexpected(QueryError::unbound_variable(test.edge_set_var));
   }
-  const PathBinding needle{PathBinding::Edge{std::get<Binding::Edge>(edge->second.node).id}};
-  const auto& elements = std::get<Binding::Path>(set->second.node).elements;
+  const PathBinding needle{PathBinding::Edge{edge->second.get<Binding::Edge>().id}};
+  const auto& elements = set->second.get<Binding::Path>().elements;
   return std::ranges::find(elements, needle) == elements.end();
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace lumora::arrow {
@@ -90,6 +91,31 @@ class BitmapBuilder {
 
  private:
   Buffer bytes_;
+  std::int64_t count_ = 0;
+};
+
+// Validity bits, made only once a null arrives: until then the valid values
+// are only counted, and most columns never hold a null.
+class ValidityBuilder {
+ public:
+  void push(bool valid) {
+    if (!bits_) {
+      if (valid) {
+        ++count_;
+        return;
+      }
+      bits_.emplace(static_cast<std::size_t>(count_) + 1024);
+      for (std::int64_t i = 0; i < count_; ++i) bits_->push(true);
+    }
+    bits_->push(valid);
+    ++count_;
+  }
+  std::int64_t count() const noexcept { return count_; }
+  // The bits; empty when no null was pushed.
+  Buffer take() && { return bits_ ? std::move(*bits_).take() : Buffer(); }
+
+ private:
+  std::optional<BitmapBuilder> bits_;
   std::int64_t count_ = 0;
 };
 

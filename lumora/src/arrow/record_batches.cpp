@@ -136,19 +136,25 @@ QueryError column_error(std::string_view column, std::string_view reason) {
   return QueryError::type(fmt::format("column '{}' cannot be exported to Arrow: {}", column, reason));
 }
 
+// Folds the values of one row into `shapes`, in column order.
+std::expected<void, QueryError> fold_row(const std::vector<std::string>& columns, const std::vector<Value>& row,
+                                         std::vector<ColumnShape>& shapes) {
+  for (std::size_t c = 0; c < shapes.size() && c < row.size(); ++c) {
+    auto seen = value_kind(row[c]);
+    if (!seen) return std::unexpected(column_error(columns[c], seen.error()));
+    if (auto folded = fold(shapes[c], *seen); !folded) {
+      return std::unexpected(column_error(columns[c], folded.error()));
+    }
+  }
+  return {};
+}
+
 // Folds the values of rows [start, end) into `shapes`, in row order.
 std::expected<void, QueryError> fold_rows(const std::vector<std::string>& columns,
                                           const std::vector<std::vector<Value>>& rows, std::size_t start,
                                           std::size_t end, std::vector<ColumnShape>& shapes) {
   for (std::size_t r = start; r < end; ++r) {
-    const auto& row = rows[r];
-    for (std::size_t c = 0; c < shapes.size() && c < row.size(); ++c) {
-      auto seen = value_kind(row[c]);
-      if (!seen) return std::unexpected(column_error(columns[c], seen.error()));
-      if (auto folded = fold(shapes[c], *seen); !folded) {
-        return std::unexpected(column_error(columns[c], folded.error()));
-      }
-    }
+    if (auto folded = fold_row(columns, rows[r], shapes); !folded) return folded;
   }
   return {};
 }
@@ -319,34 +325,12 @@ class ValuesBuilder {
 
   Kind kind_;
   std::uint64_t max_offset_;
-  BitmapBuilder validity_;
+  ValidityBuilder validity_;
   std::int64_t nulls_ = 0;
   BitmapBuilder bits_;  // Bool values
   Buffer offsets_;      // Text: i32 offsets into values_
   Buffer values_;
 };
-
-Built build_scalar_column(const std::vector<std::vector<Value>>& rows, std::size_t column, std::size_t start,
-                          std::size_t end, Kind kind, std::uint64_t max_offset, ArrayData& out) {
-  ValuesBuilder builder(kind, max_offset);
-  for (std::size_t r = start; r < end; ++r) {
-    const auto& row = rows[r];
-    if (column >= row.size()) {
-      builder.append_null();
-      continue;
-    }
-    auto appended = with_scalar(row[column], [&](const PropertyValue* cell) -> Built {
-      if (cell == nullptr) {
-        builder.append_null();
-        return {};
-      }
-      return builder.append(*cell, false);
-    });
-    if (!appended) return appended;
-  }
-  out = std::move(builder).finish();
-  return {};
-}
 
 bool is_null_cell(const Value& value) {
   if (value.is_null()) return true;
@@ -355,58 +339,141 @@ bool is_null_cell(const Value& value) {
   return false;
 }
 
-Built build_list_column(const std::vector<std::vector<Value>>& rows, std::size_t column, std::size_t start,
-                        std::size_t end, Kind kind, std::uint64_t max_offset, ArrayData& out) {
-  ValuesBuilder items(kind, max_offset);
-  BitmapBuilder validity;
-  std::int64_t nulls = 0;
-  Buffer offsets((end - start + 1) * sizeof(std::int32_t));
-  offsets.push(std::int32_t{0});
-  for (std::size_t r = start; r < end; ++r) {
-    const auto& row = rows[r];
-    const Value null;
-    const Value& cell = column < row.size() ? row[column] : null;
-    if (is_null_cell(cell)) {
-      validity.push(false);
-      ++nulls;
-    } else if (const auto* list = cell.get_if<lumora_query::ValueList>()) {
-      if (list->size() > max_offset - static_cast<std::uint64_t>(items.length())) {
-        return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset));
+// One column of one batch, built a cell at a time under the column's shape.
+// The first refusal ends the column: later cells are skipped, and the batch
+// reports the refusal of its first refused column.
+class ColumnBuilder {
+ public:
+  ColumnBuilder(const ColumnShape& shape, std::uint64_t max_offset) : form_(shape.form), max_offset_(max_offset) {
+    if (form_ == ColumnShape::Form::AllNull) return;
+    values_.emplace(shape.kind, max_offset);
+    if (form_ == ColumnShape::Form::List) {
+      offsets_.reserve((kInitialValues + 1) * sizeof(std::int32_t));
+      offsets_.push(std::int32_t{0});
+    }
+  }
+
+  // A cell of the column; none for a row without it, which reads as null.
+  void add(const Value* cell) {
+    ++length_;
+    if (failure_) return;
+    Built added;
+    switch (form_) {
+      case ColumnShape::Form::AllNull: break;
+      case ColumnShape::Form::Scalar: added = add_scalar(cell); break;
+      case ColumnShape::Form::List: added = add_list(cell); break;
+    }
+    if (!added) failure_ = std::move(added.error());
+  }
+
+  const std::optional<std::string>& failure() const noexcept { return failure_; }
+
+  ArrayData finish() && {
+    ArrayData out;
+    switch (form_) {
+      case ColumnShape::Form::AllNull:
+        out.format = "n";
+        out.length = static_cast<std::int64_t>(length_);
+        out.null_count = out.length;
+        break;
+      case ColumnShape::Form::Scalar: out = std::move(*values_).finish(); break;
+      case ColumnShape::Form::List:
+        out.format = "+l";
+        out.length = static_cast<std::int64_t>(length_);
+        out.null_count = nulls_;
+        out.buffers.emplace_back();
+        if (nulls_ > 0) out.buffers.back() = std::move(validity_).take();
+        offsets_.reserve(0);
+        out.buffers.push_back(std::move(offsets_));
+        out.child = std::make_unique<ArrayData>(std::move(*values_).finish());
+        break;
+    }
+    return out;
+  }
+
+ private:
+  Built add_scalar(const Value* cell) {
+    if (cell == nullptr) {
+      values_->append_null();
+      return {};
+    }
+    return with_scalar(*cell, [&](const PropertyValue* stored) -> Built {
+      if (stored == nullptr) {
+        values_->append_null();
+        return {};
+      }
+      return values_->append(*stored, false);
+    });
+  }
+
+  Built add_list(const Value* cell) {
+    if (cell == nullptr || is_null_cell(*cell)) {
+      validity_.push(false);
+      ++nulls_;
+    } else if (const auto* list = cell->get_if<lumora_query::ValueList>()) {
+      if (list->size() > max_offset_ - static_cast<std::uint64_t>(values_->length())) {
+        return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset_));
       }
       for (const Value& element : *list) {
         auto appended = with_scalar(element, [&](const PropertyValue* stored) -> Built {
           if (stored == nullptr) {
-            items.append_null();
+            values_->append_null();
             return {};
           }
-          return items.append(*stored, true);
+          return values_->append(*stored, true);
         });
         if (!appended) return appended;
       }
-      validity.push(true);
+      validity_.push(true);
     } else {
-      return std::unexpected(fmt::format("expected list, got {}", cell.debug_text()));
+      return std::unexpected(fmt::format("expected list, got {}", cell->debug_text()));
     }
-    offsets.push(static_cast<std::int32_t>(items.length()));
+    offsets_.push(static_cast<std::int32_t>(values_->length()));
+    return {};
   }
-  out.format = "+l";
-  out.length = static_cast<std::int64_t>(end - start);
-  out.null_count = nulls;
-  out.buffers.clear();
-  out.buffers.emplace_back();
-  if (nulls > 0) out.buffers.back() = std::move(validity).take();
-  out.buffers.push_back(std::move(offsets));
-  out.child = std::make_unique<ArrayData>(std::move(items).finish());
-  return {};
-}
 
-ArrayData null_column(std::size_t length) {
-  ArrayData out;
-  out.format = "n";
-  out.length = static_cast<std::int64_t>(length);
-  out.null_count = out.length;
-  return out;
-}
+  ColumnShape::Form form_;
+  std::uint64_t max_offset_;
+  std::size_t length_ = 0;
+  std::optional<ValuesBuilder> values_;  // a scalar column's values; a list column's items
+  ValidityBuilder validity_;             // lists: which rows hold one
+  std::int64_t nulls_ = 0;               // lists
+  Buffer offsets_;                       // lists: i32 offsets into the items
+  std::optional<std::string> failure_;
+};
+
+// One batch built a row at a time, every column as its row arrives, so that
+// a batch never needs its rows held.
+class BatchBuilder {
+ public:
+  BatchBuilder(const std::vector<Field>& fields, std::uint64_t max_offset) : fields_(fields) {
+    columns_.reserve(fields.size());
+    for (const Field& field : fields) columns_.emplace_back(field.shape, max_offset);
+  }
+
+  void add(const std::vector<Value>& row) {
+    ++length_;
+    for (std::size_t c = 0; c < columns_.size(); ++c) columns_[c].add(c < row.size() ? &row[c] : nullptr);
+  }
+  std::size_t length() const noexcept { return length_; }
+
+  // The batch, or the refusal of its first refused column.
+  std::expected<RecordBatch, QueryError> finish() && {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (const auto& failure = columns_[c].failure()) return std::unexpected(column_error(fields_[c].name, *failure));
+    }
+    RecordBatch batch;
+    batch.length = static_cast<std::int64_t>(length_);
+    batch.columns.reserve(columns_.size());
+    for (ColumnBuilder& column : columns_) batch.columns.push_back(std::move(column).finish());
+    return batch;
+  }
+
+ private:
+  const std::vector<Field>& fields_;
+  std::vector<ColumnBuilder> columns_;
+  std::size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -447,24 +514,9 @@ namespace {
 std::expected<RecordBatch, QueryError> build_batch(const std::vector<Field>& fields,
                                                    const std::vector<std::vector<Value>>& rows, std::size_t start,
                                                    std::size_t end, std::uint64_t max_offset) {
-  RecordBatch batch;
-  batch.length = static_cast<std::int64_t>(end - start);
-  batch.columns.resize(fields.size());
-  for (std::size_t c = 0; c < fields.size(); ++c) {
-    const ColumnShape& shape = fields[c].shape;
-    Built built;
-    switch (shape.form) {
-      case ColumnShape::Form::AllNull: batch.columns[c] = null_column(end - start); break;
-      case ColumnShape::Form::Scalar:
-        built = build_scalar_column(rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
-        break;
-      case ColumnShape::Form::List:
-        built = build_list_column(rows, c, start, end, shape.kind, max_offset, batch.columns[c]);
-        break;
-    }
-    if (!built) return std::unexpected(column_error(fields[c].name, built.error()));
-  }
-  return batch;
+  BatchBuilder builder(fields, max_offset);
+  for (std::size_t r = start; r < end; ++r) builder.add(rows[r]);
+  return std::move(builder).finish();
 }
 
 std::vector<std::string> field_names(const std::vector<Field>& fields) {
@@ -512,21 +564,34 @@ class RowBatches final : public BatchSource {
   }
 
  private:
+  // Each row is folded into the batch's shapes and built at once, and let
+  // go. The refusals keep the order of a batch checked whole: the
+  // statement's failure first, then the first value in row order that does
+  // not fit, then a column whose type changed, then a value its column
+  // cannot hold.
   std::expected<std::optional<RecordBatch>, QueryError> make() {
-    rows_.clear();
-    auto more = pull_rows(pull_, step_, rows_);
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
-      ended_ = true;
-      pull_ = nullptr;
-    }
-    if (rows_.empty()) return std::nullopt;
     std::vector<ColumnShape> shapes;
     shapes.reserve(fields_.size());
     for (const Field& field : fields_) shapes.push_back(field.shape);
-    if (auto folded = fold_rows(names_, rows_, 0, rows_.size(), shapes); !folded) {
-      return std::unexpected(std::move(folded.error()));
+    BatchBuilder builder(fields_, max_offset_);
+    std::optional<QueryError> misfit;
+    for (std::size_t n = 0; n < step_; ++n) {
+      auto row = pull_();
+      if (!row) {
+        ended_ = true;
+        pull_ = nullptr;
+        break;
+      }
+      if (!*row) return std::unexpected(std::move(row->error()));
+      if (misfit) continue;  // refused already, but the batch's rows are still pulled
+      if (auto folded = fold_row(names_, **row, shapes); !folded) {
+        misfit = std::move(folded.error());
+        continue;
+      }
+      builder.add(**row);
     }
+    if (misfit) return std::unexpected(std::move(*misfit));
+    if (builder.length() == 0) return std::nullopt;
     // The schema is out: a column may not change its type any more, except
     // that lists of Int learn that they hold some value.
     for (std::size_t c = 0; c < fields_.size(); ++c) {
@@ -543,7 +608,7 @@ class RowBatches final : public BatchSource {
                                                    shape_text(now));
       return std::unexpected(column_error(names_[c], reason));
     }
-    auto batch = build_batch(fields_, rows_, 0, rows_.size(), max_offset_);
+    auto batch = std::move(builder).finish();
     if (!batch) return std::unexpected(std::move(batch.error()));
     return std::optional<RecordBatch>(std::move(*batch));
   }
@@ -553,7 +618,6 @@ class RowBatches final : public BatchSource {
   RowPull pull_;
   std::size_t step_;
   std::uint64_t max_offset_;
-  std::vector<std::vector<Value>> rows_;
   std::optional<QueryError> failed_;
   bool ended_ = false;
 };

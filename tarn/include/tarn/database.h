@@ -65,6 +65,8 @@ class Database {
   std::shared_ptr<TransactionTracker> tracker_;
   // Handed from each write transaction to the next.
   std::shared_ptr<Mutex<DirectoryMemo>> memo_;
+  // Shared by the read transactions.
+  std::shared_ptr<FoundTables> found_tables_;
 };
 
 }  // namespace tarn

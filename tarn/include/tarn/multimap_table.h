@@ -77,6 +77,9 @@ class UntypedMultimapValue {
 
   // The next value's bytes; none after the last.
   std::expected<std::optional<UntypedAccessGuard>, StorageError> next();
+  // next() without a page reference per value: the bytes are seen in their
+  // page, valid until the next call or until the iterator is dropped.
+  std::expected<std::optional<ByteSpan>, StorageError> next_in_place();
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return remaining_; }
 
@@ -89,6 +92,9 @@ class UntypedMultimapValue {
     std::size_t front;  // next value to yield
     std::size_t end;    // one past the last value
   };
+
+  // Where the inline form's next value lies in its buffer; steps past it.
+  static ItemRange next_inline(LeafKeyIter& leaf);
 
   std::variant<std::monostate, BtreeCursorRange, LeafKeyIter> state_;
   std::uint64_t remaining_ = 0;
@@ -173,6 +179,15 @@ class MultimapValue {
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) return std::nullopt;
     return AccessGuard<V>(std::move(**value));
+  }
+  // The next value's stored bytes, seen in the page without a reference to
+  // it: cheaper than next() for a scan that decodes each value at once.
+  // Valid until the next call or until this is dropped; none after the last.
+  std::expected<std::optional<ByteSpan>, StorageError> next_in_place() {
+    auto value = core_.next_in_place();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value && !decodes_as<V>(**value)) [[unlikely]] return stored_text_not_utf8();
+    return value;
   }
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return core_.len(); }

@@ -132,6 +132,25 @@ class Range {
     return std::pair{found.key(), found.value()};
   }
 
+  // next_in_place for every entry from the front, handed to `visit(key,
+  // value)` until it returns false (that entry is taken) or the range ends:
+  // a scan of many entries pays no result per entry. The bytes are valid
+  // during the call only.
+  template <class Visit>
+  std::expected<void, StorageError> visit_in_place(Visit&& visit) {
+    bool undecodable = false;
+    auto walked = range_.visit_in_place([&](const btree_cursor::LeafEntryRef& found) {
+      if (!decodes_as<K>(found.key()) || !decodes_as<V>(found.value())) [[unlikely]] {
+        undecodable = true;
+        return false;
+      }
+      return visit(found.key(), found.value());
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (undecodable) return stored_text_not_utf8();
+    return {};
+  }
+
  private:
   std::expected<std::optional<Entry>, StorageError> step(RangeSide side) {
     auto entry = range_.next_in_place(side);

@@ -34,6 +34,7 @@ namespace tarn {
 
 struct CommitSettings;
 struct DirectoryMemo;
+class FoundTables;
 class TableTree;
 class TransactionGuard;
 class TransactionTracker;
@@ -112,9 +113,12 @@ class WriteTransaction {
 // Its registration in the tracker lasts as long as it or any handle it made.
 class ReadTransaction {
  public:
-  // Opens the snapshot's data directory; the root page's read error is returned.
+  // Opens the snapshot's data directory; the root page's read error is
+  // returned. `found_tables` (optional) carries the tables found from one
+  // read transaction to the next.
   static std::expected<ReadTransaction, StorageError> create(std::shared_ptr<TransactionalMemory> mem,
-                                                             std::shared_ptr<TransactionGuard> transaction_guard);
+                                                             std::shared_ptr<TransactionGuard> transaction_guard,
+                                                             std::shared_ptr<FoundTables> found_tables = nullptr);
   ReadTransaction(ReadTransaction&&) noexcept;
   ReadTransaction& operator=(ReadTransaction&&) noexcept;
   ~ReadTransaction();
@@ -144,7 +148,8 @@ class ReadTransaction {
   TransactionId id() const;
 
  private:
-  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, std::unique_ptr<const TableTree> table_tree) noexcept;
+  ReadTransaction(std::shared_ptr<TransactionalMemory> mem, std::unique_ptr<const TableTree> table_tree,
+                  std::shared_ptr<FoundTables> found_tables) noexcept;
 
   // The root and length of the table `name` of `kind` and `types`;
   // TableDoesNotExist when there is none.
@@ -154,6 +159,7 @@ class ReadTransaction {
   std::shared_ptr<TransactionalMemory> mem_;
   // Behind a pointer so that this header needs no directory code.
   std::unique_ptr<const TableTree> table_tree_;  // holds the transaction's guard
+  std::shared_ptr<FoundTables> found_tables_;    // may be null
 };
 
 }  // namespace tarn

@@ -10,6 +10,7 @@
 #include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/found_tables.h"
 
 namespace tarn {
 
@@ -104,7 +105,8 @@ void close_database(const std::shared_ptr<TransactionTracker>& tracker,
 }  // namespace
 
 Database::Database(std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionTracker> tracker)
-    : mem_(std::move(mem)), tracker_(std::move(tracker)), memo_(std::make_shared<Mutex<DirectoryMemo>>()) {}
+    : mem_(std::move(mem)), tracker_(std::move(tracker)), memo_(std::make_shared<Mutex<DirectoryMemo>>()),
+      found_tables_(std::make_shared<FoundTables>()) {}
 
 std::expected<Database, DatabaseError> Database::create(const std::filesystem::path& path, const Builder& settings) {
   auto file = File::open(path);
@@ -153,7 +155,7 @@ std::expected<ReadTransaction, TransactionError> Database::begin_read() const {
   auto id = tracker_->register_read_transaction(*mem_);
   if (!id) return std::unexpected(TransactionError(std::move(id.error())));
   // From here the guard deregisters the reader when it goes, on failure too.
-  auto transaction = ReadTransaction::create(mem_, TransactionGuard::read(*id, tracker_));
+  auto transaction = ReadTransaction::create(mem_, TransactionGuard::read(*id, tracker_), found_tables_);
   if (!transaction) return std::unexpected(TransactionError(std::move(transaction.error())));
   return std::move(*transaction);
 }

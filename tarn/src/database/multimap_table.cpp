@@ -76,6 +76,15 @@ std::expected<UntypedMultimapValue, StorageError> UntypedMultimapValue::from_col
   return values;
 }
 
+ItemRange UntypedMultimapValue::next_inline(LeafKeyIter& leaf) {
+  // The image starts after the collection's type byte.
+  const std::size_t image_start = leaf.view.start + 1;
+  const LeafAccessor image(leaf.view.bytes().subspan(1), leaf.width, kEmptyValueWidth);
+  const auto ranges = image.entry_ranges(leaf.front++);
+  if (!ranges) fatal("internal error: value of a checked inline collection is missing");
+  return ItemRange{image_start + ranges->first.start, image_start + ranges->first.end};
+}
+
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapValue::next() {
   std::optional<UntypedAccessGuard> value;
   if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
@@ -83,13 +92,21 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapVa
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (*entry) value = (*entry)->key_guard();
   } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
-    // The image starts after the collection's type byte.
-    const std::size_t image_start = leaf->view.start + 1;
-    const LeafAccessor image(leaf->view.bytes().subspan(1), leaf->width, kEmptyValueWidth);
-    const auto ranges = image.entry_ranges(leaf->front++);
-    if (!ranges) fatal("internal error: value of a checked inline collection is missing");
-    value = UntypedAccessGuard::counted_bytes(
-        leaf->view.buffer, ItemRange{image_start + ranges->first.start, image_start + ranges->first.end});
+    value = UntypedAccessGuard::counted_bytes(leaf->view.buffer, next_inline(*leaf));
+  }
+  if (value && remaining_ > 0) --remaining_;
+  return value;
+}
+
+std::expected<std::optional<ByteSpan>, StorageError> UntypedMultimapValue::next_in_place() {
+  std::optional<ByteSpan> value;
+  if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
+    auto entry = range->next_in_place(RangeSide::Front);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (*entry) value = (*entry)->key();
+  } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
+    const ItemRange at = next_inline(*leaf);
+    value = leaf->view.buffer.bytes().subspan(at.start, at.size());
   }
   if (value && remaining_ > 0) --remaining_;
   return value;

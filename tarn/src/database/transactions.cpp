@@ -11,6 +11,7 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/database/write_transaction_core.h"
 #include "tarn/detail/page_store/transaction_tracker.h"
+#include "tarn/detail/tree_store/found_tables.h"
 #include "tarn/detail/tree_store/table_tree.h"
 
 namespace tarn {
@@ -278,16 +279,18 @@ std::expected<void, StorageError> WriteTransaction::abort() && {
 
 // ---------------------------------------------------------------- ReadTransaction
 
-std::expected<ReadTransaction, StorageError> ReadTransaction::create(
-    std::shared_ptr<TransactionalMemory> mem, std::shared_ptr<TransactionGuard> transaction_guard) {
+std::expected<ReadTransaction, StorageError> ReadTransaction::create(std::shared_ptr<TransactionalMemory> mem,
+                                                                     std::shared_ptr<TransactionGuard> transaction_guard,
+                                                                     std::shared_ptr<FoundTables> found_tables) {
   auto table_tree = TableTree::create(mem->get_data_root(), ReadHint::Committed, std::move(transaction_guard), mem);
   if (!table_tree) return std::unexpected(std::move(table_tree.error()));
-  return ReadTransaction(std::move(mem), std::make_unique<const TableTree>(std::move(*table_tree)));
+  return ReadTransaction(std::move(mem), std::make_unique<const TableTree>(std::move(*table_tree)),
+                         std::move(found_tables));
 }
 
-ReadTransaction::ReadTransaction(std::shared_ptr<TransactionalMemory> mem,
-                                 std::unique_ptr<const TableTree> table_tree) noexcept
-    : mem_(std::move(mem)), table_tree_(std::move(table_tree)) {}
+ReadTransaction::ReadTransaction(std::shared_ptr<TransactionalMemory> mem, std::unique_ptr<const TableTree> table_tree,
+                                 std::shared_ptr<FoundTables> found_tables) noexcept
+    : mem_(std::move(mem)), table_tree_(std::move(table_tree)), found_tables_(std::move(found_tables)) {}
 
 ReadTransaction::ReadTransaction(ReadTransaction&&) noexcept = default;
 ReadTransaction& ReadTransaction::operator=(ReadTransaction&&) noexcept = default;
@@ -295,12 +298,20 @@ ReadTransaction::~ReadTransaction() = default;
 
 std::expected<TableRoot, TableError> ReadTransaction::find(std::string_view name, TableKind kind,
                                                            const TableTypes& types) const {
+  const std::optional<BtreeHeader>& directory = table_tree_->root();
+  if (found_tables_) {
+    if (auto known = found_tables_->find(directory, name, kind, types)) return *known;
+  }
   auto definition = table_tree_->get_table(name, kind, types);
   if (!definition) return std::unexpected(std::move(definition.error()));
   if (!*definition) return std::unexpected(TableError::TableDoesNotExist{std::string(name)});
   // The check refuses the other kind.
   if ((*definition)->kind() != kind) unreachable();
-  return TableRoot{(*definition)->root(), (*definition)->length()};
+  const TableRoot found{(*definition)->root(), (*definition)->length()};
+  // Only what was found: a missing table or a type mismatch is looked up
+  // again and reported as the directory has it.
+  if (found_tables_) found_tables_->remember(directory, name, kind, types, found);
+  return found;
 }
 
 const std::shared_ptr<TransactionGuard>& ReadTransaction::transaction_guard() const noexcept {

@@ -23,10 +23,13 @@ constexpr std::align_val_t kAlignment{128};
 // Freed buffers of one length (the first one pooled, in practice the page
 // size) kept for reuse by the thread that freed them: pages are made and
 // dropped in bursts (splits, copies, merges), and a pooled block skips the
-// allocator's aligned path and is already mapped. Trivially destructible, so
-// that a buffer released during thread exit still finds it (`closed`).
+// allocator's aligned path and is already mapped. A commit of a large
+// transaction drops as many pages as the next one makes (each touched leaf's
+// old version), so the pool holds that many: 64 MiB of 4 KiB pages, at most
+// what the burst held before. Trivially destructible, so that a buffer
+// released during thread exit still finds it (`closed`).
 struct BufferPool {
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 16384;
   void* blocks[kCapacity];
   std::size_t count;
   std::size_t len;

@@ -544,7 +544,51 @@ std::size_t leaf_split_cut(std::span<const LeafPair> pairs) {
   return cut < lower ? lower : std::min(cut, MAX_PAIRS);
 }
 
+namespace {
+
+// Copies the `width`-byte items `item(pairs[i])` back to back from `at` on,
+// one copy per run of items that already lie back to back (a leaf rebuilt
+// from old leaves has long runs).
+template <class Item>
+void store_fixed_items(MutByteSpan page, std::size_t at, std::span<const LeafPair> pairs, std::size_t width,
+                       Item item) {
+  if (width == 0) return;
+  std::size_t i = 0;
+  while (i < pairs.size()) {
+    const std::byte* const run = item(pairs[i]).data();
+    std::size_t end = i + 1;
+    while (end < pairs.size() && item(pairs[end]).data() == run + (end - i) * width) ++end;
+    store_bytes(page, at + i * width, ByteSpan(run, (end - i) * width));
+    i = end;
+  }
+}
+
+// write_leaf for fixed keys and values: the same image as RawLeafBuilder
+// writes, with no offsets to keep.
+void write_fixed_leaf(MutByteSpan page, std::span<const LeafPair> pairs, std::size_t key_width,
+                      std::size_t value_width) {
+  const std::size_t n = pairs.size();
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf buffer shorter than its header");
+  if (n > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", n));
+  for (const LeafPair& pair : pairs) {
+    ensure_eq(pair.key.size(), key_width, "fixed key width");
+    ensure_eq(pair.value.size(), value_width, "fixed value width");
+  }
+  page[0] = std::byte{LEAF};
+  page[1] = std::byte{0};
+  store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(n));
+  store_fixed_items(page, PAGE_HEADER_SIZE, pairs, key_width, [](const LeafPair& pair) { return pair.key; });
+  store_fixed_items(page, PAGE_HEADER_SIZE + n * key_width, pairs, value_width,
+                    [](const LeafPair& pair) { return pair.value; });
+}
+
+}  // namespace
+
 void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width) {
+  if (key_width && value_width) {
+    write_fixed_leaf(page, pairs, *key_width, *value_width);
+    return;
+  }
   std::size_t key_bytes = 0;
   for (const LeafPair& pair : pairs) key_bytes += pair.key.size();
   RawLeafBuilder builder(page, pairs.size(), key_width, value_width, key_bytes);

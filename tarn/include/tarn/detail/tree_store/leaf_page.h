@@ -226,7 +226,7 @@ std::pair<std::size_t, std::size_t> retained_after_removals(const LeafAccessor& 
 // REQUIRES: at most 2 × MAX_PAIRS pairs.
 std::size_t leaf_split_cut(std::span<const LeafPair> pairs);
 
-// Writes `pairs` as one leaf image into `page` (via RawLeafBuilder).
+// Writes `pairs` as one leaf image into `page`, the image RawLeafBuilder writes.
 // REQUIRES: the page holds leaf_page_size() bytes of these pairs.
 void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width);
 
