@@ -35,24 +35,34 @@ class Buffer {
   // Room for `capacity` bytes in all; never null afterwards, even for 0.
   void reserve(std::size_t capacity) {
     if (bytes_ && capacity <= capacity_) return;
-    std::size_t grown = std::max({capacity, capacity_ * 2, kAlignment});
-    grown = (grown + kAlignment - 1) / kAlignment * kAlignment;
-    std::unique_ptr<std::byte[], Free> fresh(static_cast<std::byte*>(std::aligned_alloc(kAlignment, grown)));
-    if (!fresh) throw std::bad_alloc();
-    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
-    bytes_ = std::move(fresh);
-    capacity_ = grown;
+    grow(capacity);
   }
 
+  // Every cell of an export lands here: the common case stays inline.
   void append(const void* source, std::size_t count) {
-    reserve(size_ + count);
+    if (!bytes_ || capacity_ - size_ < count) grow(size_ + count);
     if (count > 0) std::memcpy(bytes_.get() + size_, source, count);
     size_ += count;
   }
 
+  // Like append, for the few bytes of a typical text value: copied inline
+  // rather than through a call.
+  void append_short(const void* source, std::size_t count) {
+    if (count > 16) {
+      append(source, count);
+      return;
+    }
+    if (capacity_ - size_ < count || !bytes_) grow(size_ + count);
+    copy_short(bytes_.get() + size_, static_cast<const std::byte*>(source), count);
+    size_ += count;
+  }
+
+  // A fixed-size copy the compiler can see through.
   template <class T>
   void push(const T& value) {
-    append(&value, sizeof value);
+    if (capacity_ - size_ < sizeof value) grow(size_ + sizeof value);
+    std::memcpy(bytes_.get() + size_, &value, sizeof value);
+    size_ += sizeof value;
   }
 
   // Grows to `size` bytes, the new ones zero.
@@ -67,6 +77,37 @@ class Buffer {
   struct Free {
     void operator()(std::byte* p) const noexcept { std::free(p); }
   };
+
+  // Up to 16 bytes as two overlapping moves of a fixed size, never reading
+  // outside the source.
+  static void copy_short(std::byte* to, const std::byte* from, std::size_t count) {
+    if (count >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + count - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + count - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + count - 4, &tail, 4);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    }
+  }
+
+  [[gnu::noinline]] void grow(std::size_t capacity) {
+    std::size_t grown = std::max({capacity, capacity_ * 2, kAlignment});
+    grown = (grown + kAlignment - 1) / kAlignment * kAlignment;
+    std::unique_ptr<std::byte[], Free> fresh(static_cast<std::byte*>(std::aligned_alloc(kAlignment, grown)));
+    if (!fresh) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(fresh.get(), bytes_.get(), size_);
+    bytes_ = std::move(fresh);
+    capacity_ = grown;
+  }
+
   std::unique_ptr<std::byte[], Free> bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -99,22 +140,26 @@ class BitmapBuilder {
 class ValidityBuilder {
  public:
   void push(bool valid) {
-    if (!bits_) {
-      if (valid) {
-        ++count_;
-        return;
-      }
-      bits_.emplace(static_cast<std::size_t>(count_) + 1024);
-      for (std::int64_t i = 0; i < count_; ++i) bits_->push(true);
+    if (!bits_ && valid) {
+      ++count_;
+      return;
     }
-    bits_->push(valid);
-    ++count_;
+    push_slow(valid);
   }
   std::int64_t count() const noexcept { return count_; }
   // The bits; empty when no null was pushed.
   Buffer take() && { return bits_ ? std::move(*bits_).take() : Buffer(); }
 
  private:
+  [[gnu::noinline]] void push_slow(bool valid) {
+    if (!bits_) {
+      bits_.emplace(static_cast<std::size_t>(count_) + 1024);
+      for (std::int64_t i = 0; i < count_; ++i) bits_->push(true);
+    }
+    bits_->push(valid);
+    ++count_;
+  }
+
   std::optional<BitmapBuilder> bits_;
   std::int64_t count_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "arrow/record_batches.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -21,7 +22,10 @@ using Tag = PropertyValue::Tag;
 namespace ast = lumora_query::ast;
 
 constexpr std::size_t kInitialValues = 1024;
-constexpr std::size_t kInitialTextBytes = 1024;
+// A batch's buffers are sized for its rows up front, so that they are not
+// copied while they grow; up to this many rows, for a huge batch_rows.
+constexpr std::size_t kMaxReservedRows = 65536;
+constexpr std::size_t kReservedTextBytesPerRow = 8;
 
 std::string_view kind_name(Kind kind) {
   static constexpr std::string_view kNames[] = {"Int", "Float", "Text", "Bool", "Date", "Duration", "IsoText"};
@@ -41,23 +45,32 @@ using Classified = std::expected<Contribution, std::string>;
 Classified null_value() { return Contribution{}; }
 Classified scalar(Kind kind) { return Contribution{ColumnShape::Form::Scalar, kind, false}; }
 
+// The kind of a stored scalar; none for null, lists and maps. Asked once
+// per exported cell, hence a table.
+std::optional<Kind> scalar_kind(Tag tag) {
+  constexpr std::size_t kTags = static_cast<std::size_t>(Tag::Map) + 1;
+  static constexpr std::array<std::optional<Kind>, kTags> kKinds = [] {
+    std::array<std::optional<Kind>, kTags> kinds{};
+    kinds[static_cast<std::size_t>(Tag::Bool)] = Kind::Bool;
+    kinds[static_cast<std::size_t>(Tag::Int)] = Kind::Int;
+    kinds[static_cast<std::size_t>(Tag::Float)] = Kind::Float;
+    kinds[static_cast<std::size_t>(Tag::String)] = Kind::Text;
+    kinds[static_cast<std::size_t>(Tag::Date)] = Kind::Date;
+    kinds[static_cast<std::size_t>(Tag::Duration)] = Kind::Duration;
+    for (Tag temporal : {Tag::LocalTime, Tag::Time, Tag::LocalDateTime, Tag::DateTime}) {
+      kinds[static_cast<std::size_t>(temporal)] = Kind::IsoText;
+    }
+    return kinds;
+  }();
+  const auto index = static_cast<std::size_t>(tag);
+  if (index >= kKinds.size()) lumora_base::fatal("internal error: entered unreachable code: unknown stored value tag");
+  return kKinds[index];
+}
+
 Classified stored_kind(const PropertyValue& value) {
-  switch (value.tag()) {
-    case Tag::Null: return null_value();
-    case Tag::Bool: return scalar(Kind::Bool);
-    case Tag::Int: return scalar(Kind::Int);
-    case Tag::Float: return scalar(Kind::Float);
-    case Tag::String: return scalar(Kind::Text);
-    case Tag::Date: return scalar(Kind::Date);
-    case Tag::Duration: return scalar(Kind::Duration);
-    case Tag::LocalTime:
-    case Tag::Time:
-    case Tag::LocalDateTime:
-    case Tag::DateTime: return scalar(Kind::IsoText);
-    case Tag::List:
-    case Tag::Map: return std::unexpected(std::string("nested list/map property value"));
-  }
-  lumora_base::fatal("internal error: entered unreachable code: unknown stored value tag");
+  if (value.tag() == Tag::Null) return null_value();
+  if (const auto kind = scalar_kind(value.tag())) return scalar(*kind);
+  return std::unexpected(std::string("nested list/map property value"));
 }
 
 Classified literal_kind(const ast::Literal& literal) {
@@ -136,10 +149,11 @@ QueryError column_error(std::string_view column, std::string_view reason) {
   return QueryError::type(fmt::format("column '{}' cannot be exported to Arrow: {}", column, reason));
 }
 
-// Folds the values of one row into `shapes`, in column order.
+// Folds the values of one row from column `first` on into `shapes`, in
+// column order.
 std::expected<void, QueryError> fold_row(const std::vector<std::string>& columns, const std::vector<Value>& row,
-                                         std::vector<ColumnShape>& shapes) {
-  for (std::size_t c = 0; c < shapes.size() && c < row.size(); ++c) {
+                                         std::vector<ColumnShape>& shapes, std::size_t first = 0) {
+  for (std::size_t c = first; c < shapes.size() && c < row.size(); ++c) {
     auto seen = value_kind(row[c]);
     if (!seen) return std::unexpected(column_error(columns[c], seen.error()));
     if (auto folded = fold(shapes[c], *seen); !folded) {
@@ -183,14 +197,16 @@ Built with_scalar(const Value& value, Use&& use) {
 // Appends the values of one kind: validity, then the kind's buffers.
 class ValuesBuilder {
  public:
-  ValuesBuilder(Kind kind, std::uint64_t max_offset) : kind_(kind), max_offset_(max_offset) {
+  // `expected_values`: how many values to make room for.
+  ValuesBuilder(Kind kind, std::uint64_t max_offset, std::size_t expected_values)
+      : kind_(kind), max_offset_(max_offset), bits_(expected_values) {
     if (kind_ == Kind::Bool) return;
     if (kind_ == Kind::Text || kind_ == Kind::IsoText) {
-      offsets_.reserve((kInitialValues + 1) * sizeof(std::int32_t));
+      offsets_.reserve((expected_values + 1) * sizeof(std::int32_t));
       offsets_.push(std::int32_t{0});
-      values_.reserve(kInitialTextBytes);
+      values_.reserve(expected_values * kReservedTextBytesPerRow);
     } else {
-      values_.reserve(kInitialValues * value_width());
+      values_.reserve(expected_values * value_width());
     }
   }
 
@@ -215,11 +231,7 @@ class ValuesBuilder {
         if (const auto* f = value.get_if<double>()) return push_fixed(*f);
         return expected("float", value);
       case Kind::Bool:
-        if (const auto* b = value.get_if<bool>()) {
-          validity_.push(true);
-          bits_.push(*b);
-          return {};
-        }
+        if (const auto* b = value.get_if<bool>()) return push_bool(*b);
         return expected("boolean", value);
       case Kind::Date:
         if (const auto* d = value.get_if<lumora_graph::Date>()) {
@@ -240,7 +252,20 @@ class ValuesBuilder {
     lumora_base::fatal("internal error: entered unreachable code: unknown Arrow kind");
   }
 
+  // A stored value whose kind is the column's: the common kinds without
+  // the general checks.
+  Built append_own_kind(const PropertyValue& value) {
+    switch (kind_) {
+      case Kind::Int: return push_fixed(*value.get_if<std::int64_t>());
+      case Kind::Float: return push_fixed(*value.get_if<double>());
+      case Kind::Bool: return push_bool(*value.get_if<bool>());
+      case Kind::Text: return push_string(*value.get_if<std::string>());
+      default: return append(value, false);
+    }
+  }
+
   std::int64_t length() const noexcept { return validity_.count(); }
+  Kind kind() const noexcept { return kind_; }
 
   ArrayData finish() && {
     ArrayData out;
@@ -278,6 +303,12 @@ class ValuesBuilder {
     return {};
   }
 
+  Built push_bool(bool value) {
+    validity_.push(true);
+    bits_.push(value);
+    return {};
+  }
+
   Built push_interval(const lumora_graph::Duration& d) {
     constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
@@ -309,12 +340,16 @@ class ValuesBuilder {
         break;
       default: return expected("string", value);
     }
+    return push_string(text);
+  }
+
+  Built push_string(std::string_view text) {
     // 32-bit offsets: the batch's text must stay addressable.
     if (text.size() > max_offset_ - values_.size()) {
       return std::unexpected(fmt::format("data of one batch exceeds {} bytes -- lower batch_rows", max_offset_));
     }
     validity_.push(true);
-    values_.append(text.data(), text.size());
+    values_.append_short(text.data(), text.size());
     offsets_.push(static_cast<std::int32_t>(values_.size()));
     return {};
   }
@@ -344,13 +379,17 @@ bool is_null_cell(const Value& value) {
 // reports the refusal of its first refused column.
 class ColumnBuilder {
  public:
-  ColumnBuilder(const ColumnShape& shape, std::uint64_t max_offset) : form_(shape.form), max_offset_(max_offset) {
+  // `rows`: how many rows to make room for.
+  ColumnBuilder(const ColumnShape& shape, std::uint64_t max_offset, std::size_t rows)
+      : form_(shape.form), max_offset_(max_offset) {
     if (form_ == ColumnShape::Form::AllNull) return;
-    values_.emplace(shape.kind, max_offset);
-    if (form_ == ColumnShape::Form::List) {
-      offsets_.reserve((kInitialValues + 1) * sizeof(std::int32_t));
-      offsets_.push(std::int32_t{0});
+    if (form_ == ColumnShape::Form::Scalar) {
+      values_.emplace(shape.kind, max_offset, rows);
+      return;
     }
+    values_.emplace(shape.kind, max_offset, kInitialValues);  // the item count is anyone's guess
+    offsets_.reserve((rows + 1) * sizeof(std::int32_t));
+    offsets_.push(std::int32_t{0});
   }
 
   // A cell of the column; none for a row without it, which reads as null.
@@ -364,6 +403,32 @@ class ColumnBuilder {
       case ColumnShape::Form::List: added = add_list(cell); break;
     }
     if (!added) failure_ = std::move(added.error());
+  }
+
+  // Adds a cell that cannot change the column's shape -- a null, or a
+  // stored scalar of the column's kind -- without classifying it first.
+  // False, with nothing added, for any other cell (and in a list column).
+  bool add_plain(const Value* cell) {
+    if (form_ == ColumnShape::Form::List) return false;
+    const PropertyValue* stored = nullptr;
+    if (cell != nullptr) {
+      stored = cell->stored();
+      if (stored == nullptr) {
+        if (!cell->is_null()) return false;
+      } else if (stored->tag() == Tag::Null) {
+        stored = nullptr;
+      } else if (form_ != ColumnShape::Form::Scalar || scalar_kind(stored->tag()) != values_->kind()) {
+        return false;
+      }
+    }
+    ++length_;
+    if (failure_ || form_ == ColumnShape::Form::AllNull) return true;
+    if (stored == nullptr) {
+      values_->append_null();
+    } else if (auto added = values_->append_own_kind(*stored); !added) {
+      failure_ = std::move(added.error());
+    }
+    return true;
   }
 
   const std::optional<std::string>& failure() const noexcept { return failure_; }
@@ -446,14 +511,27 @@ class ColumnBuilder {
 // a batch never needs its rows held.
 class BatchBuilder {
  public:
-  BatchBuilder(const std::vector<Field>& fields, std::uint64_t max_offset) : fields_(fields) {
+  // `rows`: how many rows the batch is expected to hold.
+  BatchBuilder(const std::vector<Field>& fields, std::uint64_t max_offset, std::size_t rows) : fields_(fields) {
     columns_.reserve(fields.size());
-    for (const Field& field : fields) columns_.emplace_back(field.shape, max_offset);
+    rows = std::min(rows, kMaxReservedRows);
+    for (const Field& field : fields) columns_.emplace_back(field.shape, max_offset, rows);
   }
 
-  void add(const std::vector<Value>& row) {
+  void add(const std::vector<Value>& row) { add_rest(row, add_leading(row)); }
+
+  // Adds the row's leading cells that cannot change a column's shape; the
+  // index of the first cell it left, the column count when none.
+  std::size_t add_leading(const std::vector<Value>& row) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (!columns_[c].add_plain(cell(row, c))) return c;
+    }
+    return columns_.size();
+  }
+  // Completes the row from column `first` on.
+  void add_rest(const std::vector<Value>& row, std::size_t first) {
     ++length_;
-    for (std::size_t c = 0; c < columns_.size(); ++c) columns_[c].add(c < row.size() ? &row[c] : nullptr);
+    for (std::size_t c = first; c < columns_.size(); ++c) columns_[c].add(cell(row, c));
   }
   std::size_t length() const noexcept { return length_; }
 
@@ -470,6 +548,8 @@ class BatchBuilder {
   }
 
  private:
+  static const Value* cell(const std::vector<Value>& row, std::size_t c) { return c < row.size() ? &row[c] : nullptr; }
+
   const std::vector<Field>& fields_;
   std::vector<ColumnBuilder> columns_;
   std::size_t length_ = 0;
@@ -514,7 +594,7 @@ namespace {
 std::expected<RecordBatch, QueryError> build_batch(const std::vector<Field>& fields,
                                                    const std::vector<std::vector<Value>>& rows, std::size_t start,
                                                    std::size_t end, std::uint64_t max_offset) {
-  BatchBuilder builder(fields, max_offset);
+  BatchBuilder builder(fields, max_offset, end - start);
   for (std::size_t r = start; r < end; ++r) builder.add(rows[r]);
   return std::move(builder).finish();
 }
@@ -573,7 +653,7 @@ class RowBatches final : public BatchSource {
     std::vector<ColumnShape> shapes;
     shapes.reserve(fields_.size());
     for (const Field& field : fields_) shapes.push_back(field.shape);
-    BatchBuilder builder(fields_, max_offset_);
+    BatchBuilder builder(fields_, max_offset_, step_);
     std::optional<QueryError> misfit;
     for (std::size_t n = 0; n < step_; ++n) {
       auto row = pull_();
@@ -584,11 +664,14 @@ class RowBatches final : public BatchSource {
       }
       if (!*row) return std::unexpected(std::move(row->error()));
       if (misfit) continue;  // refused already, but the batch's rows are still pulled
-      if (auto folded = fold_row(names_, **row, shapes); !folded) {
+      // Cells that cannot change a shape need no folding; the rest of the
+      // row is folded before it is added.
+      const std::size_t first = builder.add_leading(**row);
+      if (auto folded = fold_row(names_, **row, shapes, first); !folded) {
         misfit = std::move(folded.error());
         continue;
       }
-      builder.add(**row);
+      builder.add_rest(**row, first);
     }
     if (misfit) return std::unexpected(std::move(*misfit));
     if (builder.length() == 0) return std::nullopt;
