@@ -149,11 +149,28 @@ QueryError column_error(std::string_view column, std::string_view reason) {
   return QueryError::type(fmt::format("column '{}' cannot be exported to Arrow: {}", column, reason));
 }
 
+// Whether `cell` leaves a column of `shape` as it is, told without
+// classifying it: a null (`stored` set to null) or a stored scalar of the
+// column's kind (`stored` set to it). False for anything else, which may
+// still fit.
+bool keeps_shape(const ColumnShape& shape, const Value* cell, const PropertyValue*& stored) {
+  stored = nullptr;
+  if (cell == nullptr) return true;
+  if (const PropertyValue* value = cell->stored()) {
+    if (value->tag() == Tag::Null) return true;
+    stored = value;
+    return shape.form == ColumnShape::Form::Scalar && scalar_kind(value->tag()) == shape.kind;
+  }
+  return cell->is_null();
+}
+
 // Folds the values of one row from column `first` on into `shapes`, in
 // column order.
 std::expected<void, QueryError> fold_row(const std::vector<std::string>& columns, const std::vector<Value>& row,
                                          std::vector<ColumnShape>& shapes, std::size_t first = 0) {
   for (std::size_t c = first; c < shapes.size() && c < row.size(); ++c) {
+    const PropertyValue* stored = nullptr;
+    if (keeps_shape(shapes[c], &row[c], stored)) continue;
     auto seen = value_kind(row[c]);
     if (!seen) return std::unexpected(column_error(columns[c], seen.error()));
     if (auto folded = fold(shapes[c], *seen); !folded) {
@@ -265,7 +282,6 @@ class ValuesBuilder {
   }
 
   std::int64_t length() const noexcept { return validity_.count(); }
-  Kind kind() const noexcept { return kind_; }
 
   ArrayData finish() && {
     ArrayData out;
@@ -381,9 +397,9 @@ class ColumnBuilder {
  public:
   // `rows`: how many rows to make room for.
   ColumnBuilder(const ColumnShape& shape, std::uint64_t max_offset, std::size_t rows)
-      : form_(shape.form), max_offset_(max_offset) {
-    if (form_ == ColumnShape::Form::AllNull) return;
-    if (form_ == ColumnShape::Form::Scalar) {
+      : shape_(shape), max_offset_(max_offset) {
+    if (shape_.form == ColumnShape::Form::AllNull) return;
+    if (shape_.form == ColumnShape::Form::Scalar) {
       values_.emplace(shape.kind, max_offset, rows);
       return;
     }
@@ -397,7 +413,7 @@ class ColumnBuilder {
     ++length_;
     if (failure_) return;
     Built added;
-    switch (form_) {
+    switch (shape_.form) {
       case ColumnShape::Form::AllNull: break;
       case ColumnShape::Form::Scalar: added = add_scalar(cell); break;
       case ColumnShape::Form::List: added = add_list(cell); break;
@@ -409,20 +425,11 @@ class ColumnBuilder {
   // stored scalar of the column's kind -- without classifying it first.
   // False, with nothing added, for any other cell (and in a list column).
   bool add_plain(const Value* cell) {
-    if (form_ == ColumnShape::Form::List) return false;
+    if (shape_.form == ColumnShape::Form::List) return false;  // a null list is built apart
     const PropertyValue* stored = nullptr;
-    if (cell != nullptr) {
-      stored = cell->stored();
-      if (stored == nullptr) {
-        if (!cell->is_null()) return false;
-      } else if (stored->tag() == Tag::Null) {
-        stored = nullptr;
-      } else if (form_ != ColumnShape::Form::Scalar || scalar_kind(stored->tag()) != values_->kind()) {
-        return false;
-      }
-    }
+    if (!keeps_shape(shape_, cell, stored)) return false;
     ++length_;
-    if (failure_ || form_ == ColumnShape::Form::AllNull) return true;
+    if (failure_ || shape_.form == ColumnShape::Form::AllNull) return true;
     if (stored == nullptr) {
       values_->append_null();
     } else if (auto added = values_->append_own_kind(*stored); !added) {
@@ -435,7 +442,7 @@ class ColumnBuilder {
 
   ArrayData finish() && {
     ArrayData out;
-    switch (form_) {
+    switch (shape_.form) {
       case ColumnShape::Form::AllNull:
         out.format = "n";
         out.length = static_cast<std::int64_t>(length_);
@@ -497,7 +504,7 @@ class ColumnBuilder {
     return {};
   }
 
-  ColumnShape::Form form_;
+  ColumnShape shape_;
   std::uint64_t max_offset_;
   std::size_t length_ = 0;
   std::optional<ValuesBuilder> values_;  // a scalar column's values; a list column's items
@@ -667,9 +674,11 @@ class RowBatches final : public BatchSource {
       // Cells that cannot change a shape need no folding; the rest of the
       // row is folded before it is added.
       const std::size_t first = builder.add_leading(**row);
-      if (auto folded = fold_row(names_, **row, shapes, first); !folded) {
-        misfit = std::move(folded.error());
-        continue;
+      if (first < fields_.size()) {
+        if (auto folded = fold_row(names_, **row, shapes, first); !folded) {
+          misfit = std::move(folded.error());
+          continue;
+        }
       }
       builder.add_rest(**row, first);
     }
