@@ -38,7 +38,7 @@ class Buffer {
     grow(capacity);
   }
 
-  // Every cell of an export lands here: the common case stays inline.
+  // Growing is out of line: most appends fit.
   void append(const void* source, std::size_t count) {
     if (!bytes_ || capacity_ - size_ < count) grow(size_ + count);
     if (count > 0) std::memcpy(bytes_.get() + size_, source, count);

@@ -216,7 +216,7 @@ class ValuesBuilder {
  public:
   // `expected_values`: how many values to make room for.
   ValuesBuilder(Kind kind, std::uint64_t max_offset, std::size_t expected_values)
-      : kind_(kind), max_offset_(max_offset), bits_(expected_values) {
+      : kind_(kind), max_offset_(max_offset), bits_(kind == Kind::Bool ? expected_values : 0) {
     if (kind_ == Kind::Bool) return;
     if (kind_ == Kind::Text || kind_ == Kind::IsoText) {
       offsets_.reserve((expected_values + 1) * sizeof(std::int32_t));
@@ -530,10 +530,12 @@ class BatchBuilder {
   // Adds the row's leading cells that cannot change a column's shape; the
   // index of the first cell it left, the column count when none.
   std::size_t add_leading(const std::vector<Value>& row) {
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (!columns_[c].add_plain(cell(row, c))) return c;
+    const std::size_t count = columns_.size();
+    const std::size_t cells = row.size();
+    for (std::size_t c = 0; c < count; ++c) {
+      if (!columns_[c].add_plain(c < cells ? &row[c] : nullptr)) return c;
     }
-    return columns_.size();
+    return count;
   }
   // Completes the row from column `first` on.
   void add_rest(const std::vector<Value>& row, std::size_t first) {
