@@ -107,7 +107,8 @@ class Lumora:
     def run(self, cypher, kind):
         if kind == "arrow":
             import pyarrow
-            return pyarrow.table(self.db.query_arrow(cypher))
+            # pyarrow.table() on a stream imports pandas first (~47 MB of peak that is not the export's)
+            return pyarrow.RecordBatchReader.from_stream(self.db.query_arrow(cypher)).read_all()
         return [tuple(r.values()) for r in self.db.execute(cypher)]
 
 
