@@ -7,7 +7,9 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "exec/grouping.h"
 #include "exec/node_map.h"
 #include "exec/node_set.h"
+#include "exec/node_tally.h"
 #include "exec/seen_nodes.h"
 #include "lumora_base/utf8.h"
 
@@ -238,6 +241,34 @@ class Counter {
     dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
   }
 
+  // Whether the walk tallies ends by node id (tally_ends()): two hops keyed
+  // on the end node with nothing collected, from `starts` start nodes that
+  // are a good part of the graph's `nodes`. With hops running opposite ways
+  // the uniqueness test can drop a path on every visit; those walk as ever.
+  bool tallies_ends(std::uint64_t starts, std::uint64_t nodes) const {
+    if (shape_.stages.size() != 2 || !roles_.collects.empty() || roles_.key != KeyEnd::Destination ||
+        roles_.keys_only || roles_.paths_only || starts * 4 < nodes) {
+      return false;
+    }
+    return !shape_.unique || shape_.stages.front().direction == shape_.stages.back().direction;
+  }
+
+  // The groups of a two-hop walk keyed on the end node, without a working
+  // table per middle node: first every start's first hop, counting each
+  // middle node's visits; then each middle node's second hop read once, its
+  // ends' counts raised by its visits. The groups, their counts and their
+  // order are those count_from() and finish() give: a group is made on the
+  // first visit of a middle node that reaches its end.
+  // REQUIRES: tallies_ends(); `nodes` the graph's node count.
+  Result<void> tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
+    const NodeId dense_ids = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
+    NodeTally<std::uint64_t> visits(dense_ids);
+    std::vector<FirstVisit> middles;  // in first-visit order
+    std::vector<Completion> completions;
+    if (auto ok = visit_middles(starts, visits, middles, completions); !ok) return ok;
+    return tally_middles(middles, completions, visits, dense_ids);
+  }
+
   // Adds the paths of every middle node's visits, each middle node's
   // adjacency counted once and multiplied by its visits; then takes off the
   // paths the uniqueness test removed.
@@ -403,6 +434,92 @@ class Counter {
     return {};
   }
 
+  // A middle node's first visit, numbered among all visits.
+  struct FirstVisit {
+    NodeId node;
+    std::uint64_t at;
+  };
+  // The visit that made the group a middle node's first visit left out: the
+  // uniqueness test skipped the self-loop it came by, and a later visit by
+  // another relationship reaches its end (the node itself).
+  struct Completion {
+    NodeId node;
+    std::uint64_t at;
+  };
+  // A middle node first visited by a self-loop the uniqueness test skips on its second hop.
+  struct Deferred {
+    EdgeId edge;
+    bool done = false;
+  };
+
+  // The first hop of every start: each middle node's visits, its first
+  // visits in order, and the paths the uniqueness test removes.
+  Result<void> visit_middles(std::span<const NodeId> starts, NodeTally<std::uint64_t>& visits,
+                             std::vector<FirstVisit>& middles, std::vector<Completion>& completions) {
+    std::uint64_t at = 0;
+    for (const NodeId start : starts) {
+      if (auto ok = guard_.step(); !ok) return ok;
+      if (auto read = adjacency(0, start, first_rows_); !read) return read;
+      expanded_[0] += first_rows_.size();
+      for (const auto& entry : first_rows_) {
+        if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+        if (!in_label_sets(0, entry.neighbor)) continue;
+        std::uint64_t& seen = visits[entry.neighbor];
+        const bool first = seen == 0;
+        seen += 1;
+        if (first) middles.push_back(FirstVisit{entry.neighbor, at});
+        const bool skip = walks_back(start, entry);
+        if (skip) unique_skips_.push_back(start);
+        if (deferred_.size() != 0) {
+          Deferred* waiting = deferred_.find(entry.neighbor);
+          if (waiting != nullptr && !waiting->done && !(skip && entry.edge == waiting->edge)) {
+            waiting->done = true;
+            completions.push_back(Completion{entry.neighbor, at});
+          }
+        }
+        if (first && skip) deferred_.emplace(entry.neighbor, Deferred{entry.edge});
+        at += 1;
+      }
+    }
+    return {};
+  }
+
+  // The second hop of every middle node, read once: the ends' counts and
+  // their groups in the order the path-by-path walk makes them.
+  Result<void> tally_middles(std::span<const FirstVisit> middles, std::span<const Completion> completions,
+                             NodeTally<std::uint64_t>& visits, NodeId dense_ids) {
+    NodeTally<std::uint64_t> paths(dense_ids);
+    NodeTally<std::uint8_t> grouped(dense_ids);
+    std::vector<NodeId> order;
+    const auto make_group = [&](NodeId end) {
+      if (std::exchange(grouped[end], 1) == 0) order.push_back(end);
+    };
+    std::size_t next = 0;  // into completions
+    for (const FirstVisit& middle : middles) {
+      for (; next < completions.size() && completions[next].at < middle.at; ++next) make_group(completions[next].node);
+      const std::uint64_t times = visits[middle.node];
+      if (auto ok = guard_.step(times); !ok) return ok;
+      if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
+      const std::uint64_t all = second_rows_.size();
+      const std::uint64_t expansions =
+          all > std::numeric_limits<std::uint64_t>::max() / times ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : all * times;
+      if (auto ok = guard_.count_relationship_expansions(expansions); !ok) return ok;
+      expanded_[1] += expansions;
+      const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
+      for (const auto& entry : second_rows_) {
+        if (!in_label_sets(1, entry.neighbor)) continue;
+        paths[entry.neighbor] += times;
+        if (waiting == nullptr || entry.edge != waiting->edge) make_group(entry.neighbor);
+      }
+    }
+    for (; next < completions.size(); ++next) make_group(completions[next].node);
+    for (const NodeId end : unique_skips_) paths[end] -= 1;
+    groups_.reserve(order.size());
+    for (const NodeId end : order) groups_.emplace_back(end, Group{paths[end], {}});
+    return {};
+  }
+
   // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
   bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
 
@@ -517,6 +634,7 @@ class Counter {
   NodeMap<std::size_t> middle_index_;             // into middles_
   std::deque<Middle> middles_;  // stable: a start's rows are read while middles are added
   std::vector<NodeId> unique_skips_;  // the end of each path the uniqueness test removed
+  NodeMap<Deferred> deferred_;        // by middle node, for tally_ends()
   std::vector<std::optional<StageType>> stage_types_;  // per stage
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
   std::vector<lumora_graph::AdjEntry> first_rows_;
@@ -742,15 +860,17 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
-  if (roles.paths_only) {
-    auto nodes = GraphStore::node_count_in_txn(txn.txn());
-    if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-    counter.size_degrees(kept->size(), *nodes);
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  if (counter.tallies_ends(kept->size(), *nodes)) {
+    if (auto ok = counter.tally_ends(*kept, *nodes); !ok) return std::unexpected(std::move(ok.error()));
+  } else {
+    if (roles.paths_only) counter.size_degrees(kept->size(), *nodes);
+    for (const NodeId start : *kept) {
+      if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    if (!roles.keys_only) counter.finish();
   }
-  for (const NodeId start : *kept) {
-    if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (!roles.keys_only) counter.finish();
   if (auto ok = check_plan_rows(guard, {scanned, counter.expanded()[0], counter.expanded()[1]}); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
