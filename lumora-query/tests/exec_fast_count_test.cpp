@@ -521,9 +521,15 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a, count(*) AS n ORDER BY n DESC LIMIT 5",
       "MATCH (a:Absent)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
       "MATCH (a)-[:K]->(b)-[:NONE]->(c) RETURN c, count(*) AS n",
+      // Start nodes in the index's order, not by id.
+      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n",
   };
   // A WHERE the shortcut does not take, on the MATCH.
   const auto general = [](const std::string& text) {
+    if (const auto where = text.find(" WHERE "); where != std::string::npos) {
+      return text.substr(0, where) + " WHERE true AND" + text.substr(where + 6);
+    }
     const auto with = text.find(" WITH ");
     const auto at = with != std::string::npos ? with : text.find(" RETURN ");
     return text.substr(0, at) + " WHERE true" + text.substr(at);
@@ -531,6 +537,7 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
   for (const unsigned seed : {21u, 22u, 23u, 24u}) {
     SetUp();
     generate(seed, 90);
+    ASSERT_EQ(rows_of("CREATE INDEX ON :All(k)"), "");
     for (const std::string& text : groupings) {
       EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
       EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;

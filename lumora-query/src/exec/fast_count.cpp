@@ -261,12 +261,12 @@ class Counter {
   // first visit of a middle node that reaches its end.
   // REQUIRES: tallies_ends(); `nodes` the graph's node count.
   Result<void> tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
-    const NodeId dense_ids = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
-    NodeTally<std::uint64_t> visits(dense_ids);
-    std::vector<FirstVisit> middles;  // in first-visit order
-    std::vector<Completion> completions;
-    if (auto ok = visit_middles(starts, visits, middles, completions); !ok) return ok;
-    return tally_middles(middles, completions, visits, dense_ids);
+    Walk walk(nodes * 2 + 1024);  // ids are never reused: deletions leave some gaps
+    if (auto ok = visit_middles(starts, walk); !ok) return ok;
+    if (!walk.held.whole && walk.middles.size() * 4 >= nodes) {
+      if (auto ok = hold_middle_rows(walk); !ok) return ok;
+    }
+    return tally_middles(walk);
   }
 
   // Adds the paths of every middle node's visits, each middle node's
@@ -322,13 +322,18 @@ class Counter {
     std::optional<std::uint32_t> id;
   };
 
+  // The reader of the stage's direction. REQUIRES: the stage's type is known.
+  const lumora_graph::AdjacencyReader& reader(std::size_t stage) const {
+    const auto& opened = readers_[shape_.stages[stage].direction == lumora_graph::OUTGOING ? 0 : 1];
+    lumora_base::ensure(opened.has_value(), "adjacency opened for every known type");
+    return *opened;
+  }
+
   // The stage's adjacency rows of `node` into `out`.
   Result<void> adjacency(std::size_t stage, NodeId node, std::vector<lumora_graph::AdjEntry>& out) {
     out.clear();
     if (!stage_types_[stage]) return {};
-    const auto& reader = readers_[shape_.stages[stage].direction == lumora_graph::OUTGOING ? 0 : 1];
-    lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
-    if (auto read = (*reader)(node, stage_types_[stage]->id, out); !read) {
+    if (auto read = reader(stage)(node, stage_types_[stage]->id, out); !read) {
       return std::unexpected(graph_failure(std::move(read.error())));
     }
     return {};
@@ -451,63 +456,141 @@ class Counter {
     EdgeId edge;
     bool done = false;
   };
+  // Adjacency rows of many nodes read in one pass over the table, by node id.
+  struct HeldRows {
+    explicit HeldRows(NodeId dense_ids) : spans(dense_ids) {}
+    void add(NodeId node, std::span<const lumora_graph::AdjEntry> more) {
+      spans[node] = {rows.size(), rows.size() + more.size()};
+      rows.insert(rows.end(), more.begin(), more.end());
+    }
+    std::span<const lumora_graph::AdjEntry> of(NodeId node) {
+      const auto [begin, end] = spans[node];
+      return std::span(rows).subspan(begin, end - begin);
+    }
+    std::vector<lumora_graph::AdjEntry> rows;
+    NodeTally<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) into rows
+    bool whole = false;  // the rows of every node the second hop can reach
+    bool any = false;    // the rows of the middle nodes at least
+  };
+  // What the first hops leave for the second.
+  struct Walk {
+    explicit Walk(NodeId dense_ids) : dense_ids(dense_ids), visits(dense_ids), held(dense_ids) {}
+    NodeId dense_ids;
+    NodeTally<std::uint64_t> visits;  // by middle node
+    std::vector<FirstVisit> middles;  // in first-visit order
+    std::vector<Completion> completions;  // in visit order
+    std::uint64_t at = 0;  // visits so far
+    HeldRows held;
+  };
 
   // The first hop of every start: each middle node's visits, its first
-  // visits in order, and the paths the uniqueness test removes.
-  Result<void> visit_middles(std::span<const NodeId> starts, NodeTally<std::uint64_t>& visits,
-                             std::vector<FirstVisit>& middles, std::vector<Completion>& completions) {
-    std::uint64_t at = 0;
-    for (const NodeId start : starts) {
-      if (auto ok = guard_.step(); !ok) return ok;
-      if (auto read = adjacency(0, start, first_rows_); !read) return read;
-      expanded_[0] += first_rows_.size();
-      for (const auto& entry : first_rows_) {
-        if (auto ok = guard_.relationship_expansion(); !ok) return ok;
-        if (!in_label_sets(0, entry.neighbor)) continue;
-        std::uint64_t& seen = visits[entry.neighbor];
-        const bool first = seen == 0;
-        seen += 1;
-        if (first) middles.push_back(FirstVisit{entry.neighbor, at});
-        const bool skip = walks_back(start, entry);
-        if (skip) unique_skips_.push_back(start);
-        if (deferred_.size() != 0) {
-          Deferred* waiting = deferred_.find(entry.neighbor);
-          if (waiting != nullptr && !waiting->done && !(skip && entry.edge == waiting->edge)) {
-            waiting->done = true;
-            completions.push_back(Completion{entry.neighbor, at});
-          }
-        }
-        if (first && skip) deferred_.emplace(entry.neighbor, Deferred{entry.edge});
-        at += 1;
+  // visits in order, and the paths the uniqueness test removes. Ascending
+  // start nodes, most of the graph's, are read in one pass over the table;
+  // when both hops read the same rows, that pass keeps them for the second.
+  Result<void> visit_middles(std::span<const NodeId> starts, Walk& walk) {
+    const bool ascending = std::ranges::adjacent_find(starts, std::greater_equal<>{}) == starts.end();
+    if (!ascending || !stage_types_[0]) {
+      for (const NodeId start : starts) {
+        if (auto ok = guard_.step(); !ok) return ok;
+        if (auto read = adjacency(0, start, first_rows_); !read) return read;
+        if (auto ok = visit_from(start, first_rows_, walk); !ok) return ok;
       }
+      return {};
     }
+    const bool keep = same_hops();
+    std::size_t next = 0;  // into starts
+    Result<void> failed;
+    // Steps for the starts before `node`, which have no rows.
+    const auto pass_starts_before = [&](NodeId node) {
+      for (; next < starts.size() && starts[next] < node; ++next) {
+        if (failed = guard_.step(); !failed) return false;
+      }
+      return true;
+    };
+    auto read = reader(0).visit_nodes(stage_types_[0]->id, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      if (keep) walk.held.add(node, rows);
+      if (!pass_starts_before(node)) return false;
+      if (next == starts.size() || starts[next] != node) return keep || next < starts.size();
+      ++next;
+      if (failed = guard_.step(); !failed) return false;
+      failed = visit_from(node, rows, walk);
+      return failed.has_value();
+    });
+    if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    if (!failed) return failed;
+    walk.held.whole = keep;
+    walk.held.any = keep;
+    pass_starts_before(std::numeric_limits<NodeId>::max());
+    return failed;
+  }
+
+  // One start's first-hop rows.
+  Result<void> visit_from(NodeId start, std::span<const lumora_graph::AdjEntry> rows, Walk& walk) {
+    expanded_[0] += rows.size();
+    for (const auto& entry : rows) {
+      if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+      if (!in_label_sets(0, entry.neighbor)) continue;
+      std::uint64_t& seen = walk.visits[entry.neighbor];
+      const bool first = seen == 0;
+      seen += 1;
+      if (first) walk.middles.push_back(FirstVisit{entry.neighbor, walk.at});
+      const bool skip = walks_back(start, entry);
+      if (skip) unique_skips_.push_back(start);
+      if (deferred_.size() != 0) {
+        Deferred* waiting = deferred_.find(entry.neighbor);
+        if (waiting != nullptr && !waiting->done && !(skip && entry.edge == waiting->edge)) {
+          waiting->done = true;
+          walk.completions.push_back(Completion{entry.neighbor, walk.at});
+        }
+      }
+      if (first && skip) deferred_.emplace(entry.neighbor, Deferred{entry.edge});
+      walk.at += 1;
+    }
+    return {};
+  }
+
+  // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
+  Result<void> hold_middle_rows(Walk& walk) {
+    if (!stage_types_[1]) return {};
+    auto read = reader(1).visit_nodes(stage_types_[1]->id, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      if (walk.visits[node] != 0) walk.held.add(node, rows);
+      return true;
+    });
+    if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    walk.held.any = true;
     return {};
   }
 
   // The second hop of every middle node, read once: the ends' counts and
   // their groups in the order the path-by-path walk makes them.
-  Result<void> tally_middles(std::span<const FirstVisit> middles, std::span<const Completion> completions,
-                             NodeTally<std::uint64_t>& visits, NodeId dense_ids) {
-    NodeTally<std::uint64_t> paths(dense_ids);
-    NodeTally<std::uint8_t> grouped(dense_ids);
+  Result<void> tally_middles(Walk& walk) {
+    NodeTally<std::uint64_t> paths(walk.dense_ids);
+    NodeTally<std::uint8_t> grouped(walk.dense_ids);
     std::vector<NodeId> order;
     const auto make_group = [&](NodeId end) {
       if (std::exchange(grouped[end], 1) == 0) order.push_back(end);
     };
+    const auto& completions = walk.completions;
     std::size_t next = 0;  // into completions
-    for (const FirstVisit& middle : middles) {
+    for (const FirstVisit& middle : walk.middles) {
       for (; next < completions.size() && completions[next].at < middle.at; ++next) make_group(completions[next].node);
-      const std::uint64_t times = visits[middle.node];
+      const std::uint64_t times = walk.visits[middle.node];
       if (auto ok = guard_.step(times); !ok) return ok;
-      if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
-      const std::uint64_t all = second_rows_.size();
+      std::span<const lumora_graph::AdjEntry> rows;
+      if (walk.held.any) {
+        rows = walk.held.of(middle.node);
+      } else {
+        if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
+        rows = second_rows_;
+      }
+      const std::uint64_t all = rows.size();
       const std::uint64_t expansions =
           all > std::numeric_limits<std::uint64_t>::max() / times ? std::numeric_limits<std::uint64_t>::max()
                                                                   : all * times;
       if (auto ok = guard_.count_relationship_expansions(expansions); !ok) return ok;
       expanded_[1] += expansions;
       const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
-      for (const auto& entry : second_rows_) {
+      for (const auto& entry : rows) {
         if (!in_label_sets(1, entry.neighbor)) continue;
         paths[entry.neighbor] += times;
         if (waiting == nullptr || entry.edge != waiting->edge) make_group(entry.neighbor);
