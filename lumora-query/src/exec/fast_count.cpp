@@ -7,6 +7,7 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -815,39 +816,87 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
   return kept;
 }
 
-// The groups with their keys as bindings: the group's node, or the value of
-// its key property, where nodes with equal values share one group (their
-// counts added) in the order the first of them was seen.
+// The positions of the groups the ordering on the count, then SKIP and
+// LIMIT keep, in their order: a stable sort, so that groups with equal
+// counts keep their first-seen order. Positions are sorted, not the groups:
+// only the kept groups are moved.
+std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<const std::uint64_t> counts,
+                                        std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  std::vector<std::size_t> kept(counts.size());
+  std::iota(kept.begin(), kept.end(), std::size_t{0});
+  std::size_t end = kept.size();
+  if (count.top) end = static_cast<std::size_t>(std::min<std::uint64_t>(end, *count.top));
+  if (count.sort) {
+    const bool descending = *count.sort == ast::SortDir::Desc;
+    // Ties by position: a partial sort of the first `end` is the stable sort's prefix.
+    const auto before = [&](std::size_t a, std::size_t b) {
+      if (counts[a] != counts[b]) return descending ? counts[a] > counts[b] : counts[a] < counts[b];
+      return a < b;
+    };
+    std::ranges::partial_sort(kept, kept.begin() + static_cast<std::ptrdiff_t>(end), before);
+  }
+  kept.resize(end);
+  if (skip && *skip >= 1) {
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kept.size(), *skip)));
+  }
+  if (limit && kept.size() > *limit) kept.resize(static_cast<std::size_t>(*limit));
+  return kept;
+}
+
+// The kept groups (kept_positions) with their keys as bindings: the group's
+// node, or the value of its key property, where nodes with equal values
+// share one group (their counts added) in the order the first of them was seen.
 Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
                                                              const ir::ExpandCount& count,
-                                                             std::vector<std::pair<NodeId, Group>> groups) {
+                                                             std::vector<std::pair<NodeId, Group>> groups,
+                                                             std::optional<std::uint64_t> skip,
+                                                             std::optional<std::uint64_t> limit) {
   std::vector<std::pair<Binding, Group>> out;
-  out.reserve(groups.size());
+  const auto keep = [&](auto& all, const auto& count_of) {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(all.size());
+    for (const auto& group : all) counts.push_back(count_of(group));
+    const std::vector<std::size_t> kept = kept_positions(count, counts, skip, limit);
+    std::vector<std::remove_cvref_t<decltype(all[0])>> picked;
+    picked.reserve(kept.size());
+    for (const std::size_t at : kept) picked.push_back(std::move(all[at]));
+    return picked;
+  };
   if (!count.key_prop) {
-    for (auto& [node, group] : groups) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
+    auto picked = keep(groups, [](const auto& group) { return group.second.count; });
+    out.reserve(picked.size());
+    for (auto& [node, group] : picked) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
     return out;
   }
   lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
   const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
   const ast::PropAccess access{var, *count.key_prop};
-  GroupIndex index(groups.size());
-  for (auto& [node, group] : groups) {
-    const Row row{{var, Binding{Binding::Node{node}}}};
-    auto stored = core.lookup_prop(txn, access, row);
+  // Read in node id order: the store finds ascending records by walking forward.
+  std::vector<std::size_t> by_id(groups.size());
+  std::iota(by_id.begin(), by_id.end(), std::size_t{0});
+  std::ranges::sort(by_id, {}, [&](std::size_t at) { return groups[at].first; });
+  std::vector<std::optional<PropertyValue>> values(groups.size());
+  for (const std::size_t at : by_id) {
+    auto stored = core.binding_prop(txn, access, Binding{Binding::Node{groups[at].first}});
     if (!stored) return std::unexpected(std::move(stored.error()));
-    Binding key = value_to_item_binding(*stored ? property_value_to_value(std::move(**stored)) : Value());
+    values[at] = std::move(*stored);
+  }
+  out.reserve(groups.size());
+  GroupIndex index(groups.size());
+  for (std::size_t at = 0; at < groups.size(); ++at) {
+    Binding key = value_to_item_binding(values[at] ? property_value_to_value(std::move(*values[at])) : Value());
     auto hash = binding_hash_key(key);
     if (!hash) return std::unexpected(std::move(hash.error()));
     GroupKey group_key;
     group_key.push_back(std::move(*hash));
     const auto [position, added] = index.find_or_add(std::move(group_key));
     if (added) {
-      out.emplace_back(std::move(key), std::move(group));
+      out.emplace_back(std::move(key), std::move(groups[at].second));
     } else {
-      out[position].second.count += group.count;
+      out[position].second.count += groups[at].second.count;
     }
   }
-  return out;
+  return keep(out, [](const auto& group) { return group.second.count; });
 }
 
 // One hop from every node to every node: each relationship of the hop's
@@ -962,20 +1011,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     report_if_asked(shape.stages.size(), 1);
     return one_count_row(roles, count.counts_keys ? counter.group_count() : counter.paths());
   }
-  auto groups = keyed_groups(core, txn, count, counter.take_groups());
+  auto groups = keyed_groups(core, txn, count, counter.take_groups(), *skip, *limit);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  if (count.sort) {
-    const bool descending = *count.sort == ast::SortDir::Desc;
-    std::ranges::stable_sort(*groups, [descending](const auto& a, const auto& b) {
-      return descending ? a.second.count > b.second.count : a.second.count < b.second.count;
-    });
-  }
-  if (count.top && groups->size() > *count.top) groups->resize(static_cast<std::size_t>(*count.top));
-  if (*skip && *skip >= 1) {
-    groups->erase(groups->begin(),
-                  groups->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups->size(), **skip)));
-  }
-  if (*limit && groups->size() > **limit) groups->resize(static_cast<std::size_t>(**limit));
 
   std::vector<Row> out;
   const Row blank;  // the rows are copies of it, so that they share one name list
