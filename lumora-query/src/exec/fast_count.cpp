@@ -457,19 +457,19 @@ class Counter {
     EdgeId edge;
     bool done = false;
   };
-  // Adjacency rows of many nodes read in one pass over the table, by node id.
+  // The ends of many nodes' adjacency rows read in one pass over the table, by node id.
   struct HeldRows {
     explicit HeldRows(NodeId dense_ids) : spans(dense_ids) {}
-    void add(NodeId node, std::span<const lumora_graph::AdjEntry> more) {
-      spans[node] = {rows.size(), rows.size() + more.size()};
-      rows.insert(rows.end(), more.begin(), more.end());
+    void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      spans[node] = {ends.size(), ends.size() + rows.size()};
+      for (const auto& entry : rows) ends.push_back(entry.neighbor);
     }
-    std::span<const lumora_graph::AdjEntry> of(NodeId node) {
+    std::span<const NodeId> of(NodeId node) {
       const auto [begin, end] = spans[node];
-      return std::span(rows).subspan(begin, end - begin);
+      return std::span(ends).subspan(begin, end - begin);
     }
-    std::vector<lumora_graph::AdjEntry> rows;
-    NodeTally<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) into rows
+    std::vector<NodeId> ends;
+    NodeTally<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) into ends
     bool whole = false;  // the rows of every node the second hop can reach
     bool any = false;    // the rows of the middle nodes at least
   };
@@ -499,6 +499,9 @@ class Counter {
       return {};
     }
     const bool keep = same_hops();
+    if (keep) {
+      if (auto ok = reserve_held(0, walk.held); !ok) return ok;
+    }
     std::size_t next = 0;  // into starts
     Result<void> failed;
     // Steps for the starts before `node`, which have no rows.
@@ -550,9 +553,20 @@ class Counter {
     return {};
   }
 
+  // Room for every relationship the stage reads: one allocation, not one per doubling.
+  Result<void> reserve_held(std::size_t stage, HeldRows& held) {
+    const auto& type = shape_.stages[stage].type;
+    auto relationships =
+        type ? GraphStore::rel_type_count_in_txn(txn_.txn(), *type) : GraphStore::edge_count_in_txn(txn_.txn());
+    if (!relationships) return std::unexpected(graph_failure(std::move(relationships.error())));
+    held.ends.reserve(static_cast<std::size_t>(*relationships));
+    return {};
+  }
+
   // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
   Result<void> hold_middle_rows(Walk& walk) {
     if (!stage_types_[1]) return {};
+    if (auto ok = reserve_held(1, walk.held); !ok) return ok;
     auto read = reader(1).visit_nodes(stage_types_[1]->id, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       if (walk.visits[node] != 0) walk.held.add(node, rows);
       return true;
@@ -577,21 +591,28 @@ class Counter {
       for (; next < completions.size() && completions[next].at < middle.at; ++next) make_group(completions[next].node);
       const std::uint64_t times = walk.visits[middle.node];
       if (auto ok = guard_.step(times); !ok) return ok;
-      std::span<const lumora_graph::AdjEntry> rows;
-      if (walk.held.any) {
-        rows = walk.held.of(middle.node);
-      } else {
-        if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
-        rows = second_rows_;
-      }
-      const std::uint64_t all = rows.size();
-      const std::uint64_t expansions =
-          all > std::numeric_limits<std::uint64_t>::max() / times ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : all * times;
-      if (auto ok = guard_.count_relationship_expansions(expansions); !ok) return ok;
-      expanded_[1] += expansions;
+      const auto count_expansions = [&](std::uint64_t all) {
+        const std::uint64_t expansions =
+            all > std::numeric_limits<std::uint64_t>::max() / times ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : all * times;
+        expanded_[1] += expansions;
+        return guard_.count_relationship_expansions(expansions);
+      };
       const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
-      for (const auto& entry : rows) {
+      if (walk.held.any && waiting == nullptr) {
+        const std::span<const NodeId> ends = walk.held.of(middle.node);
+        if (auto ok = count_expansions(ends.size()); !ok) return ok;
+        for (const NodeId end : ends) {
+          if (!in_label_sets(1, end)) continue;
+          paths[end] += times;
+          make_group(end);
+        }
+        continue;
+      }
+      // Held rows have no relationship ids: the skipped self-loop is found in the read ones.
+      if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
+      if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
+      for (const auto& entry : second_rows_) {
         if (!in_label_sets(1, entry.neighbor)) continue;
         paths[entry.neighbor] += times;
         if (waiting == nullptr || entry.edge != waiting->edge) make_group(entry.neighbor);
