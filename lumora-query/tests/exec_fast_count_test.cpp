@@ -333,9 +333,13 @@ class PathCountStatements : public ::testing::Test {
       if (random() % 2 == 0) labels.push_back("P");
       if (random() % 3 == 0) labels.push_back("M");
       if (random() % 8 == 0) labels.push_back("Few");
-      // `k` has few values (groups merged by it); `id` one per node.
-      const lumora_graph::PropertyMap props{{"k", PropertyValue(static_cast<std::int64_t>(i % 4))},
-                                            {"id", PropertyValue(static_cast<std::int64_t>(i))}};
+      // `k` has few values (groups merged by it); `id` one per node; `tag`
+      // values of several kinds (1 and 1.0 are not one key), or none.
+      lumora_graph::PropertyMap props{{"k", PropertyValue(static_cast<std::int64_t>(i % 4))},
+                                      {"id", PropertyValue(static_cast<std::int64_t>(i))}};
+      if (i % 5 == 1) props.emplace("tag", PropertyValue(1.0));
+      if (i % 5 == 2) props.emplace("tag", PropertyValue(std::int64_t{1}));
+      if (i % 5 >= 3) props.emplace("tag", PropertyValue(fmt::format("s{}", i % 3)));
       const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, props);
       const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
       for (int j = 0; j < links; ++j) {
@@ -387,7 +391,14 @@ class PathCountStatements : public ::testing::Test {
         const auto* node = value.get_if<lumora_graph::Node>();
         const auto* stored = value.stored();
         const auto* number = stored != nullptr ? stored->get_if<std::int64_t>() : nullptr;
-        out += node ? fmt::format(" node{}", node->id) : number ? fmt::format(" {}", *number) : std::string(" ?");
+        const auto* real = stored != nullptr ? stored->get_if<double>() : nullptr;
+        const auto* text = stored != nullptr ? stored->get_if<std::string>() : nullptr;
+        out += node     ? fmt::format(" node{}", node->id)
+               : number ? fmt::format(" {}", *number)
+               : real   ? fmt::format(" {:.1f}", *real)
+               : text   ? " '" + *text + "'"
+               : value.is_null() ? std::string(" null")
+                                 : std::string(" ?");
       }
       out += ";";
     }
@@ -510,6 +521,8 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
       "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
       "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
       "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
       "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",

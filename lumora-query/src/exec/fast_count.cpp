@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -864,6 +865,45 @@ std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<
   return kept;
 }
 
+// The key property's values of the groups' nodes, by group: an integer in
+// `ints`, any other value in `others`, neither for no value.
+struct KeyValues {
+  std::vector<std::optional<std::int64_t>> ints;
+  std::vector<std::optional<PropertyValue>> others;  // empty while every value is an integer
+
+  const PropertyValue* other(std::size_t at) const {
+    return at < others.size() && others[at] ? &*others[at] : nullptr;
+  }
+  Binding binding(std::size_t at) const {
+    if (ints[at]) return value_to_item_binding(property_value_to_value(PropertyValue(*ints[at])));
+    const PropertyValue* value = other(at);
+    return value_to_item_binding(value != nullptr ? property_value_to_value(PropertyValue(*value)) : Value());
+  }
+};
+
+// Read in node id order: the store finds ascending records by walking forward.
+Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+                             const std::vector<std::pair<NodeId, Group>>& groups) {
+  std::vector<std::pair<NodeId, std::size_t>> by_id;
+  by_id.reserve(groups.size());
+  for (std::size_t at = 0; at < groups.size(); ++at) by_id.emplace_back(groups[at].first, at);
+  std::ranges::sort(by_id);
+  KeyValues values;
+  values.ints.resize(groups.size());
+  for (const auto& [node, at] : by_id) {
+    auto stored = core.binding_prop(txn, access, Binding{Binding::Node{node}});
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) continue;
+    if (const auto* number = (*stored)->get_if<std::int64_t>()) {
+      values.ints[at] = *number;
+    } else {
+      values.others.resize(groups.size());
+      values.others[at] = std::move(**stored);
+    }
+  }
+  return values;
+}
+
 // The kept groups (kept_positions) with their keys as bindings: the group's
 // node, or the value of its key property, where nodes with equal values
 // share one group (their counts added) in the order the first of them was seen.
@@ -892,32 +932,46 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
   const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
   const ast::PropAccess access{var, *count.key_prop};
-  // Read in node id order: the store finds ascending records by walking forward.
-  std::vector<std::size_t> by_id(groups.size());
-  std::iota(by_id.begin(), by_id.end(), std::size_t{0});
-  std::ranges::sort(by_id, {}, [&](std::size_t at) { return groups[at].first; });
-  std::vector<std::optional<PropertyValue>> values(groups.size());
-  for (const std::size_t at : by_id) {
-    auto stored = core.binding_prop(txn, access, Binding{Binding::Node{groups[at].first}});
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    values[at] = std::move(*stored);
-  }
-  out.reserve(groups.size());
-  GroupIndex index(groups.size());
+  auto values = key_values(core, txn, access, groups);
+  if (!values) return std::unexpected(std::move(values.error()));
+  // Integer keys, the usual kind, merge through a map of their own: keys of
+  // different kinds are never the same, and an integer needs no general key.
+  NodeMap<std::size_t> by_int;  // the integer's bits, to its group's position
+  std::optional<std::size_t> null_group;
+  GroupIndex index;  // the other kinds
+  std::vector<std::size_t> other_groups;  // by position in `index`: the merged group's
+  std::vector<std::pair<std::size_t, Group>> merged;  // the first group's position, the merged group
+  merged.reserve(groups.size());
   for (std::size_t at = 0; at < groups.size(); ++at) {
-    Binding key = value_to_item_binding(values[at] ? property_value_to_value(std::move(*values[at])) : Value());
-    auto hash = binding_hash_key(key);
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    GroupKey group_key;
-    group_key.push_back(std::move(*hash));
-    const auto [position, added] = index.find_or_add(std::move(group_key));
-    if (added) {
-      out.emplace_back(std::move(key), std::move(groups[at].second));
+    std::optional<std::size_t> joins;  // the merged group this one adds to
+    if (values->ints[at]) {
+      const auto [position, fresh] = by_int.emplace(std::bit_cast<std::uint64_t>(*values->ints[at]), merged.size());
+      if (!fresh) joins = *position;
+    } else if (!values->other(at)) {
+      if (null_group) joins = null_group;
+      null_group = joins.value_or(merged.size());
     } else {
-      out[position].second.count += groups[at].second.count;
+      auto hash = binding_hash_key(values->binding(at));
+      if (!hash) return std::unexpected(std::move(hash.error()));
+      GroupKey group_key;
+      group_key.push_back(std::move(*hash));
+      const auto [position, fresh] = index.find_or_add(std::move(group_key));
+      if (fresh) {
+        other_groups.push_back(merged.size());
+      } else {
+        joins = other_groups[position];
+      }
+    }
+    if (joins) {
+      merged[*joins].second.count += groups[at].second.count;
+    } else {
+      merged.emplace_back(at, std::move(groups[at].second));
     }
   }
-  return keep(out, [](const auto& group) { return group.second.count; });
+  for (auto& [at, group] : keep(merged, [](const auto& entry) { return entry.second.count; })) {
+    out.emplace_back(values->binding(at), std::move(group));
+  }
+  return out;
 }
 
 // One hop from every node to every node: each relationship of the hop's
