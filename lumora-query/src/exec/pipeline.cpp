@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "exec/clause_streams.h"
 #include "exec/executor_core.h"
 #include "exec/scans.h"
+#include "exec/seen_nodes.h"
 #include "exec/var_expand.h"
 #include "lumora_query/internal_error.h"
 
@@ -100,15 +103,58 @@ class PerRowStream : public RowStream {
   std::optional<QueryError> pending_error_;
 };
 
+// The adjacency rows of the nodes one expansion reaches more than once,
+// held for the statement: a node reached by many rows (the middle node of a
+// longer pattern) would otherwise cost one storage seek per row. A node's
+// rows are held from its second visit, so that an expansion over distinct
+// nodes holds nothing. REQUIRES: a read transaction, so the rows cannot change.
+class RepeatedAdjacency {
+ public:
+  // The rows held for `node`; none when they are not held. Valid until the next call of visited().
+  std::optional<std::span<const lumora_graph::AdjEntry>> find(NodeId node) const {
+    const std::uint64_t state = node < states_.size() ? states_[node] : kUnseen;
+    if (state <= kSeen) return std::nullopt;
+    return std::span(rows_).subspan(static_cast<std::size_t>(state >> kCountBits) - 1, state & kCountMask);
+  }
+
+  // Notes a visit of `node`, whose rows were read: from the second visit on,
+  // they are held while there is room.
+  void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    if (node >= SeenNodes::kDenseIds || rows_.size() + rows.size() > kMostRows) return;
+    if (node >= states_.size()) states_.resize(std::max<std::size_t>(node + 1, states_.size() * 2), kUnseen);
+    std::uint64_t& state = states_[node];
+    if (state == kUnseen) {
+      state = kSeen;
+      return;
+    }
+    state = (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size();
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+  }
+
+ private:
+  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 24 MiB
+  // A node's state, by id: unseen, seen once, or its rows held (offset + 1,
+  // then count, both at most kMostRows).
+  static constexpr std::uint64_t kUnseen = 0;
+  static constexpr std::uint64_t kSeen = 1;
+  static constexpr int kCountBits = 32;
+  static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+
+  std::vector<std::uint64_t> states_;
+  std::vector<lumora_graph::AdjEntry> rows_;
+};
+
 class ExpandStream final : public RowStream {
  public:
   ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
+    if (txn.read() != nullptr) repeated_.emplace();
+  }
 
   Item next() override {
     for (;;) {
-      if (current_ && next_entry_ < adjacency_.size()) {
-        const auto& entry = adjacency_[next_entry_++];
+      if (current_ && next_entry_ < rows_.size()) {
+        const auto& entry = rows_[next_entry_++];
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
         Row row = *current_;
@@ -122,10 +168,8 @@ class ExpandStream final : public RowStream {
       const auto source = (*item)->find(op_.src);
       if (source != (*item)->end()) {
         if (const auto* node = source->second.get_if<Binding::Node>()) {
-          auto adjacency = core_.neighbors(txn_, node->id, op_.direction, op_.types);
-          if (!adjacency) return failure(std::move(adjacency.error()));
-          core_.read_counts().adjacency_rows += adjacency->size();
-          adjacency_ = std::move(*adjacency);
+          if (auto read = read_rows(node->id); !read) return failure(std::move(read.error()));
+          core_.read_counts().adjacency_rows += rows_.size();
           next_entry_ = 0;
           current_ = std::move(**item);
           current_weight_ = row_weight(*current_);  // each relationship copies the row
@@ -139,6 +183,22 @@ class ExpandStream final : public RowStream {
   }
 
  private:
+  // Points rows_ at the node's adjacency rows: held ones, or read now.
+  Result<void> read_rows(NodeId node) {
+    if (repeated_) {
+      if (const auto held = repeated_->find(node)) {
+        rows_ = *held;
+        return {};
+      }
+    }
+    auto adjacency = core_.neighbors(txn_, node, op_.direction, op_.types);
+    if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+    adjacency_ = std::move(*adjacency);
+    if (repeated_) repeated_->visited(node, adjacency_);
+    rows_ = adjacency_;
+    return {};
+  }
+
   // Gives the input row its places for what each expansion binds, found
   // once per input row: every row made from it is a copy with those two set.
   void bind_places() {
@@ -155,8 +215,10 @@ class ExpandStream final : public RowStream {
   std::size_t dst_at_ = 0;
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
-  std::vector<lumora_graph::AdjEntry> adjacency_;
+  std::vector<lumora_graph::AdjEntry> adjacency_;  // the rows read last
+  std::span<const lumora_graph::AdjEntry> rows_;   // the current row's: adjacency_ or held ones
   std::size_t next_entry_ = 0;
+  std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
 };
 
 // The walk of each input row in turn, its rows made one pull at a time.
