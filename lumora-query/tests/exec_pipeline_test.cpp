@@ -169,6 +169,31 @@ TEST_F(ExecPipeline, ExpandSourceRule) {
   EXPECT_TRUE(rows.front().starts_with("b=Node("));
 }
 
+// Nodes reached again (their rows held after the first repeat) expand to
+// the rows each one gives alone, in the same order, and count as read again.
+TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
+  const auto leaves = *GraphStore::all_node_ids_limited_in_txn(lumora_graph::Txn(*read_), std::string("Leaf"), 3);
+  ASSERT_EQ(leaves.size(), 3u);
+  const std::vector<NodeId> visits{leaves[0], hub_, leaves[1], leaves[0], hub_, five_[0],
+                                   hub_,      leaves[0], leaves[2], hub_, leaves[1], five_[0]};
+  const ir::LogicalPlan plan =
+      ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
+  std::vector<Row> input;
+  std::vector<std::string> alone;
+  std::uint64_t rows_read = 0;
+  for (const NodeId node : visits) {
+    input.push_back(row_with("a", Binding{Binding::Node{node}}));
+    const auto before = core_->read_counts().adjacency_rows;
+    const auto rows = pull(plan, {input.back()}, {"a", "r", "b"});
+    rows_read += core_->read_counts().adjacency_rows - before;
+    alone.insert(alone.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(alone.size(), 4 * 600u + 6);
+  const auto before = core_->read_counts().adjacency_rows;
+  EXPECT_EQ(pull(plan, input, {"a", "r", "b"}), alone);
+  EXPECT_EQ(core_->read_counts().adjacency_rows - before, rows_read);
+}
+
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {
   ExecutionGuard guard(options_, std::nullopt);
   const ir::LogicalPlan plan = ir::Expand{ir::Seed{"a"}, "a", std::nullopt, "b", {}, ast::RelDirection::Right};

@@ -105,9 +105,10 @@ class PerRowStream : public RowStream {
 
 // The adjacency rows of the nodes one expansion reaches more than once,
 // held for the statement: a node reached by many rows (the middle node of a
-// longer pattern) would otherwise cost one storage seek per row. A node's
-// rows are held from its second visit, so that an expansion over distinct
-// nodes holds nothing. REQUIRES: a read transaction, so the rows cannot change.
+// longer pattern) would otherwise cost one storage seek per row. Rows are
+// held from the first node visited twice on, so that an expansion over
+// distinct nodes holds nothing. REQUIRES: a read transaction, so the rows
+// cannot change.
 class RepeatedAdjacency {
  public:
   // The rows held for `node`; none when they are not held. Valid until the next call of visited().
@@ -117,13 +118,14 @@ class RepeatedAdjacency {
     return std::span(rows_).subspan(static_cast<std::size_t>(state >> kCountBits) - 1, state & kCountMask);
   }
 
-  // Notes a visit of `node`, whose rows were read: from the second visit on,
-  // they are held while there is room.
+  // Notes a visit of `node`, whose rows were read: once some node has come
+  // twice, they are held while there is room.
   void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
     if (node >= SeenNodes::kDenseIds || rows_.size() + rows.size() > kMostRows) return;
     if (node >= states_.size()) states_.resize(std::max<std::size_t>(node + 1, states_.size() * 2), kUnseen);
     std::uint64_t& state = states_[node];
-    if (state == kUnseen) {
+    repeats_ = repeats_ || state == kSeen;
+    if (!repeats_) {
       state = kSeen;
       return;
     }
@@ -142,6 +144,7 @@ class RepeatedAdjacency {
 
   std::vector<std::uint64_t> states_;
   std::vector<lumora_graph::AdjEntry> rows_;
+  bool repeats_ = false;  // some node has come twice
 };
 
 class ExpandStream final : public RowStream {
