@@ -170,28 +170,46 @@ TEST_F(ExecPipeline, ExpandSourceRule) {
 }
 
 // Nodes reached again (their rows held after the first repeat) expand to
-// the rows each one gives alone, in the same order, and count as read again.
+// the rows each one gives alone, in the same order, and count as read again:
+// a few nodes, and thousands (their states kept by id past a bound).
 TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
-  const auto leaves = *GraphStore::all_node_ids_limited_in_txn(lumora_graph::Txn(*read_), std::string("Leaf"), 3);
-  ASSERT_EQ(leaves.size(), 3u);
-  const std::vector<NodeId> visits{leaves[0], hub_, leaves[1], leaves[0], hub_, five_[0],
-                                   hub_,      leaves[0], leaves[2], hub_, leaves[1], five_[0]};
   const ir::LogicalPlan plan =
       ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
-  std::vector<Row> input;
-  std::vector<std::string> alone;
-  std::uint64_t rows_read = 0;
-  for (const NodeId node : visits) {
-    input.push_back(row_with("a", Binding{Binding::Node{node}}));
+  const auto check = [&](const std::vector<NodeId>& visits) {
+    std::vector<Row> input;
+    std::vector<std::string> alone;
+    std::uint64_t rows_read = 0;
+    for (const NodeId node : visits) {
+      input.push_back(row_with("a", Binding{Binding::Node{node}}));
+      const auto before = core_->read_counts().adjacency_rows;
+      const auto rows = pull(plan, {input.back()}, {"a", "r", "b"});
+      rows_read += core_->read_counts().adjacency_rows - before;
+      alone.insert(alone.end(), rows.begin(), rows.end());
+    }
     const auto before = core_->read_counts().adjacency_rows;
-    const auto rows = pull(plan, {input.back()}, {"a", "r", "b"});
-    rows_read += core_->read_counts().adjacency_rows - before;
-    alone.insert(alone.end(), rows.begin(), rows.end());
+    EXPECT_EQ(pull(plan, input, {"a", "r", "b"}), alone);
+    EXPECT_EQ(core_->read_counts().adjacency_rows - before, rows_read);
+    return alone.size();
+  };
+  const auto leaves = *GraphStore::all_node_ids_limited_in_txn(lumora_graph::Txn(*read_), std::string("Leaf"), 3);
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(check({leaves[0], hub_, leaves[1], leaves[0], hub_, five_[0], hub_, leaves[0], leaves[2], hub_, leaves[1],
+                   five_[0]}),
+            4 * 600u + 6);
+
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> ring;
+  for (int i = 0; i < 5000; ++i) ring.push_back(*GraphStore::create_node_in_txn(*txn, {"Ring"}, {}));
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", ring[i], ring[(i * 7 + 1) % ring.size()], {}));
   }
-  ASSERT_EQ(alone.size(), 4 * 600u + 6);
-  const auto before = core_->read_counts().adjacency_rows;
-  EXPECT_EQ(pull(plan, input, {"a", "r", "b"}), alone);
-  EXPECT_EQ(core_->read_counts().adjacency_rows - before, rows_read);
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  std::vector<NodeId> visits;
+  for (std::size_t i = 0; i < 3 * ring.size(); ++i) visits.push_back(ring[(i * 2654435761u) % ring.size()]);
+  EXPECT_GT(check(visits), visits.size());
 }
 
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {

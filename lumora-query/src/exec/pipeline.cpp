@@ -12,6 +12,7 @@
 
 #include "exec/clause_streams.h"
 #include "exec/executor_core.h"
+#include "exec/node_map.h"
 #include "exec/scans.h"
 #include "exec/seen_nodes.h"
 #include "exec/var_expand.h"
@@ -112,37 +113,77 @@ class PerRowStream : public RowStream {
 class RepeatedAdjacency {
  public:
   // The rows held for `node`; none when they are not held. Valid until the next call of visited().
-  std::optional<std::span<const lumora_graph::AdjEntry>> find(NodeId node) const {
-    const std::uint64_t state = node < states_.size() ? states_[node] : kUnseen;
-    if (state <= kSeen) return std::nullopt;
-    return std::span(rows_).subspan(static_cast<std::size_t>(state >> kCountBits) - 1, state & kCountMask);
+  std::optional<std::span<const lumora_graph::AdjEntry>> find(NodeId node) {
+    const std::uint64_t held = state(node);
+    if (held <= kSeen) return std::nullopt;
+    return std::span(rows_).subspan(static_cast<std::size_t>(held >> kCountBits) - 1, held & kCountMask);
   }
 
   // Notes a visit of `node`, whose rows were read: once some node has come
   // twice, they are held while there is room.
   void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-    if (node >= SeenNodes::kDenseIds || rows_.size() + rows.size() > kMostRows) return;
-    if (node >= states_.size()) states_.resize(std::max<std::size_t>(node + 1, states_.size() * 2), kUnseen);
-    std::uint64_t& state = states_[node];
-    repeats_ = repeats_ || state == kSeen;
+    if (rows_.size() + rows.size() > kMostRows) return;
+    repeats_ = repeats_ || state(node) == kSeen;
     if (!repeats_) {
-      state = kSeen;
+      set_state(node, kSeen);
       return;
     }
-    state = (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size();
+    set_state(node, (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size());
     rows_.insert(rows_.end(), rows.begin(), rows.end());
   }
 
  private:
   static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 24 MiB
-  // A node's state, by id: unseen, seen once, or its rows held (offset + 1,
-  // then count, both at most kMostRows).
+  // A node's state: unseen, seen once, or its rows held (offset + 1, then
+  // count, both at most kMostRows).
   static constexpr std::uint64_t kUnseen = 0;
   static constexpr std::uint64_t kSeen = 1;
   static constexpr int kCountBits = 32;
   static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+  // States go in a map until this many nodes have come, then in an array by
+  // id: an expansion run for each row of an outer clause visits a few nodes
+  // and should not pay for an array as long as the graph's ids.
+  static constexpr std::size_t kMappedMost = 4096;
 
-  std::vector<std::uint64_t> states_;
+  std::uint64_t state(NodeId node) {
+    if (node < dense_.size()) return dense_[node];
+    const std::uint64_t* found = mapped_.find(node);
+    return found != nullptr ? *found : kUnseen;
+  }
+
+  void set_state(NodeId node, std::uint64_t value) {
+    if (node < dense_.size() || (by_id_ && node < SeenNodes::kDenseIds)) {
+      if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2), kUnseen);
+      dense_[node] = value;
+      return;
+    }
+    *mapped_.emplace(node, value).first = value;
+    if (by_id_) return;
+    mapped_ids_.push_back(node);
+    if (mapped_ids_.size() >= kMappedMost) move_to_array();
+  }
+
+  // The mapped states with ids the array takes move into it.
+  void move_to_array() {
+    by_id_ = true;
+    NodeMap<std::uint64_t> beyond;
+    for (const NodeId node : mapped_ids_) {
+      const std::uint64_t value = *mapped_.find(node);
+      if (node >= SeenNodes::kDenseIds) {
+        beyond.emplace(node, value);
+        continue;
+      }
+      if (node >= dense_.size()) dense_.resize(node + 1, kUnseen);
+      dense_[node] = value;
+    }
+    mapped_ = std::move(beyond);
+    mapped_ids_ = {};
+  }
+
+  std::vector<std::uint64_t> dense_;  // by id, once by_id_
+  NodeMap<std::uint64_t> mapped_;     // before by_id_; after, the ids past the array's bound
+  std::vector<NodeId> mapped_ids_;    // the mapped nodes, until by_id_
+  bool by_id_ = false;
   std::vector<lumora_graph::AdjEntry> rows_;
   bool repeats_ = false;  // some node has come twice
 };
