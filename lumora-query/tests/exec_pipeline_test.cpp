@@ -207,8 +207,12 @@ TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
   ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
   read_.emplace(*store_->begin_read());
   core_.emplace(*store_);
+  // Each new node, and one met before: nodes come again before and after the states move to the array.
   std::vector<NodeId> visits;
-  for (std::size_t i = 0; i < 3 * ring.size(); ++i) visits.push_back(ring[(i * 2654435761u) % ring.size()]);
+  for (std::size_t i = 0; i < 2 * ring.size(); ++i) {
+    visits.push_back(ring[(i * 761) % ring.size()]);
+    visits.push_back(ring[(i / 2 * 761) % ring.size()]);
+  }
   EXPECT_GT(check(visits), visits.size());
 }
 
