@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <numeric>
@@ -512,7 +513,7 @@ class Counter {
       }
       return true;
     };
-    auto read = reader(0).visit_nodes(stage_types_[0]->id, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       if (keep) walk.held.add(node, rows);
       if (!pass_starts_before(node)) return false;
       if (next == starts.size() || starts[next] != node) return keep || next < starts.size();
@@ -520,8 +521,10 @@ class Counter {
       if (failed = guard_.step(); !failed) return false;
       failed = visit_from(node, rows, walk);
       return failed.has_value();
-    });
-    if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    };
+    if (auto read = reader(0).visit_nodes(stage_types_[0]->id, visit); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
     if (!failed) return failed;
     walk.held.whole = keep;
     walk.held.any = keep;
@@ -568,11 +571,13 @@ class Counter {
   Result<void> hold_middle_rows(Walk& walk) {
     if (!stage_types_[1]) return {};
     if (auto ok = reserve_held(1, walk.held); !ok) return ok;
-    auto read = reader(1).visit_nodes(stage_types_[1]->id, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       if (walk.visits[node] != 0) walk.held.add(node, rows);
       return true;
-    });
-    if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    };
+    if (auto read = reader(1).visit_nodes(stage_types_[1]->id, visit); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
     walk.held.any = true;
     return {};
   }
