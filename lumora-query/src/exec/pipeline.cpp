@@ -112,8 +112,14 @@ class PerRowStream : public RowStream {
 // cannot change.
 class RepeatedAdjacency {
  public:
+  // What an expansion binds from a row: no type id.
+  struct Hop {
+    EdgeId edge;
+    NodeId neighbor;
+  };
+
   // The rows held for `node`; none when they are not held. Valid until the next call of visited().
-  std::optional<std::span<const lumora_graph::AdjEntry>> find(NodeId node) {
+  std::optional<std::span<const Hop>> find(NodeId node) {
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
     return std::span(rows_).subspan(static_cast<std::size_t>(held >> kCountBits) - 1, held & kCountMask);
@@ -129,11 +135,11 @@ class RepeatedAdjacency {
       return;
     }
     set_state(node, (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size());
-    rows_.insert(rows_.end(), rows.begin(), rows.end());
+    for (const auto& entry : rows) rows_.push_back(Hop{entry.edge, entry.neighbor});
   }
 
  private:
-  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 24 MiB
+  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
   // A node's state: unseen, seen once, or its rows held (offset + 1, then
   // count, both at most kMostRows).
   static constexpr std::uint64_t kUnseen = 0;
@@ -184,7 +190,7 @@ class RepeatedAdjacency {
   NodeMap<std::uint64_t> mapped_;     // before by_id_; after, the ids past the array's bound
   std::vector<NodeId> mapped_ids_;    // the mapped nodes, until by_id_
   bool by_id_ = false;
-  std::vector<lumora_graph::AdjEntry> rows_;
+  std::vector<Hop> rows_;
   bool repeats_ = false;  // some node has come twice
 };
 
@@ -197,13 +203,15 @@ class ExpandStream final : public RowStream {
 
   Item next() override {
     for (;;) {
-      if (current_ && next_entry_ < rows_.size()) {
-        const auto& entry = rows_[next_entry_++];
+      if (current_ && next_entry_ < row_count_) {
+        const std::size_t i = next_entry_++;
+        const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
+                                            : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
         Row row = *current_;
-        row.binding_at(dst_at_) = Binding{Binding::Node{entry.neighbor}};
-        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{entry.edge}};
+        row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
+        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
         return Result<Row>(std::move(row));
       }
       current_.reset();
@@ -213,7 +221,7 @@ class ExpandStream final : public RowStream {
       if (source != (*item)->end()) {
         if (const auto* node = source->second.get_if<Binding::Node>()) {
           if (auto read = read_rows(node->id); !read) return failure(std::move(read.error()));
-          core_.read_counts().adjacency_rows += rows_.size();
+          core_.read_counts().adjacency_rows += row_count_;
           next_entry_ = 0;
           current_ = std::move(**item);
           current_weight_ = row_weight(*current_);  // each relationship copies the row
@@ -227,19 +235,18 @@ class ExpandStream final : public RowStream {
   }
 
  private:
-  // Points rows_ at the node's adjacency rows: held ones, or read now.
+  // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
-    if (repeated_) {
-      if (const auto held = repeated_->find(node)) {
-        rows_ = *held;
-        return {};
-      }
+    held_ = repeated_ ? repeated_->find(node) : std::nullopt;
+    if (held_) {
+      row_count_ = held_->size();
+      return {};
     }
     auto adjacency = core_.neighbors(txn_, node, op_.direction, op_.types);
     if (!adjacency) return std::unexpected(std::move(adjacency.error()));
     adjacency_ = std::move(*adjacency);
     if (repeated_) repeated_->visited(node, adjacency_);
-    rows_ = adjacency_;
+    row_count_ = adjacency_.size();
     return {};
   }
 
@@ -259,8 +266,9 @@ class ExpandStream final : public RowStream {
   std::size_t dst_at_ = 0;
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
-  std::vector<lumora_graph::AdjEntry> adjacency_;  // the rows read last
-  std::span<const lumora_graph::AdjEntry> rows_;   // the current row's: adjacency_ or held ones
+  std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
+  std::optional<std::span<const RepeatedAdjacency::Hop>> held_;  // the current row's, when held
+  std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
 };
