@@ -159,6 +159,54 @@ TEST_F(Reads, NeighboursInTypeThenIdOrder) {
   EXPECT_EQ(G::neighbors_in_txn(txn, b, 7, std::nullopt).value(), (std::vector<AdjEntry>{{1, a, 1}, {loop, b, 2}}));
 }
 
+// One pass over the table hands over what one read per node gives, node by
+// node in id order, over several leaves; and stops where the visit says.
+TEST_F(Reads, NodeByNodeVisitAgreesWithPerNodeReads) {
+  std::vector<NodeId> nodes;
+  for (int i = 0; i < 300; ++i) nodes.push_back(node({}));
+  write([&](auto& txn) -> GraphResult<void> {
+    std::uint64_t seed = 5;
+    const auto draw = [&](std::size_t n) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<std::size_t>((seed >> 33) % n);
+    };
+    for (int i = 0; i < 2000; ++i) {
+      // Low ids get most relationships; every third node none at all.
+      NodeId from = nodes[draw(draw(nodes.size()) + 1)];
+      if (from % 3 == 0) from = nodes[1];
+      const NodeId to = i % 50 == 0 ? from : nodes[draw(nodes.size())];
+      auto made = G::create_edge_in_txn(txn, i % 4 == 0 ? "T2" : "T1", from, to, {});
+      if (!made) return std::unexpected(std::move(made.error()));
+    }
+    return {};
+  }).value();
+  auto txn = store.begin_read().value();
+  for (const std::uint8_t direction : {OUTGOING, INCOMING}) {
+    const auto reader = G::adjacency_reader(txn, direction).value();
+    for (const std::optional<std::uint32_t> type : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{2},
+                                                     std::optional<std::uint32_t>{9}}) {
+      std::vector<std::pair<NodeId, std::vector<AdjEntry>>> expected, visited;
+      for (const NodeId n : nodes) {
+        std::vector<AdjEntry> rows;
+        ASSERT_OK(reader(n, type, rows));
+        if (!rows.empty()) expected.emplace_back(n, std::move(rows));
+      }
+      ASSERT_OK(reader.visit_nodes(type, [&](NodeId n, std::span<const AdjEntry> rows) {
+        visited.emplace_back(n, std::vector<AdjEntry>(rows.begin(), rows.end()));
+        return true;
+      }));
+      EXPECT_EQ(visited, expected) << int{direction};
+      if (expected.size() < 3) continue;
+      std::vector<NodeId> stopped;
+      ASSERT_OK(reader.visit_nodes(type, [&](NodeId n, std::span<const AdjEntry>) {
+        stopped.push_back(n);
+        return stopped.size() < 3;
+      }));
+      EXPECT_EQ(stopped, (std::vector<NodeId>{expected[0].first, expected[1].first, expected[2].first}));
+    }
+  }
+}
+
 TEST_F(Reads, NodeScansStopAtTheirLimit) {
   for (int i = 0; i < 10; ++i) node({i % 2 ? "Odd" : "Even"});
   auto txn = store.begin_read().value();

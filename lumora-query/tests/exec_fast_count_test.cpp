@@ -333,7 +333,14 @@ class PathCountStatements : public ::testing::Test {
       if (random() % 2 == 0) labels.push_back("P");
       if (random() % 3 == 0) labels.push_back("M");
       if (random() % 8 == 0) labels.push_back("Few");
-      const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, {});
+      // `k` has few values (groups merged by it); `id` one per node; `tag`
+      // values of several kinds (1 and 1.0 are not one key), or none.
+      lumora_graph::PropertyMap props{{"k", PropertyValue(static_cast<std::int64_t>(i % 4))},
+                                      {"id", PropertyValue(static_cast<std::int64_t>(i))}};
+      if (i % 5 == 1) props.emplace("tag", PropertyValue(1.0));
+      if (i % 5 == 2) props.emplace("tag", PropertyValue(std::int64_t{1}));
+      if (i % 5 >= 3) props.emplace("tag", PropertyValue(fmt::format("s{}", i % 3)));
+      const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, props);
       const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
       for (int j = 0; j < links; ++j) {
         const NodeId other = ends[random() % ends.size()];
@@ -369,6 +376,31 @@ class PathCountStatements : public ::testing::Test {
         const auto* count = value.stored() ? value.stored()->get_if<std::int64_t>() : nullptr;
         out += count ? fmt::format(" {}", *count) : std::string(" ?");
       }
+    }
+    return out;
+  }
+
+  // Every row in order, or the error's message.
+  std::string rows_of(const std::string& text) {
+    Executor executor(*store_);
+    auto result = executor.execute_with_options(testing_statements::parse(text), {});
+    if (!result) return result.error().message();
+    std::string out;
+    for (const auto& row : result->rows) {
+      for (const auto& value : row) {
+        const auto* node = value.get_if<lumora_graph::Node>();
+        const auto* stored = value.stored();
+        const auto* number = stored != nullptr ? stored->get_if<std::int64_t>() : nullptr;
+        const auto* real = stored != nullptr ? stored->get_if<double>() : nullptr;
+        const auto* text = stored != nullptr ? stored->get_if<std::string>() : nullptr;
+        out += node     ? fmt::format(" node{}", node->id)
+               : number ? fmt::format(" {}", *number)
+               : real   ? fmt::format(" {:.1f}", *real)
+               : text   ? " '" + *text + "'"
+               : value.is_null() ? std::string(" null")
+                                 : std::string(" ?");
+      }
+      out += ";";
     }
     return out;
   }
@@ -474,6 +506,56 @@ TEST_F(PathCountStatements, LabelOnEveryNodeReadInTheStatementsTransaction) {
       EXPECT_NE(counted, run("MATCH ()-[:K]->() RETURN count(*) AS n")) << change << ": " << text;
     }
     ASSERT_TRUE(GraphStore::abort(std::move(*txn)).has_value());
+  }
+}
+
+// Grouped two-hop counts, the top groups by count among them: the rows and
+// their order (ties at the LIMIT included) are the general plan's.
+TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
+  const std::string groupings[] = {
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 6 RETURN c.id AS id, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC LIMIT 6",
+      "MATCH (a:All)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n LIMIT 5",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
+      "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+      "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+      "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+      "MATCH (a)-->(b)-->(c) RETURN c, count(*) AS n",
+      "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+      "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+      "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN c, count(*) AS n",
+      "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 3",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a, count(*) AS n ORDER BY n DESC LIMIT 5",
+      "MATCH (a:Absent)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:NONE]->(c) RETURN c, count(*) AS n",
+      // Start nodes in the index's order, not by id.
+      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n",
+  };
+  // A WHERE the shortcut does not take, on the MATCH.
+  const auto general = [](const std::string& text) {
+    if (const auto where = text.find(" WHERE "); where != std::string::npos) {
+      return text.substr(0, where) + " WHERE true AND" + text.substr(where + 6);
+    }
+    const auto with = text.find(" WITH ");
+    const auto at = with != std::string::npos ? with : text.find(" RETURN ");
+    return text.substr(0, at) + " WHERE true" + text.substr(at);
+  };
+  for (const unsigned seed : {21u, 22u, 23u, 24u}) {
+    SetUp();
+    generate(seed, 90);
+    ASSERT_EQ(rows_of("CREATE INDEX ON :All(k)"), "");
+    for (const std::string& text : groupings) {
+      EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
+      EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;
+      EXPECT_EQ(rows_of(text), rows_of(general(text))) << text << " seed " << seed;
+    }
   }
 }
 

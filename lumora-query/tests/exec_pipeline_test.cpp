@@ -169,6 +169,53 @@ TEST_F(ExecPipeline, ExpandSourceRule) {
   EXPECT_TRUE(rows.front().starts_with("b=Node("));
 }
 
+// Nodes reached again (their rows held after the first repeat) expand to
+// the rows each one gives alone, in the same order, and count as read again:
+// a few nodes, and thousands (their states kept by id past a bound).
+TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
+  const ir::LogicalPlan plan =
+      ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
+  const auto check = [&](const std::vector<NodeId>& visits) {
+    std::vector<Row> input;
+    std::vector<std::string> alone;
+    std::uint64_t rows_read = 0;
+    for (const NodeId node : visits) {
+      input.push_back(row_with("a", Binding{Binding::Node{node}}));
+      const auto before = core_->read_counts().adjacency_rows;
+      const auto rows = pull(plan, {input.back()}, {"a", "r", "b"});
+      rows_read += core_->read_counts().adjacency_rows - before;
+      alone.insert(alone.end(), rows.begin(), rows.end());
+    }
+    const auto before = core_->read_counts().adjacency_rows;
+    EXPECT_EQ(pull(plan, input, {"a", "r", "b"}), alone);
+    EXPECT_EQ(core_->read_counts().adjacency_rows - before, rows_read);
+    return alone.size();
+  };
+  const auto leaves = *GraphStore::all_node_ids_limited_in_txn(lumora_graph::Txn(*read_), std::string("Leaf"), 3);
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(check({leaves[0], hub_, leaves[1], leaves[0], hub_, five_[0], hub_, leaves[0], leaves[2], hub_, leaves[1],
+                   five_[0]}),
+            4 * 600u + 6);
+
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> ring;
+  for (int i = 0; i < 5000; ++i) ring.push_back(*GraphStore::create_node_in_txn(*txn, {"Ring"}, {}));
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", ring[i], ring[(i * 7 + 1) % ring.size()], {}));
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  // Each new node, and one met before: nodes come again before and after the states move to the array.
+  std::vector<NodeId> visits;
+  for (std::size_t i = 0; i < 2 * ring.size(); ++i) {
+    visits.push_back(ring[(i * 761) % ring.size()]);
+    visits.push_back(ring[(i / 2 * 761) % ring.size()]);
+  }
+  EXPECT_GT(check(visits), visits.size());
+}
+
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {
   ExecutionGuard guard(options_, std::nullopt);
   const ir::LogicalPlan plan = ir::Expand{ir::Seed{"a"}, "a", std::nullopt, "b", {}, ast::RelDirection::Right};

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -107,6 +109,12 @@ class AdjacencyReader {
   GraphResult<void> operator()(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
   // The same rows added at the end of `out`.
   GraphResult<void> append(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
+  // Every node's rows of the type (none: every type), in one pass over the
+  // table: `visit(node, rows)` once per node that has any, in id order, until
+  // it returns false. Cheaper than one read per node when most nodes are read.
+  // The rows are valid during the call only.
+  using NodeRowsVisit = std::function<bool(NodeId, std::span<const AdjEntry>)>;
+  GraphResult<void> visit_nodes(std::optional<std::uint32_t> type_id, const NodeRowsVisit& visit) const;
 
  private:
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +20,7 @@
 #include "exec/grouping.h"
 #include "exec/node_map.h"
 #include "exec/node_set.h"
+#include "exec/node_tally.h"
 #include "exec/seen_nodes.h"
 #include "lumora_base/utf8.h"
 
@@ -238,6 +244,34 @@ class Counter {
     dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
   }
 
+  // Whether the walk tallies ends by node id (tally_ends()): two hops keyed
+  // on the end node with nothing collected, from `starts` start nodes that
+  // are a good part of the graph's `nodes`. With hops running opposite ways
+  // the uniqueness test can drop a path on every visit; those walk as ever.
+  bool tallies_ends(std::uint64_t starts, std::uint64_t nodes) const {
+    if (shape_.stages.size() != 2 || !roles_.collects.empty() || roles_.key != KeyEnd::Destination ||
+        roles_.keys_only || roles_.paths_only || starts * 4 < nodes) {
+      return false;
+    }
+    return !shape_.unique || shape_.stages.front().direction == shape_.stages.back().direction;
+  }
+
+  // The groups of a two-hop walk keyed on the end node, without a working
+  // table per middle node: first every start's first hop, counting each
+  // middle node's visits; then each middle node's second hop read once, its
+  // ends' counts raised by its visits. The groups, their counts and their
+  // order are those count_from() and finish() give: a group is made on the
+  // first visit of a middle node that reaches its end.
+  // REQUIRES: tallies_ends(); `nodes` the graph's node count.
+  Result<void> tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
+    Walk walk(nodes * 2 + 1024);  // ids are never reused: deletions leave some gaps
+    if (auto ok = visit_middles(starts, walk); !ok) return ok;
+    if (!walk.held.whole && walk.middles.size() * 4 >= nodes) {
+      if (auto ok = hold_middle_rows(walk); !ok) return ok;
+    }
+    return tally_middles(walk);
+  }
+
   // Adds the paths of every middle node's visits, each middle node's
   // adjacency counted once and multiplied by its visits; then takes off the
   // paths the uniqueness test removed.
@@ -291,13 +325,18 @@ class Counter {
     std::optional<std::uint32_t> id;
   };
 
+  // The reader of the stage's direction. REQUIRES: the stage's type is known.
+  const lumora_graph::AdjacencyReader& reader(std::size_t stage) const {
+    const auto& opened = readers_[shape_.stages[stage].direction == lumora_graph::OUTGOING ? 0 : 1];
+    lumora_base::ensure(opened.has_value(), "adjacency opened for every known type");
+    return *opened;
+  }
+
   // The stage's adjacency rows of `node` into `out`.
   Result<void> adjacency(std::size_t stage, NodeId node, std::vector<lumora_graph::AdjEntry>& out) {
     out.clear();
     if (!stage_types_[stage]) return {};
-    const auto& reader = readers_[shape_.stages[stage].direction == lumora_graph::OUTGOING ? 0 : 1];
-    lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
-    if (auto read = (*reader)(node, stage_types_[stage]->id, out); !read) {
+    if (auto read = reader(stage)(node, stage_types_[stage]->id, out); !read) {
       return std::unexpected(graph_failure(std::move(read.error())));
     }
     return {};
@@ -400,6 +439,195 @@ class Counter {
         break;
       case Middle::Seen::All: break;
     }
+    return {};
+  }
+
+  // A middle node's first visit, numbered among all visits.
+  struct FirstVisit {
+    NodeId node;
+    std::uint64_t at;
+  };
+  // The visit that made the group a middle node's first visit left out: the
+  // uniqueness test skipped the self-loop it came by, and a later visit by
+  // another relationship reaches its end (the node itself).
+  struct Completion {
+    NodeId node;
+    std::uint64_t at;
+  };
+  // A middle node first visited by a self-loop the uniqueness test skips on its second hop.
+  struct Deferred {
+    EdgeId edge;
+    bool done = false;
+  };
+  // The ends of many nodes' adjacency rows read in one pass over the table, by node id.
+  struct HeldRows {
+    explicit HeldRows(NodeId dense_ids) : spans(dense_ids) {}
+    void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      spans[node] = {ends.size(), ends.size() + rows.size()};
+      for (const auto& entry : rows) ends.push_back(entry.neighbor);
+    }
+    std::span<const NodeId> of(NodeId node) {
+      const auto [begin, end] = spans[node];
+      return std::span(ends).subspan(begin, end - begin);
+    }
+    std::vector<NodeId> ends;
+    NodeTally<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) into ends
+    bool whole = false;  // the rows of every node the second hop can reach
+    bool any = false;    // the rows of the middle nodes at least
+  };
+  // What the first hops leave for the second.
+  struct Walk {
+    explicit Walk(NodeId dense_ids) : dense_ids(dense_ids), visits(dense_ids), held(dense_ids) {}
+    NodeId dense_ids;
+    NodeTally<std::uint64_t> visits;  // by middle node
+    std::vector<FirstVisit> middles;  // in first-visit order
+    std::vector<Completion> completions;  // in visit order
+    std::uint64_t at = 0;  // visits so far
+    HeldRows held;
+  };
+
+  // The first hop of every start: each middle node's visits, its first
+  // visits in order, and the paths the uniqueness test removes. Ascending
+  // start nodes, most of the graph's, are read in one pass over the table;
+  // when both hops read the same rows, that pass keeps them for the second.
+  Result<void> visit_middles(std::span<const NodeId> starts, Walk& walk) {
+    const bool ascending = std::ranges::adjacent_find(starts, std::greater_equal<>{}) == starts.end();
+    if (!ascending || !stage_types_[0]) {
+      for (const NodeId start : starts) {
+        if (auto ok = guard_.step(); !ok) return ok;
+        if (auto read = adjacency(0, start, first_rows_); !read) return read;
+        if (auto ok = visit_from(start, first_rows_, walk); !ok) return ok;
+      }
+      return {};
+    }
+    const bool keep = same_hops();
+    if (keep) {
+      if (auto ok = reserve_held(0, walk.held); !ok) return ok;
+    }
+    std::size_t next = 0;  // into starts
+    Result<void> failed;
+    // Steps for the starts before `node`, which have no rows.
+    const auto pass_starts_before = [&](NodeId node) {
+      for (; next < starts.size() && starts[next] < node; ++next) {
+        if (failed = guard_.step(); !failed) return false;
+      }
+      return true;
+    };
+    const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      if (keep) walk.held.add(node, rows);
+      if (!pass_starts_before(node)) return false;
+      if (next == starts.size() || starts[next] != node) return keep || next < starts.size();
+      ++next;
+      if (failed = guard_.step(); !failed) return false;
+      failed = visit_from(node, rows, walk);
+      return failed.has_value();
+    };
+    if (auto read = reader(0).visit_nodes(stage_types_[0]->id, visit); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    if (!failed) return failed;
+    walk.held.whole = keep;
+    walk.held.any = keep;
+    pass_starts_before(std::numeric_limits<NodeId>::max());
+    return failed;
+  }
+
+  // One start's first-hop rows.
+  Result<void> visit_from(NodeId start, std::span<const lumora_graph::AdjEntry> rows, Walk& walk) {
+    expanded_[0] += rows.size();
+    for (const auto& entry : rows) {
+      if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+      if (!in_label_sets(0, entry.neighbor)) continue;
+      std::uint64_t& seen = walk.visits[entry.neighbor];
+      const bool first = seen == 0;
+      seen += 1;
+      if (first) walk.middles.push_back(FirstVisit{entry.neighbor, walk.at});
+      const bool skip = walks_back(start, entry);
+      if (skip) unique_skips_.push_back(start);
+      if (deferred_.size() != 0) {
+        Deferred* waiting = deferred_.find(entry.neighbor);
+        if (waiting != nullptr && !waiting->done && !(skip && entry.edge == waiting->edge)) {
+          waiting->done = true;
+          walk.completions.push_back(Completion{entry.neighbor, walk.at});
+        }
+      }
+      if (first && skip) deferred_.emplace(entry.neighbor, Deferred{entry.edge});
+      walk.at += 1;
+    }
+    return {};
+  }
+
+  // Room for every relationship the stage reads: one allocation, not one per doubling.
+  Result<void> reserve_held(std::size_t stage, HeldRows& held) {
+    const auto& type = shape_.stages[stage].type;
+    auto relationships =
+        type ? GraphStore::rel_type_count_in_txn(txn_.txn(), *type) : GraphStore::edge_count_in_txn(txn_.txn());
+    if (!relationships) return std::unexpected(graph_failure(std::move(relationships.error())));
+    held.ends.reserve(static_cast<std::size_t>(*relationships));
+    return {};
+  }
+
+  // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
+  Result<void> hold_middle_rows(Walk& walk) {
+    if (!stage_types_[1]) return {};
+    if (auto ok = reserve_held(1, walk.held); !ok) return ok;
+    const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      if (walk.visits[node] != 0) walk.held.add(node, rows);
+      return true;
+    };
+    if (auto read = reader(1).visit_nodes(stage_types_[1]->id, visit); !read) {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    walk.held.any = true;
+    return {};
+  }
+
+  // The second hop of every middle node, read once: the ends' counts and
+  // their groups in the order the path-by-path walk makes them.
+  Result<void> tally_middles(Walk& walk) {
+    NodeTally<std::uint64_t> paths(walk.dense_ids);
+    NodeTally<std::uint8_t> grouped(walk.dense_ids);
+    std::vector<NodeId> order;
+    const auto make_group = [&](NodeId end) {
+      if (std::exchange(grouped[end], 1) == 0) order.push_back(end);
+    };
+    const auto& completions = walk.completions;
+    std::size_t next = 0;  // into completions
+    for (const FirstVisit& middle : walk.middles) {
+      for (; next < completions.size() && completions[next].at < middle.at; ++next) make_group(completions[next].node);
+      const std::uint64_t times = walk.visits[middle.node];
+      if (auto ok = guard_.step(times); !ok) return ok;
+      const auto count_expansions = [&](std::uint64_t all) {
+        const std::uint64_t expansions =
+            all > std::numeric_limits<std::uint64_t>::max() / times ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : all * times;
+        expanded_[1] += expansions;
+        return guard_.count_relationship_expansions(expansions);
+      };
+      const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
+      if (walk.held.any && waiting == nullptr) {
+        const std::span<const NodeId> ends = walk.held.of(middle.node);
+        if (auto ok = count_expansions(ends.size()); !ok) return ok;
+        for (const NodeId end : ends) {
+          if (!in_label_sets(1, end)) continue;
+          paths[end] += times;
+          make_group(end);
+        }
+        continue;
+      }
+      // Held rows have no relationship ids: the skipped self-loop is found in the read ones.
+      if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
+      if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
+      for (const auto& entry : second_rows_) {
+        if (!in_label_sets(1, entry.neighbor)) continue;
+        paths[entry.neighbor] += times;
+        if (waiting == nullptr || entry.edge != waiting->edge) make_group(entry.neighbor);
+      }
+    }
+    for (; next < completions.size(); ++next) make_group(completions[next].node);
+    for (const NodeId end : unique_skips_) paths[end] -= 1;
+    groups_.reserve(order.size());
+    for (const NodeId end : order) groups_.emplace_back(end, Group{paths[end], {}});
     return {};
   }
 
@@ -517,6 +745,7 @@ class Counter {
   NodeMap<std::size_t> middle_index_;             // into middles_
   std::deque<Middle> middles_;  // stable: a start's rows are read while middles are added
   std::vector<NodeId> unique_skips_;  // the end of each path the uniqueness test removed
+  NodeMap<Deferred> deferred_;        // by middle node, for tally_ends()
   std::vector<std::optional<StageType>> stage_types_;  // per stage
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
   std::vector<lumora_graph::AdjEntry> first_rows_;
@@ -614,37 +843,138 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
   return kept;
 }
 
-// The groups with their keys as bindings: the group's node, or the value of
-// its key property, where nodes with equal values share one group (their
-// counts added) in the order the first of them was seen.
+// The positions of the groups the ordering on the count, then SKIP and
+// LIMIT keep, in their order: a stable sort, so that groups with equal
+// counts keep their first-seen order. Positions are sorted, not the groups:
+// only the kept groups are moved.
+std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<const std::uint64_t> counts,
+                                        std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  std::vector<std::size_t> kept(counts.size());
+  std::iota(kept.begin(), kept.end(), std::size_t{0});
+  std::size_t end = kept.size();
+  if (count.top) end = static_cast<std::size_t>(std::min<std::uint64_t>(end, *count.top));
+  if (count.sort) {
+    const bool descending = *count.sort == ast::SortDir::Desc;
+    // Ties by position: a partial sort of the first `end` is the stable sort's prefix.
+    const auto before = [&](std::size_t a, std::size_t b) {
+      if (counts[a] != counts[b]) return descending ? counts[a] > counts[b] : counts[a] < counts[b];
+      return a < b;
+    };
+    std::ranges::partial_sort(kept, kept.begin() + static_cast<std::ptrdiff_t>(end), before);
+  }
+  kept.resize(end);
+  if (skip && *skip >= 1) {
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kept.size(), *skip)));
+  }
+  if (limit && kept.size() > *limit) kept.resize(static_cast<std::size_t>(*limit));
+  return kept;
+}
+
+// The key property's values of the groups' nodes, by group: an integer in
+// `ints`, any other value in `others`, neither for no value.
+struct KeyValues {
+  std::vector<std::optional<std::int64_t>> ints;
+  std::vector<std::optional<PropertyValue>> others;  // empty while every value is an integer
+
+  const PropertyValue* other(std::size_t at) const {
+    return at < others.size() && others[at] ? &*others[at] : nullptr;
+  }
+  Binding binding(std::size_t at) const {
+    if (ints[at]) return value_to_item_binding(property_value_to_value(PropertyValue(*ints[at])));
+    const PropertyValue* value = other(at);
+    return value_to_item_binding(value != nullptr ? property_value_to_value(PropertyValue(*value)) : Value());
+  }
+};
+
+// Read in node id order: the store finds ascending records by walking forward.
+Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+                             const std::vector<std::pair<NodeId, Group>>& groups) {
+  std::vector<std::pair<NodeId, std::size_t>> by_id;
+  by_id.reserve(groups.size());
+  for (std::size_t at = 0; at < groups.size(); ++at) by_id.emplace_back(groups[at].first, at);
+  std::ranges::sort(by_id);
+  KeyValues values;
+  values.ints.resize(groups.size());
+  for (const auto& [node, at] : by_id) {
+    auto stored = core.binding_prop(txn, access, Binding{Binding::Node{node}});
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) continue;
+    if (const auto* number = (*stored)->get_if<std::int64_t>()) {
+      values.ints[at] = *number;
+    } else {
+      values.others.resize(groups.size());
+      values.others[at] = std::move(**stored);
+    }
+  }
+  return values;
+}
+
+// The kept groups (kept_positions) with their keys as bindings: the group's
+// node, or the value of its key property, where nodes with equal values
+// share one group (their counts added) in the order the first of them was seen.
 Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
                                                              const ir::ExpandCount& count,
-                                                             std::vector<std::pair<NodeId, Group>> groups) {
+                                                             std::vector<std::pair<NodeId, Group>> groups,
+                                                             std::optional<std::uint64_t> skip,
+                                                             std::optional<std::uint64_t> limit) {
   std::vector<std::pair<Binding, Group>> out;
-  out.reserve(groups.size());
+  const auto keep = [&](auto& all, const auto& count_of) {
+    std::vector<std::uint64_t> counts;
+    counts.reserve(all.size());
+    for (const auto& group : all) counts.push_back(count_of(group));
+    const std::vector<std::size_t> kept = kept_positions(count, counts, skip, limit);
+    std::vector<std::remove_cvref_t<decltype(all[0])>> picked;
+    picked.reserve(kept.size());
+    for (const std::size_t at : kept) picked.push_back(std::move(all[at]));
+    return picked;
+  };
   if (!count.key_prop) {
-    for (auto& [node, group] : groups) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
+    auto picked = keep(groups, [](const auto& group) { return group.second.count; });
+    out.reserve(picked.size());
+    for (auto& [node, group] : picked) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
     return out;
   }
   lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
   const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
   const ast::PropAccess access{var, *count.key_prop};
-  GroupIndex index(groups.size());
-  for (auto& [node, group] : groups) {
-    const Row row{{var, Binding{Binding::Node{node}}}};
-    auto stored = core.lookup_prop(txn, access, row);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    Binding key = value_to_item_binding(*stored ? property_value_to_value(std::move(**stored)) : Value());
-    auto hash = binding_hash_key(key);
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    GroupKey group_key;
-    group_key.push_back(std::move(*hash));
-    const auto [position, added] = index.find_or_add(std::move(group_key));
-    if (added) {
-      out.emplace_back(std::move(key), std::move(group));
+  auto values = key_values(core, txn, access, groups);
+  if (!values) return std::unexpected(std::move(values.error()));
+  // Integer keys, the usual kind, merge through a map of their own: keys of
+  // different kinds are never the same, and an integer needs no general key.
+  NodeMap<std::size_t> by_int;  // the integer's bits, to its group's position
+  std::optional<std::size_t> null_group;
+  GroupIndex index;  // the other kinds
+  std::vector<std::size_t> other_groups;  // by position in `index`: the merged group's
+  std::vector<std::pair<std::size_t, Group>> merged;  // the first group's position, the merged group
+  merged.reserve(groups.size());
+  for (std::size_t at = 0; at < groups.size(); ++at) {
+    std::optional<std::size_t> joins;  // the merged group this one adds to
+    if (values->ints[at]) {
+      const auto [position, fresh] = by_int.emplace(std::bit_cast<std::uint64_t>(*values->ints[at]), merged.size());
+      if (!fresh) joins = *position;
+    } else if (!values->other(at)) {
+      if (null_group) joins = null_group;
+      null_group = joins.value_or(merged.size());
     } else {
-      out[position].second.count += group.count;
+      auto hash = binding_hash_key(values->binding(at));
+      if (!hash) return std::unexpected(std::move(hash.error()));
+      GroupKey group_key;
+      group_key.push_back(std::move(*hash));
+      const auto [position, fresh] = index.find_or_add(std::move(group_key));
+      if (fresh) {
+        other_groups.push_back(merged.size());
+      } else {
+        joins = other_groups[position];
+      }
     }
+    if (joins) {
+      merged[*joins].second.count += groups[at].second.count;
+    } else {
+      merged.emplace_back(at, std::move(groups[at].second));
+    }
+  }
+  for (auto& [at, group] : keep(merged, [](const auto& entry) { return entry.second.count; })) {
+    out.emplace_back(values->binding(at), std::move(group));
   }
   return out;
 }
@@ -742,15 +1072,17 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
-  if (roles.paths_only) {
-    auto nodes = GraphStore::node_count_in_txn(txn.txn());
-    if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-    counter.size_degrees(kept->size(), *nodes);
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  if (counter.tallies_ends(kept->size(), *nodes)) {
+    if (auto ok = counter.tally_ends(*kept, *nodes); !ok) return std::unexpected(std::move(ok.error()));
+  } else {
+    if (roles.paths_only) counter.size_degrees(kept->size(), *nodes);
+    for (const NodeId start : *kept) {
+      if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    if (!roles.keys_only) counter.finish();
   }
-  for (const NodeId start : *kept) {
-    if (auto ok = counter.count_from(start); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (!roles.keys_only) counter.finish();
   if (auto ok = check_plan_rows(guard, {scanned, counter.expanded()[0], counter.expanded()[1]}); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
@@ -759,20 +1091,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     report_if_asked(shape.stages.size(), 1);
     return one_count_row(roles, count.counts_keys ? counter.group_count() : counter.paths());
   }
-  auto groups = keyed_groups(core, txn, count, counter.take_groups());
+  auto groups = keyed_groups(core, txn, count, counter.take_groups(), *skip, *limit);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  if (count.sort) {
-    const bool descending = *count.sort == ast::SortDir::Desc;
-    std::ranges::stable_sort(*groups, [descending](const auto& a, const auto& b) {
-      return descending ? a.second.count > b.second.count : a.second.count < b.second.count;
-    });
-  }
-  if (count.top && groups->size() > *count.top) groups->resize(static_cast<std::size_t>(*count.top));
-  if (*skip && *skip >= 1) {
-    groups->erase(groups->begin(),
-                  groups->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(groups->size(), **skip)));
-  }
-  if (*limit && groups->size() > **limit) groups->resize(static_cast<std::size_t>(**limit));
 
   std::vector<Row> out;
   const Row blank;  // the rows are copies of it, so that they share one name list

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "exec/clause_streams.h"
 #include "exec/executor_core.h"
+#include "exec/node_map.h"
 #include "exec/scans.h"
+#include "exec/seen_nodes.h"
 #include "exec/var_expand.h"
 #include "lumora_query/internal_error.h"
 
@@ -100,20 +104,114 @@ class PerRowStream : public RowStream {
   std::optional<QueryError> pending_error_;
 };
 
+// The adjacency rows of the nodes one expansion reaches more than once,
+// held for the statement: a node reached by many rows (the middle node of a
+// longer pattern) would otherwise cost one storage seek per row. Rows are
+// held from the first node visited twice on, so that an expansion over
+// distinct nodes holds nothing. REQUIRES: a read transaction, so the rows
+// cannot change.
+class RepeatedAdjacency {
+ public:
+  // What an expansion binds from a row: no type id.
+  struct Hop {
+    EdgeId edge;
+    NodeId neighbor;
+  };
+
+  // The rows held for `node`; none when they are not held. Valid until the next call of visited().
+  std::optional<std::span<const Hop>> find(NodeId node) {
+    const std::uint64_t held = state(node);
+    if (held <= kSeen) return std::nullopt;
+    return std::span(rows_).subspan(static_cast<std::size_t>(held >> kCountBits) - 1, held & kCountMask);
+  }
+
+  // Notes a visit of `node`, whose rows were read: once some node has come
+  // twice, they are held while there is room.
+  void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    if (rows_.size() + rows.size() > kMostRows) return;
+    repeats_ = repeats_ || state(node) == kSeen;
+    if (!repeats_) {
+      set_state(node, kSeen);
+      return;
+    }
+    set_state(node, (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size());
+    for (const auto& entry : rows) rows_.push_back(Hop{entry.edge, entry.neighbor});
+  }
+
+ private:
+  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
+  // A node's state: unseen, seen once, or its rows held (offset + 1, then
+  // count, both at most kMostRows).
+  static constexpr std::uint64_t kUnseen = 0;
+  static constexpr std::uint64_t kSeen = 1;
+  static constexpr int kCountBits = 32;
+  static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+  // States go in a map until this many nodes have come, then in an array by
+  // id: an expansion run for each row of an outer clause visits a few nodes
+  // and should not pay for an array as long as the graph's ids.
+  static constexpr std::size_t kMappedMost = 4096;
+
+  std::uint64_t state(NodeId node) {
+    if (node < dense_.size()) return dense_[node];
+    const std::uint64_t* found = mapped_.find(node);
+    return found != nullptr ? *found : kUnseen;
+  }
+
+  void set_state(NodeId node, std::uint64_t value) {
+    if (node < dense_.size() || (by_id_ && node < SeenNodes::kDenseIds)) {
+      if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2), kUnseen);
+      dense_[node] = value;
+      return;
+    }
+    *mapped_.emplace(node, value).first = value;
+    if (by_id_) return;
+    mapped_ids_.push_back(node);
+    if (mapped_ids_.size() >= kMappedMost) move_to_array();
+  }
+
+  // The mapped states with ids the array takes move into it.
+  void move_to_array() {
+    by_id_ = true;
+    NodeMap<std::uint64_t> beyond;
+    for (const NodeId node : mapped_ids_) {
+      const std::uint64_t value = *mapped_.find(node);
+      if (node >= SeenNodes::kDenseIds) {
+        beyond.emplace(node, value);
+        continue;
+      }
+      if (node >= dense_.size()) dense_.resize(node + 1, kUnseen);
+      dense_[node] = value;
+    }
+    mapped_ = std::move(beyond);
+    mapped_ids_ = {};
+  }
+
+  std::vector<std::uint64_t> dense_;  // by id, once by_id_
+  NodeMap<std::uint64_t> mapped_;     // before by_id_; after, the ids past the array's bound
+  std::vector<NodeId> mapped_ids_;    // the mapped nodes, until by_id_
+  bool by_id_ = false;
+  std::vector<Hop> rows_;
+  bool repeats_ = false;  // some node has come twice
+};
+
 class ExpandStream final : public RowStream {
  public:
   ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {}
+      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
+    if (txn.read() != nullptr) repeated_.emplace();
+  }
 
   Item next() override {
     for (;;) {
-      if (current_ && next_entry_ < adjacency_.size()) {
-        const auto& entry = adjacency_[next_entry_++];
+      if (current_ && next_entry_ < row_count_) {
+        const std::size_t i = next_entry_++;
+        const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
+                                            : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
         if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
         if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
         Row row = *current_;
-        row.binding_at(dst_at_) = Binding{Binding::Node{entry.neighbor}};
-        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{entry.edge}};
+        row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
+        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
         return Result<Row>(std::move(row));
       }
       current_.reset();
@@ -122,10 +220,8 @@ class ExpandStream final : public RowStream {
       const auto source = (*item)->find(op_.src);
       if (source != (*item)->end()) {
         if (const auto* node = source->second.get_if<Binding::Node>()) {
-          auto adjacency = core_.neighbors(txn_, node->id, op_.direction, op_.types);
-          if (!adjacency) return failure(std::move(adjacency.error()));
-          core_.read_counts().adjacency_rows += adjacency->size();
-          adjacency_ = std::move(*adjacency);
+          if (auto read = read_rows(node->id); !read) return failure(std::move(read.error()));
+          core_.read_counts().adjacency_rows += row_count_;
           next_entry_ = 0;
           current_ = std::move(**item);
           current_weight_ = row_weight(*current_);  // each relationship copies the row
@@ -139,6 +235,21 @@ class ExpandStream final : public RowStream {
   }
 
  private:
+  // The node's adjacency rows: held ones, or read now.
+  Result<void> read_rows(NodeId node) {
+    held_ = repeated_ ? repeated_->find(node) : std::nullopt;
+    if (held_) {
+      row_count_ = held_->size();
+      return {};
+    }
+    auto adjacency = core_.neighbors(txn_, node, op_.direction, op_.types);
+    if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+    adjacency_ = std::move(*adjacency);
+    if (repeated_) repeated_->visited(node, adjacency_);
+    row_count_ = adjacency_.size();
+    return {};
+  }
+
   // Gives the input row its places for what each expansion binds, found
   // once per input row: every row made from it is a copy with those two set.
   void bind_places() {
@@ -155,8 +266,11 @@ class ExpandStream final : public RowStream {
   std::size_t dst_at_ = 0;
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
-  std::vector<lumora_graph::AdjEntry> adjacency_;
+  std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
+  std::optional<std::span<const RepeatedAdjacency::Hop>> held_;  // the current row's, when held
+  std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
+  std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
 };
 
 // The walk of each input row in turn, its rows made one pull at a time.
