@@ -101,9 +101,7 @@ GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32
   auto raw = encode::prop_raw_in(current_->part, prop_id);
   if (!raw) return std::unexpected(std::move(raw.error()));
   if (!*raw) return Found::NoProperty;
-  auto value = encode::decode_value(**raw);
-  if (!value) return std::unexpected(std::move(value.error()));
-  out = std::move(*value);
+  if (auto decoded = encode::decode_value_into(**raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
   return Found::Value;
 }
 
