@@ -14,7 +14,7 @@ import lumora
 SETUP = [
     "CREATE (:P {c: 'a', v: 1, w: 'x'}), (:P {c: 'b', v: 2.5}), (:P {c: 'a', v: 3, l: [1, 2]}),"
     " (:P {v: 4, l: [1, 2]}), (:P {c: 7, v: 'text'}), (:P {c: 7.0, b: true}), (:P {c: [1, 'x'], v: 5}),"
-    " (:P {c: 'b', v: -1, l: [3]}), (:Q {c: 'a', v: 100})",
+    " (:P {c: 'b', v: -1, l: [3]}), (:Q {c: 'a', v: 100}), (:Big {v: 9223372036854775807}), (:Big {v: 1})",
     "MATCH (a:P {v: 1}), (b:Q) CREATE (a)-[:T {c: 'e', v: 2}]->(b), (b)-[:T {v: 3}]->(a)",
 ]
 
@@ -28,6 +28,8 @@ CASES = [
     "MATCH (n:P) RETURN n.missing AS m, count(n.missing) AS k, min(n.missing) AS lo",
     "MATCH (n) RETURN n.c AS c, max(n.v) AS hi, count(*) + 1 AS k",
     "MATCH (n:P) RETURN count(DISTINCT n.c) AS k, max(n.l) AS l",
+    "MATCH (n:P) WHERE n.v <> 'text' RETURN sum(DISTINCT n.v) AS s, avg(DISTINCT n.v) AS a, count(DISTINCT n.v) AS k",
+    "MATCH (n:Big) RETURN avg(n.v) AS a, count(n.v) AS k",
     "MATCH (n:P) WITH n.c AS c, count(*) AS k ORDER BY k DESC, c RETURN c, k",
     "MATCH (n:P) RETURN n.c AS c, count(*) AS k ORDER BY k, c SKIP 1 LIMIT 2",
     "MATCH (a)-[r:T]->(b) RETURN r.c AS c, b.c AS bc, sum(r.v) AS s",
@@ -35,6 +37,7 @@ CASES = [
     # Errors: the first failing row stops the statement the same way.
     "MATCH (n:P) RETURN n.c AS c, sum(n.v) AS s",
     "MATCH (n:P) RETURN avg(n.c) AS a",
+    "MATCH (n:Big) RETURN sum(n.v) AS s",
 ]
 
 

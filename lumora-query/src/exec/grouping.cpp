@@ -121,7 +121,7 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc
       if (!present) return std::unexpected(std::move(present.error()));
       if (!*present || scratch.is<lumora_graph::Null>()) return {};
       if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
-      return acc.fold(Value(std::move(scratch)));
+      return acc.fold_stored(std::move(scratch));
     }
   }
   if (node.kind == AggNode::Kind::Count) {
