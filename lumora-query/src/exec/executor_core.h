@@ -348,7 +348,8 @@ class ExecutorCore {
   // One property read by key id, through the held-open `nodes` table in a
   // read transaction (a write transaction allows one handle per table).
   lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
-  // Opens node_props_ for the read transaction, unless it is open for it already.
+  // Whether node_props_ is open for the read transaction; when not, open_node_props opens it.
+  bool node_props_open(TxnRef txn) const noexcept { return node_props_ && node_props_txn_ == txn.read(); }
   lumora_graph::GraphResult<void> open_node_props(TxnRef txn);
 
   const lumora_graph::GraphStore& store_;

@@ -177,7 +177,9 @@ Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& 
   };
   const auto* node = binding.get_if<Binding::Node>();
   // A cached node answers from its loaded properties, as binding_prop does.
-  if (node == nullptr || txn.read() == nullptr || node_cache_.contains(node->id)) return general();
+  if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
+    return general();
+  }
   if (!key.known) {
     auto id = prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
@@ -185,7 +187,9 @@ Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& 
     key = KeyIdSlot{true, *id};
   }
   if (!key.id) return general();  // no such key: the node must still exist
-  if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
   auto found = node_props_->read(node->id, *key.id, out);
   if (!found) return std::unexpected(graph_failure(std::move(found.error())));
   switch (*found) {
@@ -197,7 +201,6 @@ Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& 
 }
 
 lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
-  if (node_props_ && node_props_txn_ == txn.read()) return {};
   node_props_.reset();
   auto reader = GraphStore::node_prop_reader(txn.txn());
   if (!reader) return std::unexpected(std::move(reader.error()));
@@ -209,7 +212,9 @@ lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
 lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(TxnRef txn, NodeId node,
                                                                                std::uint32_t prop_id) {
   if (txn.read() == nullptr) return GraphStore::get_node_prop_in_txn(txn.txn(), node, prop_id);
-  if (auto opened = open_node_props(txn); !opened) return std::unexpected(std::move(opened.error()));
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(std::move(opened.error()));
+  }
   return (*node_props_)(node, prop_id);
 }
 

@@ -109,6 +109,18 @@ Result<bool> read_entity_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, co
   return true;
 }
 
+// probe = property_value_hash_key(value); a text key reuses the text buffer
+// the probe held for the previous row.
+void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+  const auto* text = value.get_if<std::string>();
+  auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
+  if (held != nullptr) {
+    held->bytes.assign(*text);
+  } else {
+    probe = property_value_hash_key(value);
+  }
+}
+
 // Folds one row into one aggregate's accumulator.
 Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
@@ -356,7 +368,7 @@ struct RowGrouper::State {
   GroupKey probe;
   // A key read from the store is held here as stored until its group is new.
   std::vector<PropertyValue> stored_keys;
-  std::vector<bool> key_is_stored;
+  std::vector<char> key_is_stored;  // per item, for the current row
   PropertyValue scratch;  // an aggregate argument read from the store
 };
 
@@ -373,9 +385,10 @@ Result<void> RowGrouper::add(const Row& row) {
   s.keys.resize(n);
   s.probe.resize(n);
   s.stored_keys.resize(n);
-  s.key_is_stored.assign(n, false);
+  s.key_is_stored.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (s.plans[i].aggregating) continue;
+    s.key_is_stored[i] = false;
     if (auto read = read_stored_key(i, row); !read) {
       return std::unexpected(std::move(read.error()));
     } else if (*read) {
@@ -431,7 +444,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
     // Stored lists and maps become list and map bindings, as item_binding makes them.
     s.keys[i] = value_to_item_binding(property_value_to_value(std::move(value)));
   } else {
-    s.probe[i] = property_value_hash_key(value);
+    set_probe_key(s.probe[i], value);
     s.key_is_stored[i] = true;
     return true;
   }
