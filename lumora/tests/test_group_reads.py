@@ -121,3 +121,20 @@ def test_id_of_a_node_deleted_in_the_same_statement_fails_as_before(graph):
     with pytest.raises(lumora.Error) as info:
         graph.execute("MATCH (n:Q) DETACH DELETE n RETURN id(n) AS i")
     assert "deleted earlier in this statement" in str(info.value)
+
+
+# (c, v) of the :P nodes SETUP makes.
+P_ROWS = [("a", 1), ("b", 2.5), ("a", 3), (None, 4), (7, "text"), (7.0, None), ([1, "x"], 5), ("b", -1)]
+
+
+# A label scan under several input rows binds its variable into each of them.
+@pytest.mark.parametrize("outer, outer_cols, left", [
+    ("", "0", [0]),
+    ("UNWIND [1, 2, 3] AS x", "x", [1, 2, 3]),
+    ("MATCH (x:Big)", "x.v % 2", [1, 1]),
+    ("UNWIND [[1], [2, 3]] AS x", "x", [[1], [2, 3]]),
+])
+def test_a_label_scan_binds_into_every_input_row(graph, outer, outer_cols, left):
+    got = [(r["o"], (r["c"], r["v"]))
+           for r in graph.execute(f"{outer} MATCH (n:P) RETURN {outer_cols} AS o, n.c AS c, n.v AS v")]
+    assert sorted(got, key=repr) == sorted(((o, pair) for o in left for pair in P_ROWS), key=repr)
