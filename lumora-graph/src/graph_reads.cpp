@@ -87,18 +87,34 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return current_->second;
 }
 
-GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
+GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
   // Only find() moves the walk, so the part stays valid while the node does.
   if (!current_ || current_->node != node) {
     current_.reset();
     auto found = walk_.find(nodes_, node);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return PropRead();
+    if (!*found) return Found::NoNode;
     auto part = encode::node_prop_part(**found);
     if (!part) return std::unexpected(std::move(part.error()));
     current_ = Current{node, *part};
   }
-  return raw_prop_of(encode::prop_raw_in(current_->part, prop_id));
+  auto raw = encode::prop_raw_in(current_->part, prop_id);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  if (!*raw) return Found::NoProperty;
+  if (auto decoded = encode::decode_value_into(**raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
+  return Found::Value;
+}
+
+GraphResult<PropRead> NodePropReader::operator()(NodeId node, std::uint32_t prop_id) {
+  PropertyValue value;
+  auto found = read(node, prop_id, value);
+  if (!found) return std::unexpected(std::move(found.error()));
+  switch (*found) {
+    case Found::NoNode: return PropRead();
+    case Found::NoProperty: return PropRead(std::optional<PropertyValue>());
+    case Found::Value: break;
+  }
+  return GraphResult<PropRead>(std::in_place, std::in_place, std::in_place, std::move(value));
 }
 
 GraphResult<NodeReader> NodeReader::open(Txn txn) {

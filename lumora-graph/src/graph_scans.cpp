@@ -18,6 +18,40 @@ using lumora_storage::Text;
 constexpr std::uint32_t MAX_TYPE = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
 
+// The first of `ids` (mostly ascending, as an index lists them) without a
+// record; none when all have one. The records are visited in place a leaf at
+// a time from a seek to an id; a record past the id wanted, or more than a
+// few records not wanted in a row, ends the visit and the next id is sought,
+// so that only a seek says an id is missing.
+GraphResult<std::optional<NodeId>> first_missing_node(const NodeRecordWalk::Nodes& nodes,
+                                                      std::span<const NodeId> ids) {
+  constexpr int kAhead = 4;  // records stepped over before seeking instead
+  std::size_t next = 0;
+  while (next < ids.size()) {
+    auto range = detail::storage(nodes.range(tarn::KeyRange<std::uint64_t>::between(
+        tarn::KeyBound<std::uint64_t>::included(ids[next]), tarn::KeyBound<std::uint64_t>::unbounded())));
+    if (!range) return std::unexpected(std::move(range.error()));
+    bool sought = true;  // the first record the visit sees is the seek's
+    bool missing = false;
+    int skipped = 0;
+    auto visited = detail::tarn_storage(range->visit_in_place([&](ByteSpan key, ByteSpan) {
+      const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
+      if (std::exchange(sought, false) && at != ids[next]) {
+        missing = true;
+        return false;
+      }
+      if (at == ids[next]) {
+        skipped = 0;
+        return ++next < ids.size();
+      }
+      return at < ids[next] && ++skipped <= kAhead;
+    }));
+    if (!visited) return std::unexpected(std::move(visited.error()));
+    if (missing || sought) return ids[next];  // sought: no record at or after the id
+  }
+  return std::nullopt;
+}
+
 // Walks a catalog name table in byte order, calling `visit(name, id)`.
 template <class Visit>
 GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32_t>& names, Visit visit) {
@@ -123,13 +157,10 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
   }
   auto nodes = detail::open_table(txn, lumora_storage::NODES);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
-  NodeRecordWalk walk;  // the ids ascend
-  for (NodeId node : out) {
-    auto found = walk.find(*nodes, node);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) {
-      return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", node)));
-    }
+  if (auto missing = first_missing_node(*nodes, out); !missing) {
+    return std::unexpected(std::move(missing.error()));
+  } else if (*missing) {
+    return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", **missing)));
   }
   return out;
 }

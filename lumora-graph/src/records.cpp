@@ -1,9 +1,12 @@
 #include "lumora_graph/records.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "lumora_base/endian.h"
+#include "lumora_base/utf8.h"
+#include "varint.h"
 #include "lumora_graph/catalog.h"
 #include "lumora_graph/write_ctx.h"
 
@@ -12,6 +15,12 @@ namespace lumora_graph::encode {
 namespace {
 
 using lumora_base::load_le;
+
+// The leading bytes of the scalars decode_value_into reads itself: the
+// encoder writes the tag as one byte.
+constexpr auto kIntTag = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
+constexpr auto kFloatTag = static_cast<std::uint8_t>(PropertyValue::Tag::Float);
+constexpr auto kStringTag = static_cast<std::uint8_t>(PropertyValue::Tag::String);
 
 template <class T>
 void put_le(ByteVec& out, T value) {
@@ -161,6 +170,44 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes) {
   auto value = PropertyValue::deserialize(reader);
   if (!value) return std::unexpected(GraphError(value.error()));
   return std::move(*value);
+}
+
+GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
+  // Integers, floats and strings directly; anything else, and anything
+  // malformed, through the general decoder, which also names the fault.
+  ByteReader reader{bytes};
+  reader.offset = 1;
+  switch (bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0])) {
+    case kIntTag:
+      if (auto raw = varint::read_u64(reader)) {
+        out = PropertyValue(varint::unzigzag64(*raw));
+        return {};
+      }
+      break;
+    case kFloatTag:
+      if (bytes.size() >= 9) {
+        out = PropertyValue(std::bit_cast<double>(load_le<std::uint64_t>(bytes, 1)));
+        return {};
+      }
+      break;
+    case kStringTag: {
+      auto length = varint::read_u64(reader);
+      if (!length || reader.remaining() < *length) break;
+      const ByteSpan text = bytes.subspan(reader.offset, static_cast<std::size_t>(*length));
+      if (!lumora_base::is_valid_utf8(text)) break;
+      if (auto* held = std::get_if<std::string>(&out.variant())) {
+        held->assign(lumora_base::as_string_view(text));
+      } else {
+        out = PropertyValue(lumora_base::as_string_view(text));
+      }
+      return {};
+    }
+    default: break;
+  }
+  auto value = decode_value(bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
 }
 
 GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id) {

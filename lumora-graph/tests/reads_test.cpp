@@ -1,6 +1,7 @@
 // Entity reads, traversal, scans, counts and catalog listings.
 
 #include <chrono>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,61 @@ TEST_F(Reads, NodeScansStopAtTheirLimit) {
   EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("Odd"), 5).value().size(), 5u);
   EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("Odd"), 6).error().message(),
             "corrupt database: node label index references missing node 12");
+}
+
+// A label scan checks every id it returns against the node records: with
+// records removed under dense and sparse labels, it names the first id
+// without one, or returns them all.
+TEST_F(Reads, LabelScansNameTheFirstIdWithoutARecord) {
+  for (NodeId id = 1; id <= 40; ++id) {
+    std::vector<std::string> labels{"All"};
+    if (id % 2 == 1) labels.push_back("Odd");
+    if (id % 10 == 0) labels.push_back("Tens");
+    node(labels);
+  }
+  struct Case {
+    const char* label;
+    std::vector<NodeId> removed;
+    std::optional<NodeId> missing;
+  };
+  const Case cases[] = {
+      {"All", {}, std::nullopt},   {"All", {1}, 1},        {"All", {2}, 2},        {"All", {9, 8, 7}, 7},
+      {"All", {40}, 40},           {"All", {20, 3}, 3},    {"Odd", {2, 4, 6, 8, 10, 12}, std::nullopt},
+      {"Odd", {9}, 9},             {"Odd", {39}, 39},      {"Tens", {29, 31}, std::nullopt},
+      {"Tens", {30}, 30},          {"Tens", {10, 40}, 10},
+  };
+  std::map<NodeId, ByteVec> records;
+  {
+    auto txn = store.begin_read().value();
+    auto nodes = txn.open_table<std::uint64_t, Bytes>("nodes").value();
+    for (NodeId id = 1; id <= 40; ++id) {
+      const auto found = nodes.get(id).value().value();
+      const ByteSpan bytes = found.value();
+      records[id] = ByteVec(bytes.begin(), bytes.end());
+    }
+  }
+  const auto remove = [this](NodeId id) {
+    auto txn = store.begin_write().value();
+    {
+      auto nodes = txn.open_table<std::uint64_t, Bytes>("nodes").value();
+      ASSERT_OK(nodes.remove(id));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  };
+  for (const Case& c : cases) {
+    for (NodeId id : c.removed) remove(id);
+    auto txn = store.begin_read().value();
+    auto ids = G::all_node_ids_limited_in_txn(txn, std::string(c.label), 100);
+    if (c.missing) {
+      ASSERT_FALSE(ids.has_value()) << c.label << " " << *c.missing;
+      EXPECT_EQ(ids.error().message(),
+                fmt::format("corrupt database: node label index references missing node {}", *c.missing));
+    } else {
+      ASSERT_TRUE(ids.has_value()) << c.label << ": " << ids.error().message();
+      EXPECT_EQ(ids->size(), std::string(c.label) == "All" ? 40u : std::string(c.label) == "Odd" ? 20u : 4u);
+    }
+    for (NodeId id : c.removed) poke("nodes", id, records.at(id));
+  }
 }
 
 TEST_F(Reads, EdgeScansResumeInChunks) {

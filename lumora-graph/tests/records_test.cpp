@@ -122,6 +122,36 @@ TEST(Records, RawReadsLookOnlyAtTheirEntry) {
             "encode error: Could not decode the value: unknown tag");
 }
 
+// decode_value_into reads the common scalars itself: every encoding, good
+// or damaged, gives what decode_value gives, into a value that held a
+// string, a number or a list before; a failure leaves the value as it was.
+TEST(Records, DecodeIntoAgreesWithDecode) {
+  const char* const encodings[] = {
+      "00", "01 01", "02 3C", "02 FF FF FF FF FF FF FF FF FF 01", "02 80", "02",
+      "03 00 00 00 00 00 00 E0 3F", "03 00 00 00 00 00 00 E0", "03 00 00 00 00 00 00 F8 7F",
+      "04 00", "04 02 61 62 FF", "04 03 61 62", "04 02 C3 28", "04 FF FF FF FF FF FF FF FF FF 01 61",
+      "04 10 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70", "05 02", "0B 02 02 02 04 01 78", "0D", "",
+  };
+  const PropertyValue before[] = {PropertyValue("held before, longer than the small-string buffer"),
+                                  PropertyValue(std::int64_t{7}), PropertyValue(PropertyList{PropertyValue(1)})};
+  for (const char* text : encodings) {
+    const ByteVec bytes = hex(text);
+    const auto expected = encode::decode_value(bytes);
+    for (const PropertyValue& held : before) {
+      PropertyValue out = held;
+      const auto done = encode::decode_value_into(bytes, out);
+      ASSERT_EQ(done.has_value(), expected.has_value()) << text;
+      // Compared encoded: a NaN is not equal to itself.
+      if (expected) {
+        EXPECT_EQ(to_hex(out.to_bytes().value()), to_hex(expected->to_bytes().value())) << text;
+      } else {
+        EXPECT_EQ(done.error().message(), expected.error().message()) << text;
+        EXPECT_EQ(to_hex(out.to_bytes().value()), to_hex(held.to_bytes().value())) << text;
+      }
+    }
+  }
+}
+
 TEST(Records, EdgeHeaders) {
   EXPECT_EQ(GraphStore::edge_record_header(ByteVec(19)).error().message(),
             "corrupt database: record decode: edge header");

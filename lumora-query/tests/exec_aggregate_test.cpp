@@ -129,6 +129,40 @@ TEST(AggAcc, Errors) {
   }
 }
 
+// A stored value folded as stored gives what folding it as a value gives,
+// results and errors alike, for every one-argument aggregate.
+TEST(AggAcc, StoredValuesFoldAsValues) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  const std::vector<std::vector<PropertyValue>> inputs = {
+      {PropertyValue(1), PropertyValue(2.5), PropertyValue(1), PropertyValue(-4)},
+      {PropertyValue(max), PropertyValue(1)},
+      {PropertyValue(1.0), PropertyValue(1), PropertyValue(std::nan(""))},
+      {PropertyValue(3), PropertyValue("x"), PropertyValue(true)},
+      {PropertyValue("b"), PropertyValue("a")},
+      {PropertyValue(2), PropertyValue(lumora_graph::Date{3})},
+  };
+  const auto text = [](const std::expected<Value, QueryError>& r) {
+    return r ? r->debug_text() : "error: " + r.error().message();
+  };
+  for (const char* name : {"count", "sum", "avg", "min", "max", "collect"}) {
+    for (const bool distinct : {false, true}) {
+      for (const auto& values : inputs) {
+        auto as_values = AggAcc::identity(name, distinct);
+        auto as_stored = AggAcc::identity(name, distinct);
+        std::expected<Value, QueryError> want, got;
+        for (const PropertyValue& v : values) {
+          if (auto r = as_values.fold(Value(v)); !r) want = std::unexpected(r.error());
+          if (auto r = as_stored.fold_stored(PropertyValue(v)); !r) got = std::unexpected(r.error());
+          if (!want || !got) break;
+        }
+        if (want) want = std::move(as_values).finish();
+        if (got) got = std::move(as_stored).finish();
+        EXPECT_EQ(text(got), text(want)) << name << (distinct ? " distinct, " : ", ") << values.size() << " values";
+      }
+    }
+  }
+}
+
 TEST(AggAcc, CountEntitiesAndLastPercentile) {
   auto count = AggAcc::identity("count", true);
   for (std::uint64_t id : {1, 2, 1}) ASSERT_TRUE(count.fold_count_entity(HashKey{HashKey::Node{id}}));

@@ -86,6 +86,10 @@ class NodePropReader {
   // As GraphStore::get_node_prop_in_txn, without reopening the table.
   // Reads of the same node in a row find its record and its directory once.
   GraphResult<PropRead> operator()(NodeId node, std::uint32_t prop_id);
+  enum class Found : std::uint8_t { NoNode, NoProperty, Value };
+  // The same read with the value decoded into `out` (left as it was unless
+  // Value), for a caller that reads the same keys on every row.
+  GraphResult<Found> read(NodeId node, std::uint32_t prop_id, PropertyValue& out);
 
  private:
   // The node the walk stands on, with its record's property part.

@@ -86,6 +86,10 @@ GraphResult<EdgeRecord> decode_edge(ByteSpan bytes, WriteCtx& ctx);
 GraphResult<PropertyMap> decode_props(ByteSpan part, const PropResolver& resolver);
 // One value from the start of `bytes` (trailing bytes ignored); Encode on failure.
 GraphResult<PropertyValue> decode_value(ByteSpan bytes);
+// As decode_value, into `out` (unchanged on failure); a string reuses the
+// buffer of a string `out` holds, so a reader of the same key on every row
+// allocates only for longer strings.
+GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

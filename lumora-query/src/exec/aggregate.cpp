@@ -125,12 +125,9 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
           return count_one(s);
         } else if constexpr (std::is_same_v<S, Sum>) {
           if (auto i = int_of(value)) {
-            if (__builtin_add_overflow(s.int_total, *i, &s.int_total)) {
-              return std::unexpected(QueryError::type("sum() integer overflow"));
-            }
+            return add_int(s, *i);
           } else if (auto f = float_of(value)) {
-            s.float_total += *f;
-            s.float_seen = true;
+            add_float(s, *f);
           } else {
             return std::unexpected(QueryError::type(
                 fmt::format("sum() requires a numeric argument, got {}", value_kind_name(value))));
@@ -141,9 +138,7 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
             return std::unexpected(QueryError::type(
                 fmt::format("avg() requires a numeric argument, got {}", value_kind_name(value))));
           }
-          s.total += *f;
-          if (s.count == kMaxCount) return std::unexpected(QueryError::type("avg() count overflow"));
-          ++s.count;
+          return add_number(s, *f);
         } else if constexpr (std::is_same_v<S, Min> || std::is_same_v<S, Max>) {
           constexpr bool is_min = std::is_same_v<S, Min>;
           if (!value_cmp::comparable_ordering(value, value)) {
@@ -161,6 +156,40 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
         return {};
       },
       state_);
+}
+
+std::expected<void, QueryError> AggAcc::fold_stored(PropertyValue&& value) {
+  const auto* i = value.get_if<std::int64_t>();
+  const auto* f = value.get_if<double>();
+  if (!seen_ && (i != nullptr || f != nullptr)) {
+    if (auto* count = std::get_if<Count>(&state_)) return count_one(*count);
+    if (auto* sum = std::get_if<Sum>(&state_)) {
+      if (i != nullptr) return add_int(*sum, *i);
+      add_float(*sum, *f);
+      return {};
+    }
+    if (auto* avg = std::get_if<Avg>(&state_)) return add_number(*avg, i != nullptr ? static_cast<double>(*i) : *f);
+  }
+  return fold(Value(std::move(value)));
+}
+
+std::expected<void, QueryError> AggAcc::add_int(Sum& sum, std::int64_t value) {
+  if (__builtin_add_overflow(sum.int_total, value, &sum.int_total)) {
+    return std::unexpected(QueryError::type("sum() integer overflow"));
+  }
+  return {};
+}
+
+void AggAcc::add_float(Sum& sum, double value) {
+  sum.float_total += value;
+  sum.float_seen = true;
+}
+
+std::expected<void, QueryError> AggAcc::add_number(Avg& avg, double value) {
+  avg.total += value;
+  if (avg.count == kMaxCount) return std::unexpected(QueryError::type("avg() count overflow"));
+  ++avg.count;
+  return {};
 }
 
 std::expected<void, QueryError> AggAcc::fold_count_row() {

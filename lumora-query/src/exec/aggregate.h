@@ -64,6 +64,9 @@ class AggAcc {
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
   // One row of count(*): as fold() of any non-null value, without making one.
   std::expected<void, QueryError> fold_count_row();
+  // fold() of a stored value (not null, not a list): a number goes straight
+  // into count, sum and avg without a value made for it.
+  std::expected<void, QueryError> fold_stored(PropertyValue&& value);
 
   Value finish() &&;
 
@@ -76,6 +79,9 @@ class AggAcc {
   std::expected<bool, QueryError> admit_value(const Value& value);
   // One more counted value.
   static std::expected<void, QueryError> count_one(Count& count);
+  static std::expected<void, QueryError> add_int(Sum& sum, std::int64_t value);
+  static void add_float(Sum& sum, double value);
+  static std::expected<void, QueryError> add_number(Avg& avg, double value);
 
   State state_;
   std::optional<KeySet> seen_;

@@ -57,6 +57,9 @@ class RowScope final : public ExprScope {
     if (name == "type") {
       return core_.eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
     }
+    if (name == "id") {
+      if (auto id = bound_entity_id(call)) return Value(PropertyValue(*id));
+    }
     auto args = eval_args(*this, call.args);
     if (!args) return std::unexpected(std::move(args.error()));
     if (name == "startnode" || name == "endnode") {
@@ -116,6 +119,20 @@ class RowScope final : public ExprScope {
   }
 
  private:
+  // id(v) of a node or relationship variable, without loading the entity. Only
+  // in a read transaction: there every bound entity exists, so the load could
+  // not have failed; a write statement may have deleted it.
+  std::optional<std::int64_t> bound_entity_id(const E::Call& call) const {
+    if (txn_.read() == nullptr || call.distinct || call.args.size() != 1) return std::nullopt;
+    const auto* var = call.args.front().as<E::Var>();
+    if (var == nullptr) return std::nullopt;
+    const auto it = row_->find(var->name);
+    if (it == row_->end()) return std::nullopt;
+    if (const auto* node = it->second.get_if<Binding::Node>()) return static_cast<std::int64_t>(node->id);
+    if (const auto* edge = it->second.get_if<Binding::Edge>()) return static_cast<std::int64_t>(edge->id);
+    return std::nullopt;
+  }
+
   ExecutorCore& core_;
   TxnRef txn_;
   std::optional<Row> owned_;

@@ -293,6 +293,17 @@ class ExecutorCore {
   // As lookup_prop, on the binding the row holds for `access.var`.
   Result<std::optional<PropertyValue>> binding_prop(TxnRef txn, const ast::PropAccess& access,
                                                     const Binding& binding);
+  // A key's catalog id kept by one access for the statement: looked up on
+  // first use, then kept while it cannot change (found, or a read-only miss).
+  struct KeyIdSlot {
+    bool known = false;
+    std::optional<std::uint32_t> id;
+  };
+  // As binding_prop with the value put in `out` (true) or none (false); a
+  // node read in a read transaction takes the key id from `key` and decodes
+  // into `out` with no value in between.
+  Result<bool> binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
+                                 PropertyValue& out);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
@@ -337,6 +348,9 @@ class ExecutorCore {
   // One property read by key id, through the held-open `nodes` table in a
   // read transaction (a write transaction allows one handle per table).
   lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
+  // Whether node_props_ is open for the read transaction; when not, open_node_props opens it.
+  bool node_props_open(TxnRef txn) const noexcept { return node_props_ && node_props_txn_ == txn.read(); }
+  lumora_graph::GraphResult<void> open_node_props(TxnRef txn);
 
   const lumora_graph::GraphStore& store_;
   PlanningMemo* planning_memo_;

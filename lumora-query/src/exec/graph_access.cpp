@@ -166,15 +166,54 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   return std::nullopt;
 }
 
+Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                             KeyIdSlot& key, PropertyValue& out) {
+  const auto general = [&]() -> Result<bool> {
+    auto value = binding_prop(txn, access, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!*value) return false;
+    out = std::move(**value);
+    return true;
+  };
+  const auto* node = binding.get_if<Binding::Node>();
+  // A cached node answers from its loaded properties, as binding_prop does.
+  if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
+    return general();
+  }
+  if (!key.known) {
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (!*id && !read_only_) return general();
+    key = KeyIdSlot{true, *id};
+  }
+  if (!key.id) return general();  // no such key: the node must still exist
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  auto found = node_props_->read(node->id, *key.id, out);
+  if (!found) return std::unexpected(graph_failure(std::move(found.error())));
+  switch (*found) {
+    case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());
+    case lumora_graph::NodePropReader::Found::NoProperty: return false;
+    case lumora_graph::NodePropReader::Found::Value: break;
+  }
+  return true;
+}
+
+lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
+  node_props_.reset();
+  auto reader = GraphStore::node_prop_reader(txn.txn());
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  node_props_.emplace(std::move(*reader));
+  node_props_txn_ = txn.read();
+  return {};
+}
+
 lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(TxnRef txn, NodeId node,
                                                                                std::uint32_t prop_id) {
   if (txn.read() == nullptr) return GraphStore::get_node_prop_in_txn(txn.txn(), node, prop_id);
-  if (!node_props_ || node_props_txn_ != txn.read()) {
-    node_props_.reset();
-    auto reader = GraphStore::node_prop_reader(txn.txn());
-    if (!reader) return std::unexpected(std::move(reader.error()));
-    node_props_.emplace(std::move(*reader));
-    node_props_txn_ = txn.read();
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(std::move(opened.error()));
   }
   return (*node_props_)(node, prop_id);
 }

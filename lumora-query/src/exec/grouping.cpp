@@ -17,27 +17,43 @@ namespace {
 
 using E = ast::ReturnExpr;
 
+// An `n.key` read on every row: its key id is looked up once.
+struct PropSlot {
+  const ast::PropAccess* access = nullptr;  // none: the expression is not a property access
+  ExecutorCore::KeyIdSlot key;
+};
+
+PropSlot prop_slot(const E& expr) {
+  const auto* prop = expr.as<E::Prop>();
+  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}};
+}
+
 // How one aggregate node of an item is fed.
 struct AggNode {
   enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
   const E::Call* call = nullptr;  // none for count(*)
+  PropSlot arg;                   // the first argument's, when it reads a property
 };
 
 struct ItemPlan {
   bool aggregating = false;
   std::vector<AggNode> aggregates;  // in check::collect_agg_nodes order
+  PropSlot key;                     // a grouping item's, when it reads a property
 };
 
 std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
   std::vector<ItemPlan> plans(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     plans[i].aggregating = check::contains_aggregate(items[i].expr);
-    if (!plans[i].aggregating) continue;
+    if (!plans[i].aggregating) {
+      plans[i].key = prop_slot(items[i].expr);
+      continue;
+    }
     std::vector<const E*> nodes;
     check::collect_agg_nodes(items[i].expr, nodes);
     for (const E* node : nodes) {
       if (node->is<E::CountStar>()) {
-        plans[i].aggregates.push_back({AggNode::Kind::CountStar, nullptr});
+        plans[i].aggregates.push_back({AggNode::Kind::CountStar, nullptr, {}});
         continue;
       }
       const auto* call = node->as<E::Call>();
@@ -50,7 +66,7 @@ std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
       auto kind = ast::is_percentile_name(call->name)               ? AggNode::Kind::Percentile
                   : lumora_base::ascii_lower(call->name) == "count" ? AggNode::Kind::Count
                                                                     : AggNode::Kind::Plain;
-      plans[i].aggregates.push_back({kind, call});
+      plans[i].aggregates.push_back({kind, call, prop_slot(call->args.front())});
     }
   }
   return plans;
@@ -73,11 +89,53 @@ struct Group {
   std::vector<std::vector<AggAcc>> accs;
 };
 
+// The row's node or relationship bound to `var`; null for anything else.
+const Binding* entity_of(const Row& row, std::string_view var) {
+  const auto it = row.find(var);
+  if (it == row.end()) return nullptr;
+  return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+}
+
+// A property of an entity read into `out`, with the steps that evaluating
+// the access counts (one, then the value's copy weight). False: no value.
+Result<bool> read_entity_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
+                              PropertyValue& out, ExecutionGuard& guard) {
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  auto present = core.binding_prop_into(txn, *slot.access, entity, slot.key, out);
+  if (!present || !*present) return present;
+  if (const std::uint64_t weight = copy_weight(out); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return true;
+}
+
+// probe = property_value_hash_key(value); a text key reuses the text buffer
+// the probe held for the previous row.
+void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+  const auto* text = value.get_if<std::string>();
+  auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
+  if (held != nullptr) {
+    held->bytes.assign(*text);
+  } else {
+    probe = property_value_hash_key(value);
+  }
+}
+
 // Folds one row into one aggregate's accumulator.
-Result<void> fold_row(ExecutorCore& core, TxnRef txn, const AggNode& node, AggAcc& acc, const Row& row,
-                      ExecutionGuard& guard) {
+Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc, const Row& row,
+                      ExecutionGuard& guard, PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
+  if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
+    // Read as eval_return_expr reads an entity's property, without the value in between.
+    if (const Binding* entity = entity_of(row, node.arg.access->var)) {
+      auto present = read_entity_prop(core, txn, node.arg, *entity, scratch, guard);
+      if (!present) return std::unexpected(std::move(present.error()));
+      if (!*present || scratch.is<lumora_graph::Null>()) return {};
+      if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
+      return acc.fold_stored(std::move(scratch));
+    }
+  }
   if (node.kind == AggNode::Kind::Count) {
     // count(n) over a node or relationship counts ids; the entity is not read.
     if (const auto* var = arg.as<E::Var>()) {
@@ -300,7 +358,7 @@ struct RowGrouper::State {
   TxnRef txn;
   std::span<const ast::ReturnItem> items;
   ExecutionGuard& guard;
-  const std::vector<ItemPlan> plans;
+  std::vector<ItemPlan> plans;  // their key ids filled in on first use
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
@@ -308,6 +366,10 @@ struct RowGrouper::State {
   // The current row's keys, reused from row to row: only a new group copies them.
   std::vector<std::optional<Binding>> keys;
   GroupKey probe;
+  // A key read from the store is held here as stored until its group is new.
+  std::vector<PropertyValue> stored_keys;
+  std::vector<char> key_is_stored;  // per item, for the current row
+  PropertyValue scratch;  // an aggregate argument read from the store
 };
 
 RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
@@ -322,8 +384,16 @@ Result<void> RowGrouper::add(const Row& row) {
   const std::size_t n = s.items.size();
   s.keys.resize(n);
   s.probe.resize(n);
+  s.stored_keys.resize(n);
+  s.key_is_stored.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (s.plans[i].aggregating) continue;
+    s.key_is_stored[i] = false;
+    if (auto read = read_stored_key(i, row); !read) {
+      return std::unexpected(std::move(read.error()));
+    } else if (*read) {
+      continue;
+    }
     auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
     if (!binding) return std::unexpected(std::move(binding.error()));
     auto hash = binding_hash_key(*binding);
@@ -339,17 +409,49 @@ Result<void> RowGrouper::add(const Row& row) {
   }
   if (!position) {
     position = s.index.find_or_add(s.probe).first;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s.key_is_stored[i]) s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
+    }
     s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
   }
   Group& group = s.groups[*position];
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < s.plans[i].aggregates.size(); ++k) {
-      if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard); !folded) {
+      if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard, s.scratch);
+          !folded) {
         return folded;
       }
     }
   }
   return {};
+}
+
+// Item i's key when it is a scalar property of an entity, read as
+// item_binding reads it but kept as stored: the binding is made only for a
+// new group. False: the item is not such a read (nothing was stepped).
+Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
+  State& s = *state_;
+  PropSlot& slot = s.plans[i].key;
+  if (slot.access == nullptr) return false;
+  const Binding* entity = entity_of(row, slot.access->var);
+  if (entity == nullptr) return false;
+  PropertyValue& value = s.stored_keys[i];
+  auto present = read_entity_prop(s.core, s.txn, slot, *entity, value, s.guard);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) {
+    s.keys[i] = Binding::null();
+  } else if (const auto tag = value.tag(); tag == PropertyValue::Tag::List || tag == PropertyValue::Tag::Map) {
+    // Stored lists and maps become list and map bindings, as item_binding makes them.
+    s.keys[i] = value_to_item_binding(property_value_to_value(std::move(value)));
+  } else {
+    set_probe_key(s.probe[i], value);
+    s.key_is_stored[i] = true;
+    return true;
+  }
+  auto hash = binding_hash_key(*s.keys[i]);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  s.probe[i] = std::move(*hash);
+  return true;
 }
 
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {

@@ -43,6 +43,7 @@ class RowGrouper {
 
  private:
   struct State;
+  Result<bool> read_stored_key(std::size_t i, const Row& row);
   std::unique_ptr<State> state_;
 };
 

@@ -34,15 +34,20 @@ class Leaf : public RowStream {
   // The checks before every produced row, then a copy of the current input
   // row for the caller to bind into.
   std::optional<Row> start_row(Item& failure) {
+    if (!check_row(failure)) return std::nullopt;
+    return input_[row_];
+  }
+  // The checks alone; false with `failure` set when the leaf must stop.
+  bool check_row(Item& failure) {
     if (weighed_row_ != row_) {
       weight_ = row_weight(input_[row_]);
       weighed_row_ = row_;
     }
     if (auto ok = guard_.step(weight_); !ok) {
       failure = fail(std::move(ok.error()));
-      return std::nullopt;
+      return false;
     }
-    return input_[row_];
+    return true;
   }
 
   ExecutorCore& core_;
@@ -67,18 +72,31 @@ class NodeIdLeaf : public Leaf {
   // The row for ids_[match_]; the whole list done, the next input row starts.
   Item emit() {
     Item failure;
-    auto row = start_row(failure);
-    if (!row) return failure;
-    row->insert_or_assign(var_, Binding{Binding::Node{ids_[match_]}});
+    if (!check_row(failure)) return failure;
+    const Binding node{Binding::Node{ids_[match_]}};
+    // The input row with `var_` bound is made once per input row; each id's
+    // row is a copy of it with the binding replaced, not a search and an append.
+    if (bound_for_ != row_) {
+      bound_ = input_[row_];
+      bound_at_ = bound_.insert_or_assign(var_, node).first.index();
+      bound_for_ = row_;
+    }
+    Row row = bound_;
+    row.binding_at(bound_at_) = node;
     if (++match_ == ids_.size()) {
       ++row_;
       match_ = 0;
     }
-    return Result<Row>(std::move(*row));
+    return Result<Row>(std::move(row));
   }
 
   std::string var_;
   std::vector<NodeId> ids_;
+
+ private:
+  Row bound_;  // input row bound_for_ with var_ bound, at bound_at_
+  std::size_t bound_for_ = std::numeric_limits<std::size_t>::max();
+  std::size_t bound_at_ = 0;
 };
 
 class NodeScan final : public NodeIdLeaf {
