@@ -220,3 +220,56 @@ def test_a_node_deleted_earlier_in_the_statement_is_not_an_endpoint(db, statemen
     else:
         db.execute(statement)
     assert db.execute("MATCH ()-[r:R]->() RETURN count(r) AS n") == [{"n": 0 if fails else 1}]
+
+
+def test_relationships_of_one_statement_form_the_same_graph_as_one_row_at_a_time(tmp_path):
+    """A statement's relationships reach the adjacency tables in key order, not row order: the
+    stored graph must be the one that row-by-row statements build (hubs, repeated pairs,
+    self-loops, two types), later clauses of the statement must see them, and a statement
+    that fails after many creations must leave nothing behind."""
+    import random
+    rng = random.Random(42)
+    rows = [{"s": rng.choice([0, 0, 1, rng.randrange(300)]), "t": rng.randrange(300),
+             "k": rng.choice(["R", "S"])} for _ in range(3000)]
+    rows += [{"s": 5, "t": 5, "k": "R"}, {"s": 5, "t": 5, "k": "R"}, {"s": 7, "t": 8, "k": "S"}]
+    create = {k: f"UNWIND $rows AS r MATCH (a:P {{k: r.s}}), (b:P {{k: r.t}}) WITH a, b, r WHERE r.k = '{k}' "
+                 f"CREATE (a)-[:{k} {{i: r.i}}]->(b)" for k in ("R", "S")}
+    for i, row in enumerate(rows):
+        row["i"] = i
+    graph = ("MATCH (a:P) OPTIONAL MATCH (a)-[r]->(b) OPTIONAL MATCH (a)<-[q]-(c) "
+             "RETURN a.k AS k, collect(DISTINCT [type(r), r.i, b.k]) AS out, collect(DISTINCT [type(q), q.i, c.k]) AS into")
+
+    def stored(db):
+        return sorted((row["k"], sorted(map(str, row["out"])), sorted(map(str, row["into"])))
+                      for row in db.execute(graph))
+
+    batch = lumora.Database.open(str(tmp_path / "batch.db"))
+    single = lumora.Database.in_memory()
+    for db in (batch, single):
+        db.execute("CREATE INDEX ON :P(k) UNIQUE")
+        db.execute("UNWIND range(0, 299) AS i CREATE (:P {k: i})")
+    for k in ("R", "S"):
+        batch.execute(create[k], {"rows": rows})
+    for row in rows:
+        single.execute(create[row["k"]], {"rows": [row]})
+    assert stored(batch) == stored(single)
+    assert batch.execute("MATCH ()-[r]->() RETURN count(r) AS n") == [{"n": len(rows)}]
+
+    # Later clauses of the creating statement see the new relationships, from either end.
+    seen = batch.execute(
+        "UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:T]->(b) "
+        "WITH count(*) AS made MATCH (x:P {k: 0})-[o:T]->() WITH made, count(o) AS out "
+        "MATCH ()-[i:T]->(y:P {k: 5}) RETURN made, out, count(i) AS into", {"rows": rows})
+    assert seen == [{"made": len(rows), "out": sum(r["s"] == 0 for r in rows),
+                     "into": sum(r["t"] == 5 for r in rows)}]
+
+    # A failure after thousands of creations keeps none of them.
+    before = stored(batch)
+    failing = rows + [{"s": 1, "t": 2, "k": "R", "i": "x"}]
+    with pytest.raises(lumora.Error):
+        batch.execute("UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:U {i: r.i + 1}]->(b)",
+                      {"rows": failing})
+    assert stored(batch) == before
+    del batch
+    reopened = lumora.Database.open(str(tmp_path / "batch.db"))
+    assert stored(reopened) == before

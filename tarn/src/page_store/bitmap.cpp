@@ -166,14 +166,18 @@ void BtreeBitmap::clear(std::uint32_t i) {
 std::optional<std::uint32_t> BtreeBitmap::find_first_unset() const {
   const U64GroupedBitmap& root = levels_.front();
   if (root.len() == 0) return std::nullopt;
-  ++find_word_reads;
   const std::uint64_t root_word = root.word(0);
-  if (root_word == kFull) return std::nullopt;
+  if (root_word == kFull) {
+    ++find_word_reads;
+    return std::nullopt;
+  }
+  // The thread-local count sits behind a call in a shared library: one
+  // update per find, not one per word (an allocation tries every order).
+  find_word_reads += levels_.size();
   std::uint64_t entry = static_cast<std::uint32_t>(std::countr_one(root_word));
   if (entry >= root.len()) fatal("internal error: bitmap summary names a bit past the root");
   for (std::size_t level = 1; level < levels_.size(); ++level) {
     const U64GroupedBitmap& below = levels_[level];
-    ++find_word_reads;
     const std::uint64_t word = below.word(entry);
     if (word == kFull) fatal("internal error: bitmap summary names a full word");
     entry = entry * 64 + static_cast<std::uint32_t>(std::countr_one(word));

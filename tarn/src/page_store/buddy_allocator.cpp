@@ -64,6 +64,7 @@ BuddyAllocator::BuddyAllocator(std::uint32_t num_pages, std::uint32_t max_page_c
   max_order_ = static_cast<std::uint8_t>(
       std::min<std::uint32_t>(static_cast<std::uint32_t>(std::bit_width(max_page_capacity)) - 1, MAX_MAX_PAGE_ORDER));
   free_bitmaps_.reserve(max_order_ + 1u);
+  lowest_free_.assign(max_order_ + 1u, kUnknown);
   for (std::uint32_t k = 0; k <= max_order_; ++k) {
     free_bitmaps_.push_back(BtreeBitmap::new_padded(num_pages >> k, max_page_capacity >> k));
   }
@@ -72,11 +73,28 @@ BuddyAllocator::BuddyAllocator(std::uint32_t num_pages, std::uint32_t max_page_c
   for (std::uint32_t k = max_order_ + 1u; k-- > 0;) {
     const std::uint32_t block = std::uint32_t{1} << k;
     while (static_cast<std::uint64_t>(page) + block <= num_pages) {
-      free_bitmaps_[k].clear(page >> k);
+      give_block(static_cast<std::uint8_t>(k), page >> k);
       page += block;
     }
   }
   if (page != num_pages) fatal("internal error: buddy allocator blocks do not add up to the region");
+}
+
+void BuddyAllocator::take_block(std::uint8_t order, std::uint32_t index) {
+  free_bitmaps_[order].set(index);
+  if (lowest_free_[order] == index) lowest_free_[order] = kUnknown;
+}
+
+void BuddyAllocator::give_block(std::uint8_t order, std::uint32_t index) {
+  free_bitmaps_[order].clear(index);
+  if (lowest_free_[order] != kUnknown) lowest_free_[order] = std::min(lowest_free_[order], index);
+}
+
+std::optional<std::uint32_t> BuddyAllocator::lowest_free(std::uint8_t order) {
+  std::uint32_t& lowest = lowest_free_[order];
+  if (lowest == kUnknown) lowest = free_bitmaps_[order].find_first_unset().value_or(kNone);
+  if (lowest == kNone) return std::nullopt;
+  return lowest;
 }
 
 BtreeBitmap& BuddyAllocator::bitmap(std::uint8_t order) {
@@ -97,15 +115,14 @@ bool BuddyAllocator::is_free_at(std::uint32_t index, std::uint8_t order) const {
 
 std::optional<std::uint32_t> BuddyAllocator::alloc_inner(std::uint8_t order) {
   if (order > max_order_) return std::nullopt;
-  BtreeBitmap& bits = free_bitmaps_[order];
-  if (auto free = bits.find_first_unset()) {
-    bits.set(*free);
+  if (auto free = lowest_free(order)) {
+    take_block(order, *free);
     return free;
   }
   const auto parent = alloc_inner(static_cast<std::uint8_t>(order + 1));
   if (!parent) return std::nullopt;
   // Split the parent: the upper half stays free at this order.
-  bits.clear(2 * *parent + 1);
+  give_block(order, 2 * *parent + 1);
   return 2 * *parent;
 }
 
@@ -117,7 +134,7 @@ std::optional<std::uint32_t> BuddyAllocator::alloc_lowest(std::uint8_t order) {
   std::uint8_t best_order = order;
   std::uint64_t best_position = 0;
   for (std::uint32_t k = order; k <= max_order_; ++k) {
-    const auto free = free_bitmaps_[k].find_first_unset();
+    const auto free = lowest_free(static_cast<std::uint8_t>(k));
     if (!free) continue;
     const std::uint64_t position = static_cast<std::uint64_t>(*free) << (k - order);
     if (!best_index || position < best_position) {
@@ -127,11 +144,11 @@ std::optional<std::uint32_t> BuddyAllocator::alloc_lowest(std::uint8_t order) {
     }
   }
   if (!best_index) return std::nullopt;
-  free_bitmaps_[best_order].set(*best_index);
+  take_block(best_order, *best_index);
   // Split down to `order`, keeping the low half: the upper halves stay free.
   std::uint32_t index = *best_index;
   for (std::uint32_t k = best_order; k > order; --k) {
-    free_bitmaps_[k - 1].clear(2 * index + 1);
+    give_block(static_cast<std::uint8_t>(k - 1), 2 * index + 1);
     index *= 2;
   }
   if (index != best_position) fatal("internal error: lowest block split to the wrong position");
@@ -142,16 +159,16 @@ std::uint8_t BuddyAllocator::free_inner(std::uint32_t index, std::uint8_t order)
   while (true) {
     BtreeBitmap& bits = bitmap(order);
     if (order == max_order_) {
-      bits.clear(index);
+      give_block(order, index);
       return order;
     }
     const std::uint32_t buddy = index ^ 1;
     if (buddy >= bits.len() || bits.get(buddy)) {
-      bits.clear(index);
+      give_block(order, index);
       return order;
     }
     // The buddy is free: it leaves this order and the pair is freed one order up.
-    bits.set(buddy);
+    take_block(order, buddy);
     index /= 2;
     ++order;
   }
@@ -162,12 +179,12 @@ bool BuddyAllocator::record_alloc_inner(std::uint32_t index, std::uint8_t order)
   BtreeBitmap& bits = free_bitmaps_[order];
   if (index >= bits.len()) return false;
   if (!bits.get(index)) {
-    bits.set(index);
+    take_block(order, index);
     return true;
   }
   if (!record_alloc_inner(index / 2, static_cast<std::uint8_t>(order + 1))) return false;
   // A free parent was taken: its other half stays free at this order.
-  bits.clear(index ^ 1);
+  give_block(order, index ^ 1);
   return true;
 }
 
@@ -231,6 +248,9 @@ void BuddyAllocator::resize(std::uint32_t new_len) {
     for (std::uint32_t k = 0; k <= max_order_; ++k) free_bitmaps_[k].resize(new_len >> k, true);
   }
   len_ = new_len;
+  // Bits past a shrunk end stay set, and grown ones were freed above; the
+  // searches start over all the same.
+  lowest_free_.assign(max_order_ + 1u, kUnknown);
 }
 
 std::optional<std::uint8_t> BuddyAllocator::highest_free_order() const {

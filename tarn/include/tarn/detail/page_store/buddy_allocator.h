@@ -62,7 +62,17 @@ class BuddyAllocator {
 
  private:
   BuddyAllocator(std::vector<BtreeBitmap> free_bitmaps, std::uint32_t len, std::uint8_t max_order)
-      : free_bitmaps_(std::move(free_bitmaps)), len_(len), max_order_(max_order) {}
+      : free_bitmaps_(std::move(free_bitmaps)),
+        len_(len),
+        max_order_(max_order),
+        lowest_free_(max_order + 1u, kUnknown) {}
+
+  // Every change of a free bit goes through these two, which keep
+  // lowest_free_ exact: marking block `index` of `order` taken, or free.
+  void take_block(std::uint8_t order, std::uint32_t index);
+  void give_block(std::uint8_t order, std::uint32_t index);
+  // The lowest free block of `order`, searched for only when unknown.
+  std::optional<std::uint32_t> lowest_free(std::uint8_t order);
 
   BtreeBitmap& bitmap(std::uint8_t order);
   // Walks [from, to) as aligned blocks, largest alignment first, then from
@@ -73,6 +83,12 @@ class BuddyAllocator {
   std::vector<BtreeBitmap> free_bitmaps_;  // one per order 0 .. max_order
   std::uint32_t len_;
   std::uint8_t max_order_;
+  // Per order, the index of the lowest free block as last found, kNone when
+  // the order has none, kUnknown when it must be searched again. A page
+  // allocation asks every order, and most orders are unchanged since the last.
+  static constexpr std::uint32_t kUnknown = UINT32_MAX;
+  static constexpr std::uint32_t kNone = UINT32_MAX - 1;
+  std::vector<std::uint32_t> lowest_free_;
 };
 
 }  // namespace tarn
