@@ -122,6 +122,9 @@ class IndexLookupReader {
   // As GraphStore::lookup_by_index_ids_in_txn, appending to `out`.
   GraphResult<void> operator()(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value,
                                std::optional<std::size_t> limit, std::vector<NodeId>& out);
+  // Whether the index holds any key of `value`'s type, read now; callers
+  // that see many transactions of one commit keep the answer for it.
+  GraphResult<bool> holds_type_of(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value);
 
  private:
   // The keys of one index whose values share a type (one tag byte after the
@@ -137,6 +140,8 @@ class IndexLookupReader {
   };
   // False when the region of values of type `tag` is known to hold no key.
   GraphResult<bool> may_hold(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
+  // Whether the region holds a key, read from the table.
+  GraphResult<bool> region_has_keys(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
 
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
   std::vector<Region> regions_;

@@ -169,8 +169,8 @@ class Counter {
     for (const Stage& stage : shape_.stages) {
       auto& type = stage_types_.emplace_back();
       if (stage.type) {
-        auto id = GraphStore::label_id_for(txn_.txn(), *stage.type);
-        if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+        auto id = core_.label_id_for(txn_, *stage.type);
+        if (!id) return std::unexpected(std::move(id.error()));
         if (!*id) continue;  // an unknown type has no rows
         type = StageType{**id};
       } else {
@@ -546,10 +546,14 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
     if (const auto* value = std::get_if<PropertyValue>(&seek->value)) {
       // `=` on a number also finds the exactly equal number of the other type.
       std::vector<NodeId> ids;
+      auto index = core.index_ids_for(txn, seek->label, seek->prop);
+      if (!index) return std::unexpected(std::move(index.error()));
+      if (!*index) return ids;  // a name not in the catalog: no node has it
+      std::optional<lumora_graph::IndexLookupReader> reader;
       for (const PropertyValue* key = value; key != nullptr;) {
-        auto found = GraphStore::lookup_by_index_in_txn(txn.txn(), seek->label, seek->prop, *key);
-        if (!found) return std::unexpected(graph_failure(std::move(found.error())));
-        ids.insert(ids.end(), found->begin(), found->end());
+        if (auto found = core.seek_index_key(txn, **index, *key, std::nullopt, reader, ids); !found) {
+          return std::unexpected(std::move(found.error()));
+        }
         const auto next = key == value ? seek->extra_keys.data() : key + 1;
         key = next != seek->extra_keys.data() + seek->extra_keys.size() ? next : nullptr;
       }
