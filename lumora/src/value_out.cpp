@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -136,24 +137,48 @@ PyObject* value_to_py(const Value& value) {
       value.payload());
 }
 
-PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<Value>& row) {
+namespace {
+
+// The column names as str objects; empty after a failure.
+std::vector<PyRef> column_keys(const std::vector<std::string>& columns) {
+  std::vector<PyRef> keys;
+  keys.reserve(columns.size());
+  for (const std::string& column : columns) {
+    keys.emplace_back(str_to_py(column));
+    if (!keys.back()) return {};
+  }
+  return keys;
+}
+
+PyObject* row_dict(const std::vector<PyRef>& keys, const std::vector<Value>& row) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
-  const std::size_t n = std::min(columns.size(), row.size());
+  const std::size_t n = std::min(keys.size(), row.size());
   for (std::size_t i = 0; i < n; ++i) {
-    PyRef key(str_to_py(columns[i]));
     PyRef value(value_to_py(row[i]));
-    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!value || PyDict_SetItem(dict.get(), keys[i].get(), value.get()) < 0) return nullptr;
   }
   return dict.release();
 }
 
+}  // namespace
+
+PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<Value>& row) {
+  const auto keys = column_keys(columns);
+  if (keys.size() != columns.size()) return nullptr;
+  return row_dict(keys, row);
+}
+
 PyObject* rows_to_py(const lumora_query::QueryResult& result) {
+  if (result.rows.empty()) return PyList_New(0);
+  // One str per column serves every row; the dicts share it.
+  const auto keys = column_keys(result.columns);
+  if (keys.size() != result.columns.size()) return nullptr;
   std::size_t made = 0;
   return list_to_py(result.rows, [&](const std::vector<Value>& row) -> PyObject* {
     // A long conversion answers Ctrl-C too.
     if (++made % 1024 == 0 && PyErr_CheckSignals() != 0) return nullptr;
-    return row_to_py(result.columns, row);
+    return row_dict(keys, row);
   });
 }
 
