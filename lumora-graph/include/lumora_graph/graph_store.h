@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,10 +108,36 @@ class AdjacencyReader {
   GraphResult<void> operator()(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
   // The same rows added at the end of `out`.
   GraphResult<void> append(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) const;
+  // The same rows handed to `visit(const AdjEntry&)` in order, until it returns false.
+  template <class Visit>
+  GraphResult<void> visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const;
 
  private:
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
 };
+
+template <class Visit>
+GraphResult<void> AdjacencyReader::visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const {
+  using lumora_storage::AdjKey;
+  const std::uint32_t low = type_id.value_or(0);
+  const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
+  // Open above: the rows end at the first key of another node or a later
+  // type, seen here from the decoded key, cheaper than the engine's bound
+  // test of every row (at the price of one row read past the end).
+  using Bound = tarn::KeyBound<AdjKey>;
+  auto rows = table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(AdjKey{node, low, 0}), Bound::unbounded()));
+  if (!rows) return std::unexpected(GraphError(std::move(rows.error())));
+  // The engine's entries are read in place, a leaf at a time: converting
+  // each row's result into ours, then stepping row by row, was most of a
+  // neighbourhood's cost.
+  auto read = rows->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
+    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
+    if (from != node || type_id_of_row > high) return false;
+    return static_cast<bool>(visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type_id_of_row}));
+  });
+  if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
+  return {};
+}
 
 // Exact index lookups with `property_index` held open for its whole life,
 // so that many keys of one statement cost one open. REQUIRES: as
