@@ -233,6 +233,9 @@ class Counter {
   // second-hop degree is kept, not its entries. With `starts` start nodes
   // against the graph's nodes, the degrees go in an array by node id when
   // the walk will touch a good part of the graph.
+  // How many start nodes the count runs from.
+  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
+
   void size_degrees(std::uint64_t starts, std::uint64_t nodes) {
     if (!counts_degrees() || starts * 4 < nodes) return;
     dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
@@ -364,6 +367,10 @@ class Counter {
   // checkpoint and new groups (in the same order) as walking its adjacency,
   // with the counting left to finish() or to the start node's total.
   Result<void> visit_middle(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& start_paths) {
+    if (roles_.keys_only && roles_.key == KeyEnd::Destination && lone_start_ &&
+        middle_index_.find(first.neighbor) == nullptr) {
+      return visit_middle_once(start, first);
+    }
     if (auto ok = guard_.step(); !ok) return ok;
     auto found = middle_of(first.neighbor);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -400,6 +407,33 @@ class Counter {
         break;
       case Middle::Seen::All: break;
     }
+    return {};
+  }
+
+  // visit_middle for the number of distinct ends from a lone start, which
+  // no other start will share a middle node with: the rows go straight into
+  // the set, unkept (a second relationship to the node reads them again).
+  Result<void> visit_middle_once(NodeId start, const lumora_graph::AdjEntry& first) {
+    if (auto ok = guard_.step(); !ok) return ok;
+    const Stage& second = shape_.stages[1];
+    std::uint64_t all = 0;
+    if (stage_types_[1]) {
+      // As skipped_entry: the middle's rows hold the first relationship only
+      // when the hops run opposite ways or it is a self-loop.
+      const bool skips_first =
+          shape_.unique && (shape_.stages.front().direction != second.direction || start == first.neighbor);
+      const auto& reader = readers_[second.direction == lumora_graph::OUTGOING ? 0 : 1];
+      lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
+      auto read = reader->visit(first.neighbor, stage_types_[1]->id, [&](const lumora_graph::AdjEntry& entry) {
+        ++all;
+        if (skips_first && entry.edge == first.edge && entry.type_id == first.type_id) return true;
+        if (in_label_sets(1, entry.neighbor)) ends_.insert(entry.neighbor);
+        return true;
+      });
+      if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    if (auto ok = guard_.count_relationship_expansions(all); !ok) return ok;
+    expanded_[1] += all;
     return {};
   }
 
@@ -526,6 +560,7 @@ class Counter {
   std::vector<Degree> dense_;      // by node id, below dense_limit_
   std::uint64_t dense_limit_ = 0;
   NodeMap<Degree> sparse_degrees_;
+  bool lone_start_ = false;
 };
 
 // The start nodes the root yields, in its order.
@@ -746,6 +781,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
+  counter.note_starts(kept->size());
   if (roles.paths_only) {
     auto nodes = GraphStore::node_count_in_txn(txn.txn());
     if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
