@@ -229,13 +229,13 @@ class Counter {
     return {};
   }
 
+  // How many start nodes the count runs from.
+  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
+
   // Only the number of two-hop paths is asked for: each middle node's
   // second-hop degree is kept, not its entries. With `starts` start nodes
   // against the graph's nodes, the degrees go in an array by node id when
   // the walk will touch a good part of the graph.
-  // How many start nodes the count runs from.
-  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
-
   void size_degrees(std::uint64_t starts, std::uint64_t nodes) {
     if (!counts_degrees() || starts * 4 < nodes) return;
     dense_limit_ = nodes * 2 + 1024;  // ids are never reused: deletions leave some gaps
