@@ -11,11 +11,9 @@ namespace lumora_graph {
 
 namespace {
 
-using lumora_storage::AdjKey;
 using lumora_storage::Bytes;
 using lumora_storage::Text;
 
-constexpr std::uint32_t MAX_TYPE = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
 
 // The first of `ids` (mostly ascending, as an index lists them) without a
@@ -99,26 +97,10 @@ GraphResult<void> AdjacencyReader::operator()(NodeId node, std::optional<std::ui
 
 GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32_t> type_id,
                                           std::vector<AdjEntry>& out) const {
-  const std::uint32_t low = type_id.value_or(0);
-  const std::uint32_t high = type_id.value_or(MAX_TYPE);
-  // Open above: the rows end at the first key of another node or a later
-  // type, seen here from the decoded key, cheaper than the engine's bound
-  // test of every row (at the price of one row read past the end).
-  using Bound = tarn::KeyBound<AdjKey>;
-  auto rows = detail::storage(
-      table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(AdjKey{node, low, 0}), Bound::unbounded())));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  // The engine's entries are read in place, a leaf at a time: converting
-  // each row's result into ours, then stepping row by row, was most of a
-  // neighbourhood's cost.
-  auto read = rows->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
-    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
-    if (from != node || type_id_of_row > high) return false;
-    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type_id_of_row});
+  return visit(node, type_id, [&](const AdjEntry& entry) {
+    out.push_back(entry);
     return true;
   });
-  if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
-  return {};
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,

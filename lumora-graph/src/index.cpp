@@ -434,6 +434,13 @@ GraphResult<bool> IndexLookupReader::may_hold(std::uint32_t label_id, std::uint3
   if (region == regions_.end()) region = regions_.insert(regions_.end(), Region{label_id, prop_id, tag});
   if (region->empty) return false;
   if (++region->lookups != REGION_TEST_AFTER) return true;
+  auto holds = region_has_keys(label_id, prop_id, tag);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  region->empty = !*holds;
+  return *holds;
+}
+
+GraphResult<bool> IndexLookupReader::region_has_keys(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag) {
   ByteVec start = index::def_key(label_id, prop_id);
   start.push_back(tag);
   auto keys = detail::storage(entries_.range(tarn::KeyRange<Bytes>::between(
@@ -444,8 +451,12 @@ GraphResult<bool> IndexLookupReader::may_hold(std::uint32_t label_id, std::uint3
   const auto in_region = [&](ByteSpan stored) {
     return stored.size() >= start.size() && std::ranges::equal(stored.first(start.size()), start);
   };
-  region->empty = !*first || !in_region((*first)->first.bytes());
-  return !region->empty;
+  return *first && in_region((*first)->first.bytes());
+}
+
+GraphResult<bool> IndexLookupReader::holds_type_of(std::uint32_t label_id, std::uint32_t prop_id,
+                                                   const PropertyValue& value) {
+  return region_has_keys(label_id, prop_id, static_cast<std::byte>(value.tag()));
 }
 
 GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uint32_t prop_id,

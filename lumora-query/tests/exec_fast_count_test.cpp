@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -147,18 +148,53 @@ TEST_F(FastCountTest, TwoHopCountsMatchEnumeratedPaths) {
   }
 }
 
+struct Hop {
+  const char* type;
+  bool out;
+};
+
+struct DistinctCase {
+  const char* text;
+  const char* start_label;  // "" for any node
+  std::vector<Hop> hops;
+  bool count_start;  // count(DISTINCT) of the start node, else of the far end
+};
+
+// The distinct nodes a count(DISTINCT) of `test` counts, enumerated from the
+// relationship list; from `start` only, when given.
+std::set<NodeId> enumerated_ends(const testing::ScratchGraph& graph, const DistinctCase& test,
+                                 const std::function<bool(NodeId)>& starts) {
+  std::set<NodeId> ends;
+  const auto from = [](const testing::ScratchEdge& e, bool out) { return out ? e.src : e.dst; };
+  const auto to = [](const testing::ScratchEdge& e, bool out) { return out ? e.dst : e.src; };
+  for (const NodeId a : graph.nodes()) {
+    if (!starts(a)) continue;
+    for (const auto& e1 : graph.edges()) {
+      const Hop& h1 = test.hops.front();
+      if (e1.type != h1.type || from(e1, h1.out) != a) continue;
+      if (test.hops.size() == 1) {
+        ends.insert(test.count_start ? a : to(e1, h1.out));
+        continue;
+      }
+      const Hop& h2 = test.hops.back();
+      for (const auto& e2 : graph.edges()) {
+        if (e2.type != h2.type || from(e2, h2.out) != to(e1, h1.out) || e2.id == e1.id) continue;
+        ends.insert(test.count_start ? a : to(e2, h2.out));
+      }
+    }
+  }
+  return ends;
+}
+
+// The one count of a count(DISTINCT) shortcut's single row.
+std::int64_t single_count(const Result<std::optional<std::vector<Row>>>& out) {
+  EXPECT_TRUE(out.has_value() && out->has_value());
+  if (!out.has_value() || !out->has_value() || (*out)->size() != 1) return -1;
+  return *(*out)->front().begin()->second.stored_value().get_if<std::int64_t>();
+}
+
 TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
-  struct Hop {
-    const char* type;
-    bool out;
-  };
-  struct Case {
-    const char* text;
-    const char* start_label;  // "" for any node
-    std::vector<Hop> hops;
-    bool count_start;  // count(DISTINCT) of the start node, else of the far end
-  };
-  const std::vector<Case> cases = {
+  const std::vector<DistinctCase> cases = {
       {"MATCH (a)-[:K]->(b)-[:L]->(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"L", true}}, false},
       // Same hops both times: the uniqueness test drops a self-loop walked twice.
       {"MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"K", true}}, false},
@@ -169,26 +205,10 @@ TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
   for (const unsigned seed : {4u, 5u, 6u}) {
     reset();
     generate(seed, 60, 3);
-    for (const Case& test : cases) {
-      std::set<NodeId> ends;
-      const auto from = [](const testing::ScratchEdge& e, bool out) { return out ? e.src : e.dst; };
-      const auto to = [](const testing::ScratchEdge& e, bool out) { return out ? e.dst : e.src; };
-      for (const NodeId a : graph_.nodes()) {
-        if (*test.start_label != '\0' && !has(a, test.start_label)) continue;
-        for (const auto& e1 : graph_.edges()) {
-          const Hop& h1 = test.hops.front();
-          if (e1.type != h1.type || from(e1, h1.out) != a) continue;
-          if (test.hops.size() == 1) {
-            ends.insert(test.count_start ? a : to(e1, h1.out));
-            continue;
-          }
-          const Hop& h2 = test.hops.back();
-          for (const auto& e2 : graph_.edges()) {
-            if (e2.type != h2.type || from(e2, h2.out) != to(e1, h1.out) || e2.id == e1.id) continue;
-            ends.insert(test.count_start ? a : to(e2, h2.out));
-          }
-        }
-      }
+    for (const DistinctCase& test : cases) {
+      const auto ends = enumerated_ends(graph_, test, [&](NodeId a) {
+        return *test.start_label == '\0' || has(a, test.start_label);
+      });
       auto out = run(test.text);
       ASSERT_TRUE(out.has_value() && out->has_value()) << test.text;
       ASSERT_EQ((*out)->size(), 1u) << test.text;
@@ -204,6 +224,30 @@ TEST_F(FastCountTest, DistinctEndCountsMatchEnumeratedPaths) {
   ASSERT_TRUE(none.has_value() && none->has_value());
   ASSERT_EQ((*none)->size(), 1u);
   EXPECT_EQ(*(*none)->front().at("n").stored_value().get_if<std::int64_t>(), 0);
+}
+
+// From one start node (a lookup by id), over self-loops, parallel
+// relationships and both directions of the second hop.
+TEST_F(FastCountTest, DistinctEndCountsFromOneStartMatchEnumeratedPaths) {
+  const std::vector<DistinctCase> cases = {
+      {"MATCH (a {{name: '{}'}})-[:K]->(b)-[:K]->(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"K", true}}, false},
+      {"MATCH (a {{name: '{}'}})-[:K]->(b)<-[:K]-(c) RETURN count(DISTINCT c) AS n", "", {{"K", true}, {"K", false}}, false},
+      {"MATCH (a {{name: '{}'}})<-[:L]-(b)-[:K]->(c) RETURN count(DISTINCT c) AS n", "", {{"L", false}, {"K", true}}, false},
+  };
+  for (const unsigned seed : {4u, 5u}) {
+    reset();
+    generate(seed, 40, 3);
+    for (const DistinctCase& test : cases) {
+      for (std::size_t i = 0; i < graph_.nodes().size(); ++i) {
+        const NodeId start = graph_.nodes()[i];
+        const std::string name = fmt::format("n{}", i);  // as generate() names them
+        const auto ends = enumerated_ends(graph_, test, [&](NodeId a) { return a == start; });
+        EXPECT_EQ(single_count(run(fmt::format(fmt::runtime(test.text), name))),
+                  static_cast<std::int64_t>(ends.size()))
+            << test.text << " from " << name << " seed " << seed;
+      }
+    }
+  }
 }
 
 TEST_F(FastCountTest, CollectsTopKAndPaging) {

@@ -1,5 +1,10 @@
 // The planner's statistics read from a real graph store, and a plan made from them.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "lumora_base/testing/expected.h"
@@ -136,6 +141,89 @@ TEST(GraphStatisticsTest, ReadsSharingTheMemoSeeWhatEachCommitAdds) {
       Executor executor(*store, &memo);
       auto result = executor.execute_with_options(exec_rows::parse(step.statement), {});
       EXPECT_EQ(exec_rows::lines_of(result), step.rows) << step.statement << " run " << run;
+    }
+  }
+}
+
+// Index seeks and the two-hop count keep the catalog ids and which key types
+// an index holds per commit. Each step's rows are the same with the memo
+// (twice: the second answered from it) and without one, whether the step
+// reads a commit after new names, keys and indexes, or runs inside a write
+// transaction that creates them and is then rolled back.
+TEST(GraphStatisticsTest, SeeksSharingTheMemoFollowNamesKeysAndIndexesOfEachCommit) {
+  auto store = GraphStore::open_memory();
+  ASSERT_OK(store);
+  PlanningMemo memo;
+  const std::string seek = "MATCH (p:P {x: 1}) RETURN p.name AS name";
+  const std::string float_seek = "MATCH (p:P {x: 1.0}) RETURN p.name AS name";
+  const std::string two_hop = "MATCH (p:P {x: 1})-[:T]->()-[:T]->(c) RETURN count(DISTINCT c) AS n";
+  const std::string other = "MATCH (r:R {y: 5}) RETURN r.name AS name";
+  const std::string other_two_hop = "MATCH (r:R {y: 5})-[:T]->()-[:T]->(c) RETURN count(DISTINCT c) AS n";
+  enum class In : std::uint8_t { Own, Open };  // a transaction of its own, or the open write transaction
+  struct Step {
+    std::string statement;
+    std::vector<std::string> rows;
+    In in = In::Own;
+  };
+  std::optional<tarn::WriteTransaction> open;
+  for (const auto& step : std::vector<Step>{
+           {"CREATE (:P {x: 1, name: 'a'})", {}},
+           // The index is missing, then holds ints only; the type T is missing.
+           {seek, {"'a'"}},
+           {"CREATE INDEX ON :P(x)", {}},
+           {seek, {"'a'"}},
+           {float_seek, {"'a'"}},
+           {two_hop, {"0"}},
+           {"MATCH (a:P {x: 1}) CREATE (a)-[:T]->(:Q {name: 'm'})-[:T]->(:Q {name: 'e'})", {}},
+           {two_hop, {"1"}},
+           // The first float key, in a later commit.
+           {"CREATE (:P {x: 1.0, name: 'f'})-[:T]->(:Q)-[:T]->(:Q)", {}},
+           {seek, {"'a'", "'f'"}},
+           {float_seek, {"'f'", "'a'"}},
+           {two_hop, {"2"}},
+           // A label, a key, a type and an index made in a write transaction, seen there, then rolled back.
+           {"BEGIN", {}},
+           {other, {}},
+           {"CREATE (:R {y: 5, name: 'r'})-[:T]->(:Q)-[:T]->(:Q)", {}, In::Open},
+           {"CREATE INDEX ON :R(y)", {}, In::Open},
+           {other, {"'r'"}, In::Open},
+           {other_two_hop, {"1"}, In::Open},
+           {"CREATE (:P {x: 1, name: 'b'})-[:T]->(:Q)-[:T]->(:Q)", {}, In::Open},
+           {seek, {"'a'", "'b'", "'f'"}, In::Open},
+           {two_hop, {"3"}, In::Open},
+           {other, {}},
+           {seek, {"'a'", "'f'"}},
+           {"ROLLBACK", {}},
+           {other, {}},
+           {other_two_hop, {"0"}},
+           {seek, {"'a'", "'f'"}},
+           {two_hop, {"2"}},
+           // The same names in a commit of their own, after reads that found them missing.
+           {"CREATE (:R {y: 5.0, name: 's'})-[:T]->(:Q)-[:T]->(:Q)", {}},
+           {other, {"'s'"}},
+           {"CREATE INDEX ON :R(y)", {}},
+           {other, {"'s'"}},
+           {other_two_hop, {"1"}},
+       }) {
+    SCOPED_TRACE(step.statement);
+    if (step.statement == "BEGIN") {
+      auto txn = store->begin_write();
+      ASSERT_OK(txn);
+      open.emplace(std::move(*txn));
+      continue;
+    }
+    if (step.statement == "ROLLBACK") {
+      ASSERT_OK(GraphStore::abort(std::move(*open)));
+      open.reset();
+      continue;
+    }
+    const bool reads = !step.statement.contains("CREATE");
+    for (int run = 0; run < (reads ? 3 : 1); ++run) {
+      Executor executor(*store, run < 2 ? &memo : nullptr);
+      const auto statement = exec_rows::parse(step.statement);
+      const auto result = step.in == In::Open ? executor.execute_in_write_transaction_with_options(statement, *open, {})
+                                              : executor.execute_with_options(statement, {});
+      EXPECT_EQ(exec_rows::lines_of(result), step.rows) << "run " << run;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -136,24 +137,48 @@ PyObject* value_to_py(const Value& value) {
       value.payload());
 }
 
-PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<Value>& row) {
+namespace {
+
+// One row as a dict, the key of column i from `key(i)` (a new reference).
+template <class Key>
+PyObject* row_dict(std::size_t columns, const std::vector<Value>& row, Key key) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
-  const std::size_t n = std::min(columns.size(), row.size());
+  const std::size_t n = std::min(columns, row.size());
   for (std::size_t i = 0; i < n; ++i) {
-    PyRef key(str_to_py(columns[i]));
+    PyRef name(key(i));
     PyRef value(value_to_py(row[i]));
-    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!name || !value || PyDict_SetItem(dict.get(), name.get(), value.get()) < 0) return nullptr;
   }
   return dict.release();
 }
 
+}  // namespace
+
+PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<Value>& row) {
+  return row_dict(columns.size(), row, [&](std::size_t i) { return str_to_py(columns[i]); });
+}
+
 PyObject* rows_to_py(const lumora_query::QueryResult& result) {
+  if (result.rows.size() < 2) {
+    return list_to_py(result.rows, [&](const std::vector<Value>& row) { return row_to_py(result.columns, row); });
+  }
+  // One str per column serves every row; the dicts share it.
+  std::vector<PyRef> keys;
+  keys.reserve(result.columns.size());
+  for (const std::string& column : result.columns) {
+    keys.emplace_back(str_to_py(column));
+    if (!keys.back()) return nullptr;
+  }
+  const auto shared = [&](std::size_t i) {
+    Py_INCREF(keys[i].get());
+    return keys[i].get();
+  };
   std::size_t made = 0;
   return list_to_py(result.rows, [&](const std::vector<Value>& row) -> PyObject* {
     // A long conversion answers Ctrl-C too.
     if (++made % 1024 == 0 && PyErr_CheckSignals() != 0) return nullptr;
-    return row_to_py(result.columns, row);
+    return row_dict(keys.size(), row, shared);
   });
 }
 

@@ -115,3 +115,30 @@ def test_failed_open_is_an_operational_graph_error(tmp_path, make, tail):
         lumora.Database.open(make(tmp_path))
     assert str(info.value).startswith("graph error: storage error: ")
     assert str(info.value).endswith(tail)
+
+
+def test_lookups_by_id_follow_each_commit_and_forget_a_rolled_back_session(db):
+    # The database keeps catalog ids and which key types an index holds per
+    # commit; a session's names and keys must never leak out of it.
+    seek = "MATCH (p:P {id: $id}) RETURN p.name AS name"
+    two_hop = "MATCH (p:P {id: $id})-[:T]->()-[:T]->(c) RETURN count(DISTINCT c) AS n"
+    steps = [
+        ("CREATE (:P {id: 1, name: 'a'})", None, []),
+        ("CREATE INDEX ON :P(id)", None, []),
+        (seek, 1, [{"name": "a"}]),
+        (seek, 1.0, [{"name": "a"}]),
+        (two_hop, 1, [{"n": 0}]),
+        ("BEGIN", None, []),
+        ("CREATE (:P {id: 1.0, name: 'b'})-[:T]->(:Q)-[:T]->(:Q)", None, []),
+        (seek, 1, [{"name": "a"}, {"name": "b"}]),
+        (two_hop, 1, [{"n": 1}]),
+        ("ROLLBACK", None, []),
+        (seek, 1, [{"name": "a"}]),
+        (two_hop, 1.0, [{"n": 0}]),
+        ("CREATE (:P {id: 1.0, name: 'c'})-[:T]->(:Q)-[:T]->(:Q)", None, []),
+        (seek, 1, [{"name": "a"}, {"name": "c"}]),
+        (two_hop, 1, [{"n": 1}]),
+    ]
+    for statement, key, rows in steps:
+        for _ in range(2 if key is not None else 1):
+            assert db.execute(statement, None if key is None else {"id": key}) == rows, (statement, key)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,10 +120,36 @@ class AdjacencyReader {
   // The rows are valid during the call only.
   using NodeRowsVisit = std::function<bool(NodeId, std::span<const AdjEntry>)>;
   GraphResult<void> visit_nodes(std::optional<std::uint32_t> type_id, const NodeRowsVisit& visit) const;
+  // The same rows handed to `visit(const AdjEntry&)` in order, until it returns false.
+  template <class Visit>
+  GraphResult<void> visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const;
 
  private:
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
 };
+
+template <class Visit>
+GraphResult<void> AdjacencyReader::visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const {
+  using lumora_storage::AdjKey;
+  const std::uint32_t low = type_id.value_or(0);
+  const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
+  // Open above: the rows end at the first key of another node or a later
+  // type, seen here from the decoded key, cheaper than the engine's bound
+  // test of every row (at the price of one row read past the end).
+  using Bound = tarn::KeyBound<AdjKey>;
+  auto rows = table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(AdjKey{node, low, 0}), Bound::unbounded()));
+  if (!rows) return std::unexpected(GraphError(std::move(rows.error())));
+  // The engine's entries are read in place, a leaf at a time: converting
+  // each row's result into ours, then stepping row by row, was most of a
+  // neighbourhood's cost.
+  auto read = rows->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
+    const auto [from, type_id_of_row, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
+    if (from != node || type_id_of_row > high) return false;
+    return static_cast<bool>(visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type_id_of_row}));
+  });
+  if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
+  return {};
+}
 
 // Exact index lookups with `property_index` held open for its whole life,
 // so that many keys of one statement cost one open. REQUIRES: as
@@ -134,6 +161,9 @@ class IndexLookupReader {
   // As GraphStore::lookup_by_index_ids_in_txn, appending to `out`.
   GraphResult<void> operator()(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value,
                                std::optional<std::size_t> limit, std::vector<NodeId>& out);
+  // Whether the index holds any key of `value`'s type, read now; callers
+  // that see many transactions of one commit keep the answer for it.
+  GraphResult<bool> holds_type_of(std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value);
 
  private:
   // The keys of one index whose values share a type (one tag byte after the
@@ -149,6 +179,8 @@ class IndexLookupReader {
   };
   // False when the region of values of type `tag` is known to hold no key.
   GraphResult<bool> may_hold(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
+  // Whether the region holds a key, read from the table.
+  GraphResult<bool> region_has_keys(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
 
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
   std::vector<Region> regions_;

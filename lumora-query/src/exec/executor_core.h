@@ -287,6 +287,15 @@ class ExecutorCore {
   Result<std::optional<std::uint32_t>> prop_id_for(TxnRef txn, std::string_view key);
   // The catalog id of a label or relationship type name; none when the catalog lacks it.
   Result<std::optional<std::uint32_t>> label_id_for(TxnRef txn, std::string_view name);
+  // The (label id, property id) of an index's names; none when the catalog lacks either.
+  Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> index_ids_for(TxnRef txn, std::string_view label,
+                                                                              std::string_view prop);
+  // Appends the ids of the nodes whose indexed value equals `key` exactly,
+  // at most `limit` of them, through `reader` (opened on first use). In a
+  // read transaction, a key type the index lacks at its commit is not sought.
+  Result<void> seek_index_key(TxnRef txn, std::pair<std::uint32_t, std::uint32_t> ids, const PropertyValue& key,
+                              std::optional<std::size_t> limit, std::optional<lumora_graph::IndexLookupReader>& reader,
+                              std::vector<NodeId>& out);
   // var.key on a row: reads the one property by key id, without decoding
   // the record unless the node is cached already. None reads as null.
   Result<std::optional<PropertyValue>> lookup_prop(TxnRef txn, const ast::PropAccess& access, const Row& row);

@@ -175,8 +175,8 @@ class Counter {
     for (const Stage& stage : shape_.stages) {
       auto& type = stage_types_.emplace_back();
       if (stage.type) {
-        auto id = GraphStore::label_id_for(txn_.txn(), *stage.type);
-        if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+        auto id = core_.label_id_for(txn_, *stage.type);
+        if (!id) return std::unexpected(std::move(id.error()));
         if (!*id) continue;  // an unknown type has no rows
         type = StageType{**id};
       } else {
@@ -234,6 +234,9 @@ class Counter {
     }
     return {};
   }
+
+  // How many start nodes the count runs from.
+  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
 
   // Only the number of two-hop paths is asked for: each middle node's
   // second-hop degree is kept, not its entries. With `starts` start nodes
@@ -403,6 +406,10 @@ class Counter {
   // checkpoint and new groups (in the same order) as walking its adjacency,
   // with the counting left to finish() or to the start node's total.
   Result<void> visit_middle(NodeId start, const lumora_graph::AdjEntry& first, std::uint64_t& start_paths) {
+    if (roles_.keys_only && roles_.key == KeyEnd::Destination && lone_start_ &&
+        middle_index_.find(first.neighbor) == nullptr) {
+      return visit_middle_once(start, first);
+    }
     if (auto ok = guard_.step(); !ok) return ok;
     auto found = middle_of(first.neighbor);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -631,6 +638,33 @@ class Counter {
     return {};
   }
 
+  // visit_middle for the number of distinct ends from a lone start, which
+  // no other start will share a middle node with: the rows go straight into
+  // the set, unkept (a second relationship to the node reads them again).
+  Result<void> visit_middle_once(NodeId start, const lumora_graph::AdjEntry& first) {
+    if (auto ok = guard_.step(); !ok) return ok;
+    const Stage& second = shape_.stages[1];
+    std::uint64_t all = 0;
+    if (stage_types_[1]) {
+      // As skipped_entry: the middle's rows hold the first relationship only
+      // when the hops run opposite ways or it is a self-loop.
+      const bool skips_first =
+          shape_.unique && (shape_.stages.front().direction != second.direction || start == first.neighbor);
+      const auto& reader = readers_[second.direction == lumora_graph::OUTGOING ? 0 : 1];
+      lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
+      auto read = reader->visit(first.neighbor, stage_types_[1]->id, [&](const lumora_graph::AdjEntry& entry) {
+        ++all;
+        if (skips_first && entry.edge == first.edge && entry.type_id == first.type_id) return true;
+        if (in_label_sets(1, entry.neighbor)) ends_.insert(entry.neighbor);
+        return true;
+      });
+      if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    if (auto ok = guard_.count_relationship_expansions(all); !ok) return ok;
+    expanded_[1] += all;
+    return {};
+  }
+
   // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
   bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
 
@@ -755,6 +789,7 @@ class Counter {
   std::vector<Degree> dense_;      // by node id, below dense_limit_
   std::uint64_t dense_limit_ = 0;
   NodeMap<Degree> sparse_degrees_;
+  bool lone_start_ = false;
 };
 
 // The start nodes the root yields, in its order.
@@ -775,10 +810,14 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
     if (const auto* value = std::get_if<PropertyValue>(&seek->value)) {
       // `=` on a number also finds the exactly equal number of the other type.
       std::vector<NodeId> ids;
+      auto index = core.index_ids_for(txn, seek->label, seek->prop);
+      if (!index) return std::unexpected(std::move(index.error()));
+      if (!*index) return ids;  // a name not in the catalog: no node has it
+      std::optional<lumora_graph::IndexLookupReader> reader;
       for (const PropertyValue* key = value; key != nullptr;) {
-        auto found = GraphStore::lookup_by_index_in_txn(txn.txn(), seek->label, seek->prop, *key);
-        if (!found) return std::unexpected(graph_failure(std::move(found.error())));
-        ids.insert(ids.end(), found->begin(), found->end());
+        if (auto found = core.seek_index_key(txn, **index, *key, std::nullopt, reader, ids); !found) {
+          return std::unexpected(std::move(found.error()));
+        }
         const auto next = key == value ? seek->extra_keys.data() : key + 1;
         key = next != seek->extra_keys.data() + seek->extra_keys.size() ? next : nullptr;
       }
@@ -1072,6 +1111,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
+  counter.note_starts(kept->size());
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
   if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
   if (counter.tallies_ends(kept->size(), *nodes)) {

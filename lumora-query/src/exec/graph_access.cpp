@@ -117,6 +117,42 @@ Result<std::optional<std::uint32_t>> ExecutorCore::label_id_for(TxnRef txn, std:
   return *id;
 }
 
+Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> ExecutorCore::index_ids_for(TxnRef txn,
+                                                                                          std::string_view label,
+                                                                                          std::string_view prop) {
+  auto label_id = label_id_for(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return std::nullopt;
+  auto prop_id = prop_id_for(txn, prop);
+  if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+  if (!*prop_id) return std::nullopt;
+  return std::pair{**label_id, **prop_id};
+}
+
+Result<void> ExecutorCore::seek_index_key(TxnRef txn, std::pair<std::uint32_t, std::uint32_t> ids,
+                                          const PropertyValue& key, std::optional<std::size_t> limit,
+                                          std::optional<lumora_graph::IndexLookupReader>& reader,
+                                          std::vector<NodeId>& out) {
+  if (!reader) {
+    auto opened = GraphStore::index_lookup_reader(txn.txn());
+    if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+    reader.emplace(std::move(*opened));
+  }
+  const auto [label_id, prop_id] = ids;
+  // Without a memo the reader learns the empty regions itself, after a few lookups.
+  if (const auto shared = shared_counts(txn)) {
+    const auto region = std::tuple{label_id, prop_id, static_cast<std::uint8_t>(key.tag())};
+    auto holds = planner::kept_or_read(shared, &PlanningMemo::Counts::index_regions, region,
+                                       [&] { return reader->holds_type_of(label_id, prop_id, key); });
+    if (!holds) return std::unexpected(graph_failure(std::move(holds.error())));
+    if (!*holds) return {};
+  }
+  if (auto read = (*reader)(label_id, prop_id, key, limit, out); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
+  return {};
+}
+
 namespace {
 
 // A single-property read by key id: the entity gone is the deleted-entity error.

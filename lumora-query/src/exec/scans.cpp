@@ -221,24 +221,16 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
       if (!index_ids_) {
         // Resolved once found: catalog ids never change.
-        auto label = core_.label_id_for(txn_, seek_.label);
-        if (!label) return std::move(label.error());
-        if (!*label) continue;  // a name not in the catalog: no node has it
-        auto prop = core_.prop_id_for(txn_, seek_.prop);
-        if (!prop) return std::move(prop.error());
-        if (!*prop) continue;
-        index_ids_ = std::pair{**label, **prop};
-      }
-      if (!*reader) {
-        auto opened = GraphStore::index_lookup_reader(txn_.txn());
-        if (!opened) return graph_failure(std::move(opened.error()));
-        reader->emplace(std::move(*opened));
+        auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
+        if (!ids) return std::move(ids.error());
+        if (!*ids) continue;  // a name not in the catalog: no node has it
+        index_ids_ = **ids;
       }
       const std::size_t found = out.size() - start;
       std::optional<std::size_t> limit;
       if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
-      if (auto read = (**reader)(index_ids_->first, index_ids_->second, key, limit, out); !read) {
-        return graph_failure(std::move(read.error()));
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, *reader, out); !read) {
+        return std::move(read.error());
       }
       if (reader == &own) core_.read_counts().node_ids += out.size() - start - found;
       if (bound && out.size() - start >= *bound) break;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct PlanningMemo::Counts {
   // Catalog ids of label and relationship type names (one name table) and of
   // property keys; none for a name the catalog does not have.
   std::map<std::string, std::optional<std::uint32_t>, std::less<>> label_ids, prop_ids;
+  // Per index (label id, property id) and value type tag: whether the index
+  // holds a key of that type. `=` on a number seeks both numeric types, and
+  // an index mostly holds one of them.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, bool> index_regions;
 };
 
 }  // namespace lumora_query
@@ -58,6 +63,7 @@ void with_memo(const SharedCounts& shared, bool replace, Use use) {
     memo.indexes.clear();
     memo.label_ids.clear();
     memo.prop_ids.clear();
+    memo.index_regions.clear();
   }
   if (memo.snapshot == shared.snapshot) use(memo);
 }
