@@ -400,6 +400,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
                                                                                         ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
@@ -410,12 +411,14 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
                                                                                                   ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto present = helper.insert_if_absent(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   return present;
 }
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::remove(ByteSpan key) {
+  last_leaf_.reset();
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   auto removed = helper.remove(key);
   merge_freed_pages(*freed_pages_, local_freed_);
@@ -439,6 +442,7 @@ UntypedBtreeHandle::last() const {
 std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan key, ByteSpan value) {
   // A private freed list and a closed tracker: an overwrite in place must
   // neither allocate nor free a page, and either would be caught here.
+  last_leaf_.reset();
   std::vector<PageNumber> fake_freed_pages;
   PageTracker closed_tracker(PageTracker::Policy::Closed);
   UntypedMutateHelper helper(root_, allocator_, fake_freed_pages, closed_tracker, types_);
@@ -450,6 +454,7 @@ std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan ke
 std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_reserve(ByteSpan key, ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
@@ -458,6 +463,7 @@ std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_re
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeHandle::finalize_dirty_checksums() {
+  last_leaf_.reset();
   UntypedBtreeMut view{root_,         types_.key_width,   types_.value_width,       allocator_,
                        freed_pages_, page_tracker_.get(), TreePlacement::UpperLevels};
   auto root = view.finalize_dirty_checksums();

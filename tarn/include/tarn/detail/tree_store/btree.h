@@ -347,6 +347,7 @@ class UntypedBtreeHandle {
   std::optional<BtreeHeader> root_;
   std::vector<PageNumber> local_freed_;  // empty between operations
   InsertRuns runs_;                      // of the inserts through this handle
+  std::optional<LastInsertLeaf> last_leaf_;  // forgotten by every change but an insert
   PageAllocator allocator_;
   std::shared_ptr<TransactionGuard> transaction_guard_;
   std::shared_ptr<FreedPageList> freed_pages_;
