@@ -16,6 +16,19 @@ namespace {
 
 using lumora_storage::Bytes;
 
+// Whether `table` holds any key that starts with `prefix`: one seek.
+template <class Table, class Lift>
+GraphResult<bool> holds_key_with_prefix(const Table& table, const ByteVec& prefix, Lift lift) {
+  auto keys = lift(table.range(tarn::KeyRange<Bytes>::between(tarn::KeyBound<Bytes>::included(Bytes(prefix)),
+                                                              tarn::KeyBound<Bytes>::unbounded())));
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  auto first = detail::tarn_storage(keys->next());
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (!*first) return false;
+  const ByteSpan stored = (*first)->first.bytes();
+  return stored.size() >= prefix.size() && std::ranges::equal(stored.first(prefix.size()), prefix);
+}
+
 GraphError short_def_key() { return GraphError::corrupt("index definition key shorter than 8 bytes"); }
 
 GraphError violation(std::string_view label, std::string_view property) {
@@ -190,6 +203,21 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
 
 GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::vector<WriteCtx::IndexEntry> entries) {
   std::optional<std::size_t> refused;  // the first entry, in kept order, that breaks uniqueness
+  // The twins of one index and value type often all lie in an empty region of
+  // the table (integer ids have float twins that nobody stores): one seek then
+  // answers for all of them. A kept entry is never the twin of another one
+  // that goes in (they share an identity below), so the entries going in
+  // cannot make such an answer wrong.
+  std::vector<std::pair<ByteVec, bool>> twin_regions;
+  const auto twin_region_holds_keys = [&](const ByteVec& twin_key) -> GraphResult<bool> {
+    const ByteVec prefix(twin_key.begin(), twin_key.begin() + static_cast<std::ptrdiff_t>(DEF_KEY_LEN + 1));
+    const auto known = std::ranges::find(twin_regions, prefix, &std::pair<ByteVec, bool>::first);
+    if (known != twin_regions.end()) return known->second;
+    auto holds = holds_key_with_prefix(table, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
+    if (!holds) return std::unexpected(std::move(holds.error()));
+    twin_regions.emplace_back(prefix, *holds);
+    return *holds;
+  };
   const auto refuse = [&](std::size_t i) { refused = std::min(i, refused.value_or(i)); };
   // Among the kept entries of a unique index, a value already kept (or its
   // twin) is refused without a look at the table. A twin pair stands as the
@@ -220,7 +248,9 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
       continue;
     }
     if (entry.twin_key) {
-      auto twin = key_taken(table, *entry.twin_key);
+      auto region = twin_region_holds_keys(*entry.twin_key);
+      if (!region) return std::unexpected(std::move(region.error()));
+      auto twin = *region ? key_taken(table, *entry.twin_key) : GraphResult<bool>(false);
       if (!twin) return std::unexpected(std::move(twin.error()));
       if (*twin) {
         refuse(i);
@@ -517,15 +547,9 @@ GraphResult<bool> IndexLookupReader::may_hold(std::uint32_t label_id, std::uint3
   if (++region->lookups != REGION_TEST_AFTER) return true;
   ByteVec start = index::def_key(label_id, prop_id);
   start.push_back(tag);
-  auto keys = detail::storage(entries_.range(tarn::KeyRange<Bytes>::between(
-      tarn::KeyBound<Bytes>::included(Bytes(start)), tarn::KeyBound<Bytes>::unbounded())));
-  if (!keys) return std::unexpected(std::move(keys.error()));
-  auto first = detail::tarn_storage(keys->next());
-  if (!first) return std::unexpected(std::move(first.error()));
-  const auto in_region = [&](ByteSpan stored) {
-    return stored.size() >= start.size() && std::ranges::equal(stored.first(start.size()), start);
-  };
-  region->empty = !*first || !in_region((*first)->first.bytes());
+  auto holds = holds_key_with_prefix(entries_, start, [](auto r) { return detail::storage(std::move(r)); });
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  region->empty = !*holds;
   return !region->empty;
 }
 

@@ -681,7 +681,7 @@ TEST_F(WriteStatements, CreateReportsItsFirstFailure) {
   const std::string e_taken =
       "graph error: unique constraint violation: label \"U\" property \"e\" already has a node with this value";
   for (const char* statement : {"CREATE INDEX ON :U(k) UNIQUE", "CREATE INDEX ON :U(e) UNIQUE",
-                                "CREATE INDEX ON :U(n)", "CREATE (:U {k: 0, e: 'z', n: 1})"}) {
+                                "CREATE INDEX ON :U(n)", "CREATE (:U {k: 0, e: 'z', n: 1}), (:U {k: 9.0})"}) {
     ASSERT_TRUE(run(statement).has_value()) << statement;
   }
   const std::string before_graph = graph();
@@ -694,6 +694,7 @@ TEST_F(WriteStatements, CreateReportsItsFirstFailure) {
       {"UNWIND [1, 1.0] AS v CREATE (:U {k: v})", k_taken},
       {"UNWIND [2.0, 3, 2] AS v CREATE (:U {k: v})", k_taken},
       {"UNWIND [0.0] AS v CREATE (:U {k: v})", k_taken},
+      {"UNWIND [4, 9] AS v CREATE (:U {k: v})", k_taken},
       // Two indexes: the row that breaks one first decides which.
       {"UNWIND [[1, 'a'], [2, 'a'], [1, 'b']] AS r CREATE (:U {k: r[0], e: r[1]})", e_taken},
       {"UNWIND [[1, 'a'], [1, 'b'], [2, 'a']] AS r CREATE (:U {k: r[0], e: r[1]})", k_taken},
