@@ -265,21 +265,13 @@ std::expected<std::uint64_t, StorageError> UntypedMultimapTable::insert_values(B
   }
   if (!root) return added;
   UntypedBtreeHandle subtree_values = subtree(root);
-  std::uint64_t added_to_subtree = 0;
-  for (; next < values.size(); ++next) {
-    auto previous = subtree_values.insert(values[next], {});
-    if (!previous) return std::unexpected(std::move(previous.error()));
-    if (*previous) {
-      (*previous)->release();
-    } else {
-      ++added_to_subtree;
-    }
-  }
+  auto added_to_subtree = subtree_values.insert_keys(values.subspan(next), {});
+  if (!added_to_subtree) return std::unexpected(std::move(added_to_subtree.error()));
   if (auto written = store(key, DynamicCollection::make_subtree_data(*subtree_values.get_root())); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  value_count_ += added_to_subtree;
-  return added + added_to_subtree;
+  value_count_ += *added_to_subtree;
+  return added + *added_to_subtree;
 }
 
 std::expected<void, StorageError> UntypedMultimapTable::insert_converting(ByteSpan key, UntypedAccessGuard stored,

@@ -289,6 +289,43 @@ UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
   return result;
 }
 
+std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last_leaf(std::span<const ByteSpan> keys,
+                                                                                      ByteSpan value) {
+  if (keys.empty() || !last_leaf_ || !*last_leaf_ || !root_) return 0;
+  LastInsertLeaf& last = **last_leaf_;
+  if (!allocator_.uncommitted(last.page) || root_->checksum != DEFERRED_CHECKSUM) return 0;
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  {
+    auto page = read_page(last.page, DEFERRED_CHECKSUM);
+    if (!page) return std::unexpected(std::move(page.error()));
+    if (page_type(page->memory()) != LEAF ||
+        is_single_large_value(LeafAccessor(page->memory(), key_width, value_width), page_size())) {
+      return 0;
+    }
+  }  // the read handle goes before the page is taken for writing
+  auto writable = allocator_.get_page_mut(last.page);
+  if (!writable) return std::unexpected(std::move(writable.error()));
+  const MutByteSpan bytes = writable->memory_mut_keeping_check(tree_check_tag(key_width, value_width));
+  std::size_t done = 0;
+  for (; done < keys.size() && root_->length < UINT64_MAX; ++done) {
+    const ByteSpan key = keys[done];
+    if (types_.compare(key, last.last_key) <= 0) break;
+    if (last.upper && types_.compare(key, *last.upper) > 0) break;
+    const auto [position, found] = LeafAccessor(bytes, key_width, value_width).position(key, types_.compare);
+    if (found || !LeafMutator::sufficient_insert_inplace_space(bytes, last.page.page_order, position, key_width,
+                                                               value_width, key.size(), value.size())) {
+      break;
+    }
+    const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
+    LeafMutator(bytes, key_width, value_width).insert(position, key, value);
+    if (runs_) runs_->inserted(last.page, position, run);
+    root_->length += 1;
+    last.last_key.assign(key.begin(), key.end());
+  }
+  return done;
+}
+
 void UntypedMutateHelper::remember_last_leaf(const std::expected<InsertionResult, StorageError>& result,
                                              LeafSlot slot, ByteSpan key) {
   if (!last_leaf_ || !result || slot.found || result->split_sibling) return;

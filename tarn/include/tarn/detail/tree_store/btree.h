@@ -322,6 +322,10 @@ class UntypedBtreeHandle {
 
   std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key) const;
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert(ByteSpan key, ByteSpan value);
+  // Inserts each key with `value`, as insert() one by one would; the number
+  // of keys that were absent. Ascending keys cost least: a run of them into
+  // one leaf takes one write access to it.
+  std::expected<std::uint64_t, StorageError> insert_keys(std::span<const ByteSpan> keys, ByteSpan value);
   // Inserts the pair when the key is absent (none back); a present key's
   // value comes back and nothing changes.
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
