@@ -173,9 +173,10 @@ TEST(BtreeModel, UnitKey) { run_model<Unit>(6, 2000, {}); }
 
 // Ascending streams of keys that start anywhere in the tree, so that most
 // keys go into the leaf the key before them went into (values of mixed
-// lengths fill leaves unevenly; some keys are present already), between
-// removals, over several commits, all through one handle per transaction:
-// the tree keeps every structural rule and agrees with the model.
+// lengths fill leaves unevenly; some keys are present already), one by one
+// or in one insert_many, between removals, over several commits, all through
+// one handle per transaction: the tree keeps every structural rule and
+// agrees with the model.
 TEST(BtreeHandles, AscendingStreamsAmongOtherChangesKeepTheTreeWhole) {
   TreeEnv env;
   std::map<std::uint64_t, std::string> model;
@@ -193,15 +194,29 @@ TEST(BtreeHandles, AscendingStreamsAmongOtherChangesKeepTheTreeWhole) {
     auto tree = env.tree<std::uint64_t, ByteSpan>(root);
     for (int op = 0; op < 300; ++op) {
       if (rng() % 4 != 0) {
+        // A stream goes in pair by pair, or in one insert_many.
+        const bool at_once = rng() % 2 == 0;
+        std::vector<std::string> values;
+        std::vector<std::pair<std::uint64_t, ByteSpan>> pairs;
+        std::uint64_t fresh = 0;
         std::uint64_t key = rng() % 50000;
-        for (int i = 0, n = static_cast<int>(rng() % 80); i < n; ++i) {
+        const int n = static_cast<int>(rng() % 80);
+        values.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
           key += 1 + rng() % 12;
-          const std::string value(rng() % 4 == 0 ? 200 + rng() % 300 : rng() % 24, static_cast<char>('a' + i % 26));
-          auto previous = tree.insert(key, as_byte_span(value));
+          values.emplace_back(rng() % 4 == 0 ? 200 + rng() % 300 : rng() % 24, static_cast<char>('a' + i % 26));
+          const bool present = model.contains(key);
+          fresh += present ? 0 : 1;
+          model[key] = values.back();
+          if (at_once) {
+            pairs.emplace_back(key, as_byte_span(values.back()));
+            continue;
+          }
+          auto previous = tree.insert(key, as_byte_span(values.back()));
           ASSERT_OK(previous);
-          ASSERT_EQ(previous->has_value(), model.contains(key));
-          model[key] = value;
+          ASSERT_EQ(previous->has_value(), present);
         }
+        if (at_once) ASSERT_EQ(ok(tree.insert_many(pairs)), fresh);
       } else {
         for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) {
           const std::uint64_t key = rng() % 50000;

@@ -407,25 +407,26 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
   return std::move(inserted->previous_value);
 }
 
-std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::span<const ByteSpan> keys,
-                                                                          ByteSpan value) {
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
   helper.follow_last_leaf(last_leaf_);
   std::uint64_t added = 0;
   std::expected<std::uint64_t, StorageError> result = 0;
-  for (std::size_t next = 0; next < keys.size();) {
-    auto run = helper.insert_run_in_last_leaf(keys.subspan(next), value);
+  for (std::size_t next = 0; next < pairs.size();) {
+    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next));
     if (!run) {
       result = std::unexpected(std::move(run.error()));
       break;
     }
     next += *run;
     added += *run;
-    if (next == keys.size()) break;
-    // The key that did not go into the last leaf takes the whole path, which
-    // also finds the leaf for the keys after it.
-    auto inserted = helper.insert(keys[next++], value);
+    if (next == pairs.size()) break;
+    // The pair that did not go into the last leaf takes the whole path, which
+    // also finds the leaf for the pairs after it.
+    const auto [key, value] = pairs[next++];
+    auto inserted = helper.insert(key, value);
     if (!inserted) {
       result = std::unexpected(std::move(inserted.error()));
       break;
@@ -435,6 +436,14 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!result) return result;
   return added;
+}
+
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::span<const ByteSpan> keys,
+                                                                          ByteSpan value) {
+  std::vector<std::pair<ByteSpan, ByteSpan>> pairs;
+  pairs.reserve(keys.size());
+  for (const ByteSpan key : keys) pairs.emplace_back(key, value);
+  return insert_pairs(pairs);
 }
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert_if_absent(ByteSpan key,

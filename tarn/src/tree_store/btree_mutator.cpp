@@ -289,9 +289,9 @@ UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
   return result;
 }
 
-std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last_leaf(std::span<const ByteSpan> keys,
-                                                                                      ByteSpan value) {
-  if (keys.empty() || !last_leaf_ || !*last_leaf_ || !root_) return 0;
+std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last_leaf(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
+  if (pairs.empty() || !last_leaf_ || !*last_leaf_ || !root_) return 0;
   LastInsertLeaf& last = **last_leaf_;
   if (!allocator_.uncommitted(last.page) || root_->checksum != DEFERRED_CHECKSUM) return 0;
   const FixedWidth key_width = types_.key_width;
@@ -308,8 +308,8 @@ std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last
   if (!writable) return std::unexpected(std::move(writable.error()));
   const MutByteSpan bytes = writable->memory_mut_keeping_check(tree_check_tag(key_width, value_width));
   std::size_t done = 0;
-  for (; done < keys.size() && root_->length < UINT64_MAX; ++done) {
-    const ByteSpan key = keys[done];
+  for (; done < pairs.size() && root_->length < UINT64_MAX; ++done) {
+    const auto [key, value] = pairs[done];
     if (types_.compare(key, last.last_key) <= 0) break;
     if (last.upper && types_.compare(key, *last.upper) > 0) break;
     const auto [position, found] = LeafAccessor(bytes, key_width, value_width).position(key, types_.compare);

@@ -101,10 +101,10 @@ class UntypedMutateHelper {
   // transaction is alive.
   std::expected<UntypedInsertResult, StorageError> insert(ByteSpan key, ByteSpan value);
 
-  // Inserts the longest prefix of `keys` (each with `value`) that goes, key
-  // after key, into the last leaf (see LastInsertLeaf) in place, with one
-  // write access to that leaf; the number inserted. Those keys were absent.
-  std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const ByteSpan> keys, ByteSpan value);
+  // Inserts the longest prefix of `pairs` that goes, pair after pair, into
+  // the last leaf (see LastInsertLeaf) in place, with one write access to
+  // that leaf; the number inserted. Those keys were absent.
+  std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
 
   // Inserts a pair whose key is absent. A present key's stored value comes
   // back instead and the tree is left unchanged: one descent answers both
