@@ -288,7 +288,7 @@ GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const st
   for (const LabelIndex& def : *defs) {
     const auto value = props.find(def.prop_name);
     if (value == props.end()) continue;
-    if (ctx.defers_index_writes()) {
+    if (ctx.keeps_back_node_writes()) {
       if (auto kept = keep_entry(ctx, def, value->second, node); !kept) return kept;
       continue;
     }

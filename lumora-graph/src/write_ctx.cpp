@@ -114,7 +114,7 @@ GraphResult<void> WriteCtx::insert_adjacency() {
 
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
   if (label_ids.empty()) return {};
-  if (defer_index_writes_) {
+  if (keep_back_node_writes_) {
     for (std::uint32_t label_id : label_ids) label_entries_.emplace_back(label_id, node);
     if (label_entries_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
     return insert_label_entries();
@@ -126,6 +126,34 @@ GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> lab
       return std::unexpected(std::move(added.error()));
     }
   }
+  return {};
+}
+
+GraphResult<void> WriteCtx::store_node(std::uint64_t node, ByteVec record) {
+  if (!keep_back_node_writes_) {
+    auto table = nodes();
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto put = detail::tarn_storage((*table)->insert(node, Bytes(record)));
+    if (!put) return std::unexpected(std::move(put.error()));
+    return {};
+  }
+  node_records_.emplace_back(node, std::move(record));
+  if (node_records_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
+  return insert_node_records();
+}
+
+// New ids ascend, so the records go in as runs into the last leaf.
+GraphResult<void> WriteCtx::insert_node_records() {
+  if (node_records_.empty()) return {};
+  auto table = open(nodes_, lumora_storage::NODES);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto records = std::move(node_records_);
+  node_records_.clear();
+  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
+  pairs.reserve(records.size());
+  for (const auto& [node, record] : records) pairs.emplace_back(node, Bytes(record));
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
   return {};
 }
 
@@ -174,6 +202,7 @@ std::optional<GraphError> WriteCtx::kept_violation() {
 
 GraphResult<void> WriteCtx::flush() {
   if (auto put = insert_adjacency(); !put) return put;
+  if (auto put = insert_node_records(); !put) return put;
   if (auto put = insert_label_entries(); !put) return put;
   if (auto put = insert_index_entries(); !put) return put;
   if (auto put = write_back(counters_, [&] { return meta(); }); !put) return put;
@@ -185,7 +214,10 @@ namespace st = lumora_storage;
 WriteCtx::TablePtr<st::Text, std::uint64_t> WriteCtx::meta() { return open(meta_, st::META); }
 WriteCtx::TablePtr<st::Text, std::uint32_t> WriteCtx::label_to_id() { return open(label_to_id_, st::LABEL_TO_ID); }
 WriteCtx::TablePtr<std::uint32_t, st::Text> WriteCtx::id_to_label() { return open(id_to_label_, st::ID_TO_LABEL); }
-WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() { return open(nodes_, st::NODES); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() {
+  if (auto put = insert_node_records(); !put) return std::unexpected(std::move(put.error()));
+  return open(nodes_, st::NODES);
+}
 WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() { return open(edges_, st::EDGES); }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));

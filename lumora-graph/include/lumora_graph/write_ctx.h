@@ -10,8 +10,9 @@
 // when the context is flushed or released, not per created element: a
 // statement creating many elements writes each counter row once. The
 // adjacency rows of created relationships are kept back too and inserted in
-// key order (see add_adjacency). With defer_index_writes, the label-index and
-// property-index entries of created nodes are kept back the same way.
+// key order (see add_adjacency). With keep_back_node_writes, the records of
+// created nodes and their label-index and property-index entries are kept
+// back the same way.
 //
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
@@ -51,6 +52,7 @@ class WriteCtx {
   TablePtr<Text, std::uint64_t> meta();
   TablePtr<Text, std::uint32_t> label_to_id();
   TablePtr<std::uint32_t, Text> id_to_label();
+  // The nodes table, with the records kept back inserted.
   TablePtr<std::uint64_t, Bytes> nodes();
   TablePtr<std::uint64_t, Bytes> edges();
   // The adjacency tables, with the rows kept back by add_adjacency inserted.
@@ -94,13 +96,17 @@ class WriteCtx {
   // order: random inserts sorted first touch each leaf in one run.
   GraphResult<void> add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src);
 
-  // From now on the index entries of created nodes (add_label_entries and
-  // add_index_entry) are kept back and inserted at the flush, grouped by label
-  // and sorted by key. A unique violation then surfaces at the flush, so
-  // REQUIRES: a failure of the operation is first passed through
-  // kept_violation, and the transaction is aborted after any failure.
-  void defer_index_writes() noexcept { defer_index_writes_ = true; }
-  bool defers_index_writes() const noexcept { return defer_index_writes_; }
+  // From now on the records of created nodes (store_node) and their index
+  // entries (add_label_entries, add_index_entry) are kept back and inserted
+  // at the flush: records in id order, entries grouped by label and sorted by
+  // key. A unique violation then surfaces at the flush, so REQUIRES: a
+  // failure of the operation is first passed through kept_violation, and the
+  // transaction is aborted after any failure.
+  void keep_back_node_writes() noexcept { keep_back_node_writes_ = true; }
+  bool keeps_back_node_writes() const noexcept { return keep_back_node_writes_; }
+
+  // The record of a new node: stored now, or kept back.
+  GraphResult<void> store_node(std::uint64_t node, lumora_base::ByteVec record);
 
   // The label-index entries of a new node: inserted now, or kept back.
   GraphResult<void> add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node);
@@ -115,7 +121,7 @@ class WriteCtx {
     bool unique = false;
     std::optional<lumora_base::ByteVec> twin_key;
   };
-  // REQUIRES: defers_index_writes().
+  // REQUIRES: keeps_back_node_writes().
   GraphResult<void> add_index_entry(IndexEntry entry);
 
   // Inserts the property-index entries kept back; the unique violation among
@@ -141,6 +147,7 @@ class WriteCtx {
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
   GraphResult<void> insert_adjacency();
+  GraphResult<void> insert_node_records();
   GraphResult<void> insert_label_entries();
   GraphResult<void> insert_index_entries();
   template <class K, class V>
@@ -169,7 +176,8 @@ class WriteCtx {
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
-  bool defer_index_writes_ = false;
+  bool keep_back_node_writes_ = false;
+  std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> node_records_;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> label_entries_;
   std::vector<IndexEntry> index_entries_;
 };

@@ -52,12 +52,12 @@ class WriteSession {
   WriteSession(const WriteSession&) = delete;
   WriteSession& operator=(const WriteSession&) = delete;
 
-  // The context; it keeps back the index entries of created nodes, so a
-  // failure of the clause is passed through first_failure.
+  // The context; it keeps back the records and index entries of created
+  // nodes, so a failure of the clause is passed through first_failure.
   lumora_graph::WriteCtx& ctx() {
     if (!ctx_) {
       ctx_.emplace(txn_);
-      ctx_->defer_index_writes();
+      ctx_->keep_back_node_writes();
     }
     return *ctx_;
   }
