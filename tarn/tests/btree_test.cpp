@@ -216,7 +216,9 @@ TEST(BtreeHandles, AscendingStreamsAmongOtherChangesKeepTheTreeWhole) {
           ASSERT_OK(previous);
           ASSERT_EQ(previous->has_value(), present);
         }
-        if (at_once) ASSERT_EQ(ok(tree.insert_many(pairs)), fresh);
+        if (at_once) {
+          ASSERT_EQ(ok(tree.insert_many(pairs)), fresh);
+        }
       } else {
         for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) {
           const std::uint64_t key = rng() % 50000;
