@@ -105,21 +105,27 @@ def load_batches(run, execute, node_statement, edge_statement, data, batch):
     """Persons, then KNOWS, one statement per batch, each batch timed."""
     for rows, statement, times in ((data.persons, node_statement, run.node_times),
                                    (data.edges, edge_statement, run.edge_times)):
+        if statement is None:
+            continue
         for chunk in batches(rows, batch):
             t = time.perf_counter()
             execute(statement, {"rows": chunk})
             times.append(time.perf_counter() - t)
 
 
-def load_lumora(data, path, batch):
+def load_lumora(data, path, batch, persons_only=False):
     import lumora
     run = Run("lumora")
     db = lumora.Database.open(path)
     db.execute("CREATE INDEX ON :Person(id) UNIQUE")
     db.execute("CREATE INDEX ON :Person(name)")
-    load_batches(run, db.execute, NODE_LOAD, EDGE_LOAD, data, batch)
-    count = db.execute("MATCH ()-[k:KNOWS]->() RETURN count(k) AS n")[0]["n"]
-    assert count == len(data.edges), count
+    load_batches(run, db.execute, NODE_LOAD, None if persons_only else EDGE_LOAD, data, batch)
+    if persons_only:
+        count = db.execute("MATCH (p:Person) RETURN count(p) AS n")[0]["n"]
+        assert count == len(data.persons), count
+    else:
+        count = db.execute("MATCH ()-[k:KNOWS]->() RETURN count(k) AS n")[0]["n"]
+        assert count == len(data.edges), count
     t = time.perf_counter()
     del db
     run.close_time = time.perf_counter() - t
@@ -222,10 +228,11 @@ def rel_cost_at(times, batch, marks):
 
 def report(run, data, batch):
     nodes_s = data.n / sum(run.node_times)
-    rels_s = data.m / sum(run.edge_times)
     print(f"\n== {run.label}")
     print(f"  nodes/s {nodes_s:12,.0f}   ({sum(run.node_times):.2f} s)")
-    print(f"  rels/s  {rels_s:12,.0f}   ({sum(run.edge_times):.2f} s)")
+    if run.edge_times:
+        rels_s = data.m / sum(run.edge_times)
+        print(f"  rels/s  {rels_s:12,.0f}   ({sum(run.edge_times):.2f} s)")
     print(f"  whole load {sum(run.node_times) + sum(run.edge_times):.2f} s")
     if len(run.edge_times) > 1:
         first = statistics.median(run.edge_times[:3])
@@ -255,7 +262,10 @@ def main():
     parser.add_argument("--param-rows", type=int, default=100_000, help="rows of the parameter-memory batch")
     parser.add_argument("--dir", default=None)
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--persons-only", action="store_true", help="load the persons only (lumora)")
     args = parser.parse_args()
+    if args.persons_only and args.systems != "lumora":
+        parser.error("--persons-only needs --systems lumora")
 
     t = time.perf_counter()
     data = Data(args.scale, args.seed)
@@ -268,7 +278,7 @@ def main():
             directory = tempfile.mkdtemp(prefix="lumora-load-", dir=args.dir)
             try:
                 if system == "lumora":
-                    run = load_lumora(data, os.path.join(directory, "load.db"), args.batch)
+                    run = load_lumora(data, os.path.join(directory, "load.db"), args.batch, args.persons_only)
                 else:
                     run = load_kuzu(data, os.path.join(directory, "kuzu"), args.batch, system[len("kuzu-"):])
             finally:

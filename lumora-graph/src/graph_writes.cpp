@@ -88,18 +88,10 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
   NodeRecord record{label_ids, std::move(props)};
   auto bytes = encode::encode_node(record, ctx);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  if (auto stored = store_record(**nodes, *node, *bytes); !stored) return std::unexpected(std::move(stored.error()));
-  if (!label_ids.empty()) {
-    auto label_index = ctx.node_label_index();
-    if (!label_index) return std::unexpected(std::move(label_index.error()));
-    for (std::uint32_t label_id : label_ids) {
-      if (auto added = detail::tarn_storage((*label_index)->insert(label_id, *node)); !added) {
-        return std::unexpected(std::move(added.error()));
-      }
-    }
+  if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
+    return std::unexpected(std::move(stored.error()));
   }
+  if (auto added = ctx.add_label_entries(label_ids, *node); !added) return std::unexpected(std::move(added.error()));
   if (auto indexed = index::on_node_created(ctx, *node, label_ids, record.props); !indexed) {
     return std::unexpected(std::move(indexed.error()));
   }

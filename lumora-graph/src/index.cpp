@@ -16,6 +16,19 @@ namespace {
 
 using lumora_storage::Bytes;
 
+// Whether `table` holds any key that starts with `prefix`: one seek.
+template <class Table, class Lift>
+GraphResult<bool> holds_key_with_prefix(const Table& table, const ByteVec& prefix, Lift lift) {
+  auto keys = lift(table.range(tarn::KeyRange<Bytes>::between(tarn::KeyBound<Bytes>::included(Bytes(prefix)),
+                                                              tarn::KeyBound<Bytes>::unbounded())));
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  auto first = detail::tarn_storage(keys->next());
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (!*first) return false;
+  const ByteSpan stored = (*first)->first.bytes();
+  return stored.size() >= prefix.size() && std::ranges::equal(stored.first(prefix.size()), prefix);
+}
+
 GraphError short_def_key() { return GraphError::corrupt("index definition key shorter than 8 bytes"); }
 
 GraphError violation(std::string_view label, std::string_view property) {
@@ -116,11 +129,11 @@ GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span
 
 namespace {
 
+using PropertyIndex = tarn::MultimapTable<Bytes, std::uint64_t>;
+
 // Whether `property_index` holds any node id under `key`.
-GraphResult<bool> key_taken(WriteCtx& ctx, const ByteVec& key) {
-  auto entries = ctx.property_index();
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  auto holders = detail::tarn_storage((*entries)->get(Bytes(key)));
+GraphResult<bool> key_taken(PropertyIndex& entries, const ByteVec& key) {
+  auto holders = detail::tarn_storage(entries.get(Bytes(key)));
   if (!holders) return std::unexpected(std::move(holders.error()));
   auto first = detail::tarn_storage(holders->next());
   if (!first) return std::unexpected(std::move(first.error()));
@@ -135,7 +148,32 @@ GraphResult<bool> twin_taken(WriteCtx& ctx, std::uint32_t label_id, std::uint32_
   if (!twin) return false;
   auto twin_key = index_key(label_id, prop_id, *twin);
   if (!twin_key) return std::unexpected(GraphError(twin_key.error()));
-  return key_taken(ctx, *twin_key);
+  auto entries = ctx.property_index();
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return key_taken(**entries, *twin_key);
+}
+
+// The key of the value's numeric twin under the same index; none without one.
+GraphResult<std::optional<ByteVec>> twin_key_of(std::uint32_t label_id, std::uint32_t prop_id,
+                                                const PropertyValue& value) {
+  const auto twin = numeric_twin(value);
+  if (!twin) return std::nullopt;
+  auto key = index_key(label_id, prop_id, *twin);
+  if (!key) return std::unexpected(GraphError(key.error()));
+  return std::move(*key);
+}
+
+// An entry of a new node, kept back by the context to go in with the others.
+GraphResult<void> keep_entry(WriteCtx& ctx, const LabelIndex& def, const PropertyValue& value, NodeId node) {
+  auto key = index_key(def.label_id, def.prop_id, value);
+  if (!key) return std::unexpected(GraphError(key.error()));
+  WriteCtx::IndexEntry entry{std::move(*key), node, def.label_id, def.prop_id, def.def.unique, std::nullopt};
+  if (def.def.unique) {
+    auto twin_key = twin_key_of(def.label_id, def.prop_id, value);
+    if (!twin_key) return std::unexpected(std::move(twin_key.error()));
+    entry.twin_key = std::move(*twin_key);
+  }
+  return ctx.add_index_entry(std::move(entry));
 }
 
 }  // namespace
@@ -163,6 +201,75 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   return {};
 }
 
+GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::vector<WriteCtx::IndexEntry> entries) {
+  std::optional<std::size_t> refused;  // the first entry, in kept order, that breaks uniqueness
+  // The twins of one index and value type often all lie in an empty region of
+  // the table (integer ids have float twins that nobody stores): one seek then
+  // answers for all of them. A kept entry is never the twin of another one
+  // that goes in (they share an identity below), so the entries going in
+  // cannot make such an answer wrong.
+  std::vector<std::pair<ByteVec, bool>> twin_regions;
+  const auto twin_region_holds_keys = [&](const ByteVec& twin_key) -> GraphResult<bool> {
+    const ByteVec prefix(twin_key.begin(), twin_key.begin() + static_cast<std::ptrdiff_t>(DEF_KEY_LEN + 1));
+    const auto known = std::ranges::find(twin_regions, prefix, &std::pair<ByteVec, bool>::first);
+    if (known != twin_regions.end()) return known->second;
+    auto holds = holds_key_with_prefix(table, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
+    if (!holds) return std::unexpected(std::move(holds.error()));
+    twin_regions.emplace_back(prefix, *holds);
+    return *holds;
+  };
+  const auto refuse = [&](std::size_t i) { refused = std::min(i, refused.value_or(i)); };
+  // Among the kept entries of a unique index, a value already kept (or its
+  // twin) is refused without a look at the table. A twin pair stands as the
+  // smaller of its two keys.
+  std::vector<bool> skip(entries.size());
+  {
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const WriteCtx::IndexEntry& entry = entries[i];
+      if (!entry.unique) continue;
+      const ByteVec& identity = entry.twin_key ? std::min(entry.key, *entry.twin_key) : entry.key;
+      if (!seen.insert(lumora_base::as_string_view(identity)).second) {
+        skip[i] = true;
+        refuse(i);
+      }
+    }
+  }
+  // In key order each leaf of the table is reached once per run of keys.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return entries[a].key < entries[b].key; });
+  for (const std::size_t i : order) {
+    if (skip[i]) continue;
+    const WriteCtx::IndexEntry& entry = entries[i];
+    if (!entry.unique) {
+      auto added = detail::tarn_storage(table.insert(Bytes(entry.key), entry.node));
+      if (!added) return std::unexpected(std::move(added.error()));
+      continue;
+    }
+    if (entry.twin_key) {
+      auto region = twin_region_holds_keys(*entry.twin_key);
+      if (!region) return std::unexpected(std::move(region.error()));
+      auto twin = *region ? key_taken(table, *entry.twin_key) : GraphResult<bool>(false);
+      if (!twin) return std::unexpected(std::move(twin.error()));
+      if (*twin) {
+        refuse(i);
+        continue;
+      }
+    }
+    auto added = detail::tarn_storage(table.insert_if_key_absent(Bytes(entry.key), entry.node));
+    if (!added) return std::unexpected(std::move(added.error()));
+    if (!*added) refuse(i);
+  }
+  if (!refused) return {};
+  const WriteCtx::IndexEntry& first = entries[*refused];
+  auto label = resolve_label_ctx(ctx, first.label_id);
+  if (!label) return std::unexpected(std::move(label.error()));
+  auto property = resolve_prop_ctx(ctx, first.prop_id);
+  if (!property) return std::unexpected(std::move(property.error()));
+  return std::unexpected(violation(*label, *property));
+}
+
 GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
                                const PropertyValue& value, NodeId node) {
   auto key = index_key(label_id, prop_id, value);
@@ -181,6 +288,10 @@ GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const st
   for (const LabelIndex& def : *defs) {
     const auto value = props.find(def.prop_name);
     if (value == props.end()) continue;
+    if (ctx.keeps_back_node_writes()) {
+      if (auto kept = keep_entry(ctx, def, value->second, node); !kept) return kept;
+      continue;
+    }
     auto label = resolve_label_ctx(ctx, def.label_id);
     if (!label) return std::unexpected(std::move(label.error()));
     auto added = insert_entry(ctx, *label, def.prop_name, def.label_id, def.prop_id, value->second, node,
@@ -443,15 +554,7 @@ GraphResult<bool> IndexLookupReader::may_hold(std::uint32_t label_id, std::uint3
 GraphResult<bool> IndexLookupReader::region_has_keys(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag) {
   ByteVec start = index::def_key(label_id, prop_id);
   start.push_back(tag);
-  auto keys = detail::storage(entries_.range(tarn::KeyRange<Bytes>::between(
-      tarn::KeyBound<Bytes>::included(Bytes(start)), tarn::KeyBound<Bytes>::unbounded())));
-  if (!keys) return std::unexpected(std::move(keys.error()));
-  auto first = detail::tarn_storage(keys->next());
-  if (!first) return std::unexpected(std::move(first.error()));
-  const auto in_region = [&](ByteSpan stored) {
-    return stored.size() >= start.size() && std::ranges::equal(stored.first(start.size()), start);
-  };
-  return *first && in_region((*first)->first.bytes());
+  return holds_key_with_prefix(entries_, start, [](auto r) { return detail::storage(std::move(r)); });
 }
 
 GraphResult<bool> IndexLookupReader::holds_type_of(std::uint32_t label_id, std::uint32_t prop_id,

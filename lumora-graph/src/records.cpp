@@ -35,6 +35,7 @@ GraphResult<void> put_props(ByteVec& out, std::vector<std::pair<std::uint32_t, c
   const std::size_t directory_at = out.size();
   out.resize(out.size() + 8 * props.size());
   ByteVec region;
+  region.reserve(16 * props.size());  // most values are short: few regrowths
   for (std::size_t i = 0; i < props.size(); ++i) {
     const std::uint64_t offset = region.size();
     if (offset > std::numeric_limits<std::uint32_t>::max()) {
@@ -87,6 +88,7 @@ GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
                                 std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
   if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
   ByteVec out;
+  out.reserve(1 + 4 * labels.size() + 2 + 8 * props.size());
   out.push_back(static_cast<std::byte>(labels.size()));
   for (std::uint32_t label : labels) put_le(out, label);
   if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lumora_graph/index.h"
 #include "table_access.h"
 
 namespace lumora_graph {
@@ -60,6 +61,8 @@ namespace {
 
 // Rows kept back at most, per adjacency table, before they are inserted.
 constexpr std::size_t MAX_KEPT_ADJACENCY = 1 << 16;
+// Index entries kept back at most, per index table.
+constexpr std::size_t MAX_KEPT_INDEX_ENTRIES = 1 << 16;
 
 // Inserts the rows, sorted by key, into the table `open_table` gives; opens
 // nothing when there are none.
@@ -109,8 +112,99 @@ GraphResult<void> WriteCtx::insert_adjacency() {
   return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
 }
 
+GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
+  if (label_ids.empty()) return {};
+  if (keep_back_node_writes_) {
+    for (std::uint32_t label_id : label_ids) label_entries_.emplace_back(label_id, node);
+    if (label_entries_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
+    return insert_label_entries();
+  }
+  auto label_index = node_label_index();
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  for (std::uint32_t label_id : label_ids) {
+    if (auto added = detail::tarn_storage((*label_index)->insert(label_id, node)); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
+  return {};
+}
+
+GraphResult<void> WriteCtx::store_node(std::uint64_t node, ByteVec record) {
+  if (!keep_back_node_writes_) {
+    auto table = nodes();
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto put = detail::tarn_storage((*table)->insert(node, Bytes(record)));
+    if (!put) return std::unexpected(std::move(put.error()));
+    return {};
+  }
+  node_records_.emplace_back(node, std::move(record));
+  if (node_records_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
+  return insert_node_records();
+}
+
+// New ids ascend, so the records go in as runs into the last leaf.
+GraphResult<void> WriteCtx::insert_node_records() {
+  if (node_records_.empty()) return {};
+  auto table = open(nodes_, lumora_storage::NODES);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto records = std::move(node_records_);
+  node_records_.clear();
+  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
+  pairs.reserve(records.size());
+  for (const auto& [node, record] : records) pairs.emplace_back(node, Bytes(record));
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
+  return {};
+}
+
+GraphResult<void> WriteCtx::add_index_entry(IndexEntry entry) {
+  index_entries_.push_back(std::move(entry));
+  if (index_entries_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
+  return insert_index_entries();
+}
+
+// Each label's new node ids go in with one lookup and one store of its key.
+GraphResult<void> WriteCtx::insert_label_entries() {
+  if (label_entries_.empty()) return {};
+  auto table = open(node_label_index_, lumora_storage::NODE_LABEL_INDEX);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto entries = std::move(label_entries_);
+  label_entries_.clear();
+  std::ranges::sort(entries);
+  std::vector<std::uint64_t> nodes;
+  for (auto group = entries.begin(); group != entries.end();) {
+    const auto end = std::find_if(group, entries.end(), [&](const auto& e) { return e.first != group->first; });
+    nodes.clear();
+    for (auto it = group; it != end; ++it) nodes.push_back(it->second);
+    if (auto added = detail::tarn_storage((*table)->insert_values(group->first, nodes)); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+    group = end;
+  }
+  return {};
+}
+
+GraphResult<void> WriteCtx::insert_index_entries() {
+  if (index_entries_.empty()) return {};
+  auto table = open(property_index_, lumora_storage::PROPERTY_INDEX);
+  if (!table) return std::unexpected(std::move(table.error()));
+  // Taken out first: a failure leaves nothing to insert twice.
+  auto entries = std::move(index_entries_);
+  index_entries_.clear();
+  return index::insert_kept_entries(*this, **table, std::move(entries));
+}
+
+std::optional<GraphError> WriteCtx::kept_violation() {
+  auto put = insert_index_entries();
+  if (put || !put.error().is<GraphError::UniqueConstraintViolation>()) return std::nullopt;
+  return std::move(put.error());
+}
+
 GraphResult<void> WriteCtx::flush() {
   if (auto put = insert_adjacency(); !put) return put;
+  if (auto put = insert_node_records(); !put) return put;
+  if (auto put = insert_label_entries(); !put) return put;
+  if (auto put = insert_index_entries(); !put) return put;
   if (auto put = write_back(counters_, [&] { return meta(); }); !put) return put;
   return write_back(rel_type_totals_, [&] { return rel_type_counts(); });
 }
@@ -120,7 +214,10 @@ namespace st = lumora_storage;
 WriteCtx::TablePtr<st::Text, std::uint64_t> WriteCtx::meta() { return open(meta_, st::META); }
 WriteCtx::TablePtr<st::Text, std::uint32_t> WriteCtx::label_to_id() { return open(label_to_id_, st::LABEL_TO_ID); }
 WriteCtx::TablePtr<std::uint32_t, st::Text> WriteCtx::id_to_label() { return open(id_to_label_, st::ID_TO_LABEL); }
-WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() { return open(nodes_, st::NODES); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() {
+  if (auto put = insert_node_records(); !put) return std::unexpected(std::move(put.error()));
+  return open(nodes_, st::NODES);
+}
 WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() { return open(edges_, st::EDGES); }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
@@ -134,12 +231,14 @@ WriteCtx::TablePtr<std::uint32_t, std::uint64_t> WriteCtx::rel_type_counts() {
   return open(rel_type_counts_, st::REL_TYPE_COUNTS);
 }
 WriteCtx::MultimapPtr<std::uint32_t, std::uint64_t> WriteCtx::node_label_index() {
+  if (auto put = insert_label_entries(); !put) return std::unexpected(std::move(put.error()));
   return open(node_label_index_, st::NODE_LABEL_INDEX);
 }
 WriteCtx::TablePtr<st::Text, std::uint32_t> WriteCtx::prop_to_id() { return open(prop_to_id_, st::PROP_TO_ID); }
 WriteCtx::TablePtr<std::uint32_t, st::Text> WriteCtx::id_to_prop() { return open(id_to_prop_, st::ID_TO_PROP); }
 WriteCtx::TablePtr<st::Bytes, st::Bytes> WriteCtx::index_defs() { return open(index_defs_, st::INDEX_DEFS); }
 WriteCtx::MultimapPtr<st::Bytes, std::uint64_t> WriteCtx::property_index() {
+  if (auto put = insert_index_entries(); !put) return std::unexpected(std::move(put.error()));
   return open(property_index_, st::PROPERTY_INDEX);
 }
 

@@ -400,6 +400,30 @@ class WriteStatements : public ::testing::Test {
     return fmt::format("{} | {}", fmt::join(lines, "; "), counter_text(result->counters));
   }
 
+  // Both index tables as stored: each label id, and each property-index key's
+  // bytes, with its node ids.
+  std::string index_tables() {
+    auto txn = store_->begin_read();
+    std::vector<std::string> out;
+    const auto dump = [&]<class K>(std::string_view table, auto&& key_text) {
+      auto index = txn->open_multimap_table<K, std::uint64_t>(table);
+      if (!index) return;  // never created
+      auto keys = index->range(tarn::KeyRange<K>::all()).value();
+      while (auto entry = keys.next().value()) {
+        std::vector<std::uint64_t> nodes;
+        while (auto node = entry->second.next().value()) nodes.push_back(node->value());
+        out.push_back(fmt::format("{}={}", key_text(entry->first.value()), fmt::join(nodes, ",")));
+      }
+    };
+    dump.template operator()<std::uint32_t>("node_label_index", [](std::uint32_t id) { return std::to_string(id); });
+    dump.template operator()<lumora_storage::Bytes>("property_index", [](std::span<const std::byte> key) {
+      std::string hex;
+      for (std::byte b : key) hex += fmt::format("{:02x}", static_cast<unsigned>(b));
+      return hex;
+    });
+    return fmt::format("{}", fmt::join(out, " "));
+  }
+
   // Every node as "labels{props}" and every relationship as "src-TYPE->dst", by id.
   std::string graph() {
     auto txn = store_->begin_read();
@@ -618,6 +642,75 @@ TEST_F(WriteStatements, FailedStatementsChangeNothing) {
     SCOPED_TRACE(statement);
     EXPECT_EQ(rows(statement), error);
     EXPECT_EQ(graph(), before);
+  }
+}
+
+// A statement creating many nodes leaves the same nodes and index entries
+// as one statement per node: labels sharing nodes, several indexes, ids in
+// no order with numbers of both kinds, repeated names, missing and null
+// properties, and label sets large enough to leave their inline form.
+TEST_F(WriteStatements, ManyNodesInOneStatementIndexAsOnePerStatement) {
+  const std::string setup[] = {"CREATE INDEX ON :P(id) UNIQUE", "CREATE INDEX ON :P(name)",
+                               "CREATE INDEX ON :Q(name)", "CREATE (:P {id: 100000, name: 'n3'})"};
+  std::vector<std::string> rows;
+  for (int i = 0; i < 700; ++i) {
+    const int id = (i * 7919) % 700;
+    const std::string id_text = i % 5 == 0 ? fmt::format("{}.5", id) : std::to_string(id);
+    const std::string name = i % 11 == 0 ? "null" : fmt::format("'n{}'", (i * 31) % 97);
+    rows.push_back(i % 13 == 0 ? fmt::format("{{name: {}}}", name) : fmt::format("{{id: {}, name: {}}}", id_text, name));
+  }
+  const std::string create = "CREATE (:P:Q {id: r.id, name: r.name})";
+
+  for (const std::string& statement : setup) ASSERT_TRUE(run(statement).has_value()) << statement;
+  ASSERT_EQ(exec(fmt::format("UNWIND [{}] AS r {}", fmt::join(rows, ", "), create)), "700,0,0,0,0,0,0");
+  const std::string one_statement_graph = graph();
+  const std::string one_statement_indexes = index_tables();
+
+  SetUp();
+  for (const std::string& statement : setup) ASSERT_TRUE(run(statement).has_value()) << statement;
+  for (const std::string& row : rows) ASSERT_EQ(exec(fmt::format("WITH {} AS r {}", row, create)), "1,0,0,0,0,0,0");
+  EXPECT_EQ(graph(), one_statement_graph);
+  EXPECT_EQ(index_tables(), one_statement_indexes);
+}
+
+// A CREATE statement reports the failure of the first row that failed, as
+// if each row's index entries went in with it, and leaves nothing behind.
+TEST_F(WriteStatements, CreateReportsItsFirstFailure) {
+  const std::string k_taken =
+      "graph error: unique constraint violation: label \"U\" property \"k\" already has a node with this value";
+  const std::string e_taken =
+      "graph error: unique constraint violation: label \"U\" property \"e\" already has a node with this value";
+  for (const char* statement : {"CREATE INDEX ON :U(k) UNIQUE", "CREATE INDEX ON :U(e) UNIQUE",
+                                "CREATE INDEX ON :U(n)", "CREATE (:U {k: 0, e: 'z', n: 1}), (:U {k: 9.0})"}) {
+    ASSERT_TRUE(run(statement).has_value()) << statement;
+  }
+  const std::string before_graph = graph();
+  const std::string before_indexes = index_tables();
+  const std::pair<std::string, std::string> cases[] = {
+      // A repeat in row 3 comes before the division by zero of row 4.
+      {"UNWIND [1, 2, 1, 0] AS v CREATE (:U {k: v, q: 1 / v})", k_taken},
+      {"UNWIND [1, 2, 3, 0] AS v CREATE (:U {k: v, q: 1 / v})", "type error: division by zero"},
+      // Numbers that `=` finds equal, either kind first.
+      {"UNWIND [1, 1.0] AS v CREATE (:U {k: v})", k_taken},
+      {"UNWIND [2.0, 3, 2] AS v CREATE (:U {k: v})", k_taken},
+      {"UNWIND [0.0] AS v CREATE (:U {k: v})", k_taken},
+      {"UNWIND [4, 9] AS v CREATE (:U {k: v})", k_taken},
+      // Two indexes: the row that breaks one first decides which.
+      {"UNWIND [[1, 'a'], [2, 'a'], [1, 'b']] AS r CREATE (:U {k: r[0], e: r[1]})", e_taken},
+      {"UNWIND [[1, 'a'], [1, 'b'], [2, 'a']] AS r CREATE (:U {k: r[0], e: r[1]})", k_taken},
+      // Against the node stored before, beside a repeat within the statement.
+      {"UNWIND [[5, 'x'], [6, 'x'], [0, 'y']] AS r CREATE (:U {k: r[0], e: r[1]})", e_taken},
+      {"UNWIND [[5, 'x'], [0, 'y'], [6, 'x']] AS r CREATE (:U {k: r[0], e: r[1]})", k_taken},
+      {"UNWIND [[5, 'x'], [6, 'z'], [5, 'y']] AS r CREATE (:U {k: r[0], e: r[1]})", e_taken},
+      // A later clause's failure comes after every creation.
+      {"UNWIND [7, 7] AS v CREATE (u:U {k: v}) WITH u SET u.q = 1 / 0", k_taken},
+      {"UNWIND [7, 8] AS v CREATE (u:U {k: v, n: v}) WITH u SET u.q = 1 / 0", "type error: division by zero"},
+  };
+  for (const auto& [statement, error] : cases) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(rows(statement), error);
+    EXPECT_EQ(graph(), before_graph);
+    EXPECT_EQ(index_tables(), before_indexes);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lumora_base/testing/expected.h"
+#include "support/btree_check.h"
 #include "support/btree_fixture.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/types.h"
@@ -169,6 +170,77 @@ TEST(BtreeModel, ByteStringKeys) {
 TEST(BtreeModel, TupleKeys) { run_model<Tuple3>(5, 20000, {}); }
 // Every unit key is the same key: the tree holds at most one entry.
 TEST(BtreeModel, UnitKey) { run_model<Unit>(6, 2000, {}); }
+
+// Ascending streams of keys that start anywhere in the tree, so that most
+// keys go into the leaf the key before them went into (values of mixed
+// lengths fill leaves unevenly; some keys are present already), one by one
+// or in one insert_many, between removals, over several commits, all through
+// one handle per transaction: the tree keeps every structural rule and
+// agrees with the model.
+TEST(BtreeHandles, AscendingStreamsAmongOtherChangesKeepTheTreeWhole) {
+  TreeEnv env;
+  std::map<std::uint64_t, std::string> model;
+  std::mt19937_64 rng(3);
+  std::optional<BtreeHeader> root;
+  const auto expected_entries = [&] {
+    std::vector<std::pair<ByteVec, ByteVec>> out;
+    for (const auto& [key, value] : model) {
+      const ByteSpan bytes = as_byte_span(value);
+      out.emplace_back(stored<std::uint64_t>(key), ByteVec(bytes.begin(), bytes.end()));
+    }
+    return out;
+  };
+  for (int round = 0; round < 6; ++round) {
+    auto tree = env.tree<std::uint64_t, ByteSpan>(root);
+    for (int op = 0; op < 300; ++op) {
+      if (rng() % 4 != 0) {
+        // A stream goes in pair by pair, or in one insert_many.
+        const bool at_once = rng() % 2 == 0;
+        std::vector<std::string> values;
+        std::vector<std::pair<std::uint64_t, ByteSpan>> pairs;
+        std::uint64_t fresh = 0;
+        std::uint64_t key = rng() % 50000;
+        const int n = static_cast<int>(rng() % 80);
+        values.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          key += 1 + rng() % 12;
+          values.emplace_back(rng() % 4 == 0 ? 200 + rng() % 300 : rng() % 24, static_cast<char>('a' + i % 26));
+          const bool present = model.contains(key);
+          fresh += present ? 0 : 1;
+          model[key] = values.back();
+          if (at_once) {
+            pairs.emplace_back(key, as_byte_span(values.back()));
+            continue;
+          }
+          auto previous = tree.insert(key, as_byte_span(values.back()));
+          ASSERT_OK(previous);
+          ASSERT_EQ(previous->has_value(), present);
+        }
+        if (at_once) {
+          ASSERT_EQ(ok(tree.insert_many(pairs)), fresh);
+        }
+      } else {
+        for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) {
+          const std::uint64_t key = rng() % 50000;
+          auto removed = tree.remove(key);
+          ASSERT_OK(removed);
+          ASSERT_EQ(removed->has_value(), model.erase(key) == 1);
+        }
+      }
+    }
+    EXPECT_EQ(testing::check_tree(env.allocator(), tree.get_root(), tree_types_of<std::uint64_t, ByteSpan>()).entries,
+              expected_entries());
+    root = ok(tree.finalize_dirty_checksums());
+    env.commit();
+  }
+  auto view = env.view<std::uint64_t, ByteSpan>(root);
+  for (const auto& [key, value] : model) {
+    auto found = ok(view.get(key));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(as_string_view(found->value()), value);
+  }
+  EXPECT_EQ(view.verify_checksum(), true);
+}
 
 TEST(BtreeHandles, EmptyTreeReadsNoPage) {
   TreeEnv env;

@@ -51,6 +51,25 @@ std::map<u32, std::vector<u64>> contents(const T& table) {
   return out;
 }
 
+// The model of a multimap table: each key's set of values.
+struct SetModel {
+  std::map<u32, std::set<u64>> sets;
+
+  // Key -> values as contents() reads them (keys without values are absent).
+  std::map<u32, std::vector<u64>> contents() const {
+    std::map<u32, std::vector<u64>> out;
+    for (const auto& [key, values] : sets) {
+      if (!values.empty()) out.emplace(key, std::vector<u64>(values.begin(), values.end()));
+    }
+    return out;
+  }
+  u64 total() const {
+    u64 n = 0;
+    for (const auto& [key, values] : sets) n += values.size();
+    return n;
+  }
+};
+
 // The stored collection of `key` in the latest commit; empty when absent.
 ByteVec stored_collection(TestDb& env, std::string_view table, u32 key) {
   const auto definition = ok(env.latest_directory().get_table_untyped(table, TableKind::Multimap));
@@ -302,22 +321,10 @@ TEST(MultimapTable, AFailedChangeOfAValueSubtreePoisonsTheTransaction) {
 TEST(MultimapTable, ModelAcrossConversionsAndCommits) {
   TestDb env;
   std::mt19937_64 rng(7);
-  std::map<u32, std::set<u64>> model;
+  SetModel model;
   std::optional<WriteTransaction> txn = ok(env.db().begin_write());
   std::optional<MultimapTable<u32, u64>> table = ok(txn->open_multimap_table<u32, u64>("m"));
 
-  const auto expected = [&] {
-    std::map<u32, std::vector<u64>> out;
-    for (const auto& [key, values] : model) {
-      if (!values.empty()) out.emplace(key, std::vector<u64>(values.begin(), values.end()));
-    }
-    return out;
-  };
-  const auto total = [&] {
-    u64 n = 0;
-    for (const auto& [key, values] : model) n += values.size();
-    return n;
-  };
 
   for (int op = 0; op < 6000; ++op) {
     const bool growing = (op / 1500) % 2 == 0;
@@ -325,23 +332,73 @@ TEST(MultimapTable, ModelAcrossConversionsAndCommits) {
     const u64 value = rng() % 600;
     const bool insert = rng() % 10 < (growing ? 8u : 2u);
     if (insert) {
-      ASSERT_EQ(ok(table->insert(key, value)), !model[key].insert(value).second);
+      ASSERT_EQ(ok(table->insert(key, value)), !model.sets[key].insert(value).second);
     } else {
-      ASSERT_EQ(ok(table->remove(key, value)), model[key].erase(value) == 1);
+      ASSERT_EQ(ok(table->remove(key, value)), model.sets[key].erase(value) == 1);
     }
     if (op % 500 == 499) {
-      ASSERT_EQ(contents(*table), expected());
-      ASSERT_EQ(table->len(), total());
+      ASSERT_EQ(contents(*table), model.contents());
+      ASSERT_EQ(table->len(), model.total());
     }
     if (op % 700 == 699) {
       table.reset();
       ok(std::move(*txn).commit());
       const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
-      ASSERT_EQ(contents(read), expected());
-      ASSERT_EQ(read.len(), total());
+      ASSERT_EQ(contents(read), model.contents());
+      ASSERT_EQ(read.len(), model.total());
       txn = ok(env.db().begin_write());
       table.emplace(ok(txn->open_multimap_table<u32, u64>("m")));
     }
+  }
+  table.reset();
+  ok(std::move(*txn).commit());
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+}
+
+// Batches of values go in through insert_values (ascending runs, shuffled
+// ones, repeats of present values, an empty batch) beside single removals,
+// on keys whose sets cross the inline limit in both directions, with commits
+// and a reopen from the synced image: every state agrees with the model, and
+// each batch reports how many of its values were new.
+TEST(MultimapTable, InsertValuesModelAcrossConversionsCommitsAndReopen) {
+  TestDb env;
+  std::mt19937_64 rng(11);
+  SetModel model;
+  std::optional<WriteTransaction> txn = ok(env.db().begin_write());
+  std::optional<MultimapTable<u32, u64>> table = ok(txn->open_multimap_table<u32, u64>("m"));
+  const auto reopen_table = [&](bool reopen_db) {
+    table.reset();
+    ok(std::move(*txn).commit());
+    if (reopen_db) env.reopen();
+    const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+    ASSERT_EQ(contents(read), model.contents());
+    ASSERT_EQ(read.len(), model.total());
+    txn = ok(env.db().begin_write());
+    table.emplace(ok(txn->open_multimap_table<u32, u64>("m")));
+  };
+
+  for (int op = 0; op < 600; ++op) {
+    const u32 key = static_cast<u32>(rng() % 3);
+    if (rng() % 4 == 0) {
+      // Removals thin a set out, often back below the inline limit.
+      for (int i = 0, n = static_cast<int>(rng() % 400); i < n; ++i) {
+        const u64 value = rng() % 5000;
+        ASSERT_EQ(ok(table->remove(key, value)), model.sets[key].erase(value) == 1);
+      }
+    } else {
+      std::vector<u64> batch(rng() % 300);
+      const u64 start = rng() % 5000;
+      for (std::size_t i = 0; i < batch.size(); ++i) batch[i] = rng() % 3 == 0 ? rng() % 5000 : start + i;
+      if (rng() % 2 == 0) std::ranges::sort(batch);
+      u64 fresh = 0;
+      for (const u64 value : batch) fresh += model.sets[key].insert(value).second ? 1 : 0;
+      ASSERT_EQ(ok(table->insert_values(key, batch)), fresh);
+    }
+    if (op % 50 == 49) {
+      ASSERT_EQ(contents(*table), model.contents());
+      ASSERT_EQ(table->len(), model.total());
+    }
+    if (op % 120 == 119) reopen_table(op % 240 == 239);
   }
   table.reset();
   ok(std::move(*txn).commit());

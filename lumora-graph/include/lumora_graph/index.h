@@ -63,6 +63,12 @@ GraphResult<void> on_node_prop_changed(WriteCtx& ctx, NodeId node, std::span<con
 GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::string_view property,
                                std::uint32_t label_id, std::uint32_t prop_id, const PropertyValue& value, NodeId node,
                                bool unique);
+// Inserts entries kept back by a write context into `table` (its property
+// index), in key order. A unique index keeps the first of its entries (in
+// the order they were kept) for a value it does not yet hold; the failure is
+// the violation of the first entry refused.
+GraphResult<void> insert_kept_entries(WriteCtx& ctx, tarn::MultimapTable<lumora_storage::Bytes, std::uint64_t>& table,
+                                      std::vector<WriteCtx::IndexEntry> entries);
 // Removes one entry; an absent entry (or a value without index form) is no error.
 GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
                                const PropertyValue& value, NodeId node);

@@ -10,18 +10,22 @@
 // when the context is flushed or released, not per created element: a
 // statement creating many elements writes each counter row once. The
 // adjacency rows of created relationships are kept back too and inserted in
-// key order (see add_adjacency).
+// key order (see add_adjacency). With keep_back_node_writes, the records of
+// created nodes and their label-index and property-index entries are kept
+// back the same way.
 //
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "lumora_base/bytes.h"
 #include "lumora_graph/graph_error.h"
 #include "lumora_storage/storage_engine.h"
 
@@ -48,12 +52,14 @@ class WriteCtx {
   TablePtr<Text, std::uint64_t> meta();
   TablePtr<Text, std::uint32_t> label_to_id();
   TablePtr<std::uint32_t, Text> id_to_label();
+  // The nodes table, with the records kept back inserted.
   TablePtr<std::uint64_t, Bytes> nodes();
   TablePtr<std::uint64_t, Bytes> edges();
   // The adjacency tables, with the rows kept back by add_adjacency inserted.
   TablePtr<AdjKey, std::uint64_t> adj_out();
   TablePtr<AdjKey, std::uint64_t> adj_in();
   TablePtr<std::uint32_t, std::uint64_t> rel_type_counts();
+  // The two index tables, with the entries kept back inserted.
   MultimapPtr<std::uint32_t, std::uint64_t> node_label_index();
   TablePtr<Text, std::uint32_t> prop_to_id();
   TablePtr<std::uint32_t, Text> id_to_prop();
@@ -90,6 +96,39 @@ class WriteCtx {
   // order: random inserts sorted first touch each leaf in one run.
   GraphResult<void> add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src);
 
+  // From now on the records of created nodes (store_node) and their index
+  // entries (add_label_entries, add_index_entry) are kept back and inserted
+  // at the flush: records in id order, entries grouped by label and sorted by
+  // key. A unique violation then surfaces at the flush, so REQUIRES: a
+  // failure of the operation is first passed through kept_violation, and the
+  // transaction is aborted after any failure.
+  void keep_back_node_writes() noexcept { keep_back_node_writes_ = true; }
+  bool keeps_back_node_writes() const noexcept { return keep_back_node_writes_; }
+
+  // The record of a new node: stored now, or kept back.
+  GraphResult<void> store_node(std::uint64_t node, lumora_base::ByteVec record);
+
+  // The label-index entries of a new node: inserted now, or kept back.
+  GraphResult<void> add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node);
+
+  // A property-index entry kept back. An entry of a unique index carries
+  // the key of its numeric twin, if any (1.0 for 1: `=` finds them equal).
+  struct IndexEntry {
+    lumora_base::ByteVec key;
+    std::uint64_t node = 0;
+    std::uint32_t label_id = 0;
+    std::uint32_t prop_id = 0;
+    bool unique = false;
+    std::optional<lumora_base::ByteVec> twin_key;
+  };
+  // REQUIRES: keeps_back_node_writes().
+  GraphResult<void> add_index_entry(IndexEntry entry);
+
+  // Inserts the property-index entries kept back; the unique violation among
+  // them, if any. A failed operation reports that violation rather than its
+  // own failure: the entry came first.
+  std::optional<GraphError> kept_violation();
+
   // Writes the adjacency rows kept back and the counters and totals changed since the last flush. A failed
   // write poisons the transaction (the engine does so for any failed change).
   // Releasing the context flushes too; call this to see the failure.
@@ -108,6 +147,9 @@ class WriteCtx {
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
   GraphResult<void> insert_adjacency();
+  GraphResult<void> insert_node_records();
+  GraphResult<void> insert_label_entries();
+  GraphResult<void> insert_index_entries();
   template <class K, class V>
   MultimapPtr<K, V> open(std::optional<tarn::MultimapTable<K, V>>& slot, lumora_storage::MultimapTableDef<K, V> def);
 
@@ -134,6 +176,10 @@ class WriteCtx {
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
+  bool keep_back_node_writes_ = false;
+  std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> node_records_;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> label_entries_;
+  std::vector<IndexEntry> index_entries_;
 };
 
 // Process-wide count of graph tables opened, through a WriteCtx or a Txn

@@ -145,10 +145,19 @@ Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern&
 
 }  // namespace
 
-Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, const std::vector<ast::Pattern>& patterns,
-                                            std::vector<Row> rows, ExecutionGuard& guard) {
-  WriteSession session(write_txn_of(outer));
-  const TxnRef txn = outer.with_session(session);
+QueryError WriteSession::first_failure(QueryError failure) {
+  using Violation = lumora_graph::GraphError::UniqueConstraintViolation;
+  if (failed_ && failed_->is<Violation>()) return graph_failure(std::move(*failed_));
+  if (ctx_) {
+    if (auto violation = ctx_->kept_violation()) return graph_failure(std::move(*violation));
+  }
+  return failure;
+}
+
+namespace {
+
+Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
+                                     std::vector<Row> rows, ExecutionGuard& guard) {
   std::vector<Row> out;
   out.reserve(rows.size());
   for (Row& input : rows) {
@@ -168,6 +177,16 @@ Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, co
     }
     out.push_back(std::move(row));
   }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, const std::vector<ast::Pattern>& patterns,
+                                            std::vector<Row> rows, ExecutionGuard& guard) {
+  WriteSession session(write_txn_of(outer));
+  auto out = create_rows(core, outer.with_session(session), patterns, std::move(rows), guard);
+  if (!out) return std::unexpected(session.first_failure(std::move(out.error())));
   if (auto written = session.finish(); !written) return std::unexpected(graph_failure(std::move(written.error())));
   return out;
 }

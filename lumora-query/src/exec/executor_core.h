@@ -52,10 +52,18 @@ class WriteSession {
   WriteSession(const WriteSession&) = delete;
   WriteSession& operator=(const WriteSession&) = delete;
 
+  // The context; it keeps back the records and index entries of created
+  // nodes, so a failure of the clause is passed through first_failure.
   lumora_graph::WriteCtx& ctx() {
-    if (!ctx_) ctx_.emplace(txn_);
+    if (!ctx_) {
+      ctx_.emplace(txn_);
+      ctx_->keep_back_node_writes();
+    }
     return *ctx_;
   }
+  // A unique violation kept back from an earlier creation, if any: the
+  // failure to report in place of `failure`, which came after it.
+  QueryError first_failure(QueryError failure);
   // Writes back what the context kept (id counters, totals) and closes it;
   // a failure to write is kept for finish().
   void release() {

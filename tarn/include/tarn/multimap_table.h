@@ -21,9 +21,11 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "tarn/detail/page_store/btree_header.h"
 #include "tarn/detail/page_store/page_allocator.h"
@@ -138,6 +140,10 @@ class UntypedMultimapTable {
   // Adds `value` as the only value of a key that holds none; false, and
   // nothing changes, when the key holds values. REQUIRES: as insert().
   std::expected<bool, StorageError> insert_if_key_absent(ByteSpan key, ByteSpan value);
+  // Adds each of `values` to the key's set; the number that were not there.
+  // Once the set lives in a subtree, the key is looked up and stored once for
+  // all of them. REQUIRES: as insert().
+  std::expected<std::uint64_t, StorageError> insert_values(ByteSpan key, std::span<const ByteSpan> values);
   // True when the value was present and is removed.
   std::expected<bool, StorageError> remove(ByteSpan key, ByteSpan value);
   // The key's values; empty for an absent key.
@@ -151,6 +157,8 @@ class UntypedMultimapTable {
   // A writable handle on a value subtree of this transaction.
   UntypedBtreeHandle subtree(std::optional<BtreeHeader> root) const;
   std::expected<void, StorageError> store(ByteSpan key, ByteSpan collection);
+  // The root of the key's value subtree; none while its values are inline or absent.
+  std::expected<std::optional<BtreeHeader>, StorageError> subtree_root(ByteSpan key) const;
   // Stores `value` as the only value of an absent key; a present key's
   // stored collection comes back instead, nothing changed.
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_first_value(ByteSpan key, ByteSpan value);
@@ -261,6 +269,21 @@ class MultimapTable {
       const auto stored_key = ValueTraits<K>::as_bytes(key);
       const auto stored_value = ValueTraits<V>::as_bytes(value);
       return core_.insert_if_key_absent(ByteSpan(stored_key), ByteSpan(stored_value));
+    });
+  }
+
+  // Adds each of `values` to the key's set, as insert() one by one would,
+  // but with one lookup and one store of the key for a large set. The number
+  // of values that were not there. Ascending values cost least.
+  std::expected<std::uint64_t, StorageError> insert_values(const KeyItem& key, std::span<const ValueItem> values) {
+    if (auto fits = check_key(key); !fits) return std::unexpected(std::move(fits.error()));
+    return detail::poisoning_on_failure(transaction_, [&] {
+      const auto stored_key = ValueTraits<K>::as_bytes(key);
+      std::vector<decltype(ValueTraits<V>::as_bytes(values.front()))> stored_values;
+      stored_values.reserve(values.size());
+      for (const ValueItem& value : values) stored_values.push_back(ValueTraits<V>::as_bytes(value));
+      std::vector<ByteSpan> spans(stored_values.begin(), stored_values.end());
+      return core_.insert_values(ByteSpan(stored_key), spans);
     });
   }
 

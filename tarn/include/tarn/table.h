@@ -18,6 +18,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -208,6 +209,20 @@ class Table {
       return std::unexpected(std::move(fits.error()));
     }
     return detail::poisoning_on_failure(transaction_, [&] { return tree_.insert(key, value); });
+  }
+
+  // Inserts or replaces each pair, as insert() one by one would, but an
+  // ascending run of keys into one leaf takes one write access to it. The
+  // number of keys that were new. Sizes are checked as by insert(), all
+  // before the first pair goes in.
+  std::expected<std::uint64_t, StorageError> insert_many(std::span<const std::pair<KeyItem, ValueItem>> pairs) {
+    for (const auto& [key, value] : pairs) {
+      if (auto fits = detail::check_insert_lengths(detail::stored_length<K>(key), detail::stored_length<V>(value));
+          !fits) {
+        return std::unexpected(std::move(fits.error()));
+      }
+    }
+    return detail::poisoning_on_failure(transaction_, [&] { return tree_.insert_many(pairs); });
   }
 
   // The removed value's guard, none when the key was absent.

@@ -235,6 +235,45 @@ std::expected<bool, StorageError> UntypedMultimapTable::insert(ByteSpan key, Byt
   return false;
 }
 
+std::expected<std::optional<BtreeHeader>, StorageError> UntypedMultimapTable::subtree_root(ByteSpan key) const {
+  auto found = outer_.get(key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  auto collection = parse_collection(**found, value_types_);
+  if (!collection) return std::unexpected(std::move(collection.error()));
+  if (collection->collection_type() != DynamicCollectionType::SubtreeV2) return std::nullopt;
+  return collection->as_subtree();
+}
+
+std::expected<std::uint64_t, StorageError> UntypedMultimapTable::insert_values(ByteSpan key,
+                                                                               std::span<const ByteSpan> values) {
+  std::uint64_t added = 0;
+  std::size_t next = 0;
+  std::optional<BtreeHeader> root;
+  // An inline set takes values one at a time: it is small, and the value
+  // that outgrows it moves the set into a subtree.
+  while (next < values.size()) {
+    auto subtree_now = subtree_root(key);
+    if (!subtree_now) return std::unexpected(std::move(subtree_now.error()));
+    if (*subtree_now) {
+      root = *subtree_now;
+      break;
+    }
+    auto present = insert(key, values[next++]);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) ++added;
+  }
+  if (!root) return added;
+  UntypedBtreeHandle subtree_values = subtree(root);
+  auto added_to_subtree = subtree_values.insert_keys(values.subspan(next), {});
+  if (!added_to_subtree) return std::unexpected(std::move(added_to_subtree.error()));
+  if (auto written = store(key, DynamicCollection::make_subtree_data(*subtree_values.get_root())); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  value_count_ += *added_to_subtree;
+  return added + *added_to_subtree;
+}
+
 std::expected<void, StorageError> UntypedMultimapTable::insert_converting(ByteSpan key, UntypedAccessGuard stored,
                                                                           ByteSpan image, std::size_t count,
                                                                           ByteSpan value) {

@@ -400,22 +400,64 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
                                                                                         ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return std::move(inserted->previous_value);
 }
 
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
+  std::uint64_t added = 0;
+  std::expected<std::uint64_t, StorageError> result = 0;
+  for (std::size_t next = 0; next < pairs.size();) {
+    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next));
+    if (!run) {
+      result = std::unexpected(std::move(run.error()));
+      break;
+    }
+    next += *run;
+    added += *run;
+    if (next == pairs.size()) break;
+    // The pair that did not go into the last leaf takes the whole path, which
+    // also finds the leaf for the pairs after it.
+    const auto [key, value] = pairs[next++];
+    auto inserted = helper.insert(key, value);
+    if (!inserted) {
+      result = std::unexpected(std::move(inserted.error()));
+      break;
+    }
+    if (!inserted->previous_value) ++added;
+  }
+  merge_freed_pages(*freed_pages_, local_freed_);
+  if (!result) return result;
+  return added;
+}
+
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::span<const ByteSpan> keys,
+                                                                          ByteSpan value) {
+  std::vector<std::pair<ByteSpan, ByteSpan>> pairs;
+  pairs.reserve(keys.size());
+  for (const ByteSpan key : keys) pairs.emplace_back(key, value);
+  return insert_pairs(pairs);
+}
+
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::insert_if_absent(ByteSpan key,
                                                                                                   ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto present = helper.insert_if_absent(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   return present;
 }
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandle::remove(ByteSpan key) {
+  last_leaf_.reset();
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   auto removed = helper.remove(key);
   merge_freed_pages(*freed_pages_, local_freed_);
@@ -439,6 +481,7 @@ UntypedBtreeHandle::last() const {
 std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan key, ByteSpan value) {
   // A private freed list and a closed tracker: an overwrite in place must
   // neither allocate nor free a page, and either would be caught here.
+  last_leaf_.reset();
   std::vector<PageNumber> fake_freed_pages;
   PageTracker closed_tracker(PageTracker::Policy::Closed);
   UntypedMutateHelper helper(root_, allocator_, fake_freed_pages, closed_tracker, types_);
@@ -450,6 +493,7 @@ std::expected<void, StorageError> UntypedBtreeHandle::insert_inplace(ByteSpan ke
 std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_reserve(ByteSpan key, ByteSpan value) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
   helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
   auto inserted = helper.insert(key, value);
   merge_freed_pages(*freed_pages_, local_freed_);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
@@ -458,6 +502,7 @@ std::expected<AccessGuardMutInPlace, StorageError> UntypedBtreeHandle::insert_re
 }
 
 std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeHandle::finalize_dirty_checksums() {
+  last_leaf_.reset();
   UntypedBtreeMut view{root_,         types_.key_width,   types_.value_width,       allocator_,
                        freed_pages_, page_tracker_.get(), TreePlacement::UpperLevels};
   auto root = view.finalize_dirty_checksums();

@@ -131,12 +131,14 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMutateHelp
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_with_rebalance(
     ByteSpan key, ByteSpan value) {
+  if (auto quick = insert_in_last_leaf(key, value)) return std::move(*quick);
   may_rebalance_ = true;
   wants_rebalance_ = false;
   auto result = insert_once(key, value);
   may_rebalance_ = false;
   if (result || !wants_rebalance_) return result;
   wants_rebalance_ = false;
+  if (last_leaf_) last_leaf_->reset();
   auto rebalanced = rebalance_for(key, key.size() + value.size());
   if (!rebalanced) return std::unexpected(std::move(rebalanced.error()));
   return insert_once(key, value);
@@ -259,8 +261,84 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   return false;
 }
 
+std::optional<std::expected<UntypedMutateHelper::InsertionResult, StorageError>>
+UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
+  if (!last_leaf_ || !*last_leaf_ || !root_ || root_->length == UINT64_MAX) return std::nullopt;
+  LastInsertLeaf& last = **last_leaf_;
+  if (types_.compare(key, last.last_key) <= 0) return std::nullopt;
+  if (last.upper && types_.compare(key, *last.upper) > 0) return std::nullopt;
+  // Everything above an uncommitted leaf records it with the deferred
+  // checksum, so an edit in place changes nothing there.
+  if (!allocator_.uncommitted(last.page) || root_->checksum != DEFERRED_CHECKSUM) return std::nullopt;
+  auto page = read_page(last.page, DEFERRED_CHECKSUM);
+  if (!page) return std::unexpected(std::move(page.error()));
+  if (page_type(page->memory()) != LEAF) return std::nullopt;
+  const LeafAccessor leaf(page->memory(), types_.key_width, types_.value_width);
+  const auto [position, found] = leaf.position(key, types_.compare);
+  const LeafSlot slot{position, found, leaf.num_pairs()};
+  if (found || is_single_large_value(leaf, page_size()) || !fits_in_place(*page, slot, key, value)) {
+    return std::nullopt;
+  }
+  const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
+  auto result = note_run(insert_in_place(std::move(*page), slot, key, value), slot, run);
+  if (!result) return result;
+  root_->length += 1;
+  result->subtree_page = root_->root;
+  result->subtree_checksum = root_->checksum;
+  last.last_key.assign(key.begin(), key.end());
+  return result;
+}
+
+std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last_leaf(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
+  if (pairs.empty() || !last_leaf_ || !*last_leaf_ || !root_) return 0;
+  LastInsertLeaf& last = **last_leaf_;
+  if (!allocator_.uncommitted(last.page) || root_->checksum != DEFERRED_CHECKSUM) return 0;
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  {
+    auto page = read_page(last.page, DEFERRED_CHECKSUM);
+    if (!page) return std::unexpected(std::move(page.error()));
+    if (page_type(page->memory()) != LEAF ||
+        is_single_large_value(LeafAccessor(page->memory(), key_width, value_width), page_size())) {
+      return 0;
+    }
+  }  // the read handle goes before the page is taken for writing
+  auto writable = allocator_.get_page_mut(last.page);
+  if (!writable) return std::unexpected(std::move(writable.error()));
+  const MutByteSpan bytes = writable->memory_mut_keeping_check(tree_check_tag(key_width, value_width));
+  std::size_t done = 0;
+  for (; done < pairs.size() && root_->length < UINT64_MAX; ++done) {
+    const auto [key, value] = pairs[done];
+    if (types_.compare(key, last.last_key) <= 0) break;
+    if (last.upper && types_.compare(key, *last.upper) > 0) break;
+    const auto [position, found] = LeafAccessor(bytes, key_width, value_width).position(key, types_.compare);
+    if (found || !LeafMutator::sufficient_insert_inplace_space(bytes, last.page.page_order, position, key_width,
+                                                               value_width, key.size(), value.size())) {
+      break;
+    }
+    const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
+    LeafMutator(bytes, key_width, value_width).insert(position, key, value);
+    if (runs_) runs_->inserted(last.page, position, run);
+    root_->length += 1;
+    last.last_key.assign(key.begin(), key.end());
+  }
+  return done;
+}
+
+void UntypedMutateHelper::remember_last_leaf(const std::expected<InsertionResult, StorageError>& result,
+                                             LeafSlot slot, ByteSpan key) {
+  if (!last_leaf_ || !result || slot.found || result->split_sibling) return;
+  auto& last = last_leaf_->emplace();
+  last.page = result->subtree_page;
+  last.last_key.assign(key.begin(), key.end());
+  if (descent_upper_) last.upper.emplace(descent_upper_->begin(), descent_upper_->end());
+}
+
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_once(ByteSpan key,
                                                                                                   ByteSpan value) {
+  if (last_leaf_) last_leaf_->reset();
+  descent_upper_.reset();
   if (!root_) {
     auto leaf = single_pair_leaf(key, value);
     if (!leaf) return std::unexpected(std::move(leaf.error()));
@@ -338,12 +416,16 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
   if (fits_in_place(page, slot, key, value)) {
-    return note_run(insert_in_place(std::move(page), slot, key, value), slot, run);
+    auto result = note_run(insert_in_place(std::move(page), slot, key, value), slot, run);
+    remember_last_leaf(result, slot, key);
+    return result;
   }
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    return note_run(insert_in_copy(std::move(page), slot, key, value), slot, run);
+    auto result = note_run(insert_in_copy(std::move(page), slot, key, value), slot, run);
+    remember_last_leaf(result, slot, key);
+    return result;
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
@@ -592,6 +674,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const std::size_t num_keys = branch->num_keys();
   const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
   const u128 child_checksum = *branch->child_checksum(child_index);
+  if (child_index < num_keys) descent_upper_ = *branch->key(child_index);
 
   auto child = read_child(child_page, child_checksum, depth);
   if (!child) return std::unexpected(std::move(child.error()));

@@ -322,6 +322,12 @@ class UntypedBtreeHandle {
 
   std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key) const;
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert(ByteSpan key, ByteSpan value);
+  // Inserts each pair, as insert() one by one would; the number of keys that
+  // were absent. Ascending keys cost least: a run of them into one leaf
+  // takes one write access to it.
+  std::expected<std::uint64_t, StorageError> insert_pairs(std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
+  // insert_pairs() with `value` for every key.
+  std::expected<std::uint64_t, StorageError> insert_keys(std::span<const ByteSpan> keys, ByteSpan value);
   // Inserts the pair when the key is absent (none back); a present key's
   // value comes back and nothing changes.
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
@@ -347,6 +353,7 @@ class UntypedBtreeHandle {
   std::optional<BtreeHeader> root_;
   std::vector<PageNumber> local_freed_;  // empty between operations
   InsertRuns runs_;                      // of the inserts through this handle
+  std::optional<LastInsertLeaf> last_leaf_;  // forgotten by every change but an insert
   PageAllocator allocator_;
   std::shared_ptr<TransactionGuard> transaction_guard_;
   std::shared_ptr<FreedPageList> freed_pages_;
@@ -382,6 +389,23 @@ class BtreeMut {
   std::expected<std::optional<AccessGuard<V>>, StorageError> get(const KeyItem& key) const {
     const auto stored = ValueTraits<K>::as_bytes(key);
     return wrap(core_.get(ByteSpan(stored)));
+  }
+
+  // Inserts or replaces each pair, as insert() one by one would; the number
+  // of keys that were new. Ascending keys cost least.
+  std::expected<std::uint64_t, StorageError> insert_many(std::span<const std::pair<KeyItem, ValueItem>> pairs) {
+    std::vector<decltype(ValueTraits<K>::as_bytes(pairs.front().first))> keys;
+    std::vector<decltype(ValueTraits<V>::as_bytes(pairs.front().second))> values;
+    keys.reserve(pairs.size());
+    values.reserve(pairs.size());
+    std::vector<std::pair<ByteSpan, ByteSpan>> stored;
+    stored.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) {
+      keys.push_back(ValueTraits<K>::as_bytes(key));
+      values.push_back(ValueTraits<V>::as_bytes(value));
+      stored.emplace_back(ByteSpan(keys.back()), ByteSpan(values.back()));
+    }
+    return core_.insert_pairs(stored);
   }
 
   // Inserts or replaces; the previous value's guard, none when the key was new.

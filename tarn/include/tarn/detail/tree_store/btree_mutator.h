@@ -101,6 +101,11 @@ class UntypedMutateHelper {
   // transaction is alive.
   std::expected<UntypedInsertResult, StorageError> insert(ByteSpan key, ByteSpan value);
 
+  // Inserts the longest prefix of `pairs` that goes, pair after pair, into
+  // the last leaf (see LastInsertLeaf) in place, with one write access to
+  // that leaf; the number inserted. Those keys were absent.
+  std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
+
   // Inserts a pair whose key is absent. A present key's stored value comes
   // back instead and the tree is left unchanged: one descent answers both
   // the lookup and the insert. REQUIRES: as insert().
@@ -109,6 +114,9 @@ class UntypedMutateHelper {
   // Lets this helper's inserts read and extend `runs` (see InsertRuns),
   // which must outlive it.
   void follow_runs(InsertRuns& runs) noexcept { runs_ = &runs; }
+  // Lets this helper's inserts use and set `last` (see LastInsertLeaf),
+  // which must outlive it.
+  void follow_last_leaf(std::optional<LastInsertLeaf>& last) noexcept { last_leaf_ = &last; }
 
   // Removes the key's pair; none when the key is absent (the tree is then
   // unchanged). A removal from an uncommitted leaf that stays full enough is
@@ -201,6 +209,10 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
+  // The insert into the last leaf (see LastInsertLeaf); none when the key
+  // does not belong there or the leaf has no room for it in place.
+  std::optional<std::expected<InsertionResult, StorageError>> insert_in_last_leaf(ByteSpan key, ByteSpan value);
+  void remember_last_leaf(const std::expected<InsertionResult, StorageError>& result, LeafSlot slot, ByteSpan key);
   // The steps of insert_leaf.
   std::expected<InsertionResult, StorageError> insert_beside_large_value(const PageImpl& page, u128 checksum,
                                                                          LeafSlot slot, ByteSpan key, ByteSpan value);
@@ -278,6 +290,10 @@ class UntypedMutateHelper {
   // Set for insert_if_absent: a found key is left as it is.
   bool keep_present_ = false;
   InsertRuns* runs_ = nullptr;
+  std::optional<LastInsertLeaf>* last_leaf_ = nullptr;
+  // The tightest upper bound of the keys below the branch the running
+  // insert descends through (a view into that branch); none: no bound.
+  std::optional<ByteSpan> descent_upper_;
 };
 
 // The result of a typed insertion: the previous value, then the window on

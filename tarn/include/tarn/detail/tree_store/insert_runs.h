@@ -13,8 +13,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
+#include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
 
 namespace tarn {
@@ -80,6 +82,17 @@ class InsertRuns {
   }
 
   std::array<Run, 8> runs_{};
+};
+
+// The leaf that the last insert through a tree handle put its new key into
+// without changing the tree's shape: a key after `last_key` and not above
+// `upper` (none: no bound) belongs to the same leaf, so the next key of an
+// ascending stream goes in without a descent while the leaf has room. Any
+// other change of the tree must forget it.
+struct LastInsertLeaf {
+  PageNumber page;
+  ByteVec last_key;
+  std::optional<ByteVec> upper;
 };
 
 }  // namespace tarn
