@@ -140,19 +140,6 @@ GraphResult<bool> key_taken(PropertyIndex& entries, const ByteVec& key) {
   return first->has_value();
 }
 
-// Whether any node holds the number of the other type that `=` finds equal
-// to `value` (1.0 for 1, 1 for 1.0).
-GraphResult<bool> twin_taken(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
-                             const PropertyValue& value) {
-  const auto twin = numeric_twin(value);
-  if (!twin) return false;
-  auto twin_key = index_key(label_id, prop_id, *twin);
-  if (!twin_key) return std::unexpected(GraphError(twin_key.error()));
-  auto entries = ctx.property_index();
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  return key_taken(**entries, *twin_key);
-}
-
 // The key of the value's numeric twin under the same index; none without one.
 GraphResult<std::optional<ByteVec>> twin_key_of(std::uint32_t label_id, std::uint32_t prop_id,
                                                 const PropertyValue& value) {
@@ -161,6 +148,16 @@ GraphResult<std::optional<ByteVec>> twin_key_of(std::uint32_t label_id, std::uin
   auto key = index_key(label_id, prop_id, *twin);
   if (!key) return std::unexpected(GraphError(key.error()));
   return std::move(*key);
+}
+
+// Whether any node holds the number of the other type that `=` finds equal
+// to `value` (1.0 for 1, 1 for 1.0).
+GraphResult<bool> twin_taken(PropertyIndex& entries, std::uint32_t label_id, std::uint32_t prop_id,
+                             const PropertyValue& value) {
+  auto twin_key = twin_key_of(label_id, prop_id, value);
+  if (!twin_key) return std::unexpected(std::move(twin_key.error()));
+  if (!*twin_key) return false;
+  return key_taken(entries, **twin_key);
 }
 
 // An entry of a new node, kept back by the context to go in with the others.
@@ -192,7 +189,7 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   }
   // The twin is looked up first; the value's own key is then tested and
   // taken in one tree operation.
-  auto twin = twin_taken(ctx, label_id, prop_id, value);
+  auto twin = twin_taken(**entries, label_id, prop_id, value);
   if (!twin) return std::unexpected(std::move(twin.error()));
   if (*twin) return std::unexpected(violation(label, property));
   auto added = detail::tarn_storage((*entries)->insert_if_key_absent(Bytes(*key), node));

@@ -650,9 +650,7 @@ class Counter {
       // when the hops run opposite ways or it is a self-loop.
       const bool skips_first =
           shape_.unique && (shape_.stages.front().direction != second.direction || start == first.neighbor);
-      const auto& reader = readers_[second.direction == lumora_graph::OUTGOING ? 0 : 1];
-      lumora_base::ensure(reader.has_value(), "adjacency opened for every known type");
-      auto read = reader->visit(first.neighbor, stage_types_[1]->id, [&](const lumora_graph::AdjEntry& entry) {
+      auto read = reader(1).visit(first.neighbor, stage_types_[1]->id, [&](const lumora_graph::AdjEntry& entry) {
         ++all;
         if (skips_first && entry.edge == first.edge && entry.type_id == first.type_id) return true;
         if (in_label_sets(1, entry.neighbor)) ends_.insert(entry.neighbor);
