@@ -430,7 +430,9 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     auto held = std::make_shared<PulledRows>(self, std::move(opened->rows));
     const std::vector<std::string> columns = held->rows->cursor().columns();
-    auto exported = arrow::export_rows(columns, [held] { return held->rows->cursor().next(); }, *rows_per_batch);
+    auto exported = arrow::export_rows(
+        columns, [held](std::vector<lumora_query::Value>& row) { return held->rows->cursor().next_into(row); },
+        *rows_per_batch);
     *in_call = false;
     if (!exported) return raise_failure(Error(std::move(exported.error())));
     return make_arrow_result(std::move(*exported));

@@ -147,3 +147,20 @@ def test_a_misfit_after_good_cells_of_its_row_names_its_own_column():
     assert reader.read_next_batch().num_rows == 2
     with pytest.raises(pyarrow.ArrowInvalid, match="column 'c' cannot be exported to Arrow: mixed value shapes"):
         reader.read_next_batch()
+
+
+@pytest.mark.parametrize("batch_rows", [1, 2, 5])
+def test_cells_read_again_row_after_row_match_execute(batch_rows):
+    # Each row's cells replace the last row's: a long text then a short one,
+    # a list then none, a property of a relationship beside its nodes'.
+    db = lumora.Database.in_memory()
+    db.execute("CREATE (:P {k: 0, s: 'a text well over sixteen bytes long', l: [1, 2]}), (:P {k: 1, s: 'b'}), "
+               "(:P {k: 2, l: []}), (:P {k: 3, s: '', l: [3, null]}), (:P {k: 4, s: 'dd'})")
+    db.execute("MATCH (a:P), (b:P) WHERE b.k = a.k + 1 CREATE (a)-[:R {w: CASE WHEN a.k % 2 = 0 THEN 'w' + "
+               "toString(a.k) END}]->(b)")
+    for cypher in ["MATCH (n:P) RETURN n.k AS k, n.s AS s, n.l AS l, n.k * 2 AS twice",
+                   "MATCH (a:P)-[r:R]->(b) RETURN r.w AS w, a.s AS s, b.l AS l",
+                   "MATCH (n:P) RETURN n.s AS s SKIP 1 LIMIT 3"]:
+        table = pyarrow.table(db.query_arrow(cypher, batch_rows=batch_rows))
+        assert table.to_pylist() == db.execute(cypher), cypher
+        assert all(b.num_rows <= batch_rows for b in table.to_batches())

@@ -115,6 +115,9 @@ class ResultCursor {
   virtual bool streamed() const = 0;
   // The next row, or the statement's failure (final); none after the last row.
   virtual std::optional<std::expected<std::vector<Value>, QueryError>> next() = 0;
+  // As next(), the row put in `row` (whose cells a cursor may reuse rather
+  // than make a new row per pull): true with a row, false after the last.
+  virtual std::expected<bool, QueryError> next_into(std::vector<Value>& row);
 };
 
 namespace exec {

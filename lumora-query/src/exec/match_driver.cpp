@@ -120,10 +120,11 @@ class MatchDriver {
     return names;
   }
 
-  // The next returned row: SKIP's rows are dropped unprojected, no row is
-  // pulled past LIMIT, and a row over the maximum fails before it is made.
-  std::optional<Result<std::vector<Value>>> next_result_row() {
-    using Out = Result<std::vector<Value>>;
+  // The next working row to return: SKIP's rows are dropped unprojected, no
+  // row is pulled past LIMIT, and a row over the maximum fails before it is
+  // made.
+  std::optional<Result<Row>> next_returned() {
+    using Out = Result<Row>;
     if (result_done_) return std::nullopt;
     const auto end = [&]() -> std::optional<Out> {
       result_done_ = true;
@@ -145,18 +146,88 @@ class MatchDriver {
     if (!*item) return fail(std::move(item->error()));
     ++returned_;
     if (auto ok = guard_.check_result_rows(returned_); !ok) return fail(std::move(ok.error()));
+    return item;
+  }
+
+  // The next returned row, projected.
+  std::optional<Result<std::vector<Value>>> next_result_row() {
+    using Out = Result<std::vector<Value>>;
+    auto item = next_returned();
+    if (!item) return std::nullopt;
+    if (!*item) return Out(std::unexpected(std::move(item->error())));
     const auto items = return_items();
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item_expr : items) {
       auto value = core_.eval_return_expr(txn_, item_expr.expr, **item, guard_);
-      if (!value) return fail(std::move(value.error()));
+      if (!value) {
+        result_done_ = true;
+        return Out(std::unexpected(std::move(value.error())));
+      }
       values.push_back(std::move(*value));
     }
     return Out(std::move(values));
   }
 
+  // As next_result_row, projected into `out`: true with a row, false after
+  // the last. A cell keeps its value's storage from the row before, so a
+  // property read again in the next row is decoded into it.
+  Result<bool> next_result_row_into(std::vector<Value>& out) {
+    auto item = next_returned();
+    if (!item) return false;
+    if (!*item) return std::unexpected(std::move(item->error()));
+    const auto items = return_items();
+    if (item_keys_.size() != items.size()) item_keys_.assign(items.size(), ExecutorCore::KeyIdSlot{});
+    out.resize(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (auto ok = project_into(items[k].expr, **item, item_keys_[k], out[k]); !ok) {
+        result_done_ = true;
+        return std::unexpected(std::move(ok.error()));
+      }
+    }
+    return true;
+  }
+
  private:
+  // One returned item into `cell`, the value eval_return_expr gives, with
+  // the same steps counted: a node or relationship property is read into
+  // the stored value the cell holds already.
+  Result<void> project_into(const ast::ReturnExpr& expr, const Row& row, ExecutorCore::KeyIdSlot& key, Value& cell) {
+    const auto* prop = expr.as<ast::ReturnExpr::Prop>();
+    const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var) : nullptr;
+    if (entity == nullptr) {
+      auto value = core_.eval_return_expr(txn_, expr, row, guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      cell = std::move(*value);
+      return {};
+    }
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    auto* stored = std::get_if<PropertyValue>(&cell.payload());
+    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    auto present = core_.binding_prop_into(txn_, prop->access, *entity, key, *stored);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) {
+      cell = Value();
+      return {};
+    }
+    if (const std::uint64_t weight = copy_weight(*stored); weight > 0) {
+      if (auto go_on = guard_.step(weight); !go_on) return go_on;
+    }
+    // Null and lists are lifted, as eval_return_expr does; a scalar stays stored.
+    const auto tag = stored->tag();
+    if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
+      cell = property_value_to_value(std::move(*stored));
+    }
+    return {};
+  }
+
+  // The row's node or relationship bound to `var`; null for anything else.
+  static const Binding* entity_in(const Row& row, std::string_view var) {
+    const auto it = row.find(var);
+    if (it == row.end()) return nullptr;
+    return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+  }
+
   Result<void> run_clause(std::size_t i) {
     const C& clause = clauses_[i];
     if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
@@ -560,6 +631,7 @@ class MatchDriver {
   std::deque<ast::WithClause> expanded_;
   NameSet yielded_;  // the names the last CALL bound
   std::vector<ast::ReturnItem> star_items_;
+  std::vector<ExecutorCore::KeyIdSlot> item_keys_;  // the key ids of a streamed RETURN's items
   // The streamed result's progress.
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
@@ -601,6 +673,11 @@ class DriverRows final : public ResultRows {
     return Result<std::vector<Value>>(std::move((*whole_)[next_++]));
   }
 
+  Result<bool> next_into(std::vector<Value>& row) override {
+    if (!whole_) return driver_.next_result_row_into(row);
+    return ResultRows::next_into(row);
+  }
+
  private:
   MatchDriver driver_;
   std::vector<std::string> columns_;
@@ -609,6 +686,14 @@ class DriverRows final : public ResultRows {
 };
 
 }  // namespace
+
+Result<bool> ResultRows::next_into(std::vector<Value>& row) {
+  auto pulled = next();
+  if (!pulled) return false;
+  if (!*pulled) return std::unexpected(std::move(pulled->error()));
+  row = std::move(**pulled);
+  return true;
+}
 
 Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
                                                        const std::optional<ast::Tail>& tail, const Paging& paging,

@@ -21,6 +21,9 @@ class ResultRows {
   // The next row or the statement's failure; none after the last row. A
   // failure is final.
   virtual std::optional<Result<std::vector<Value>>> next() = 0;
+  // As next(), into `row`, reusing its cells where it can: true with a row,
+  // false after the last.
+  virtual Result<bool> next_into(std::vector<Value>& row);
 };
 
 // Runs the clauses of a Match statement and leaves its returned rows to pull.

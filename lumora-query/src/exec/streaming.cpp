@@ -129,6 +129,19 @@ class StatementCursor final : public ResultCursor {
     return row;
   }
 
+  std::expected<bool, QueryError> next_into(std::vector<Value>& row) override {
+    if (reported_) return false;
+    auto more = rows_->next_into(row);
+    if (!more) {
+      report(static_cast<std::uint8_t>(more.error().category()));
+    } else if (!*more) {
+      report(std::nullopt);
+    } else {
+      ++returned_;
+    }
+    return more;
+  }
+
   // The one observer event: success (the rows so far) or the failure's category.
   void report(std::optional<std::uint8_t> failure) {
     reported_ = true;
@@ -162,6 +175,14 @@ class StatementCursor final : public ResultCursor {
 };
 
 }  // namespace
+
+std::expected<bool, QueryError> ResultCursor::next_into(std::vector<Value>& row) {
+  auto pulled = next();
+  if (!pulled) return false;
+  if (!*pulled) return std::unexpected(std::move(pulled->error()));
+  row = std::move(**pulled);
+  return true;
+}
 
 std::expected<std::unique_ptr<ResultCursor>, QueryError> Executor::open_rows_with_options(
     const ast::Statement& statement, const ExecutionOptions& options) {

@@ -622,13 +622,13 @@ bool undecided(const ColumnShape& shape) {
 }
 
 // Pulls up to `count` more rows into `rows`; false when the result ended.
-std::expected<bool, QueryError> pull_rows(const RowPull& pull, std::size_t count,
+std::expected<bool, QueryError> pull_rows(const RowPullInto& pull, std::size_t count,
                                           std::vector<std::vector<Value>>& rows) {
   for (std::size_t n = 0; n < count; ++n) {
-    auto row = pull();
-    if (!row) return false;
-    if (!*row) return std::unexpected(std::move(row->error()));
-    rows.push_back(std::move(**row));
+    auto more = pull(rows.emplace_back());
+    if (!more || !*more) rows.pop_back();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return false;
   }
   return true;
 }
@@ -637,7 +637,7 @@ std::expected<bool, QueryError> pull_rows(const RowPull& pull, std::size_t count
 // reads, each checked against the types the stream announced.
 class RowBatches final : public BatchSource {
  public:
-  RowBatches(std::vector<Field> fields, RowPull pull, std::size_t step, std::uint64_t max_offset)
+  RowBatches(std::vector<Field> fields, RowPullInto pull, std::size_t step, std::uint64_t max_offset)
       : fields_(std::move(fields)), names_(field_names(fields_)), pull_(std::move(pull)), step_(step),
         max_offset_(max_offset) {}
 
@@ -665,24 +665,25 @@ class RowBatches final : public BatchSource {
     BatchBuilder builder(fields_, max_offset_, step_);
     std::optional<QueryError> misfit;
     for (std::size_t n = 0; n < step_; ++n) {
-      auto row = pull_();
-      if (!row) {
+      auto more = pull_(row_);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) {
         ended_ = true;
         pull_ = nullptr;
+        row_ = {};
         break;
       }
-      if (!*row) return std::unexpected(std::move(row->error()));
       if (misfit) continue;  // refused already, but the batch's rows are still pulled
       // Cells that cannot change a shape need no folding; the rest of the
       // row is folded before it is added.
-      const std::size_t first = builder.add_leading(**row);
+      const std::size_t first = builder.add_leading(row_);
       if (first < fields_.size()) {
-        if (auto folded = fold_row(names_, **row, shapes, first); !folded) {
+        if (auto folded = fold_row(names_, row_, shapes, first); !folded) {
           misfit = std::move(folded.error());
           continue;
         }
       }
-      builder.add_rest(**row, first);
+      builder.add_rest(row_, first);
     }
     if (misfit) return std::unexpected(std::move(*misfit));
     if (builder.length() == 0) return std::nullopt;
@@ -709,7 +710,8 @@ class RowBatches final : public BatchSource {
 
   std::vector<Field> fields_;
   std::vector<std::string> names_;
-  RowPull pull_;
+  RowPullInto pull_;
+  std::vector<Value> row_;  // the row pulled last; its cells are reused by the next pull
   std::size_t step_;
   std::uint64_t max_offset_;
   std::optional<QueryError> failed_;
@@ -739,6 +741,18 @@ std::expected<ArrowExport, QueryError> export_result(const lumora_query::QueryRe
 }
 
 std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string>& columns, RowPull pull,
+                                                   std::uint64_t batch_rows, std::uint64_t max_offset) {
+  RowPullInto into = [pull = std::move(pull)](std::vector<Value>& row) -> std::expected<bool, QueryError> {
+    auto pulled = pull();
+    if (!pulled) return false;
+    if (!*pulled) return std::unexpected(std::move(pulled->error()));
+    row = std::move(**pulled);
+    return true;
+  };
+  return export_rows(columns, std::move(into), batch_rows, max_offset);
+}
+
+std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string>& columns, RowPullInto pull,
                                                    std::uint64_t batch_rows, std::uint64_t max_offset) {
   const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
   const std::size_t typing_rows = std::max<std::size_t>(step, kTypingRows);

@@ -97,6 +97,10 @@ std::expected<ArrowExport, lumora_query::QueryError> export_result(const lumora_
 // The next row of a result, its statement's failure, or none after the last row.
 using RowPull = std::function<std::optional<std::expected<std::vector<lumora_query::Value>, lumora_query::QueryError>>()>;
 
+// Puts the next row of a result in `row`, whose cells it may reuse: true
+// with a row, false after the last, or the statement's failure.
+using RowPullInto = std::function<std::expected<bool, lumora_query::QueryError>(std::vector<lumora_query::Value>& row)>;
+
 // When a column has only nulls (or only empty lists) in the first batch,
 // further rows are read, up to this many in all, to find its type.
 inline constexpr std::size_t kTypingRows = 65536;
@@ -112,6 +116,11 @@ inline constexpr std::size_t kTypingRows = 65536;
 // returned; later ones come out of `more`.
 std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vector<std::string>& columns,
                                                                  RowPull pull, std::uint64_t batch_rows,
+                                                                 std::uint64_t max_offset = kMaxBatchOffset);
+// The same, with the rows after the typing ones pulled into one row that is
+// reused from pull to pull.
+std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vector<std::string>& columns,
+                                                                 RowPullInto pull, std::uint64_t batch_rows,
                                                                  std::uint64_t max_offset = kMaxBatchOffset);
 
 }  // namespace lumora::arrow
