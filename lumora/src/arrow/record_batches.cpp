@@ -281,6 +281,17 @@ class ValuesBuilder {
     }
   }
 
+  // A valid value of a fixed-width or Bool column, which cannot fail.
+  template <class T>
+  void push_plain(T value) {
+    validity_.push(true);
+    if constexpr (std::is_same_v<T, bool>) {
+      bits_.push(value);
+    } else {
+      values_.push(value);
+    }
+  }
+
   std::int64_t length() const noexcept { return validity_.count(); }
 
   ArrayData finish() && {
@@ -314,14 +325,12 @@ class ValuesBuilder {
 
   template <class T>
   Built push_fixed(T value) {
-    validity_.push(true);
-    values_.push(value);
+    push_plain(value);
     return {};
   }
 
   Built push_bool(bool value) {
-    validity_.push(true);
-    bits_.push(value);
+    push_plain(value);
     return {};
   }
 
@@ -359,6 +368,8 @@ class ValuesBuilder {
     return push_string(text);
   }
 
+
+ public:
   Built push_string(std::string_view text) {
     // 32-bit offsets: the batch's text must stay addressable.
     if (text.size() > max_offset_ - values_.size()) {
@@ -370,6 +381,7 @@ class ValuesBuilder {
     return {};
   }
 
+ private:
   static Built expected(std::string_view what, const PropertyValue& value) {
     return std::unexpected(fmt::format("expected {}, got {}", what, lumora_query::debug_text(value)));
   }
@@ -401,6 +413,7 @@ class ColumnBuilder {
     if (shape_.form == ColumnShape::Form::AllNull) return;
     if (shape_.form == ColumnShape::Form::Scalar) {
       values_.emplace(shape.kind, max_offset, rows);
+      own_tag_ = own_tag(shape.kind);
       return;
     }
     values_.emplace(shape.kind, max_offset, kInitialValues);  // the item count is anyone's guess
@@ -425,6 +438,22 @@ class ColumnBuilder {
   // stored scalar of the column's kind -- without classifying it first.
   // False, with nothing added, for any other cell (and in a list column).
   bool add_plain(const Value* cell) {
+    // Most cells are stored values of the column's own tag.
+    if (const PropertyValue* value = cell != nullptr ? cell->stored() : nullptr;
+        value != nullptr && value->tag() == own_tag_ && !failure_) {
+      ++length_;
+      switch (own_tag_) {
+        case Tag::Int: values_->push_plain(*value->get_if<std::int64_t>()); break;
+        case Tag::Float: values_->push_plain(*value->get_if<double>()); break;
+        case Tag::Bool: values_->push_plain(*value->get_if<bool>()); break;
+        default:
+          if (auto added = values_->push_string(*value->get_if<std::string>()); !added) {
+            failure_ = std::move(added.error());
+          }
+          break;
+      }
+      return true;
+    }
     if (shape_.form == ColumnShape::Form::List) return false;  // a null list is built apart
     const PropertyValue* stored = nullptr;
     if (!keeps_shape(shape_, cell, stored)) return false;
@@ -504,7 +533,23 @@ class ColumnBuilder {
     return {};
   }
 
+  // No stored value has this tag: the columns without an own tag.
+  static constexpr Tag kNoTag = static_cast<Tag>(0xFF);
+  static_assert(static_cast<std::uint8_t>(Tag::Map) < 0xFF);
+
+  // The stored tag whose values a scalar column of `kind` takes as they are.
+  static Tag own_tag(Kind kind) {
+    switch (kind) {
+      case Kind::Int: return Tag::Int;
+      case Kind::Float: return Tag::Float;
+      case Kind::Bool: return Tag::Bool;
+      case Kind::Text: return Tag::String;
+      default: return kNoTag;
+    }
+  }
+
   ColumnShape shape_;
+  Tag own_tag_ = kNoTag;  // see own_tag; none for list and all-null columns
   std::uint64_t max_offset_;
   std::size_t length_ = 0;
   std::optional<ValuesBuilder> values_;  // a scalar column's values; a list column's items
