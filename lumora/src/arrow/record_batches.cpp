@@ -368,7 +368,6 @@ class ValuesBuilder {
     return push_string(text);
   }
 
-
  public:
   Built push_string(std::string_view text) {
     // 32-bit offsets: the batch's text must stay addressable.
