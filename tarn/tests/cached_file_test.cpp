@@ -181,6 +181,31 @@ TEST(PagedCachedFileTest, CommittedHitsCountAsUseForEviction) {
   EXPECT_EQ(f.calls(BackendOp::Read), reads + 1) << "the unused one went";
 }
 
+// A walk that reads each page once keeps only each shard's share of such
+// pages (two pages at this budget), while a page read a second time stays
+// like any page in use; the walk's latest pages are still there.
+TEST(PagedCachedFileTest, PagesReadOnceLeaveFirstAndPagesReadAgainStay) {
+  const std::uint64_t shards = PagedCachedFile::kShardCount;
+  const std::uint64_t walked = 6 * shards;
+  for (const ReadHint hint : {ReadHint::Committed, ReadHint::Default}) {
+    const auto name = hint == ReadHint::Committed ? "committed" : "default";
+    CacheFixture f(walked + 1, std::uint64_t{8} << 20);
+    ASSERT_TRUE(f.cache->read(0, kPage, hint));
+    ASSERT_TRUE(f.cache->read(0, kPage, hint));  // read again: a page in use
+    for (std::uint64_t p = 1; p <= walked; ++p) ASSERT_TRUE(f.cache->read(p * kPage, kPage, hint));
+    EXPECT_EQ(f.cache->read_cache_bytes(), (2 * shards + 1) * kPage) << name;
+
+    std::uint64_t reads = f.calls(BackendOp::Read);
+    ASSERT_TRUE(f.cache->read(0, kPage, hint));
+    ASSERT_TRUE(f.cache->read(walked * kPage, kPage, hint));
+    EXPECT_EQ(f.calls(BackendOp::Read), reads) << name << ": the page in use and the walk's last page stayed";
+    auto again = f.cache->read(1 * kPage, kPage, hint);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(first_byte(*again), std::byte{1});
+    EXPECT_EQ(f.calls(BackendOp::Read), reads + 1) << name << ": the walk's first page left";
+  }
+}
+
 TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   CacheFixture f;
   {
@@ -497,6 +522,30 @@ TEST(LruCacheTest, AHitProtectsAnEntryFromOneEvictionPass) {
   EXPECT_EQ(cache.pop_lowest_priority(), std::nullopt);
 }
 
+TEST(LruCacheTest, FreshEntriesLeaveFirstUnlessMarked) {
+  LRUCache<int> cache;
+  cache.insert(1, 10);
+  cache.insert_fresh(2, 20, 5);
+  cache.insert_fresh(3, 30, 7);
+  EXPECT_EQ(cache.fresh_weight(), 12u);
+  ASSERT_NE(cache.get(2), nullptr);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 3u) << "the unmarked fresh entry goes before the main queue";
+  EXPECT_EQ(cache.fresh_weight(), 0u) << "the marked one joined the main queue";
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 1u);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 2u);
+  EXPECT_TRUE(cache.empty());
+
+  cache.insert_fresh(4, 40, 1);
+  cache.insert_fresh(5, 50, 1);
+  const auto unused = [](const int&) { return false; };
+  EXPECT_EQ(cache.pop_fresh(unused, 5)->first, 4u);
+  EXPECT_EQ(cache.pop_fresh(unused, 5), std::nullopt) << "the spared entry stays";
+  EXPECT_EQ(cache.insert(5, 51), 50) << "replacing keeps a fresh entry fresh";
+  EXPECT_EQ(cache.fresh_weight(), 1u);
+  EXPECT_EQ(cache.remove(5), 51);
+  EXPECT_EQ(cache.fresh_weight(), 0u);
+}
+
 TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {
   LRUCache<int> cache;
   cache.insert(1, 10);
@@ -573,6 +622,61 @@ TEST(LruCacheTest, RandomOperationsAgreeWithAMap) {
   std::map<std::uint64_t, int> seen;
   cache.for_each([&](std::uint64_t key, int& value) { seen.emplace(key, value); });
   EXPECT_EQ(seen, model);
+}
+
+// Fresh and main entries mixed: the map agrees with a model, and the fresh
+// weight is the sum of the fresh entries' (each of weight 3 here), so none
+// is left once pop_fresh finds nothing.
+TEST(LruCacheTest, RandomFreshOperationsKeepTheFreshWeight) {
+  std::mt19937_64 rng(11);
+  LRUCache<int> cache;
+  std::map<std::uint64_t, int> model;
+  const auto unused = [](const int&) { return false; };
+  for (int step = 0; step < 100000; ++step) {
+    const std::uint64_t key = (rng() % 200) * kPage;
+    const int value = static_cast<int>(rng() % 1000);
+    switch (rng() % 7) {
+      case 0:
+        cache.insert(key, value);
+        model[key] = value;
+        break;
+      case 1:
+      case 2:
+        cache.insert_fresh(key, value, 3);
+        model[key] = value;
+        break;
+      case 3:
+        ASSERT_EQ(cache.get(key) != nullptr, model.contains(key));
+        break;
+      case 4:
+        ASSERT_EQ(cache.remove(key), model.contains(key) ? std::optional<int>(model.at(key)) : std::nullopt);
+        model.erase(key);
+        break;
+      case 5:
+        if (const auto popped = cache.pop_fresh(unused)) {
+          ASSERT_EQ(model.at(popped->first), popped->second);
+          model.erase(popped->first);
+        } else {
+          ASSERT_EQ(cache.fresh_weight(), 0u);
+        }
+        break;
+      case 6:
+        if (const auto popped = cache.pop_lowest_priority()) {
+          ASSERT_EQ(model.at(popped->first), popped->second);
+          model.erase(popped->first);
+        } else {
+          ASSERT_TRUE(model.empty());
+        }
+        break;
+    }
+    ASSERT_EQ(cache.size(), model.size());
+    ASSERT_EQ(cache.fresh_weight() % 3, 0u);
+    ASSERT_LE(cache.fresh_weight(), 3 * model.size());
+  }
+  while (cache.pop_lowest_priority()) {
+  }
+  EXPECT_TRUE(cache.empty());
+  EXPECT_EQ(cache.fresh_weight(), 0u);
 }
 
 TEST(PageTrackerTest, PoliciesRecordAsSpecified) {

@@ -461,6 +461,9 @@ class Counter {
     NodeId node;
     std::uint64_t at;
   };
+  // How many nodes ahead the walks over arrays by node id ask for slots.
+  static constexpr std::size_t kLookAhead = 8;
+
   // A middle node first visited by a self-loop the uniqueness test skips on its second hop.
   struct Deferred {
     EdgeId edge;
@@ -542,7 +545,9 @@ class Counter {
   // One start's first-hop rows.
   Result<void> visit_from(NodeId start, std::span<const lumora_graph::AdjEntry> rows, Walk& walk) {
     expanded_[0] += rows.size();
-    for (const auto& entry : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i + kLookAhead < rows.size()) walk.visits.prefetch(rows[i + kLookAhead].neighbor);
+      const auto& entry = rows[i];
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
       std::uint64_t& seen = walk.visits[entry.neighbor];
@@ -592,16 +597,40 @@ class Counter {
   // The second hop of every middle node, read once: the ends' counts and
   // their groups in the order the path-by-path walk makes them.
   Result<void> tally_middles(Walk& walk) {
-    NodeTally<std::uint64_t> paths(walk.dense_ids);
-    NodeTally<std::uint8_t> grouped(walk.dense_ids);
+    // An end's paths and whether its group is made, side by side: the loop
+    // below touches both for every relationship, in no order of the ends.
+    struct End {
+      std::uint64_t paths = 0;
+      bool grouped = false;
+    };
+    NodeTally<End> tally(walk.dense_ids);
     std::vector<NodeId> order;
-    const auto make_group = [&](NodeId end) {
-      if (std::exchange(grouped[end], 1) == 0) order.push_back(end);
+    const auto make_group = [&](End& end, NodeId node) {
+      if (!std::exchange(end.grouped, true)) order.push_back(node);
     };
     const auto& completions = walk.completions;
+    const auto& middles = walk.middles;
     std::size_t next = 0;  // into completions
-    for (const FirstVisit& middle : walk.middles) {
-      for (; next < completions.size() && completions[next].at < middle.at; ++next) make_group(completions[next].node);
+    for (std::size_t at = 0; at < middles.size(); ++at) {
+      const FirstVisit& middle = middles[at];
+      // Middle nodes come in first-visit order, all over the arrays by id:
+      // their slots, rows and ends are asked for some middle nodes ahead.
+      if (at + kLookAhead * 2 < middles.size()) {
+        const NodeId later = middles[at + kLookAhead * 2].node;
+        walk.visits.prefetch(later);
+        walk.held.spans.prefetch(later);
+      }
+      if (walk.held.any && at + kLookAhead < middles.size()) {
+        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead].node)) {
+          if (span->first < walk.held.ends.size()) __builtin_prefetch(walk.held.ends.data() + span->first);
+        }
+        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead / 2].node)) {
+          for (std::size_t i = span->first; i < span->second; ++i) tally.prefetch(walk.held.ends[i]);
+        }
+      }
+      for (; next < completions.size() && completions[next].at < middle.at; ++next) {
+        make_group(tally[completions[next].node], completions[next].node);
+      }
       const std::uint64_t times = walk.visits[middle.node];
       if (auto ok = guard_.step(times); !ok) return ok;
       const auto count_expansions = [&](std::uint64_t all) {
@@ -617,8 +646,9 @@ class Counter {
         if (auto ok = count_expansions(ends.size()); !ok) return ok;
         for (const NodeId end : ends) {
           if (!in_label_sets(1, end)) continue;
-          paths[end] += times;
-          make_group(end);
+          End& slot = tally[end];
+          slot.paths += times;
+          make_group(slot, end);
         }
         continue;
       }
@@ -627,14 +657,15 @@ class Counter {
       if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
       for (const auto& entry : second_rows_) {
         if (!in_label_sets(1, entry.neighbor)) continue;
-        paths[entry.neighbor] += times;
-        if (waiting == nullptr || entry.edge != waiting->edge) make_group(entry.neighbor);
+        End& slot = tally[entry.neighbor];
+        slot.paths += times;
+        if (waiting == nullptr || entry.edge != waiting->edge) make_group(slot, entry.neighbor);
       }
     }
-    for (; next < completions.size(); ++next) make_group(completions[next].node);
-    for (const NodeId end : unique_skips_) paths[end] -= 1;
+    for (; next < completions.size(); ++next) make_group(tally[completions[next].node], completions[next].node);
+    for (const NodeId end : unique_skips_) tally[end].paths -= 1;
     groups_.reserve(order.size());
-    for (const NodeId end : order) groups_.emplace_back(end, Group{paths[end], {}});
+    for (const NodeId end : order) groups_.emplace_back(end, Group{tally[end].paths, {}});
     return {};
   }
 

@@ -27,6 +27,16 @@ class NodeTally {
     return beyond(id);
   }
 
+  // The slot of `id` when the array holds it already (nothing grows), for
+  // walks that look a few nodes ahead.
+  const V* find_dense(lumora_graph::NodeId id) const noexcept {
+    return id < dense_.size() ? &dense_[static_cast<std::size_t>(id)] : nullptr;
+  }
+  // Asks the processor to fetch the slot of `id` for a write soon; only a hint.
+  void prefetch(lumora_graph::NodeId id) const noexcept {
+    if (id < dense_.size()) __builtin_prefetch(&dense_[static_cast<std::size_t>(id)], 1);
+  }
+
  private:
   // Doubling, so that a walk does not pay one resize per new id.
   [[gnu::noinline]] V& beyond(lumora_graph::NodeId id) {

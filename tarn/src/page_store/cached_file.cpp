@@ -108,6 +108,7 @@ PagedCachedFile::PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::u
     : backend_(std::move(backend)),
       page_size_(page_size),
       cache_size_(cache_size),
+      fresh_share_(std::max(cache_size / kFreshShareOfBudget / kShardCount, 2 * page_size)),
       page_table_(page_size),
       writer_pages_(std::make_shared<WriterPages>(page_size)) {
   for (auto& shard : write_buffer_) shard = std::make_shared<WriteBufferShard>();
@@ -217,21 +218,30 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
 
   std::uint64_t noted = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
   auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
-  if (auto replaced = cache->insert(offset, *buffer)) {
+  if (auto replaced = len != 0 ? cache->insert_fresh(offset, *buffer, len) : cache->insert(offset, *buffer)) {
     // Another reader cached the same page meanwhile.
     noted = read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
   }
   page_table_.publish(offset, *buffer);
-  if (len != 0 && noted + len + write_buffer_bytes_.load(std::memory_order_relaxed) > cache_size_) {
-    std::uint64_t released = 0;
+  std::uint64_t released = 0;
+  // Pages nobody read again since they came leave first once the shard holds
+  // its share of them: a walk over a whole table keeps only its last pages.
+  while (cache->fresh_weight() > fresh_share_) {
+    auto popped = cache->pop_fresh(used_outside_cache, offset);
+    if (!popped) break;
+    page_table_.withdraw(popped->first);
+    released += popped->second.size();
+  }
+  const std::uint64_t held = noted + len > released ? noted + len - released : 0;
+  if (len != 0 && held + write_buffer_bytes_.load(std::memory_order_relaxed) > cache_size_) {
     while (released < len) {
       auto popped = cache->pop_lowest_priority(used_outside_cache);
       if (!popped) break;
       page_table_.withdraw(popped->first);
       released += popped->second.size();
     }
-    read_cache_bytes_.fetch_sub(released, std::memory_order_relaxed);
   }
+  if (released != 0) read_cache_bytes_.fetch_sub(released, std::memory_order_relaxed);
   return buffer;
 }
 

@@ -66,6 +66,9 @@ class PagedCachedFile {
   static constexpr std::size_t kShardCount = 131;
   // Adjacent buffered pages go to the backend as one write of at most this many bytes.
   static constexpr std::uint64_t kMaxFlushRun = std::uint64_t{1} << 20;
+  // Pages read from the backend and not read again since stay within this
+  // part of the budget (see read()), or two pages per shard if more.
+  static constexpr std::uint64_t kFreshShareOfBudget = 32;
 
   PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
   PagedCachedFile(const PagedCachedFile&) = delete;
@@ -156,6 +159,7 @@ class PagedCachedFile {
   std::unique_ptr<StorageBackend> backend_;
   const std::uint64_t page_size_;
   const std::uint64_t cache_size_;
+  const std::uint64_t fresh_share_;  // per read-cache shard
   std::array<ReadShard, kShardCount> read_cache_;
   // The read cache indexed by page slot, for committed reads; every change of
   // a read-cache entry is mirrored here under the entry's shard lock.

@@ -18,6 +18,11 @@ namespace tarn {
 // the entry's `recently_used` mark, which saves it from the next eviction
 // pass once; the mark is atomic so that hits can run under a shared lock.
 //
+// Entries inserted as fresh (insert_fresh) wait in a queue of their own
+// instead, with a weight, until a pass finds them marked (they join the main
+// queue) or evicts them. Eviction takes fresh entries first, so that pages a
+// walk reads once leave before the pages that are read again.
+//
 // Not thread-safe: every shard wraps one in its own lock.
 template <class V>
 class LRUCache {
@@ -32,6 +37,21 @@ class LRUCache {
     }
     map_.try_emplace(key, std::move(value));
     queue_.push_back(key);
+    return std::nullopt;
+  }
+
+  // Inserts `value` as fresh, of `weight` (not 0). A key already present
+  // takes the value and keeps its place and state, as insert() does.
+  std::optional<V> insert_fresh(std::uint64_t key, V value, std::uint64_t weight) {
+    if (Entry* present = map_.find(key)) {
+      std::optional<V> old(std::exchange(present->value, std::move(value)));
+      present->recently_used.store(false, std::memory_order_relaxed);
+      return old;
+    }
+    map_.try_emplace(key, std::move(value)).first->fresh = weight;
+    fresh_.push_back(key);
+    fresh_weight_ += weight;
+    ++fresh_count_;
     return std::nullopt;
   }
 
@@ -53,9 +73,17 @@ class LRUCache {
   // Takes the entry out. Keeps the queue within twice the map's size by
   // recycling up to two keys from its front.
   std::optional<V> remove(std::uint64_t key) {
-    std::optional<Entry> entry = map_.take(key);
+    std::optional<Entry> entry = take(key);
     if (!entry) return std::nullopt;
     std::optional<V> value(std::move(entry->value));
+    if (fresh_.size() > 2 * fresh_count_ + 2) {
+      for (int i = 0; i < 2 && !fresh_.empty(); ++i) {
+        const std::uint64_t front = fresh_.front();
+        fresh_.pop_front();
+        const Entry* live = map_.find(front);
+        if (live != nullptr && live->fresh != 0) fresh_.push_back(front);
+      }
+    }
     if (queue_.size() > 2 * map_.size()) {
       for (int i = 0; i < 2 && !queue_.empty(); ++i) {
         const std::uint64_t front = queue_.front();
@@ -76,8 +104,10 @@ class LRUCache {
   }
   // The same, where `used_since(value)` reports (and clears) a use recorded
   // outside this cache, which counts as a mark.
+  // Fresh entries go first.
   template <class UsedSince>
   std::optional<std::pair<std::uint64_t, V>> pop_lowest_priority(UsedSince&& used_since) {
+    if (auto fresh = pop_fresh(used_since)) return fresh;
     while (true) {
       if (map_.empty()) {
         queue_.clear();
@@ -87,15 +117,45 @@ class LRUCache {
       const std::uint64_t key = queue_.front();
       queue_.pop_front();
       Entry* entry = map_.find(key);
-      if (entry == nullptr) continue;
+      if (entry == nullptr || entry->fresh != 0) continue;  // a fresh entry's place is the fresh queue
       const bool marked = entry->recently_used.exchange(false, std::memory_order_relaxed);
       if (used_since(std::as_const(entry->value)) || marked) {
         queue_.push_back(key);
         continue;
       }
-      return std::pair<std::uint64_t, V>(key, std::move(map_.take(key)->value));
+      return std::pair<std::uint64_t, V>(key, std::move(take(key)->value));
     }
   }
+
+  // Evicts the oldest fresh entry not marked (nor used, see above); marked
+  // ones passed over join the main queue, their mark spent. None when no
+  // fresh entry is left but `spared`, which is never evicted here.
+  template <class UsedSince>
+  std::optional<std::pair<std::uint64_t, V>> pop_fresh(UsedSince&& used_since,
+                                                       std::optional<std::uint64_t> spared = std::nullopt) {
+    while (!fresh_.empty()) {
+      const std::uint64_t key = fresh_.front();
+      Entry* entry = map_.find(key);
+      if (entry == nullptr || entry->fresh == 0) {
+        fresh_.pop_front();
+        continue;
+      }
+      if (spared == key) return std::nullopt;
+      fresh_.pop_front();
+      const bool marked = entry->recently_used.exchange(false, std::memory_order_relaxed);
+      if (used_since(std::as_const(entry->value)) || marked) {
+        fresh_weight_ -= std::exchange(entry->fresh, 0);
+        --fresh_count_;
+        queue_.push_back(key);
+        continue;
+      }
+      return std::pair<std::uint64_t, V>(key, std::move(take(key)->value));
+    }
+    return std::nullopt;
+  }
+
+  // The weight of the fresh entries.
+  std::uint64_t fresh_weight() const noexcept { return fresh_weight_; }
 
   bool contains(std::uint64_t key) const { return map_.contains(key); }
   std::size_t size() const noexcept { return map_.size(); }
@@ -118,7 +178,7 @@ class LRUCache {
     });
     std::vector<std::pair<std::uint64_t, V>> removed;
     removed.reserve(keys.size());
-    for (const std::uint64_t key : keys) removed.emplace_back(key, std::move(map_.take(key)->value));
+    for (const std::uint64_t key : keys) removed.emplace_back(key, std::move(take(key)->value));
     return removed;
   }
 
@@ -126,6 +186,9 @@ class LRUCache {
   void clear_and_release() {
     map_.clear_and_release();
     std::deque<std::uint64_t>().swap(queue_);
+    std::deque<std::uint64_t>().swap(fresh_);
+    fresh_weight_ = 0;
+    fresh_count_ = 0;
   }
 
  private:
@@ -133,13 +196,30 @@ class LRUCache {
     explicit Entry(V v) : value(std::move(v)) {}
     // The map moves entries when it grows or closes a gap.
     Entry(Entry&& other) noexcept
-        : value(std::move(other.value)), recently_used(other.recently_used.load(std::memory_order_relaxed)) {}
+        : value(std::move(other.value)),
+          recently_used(other.recently_used.load(std::memory_order_relaxed)),
+          fresh(other.fresh) {}
     V value;
     mutable std::atomic<bool> recently_used{false};
+    std::uint64_t fresh = 0;  // the weight while fresh; 0 once in the main queue
   };
+
+  // Takes the entry out of the map and its weight out of the fresh total.
+  std::optional<Entry> take(std::uint64_t key) {
+    std::optional<Entry> entry = map_.take(key);
+    if (entry && entry->fresh != 0) {
+      fresh_weight_ -= entry->fresh;
+      --fresh_count_;
+      if (fresh_count_ == 0) fresh_.clear();
+    }
+    return entry;
+  }
 
   FlatHashMap<std::uint64_t, Entry> map_;
   std::deque<std::uint64_t> queue_;
+  std::deque<std::uint64_t> fresh_;  // fresh keys in insertion order; stale ones too
+  std::uint64_t fresh_weight_ = 0;
+  std::size_t fresh_count_ = 0;
 };
 
 // The write buffer's form: an absent value means the buffer is lent out to a
