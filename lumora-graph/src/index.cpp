@@ -233,9 +233,12 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
     }
   }
   // In key order each leaf of the table is reached once per run of keys.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return entries[a].key < entries[b].key; });
+  // Equal keys keep their kept order (the index breaks ties).
+  std::vector<std::pair<std::string_view, std::size_t>> sorted(entries.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = {lumora_base::as_string_view(entries[i].key), i};
+  std::ranges::sort(sorted);
+  std::vector<std::size_t> order(sorted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].second;
   // Twins are only read, and no kept entry is another's twin: all are
   // looked at before anything goes in.
   for (const std::size_t i : order) {

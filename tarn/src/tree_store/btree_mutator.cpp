@@ -41,6 +41,8 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 constexpr std::size_t kU32Limit = 0xFFFFFFFF;
+// Up to this many keys go into a leaf one by one rather than by a rewrite.
+constexpr std::size_t kFewInserts = 4;
 
 }  // namespace
 
@@ -351,7 +353,14 @@ std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last
     pair_bytes += key.size() + value.size();
     floor = key;
   }
-  if (!placed.empty()) {
+  if (placed.size() <= kFewInserts) {
+    // A few keys shift the leaf's tail less than a rewrite copies it.
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const auto [key, value] = pairs[placed[i].pair];
+      LeafMutator(bytes, key_width, value_width).insert(placed[i].position + i, key, value);
+    }
+    root_->length += placed.size();
+  } else {
     std::vector<LeafPair> merged;
     merged.reserve(pairs_now);
     const LeafEntryWalk walk(bytes, key_width, value_width);
