@@ -233,30 +233,64 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
     }
   }
   // In key order each leaf of the table is reached once per run of keys.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return entries[a].key < entries[b].key; });
+  // Equal keys keep their kept order (the index breaks ties).
+  std::vector<std::pair<std::string_view, std::size_t>> sorted(entries.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = {lumora_base::as_string_view(entries[i].key), i};
+  std::ranges::sort(sorted);
+  std::vector<std::size_t> order(sorted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].second;
+  // Twins are only read, and no kept entry is another's twin: all are
+  // looked at before anything goes in.
+  for (const std::size_t i : order) {
+    const WriteCtx::IndexEntry& entry = entries[i];
+    if (skip[i] || !entry.unique || !entry.twin_key) continue;
+    auto region = twin_region_holds_keys(*entry.twin_key);
+    if (!region) return std::unexpected(std::move(region.error()));
+    auto twin = *region ? key_taken(table, *entry.twin_key) : GraphResult<bool>(false);
+    if (!twin) return std::unexpected(std::move(twin.error()));
+    if (*twin) {
+      skip[i] = true;
+      refuse(i);
+    }
+  }
+  // Each new key goes in as the first value of its set, all in one pass;
+  // a key that holds values already (or repeats one before it) then takes
+  // its node as a further value of a non-unique index, or refuses the row.
+  std::vector<std::size_t> batch;
+  std::vector<std::pair<Bytes, std::uint64_t>> pairs;
+  std::vector<std::size_t> later;
+  batch.reserve(order.size());
+  pairs.reserve(order.size());
   for (const std::size_t i : order) {
     if (skip[i]) continue;
     const WriteCtx::IndexEntry& entry = entries[i];
-    if (!entry.unique) {
-      auto added = detail::tarn_storage(table.insert(Bytes(entry.key), entry.node));
-      if (!added) return std::unexpected(std::move(added.error()));
+    if (!batch.empty() && entries[batch.back()].key == entry.key) {
+      later.push_back(i);
       continue;
     }
-    if (entry.twin_key) {
-      auto region = twin_region_holds_keys(*entry.twin_key);
-      if (!region) return std::unexpected(std::move(region.error()));
-      auto twin = *region ? key_taken(table, *entry.twin_key) : GraphResult<bool>(false);
-      if (!twin) return std::unexpected(std::move(twin.error()));
-      if (*twin) {
-        refuse(i);
-        continue;
-      }
+    batch.push_back(i);
+    pairs.emplace_back(Bytes(entry.key), entry.node);
+  }
+  auto present = detail::tarn_storage(table.insert_first_values(pairs));
+  if (!present) return std::unexpected(std::move(present.error()));
+  std::vector<std::size_t> values;
+  for (const std::size_t at : *present) {
+    const std::size_t i = batch[at];
+    if (entries[i].unique) {
+      refuse(i);
+    } else {
+      values.push_back(i);
     }
-    auto added = detail::tarn_storage(table.insert_if_key_absent(Bytes(entry.key), entry.node));
+  }
+  values.insert(values.end(), later.begin(), later.end());
+  for (const std::size_t i : values) {
+    const WriteCtx::IndexEntry& entry = entries[i];
+    if (entry.unique) {
+      refuse(i);
+      continue;
+    }
+    auto added = detail::tarn_storage(table.insert(Bytes(entry.key), entry.node));
     if (!added) return std::unexpected(std::move(added.error()));
-    if (!*added) refuse(i);
   }
   if (!refused) return {};
   const WriteCtx::IndexEntry& first = entries[*refused];

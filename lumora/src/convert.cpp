@@ -69,6 +69,7 @@ Converted convert(PyObject* object, std::size_t depth);
 
 Converted convert_list(PyObject* list, std::size_t depth) {
   PropertyList elements;
+  elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
     PyRef element = PyRef::borrow(PyList_GET_ITEM(list, i));
     auto value = convert(element.get(), depth);

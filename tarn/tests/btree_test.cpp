@@ -242,6 +242,56 @@ TEST(BtreeHandles, AscendingStreamsAmongOtherChangesKeepTheTreeWhole) {
   EXPECT_EQ(view.verify_checksum(), true);
 }
 
+// A batch goes into each leaf in one rewrite, yet must leave the tree that
+// the same pairs inserted one by one leave: the same keys in the same
+// leaves (so the same splits), through runs that fill leaves to their last
+// byte, present keys, keys out of order and commits between rounds.
+TEST(BtreeHandles, InsertManyLaysOutLeavesAsSingleInsertsDo) {
+  TreeEnv batched_env;
+  TreeEnv single_env;
+  std::mt19937_64 rng(17);
+  std::optional<BtreeHeader> batched_root;
+  std::optional<BtreeHeader> single_root;
+  const auto leaf_keys = [](const testing::TreeContents& contents) {
+    std::vector<std::vector<ByteVec>> out;
+    for (const testing::CheckedLeaf& leaf : contents.leaves) out.push_back(leaf.keys);
+    return out;
+  };
+  for (int round = 0; round < 5; ++round) {
+    auto batched = batched_env.tree<std::uint64_t, ByteSpan>(batched_root);
+    auto single = single_env.tree<std::uint64_t, ByteSpan>(single_root);
+    for (int op = 0; op < 120; ++op) {
+      std::vector<std::string> values;
+      std::vector<std::pair<std::uint64_t, ByteSpan>> pairs;
+      const int n = static_cast<int>(rng() % 400);
+      values.reserve(static_cast<std::size_t>(n));
+      std::uint64_t key = rng() % 100000;
+      for (int i = 0; i < n; ++i) {
+        // Mostly ascending with small gaps; now and then a step back.
+        key = rng() % 16 == 0 ? rng() % 100000 : key + 1 + rng() % 5;
+        values.emplace_back(rng() % 8 == 0 ? 100 + rng() % 200 : rng() % 12, static_cast<char>('a' + i % 26));
+        pairs.emplace_back(key, as_byte_span(values.back()));
+      }
+      std::uint64_t fresh = 0;
+      for (const auto& [k, v] : pairs) {
+        auto previous = single.insert(k, v);
+        ASSERT_OK(previous);
+        fresh += previous->has_value() ? 0 : 1;
+      }
+      ASSERT_EQ(ok(batched.insert_many(pairs)), fresh);
+    }
+    const auto types = tree_types_of<std::uint64_t, ByteSpan>();
+    const testing::TreeContents batched_contents = testing::check_tree(batched_env.allocator(), batched.get_root(), types);
+    const testing::TreeContents single_contents = testing::check_tree(single_env.allocator(), single.get_root(), types);
+    ASSERT_EQ(batched_contents.entries, single_contents.entries);
+    ASSERT_EQ(leaf_keys(batched_contents), leaf_keys(single_contents)) << "round " << round;
+    batched_root = ok(batched.finalize_dirty_checksums());
+    single_root = ok(single.finalize_dirty_checksums());
+    batched_env.commit();
+    single_env.commit();
+  }
+}
+
 TEST(BtreeHandles, EmptyTreeReadsNoPage) {
   TreeEnv env;
   auto tree = env.tree<std::uint64_t, std::uint64_t>();

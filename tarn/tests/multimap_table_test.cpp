@@ -405,5 +405,65 @@ TEST(MultimapTable, InsertValuesModelAcrossConversionsCommitsAndReopen) {
   EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
 }
 
+// Batches of (key, value) pairs go in through insert_first_values: long
+// ascending runs that fill and split many leaves, shuffled batches, keys
+// repeated within a batch, and keys that already hold values inline or in a
+// subtree. Each batch refuses exactly the pairs that insert_if_key_absent
+// one by one would refuse, and the table agrees with the model across
+// commits and a reopen.
+TEST(MultimapTable, InsertFirstValuesRefusesWhatSingleInsertsWouldAcrossCommits) {
+  TestDb env;
+  std::mt19937_64 rng(23);
+  SetModel model;
+  std::optional<WriteTransaction> txn = ok(env.db().begin_write());
+  std::optional<MultimapTable<u32, u64>> table = ok(txn->open_multimap_table<u32, u64>("m"));
+  // A few keys with many values: their sets live in subtrees.
+  for (const u32 key : {u32{500}, u32{70'001}}) {
+    for (u64 v = 0; v < 400; ++v) {
+      ok(table->insert(key, v));
+      model.sets[key].insert(v);
+    }
+  }
+  for (int op = 0; op < 200; ++op) {
+    std::vector<std::pair<u32, u64>> batch(rng() % 2000);
+    u32 key = static_cast<u32>(rng() % 80'000);
+    for (auto& [k, v] : batch) {
+      key = rng() % 50 == 0 ? static_cast<u32>(rng() % 80'000) : key + static_cast<u32>(rng() % 40);
+      k = key;
+      v = rng() % 1000;
+    }
+    if (rng() % 3 == 0) std::ranges::shuffle(batch, rng);
+    std::vector<std::size_t> refused;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      auto& values = model.sets[batch[i].first];
+      if (values.empty()) {
+        values.insert(batch[i].second);
+      } else {
+        refused.push_back(i);
+      }
+    }
+    ASSERT_EQ(ok(table->insert_first_values(batch)), refused);
+    if (op % 40 == 39) {
+      ASSERT_EQ(contents(*table), model.contents());
+      ASSERT_EQ(table->len(), model.total());
+      table.reset();
+      ok(std::move(*txn).commit());
+      if (op % 80 == 79) env.reopen();
+      const auto read = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+      ASSERT_EQ(contents(read), model.contents());
+      ASSERT_EQ(read.len(), model.total());
+      txn = ok(env.db().begin_write());
+      table.emplace(ok(txn->open_multimap_table<u32, u64>("m")));
+    }
+  }
+  // A new key's set grows on as usual.
+  ASSERT_TRUE(ok(table->insert_first_values(std::vector<std::pair<u32, u64>>{{90'000, 4}})).empty());
+  EXPECT_FALSE(ok(table->insert(90'000, 2)));
+  EXPECT_THAT(collect(ok(table->get(90'000))), ElementsAre(2, 4));
+  table.reset();
+  ok(std::move(*txn).commit());
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+}
+
 }  // namespace
 }  // namespace tarn

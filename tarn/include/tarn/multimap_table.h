@@ -140,6 +140,12 @@ class UntypedMultimapTable {
   // Adds `value` as the only value of a key that holds none; false, and
   // nothing changes, when the key holds values. REQUIRES: as insert().
   std::expected<bool, StorageError> insert_if_key_absent(ByteSpan key, ByteSpan value);
+  // Adds each pair's value as the only value of its key, for the keys that
+  // hold none, as insert_if_key_absent() pair after pair would; the indexes
+  // of the pairs whose key held values, ascending (nothing changed for them).
+  // Ascending keys cost least. REQUIRES: as insert().
+  std::expected<std::vector<std::size_t>, StorageError> insert_first_values(
+      std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
   // Adds each of `values` to the key's set; the number that were not there.
   // Once the set lives in a subtree, the key is looked up and stored once for
   // all of them. REQUIRES: as insert().
@@ -269,6 +275,27 @@ class MultimapTable {
       const auto stored_key = ValueTraits<K>::as_bytes(key);
       const auto stored_value = ValueTraits<V>::as_bytes(value);
       return core_.insert_if_key_absent(ByteSpan(stored_key), ByteSpan(stored_value));
+    });
+  }
+
+  // insert_if_key_absent() for each pair, in one pass over the table's
+  // leaves for ascending keys; the indexes of the pairs refused because
+  // their key has values, ascending. Every key is checked before any is stored.
+  std::expected<std::vector<std::size_t>, StorageError> insert_first_values(
+      std::span<const std::pair<KeyItem, ValueItem>> pairs) {
+    for (const auto& pair : pairs) {
+      if (auto fits = check_key(pair.first); !fits) return std::unexpected(std::move(fits.error()));
+    }
+    return detail::poisoning_on_failure(transaction_, [&] {
+      using StoredKey = decltype(ValueTraits<K>::as_bytes(pairs.front().first));
+      using StoredValue = decltype(ValueTraits<V>::as_bytes(pairs.front().second));
+      std::vector<std::pair<StoredKey, StoredValue>> stored;
+      stored.reserve(pairs.size());
+      for (const auto& [key, value] : pairs) stored.emplace_back(ValueTraits<K>::as_bytes(key), ValueTraits<V>::as_bytes(value));
+      std::vector<std::pair<ByteSpan, ByteSpan>> spans;
+      spans.reserve(stored.size());
+      for (const auto& [key, value] : stored) spans.emplace_back(ByteSpan(key), ByteSpan(value));
+      return core_.insert_first_values(spans);
     });
   }
 

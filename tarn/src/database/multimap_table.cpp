@@ -185,6 +185,39 @@ std::expected<bool, StorageError> UntypedMultimapTable::insert_if_key_absent(Byt
   return !present->has_value();
 }
 
+std::expected<std::vector<std::size_t>, StorageError> UntypedMultimapTable::insert_first_values(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
+  std::vector<std::size_t> present;
+  const std::size_t width = value_types_.width;
+  const std::size_t image_size = leaf_page_size(1, width, width, kEmptyValueWidth);
+  if (image_size >= allocator_.get_page_size() / 2) {
+    // Lone values that do not fit inline start subtrees, one key at a time.
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      auto found = insert_first_value(pairs[i].first, pairs[i].second);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (*found) present.push_back(i);
+    }
+    return present;
+  }
+  // Each key's collection: the inline type byte, then a one-value image.
+  const std::size_t collection_size = image_size + 1;
+  ByteVec collections(collection_size * pairs.size());
+  std::vector<std::pair<ByteSpan, ByteSpan>> stored;
+  stored.reserve(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const MutByteSpan collection = MutByteSpan(collections).subspan(i * collection_size, collection_size);
+    collection[0] = std::byte{static_cast<std::uint8_t>(DynamicCollectionType::Inline)};
+    RawLeafBuilder builder(collection.subspan(1), 1, width, kEmptyValueWidth, width);
+    builder.append(pairs[i].second, {});
+    builder.finish();
+    stored.emplace_back(pairs[i].first, collection);
+  }
+  auto added = outer_.insert_absent_pairs(stored, present);
+  if (!added) return std::unexpected(std::move(added.error()));
+  value_count_ += *added;
+  return present;
+}
+
 std::expected<bool, StorageError> UntypedMultimapTable::insert(ByteSpan key, ByteSpan value) {
   const std::size_t half_page = allocator_.get_page_size() / 2;
   const std::size_t width = value_types_.width;

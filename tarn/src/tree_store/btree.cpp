@@ -438,6 +438,39 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
   return added;
 }
 
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_absent_pairs(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>& present) {
+  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  helper.follow_runs(runs_);
+  helper.follow_last_leaf(last_leaf_);
+  const std::size_t present_before = present.size();
+  std::vector<std::size_t> found;
+  std::expected<std::uint64_t, StorageError> result = 0;
+  for (std::size_t next = 0; next < pairs.size();) {
+    found.clear();
+    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next), &found);
+    if (!run) {
+      result = std::unexpected(std::move(run.error()));
+      break;
+    }
+    for (const std::size_t at : found) present.push_back(next + at);
+    next += *run;
+    if (next == pairs.size()) break;
+    // As in insert_pairs: the pair outside the last leaf takes the whole path.
+    const auto [key, value] = pairs[next];
+    auto stored = helper.insert_if_absent(key, value);
+    if (!stored) {
+      result = std::unexpected(std::move(stored.error()));
+      break;
+    }
+    if (*stored) present.push_back(next);
+    ++next;
+  }
+  merge_freed_pages(*freed_pages_, local_freed_);
+  if (!result) return result;
+  return pairs.size() - (present.size() - present_before);
+}
+
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::span<const ByteSpan> keys,
                                                                           ByteSpan value) {
   std::vector<std::pair<ByteSpan, ByteSpan>> pairs;

@@ -40,6 +40,10 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
+constexpr std::size_t kU32Limit = 0xFFFFFFFF;
+// Up to this many keys go into a leaf one by one rather than by a rewrite.
+constexpr std::size_t kFewInserts = 4;
+
 }  // namespace
 
 // ------------------------------------------------------------------ plumbing
@@ -290,7 +294,7 @@ UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
 }
 
 std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last_leaf(
-    std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>* present) {
   if (pairs.empty() || !last_leaf_ || !*last_leaf_ || !root_) return 0;
   LastInsertLeaf& last = **last_leaf_;
   if (!allocator_.uncommitted(last.page) || root_->checksum != DEFERRED_CHECKSUM) return 0;
@@ -307,22 +311,79 @@ std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last
   auto writable = allocator_.get_page_mut(last.page);
   if (!writable) return std::unexpected(std::move(writable.error()));
   const MutByteSpan bytes = writable->memory_mut_keeping_check(tree_check_tag(key_width, value_width));
+  const LeafAccessor leaf(bytes, key_width, value_width);
+  const std::size_t old_pairs = leaf.num_pairs();
+  const std::size_t per_pair = leaf_offset_bytes_per_pair(key_width, value_width);
+  // The run is placed first and the leaf rewritten once: each key is tested
+  // against the leaf as the inserts before it would have left it, so the
+  // same keys go in, and the image is the one they would have written.
+  struct Placed {
+    std::size_t pair;      // index into `pairs`
+    std::size_t position;  // among the leaf's old pairs
+  };
+  std::vector<Placed> placed;
+  std::size_t pairs_now = old_pairs;
+  std::size_t used = leaf.total_length();
+  std::size_t pair_bytes = leaf.length_of_pairs(0, old_pairs);
+  ByteSpan floor = last.last_key;
   std::size_t done = 0;
-  for (; done < pairs.size() && root_->length < UINT64_MAX; ++done) {
+  for (; done < pairs.size() && root_->length + placed.size() < UINT64_MAX; ++done) {
     const auto [key, value] = pairs[done];
-    if (types_.compare(key, last.last_key) <= 0) break;
+    if (types_.compare(key, floor) <= 0) break;
     if (last.upper && types_.compare(key, *last.upper) > 0) break;
-    const auto [position, found] = LeafAccessor(bytes, key_width, value_width).position(key, types_.compare);
-    if (found || !LeafMutator::sufficient_insert_inplace_space(bytes, last.page.page_order, position, key_width,
-                                                               value_width, key.size(), value.size())) {
-      break;
+    const auto [old_position, found] = leaf.position(key, types_.compare);
+    if (found) {
+      if (!present) break;
+      present->push_back(done);
+      floor = key;
+      continue;
     }
+    if (key_width) ensure_eq(key.size(), *key_width, "fixed key width");
+    if (value_width) ensure_eq(value.size(), *value_width, "fixed value width");
+    const std::size_t need = key.size() + value.size() + per_pair;
+    const bool fits = pairs_now < MAX_PAIRS && (last.page.page_order == 0 || old_position == old_pairs) &&
+                      need <= bytes.size() - used && used + need <= kU32Limit;
+    if (!fits) break;
+    const std::size_t position = old_position + placed.size();
     const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
-    LeafMutator(bytes, key_width, value_width).insert(position, key, value);
     if (runs_) runs_->inserted(last.page, position, run);
-    root_->length += 1;
-    last.last_key.assign(key.begin(), key.end());
+    placed.push_back(Placed{done, old_position});
+    ++pairs_now;
+    used += need;
+    pair_bytes += key.size() + value.size();
+    floor = key;
   }
+  if (placed.size() <= kFewInserts) {
+    // A few keys shift the leaf's tail less than a rewrite copies it.
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const auto [key, value] = pairs[placed[i].pair];
+      LeafMutator(bytes, key_width, value_width).insert(placed[i].position + i, key, value);
+    }
+    root_->length += placed.size();
+  } else {
+    std::vector<LeafPair> merged;
+    merged.reserve(pairs_now);
+    const LeafEntryWalk walk(bytes, key_width, value_width);
+    std::size_t next_old = 0;
+    const auto take_old_until = [&](std::size_t end) {
+      for (; next_old < end; ++next_old) {
+        const auto [key_range, value_range] = walk.entry_ranges(next_old);
+        merged.push_back(LeafPair{ByteSpan(bytes).subspan(key_range.start, key_range.size()),
+                                  ByteSpan(bytes).subspan(value_range.start, value_range.size())});
+      }
+    };
+    for (const Placed& p : placed) {
+      take_old_until(p.position);
+      merged.push_back(LeafPair{pairs[p.pair].first, pairs[p.pair].second});
+    }
+    take_old_until(old_pairs);
+    ensure_eq(leaf_page_size(pairs_now, pair_bytes, key_width, value_width), used, "merged leaf length");
+    ByteVec image(used);
+    write_leaf(image, merged, key_width, value_width);
+    std::memcpy(bytes.data(), image.data(), used);
+    root_->length += placed.size();
+  }
+  if (floor.data() != last.last_key.data()) last.last_key.assign(floor.begin(), floor.end());
   return done;
 }
 

@@ -326,6 +326,11 @@ class UntypedBtreeHandle {
   // were absent. Ascending keys cost least: a run of them into one leaf
   // takes one write access to it.
   std::expected<std::uint64_t, StorageError> insert_pairs(std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
+  // Inserts each pair whose key is absent, as insert_if_absent() one by one
+  // would; the number inserted. The indexes of the pairs whose key was
+  // present are appended to `present`, ascending. Cheapest for ascending keys.
+  std::expected<std::uint64_t, StorageError> insert_absent_pairs(std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
+                                                                std::vector<std::size_t>& present);
   // insert_pairs() with `value` for every key.
   std::expected<std::uint64_t, StorageError> insert_keys(std::span<const ByteSpan> keys, ByteSpan value);
   // Inserts the pair when the key is absent (none back); a present key's

@@ -102,9 +102,12 @@ class UntypedMutateHelper {
   std::expected<UntypedInsertResult, StorageError> insert(ByteSpan key, ByteSpan value);
 
   // Inserts the longest prefix of `pairs` that goes, pair after pair, into
-  // the last leaf (see LastInsertLeaf) in place, with one write access to
-  // that leaf; the number inserted. Those keys were absent.
-  std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const std::pair<ByteSpan, ByteSpan>> pairs);
+  // the last leaf (see LastInsertLeaf) in place, with one rewrite of that
+  // leaf; the number of pairs taken. Without `present` a present key ends
+  // the prefix; with it, such a key is taken and left as it is, and its
+  // index into `pairs` appended there.
+  std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
+                                                                   std::vector<std::size_t>* present = nullptr);
 
   // Inserts a pair whose key is absent. A present key's stored value comes
   // back instead and the tree is left unchanged: one descent answers both
