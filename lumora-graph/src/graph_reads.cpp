@@ -87,7 +87,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return current_->second;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
+GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
   // Only find() moves the walk, so the part stays valid while the node does.
   if (!current_ || current_->node != node) {
     current_.reset();
@@ -98,10 +98,18 @@ GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32
     if (!part) return std::unexpected(std::move(part.error()));
     current_ = Current{node, *part};
   }
-  auto raw = encode::prop_raw_in(current_->part, prop_id);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  if (!*raw) return Found::NoProperty;
-  if (auto decoded = encode::decode_value_into(**raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
+  auto found = encode::prop_raw_in(current_->part, prop_id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Found::NoProperty;
+  raw = **found;
+  return Found::Value;
+}
+
+GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
+  ByteSpan raw;
+  auto found = read_raw(node, prop_id, raw);
+  if (!found || *found != Found::Value) return found;
+  if (auto decoded = encode::decode_value_into(raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
   return Found::Value;
 }
 

@@ -321,6 +321,12 @@ class ExecutorCore {
   // into `out` with no value in between.
   Result<bool> binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
                                  PropertyValue& out);
+  // That read stopped at the value's encoded bytes (see
+  // NodePropReader::read_raw); Unavailable, with nothing read but the key id,
+  // where binding_prop_into reads another way.
+  enum class RawProp : std::uint8_t { Unavailable, Missing, Found };
+  Result<RawProp> binding_prop_raw(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
+                                   lumora_graph::ByteSpan& raw);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
