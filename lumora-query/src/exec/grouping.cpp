@@ -111,8 +111,11 @@ class RawKeyMemo {
       std::memcpy(&chunk, raw.data() + at, 8);
       mix(chunk);
     }
+    // The tail byte by byte: a memcpy of a variable length is a call.
     std::uint64_t rest = 0;
-    if (at < raw.size()) std::memcpy(&rest, raw.data() + at, raw.size() - at);
+    for (std::size_t i = at; i < raw.size(); ++i) {
+      rest |= std::uint64_t{std::to_integer<std::uint8_t>(raw[i])} << (8 * (i - at));
+    }
     mix(rest);
     return state ^ (state >> 32);
   }
