@@ -442,7 +442,15 @@ struct RowGrouper::State {
         std::size_t expected_rows)
       : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
-        index(keyed ? expected_rows : 0) {
+        index(keyed ? expected_rows : 0),
+        keys(items.size()),
+        probe(items.size()),
+        stored_keys(items.size()),
+        key_is_stored(items.size()) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (!plans[i].aggregating) key_items.push_back(i);
+      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
+    }
     if (std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
       if (lone->key.access != nullptr) memo.emplace();
@@ -454,6 +462,14 @@ struct RowGrouper::State {
   std::span<const ast::ReturnItem> items;
   ExecutionGuard& guard;
   std::vector<ItemPlan> plans;  // their key ids filled in on first use
+  // The grouping items, and every aggregate as (item, aggregate), in item
+  // order: a row walks these instead of every item's plan.
+  std::vector<std::size_t> key_items;
+  struct Fold {
+    std::size_t item;
+    std::size_t aggregate;
+  };
+  std::vector<Fold> folds;
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
@@ -486,14 +502,9 @@ Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   const std::size_t n = s.items.size();
-  s.keys.resize(n);
-  s.probe.resize(n);
-  s.stored_keys.resize(n);
-  s.key_is_stored.resize(n);
   s.memo_group.reset();
   s.memo_teach = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s.plans[i].aggregating) continue;
+  for (const std::size_t i : s.key_items) {
     s.key_is_stored[i] = false;
     if (auto read = read_stored_key(i, row); !read) {
       return std::unexpected(std::move(read.error()));
@@ -523,12 +534,11 @@ Result<void> RowGrouper::add(const Row& row) {
   }
   if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
   Group& group = s.groups[*position];
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < s.plans[i].aggregates.size(); ++k) {
-      if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard, s.scratch);
-          !folded) {
-        return folded;
-      }
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
+                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+        !folded) {
+      return folded;
     }
   }
   return {};
