@@ -373,6 +373,8 @@ class ExecutorCore {
   lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
   // Whether node_props_ is open for the read transaction; when not, open_node_props opens it.
   bool node_props_open(TxnRef txn) const noexcept { return node_props_ && node_props_txn_ == txn.read(); }
+  Result<RawProp> raw_prop_read(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
+                                lumora_graph::ByteSpan& raw);
   lumora_graph::GraphResult<void> open_node_props(TxnRef txn);
 
   const lumora_graph::GraphStore& store_;

@@ -202,31 +202,9 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   return std::nullopt;
 }
 
-Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
-                                             KeyIdSlot& key, PropertyValue& out) {
-  lumora_graph::ByteSpan raw;
-  auto found = binding_prop_raw(txn, access, binding, key, raw);
-  if (!found) return std::unexpected(std::move(found.error()));
-  switch (*found) {
-    case RawProp::Unavailable: {
-      auto value = binding_prop(txn, access, binding);
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (!*value) return false;
-      out = std::move(**value);
-      return true;
-    }
-    case RawProp::Missing: return false;
-    case RawProp::Found: break;
-  }
-  if (auto decoded = lumora_graph::encode::decode_value_into(raw, out); !decoded) {
-    return std::unexpected(graph_failure(std::move(decoded.error())));
-  }
-  return true;
-}
-
-Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw(TxnRef txn, const ast::PropAccess& access,
-                                                             const Binding& binding, KeyIdSlot& key,
-                                                             lumora_graph::ByteSpan& raw) {
+// Inlined into binding_prop_into too: a second call frame per property read shows in a scan.
+[[gnu::always_inline]] inline Result<ExecutorCore::RawProp> ExecutorCore::raw_prop_read(
+    TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
   const auto* node = binding.get_if<Binding::Node>();
   // A cached node answers from its loaded properties, as binding_prop does.
   if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
@@ -250,6 +228,34 @@ Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw(TxnRef txn, const a
     case lumora_graph::NodePropReader::Found::Value: break;
   }
   return RawProp::Found;
+}
+
+Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw(TxnRef txn, const ast::PropAccess& access,
+                                                             const Binding& binding, KeyIdSlot& key,
+                                                             lumora_graph::ByteSpan& raw) {
+  return raw_prop_read(txn, access, binding, key, raw);
+}
+
+Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                             KeyIdSlot& key, PropertyValue& out) {
+  lumora_graph::ByteSpan raw;
+  auto found = raw_prop_read(txn, access, binding, key, raw);
+  if (!found) return std::unexpected(std::move(found.error()));
+  switch (*found) {
+    case RawProp::Unavailable: {
+      auto value = binding_prop(txn, access, binding);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!*value) return false;
+      out = std::move(**value);
+      return true;
+    }
+    case RawProp::Missing: return false;
+    case RawProp::Found: break;
+  }
+  if (auto decoded = lumora_graph::encode::decode_value_into(raw, out); !decoded) {
+    return std::unexpected(graph_failure(std::move(decoded.error())));
+  }
+  return true;
 }
 
 lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
