@@ -57,12 +57,18 @@ GraphResult<bool> exists(Txn txn, Def def, std::uint64_t id) {
 GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, NodeId node) {
   // Records a walk steps over before it seeks instead.
   constexpr int kAhead = 4;
-  const auto step = [this]() -> GraphResult<void> {
-    auto next = detail::tarn_storage(range_->next_in_place());
-    if (!next) return std::unexpected(std::move(next.error()));
+  // A step's failure is kept aside: a step that succeeds builds no result.
+  std::optional<tarn::StorageError> failed;
+  const auto step = [this, &failed]() {
+    auto next = range_->next_in_place();
+    if (!next) [[unlikely]] {
+      failed.emplace(std::move(next.error()));
+      return false;
+    }
     current_ = *next;
-    return {};
+    return true;
   };
+  const auto failure = [&failed]() { return std::unexpected(GraphError(GraphError::TarnStorage{std::move(*failed)})); };
   const auto at = [this]() { return tarn::ValueTraits<std::uint64_t>::from_bytes(current_->first); };
   bool walk = range_ && current_ && at() <= node;
   for (int i = 0; walk && at() < node; ++i) {
@@ -70,7 +76,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
       walk = false;
       break;
     }
-    if (auto moved = step(); !moved) return std::unexpected(std::move(moved.error()));
+    if (!step()) return failure();
     if (!current_) return std::nullopt;  // past the last record
   }
   if (!walk) {
@@ -80,14 +86,14 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
         tarn::KeyBound<std::uint64_t>::included(node), tarn::KeyBound<std::uint64_t>::unbounded())));
     if (!range) return std::unexpected(std::move(range.error()));
     range_.emplace(std::move(*range));
-    if (auto moved = step(); !moved) return std::unexpected(std::move(moved.error()));
+    if (!step()) return failure();
     if (!current_) return std::nullopt;
   }
   if (at() != node) return std::nullopt;
   return current_->second;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
+GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
   // Only find() moves the walk, so the part stays valid while the node does.
   if (!current_ || current_->node != node) {
     current_.reset();
@@ -98,10 +104,18 @@ GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32
     if (!part) return std::unexpected(std::move(part.error()));
     current_ = Current{node, *part};
   }
-  auto raw = encode::prop_raw_in(current_->part, prop_id);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  if (!*raw) return Found::NoProperty;
-  if (auto decoded = encode::decode_value_into(**raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
+  auto found = encode::prop_raw_in(current_->part, prop_id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Found::NoProperty;
+  raw = **found;
+  return Found::Value;
+}
+
+GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
+  ByteSpan raw;
+  auto found = read_raw(node, prop_id, raw);
+  if (!found || *found != Found::Value) return found;
+  if (auto decoded = encode::decode_value_into(raw, out); !decoded) return std::unexpected(std::move(decoded.error()));
   return Found::Value;
 }
 

@@ -130,11 +130,12 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
     auto values = detail::storage(label_index->get(**label_id));
     if (!values) return std::unexpected(std::move(values.error()));
     out.reserve(std::min<std::uint64_t>(n, values->len()));
-    while (out.size() < n) {
-      auto next = detail::tarn_storage(values->next_in_place());
-      if (!next) return std::unexpected(std::move(next.error()));
-      if (!*next) break;
-      out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(**next));
+    if (n > 0) {
+      auto listed = detail::tarn_storage(values->visit_in_place([&out, n](ByteSpan value) {
+        out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
+        return out.size() < n;
+      }));
+      if (!listed) return std::unexpected(std::move(listed.error()));
     }
   }
   auto nodes = detail::open_table(txn, lumora_storage::NODES);

@@ -115,6 +115,12 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsAcrossLeaves) {
     }
   }
   EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value(), ids);
+  // A limit inside the label's values, which are held as a tree of their own here.
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{150}, std::size_t{400}}) {
+    EXPECT_EQ(G::all_node_ids_limited_in_txn(txn, std::string("P"), limit).value(),
+              std::vector<NodeId>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(limit)))
+        << limit;
+  }
 }
 
 TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {

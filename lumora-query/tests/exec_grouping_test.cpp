@@ -237,6 +237,77 @@ TEST_F(ExecGrouping, KeysReadFromTheStore) {
   }
 }
 
+// A lone grouping key read from the store is found again by its stored
+// bytes on later rows. Values equal only as bytes or only as values must
+// still group as values compare, in first-seen order, and each row must take
+// the steps of a read that decodes: a write transaction, which reads through
+// the entity instead, gives the same groups and polls as often.
+TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
+  const std::string long_a(100, 'a');
+  const std::string long_b = long_a.substr(1) + "b";
+  const std::string huge(600, 'z');  // two steps per copy
+  const std::optional<PropertyValue> values[] = {
+      PropertyValue("A"), PropertyValue(1), PropertyValue(1.0), PropertyValue("1"), PropertyValue(true),
+      PropertyValue(lumora_graph::PropertyList{PropertyValue(1), PropertyValue(2)}), PropertyValue(long_a),
+      PropertyValue(long_b), std::nullopt, PropertyValue("A"), PropertyValue(1), PropertyValue(huge)};
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (const auto& value : values) {
+      PropertyMap props{{"other", PropertyValue(0)}};
+      if (value) props.emplace("k", *value);
+      auto id = GraphStore::create_node_in_txn(*txn, {"K"}, props);
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  std::vector<Row> rows;
+  for (int round = 0; round < 500; ++round) {
+    for (const NodeId id : ids) rows.push_back(Row{{"n", Binding{Binding::Node{id}}}});
+  }
+  const auto group = [&](const std::string& text, bool write) -> std::pair<std::string, int> {
+    auto statement = parse_antlr("MATCH (n) RETURN " + text);
+    EXPECT_TRUE(statement.has_value());
+    const auto& items = std::get<ast::Tail::Return>(match_of(*statement).tail->node).items;
+    int polls = 0;
+    ExecutionOptions options;
+    options.interrupted = [&polls] {
+      ++polls;
+      return false;
+    };
+    ExecutorCore core(*store_);
+    core.begin_statement(!write);
+    ExecutionGuard guard(options, std::nullopt);
+    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
+    if (write) {
+      auto txn = store_->begin_write();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core, *txn, items, rows, guard);
+    } else {
+      auto txn = store_->begin_read();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core, *txn, items, rows, guard);
+    }
+    return {out ? render(*out) : out.error().message(), polls};
+  };
+  const auto text = [](const std::string& s) { return "Property(String(\"" + s + "\"))"; };
+  const std::string expected = text("A") + ", Property(Int(1000)) | Property(Int(1)), Property(Int(1000)) | " +
+                               "Property(Float(1.0)), Property(Int(500)) | " + text("1") +
+                               ", Property(Int(500)) | Property(Bool(true)), Property(Int(500)) | " +
+                               "[Property(Int(1)), Property(Int(2))], Property(Int(500)) | " + text(long_a) +
+                               ", Property(Int(500)) | " + text(long_b) + ", Property(Int(500)) | " +
+                               "Null, Property(Int(500)) | " + text(huge) + ", Property(Int(500))";
+  const auto read = group("n.k AS k, count(*) AS c", false);
+  EXPECT_EQ(read.first, expected);
+  EXPECT_EQ(read, group("n.k AS k, count(*) AS c", true));
+  // The key after an aggregate, and an aggregate that reads the same node.
+  const auto after = group("count(n.other) AS c, n.k AS k", false);
+  EXPECT_EQ(after, group("count(n.other) AS c, n.k AS k", true));
+  EXPECT_GT(after.second, 0);
+}
+
 TEST_F(ExecGrouping, OrderingOverTheWorkingRows) {
   auto rows = rows_;
   for (auto& row : rows) row["gone"] = Binding{Binding::Node{999}};

@@ -245,6 +245,45 @@ TEST(MultimapTable, ValuesInPlaceMatchValuesByGuard) {
   }
 }
 
+// A visit hands over the values next() gives, in every form; a visit that
+// stops takes the value it stopped at, and the values go on after it.
+TEST(MultimapTable, VisitedValuesMatchValuesByGuard) {
+  for (const u64 count : {u64{0}, u64{1}, u64{255}, u64{256}, u64{3000}}) {
+    SCOPED_TRACE(count);
+    TestDb env;
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      for (u64 i = 0; i < count; ++i) ok(table.insert(42, (i * 7919) % 100'003));
+      ok(table.insert(43, 1));
+    }
+    ok(std::move(txn).commit());
+    const auto table = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+    const std::vector<u64> expected = collect(ok(table.get(42)));
+    auto all = ok(table.get(42));
+    std::vector<u64> seen;
+    ok(all.visit_in_place([&](ByteSpan bytes) {
+      seen.push_back(ValueTraits<u64>::from_bytes(bytes));
+      return true;
+    }));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(all.len(), 0u);
+    EXPECT_FALSE(ok(all.next_in_place()).has_value());
+    for (const u64 stop : {u64{0}, count / 2, count - 1}) {
+      if (stop >= count) continue;
+      auto values = ok(table.get(42));
+      seen.clear();
+      ok(values.visit_in_place([&](ByteSpan bytes) {
+        seen.push_back(ValueTraits<u64>::from_bytes(bytes));
+        return seen.size() <= stop;
+      }));
+      EXPECT_EQ(values.len(), count - seen.size());
+      while (const auto bytes = ok(values.next_in_place())) seen.push_back(ValueTraits<u64>::from_bytes(*bytes));
+      EXPECT_EQ(seen, expected) << stop;
+    }
+  }
+}
+
 // Every page a value set takes, inline or as a subtree of any depth, is
 // given back when its values go: within one transaction all of them are
 // freed at once, so the allocator ends where it started.

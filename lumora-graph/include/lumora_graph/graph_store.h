@@ -91,6 +91,10 @@ class NodePropReader {
   // The same read with the value decoded into `out` (left as it was unless
   // Value), for a caller that reads the same keys on every row.
   GraphResult<Found> read(NodeId node, std::uint32_t prop_id, PropertyValue& out);
+  // The same read stopping at the value's encoded bytes, put in `raw` when
+  // Value: a view valid until a read of another node. Equal bytes decode to
+  // equal values, so a caller may key what it learnt from a decode on them.
+  GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw);
 
  private:
   // The node the walk stands on, with its record's property part.

@@ -321,6 +321,12 @@ class ExecutorCore {
   // into `out` with no value in between.
   Result<bool> binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
                                  PropertyValue& out);
+  // That read stopped at the value's encoded bytes (see
+  // NodePropReader::read_raw); Unavailable, with nothing read but the key id,
+  // where binding_prop_into reads another way.
+  enum class RawProp : std::uint8_t { Unavailable, Missing, Found };
+  Result<RawProp> binding_prop_raw(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
+                                   lumora_graph::ByteSpan& raw);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
@@ -367,6 +373,8 @@ class ExecutorCore {
   lumora_graph::GraphResult<lumora_graph::PropRead> read_node_prop(TxnRef txn, NodeId node, std::uint32_t prop_id);
   // Whether node_props_ is open for the read transaction; when not, open_node_props opens it.
   bool node_props_open(TxnRef txn) const noexcept { return node_props_ && node_props_txn_ == txn.read(); }
+  Result<RawProp> raw_prop_read(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
+                                lumora_graph::ByteSpan& raw);
   lumora_graph::GraphResult<void> open_node_props(TxnRef txn);
 
   const lumora_graph::GraphStore& store_;

@@ -202,36 +202,58 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   return std::nullopt;
 }
 
-Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
-                                             KeyIdSlot& key, PropertyValue& out) {
-  const auto general = [&]() -> Result<bool> {
-    auto value = binding_prop(txn, access, binding);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (!*value) return false;
-    out = std::move(**value);
-    return true;
-  };
+// Inlined into binding_prop_into too: a second call frame per property read shows in a scan.
+[[gnu::always_inline]] inline Result<ExecutorCore::RawProp> ExecutorCore::raw_prop_read(
+    TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
   const auto* node = binding.get_if<Binding::Node>();
   // A cached node answers from its loaded properties, as binding_prop does.
   if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
-    return general();
+    return RawProp::Unavailable;
   }
   if (!key.known) {
     auto id = prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
-    if (!*id && !read_only_) return general();
+    if (!*id && !read_only_) return RawProp::Unavailable;
     key = KeyIdSlot{true, *id};
   }
-  if (!key.id) return general();  // no such key: the node must still exist
+  if (!key.id) return RawProp::Unavailable;  // no such key: the node must still exist
   if (!node_props_open(txn)) {
     if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
   }
-  auto found = node_props_->read(node->id, *key.id, out);
+  auto found = node_props_->read_raw(node->id, *key.id, raw);
   if (!found) return std::unexpected(graph_failure(std::move(found.error())));
   switch (*found) {
     case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());
-    case lumora_graph::NodePropReader::Found::NoProperty: return false;
+    case lumora_graph::NodePropReader::Found::NoProperty: return RawProp::Missing;
     case lumora_graph::NodePropReader::Found::Value: break;
+  }
+  return RawProp::Found;
+}
+
+Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw(TxnRef txn, const ast::PropAccess& access,
+                                                             const Binding& binding, KeyIdSlot& key,
+                                                             lumora_graph::ByteSpan& raw) {
+  return raw_prop_read(txn, access, binding, key, raw);
+}
+
+Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                             KeyIdSlot& key, PropertyValue& out) {
+  lumora_graph::ByteSpan raw;
+  auto found = raw_prop_read(txn, access, binding, key, raw);
+  if (!found) return std::unexpected(std::move(found.error()));
+  switch (*found) {
+    case RawProp::Unavailable: {
+      auto value = binding_prop(txn, access, binding);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!*value) return false;
+      out = std::move(**value);
+      return true;
+    }
+    case RawProp::Missing: return false;
+    case RawProp::Found: break;
+  }
+  if (auto decoded = lumora_graph::encode::decode_value_into(raw, out); !decoded) {
+    return std::unexpected(graph_failure(std::move(decoded.error())));
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "exec/grouping.h"
 
+#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "exec/group_key.h"
 #include "exec/projected_eval.h"
 #include "lumora_base/ascii.h"
+#include "lumora_base/bytes.h"
 #include "lumora_base/internal_error.h"
 
 namespace lumora_query::exec {
@@ -84,6 +86,88 @@ std::vector<std::vector<AggAcc>> fresh_accumulators(const std::vector<ItemPlan>&
   return accs;
 }
 
+// The group of a lone grouping key read from the store, found by the key's
+// encoded bytes: equal bytes decode to equal values, so a row whose bytes
+// were seen before skips the decode (and its text check) and the group
+// index. A miss takes the general path and then teaches the memo. It keeps a
+// second copy of each key's bytes, so long keys and many groups are left out.
+class RawKeyMemo {
+ public:
+  struct Entry {
+    std::string bytes;
+    std::size_t group;
+    std::uint64_t weight;  // the value's copy weight, stepped on every hit
+  };
+
+  static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
+    std::uint64_t state = 0x243f6a8885a308d3ULL ^ raw.size();
+    const auto mix = [&state](std::uint64_t w) {
+      state = (state ^ w) * 0x9e3779b97f4a7c15ULL;
+      state ^= state >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= raw.size(); at += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, raw.data() + at, 8);
+      mix(chunk);
+    }
+    // The tail byte by byte: a memcpy of a variable length is a call.
+    std::uint64_t rest = 0;
+    for (std::size_t i = at; i < raw.size(); ++i) {
+      rest |= std::uint64_t{std::to_integer<std::uint8_t>(raw[i])} << (8 * (i - at));
+    }
+    mix(rest);
+    return state ^ (state >> 32);
+  }
+
+  const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    const std::string_view bytes = lumora_base::as_string_view(raw);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == 0) return nullptr;
+      if (slot.hash == hash && entries_[slot.entry - 1].bytes == bytes) return &entries_[slot.entry - 1];
+    }
+  }
+
+  // Whether add() would keep bytes this long now.
+  bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
+
+  // REQUIRES: wants(bytes.size()), and find() missed them.
+  void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.push_back(Entry{std::move(bytes), group, weight});
+    place(Slot{hash, static_cast<std::uint32_t>(entries_.size())});
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t entry = 0;  // index + 1; 0: empty
+  };
+
+  void place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.entry != 0) place(slot);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+};
+
 struct Group {
   std::vector<std::optional<Binding>> keys;
   std::vector<std::vector<AggAcc>> accs;
@@ -96,17 +180,23 @@ const Binding* entity_of(const Row& row, std::string_view var) {
   return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
 }
 
-// A property of an entity read into `out`, with the steps that evaluating
-// the access counts (one, then the value's copy weight). False: no value.
-Result<bool> read_entity_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
-                              PropertyValue& out, ExecutionGuard& guard) {
-  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+// read_entity_prop after its first step.
+Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
+                               PropertyValue& out, ExecutionGuard& guard) {
   auto present = core.binding_prop_into(txn, *slot.access, entity, slot.key, out);
   if (!present || !*present) return present;
   if (const std::uint64_t weight = copy_weight(out); weight > 0) {
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
   }
   return true;
+}
+
+// A property of an entity read into `out`, with the steps that evaluating
+// the access counts (one, then the value's copy weight). False: no value.
+Result<bool> read_entity_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
+                              PropertyValue& out, ExecutionGuard& guard) {
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  return read_stepped_prop(core, txn, slot, entity, out, guard);
 }
 
 // probe = property_value_hash_key(value); a text key reuses the text buffer
@@ -352,13 +442,34 @@ struct RowGrouper::State {
         std::size_t expected_rows)
       : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
-        index(keyed ? expected_rows : 0) {}
+        index(keyed ? expected_rows : 0),
+        keys(items.size()),
+        probe(items.size()),
+        stored_keys(items.size()),
+        key_is_stored(items.size()) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (!plans[i].aggregating) key_items.push_back(i);
+      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
+    }
+    if (std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
+      const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
+      if (lone->key.access != nullptr) memo.emplace();
+    }
+  }
 
   ExecutorCore& core;
   TxnRef txn;
   std::span<const ast::ReturnItem> items;
   ExecutionGuard& guard;
   std::vector<ItemPlan> plans;  // their key ids filled in on first use
+  // The grouping items, and every aggregate as (item, aggregate), in item
+  // order: a row walks these instead of every item's plan.
+  std::vector<std::size_t> key_items;
+  struct Fold {
+    std::size_t item;
+    std::size_t aggregate;
+  };
+  std::vector<Fold> folds;
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
@@ -370,6 +481,15 @@ struct RowGrouper::State {
   std::vector<PropertyValue> stored_keys;
   std::vector<char> key_is_stored;  // per item, for the current row
   PropertyValue scratch;  // an aggregate argument read from the store
+  // With one grouping item, a property read: its groups by encoded bytes.
+  std::optional<RawKeyMemo> memo;
+  // The current row's group when the memo knew its key.
+  std::optional<std::size_t> memo_group;
+  // A key the memo missed, to learn once the row's group is known.
+  bool memo_teach = false;
+  std::string memo_bytes;
+  std::uint64_t memo_hash = 0;
+  std::uint64_t memo_weight = 0;
 };
 
 RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
@@ -382,12 +502,9 @@ Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   const std::size_t n = s.items.size();
-  s.keys.resize(n);
-  s.probe.resize(n);
-  s.stored_keys.resize(n);
-  s.key_is_stored.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s.plans[i].aggregating) continue;
+  s.memo_group.reset();
+  s.memo_teach = false;
+  for (const std::size_t i : s.key_items) {
     s.key_is_stored[i] = false;
     if (auto read = read_stored_key(i, row); !read) {
       return std::unexpected(std::move(read.error()));
@@ -401,8 +518,9 @@ Result<void> RowGrouper::add(const Row& row) {
     s.keys[i] = std::move(*binding);
     s.probe[i] = std::move(*hash);
   }
-  std::optional<std::size_t> position;
-  if (s.keyed) {
+  std::optional<std::size_t> position = s.memo_group;
+  if (position) {
+  } else if (s.keyed) {
     position = s.index.find(s.probe);
   } else if (!s.groups.empty()) {
     position = 0;
@@ -414,13 +532,13 @@ Result<void> RowGrouper::add(const Row& row) {
     }
     s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
   }
+  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
   Group& group = s.groups[*position];
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < s.plans[i].aggregates.size(); ++k) {
-      if (auto folded = fold_row(s.core, s.txn, s.plans[i].aggregates[k], group.accs[i][k], row, s.guard, s.scratch);
-          !folded) {
-        return folded;
-      }
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
+                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+        !folded) {
+      return folded;
     }
   }
   return {};
@@ -436,8 +554,31 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   const Binding* entity = entity_of(row, slot.access->var);
   if (entity == nullptr) return false;
   PropertyValue& value = s.stored_keys[i];
-  auto present = read_entity_prop(s.core, s.txn, slot, *entity, value, s.guard);
+  if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.memo) {
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == ExecutorCore::RawProp::Found) {
+      const std::uint64_t hash = RawKeyMemo::hash(raw);
+      if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
+        // The steps the read below would count.
+        if (seen->weight > 0) {
+          if (auto go_on = s.guard.step(seen->weight); !go_on) return std::unexpected(std::move(go_on.error()));
+        }
+        s.memo_group = seen->group;
+        return true;
+      }
+      if (s.memo->wants(raw.size())) {
+        s.memo_teach = true;
+        s.memo_bytes.assign(lumora_base::as_string_view(raw));
+        s.memo_hash = hash;
+      }
+    }
+  }
+  auto present = read_stepped_prop(s.core, s.txn, slot, *entity, value, s.guard);
   if (!present) return std::unexpected(std::move(present.error()));
+  if (s.memo_teach) s.memo_weight = *present ? copy_weight(value) : 0;
   if (!*present) {
     s.keys[i] = Binding::null();
   } else if (const auto tag = value.tag(); tag == PropertyValue::Tag::List || tag == PropertyValue::Tag::Map) {

@@ -82,6 +82,27 @@ class UntypedMultimapValue {
   // next() without a page reference per value: the bytes are seen in their
   // page, valid until the next call or until the iterator is dropped.
   std::expected<std::optional<ByteSpan>, StorageError> next_in_place();
+  // next_in_place for every value, handed to `visit(ByteSpan)` until it
+  // returns false (that value is taken) or the values end: a subtree's leaf
+  // is stepped in one loop, without a result per value. The bytes are valid
+  // during the call only.
+  template <class Visit>
+  std::expected<void, StorageError> visit_in_place(Visit&& visit) {
+    const auto take = [this, &visit](ByteSpan value) {
+      if (remaining_ > 0) --remaining_;
+      return visit(value);
+    };
+    if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
+      return range->visit_in_place([&take](const btree_cursor::LeafEntryRef& found) { return take(found.key()); });
+    }
+    if (auto* leaf = std::get_if<LeafKeyIter>(&state_)) {
+      while (leaf->front < leaf->end) {
+        const ItemRange at = next_inline(*leaf);
+        if (!take(leaf->view.buffer.bytes().subspan(at.start, at.size()))) break;
+      }
+    }
+    return {};
+  }
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return remaining_; }
 
@@ -202,6 +223,23 @@ class MultimapValue {
     if (!value) return std::unexpected(std::move(value.error()));
     if (*value && !decodes_as<V>(**value)) [[unlikely]] return stored_text_not_utf8();
     return value;
+  }
+  // next_in_place for every value, handed to `visit(ByteSpan)` until it
+  // returns false (that value is taken) or the values end. The bytes are
+  // valid during the call only.
+  template <class Visit>
+  std::expected<void, StorageError> visit_in_place(Visit&& visit) {
+    bool undecodable = false;
+    auto walked = core_.visit_in_place([&](ByteSpan value) {
+      if (!decodes_as<V>(value)) [[unlikely]] {
+        undecodable = true;
+        return false;
+      }
+      return visit(value);
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (undecodable) return stored_text_not_utf8();
+    return {};
   }
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return core_.len(); }
