@@ -64,19 +64,16 @@ constexpr std::size_t MAX_KEPT_ADJACENCY = 1 << 16;
 // Index entries kept back at most, per index table.
 constexpr std::size_t MAX_KEPT_INDEX_ENTRIES = 1 << 16;
 
-// Inserts the rows, sorted by key, into the table `open_table` gives; opens
-// nothing when there are none.
+// Inserts the rows, sorted by key, into the table `open_table` gives, in one
+// operation: the keys that fall into one leaf go in with one descent to it.
+// Opens nothing when there are none.
 template <class Row, class Open>
 GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
   if (rows.empty()) return {};
   auto table = open_table();
   if (!table) return std::unexpected(std::move(table.error()));
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
-  for (const auto& [key, value] : rows) {
-    if (auto put = detail::tarn_storage((*table)->insert(key, value)); !put) {
-      return std::unexpected(std::move(put.error()));
-    }
-  }
+  if (auto put = detail::tarn_storage((*table)->insert_many(rows)); !put) return std::unexpected(std::move(put.error()));
   rows.clear();
   return {};
 }
