@@ -109,6 +109,27 @@ GraphResult<void> WriteCtx::insert_adjacency() {
   return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
 }
 
+GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteVec record) {
+  edge_records_.emplace_back(edge, std::move(record));
+  if (edge_records_.size() < MAX_KEPT_ADJACENCY) return {};
+  return insert_edge_records();
+}
+
+GraphResult<void> WriteCtx::insert_edge_records() {
+  if (edge_records_.empty()) return {};
+  auto table = open(edges_, lumora_storage::EDGES);
+  if (!table) return std::unexpected(std::move(table.error()));
+  // Taken out first: a failure leaves nothing to insert twice.
+  auto records = std::move(edge_records_);
+  edge_records_.clear();
+  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
+  pairs.reserve(records.size());
+  for (const auto& [edge, record] : records) pairs.emplace_back(edge, Bytes(record));
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
+  return {};
+}
+
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
   if (label_ids.empty()) return {};
   if (keep_back_node_writes_) {
@@ -198,6 +219,7 @@ std::optional<GraphError> WriteCtx::kept_violation() {
 }
 
 GraphResult<void> WriteCtx::flush() {
+  if (auto put = insert_edge_records(); !put) return put;
   if (auto put = insert_adjacency(); !put) return put;
   if (auto put = insert_node_records(); !put) return put;
   if (auto put = insert_label_entries(); !put) return put;
@@ -215,7 +237,10 @@ WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() {
   if (auto put = insert_node_records(); !put) return std::unexpected(std::move(put.error()));
   return open(nodes_, st::NODES);
 }
-WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() { return open(edges_, st::EDGES); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() {
+  if (auto put = insert_edge_records(); !put) return std::unexpected(std::move(put.error()));
+  return open(edges_, st::EDGES);
+}
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
   return open(adj_out_, st::ADJ_OUT);
