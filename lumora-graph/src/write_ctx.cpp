@@ -59,14 +59,14 @@ WriteCtx::MultimapPtr<K, V> WriteCtx::open(std::optional<tarn::MultimapTable<K, 
 
 namespace {
 
-// Rows kept back at most, per adjacency table, before they are inserted.
+// Rows kept back at most, per adjacency table (and relationship records), before they are inserted.
 constexpr std::size_t MAX_KEPT_ADJACENCY = 1 << 16;
 // Index entries kept back at most, per index table.
 constexpr std::size_t MAX_KEPT_INDEX_ENTRIES = 1 << 16;
 
 // Inserts the rows, sorted by key, into the table `open_table` gives, in one
-// operation: the keys that fall into one leaf go in with one descent to it.
-// Opens nothing when there are none.
+// operation: keys following each other into a leaf this transaction already
+// wrote go in without a descent each. Opens nothing when there are none.
 template <class Row, class Open>
 GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
   if (rows.empty()) return {};

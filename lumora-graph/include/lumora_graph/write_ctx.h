@@ -10,9 +10,9 @@
 // when the context is flushed or released, not per created element: a
 // statement creating many elements writes each counter row once. The
 // records and adjacency rows of created relationships are kept back too and
-// inserted in key order (see add_adjacency). With keep_back_node_writes, the records of
-// created nodes and their label-index and property-index entries are kept
-// back the same way.
+// inserted in key order (see add_adjacency, store_edge). With
+// keep_back_node_writes, the records of created nodes and their label-index
+// and property-index entries are kept back the same way.
 //
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
@@ -134,8 +134,9 @@ class WriteCtx {
   // own failure: the entry came first.
   std::optional<GraphError> kept_violation();
 
-  // Writes the relationship records and adjacency rows kept back and the counters and totals changed since the last flush. A failed
-  // write poisons the transaction (the engine does so for any failed change).
+  // Writes the relationship records and adjacency rows kept back and the
+  // counters and totals changed since the last flush. A failed write poisons
+  // the transaction (the engine does so for any failed change).
   // Releasing the context flushes too; call this to see the failure.
   GraphResult<void> flush();
 
