@@ -122,9 +122,7 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   if (!edge) return std::unexpected(std::move(edge.error()));
   auto bytes = encode::encode_edge(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto edges = ctx.edges();
-  if (!edges) return std::unexpected(std::move(edges.error()));
-  if (auto stored = store_record(**edges, *edge, *bytes); !stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = ctx.store_edge(*edge, std::move(*bytes)); !stored) return std::unexpected(std::move(stored.error()));
   if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }

@@ -59,24 +59,21 @@ WriteCtx::MultimapPtr<K, V> WriteCtx::open(std::optional<tarn::MultimapTable<K, 
 
 namespace {
 
-// Rows kept back at most, per adjacency table, before they are inserted.
+// Rows kept back at most, per adjacency table (and relationship records), before they are inserted.
 constexpr std::size_t MAX_KEPT_ADJACENCY = 1 << 16;
 // Index entries kept back at most, per index table.
 constexpr std::size_t MAX_KEPT_INDEX_ENTRIES = 1 << 16;
 
-// Inserts the rows, sorted by key, into the table `open_table` gives; opens
-// nothing when there are none.
+// Inserts the rows, sorted by key, into the table `open_table` gives, in one
+// operation: keys following each other into a leaf this transaction already
+// wrote go in without a descent each. Opens nothing when there are none.
 template <class Row, class Open>
 GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
   if (rows.empty()) return {};
   auto table = open_table();
   if (!table) return std::unexpected(std::move(table.error()));
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
-  for (const auto& [key, value] : rows) {
-    if (auto put = detail::tarn_storage((*table)->insert(key, value)); !put) {
-      return std::unexpected(std::move(put.error()));
-    }
-  }
+  if (auto put = detail::tarn_storage((*table)->insert_many(rows)); !put) return std::unexpected(std::move(put.error()));
   rows.clear();
   return {};
 }
@@ -110,6 +107,27 @@ GraphResult<void> WriteCtx::insert_adjacency() {
     return put;
   }
   return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
+}
+
+GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteVec record) {
+  edge_records_.emplace_back(edge, std::move(record));
+  if (edge_records_.size() < MAX_KEPT_ADJACENCY) return {};
+  return insert_edge_records();
+}
+
+GraphResult<void> WriteCtx::insert_edge_records() {
+  if (edge_records_.empty()) return {};
+  auto table = open(edges_, lumora_storage::EDGES);
+  if (!table) return std::unexpected(std::move(table.error()));
+  // Taken out first: a failure leaves nothing to insert twice.
+  auto records = std::move(edge_records_);
+  edge_records_.clear();
+  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
+  pairs.reserve(records.size());
+  for (const auto& [edge, record] : records) pairs.emplace_back(edge, Bytes(record));
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
+  return {};
 }
 
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
@@ -201,6 +219,7 @@ std::optional<GraphError> WriteCtx::kept_violation() {
 }
 
 GraphResult<void> WriteCtx::flush() {
+  if (auto put = insert_edge_records(); !put) return put;
   if (auto put = insert_adjacency(); !put) return put;
   if (auto put = insert_node_records(); !put) return put;
   if (auto put = insert_label_entries(); !put) return put;
@@ -218,7 +237,10 @@ WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::nodes() {
   if (auto put = insert_node_records(); !put) return std::unexpected(std::move(put.error()));
   return open(nodes_, st::NODES);
 }
-WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() { return open(edges_, st::EDGES); }
+WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() {
+  if (auto put = insert_edge_records(); !put) return std::unexpected(std::move(put.error()));
+  return open(edges_, st::EDGES);
+}
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
   return open(adj_out_, st::ADJ_OUT);

@@ -247,6 +247,30 @@ TEST_F(Writes, CreationsSharingOneContext) {
   EXPECT_EQ(G::label_count_in_txn(read, "R").value(), 1u);
 }
 
+// A context keeps the records of the relationships it creates back; its
+// own later reads and deletions must still meet them.
+TEST_F(Writes, RelationshipsCreatedInAContextAreThereForItsLaterOperations) {
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    const NodeId a = G::create_node_ctx(ctx, {"P"}, {}).value();
+    const NodeId b = G::create_node_ctx(ctx, {"P"}, {}).value();
+    std::vector<EdgeId> edges;
+    for (int i = 0; i < 3; ++i) edges.push_back(G::create_edge_ctx(ctx, "R", a, b, props_of({{"i", i}})).value());
+    EXPECT_TRUE(G::delete_edge_ctx(ctx, edges[1]).value().has_value()) << "the record was found and removed";
+    auto table = ctx.edges();
+    ASSERT_TRUE(table.has_value());
+    EXPECT_TRUE((*table)->get(edges[2]).value().has_value());
+    EXPECT_FALSE((*table)->get(edges[1]).value().has_value());
+  }
+  ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  EXPECT_EQ(check(), "");
+  auto read = store.begin_read().value();
+  EXPECT_EQ(G::rel_type_count_in_txn(read, "R").value(), 2u);
+  EXPECT_FALSE(G::get_edge_in_txn(read, 2).value().has_value());
+  EXPECT_EQ(G::get_edge_in_txn(read, 3).value()->props.at("i"), PropertyValue(2));
+}
+
 TEST_F(Writes, MapsCannotReachAnIndex) {
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());
   const PropertyValue map(PropertyMap{{"k", PropertyValue(1)}});

@@ -30,6 +30,7 @@ class ExecPipeline : public ::testing::Test {
     // 600 nodes with an indexed value and 600 relationships: more than one 512-chunk each.
     for (int i = 0; i < 600; ++i) {
       const auto leaf = *GraphStore::create_node_in_txn(*txn, {"Leaf"}, {{"v", PropertyValue(i % 7)}});
+      leaves_.push_back(leaf);
       ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", hub_, leaf, {{"w", PropertyValue(i)}}));
     }
     ASSERT_TRUE(GraphStore::create_index_in_txn(*txn, "Leaf", "v", false));
@@ -75,6 +76,7 @@ class ExecPipeline : public ::testing::Test {
   std::optional<ExecutorCore> core_;
   ExecutionOptions options_;
   std::vector<NodeId> five_, three_;
+  std::vector<NodeId> leaves_;  // the Leaf with v = i % 7 at index i
   NodeId hub_ = 0;
 };
 
@@ -150,6 +152,37 @@ TEST_F(ExecPipeline, ExpressionSeekNeverShortensARowSilently) {
   // The float 1.0 finds the integer keys too.
   input = {row_with("x", Binding{Binding::Stored{PropertyValue(1.0)}})};
   EXPECT_EQ(pull(seek, input, {"x"}).size(), 6u);
+}
+
+TEST_F(ExecPipeline, ExpressionSeekGivesEveryRowItsOwnIdsInRowOrder) {
+  // Keys repeat, come in no order and mix with keys that find nothing (a
+  // missing value, a string, a null); a float finds its integer twin; the
+  // rows cross a chunk of input rows.
+  std::vector<Row> input;
+  for (int i = 0; i < 4200; ++i) {
+    Binding key = i % 10 == 3 ? Binding::null()
+                  : i % 10 == 4 ? Binding{Binding::Stored{PropertyValue("3")}}
+                                : Binding{Binding::Stored{PropertyValue(9)}};
+    input.push_back(row_with("x", std::move(key)));
+  }
+  const std::pair<int, PropertyValue> found[] = {{1, PropertyValue(3)},    {2, PropertyValue(0)},
+                                                 {7, PropertyValue(3)},    {4094, PropertyValue(3)},
+                                                 {4095, PropertyValue(6.0)}, {4096, PropertyValue(3)},
+                                                 {4097, PropertyValue(0)}, {4150, PropertyValue(6)}};
+  for (const auto& [row, key] : found) input[static_cast<std::size_t>(row)] = row_with("x", Binding{Binding::Stored{key}});
+  std::vector<std::string> want;
+  for (const auto& [row, key] : found) {
+    const std::int64_t v = key.get_if<double>() ? static_cast<std::int64_t>(*key.get_if<double>()) : *key.get_if<std::int64_t>();
+    for (std::size_t i = 0; i < leaves_.size(); ++i) {
+      if (static_cast<std::int64_t>(i % 7) != v) continue;
+      want.push_back(fmt::format("x={} n=Node(NodeId({}))", debug_text(input[static_cast<std::size_t>(row)].at("x")),
+                                 leaves_[i]));
+    }
+  }
+  core_.emplace(*store_);
+  const ir::LogicalPlan seek = ir::IndexSeek{"n", "Leaf", "v", ast::ReturnExpr(ast::ReturnExpr::Var{"x"}), {}};
+  EXPECT_EQ(pull(seek, input, {"x", "n"}), want);
+  EXPECT_EQ(core_->read_counts().node_ids, want.size());
 }
 
 TEST_F(ExecPipeline, ExpandSourceRule) {

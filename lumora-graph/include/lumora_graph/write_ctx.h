@@ -9,10 +9,10 @@
 // Id counters and per-type relationship counts are kept here and written
 // when the context is flushed or released, not per created element: a
 // statement creating many elements writes each counter row once. The
-// adjacency rows of created relationships are kept back too and inserted in
-// key order (see add_adjacency). With keep_back_node_writes, the records of
-// created nodes and their label-index and property-index entries are kept
-// back the same way.
+// records and adjacency rows of created relationships are kept back too and
+// inserted in key order (see add_adjacency, store_edge). With
+// keep_back_node_writes, the records of created nodes and their label-index
+// and property-index entries are kept back the same way.
 //
 // REQUIRES: no Txn-opened handle of the same transaction is alive while a
 // WriteCtx is (reads and a WriteCtx never overlap).
@@ -54,6 +54,7 @@ class WriteCtx {
   TablePtr<std::uint32_t, Text> id_to_label();
   // The nodes table, with the records kept back inserted.
   TablePtr<std::uint64_t, Bytes> nodes();
+  // The edges table, with the records kept back by store_edge inserted.
   TablePtr<std::uint64_t, Bytes> edges();
   // The adjacency tables, with the rows kept back by add_adjacency inserted.
   TablePtr<AdjKey, std::uint64_t> adj_out();
@@ -96,6 +97,10 @@ class WriteCtx {
   // order: random inserts sorted first touch each leaf in one run.
   GraphResult<void> add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src);
 
+  // The record of a new relationship, inserted later with the others in id
+  // order: new ids ascend, so they go in as runs into the last leaf.
+  GraphResult<void> store_edge(std::uint64_t edge, lumora_base::ByteVec record);
+
   // From now on the records of created nodes (store_node) and their index
   // entries (add_label_entries, add_index_entry) are kept back and inserted
   // at the flush: records in id order, entries grouped by label and sorted by
@@ -129,8 +134,9 @@ class WriteCtx {
   // own failure: the entry came first.
   std::optional<GraphError> kept_violation();
 
-  // Writes the adjacency rows kept back and the counters and totals changed since the last flush. A failed
-  // write poisons the transaction (the engine does so for any failed change).
+  // Writes the relationship records and adjacency rows kept back and the
+  // counters and totals changed since the last flush. A failed write poisons
+  // the transaction (the engine does so for any failed change).
   // Releasing the context flushes too; call this to see the failure.
   GraphResult<void> flush();
 
@@ -147,6 +153,7 @@ class WriteCtx {
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
   GraphResult<void> insert_adjacency();
+  GraphResult<void> insert_edge_records();
   GraphResult<void> insert_node_records();
   GraphResult<void> insert_label_entries();
   GraphResult<void> insert_index_entries();
@@ -173,6 +180,7 @@ class WriteCtx {
   Catalog props_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
+  std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> edge_records_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;

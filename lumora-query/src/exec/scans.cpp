@@ -200,13 +200,79 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     // One row may need up to the whole maximum: its bound is taken as for a single input row.
     const auto bound = fetch_bound(guard_.options(), 1, budget_);
     std::optional<lumora_graph::IndexLookupReader> reader;
-    for (const auto& keys : keys_) {
+    if (auto found = find_chunk_keys(bound, reader); !found) return std::move(found.error());
+    // Each row takes its keys' ids in key order, as load() would.
+    for (std::size_t row = 0, key = 0; row < keys_.size(); ++row) {
       const std::size_t before = ids_.size();
-      if (auto failed = load(keys, bound, ids_, &reader)) return failed;
+      const std::size_t row_keys_end = key + keys_[row].size();
+      for (; key < row_keys_end; ++key) {
+        const auto [start, end] = key_ids_[key];
+        std::size_t take = end - start;
+        if (bound) take = std::min<std::size_t>(take, as_size(*bound - (ids_.size() - before)));
+        ids_.insert(ids_.end(), found_ids_.begin() + static_cast<std::ptrdiff_t>(start),
+                    found_ids_.begin() + static_cast<std::ptrdiff_t>(start + take));
+        if (bound && ids_.size() - before >= *bound) break;
+      }
+      key = row_keys_end;
       core_.read_counts().node_ids += ids_.size() - before;
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
+  }
+
+  // The ids of every key of the chunk's rows: key_ids_[k] is the range of
+  // found_ids_ that holds the ids of the chunk's k-th key (rows in order,
+  // each row's keys in order), at most `bound` of them. Integer keys (ids,
+  // mostly) are looked up once per distinct value, in ascending order, which
+  // is their order in the index: rows repeat keys (a few nodes take part in
+  // many rows) and neighbouring keys share the index's pages. Nothing writes
+  // the index while the chunk is read, so a key finds the same ids whichever
+  // row asks first.
+  Result<void> find_chunk_keys(std::optional<std::uint64_t> bound,
+                               std::optional<lumora_graph::IndexLookupReader>& reader) {
+    key_ids_.clear();
+    found_ids_.clear();
+    std::vector<const PropertyValue*> keys;
+    for (const auto& row_keys : keys_) {
+      for (const auto& key : row_keys) keys.push_back(&key);
+    }
+    key_ids_.assign(keys.size(), {0, 0});
+    std::optional<std::size_t> limit;
+    if (bound) limit = as_size(*bound);
+    const auto seek = [&](std::size_t k) -> Result<std::pair<std::size_t, std::size_t>> {
+      const std::size_t start = found_ids_.size();
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, *keys[k], limit, reader, found_ids_); !read) {
+        return std::unexpected(std::move(read.error()));
+      }
+      return std::pair{start, found_ids_.size()};
+    };
+    std::vector<std::pair<std::int64_t, std::size_t>> ints;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      // A null, node or computed map finds nothing.
+      if (keys[k]->is<lumora_graph::Null>()) continue;
+      if (!index_ids_) {
+        // Resolved once found: catalog ids never change.
+        auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        if (!*ids) return {};  // a name not in the catalog: no node has it
+        index_ids_ = **ids;
+      }
+      if (const auto* value = keys[k]->get_if<std::int64_t>()) {
+        ints.emplace_back(*value, k);
+        continue;
+      }
+      auto found = seek(k);
+      if (!found) return std::unexpected(std::move(found.error()));
+      key_ids_[k] = *found;
+    }
+    std::ranges::sort(ints);
+    for (std::size_t first = 0; first < ints.size();) {
+      auto found = seek(ints[first].second);
+      if (!found) return std::unexpected(std::move(found.error()));
+      const std::int64_t value = ints[first].first;
+      for (; first < ints.size() && ints[first].first == value; ++first) key_ids_[ints[first].second] = *found;
+    }
+    return {};
   }
 
   // Appends the ids of every key, in key order, within `bound` ids. The
@@ -248,6 +314,8 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::size_t chunk_end_ = 0;
   std::vector<std::size_t> row_ends_;
   std::vector<std::vector<PropertyValue>> keys_;
+  std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
+  std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;
 };
 

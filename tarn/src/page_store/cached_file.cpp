@@ -176,6 +176,12 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
     WriterPages::State state;
     if (SharedBuffer own = writer_pages_->find(offset, &state)) return own;
     if (state == WriterPages::State::Lent) still_lent_out(offset);
+    // A page taken into the write buffer leaves the read cache, so a cached
+    // page is current and needs no shard lock.
+    if (SharedBuffer hit = page_table_.find(offset, len)) {
+      hit.note_use();
+      return hit;
+    }
     ShardLock shard(*write_shard(offset));
     if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) return resting_buffer(*entry, offset);
   }
