@@ -78,6 +78,23 @@ GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
   return {};
 }
 
+// Inserts the kept records, by id, into the table `open_table` gives, in
+// one operation. Taken out first: a failure leaves nothing to insert twice.
+template <class Open>
+GraphResult<void> insert_records(std::vector<std::pair<std::uint64_t, ByteVec>>& kept, Open open_table) {
+  if (kept.empty()) return {};
+  auto table = open_table();
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto records = std::move(kept);
+  kept.clear();
+  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  std::vector<std::pair<std::uint64_t, lumora_storage::Bytes>> pairs;
+  pairs.reserve(records.size());
+  for (const auto& [id, record] : records) pairs.emplace_back(id, lumora_storage::Bytes(record));
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
+  return {};
+}
+
 // Writes the entries not yet written into the table `open_table` gives.
 template <class Entries, class Open>
 GraphResult<void> write_back(Entries& entries, Open open_table) {
@@ -116,18 +133,7 @@ GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteVec record) {
 }
 
 GraphResult<void> WriteCtx::insert_edge_records() {
-  if (edge_records_.empty()) return {};
-  auto table = open(edges_, lumora_storage::EDGES);
-  if (!table) return std::unexpected(std::move(table.error()));
-  // Taken out first: a failure leaves nothing to insert twice.
-  auto records = std::move(edge_records_);
-  edge_records_.clear();
-  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
-  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
-  pairs.reserve(records.size());
-  for (const auto& [edge, record] : records) pairs.emplace_back(edge, Bytes(record));
-  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
-  return {};
+  return insert_records(edge_records_, [&] { return open(edges_, lumora_storage::EDGES); });
 }
 
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
@@ -162,17 +168,7 @@ GraphResult<void> WriteCtx::store_node(std::uint64_t node, ByteVec record) {
 
 // New ids ascend, so the records go in as runs into the last leaf.
 GraphResult<void> WriteCtx::insert_node_records() {
-  if (node_records_.empty()) return {};
-  auto table = open(nodes_, lumora_storage::NODES);
-  if (!table) return std::unexpected(std::move(table.error()));
-  auto records = std::move(node_records_);
-  node_records_.clear();
-  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
-  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
-  pairs.reserve(records.size());
-  for (const auto& [node, record] : records) pairs.emplace_back(node, Bytes(record));
-  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
-  return {};
+  return insert_records(node_records_, [&] { return open(nodes_, lumora_storage::NODES); });
 }
 
 GraphResult<void> WriteCtx::add_index_entry(IndexEntry entry) {
