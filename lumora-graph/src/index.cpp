@@ -274,14 +274,8 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   auto present = detail::tarn_storage(table.insert_first_values(pairs));
   if (!present) return std::unexpected(std::move(present.error()));
   std::vector<std::size_t> values;
-  for (const std::size_t at : *present) {
-    const std::size_t i = batch[at];
-    if (entries[i].unique) {
-      refuse(i);
-    } else {
-      values.push_back(i);
-    }
-  }
+  values.reserve(present->size() + later.size());
+  for (const std::size_t at : *present) values.push_back(batch[at]);
   values.insert(values.end(), later.begin(), later.end());
   for (const std::size_t i : values) {
     const WriteCtx::IndexEntry& entry = entries[i];

@@ -250,13 +250,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     for (std::size_t k = 0; k < keys.size(); ++k) {
       // A null, node or computed map finds nothing.
       if (keys[k]->is<lumora_graph::Null>()) continue;
-      if (!index_ids_) {
-        // Resolved once found: catalog ids never change.
-        auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
-        if (!ids) return std::unexpected(std::move(ids.error()));
-        if (!*ids) return {};  // a name not in the catalog: no node has it
-        index_ids_ = **ids;
-      }
+      auto known = index_known();
+      if (!known) return std::unexpected(std::move(known.error()));
+      if (!*known) return {};  // a name not in the catalog: no node has it
       if (const auto* value = keys[k]->get_if<std::int64_t>()) {
         ints.emplace_back(*value, k);
         continue;
@@ -275,30 +271,34 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     return {};
   }
 
-  // Appends the ids of every key, in key order, within `bound` ids. The
-  // reader, when given, is opened on first use and kept.
+  // Whether the seek's label and property have catalog ids (a name not in
+  // the catalog: no node has it). Resolved once found: catalog ids never change.
+  Result<bool> index_known() {
+    if (index_ids_) return true;
+    auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    if (!*ids) return false;
+    index_ids_ = **ids;
+    return true;
+  }
+
+  // Appends the ids of every key, in key order, within `bound` ids.
   std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
-                                 std::vector<NodeId>& out,
-                                 std::optional<lumora_graph::IndexLookupReader>* reader = nullptr) {
-    std::optional<lumora_graph::IndexLookupReader> own;
-    if (reader == nullptr) reader = &own;
+                                 std::vector<NodeId>& out) {
+    std::optional<lumora_graph::IndexLookupReader> reader;
     const std::size_t start = out.size();
     for (const auto& key : keys) {
       if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
-      if (!index_ids_) {
-        // Resolved once found: catalog ids never change.
-        auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
-        if (!ids) return std::move(ids.error());
-        if (!*ids) continue;  // a name not in the catalog: no node has it
-        index_ids_ = **ids;
-      }
+      auto known = index_known();
+      if (!known) return std::move(known.error());
+      if (!*known) continue;
       const std::size_t found = out.size() - start;
       std::optional<std::size_t> limit;
       if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, *reader, out); !read) {
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, out); !read) {
         return std::move(read.error());
       }
-      if (reader == &own) core_.read_counts().node_ids += out.size() - start - found;
+      core_.read_counts().node_ids += out.size() - start - found;
       if (bound && out.size() - start >= *bound) break;
     }
     return std::nullopt;
