@@ -281,17 +281,6 @@ class ValuesBuilder {
     }
   }
 
-  // A valid value of a fixed-width or Bool column, which cannot fail.
-  template <class T>
-  void push_plain(T value) {
-    validity_.push(true);
-    if constexpr (std::is_same_v<T, bool>) {
-      bits_.push(value);
-    } else {
-      values_.push(value);
-    }
-  }
-
   std::int64_t length() const noexcept { return validity_.count(); }
 
   ArrayData finish() && {
@@ -325,12 +314,14 @@ class ValuesBuilder {
 
   template <class T>
   Built push_fixed(T value) {
-    push_plain(value);
+    validity_.push(true);
+    values_.push(value);
     return {};
   }
 
   Built push_bool(bool value) {
-    push_plain(value);
+    validity_.push(true);
+    bits_.push(value);
     return {};
   }
 
@@ -368,7 +359,6 @@ class ValuesBuilder {
     return push_string(text);
   }
 
- public:
   Built push_string(std::string_view text) {
     // 32-bit offsets: the batch's text must stay addressable.
     if (text.size() > max_offset_ - values_.size()) {
@@ -380,7 +370,6 @@ class ValuesBuilder {
     return {};
   }
 
- private:
   static Built expected(std::string_view what, const PropertyValue& value) {
     return std::unexpected(fmt::format("expected {}, got {}", what, lumora_query::debug_text(value)));
   }
@@ -441,16 +430,7 @@ class ColumnBuilder {
     if (const PropertyValue* value = cell != nullptr ? cell->stored() : nullptr;
         value != nullptr && value->tag() == own_tag_ && !failure_) {
       ++length_;
-      switch (own_tag_) {
-        case Tag::Int: values_->push_plain(*value->get_if<std::int64_t>()); break;
-        case Tag::Float: values_->push_plain(*value->get_if<double>()); break;
-        case Tag::Bool: values_->push_plain(*value->get_if<bool>()); break;
-        default:
-          if (auto added = values_->push_string(*value->get_if<std::string>()); !added) {
-            failure_ = std::move(added.error());
-          }
-          break;
-      }
+      if (auto added = values_->append_own_kind(*value); !added) failure_ = std::move(added.error());
       return true;
     }
     if (shape_.form == ColumnShape::Form::List) return false;  // a null list is built apart
