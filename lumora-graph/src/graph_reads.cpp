@@ -111,6 +111,14 @@ GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::ui
   return Found::Value;
 }
 
+GraphResult<bool> NodePropReader::has_node(NodeId node) {
+  if (current_ && current_->node == node) return true;
+  current_.reset();  // the walk moves: the part seen before goes stale
+  auto found = walk_.find(nodes_, node);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return found->has_value();
+}
+
 GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
   ByteSpan raw;
   auto found = read_raw(node, prop_id, raw);

@@ -121,31 +121,46 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
     }
     return out;
   }
-  auto label_id = labels::lookup_label_id(txn, *label);
-  if (!label_id) return std::unexpected(std::move(label_id.error()));
-  if (!*label_id) return out;
-  {
-    auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
-    if (!label_index) return std::unexpected(std::move(label_index.error()));
-    auto values = detail::storage(label_index->get(**label_id));
-    if (!values) return std::unexpected(std::move(values.error()));
-    out.reserve(std::min<std::uint64_t>(n, values->len()));
-    if (n > 0) {
-      auto listed = detail::tarn_storage(values->visit_in_place([&out, n](ByteSpan value) {
-        out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
-        return out.size() < n;
-      }));
-      if (!listed) return std::unexpected(std::move(listed.error()));
-    }
+  auto listed = label_node_ids_listed_in_txn(txn, *label, n);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!*listed) return out;
+  if (auto checked = check_listed_nodes_in_txn(txn, **listed); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
+  return std::move(**listed);
+}
+
+GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_listed_in_txn(Txn txn,
+                                                                                         std::string_view label,
+                                                                                         std::size_t n) {
+  std::vector<NodeId> out;
+  auto label_id = labels::lookup_label_id(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return std::nullopt;
+  auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  auto values = detail::storage(label_index->get(**label_id));
+  if (!values) return std::unexpected(std::move(values.error()));
+  out.reserve(std::min<std::uint64_t>(n, values->len()));
+  if (n > 0) {
+    auto listed = detail::tarn_storage(values->visit_in_place([&out, n](ByteSpan value) {
+      out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
+      return out.size() < n;
+    }));
+    if (!listed) return std::unexpected(std::move(listed.error()));
+  }
+  return out;
+}
+
+GraphResult<void> GraphStore::check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids) {
   auto nodes = detail::open_table(txn, lumora_storage::NODES);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
-  if (auto missing = first_missing_node(*nodes, out); !missing) {
+  if (auto missing = first_missing_node(*nodes, ids); !missing) {
     return std::unexpected(std::move(missing.error()));
   } else if (*missing) {
     return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", **missing)));
   }
-  return out;
+  return {};
 }
 
 GraphResult<std::vector<std::pair<EdgeId, ByteVec>>> EdgeScanCursor::next_chunk(Txn txn, std::size_t n) {

@@ -445,5 +445,123 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// `MATCH (n:L) RETURN <aggregating items>` in a read transaction folds the
+// label's nodes straight into the groups; a write transaction takes the
+// streamed scan. Both must give the same rows or error, take the same steps
+// (interrupt polls) and count the same ids. On a damaged file a listed node
+// without a record is still reported before any failure of a row.
+TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
+  std::optional<GraphStore> store;
+  NodeId damaged = 0;
+  {
+    auto txn = testing::open_memory_store(store);
+    ASSERT_TRUE(txn.has_value());
+    const PropertyValue keys[] = {PropertyValue(1), PropertyValue(1.0), PropertyValue("1"), PropertyValue("A"),
+                                  PropertyValue(lumora_graph::PropertyList{PropertyValue(1), PropertyValue(2)})};
+    for (int i = 0; i < 3000; ++i) {
+      PropertyMap props{{"g", PropertyValue(i)}};
+      if (i % 6 != 5) props.emplace("k", keys[i % 6]);
+      if (i % 4 == 1) props.emplace("a", PropertyValue(i % 50));
+      if (i % 4 == 2) props.emplace("a", PropertyValue(0.5 * (i % 9)));
+      props.emplace("s", i == 2001 ? PropertyValue("x") : PropertyValue(i));
+      auto id = GraphStore::create_node_in_txn(*txn, {i % 10 == 0 ? "Q" : "P"}, props);
+      ASSERT_TRUE(id.has_value());
+      if (i == 2501) damaged = *id;
+    }
+    auto gone = GraphStore::create_node_in_txn(*txn, {"E"}, {});
+    ASSERT_TRUE(gone.has_value());
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+    auto drop = store->begin_write();
+    ASSERT_TRUE(drop.has_value());
+    ASSERT_TRUE(GraphStore::delete_node_in_txn(*drop, *gone, false).has_value());
+    ASSERT_TRUE(GraphStore::commit(std::move(*drop)).has_value());
+  }
+  struct Run {
+    std::string out;
+    int polls = 0;
+    std::uint64_t ids = 0;
+    bool operator==(const Run&) const = default;
+  };
+  const auto run = [&](const std::string& text, bool read, ExecutionOptions options) {
+    auto statement = parse_antlr(text);
+    EXPECT_TRUE(statement.has_value()) << text;
+    const auto& match = match_of(*statement);
+    Run out;
+    options.interrupted = [&out] {
+      ++out.polls;
+      return false;
+    };
+    ExecutorCore core(*store);
+    core.begin_statement(read);
+    ExecutionGuard guard(options, std::nullopt);
+    const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
+    Result<QueryResult> result = QueryResult{};
+    if (read) {
+      auto txn = store->begin_read();
+      EXPECT_TRUE(txn.has_value());
+      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+    } else {
+      auto txn = store->begin_write();
+      EXPECT_TRUE(txn.has_value());
+      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+    }
+    out.out = result ? render(result->rows) : "error: " + result.error().message();
+    out.ids = core.read_counts().node_ids;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    bool fails = false;  // on the sound file
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.a) AS a"},
+      {"MATCH (n:P) RETURN n.g AS g, sum(n.a) AS s, max(n.k) AS m"},  // a group per node
+      {"MATCH (n:P) RETURN count(DISTINCT n.a) AS d, n.k AS k, collect(n.a)[0..3] AS l, count(n) + 1 AS c"},
+      {"MATCH (n:P) RETURN count(*) AS c, min(n.k) AS lo, percentileCont(n.a, 0.5) AS p"},
+      {"MATCH (n:P) RETURN id(n) % 2 AS odd, count(*) AS c"},  // no property read finds the records
+      {"MATCH (n:P) RETURN n.k AS k, sum(n.s) AS s", true},
+      {"MATCH (n:P) WHERE n.a > 10 RETURN n.k AS k, count(*) AS c"},
+      {"MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2"},
+      {"MATCH (n:E) RETURN n.k AS k, count(*) AS c"},
+      {"MATCH (n:E) RETURN count(*) AS c, avg(n.a) AS a"},
+      {"MATCH (n:Nope) RETURN count(n) AS c, collect(n.k) AS l"},
+  };
+  ExecutionOptions bounded;
+  bounded.max_intermediate_rows = 100;
+  for (const bool damage : {false, true}) {
+    if (damage) {
+      auto txn = store->begin_write();
+      ASSERT_TRUE(txn.has_value());
+      {
+        auto nodes = txn->open_table<std::uint64_t, lumora_storage::Bytes>("nodes");
+        ASSERT_TRUE(nodes.has_value());
+        ASSERT_TRUE(nodes->remove(damaged).has_value());
+      }
+      ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+    }
+    for (const Case& c : cases) {
+      const bool over_p = c.text.starts_with("MATCH (n:P)");
+      Run folded = run(c.text, true, {});
+      Run streamed = run(c.text, false, {});
+      // A damaged file fails later in the fold, after the rows before the gap.
+      if (damage) folded.polls = streamed.polls;
+      EXPECT_EQ(folded, streamed) << c.text;
+      EXPECT_EQ(folded.out.starts_with("error: "), c.fails || (damage && over_p)) << c.text << ": " << folded.out;
+      if (damage && over_p) {
+        EXPECT_EQ(folded.out, fmt::format("error: graph error: corrupt database: node label index references missing node {}",
+                                          damaged))
+            << c.text;
+      }
+      Run limited = run(c.text, true, bounded);
+      streamed = run(c.text, false, bounded);
+      if (damage) limited.polls = streamed.polls;
+      EXPECT_EQ(limited, streamed) << c.text;
+      if (over_p) {
+        EXPECT_TRUE(limited.out.starts_with("error: ")) << c.text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumora_query::exec

@@ -95,6 +95,9 @@ class NodePropReader {
   // Value: a view valid until a read of another node. Equal bytes decode to
   // equal values, so a caller may key what it learnt from a decode on them.
   GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw);
+  // Whether the node has a record, found by the same walk (its properties
+  // are not looked at); true at once for the node the last read found.
+  GraphResult<bool> has_node(NodeId node);
 
  private:
   // The node the walk stands on, with its record's property part.
@@ -399,6 +402,14 @@ class GraphStore {
   static GraphResult<std::vector<NodeId>> all_node_ids_limited_in_txn(Txn txn,
                                                                       const std::optional<std::string>& label,
                                                                       std::size_t n);
+  // The first n ids of the label's nodes as its index lists them, without
+  // looking for their records (check_listed_nodes_in_txn does); none when
+  // the catalog lacks the label.
+  static GraphResult<std::optional<std::vector<NodeId>>> label_node_ids_listed_in_txn(Txn txn, std::string_view label,
+                                                                                      std::size_t n);
+  // The corrupt-file error of all_node_ids_limited_in_txn for the first of
+  // `ids` (ascending) without a record.
+  static GraphResult<void> check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids);
 
   // ---- Counts and catalog listings (stored totals, no scans) ----
 

@@ -327,6 +327,10 @@ class ExecutorCore {
   enum class RawProp : std::uint8_t { Unavailable, Missing, Found };
   Result<RawProp> binding_prop_raw(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
                                    lumora_graph::ByteSpan& raw);
+  // Whether the node has a record, through the reader binding_prop_raw
+  // uses, so that a node it has just read is not looked up again.
+  // REQUIRES: a read transaction.
+  Result<bool> node_has_record(TxnRef txn, NodeId node);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,

@@ -258,6 +258,15 @@ Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& 
   return true;
 }
 
+Result<bool> ExecutorCore::node_has_record(TxnRef txn, NodeId node) {
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  auto found = node_props_->has_node(node);
+  if (!found) return std::unexpected(graph_failure(std::move(found.error())));
+  return *found;
+}
+
 lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
   node_props_.reset();
   auto reader = GraphStore::node_prop_reader(txn.txn());

@@ -74,6 +74,7 @@ class MatchDriver {
     if (seed) {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
+    seeded_ = seed != nullptr && !seed->empty();
     input_ = owned_rows_stream(std::move(start));
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return ok;
@@ -107,7 +108,7 @@ class MatchDriver {
   // The whole result of a statement that does not stream it.
   Result<QueryResult> finish() {
     if (answered_) return checked(page_after(std::move(*answered_), true));
-    if (const auto* items = grouping_return()) return group_stream(*items);
+    if (const auto* items = grouping_return()) return label_scan_ ? group_label_scan(*items) : group_stream(*items);
     if (auto ok = materialize(); !ok) return std::unexpected(std::move(ok.error()));
     return run_tail();
   }
@@ -398,6 +399,7 @@ class MatchDriver {
     } else {
       input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
+      label_scan_ = lone_label_scan(part, plan, i);
     }
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
@@ -436,6 +438,27 @@ class MatchDriver {
     const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
     if (ret == nullptr || ret->distinct || !any_aggregate(ret->items)) return nullptr;
     return &ret->items;
+  }
+
+  // The label scan of `MATCH (n:L) RETURN <aggregating items>` in a read
+  // transaction, whose rows can go to the groups without a stream between;
+  // null for any other part.
+  const ir::NodeByLabelScan* lone_label_scan(const ast::QueryPart& part, const planner::PartPlan& plan,
+                                             std::size_t i) const {
+    if (seeded_ || i != 0 || clauses_.size() != 1 || txn_.read() == nullptr) return nullptr;
+    if (part.path_var || part.with || plan.where_on_rows || grouping_return() == nullptr) return nullptr;
+    return plan.plan->as<ir::NodeByLabelScan>();
+  }
+
+  // The label scan's rows folded into the RETURN's groups as they are made.
+  Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
+    input_.reset();
+    auto grouped = aggregate_label_scan_rows(core_, txn_, items, *label_scan_, plans_.back().row_budget, guard_);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    QueryResult result;
+    result.columns = result_columns();
+    result.rows = std::move(*grouped);
+    return checked(page_after(std::move(result), true));
   }
 
   // The rows folded into the RETURN's groups, row by row.
@@ -638,6 +661,9 @@ class MatchDriver {
   bool result_done_ = false;
   // The statement's result when a stored count answered it whole.
   std::optional<QueryResult> answered_;
+  // The input is one empty row unless a seed row gave it names.
+  bool seeded_ = false;
+  const ir::NodeByLabelScan* label_scan_ = nullptr;  // see lone_label_scan
   NameSet bound_;
   planner::MatchClauseScope scope_;
   planner::StatementFrame frame_;

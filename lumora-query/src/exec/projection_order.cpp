@@ -9,6 +9,7 @@
 #include "exec/group_key.h"
 #include "exec/grouping.h"
 #include "exec/projected_eval.h"
+#include "exec/scans.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -330,6 +331,17 @@ Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef 
     if (!*next) return std::unexpected(std::move(next->error()));
     if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
   }
+  return group_values(core, txn, std::move(grouper).finish());
+}
+
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+                                                         std::span<const ast::ReturnItem> items,
+                                                         const ir::NodeByLabelScan& scan,
+                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard) {
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
+  RowGrouper grouper(core, txn, items, guard);
+  auto scanned = fold_label_scan(core, txn, scan, guard, budget, [&grouper](const Row& row) { return grouper.add(row); });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(core, txn, std::move(grouper).finish());
 }
 

@@ -68,6 +68,13 @@ Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const ast::ReturnItem> items, RowStream& rows,
                                                      ExecutionGuard& guard);
 
+// aggregate_stream_rows over a label scan's rows (see fold_label_scan).
+// REQUIRES: a read transaction.
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+                                                         std::span<const ast::ReturnItem> items,
+                                                         const ir::NodeByLabelScan& scan,
+                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard);
+
 // The whole projection of an aggregating RETURN with ORDER BY and without
 // DISTINCT: ORDER BY entries that are not items become hidden extra items
 // (an extra without aggregate groups further), then order and page.

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "plan/seek_keys.h"
 
 namespace lumora_query::exec {
@@ -466,6 +468,42 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
 RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
                          std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
   return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget);
+}
+
+Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
+                             std::optional<std::uint64_t> budget, const std::function<Result<void>(const Row&)>& fold) {
+  const auto bound = fetch_bound(guard.options(), 1, budget).value_or(kNoBound);
+  auto listed = GraphStore::label_node_ids_listed_in_txn(txn.txn(), scan.label, as_size(bound));
+  if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
+  if (!*listed) return {};
+  const std::vector<NodeId>& ids = **listed;
+  core.read_counts().node_ids += ids.size();
+  // The scan finds every listed node's record before its first row, so
+  // that check's finding wins over any failure of a row.
+  const auto failed = [&](QueryError error) -> Result<void> {
+    if (auto all = GraphStore::check_listed_nodes_in_txn(txn.txn(), ids); !all) {
+      core.read_counts().node_ids -= ids.size();
+      return std::unexpected(graph_failure(std::move(all.error())));
+    }
+    return std::unexpected(std::move(error));
+  };
+  const std::uint64_t weight = row_weight(Row{});
+  Row row;
+  const std::size_t at = row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index();
+  std::uint64_t made = 0;
+  for (const NodeId id : ids) {
+    if (auto ok = guard.step(weight); !ok) return failed(std::move(ok.error()));
+    if (auto ok = guard.check_intermediate_rows(++made); !ok) return failed(std::move(ok.error()));
+    row.binding_at(at) = Binding{Binding::Node{id}};
+    if (auto folded = fold(row); !folded) return failed(std::move(folded.error()));
+    auto present = core.node_has_record(txn, id);
+    if (!present) return failed(std::move(present.error()));
+    if (!*present) {
+      return failed(graph_failure(
+          lumora_graph::GraphError::corrupt(fmt::format("node label index references missing node {}", id))));
+    }
+  }
+  return {};
 }
 
 RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
