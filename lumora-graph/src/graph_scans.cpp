@@ -65,6 +65,31 @@ GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32
   }
 }
 
+// The first n ids of a label's nodes, each handed to `take` as the index
+// lists them (reserved in `out` first when given), until `*stop` is set;
+// false when the catalog lacks the label.
+template <class Take>
+GraphResult<bool> visit_label_ids(Txn txn, std::string_view label, std::size_t n, Take take,
+                                  std::vector<NodeId>* out, const bool* stop = nullptr) {
+  auto label_id = labels::lookup_label_id(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return false;
+  auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
+  if (!label_index) return std::unexpected(std::move(label_index.error()));
+  auto values = detail::storage(label_index->get(**label_id));
+  if (!values) return std::unexpected(std::move(values.error()));
+  if (out != nullptr) out->reserve(std::min<std::uint64_t>(n, values->len()));
+  if (n > 0) {
+    std::size_t taken = 0;
+    auto listed = detail::tarn_storage(values->visit_in_place([&](ByteSpan value) {
+      take(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
+      return ++taken < n && (stop == nullptr || !*stop);
+    }));
+    if (!listed) return std::unexpected(std::move(listed.error()));
+  }
+  return true;
+}
+
 }  // namespace
 
 GraphResult<std::vector<AdjEntry>> GraphStore::neighbors_in_txn(Txn txn, NodeId node, std::uint8_t direction,
@@ -134,22 +159,17 @@ GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_liste
                                                                                          std::string_view label,
                                                                                          std::size_t n) {
   std::vector<NodeId> out;
-  auto label_id = labels::lookup_label_id(txn, label);
-  if (!label_id) return std::unexpected(std::move(label_id.error()));
-  if (!*label_id) return std::nullopt;
-  auto label_index = detail::open_multimap_table(txn, lumora_storage::NODE_LABEL_INDEX);
-  if (!label_index) return std::unexpected(std::move(label_index.error()));
-  auto values = detail::storage(label_index->get(**label_id));
-  if (!values) return std::unexpected(std::move(values.error()));
-  out.reserve(std::min<std::uint64_t>(n, values->len()));
-  if (n > 0) {
-    auto listed = detail::tarn_storage(values->visit_in_place([&out, n](ByteSpan value) {
-      out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
-      return out.size() < n;
-    }));
-    if (!listed) return std::unexpected(std::move(listed.error()));
-  }
+  auto known = visit_label_ids(txn, label, n, [&out](NodeId id) { out.push_back(id); }, &out);
+  if (!known) return std::unexpected(std::move(known.error()));
+  if (!*known) return std::nullopt;
   return out;
+}
+
+GraphResult<bool> GraphStore::visit_label_node_ids_in_txn(Txn txn, std::string_view label, std::size_t n,
+                                                          const std::function<bool(NodeId)>& visit) {
+  bool stopped = false;
+  return visit_label_ids(
+      txn, label, n, [&](NodeId id) { stopped = !visit(id); }, nullptr, &stopped);
 }
 
 GraphResult<void> GraphStore::check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids) {

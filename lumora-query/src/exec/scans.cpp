@@ -472,18 +472,21 @@ RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::o
 
 Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
                              std::optional<std::uint64_t> budget, const std::function<Result<void>(const Row&)>& fold) {
-  const auto bound = fetch_bound(guard.options(), 1, budget).value_or(kNoBound);
-  auto listed = GraphStore::label_node_ids_listed_in_txn(txn.txn(), scan.label, as_size(bound));
-  if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
-  if (!*listed) return {};
-  const std::vector<NodeId>& ids = **listed;
-  core.read_counts().node_ids += ids.size();
-  // The scan finds every listed node's record before its first row, so
-  // that check's finding wins over any failure of a row.
+  const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
+  std::uint64_t& counted = core.read_counts().node_ids;
+  const std::uint64_t counted_before = counted;
+  // The scan lists every id and finds each one's record before its first
+  // row: a failure of that listing or check wins over any failure of a row,
+  // so on a failure the ids are listed and checked again.
   const auto failed = [&](QueryError error) -> Result<void> {
-    if (auto all = GraphStore::check_listed_nodes_in_txn(txn.txn(), ids); !all) {
-      core.read_counts().node_ids -= ids.size();
-      return std::unexpected(graph_failure(std::move(all.error())));
+    counted = counted_before;
+    auto listed = GraphStore::label_node_ids_listed_in_txn(txn.txn(), scan.label, bound);
+    if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
+    if (*listed) {
+      if (auto all = GraphStore::check_listed_nodes_in_txn(txn.txn(), **listed); !all) {
+        return std::unexpected(graph_failure(std::move(all.error())));
+      }
+      counted += (*listed)->size();
     }
     return std::unexpected(std::move(error));
   };
@@ -491,18 +494,28 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   Row row;
   const std::size_t at = row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index();
   std::uint64_t made = 0;
-  for (const NodeId id : ids) {
-    if (auto ok = guard.step(weight); !ok) return failed(std::move(ok.error()));
-    if (auto ok = guard.check_intermediate_rows(++made); !ok) return failed(std::move(ok.error()));
+  std::optional<QueryError> failure;
+  const auto one = [&](NodeId id) -> Result<void> {
+    ++counted;
+    if (auto ok = guard.step(weight); !ok) return ok;
+    if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
     row.binding_at(at) = Binding{Binding::Node{id}};
-    if (auto folded = fold(row); !folded) return failed(std::move(folded.error()));
+    if (auto folded = fold(row); !folded) return folded;
     auto present = core.node_has_record(txn, id);
-    if (!present) return failed(std::move(present.error()));
+    if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
-      return failed(graph_failure(
+      return std::unexpected(graph_failure(
           lumora_graph::GraphError::corrupt(fmt::format("node label index references missing node {}", id))));
     }
-  }
+    return {};
+  };
+  auto visited = GraphStore::visit_label_node_ids_in_txn(txn.txn(), scan.label, bound, [&](NodeId id) {
+    auto done = one(id);
+    if (!done) failure.emplace(std::move(done.error()));
+    return done.has_value();
+  });
+  if (!visited) return failed(graph_failure(std::move(visited.error())));
+  if (failure) return failed(std::move(*failure));
   return {};
 }
 
