@@ -460,13 +460,13 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
   // Only the writer adds pages, so the shards empty now stay empty until the end,
   // and the shards without a filled bit are empty already.
-  std::vector<WriteBufferShard*> busy;
+  std::vector<std::size_t> busy;
   for (std::size_t word = 0; word < filled_shards_.size(); ++word) {
     for (std::uint64_t bits = filled_shards_[word]; bits != 0; bits &= bits - 1) {
       const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
       ShardLock shard(*write_buffer_[index]);
       if (shard.pages().empty()) continue;
-      busy.push_back(write_buffer_[index].get());
+      busy.push_back(index);
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
         pages.emplace_back(offset, resting_buffer(entry, offset));
       });
@@ -523,13 +523,28 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   };
   if (!failure) {
     pages.clear();
-    for (WriteBufferShard* shard_ptr : busy) {
-      ShardLock shard(*shard_ptr);
+    for (const std::size_t index : busy) {
+      ShardLock shard(*write_buffer_[index]);
+      // A write shard's pages all belong to the read shard of the same
+      // index: one lock for all of them.
+      auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
+      std::uint64_t moved = 0;
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
         SharedBuffer buffer = std::move(*entry);
         entry.reset();
-        move_to_read_cache(offset, std::move(buffer));
+        const std::uint64_t len = buffer.size();
+        moved += len;
+        const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+        if (before + len > cache_size_) {
+          read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+          return;
+        }
+        page_table_.publish(offset, buffer);
+        if (auto replaced = cache->insert(offset, std::move(buffer))) {
+          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+        }
       });
+      write_buffer_bytes_.fetch_sub(moved, std::memory_order_relaxed);
       shard.pages().clear_and_release();
     }
     filled_shards_.fill(0);
