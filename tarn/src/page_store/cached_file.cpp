@@ -444,6 +444,56 @@ void PagedCachedFile::invalidate_cache(std::uint64_t offset, std::size_t len) {
   }
 }
 
+void PagedCachedFile::discard(std::span<const std::pair<std::uint64_t, std::size_t>> pages) {
+  // Grouped by shard (a counting sort: the shard is the offset modulo the count).
+  std::array<std::uint32_t, kShardCount + 1> starts{};
+  for (const auto& [offset, len] : pages) ++starts[offset % kShardCount + 1];
+  for (std::size_t i = 1; i <= kShardCount; ++i) starts[i] += starts[i - 1];
+  std::vector<std::pair<std::uint64_t, std::size_t>> grouped(pages.size());
+  {
+    std::array<std::uint32_t, kShardCount + 1> next = starts;
+    for (const auto& page : pages) grouped[next[page.first % kShardCount]++] = page;
+  }
+  std::vector<std::uint64_t> buffered;
+  for (std::size_t index = 0; index < kShardCount; ++index) {
+    const std::span<const std::pair<std::uint64_t, std::size_t>> group(grouped.data() + starts[index],
+                                                                         starts[index + 1] - starts[index]);
+    if (group.empty()) continue;
+    {
+      auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
+      for (const auto& [offset, len] : group) {
+        auto removed = cache->remove(offset);
+        if (!removed) continue;
+        page_table_.withdraw(offset);
+        if (removed->size() != len) {
+          fatal(fmt::format("internal error: cached page at offset {} has {} bytes, not {}", offset, removed->size(),
+                            len));
+        }
+        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+      }
+    }
+    buffered.clear();
+    for (const auto& [offset, len] : group) {
+      if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+      WriterPages::State state;
+      if (SharedBuffer own = writer_pages_->take(offset, &state)) {
+        write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);
+        continue;
+      }
+      if (state == WriterPages::State::Lent) still_lent_out(offset);
+      buffered.push_back(offset);
+    }
+    if (buffered.empty()) continue;
+    ShardLock shard(*write_buffer_[index]);
+    for (const std::uint64_t offset : buffered) {
+      if (auto removed = shard.pages().remove(offset)) {
+        const SharedBuffer& buffer = resting_buffer(*removed, offset);
+        write_buffer_bytes_.fetch_sub(buffer.size(), std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
 void PagedCachedFile::invalidate_cache_all() {
   for (ReadShard& shard : read_cache_) {
     auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
