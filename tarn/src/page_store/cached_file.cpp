@@ -505,9 +505,30 @@ void PagedCachedFile::invalidate_cache_all() {
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
-  park_writer_pages(/*lent_allowed=*/false);
   // Every buffered page, in file order, so that neighbours go out as one write.
-  std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
+  // The writer's own pages come straight from its table: no other thread
+  // looks for them in the shards, so they need not pass through them.
+  struct Buffered {
+    std::uint64_t offset;
+    SharedBuffer buffer;
+    bool own;  // from the writer's table, not a shard
+  };
+  std::vector<Buffered> pages;
+  // Pages of the writer's table not written go to the shards, where they stay buffered.
+  const auto park = [&](std::uint64_t offset, SharedBuffer buffer) {
+    ShardLock shard(*write_shard(offset));
+    note_filled_shard(offset);
+    if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
+      fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+    }
+  };
+  if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
+  const auto lent = writer_pages_->drain(
+      [&](std::uint64_t offset, SharedBuffer buffer) { pages.push_back(Buffered{offset, std::move(buffer), true}); });
+  if (lent) {
+    for (Buffered& page : pages) park(page.offset, std::move(page.buffer));
+    still_lent_out(*lent);
+  }
   // Only the writer adds pages, so the shards empty now stay empty until the end,
   // and the shards without a filled bit are empty already.
   std::vector<std::size_t> busy;
@@ -518,34 +539,34 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       if (shard.pages().empty()) continue;
       busy.push_back(index);
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-        pages.emplace_back(offset, resting_buffer(entry, offset));
+        pages.push_back(Buffered{offset, resting_buffer(entry, offset), false});
       });
     }
   }
-  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
 
   std::size_t written = 0;
   std::optional<StorageError> failure;
   while (written < pages.size()) {
-    const std::uint64_t start = pages[written].first;
-    std::uint64_t end = start + pages[written].second.size();
+    const std::uint64_t start = pages[written].offset;
+    std::uint64_t end = start + pages[written].buffer.size();
     std::size_t last = written + 1;
-    while (last < pages.size() && pages[last].first == end && end - start + pages[last].second.size() <= kMaxFlushRun) {
-      end += pages[last].second.size();
+    while (last < pages.size() && pages[last].offset == end && end - start + pages[last].buffer.size() <= kMaxFlushRun) {
+      end += pages[last].buffer.size();
       ++last;
     }
     if (io_failed_.load(std::memory_order_acquire)) {
       failure = failed_error();
       break;
     }
-    ByteSpan bytes = pages[written].second.bytes();
+    ByteSpan bytes = pages[written].buffer.bytes();
     if (last - written > 1) {
       // The pages cover [start, end) exactly, so no byte of the range keeps
       // an earlier flush's contents.
       if (flush_staging_.size() < end - start) flush_staging_.resize(end - start);
       for (std::size_t i = written; i < last; ++i) {
-        const ByteSpan page = pages[i].second.bytes();
-        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].first - start), page.data(), page.size());
+        const ByteSpan page = pages[i].buffer.bytes();
+        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].offset - start), page.data(), page.size());
       }
       bytes = ByteSpan(flush_staging_.data(), end - start);
     }
@@ -572,6 +593,9 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
     write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
   };
   if (!failure) {
+    for (Buffered& page : pages) {
+      if (page.own) move_to_read_cache(page.offset, std::move(page.buffer));
+    }
     pages.clear();
     for (const std::size_t index : busy) {
       ShardLock shard(*write_buffer_[index]);
@@ -600,8 +624,17 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
     filled_shards_.fill(0);
     non_durable_pages_buffered_.store(false, std::memory_order_release);
   } else {
-    for (std::size_t i = 0; i < written; ++i) {
-      const std::uint64_t offset = pages[i].first;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::uint64_t offset = pages[i].offset;
+      if (pages[i].own) {
+        if (i < written) {
+          move_to_read_cache(offset, std::move(pages[i].buffer));
+        } else {
+          park(offset, std::move(pages[i].buffer));
+        }
+        continue;
+      }
+      if (i >= written) continue;
       ShardLock shard(*write_shard(offset));
       // Written back meanwhile by a reader making room: already gone.
       auto removed = shard.pages().remove(offset);
