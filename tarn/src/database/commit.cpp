@@ -274,7 +274,7 @@ std::expected<void, CommitFailure> durable_commit(CommitParts& parts, const Comm
     }
 
     // Durable from here on: a failure below no longer undoes the commit.
-    (void)opened.allocator.take_allocated_since_commit();
+    opened.allocator.clear_allocated_since_commit();
     parts.tracker->clear_pending_non_durable_commits();
     // System pages freed by this commit belong to the previous system tree
     // only; no reader walks system trees, so they are free at once.

@@ -116,6 +116,12 @@ std::unordered_set<PageNumber> UncommittedPages::take_all() {
   return all;
 }
 
+void UncommittedPages::clear() {
+  auto pages = pages_.lock_or_throw(kPoisoned);
+  pages->sets = {};
+  pages->count = 0;
+}
+
 // ---- PageAllocator ----
 
 PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, AllocationPolicy policy)
@@ -173,6 +179,8 @@ void PageAllocator::rollback_all() {
 }
 
 std::unordered_set<PageNumber> PageAllocator::take_allocated_since_commit() { return uncommitted_pages_->take_all(); }
+
+void PageAllocator::clear_allocated_since_commit() { uncommitted_pages_->clear(); }
 
 void PageAllocator::adopt_unpersisted(std::unordered_set<PageNumber> pages) {
   for (PageNumber page : pages) {
