@@ -395,6 +395,39 @@ TEST(PagedCachedFileTest, FailedWriteKeepsItsAccountingStraight) {
   EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
 }
 
+// Whether a page waits in the writer's table or, parked by a non-durable
+// commit, in a shard: a failing write moves the pages written before it to
+// the read cache and keeps the rest buffered with their bytes.
+TEST(PagedCachedFileTest, FailedFlushKeepsEveryUnwrittenPageWhereverItWaited) {
+  // Pages 1, 3, 5, 7 and 9 go out as five writes, in file order; odd pages
+  // 3 and 7 are parked, the others stay the writer's own.
+  for (const std::uint64_t failing : {1, 2, 3, 5}) {
+    SCOPED_TRACE(failing);
+    CacheFixture f;
+    const auto write_page = [&](std::uint64_t p) {
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, static_cast<std::byte>(0x80 + p));
+    };
+    write_page(3);
+    write_page(7);
+    f.cache->mark_non_durable_commit();
+    for (const std::uint64_t p : {1, 5, 9}) write_page(p);
+    f.probe->fail_nth(BackendOp::Write, failing);
+    ASSERT_FALSE(f.cache->flush());
+    const std::uint64_t written = failing - 1;
+    EXPECT_EQ(f.cache->write_buffer_bytes(), (5 - written) * kPage);
+    EXPECT_EQ(f.cache->read_cache_bytes(), written * kPage);
+    for (std::uint64_t i = 0; i < 5; ++i) {
+      const std::uint64_t p = 2 * i + 1;
+      auto page = f.cache->read(p * kPage, kPage, ReadHint::Default);
+      ASSERT_TRUE(page) << "page " << p;
+      EXPECT_EQ(first_byte(*page), static_cast<std::byte>(0x80 + p)) << "page " << p;
+    }
+    EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "every page is still held in memory";
+  }
+}
+
 TEST(PagedCachedFileTest, FailedFlushKeepsTheFailingShardsPages) {
   CacheFixture f;
   { ASSERT_TRUE(f.cache->write(0, kPage, true)); }
