@@ -265,6 +265,79 @@ TEST(PagedCachedFileTest, CancelledWriteNeverReachesTheBackend) {
   EXPECT_EQ(f.calls(BackendOp::Write), 0u);
 }
 
+// Freed pages leave the cache wherever they rest, one at a time or as a
+// batch: pages past the shard count share shards, so a batch meets several
+// pages per shard in each place.
+TEST(PagedCachedFileTest, DiscardedPagesLeaveEveryPlaceTheyRest) {
+  enum Place { Flushed, Parked, WritersOwn, ReadIn };
+  const auto place_of = [](std::uint64_t p) { return static_cast<Place>(p % 4); };
+  const auto discarded = [](std::uint64_t p) { return p % 3 == 0; };
+  // What a read finds after the discard, and the file after the next flush.
+  const auto expected = [&](std::uint64_t p) {
+    if (place_of(p) == Flushed) return std::byte{0xA0};
+    if (discarded(p) || place_of(p) == ReadIn) return static_cast<std::byte>(p);
+    return place_of(p) == Parked ? std::byte{0xB0} : std::byte{0xC0};
+  };
+  constexpr std::uint64_t kPages = 400;
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "one at a time");
+    CacheFixture f(kPages, 8u << 20);
+    const auto write_page = [&](std::uint64_t p, std::byte value) {
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, value);
+    };
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      if (place_of(p) == Flushed) write_page(p, std::byte{0xA0});
+    }
+    ASSERT_TRUE(f.cache->flush());
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      if (place_of(p) == ReadIn) {
+        ASSERT_TRUE(f.cache->read(p * kPage, kPage, ReadHint::Default));
+      }
+      if (place_of(p) == Parked) write_page(p, std::byte{0xB0});
+    }
+    f.cache->mark_non_durable_commit();
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      if (place_of(p) == WritersOwn) write_page(p, std::byte{0xC0});
+    }
+
+    std::vector<std::pair<std::uint64_t, std::size_t>> freed;
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      if (discarded(p)) freed.emplace_back(p * kPage, kPage);
+    }
+    if (batch) {
+      f.cache->discard(freed);
+    } else {
+      for (const auto& [offset, len] : freed) {
+        f.cache->invalidate_cache(offset, len);
+        f.cache->cancel_pending_write(offset);
+      }
+    }
+
+    // Before the flush: each place answers for the pages kept, the file for the others.
+    std::uint64_t buffered = 0;
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      const Place place = place_of(p);
+      if (!discarded(p) && (place == Parked || place == WritersOwn)) buffered += kPage;
+      const std::uint64_t reads = f.calls(BackendOp::Read);
+      auto page = f.cache->read(p * kPage, kPage, ReadHint::Default);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(first_byte(*page), expected(p)) << "page " << p;
+      EXPECT_EQ(f.calls(BackendOp::Read) - reads, discarded(p) ? 1u : 0u) << "page " << p;
+    }
+    EXPECT_EQ(f.cache->write_buffer_bytes(), buffered);
+
+    // The flush writes the kept pages only.
+    ASSERT_TRUE(f.cache->flush());
+    for (std::uint64_t p = 1; p < kPages; ++p) {
+      auto stored = f.cache->read_direct(p * kPage, kPage);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ((*stored)[0], expected(p)) << "page " << p;
+    }
+  }
+}
+
 TEST(PagedCachedFileTest, ShrinkDropsCachedPagesPastTheEndOnly) {
   CacheFixture f;
   ASSERT_TRUE(f.cache->read(2 * kPage, kPage, ReadHint::Default));
@@ -320,6 +393,39 @@ TEST(PagedCachedFileTest, FailedWriteKeepsItsAccountingStraight) {
   f.probe->fail_nth(BackendOp::Read, 1);
   EXPECT_FALSE(f.cache->write(5 * kPage, kPage, /*overwrite=*/false));
   EXPECT_EQ(f.cache->write_buffer_bytes(), 0u);
+}
+
+// Whether a page waits in the writer's table or, parked by a non-durable
+// commit, in a shard: a failing write moves the pages written before it to
+// the read cache and keeps the rest buffered with their bytes.
+TEST(PagedCachedFileTest, FailedFlushKeepsEveryUnwrittenPageWhereverItWaited) {
+  // Pages 1, 3, 5, 7 and 9 go out as five writes, in file order; odd pages
+  // 3 and 7 are parked, the others stay the writer's own.
+  for (const std::uint64_t failing : {1, 2, 3, 5}) {
+    SCOPED_TRACE(failing);
+    CacheFixture f;
+    const auto write_page = [&](std::uint64_t p) {
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, static_cast<std::byte>(0x80 + p));
+    };
+    write_page(3);
+    write_page(7);
+    f.cache->mark_non_durable_commit();
+    for (const std::uint64_t p : {1, 5, 9}) write_page(p);
+    f.probe->fail_nth(BackendOp::Write, failing);
+    ASSERT_FALSE(f.cache->flush());
+    const std::uint64_t written = failing - 1;
+    EXPECT_EQ(f.cache->write_buffer_bytes(), (5 - written) * kPage);
+    EXPECT_EQ(f.cache->read_cache_bytes(), written * kPage);
+    for (std::uint64_t i = 0; i < 5; ++i) {
+      const std::uint64_t p = 2 * i + 1;
+      auto page = f.cache->read(p * kPage, kPage, ReadHint::Default);
+      ASSERT_TRUE(page) << "page " << p;
+      EXPECT_EQ(first_byte(*page), static_cast<std::byte>(0x80 + p)) << "page " << p;
+    }
+    EXPECT_EQ(f.calls(BackendOp::Read), 0u) << "every page is still held in memory";
+  }
 }
 
 TEST(PagedCachedFileTest, FailedFlushKeepsTheFailingShardsPages) {

@@ -1,7 +1,9 @@
 #include "page_store/xxh3.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include <random>
 #include <vector>
 
 #include "tarn/detail/base/base.h"
@@ -57,6 +59,24 @@ TEST(Xxh3, StoredFormIsLittleEndianLowHalfFirst) {
   EXPECT_EQ(bytes[8], std::byte{0xd8});
   EXPECT_EQ(bytes[15], std::byte{0x99});
   EXPECT_TRUE(u128_from_le_bytes(bytes) == hash);
+}
+
+// The hash used here may be a build of its own for the CPU at hand: it must
+// agree with the shared library's on long inputs at any alignment, where the
+// vector code runs (whole stripes, partial ones, the last one, several blocks).
+TEST(Xxh3, AgreesWithTheSharedLibraryAtAnyLengthAndAlignment) {
+  std::mt19937_64 random(42);
+  std::vector<std::byte> data(70000);
+  for (std::byte& b : data) b = static_cast<std::byte>(random());
+  for (const std::size_t length : {241, 255, 256, 1023, 1024, 1025, 3999, 4000, 4096, 4097, 8191, 65549}) {
+    for (const std::size_t start : {0, 1, 7, 63}) {
+      const auto bytes = std::span(data).subspan(start, length);
+      const XXH128_hash_t expected = XXH3_128bits_withSeed(bytes.data(), bytes.size(), 0);
+      EXPECT_EQ(u128_to_string(xxh3::hash128_with_seed(bytes, 0)),
+                u128_to_string(make_u128(expected.high64, expected.low64)))
+          << "length " << length << " from " << start;
+    }
+  }
 }
 
 }  // namespace

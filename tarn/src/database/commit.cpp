@@ -274,15 +274,14 @@ std::expected<void, CommitFailure> durable_commit(CommitParts& parts, const Comm
     }
 
     // Durable from here on: a failure below no longer undoes the commit.
-    (void)opened.allocator.take_allocated_since_commit();
+    opened.allocator.clear_allocated_since_commit();
     parts.tracker->clear_pending_non_durable_commits();
     // System pages freed by this commit belong to the previous system tree
     // only; no reader walks system trees, so they are free at once.
     auto freed = system->system_freed_pages->lock_or_throw(kFreedListPoisoned);
-    for (const PageNumber page : std::exchange(*freed, {})) {
-      opened.allocator.remove_uncommitted(page);
-      parts.mem->free_helper(page, system_tracker(*system));
-    }
+    const std::vector<PageNumber> pages = std::exchange(*freed, {});
+    for (const PageNumber page : pages) opened.allocator.remove_uncommitted(page);
+    parts.mem->free_pages(pages, system_tracker(*system));
   }
 
   apply_savepoint_state_on_commit(parts.savepoints, *parts.tracker);

@@ -125,11 +125,10 @@ std::expected<std::vector<TransactionId>, StorageError> extract_freed_pages(Tabl
         failure = std::move(in_use.error());
         break;
       }
-      for (const PageNumber page : *pages) {
-        allocator.remove_uncommitted(page);
-        allocator.mem()->free_helper(page, tracker);
-        if (freed_any) *freed_any = true;
-      }
+      for (const PageNumber page : *pages) allocator.remove_uncommitted(page);
+      // Before the next entry: the scan's own rewrites may take these pages.
+      allocator.mem()->free_pages(*pages, tracker);
+      if (freed_any && !pages->empty()) *freed_any = true;
     }
     // The removals reach the tree only here. Should this fail, the entries
     // whose pages were just freed may stay listed, and a later commit would

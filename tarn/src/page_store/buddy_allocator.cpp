@@ -133,12 +133,15 @@ std::optional<std::uint32_t> BuddyAllocator::alloc_lowest(std::uint8_t order) {
   std::optional<std::uint32_t> best_index;
   std::uint8_t best_order = order;
   std::uint64_t best_position = 0;
+  // Every allocation looks at every order, so the known answers are read in
+  // place and only unknown ones searched.
   for (std::uint32_t k = order; k <= max_order_; ++k) {
-    const auto free = lowest_free(static_cast<std::uint8_t>(k));
-    if (!free) continue;
-    const std::uint64_t position = static_cast<std::uint64_t>(*free) << (k - order);
+    std::uint32_t free = lowest_free_[k];
+    if (free == kUnknown) free = lowest_free_[k] = free_bitmaps_[k].find_first_unset().value_or(kNone);
+    if (free == kNone) continue;
+    const std::uint64_t position = static_cast<std::uint64_t>(free) << (k - order);
     if (!best_index || position < best_position) {
-      best_index = *free;
+      best_index = free;
       best_order = static_cast<std::uint8_t>(k);
       best_position = position;
     }

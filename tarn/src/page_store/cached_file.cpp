@@ -444,6 +444,56 @@ void PagedCachedFile::invalidate_cache(std::uint64_t offset, std::size_t len) {
   }
 }
 
+void PagedCachedFile::discard(std::span<const std::pair<std::uint64_t, std::size_t>> pages) {
+  // Grouped by shard (a counting sort: the shard is the offset modulo the count).
+  std::array<std::uint32_t, kShardCount + 1> starts{};
+  for (const auto& [offset, len] : pages) ++starts[offset % kShardCount + 1];
+  for (std::size_t i = 1; i <= kShardCount; ++i) starts[i] += starts[i - 1];
+  std::vector<std::pair<std::uint64_t, std::size_t>> grouped(pages.size());
+  {
+    std::array<std::uint32_t, kShardCount + 1> next = starts;
+    for (const auto& page : pages) grouped[next[page.first % kShardCount]++] = page;
+  }
+  std::vector<std::uint64_t> buffered;
+  for (std::size_t index = 0; index < kShardCount; ++index) {
+    const std::span<const std::pair<std::uint64_t, std::size_t>> group(grouped.data() + starts[index],
+                                                                         starts[index + 1] - starts[index]);
+    if (group.empty()) continue;
+    {
+      auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
+      for (const auto& [offset, len] : group) {
+        auto removed = cache->remove(offset);
+        if (!removed) continue;
+        page_table_.withdraw(offset);
+        if (removed->size() != len) {
+          fatal(fmt::format("internal error: cached page at offset {} has {} bytes, not {}", offset, removed->size(),
+                            len));
+        }
+        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+      }
+    }
+    buffered.clear();
+    for (const auto& [offset, len] : group) {
+      if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
+      WriterPages::State state;
+      if (SharedBuffer own = writer_pages_->take(offset, &state)) {
+        write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);
+        continue;
+      }
+      if (state == WriterPages::State::Lent) still_lent_out(offset);
+      buffered.push_back(offset);
+    }
+    if (buffered.empty()) continue;
+    ShardLock shard(*write_buffer_[index]);
+    for (const std::uint64_t offset : buffered) {
+      if (auto removed = shard.pages().remove(offset)) {
+        const SharedBuffer& buffer = resting_buffer(*removed, offset);
+        write_buffer_bytes_.fetch_sub(buffer.size(), std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
 void PagedCachedFile::invalidate_cache_all() {
   for (ReadShard& shard : read_cache_) {
     auto cache = shard.cache.write_or_throw(kReadShardPoisoned);
@@ -455,47 +505,68 @@ void PagedCachedFile::invalidate_cache_all() {
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
-  park_writer_pages(/*lent_allowed=*/false);
   // Every buffered page, in file order, so that neighbours go out as one write.
-  std::vector<std::pair<std::uint64_t, SharedBuffer>> pages;
+  // The writer's own pages come straight from its table: no other thread
+  // looks for them in the shards, so they need not pass through them.
+  struct Buffered {
+    std::uint64_t offset;
+    SharedBuffer buffer;
+    bool own;  // from the writer's table, not a shard
+  };
+  std::vector<Buffered> pages;
+  // Pages of the writer's table not written go to the shards, where they stay buffered.
+  const auto park = [&](std::uint64_t offset, SharedBuffer buffer) {
+    ShardLock shard(*write_shard(offset));
+    note_filled_shard(offset);
+    if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
+      fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+    }
+  };
+  if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
+  const auto lent = writer_pages_->drain(
+      [&](std::uint64_t offset, SharedBuffer buffer) { pages.push_back(Buffered{offset, std::move(buffer), true}); });
+  if (lent) {
+    for (Buffered& page : pages) park(page.offset, std::move(page.buffer));
+    still_lent_out(*lent);
+  }
   // Only the writer adds pages, so the shards empty now stay empty until the end,
   // and the shards without a filled bit are empty already.
-  std::vector<WriteBufferShard*> busy;
+  std::vector<std::size_t> busy;
   for (std::size_t word = 0; word < filled_shards_.size(); ++word) {
     for (std::uint64_t bits = filled_shards_[word]; bits != 0; bits &= bits - 1) {
       const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
       ShardLock shard(*write_buffer_[index]);
       if (shard.pages().empty()) continue;
-      busy.push_back(write_buffer_[index].get());
+      busy.push_back(index);
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-        pages.emplace_back(offset, resting_buffer(entry, offset));
+        pages.push_back(Buffered{offset, resting_buffer(entry, offset), false});
       });
     }
   }
-  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
 
   std::size_t written = 0;
   std::optional<StorageError> failure;
   while (written < pages.size()) {
-    const std::uint64_t start = pages[written].first;
-    std::uint64_t end = start + pages[written].second.size();
+    const std::uint64_t start = pages[written].offset;
+    std::uint64_t end = start + pages[written].buffer.size();
     std::size_t last = written + 1;
-    while (last < pages.size() && pages[last].first == end && end - start + pages[last].second.size() <= kMaxFlushRun) {
-      end += pages[last].second.size();
+    while (last < pages.size() && pages[last].offset == end && end - start + pages[last].buffer.size() <= kMaxFlushRun) {
+      end += pages[last].buffer.size();
       ++last;
     }
     if (io_failed_.load(std::memory_order_acquire)) {
       failure = failed_error();
       break;
     }
-    ByteSpan bytes = pages[written].second.bytes();
+    ByteSpan bytes = pages[written].buffer.bytes();
     if (last - written > 1) {
       // The pages cover [start, end) exactly, so no byte of the range keeps
       // an earlier flush's contents.
       if (flush_staging_.size() < end - start) flush_staging_.resize(end - start);
       for (std::size_t i = written; i < last; ++i) {
-        const ByteSpan page = pages[i].second.bytes();
-        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].first - start), page.data(), page.size());
+        const ByteSpan page = pages[i].buffer.bytes();
+        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].offset - start), page.data(), page.size());
       }
       bytes = ByteSpan(flush_staging_.data(), end - start);
     }
@@ -522,21 +593,48 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
     write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
   };
   if (!failure) {
+    for (Buffered& page : pages) {
+      if (page.own) move_to_read_cache(page.offset, std::move(page.buffer));
+    }
     pages.clear();
-    for (WriteBufferShard* shard_ptr : busy) {
-      ShardLock shard(*shard_ptr);
+    for (const std::size_t index : busy) {
+      ShardLock shard(*write_buffer_[index]);
+      // A write shard's pages all belong to the read shard of the same
+      // index: one lock for all of them.
+      auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
+      std::uint64_t moved = 0;
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
         SharedBuffer buffer = std::move(*entry);
         entry.reset();
-        move_to_read_cache(offset, std::move(buffer));
+        const std::uint64_t len = buffer.size();
+        moved += len;
+        const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+        if (before + len > cache_size_) {
+          read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+          return;
+        }
+        page_table_.publish(offset, buffer);
+        if (auto replaced = cache->insert(offset, std::move(buffer))) {
+          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+        }
       });
+      write_buffer_bytes_.fetch_sub(moved, std::memory_order_relaxed);
       shard.pages().clear_and_release();
     }
     filled_shards_.fill(0);
     non_durable_pages_buffered_.store(false, std::memory_order_release);
   } else {
-    for (std::size_t i = 0; i < written; ++i) {
-      const std::uint64_t offset = pages[i].first;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::uint64_t offset = pages[i].offset;
+      if (pages[i].own) {
+        if (i < written) {
+          move_to_read_cache(offset, std::move(pages[i].buffer));
+        } else {
+          park(offset, std::move(pages[i].buffer));
+        }
+        continue;
+      }
+      if (i >= written) continue;
       ShardLock shard(*write_shard(offset));
       // Written back meanwhile by a reader making room: already gone.
       auto removed = shard.pages().remove(offset);

@@ -116,6 +116,12 @@ std::unordered_set<PageNumber> UncommittedPages::take_all() {
   return all;
 }
 
+void UncommittedPages::clear() {
+  auto pages = pages_.lock_or_throw(kPoisoned);
+  pages->sets = {};
+  pages->count = 0;
+}
+
 // ---- PageAllocator ----
 
 PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, AllocationPolicy policy)
@@ -168,10 +174,13 @@ bool PageAllocator::remove_uncommitted(PageNumber page) { return uncommitted_pag
 
 void PageAllocator::rollback_all() {
   PageTracker untracked(PageTracker::Policy::Disabled);
-  for (PageNumber page : take_allocated_since_commit()) mem_->free_helper(page, untracked);
+  const std::unordered_set<PageNumber> pages = take_allocated_since_commit();
+  mem_->free_pages(std::vector<PageNumber>(pages.begin(), pages.end()), untracked);
 }
 
 std::unordered_set<PageNumber> PageAllocator::take_allocated_since_commit() { return uncommitted_pages_->take_all(); }
+
+void PageAllocator::clear_allocated_since_commit() { uncommitted_pages_->clear(); }
 
 void PageAllocator::adopt_unpersisted(std::unordered_set<PageNumber> pages) {
   for (PageNumber page : pages) {
@@ -207,7 +216,7 @@ void PageAllocator::end_placement() {
   }
   // Never written nor recorded anywhere: they only go back to the allocators.
   PageTracker untracked(PageTracker::Policy::Disabled);
-  for (const PageNumber page : unused) mem_->free_helper(page, untracked);
+  mem_->free_pages(unused, untracked);
 }
 
 std::expected<PageMut, StorageError> PageAllocator::move_to_run(PageMut page, PageTracker& tracker) {

@@ -568,6 +568,22 @@ void TransactionalMemory::free_helper(PageNumber page, PageTracker& tracker) {
   storage_->cancel_pending_write(range.start);
 }
 
+void TransactionalMemory::free_pages(std::span<const PageNumber> pages, PageTracker& tracker) {
+  if (pages.empty()) return;
+  for (const PageNumber page : pages) tracker.remove(page);
+  std::vector<std::pair<std::uint64_t, std::size_t>> ranges;
+  ranges.reserve(pages.size());
+  {
+    auto state = state_.lock_or_throw(kStatePoisoned);
+    for (const PageNumber page : pages) {
+      free_block(*state, page);
+      const ByteRange range = page_range(page);
+      ranges.emplace_back(range.start, range.end - range.start);
+    }
+  }
+  storage_->discard(ranges);
+}
+
 std::expected<void, StorageError> TransactionalMemory::mark_page_allocated(PageNumber page,
                                                                            std::source_location location) {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
@@ -100,6 +102,9 @@ class PagedCachedFile {
   // Drops the offset's read-cache entry; `len` must match a cached one.
   void invalidate_cache(std::uint64_t offset, std::size_t len);
   void invalidate_cache_all();
+  // For each (offset, len): invalidate_cache, then cancel_pending_write,
+  // taking each shard's locks once for all of its pages.
+  void discard(std::span<const std::pair<std::uint64_t, std::size_t>> pages);
   // Writes every buffered page in file order, adjacent pages as one write,
   // then syncs the backend. A failed write keeps its pages and later ones buffered.
   std::expected<void, StorageError> flush();

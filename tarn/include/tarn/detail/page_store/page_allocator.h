@@ -40,6 +40,8 @@ class UncommittedPages {
   std::size_t size();
   // Empties the set and returns what it held.
   std::unordered_set<PageNumber> take_all();
+  // Empties the set.
+  void clear();
 
  private:
   struct Bits {
@@ -94,6 +96,8 @@ class PageAllocator {
   void rollback_all();
   // Commit: the uncommitted pages, leaving the set empty.
   std::unordered_set<PageNumber> take_allocated_since_commit();
+  // The same, for a commit that needs no list of them.
+  void clear_allocated_since_commit();
   // Makes pages that non-durable post-commit work allocated pages of this
   // transaction. REQUIRES: each page is unpersisted.
   void adopt_unpersisted(std::unordered_set<PageNumber> pages);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -172,6 +173,8 @@ class TransactionalMemory {
   std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size);
   // Frees the page at once: tracker, allocators, read cache, write buffer.
   void free_helper(PageNumber page, PageTracker& tracker);
+  // free_helper for each page, the allocators locked once.
+  void free_pages(std::span<const PageNumber> pages, PageTracker& tracker);
   // Where the pages in use of the last region would end if they were packed
   // at its start: PageNumber(last region, pages in use, 0). None unless the
   // free pages before its free end are worth moving pages for: at least an
