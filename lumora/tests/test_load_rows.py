@@ -99,3 +99,25 @@ def test_relationship_rows_match_by_id_including_repeats_and_misses(people):
     got = people.execute("MATCH (a)-[:KNOWS]->(b) RETURN a.id AS s, b.id AS t ORDER BY s, t")
     assert got == [{"s": 0, "t": 1}, {"s": 0, "t": 1}, {"s": 0, "t": 2}, {"s": 3, "t": 4},
                    {"s": 7, "t": 7}, {"s": 19, "t": 0}]
+
+
+def test_nodes_of_different_labels_in_one_statement_go_to_their_own_indexes(db):
+    db.execute("CREATE INDEX ON :A(k) UNIQUE")
+    db.execute("CREATE INDEX ON :B(k)")
+    rows = [{"a": i, "b": i % 2, "c": 100 + i} for i in range(5)]
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r CREATE (:A {k: r.a}), (:B {k: r.b}), (:A:B {k: r.c}), (:C {k: r.a})", {"rows": rows})
+    assert stats == {**ZERO, "nodes_created": 20}
+
+    def count(pattern, k):
+        return db.execute(f"MATCH (n{pattern} {{k: $k}}) RETURN count(n) AS c", {"k": k})[0]["c"]
+
+    for pattern, k, want in [(":A", 3, 1), (":B", 1, 2), (":B", 0, 3), (":A", 102, 1), (":B", 102, 1),
+                             (":C", 3, 1), (":A", 7, 0)]:
+        assert count(pattern, k) == want, (pattern, k)
+    with pytest.raises(lumora.IntegrityError) as info:
+        db.execute("UNWIND [1, 2] AS k CREATE (:B {k: 50 + k}), (:A:B {k: k})")
+    assert 'label "A" property "k"' in str(info.value)
+    assert count(":B", 51) == 0
+    db.execute("CREATE (:B {k: 2})")
+    assert count(":B", 2) == 1
