@@ -264,9 +264,31 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   }
   // In key order each leaf of the table is reached once per run of keys.
   // Equal keys keep their kept order (the index breaks ties).
-  std::vector<std::pair<std::string_view, std::size_t>> sorted(entries.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = {lumora_base::as_string_view(entries[i].key), i};
-  std::ranges::sort(sorted);
+  // Every key starts with its index's (label id, property id): the entries
+  // are grouped by index in that order, keeping their kept order, and each
+  // group is sorted unless it came in sorted (ids created in ascending order).
+  std::vector<std::pair<std::string_view, std::size_t>> sorted;
+  sorted.reserve(entries.size());
+  {
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::size_t>> groups;
+    for (const WriteCtx::IndexEntry& entry : entries) {
+      const std::pair ids{entry.label_id, entry.prop_id};
+      if (std::ranges::find(groups, ids, &decltype(groups)::value_type::first) == groups.end()) {
+        groups.emplace_back(ids, 0);
+      }
+    }
+    std::ranges::sort(groups);
+    for (auto& [ids, begin] : groups) {
+      begin = sorted.size();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].label_id == ids.first && entries[i].prop_id == ids.second) {
+          sorted.emplace_back(lumora_base::as_string_view(entries[i].key), i);
+        }
+      }
+      const auto group = std::ranges::subrange(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.end());
+      if (!std::ranges::is_sorted(group)) std::ranges::sort(group);
+    }
+  }
   std::vector<std::size_t> order(sorted.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].second;
   // Twins are only read, and no kept entry is another's twin: all are
