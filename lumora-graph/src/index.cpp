@@ -101,7 +101,9 @@ GraphResult<const std::vector<WriteCtx::IndexDefRow>*> index_def_rows(WriteCtx& 
 
 }  // namespace
 
-GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+namespace {
+
+GraphResult<std::vector<LabelIndex>> resolve_indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
   auto rows = index_def_rows(ctx);
   if (!rows) return std::unexpected(std::move(rows.error()));
   struct Kept {
@@ -125,6 +127,34 @@ GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span
     out.push_back(LabelIndex{k.label_id, k.prop_id, std::move(*name), k.def});
   }
   return out;
+}
+
+// indexes_for_labels through the context's memo; valid until the context
+// forgets its index definitions.
+// The nodes a statement creates mostly share their labels.
+struct LabelIndexMemo {
+  std::vector<std::uint32_t> label_ids;
+  std::vector<LabelIndex> defs;
+};
+
+GraphResult<const std::vector<LabelIndex>*> label_indexes(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+  auto memo = std::static_pointer_cast<LabelIndexMemo>(ctx.index_def_memo());
+  if (!memo || !std::ranges::equal(memo->label_ids, label_ids)) {
+    auto defs = resolve_indexes_for_labels(ctx, label_ids);
+    if (!defs) return std::unexpected(std::move(defs.error()));
+    memo = std::make_shared<LabelIndexMemo>(
+        LabelIndexMemo{{label_ids.begin(), label_ids.end()}, std::move(*defs)});
+    ctx.index_def_memo() = memo;
+  }
+  return &memo->defs;
+}
+
+}  // namespace
+
+GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span<const std::uint32_t> label_ids) {
+  auto defs = label_indexes(ctx, label_ids);
+  if (!defs) return std::unexpected(std::move(defs.error()));
+  return **defs;
 }
 
 namespace {
@@ -234,9 +264,31 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   }
   // In key order each leaf of the table is reached once per run of keys.
   // Equal keys keep their kept order (the index breaks ties).
-  std::vector<std::pair<std::string_view, std::size_t>> sorted(entries.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = {lumora_base::as_string_view(entries[i].key), i};
-  std::ranges::sort(sorted);
+  // Every key starts with its index's (label id, property id): the entries
+  // are grouped by index in that order, keeping their kept order, and each
+  // group is sorted unless it came in sorted (ids created in ascending order).
+  std::vector<std::pair<std::string_view, std::size_t>> sorted;
+  sorted.reserve(entries.size());
+  {
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::size_t>> groups;
+    for (const WriteCtx::IndexEntry& entry : entries) {
+      const std::pair ids{entry.label_id, entry.prop_id};
+      if (std::ranges::find(groups, ids, &decltype(groups)::value_type::first) == groups.end()) {
+        groups.emplace_back(ids, 0);
+      }
+    }
+    std::ranges::sort(groups);
+    for (auto& [ids, begin] : groups) {
+      begin = sorted.size();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].label_id == ids.first && entries[i].prop_id == ids.second) {
+          sorted.emplace_back(lumora_base::as_string_view(entries[i].key), i);
+        }
+      }
+      const auto group = std::ranges::subrange(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.end());
+      if (!std::ranges::is_sorted(group)) std::ranges::sort(group);
+    }
+  }
   std::vector<std::size_t> order(sorted.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].second;
   // Twins are only read, and no kept entry is another's twin: all are
@@ -308,9 +360,9 @@ GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint3
 
 GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
                                   const PropertyMap& props) {
-  auto defs = indexes_for_labels(ctx, label_ids);
+  auto defs = label_indexes(ctx, label_ids);
   if (!defs) return std::unexpected(std::move(defs.error()));
-  for (const LabelIndex& def : *defs) {
+  for (const LabelIndex& def : **defs) {
     const auto value = props.find(def.prop_name);
     if (value == props.end()) continue;
     if (ctx.keeps_back_node_writes()) {
@@ -328,9 +380,9 @@ GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const st
 
 GraphResult<void> on_node_deleted(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
                                   const PropertyMap& props) {
-  auto defs = indexes_for_labels(ctx, label_ids);
+  auto defs = label_indexes(ctx, label_ids);
   if (!defs) return std::unexpected(std::move(defs.error()));
-  for (const LabelIndex& def : *defs) {
+  for (const LabelIndex& def : **defs) {
     const auto value = props.find(def.prop_name);
     if (value == props.end()) continue;
     if (auto removed = remove_entry(ctx, def.label_id, def.prop_id, value->second, node); !removed) return removed;
@@ -341,9 +393,9 @@ GraphResult<void> on_node_deleted(WriteCtx& ctx, NodeId node, std::span<const st
 GraphResult<void> on_node_prop_changed(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
                                        std::string_view property, const PropertyValue* before,
                                        const PropertyValue* after) {
-  auto defs = indexes_for_labels(ctx, label_ids);
+  auto defs = label_indexes(ctx, label_ids);
   if (!defs) return std::unexpected(std::move(defs.error()));
-  for (const LabelIndex& def : *defs) {
+  for (const LabelIndex& def : **defs) {
     if (def.prop_name != property) continue;
     if (before) {
       if (auto removed = remove_entry(ctx, def.label_id, def.prop_id, *before, node); !removed) return removed;
@@ -452,7 +504,7 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
     }
   }
   const ByteVec def = encode_index_def(IndexDef{unique});
-  ctx.index_def_rows().reset();
+  ctx.forget_index_defs();
   if (auto put = detail::tarn_storage((*defs)->insert(Bytes(key), Bytes(def))); !put) {
     return std::unexpected(std::move(put.error()));
   }

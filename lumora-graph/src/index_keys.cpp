@@ -135,7 +135,12 @@ std::expected<ByteVec, CodecError> encode_index_value(const PropertyValue& value
 
 std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32_t prop_id,
                                              const PropertyValue& value) {
-  ByteVec key = def_key(label_id, prop_id);
+  // Sized for a scalar or a text in one allocation; longer forms grow.
+  const auto* text = value.get_if<std::string>();
+  ByteVec key;
+  key.reserve(DEF_KEY_LEN + 1 + (text != nullptr ? text->size() : 28));
+  put_be32(key, label_id);
+  put_be32(key, prop_id);
   if (auto done = encode_into(value, key, 0); !done) return std::unexpected(done.error());
   return key;
 }

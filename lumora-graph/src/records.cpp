@@ -34,19 +34,19 @@ GraphResult<void> put_props(ByteVec& out, std::vector<std::pair<std::uint32_t, c
   if (props.size() > MAX_PROPS) return std::unexpected(GraphError::corrupt("more than 65535 properties on one record"));
   put_le<std::uint16_t>(out, static_cast<std::uint16_t>(props.size()));
   const std::size_t directory_at = out.size();
-  out.resize(out.size() + 8 * props.size());
-  ByteVec region;
-  region.reserve(16 * props.size());  // most values are short: few regrowths
+  // The values follow the directory in `out` itself; offsets count from the first.
+  const std::size_t region_at = directory_at + 8 * props.size();
+  out.reserve(region_at + 16 * props.size());  // most values are short: few regrowths
+  out.resize(region_at);
   for (std::size_t i = 0; i < props.size(); ++i) {
-    const std::uint64_t offset = region.size();
+    const std::uint64_t offset = out.size() - region_at;
     if (offset > std::numeric_limits<std::uint32_t>::max()) {
       return std::unexpected(GraphError::corrupt("record property data exceeds 4 GiB"));
     }
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i, props[i].first);
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i + 4, static_cast<std::uint32_t>(offset));
-    if (auto done = props[i].second->serialize(region); !done) return std::unexpected(GraphError(done.error()));
+    if (auto done = props[i].second->serialize(out); !done) return std::unexpected(GraphError(done.error()));
   }
-  out.insert(out.end(), region.begin(), region.end());
   return {};
 }
 
@@ -89,7 +89,7 @@ GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
                                 std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
   if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
   ByteVec out;
-  out.reserve(1 + 4 * labels.size() + 2 + 8 * props.size());
+  out.reserve(1 + 4 * labels.size() + 2 + 24 * props.size());
   out.push_back(static_cast<std::byte>(labels.size()));
   for (std::uint32_t label : labels) put_le(out, label);
   if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));

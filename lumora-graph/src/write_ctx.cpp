@@ -9,6 +9,11 @@ namespace lumora_graph {
 
 std::uint64_t table_opens_for_testing() noexcept { return detail::table_opens.load(std::memory_order_relaxed); }
 
+void WriteCtx::forget_index_defs() noexcept {
+  index_def_rows_.reset();
+  index_def_memo_.reset();
+}
+
 WriteCtx::~WriteCtx() {
   // A failed write here has poisoned the transaction, so its commit is
   // refused; nothing more can be reported from a destructor.

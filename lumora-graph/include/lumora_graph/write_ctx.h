@@ -18,6 +18,7 @@
 // WriteCtx is (reads and a WriteCtx never overlap).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,8 +147,13 @@ class WriteCtx {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> ids;
     std::vector<std::byte> def;
   };
-  // None until read; whoever writes `index_defs` through this context resets it.
+  // None until read; whoever writes `index_defs` through this context calls forget_index_defs.
   std::optional<std::vector<IndexDefRow>>& index_def_rows() noexcept { return index_def_rows_; }
+  // What the index code resolved from those rows (the definitions that
+  // concern the label set last asked for), dropped with them.
+  std::shared_ptr<void>& index_def_memo() noexcept { return index_def_memo_; }
+  // Drops the rows read and what was resolved from them.
+  void forget_index_defs() noexcept;
 
  private:
   template <class K, class V>
@@ -184,6 +190,7 @@ class WriteCtx {
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
+  std::shared_ptr<void> index_def_memo_;
   bool keep_back_node_writes_ = false;
   std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> node_records_;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> label_entries_;

@@ -256,6 +256,15 @@ Binding value_to_binding_restore(const Value& value) {
   lumora_base::unreachable();
 }
 
+Binding value_to_binding_restore(Value&& value) {
+  switch (value.kind()) {
+    case Value::Kind::Property: return Binding{Binding::Stored{std::move(std::get<PropertyValue>(value.payload()))}};
+    case Value::Kind::List: return Binding{Binding::List{std::move(std::get<ValueList>(value.payload()))}};
+    case Value::Kind::Map: return Binding{Binding::Map{std::move(std::get<ValueMap>(value.payload()))}};
+    default: return value_to_binding_restore(std::as_const(value));
+  }
+}
+
 PropertyValue value_to_property_value(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Property: return *value.stored();

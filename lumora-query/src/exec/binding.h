@@ -507,6 +507,8 @@ inline Value property_value_to_value(PropertyValue stored) { return lift(std::mo
 
 // A query value back into a binding, keeping node, relationship and path identity.
 Binding value_to_binding_restore(const Value& value);
+// The same, taking the value's list, map or stored value instead of copying it.
+Binding value_to_binding_restore(Value&& value);
 
 // The binding of a computed WITH item or grouped value: lists, maps, nodes,
 // relationships and paths keep their kind, everything else is stored.

@@ -37,7 +37,7 @@ class UnwindStream final : public RowStream {
           if (!element) return stop(std::move(element.error()));
           ++next_;
           Row copy = *row_;
-          copy.insert_or_assign(clause_.var, value_to_binding_restore(*element));
+          copy.insert_or_assign(clause_.var, value_to_binding_restore(std::move(*element)));
           return Result<Row>(std::move(copy));
         }
         row_.reset();

@@ -1,0 +1,123 @@
+"""Loading rows through `UNWIND $rows AS r CREATE ...` and `UNWIND ... MATCH ... CREATE`: every
+row's values reach the store and the indexes as they were passed, whatever their kind."""
+
+import pytest
+
+import lumora
+
+NODE_LOAD = "UNWIND $rows AS r CREATE (:Person {id: r.id, name: r.name, age: r.age, city: r.city})"
+EDGE_LOAD = ("UNWIND $rows AS r MATCH (a:Person {id: r.s}), (b:Person {id: r.t}) "
+             "CREATE (a)-[:KNOWS]->(b)")
+ZERO = dict.fromkeys(["nodes_created", "nodes_deleted", "relationships_created", "relationships_deleted",
+                      "properties_set", "labels_added", "labels_removed"], 0)
+VIOLATION = ('query error: graph error: unique constraint violation: label "Person" property "id" already has '
+             'a node with this value')
+
+# (row, the properties the node holds): a null or missing value is no property.
+NODE_ROWS = [
+    ({"id": 0, "name": "ann", "age": 30, "city": "oslo"}, {"id": 0, "name": "ann", "age": 30, "city": "oslo"}),
+    ({"id": 1, "name": "bob", "age": None, "city": "rome"}, {"id": 1, "name": "bob", "city": "rome"}),
+    ({"id": 2, "name": "cy"}, {"id": 2, "name": "cy"}),
+    ({"id": 3, "name": "ann", "age": 2.5, "city": ["a", "b"]}, {"id": 3, "name": "ann", "age": 2.5, "city": ["a", "b"]}),
+    ({"id": 4, "name": 7, "age": True, "city": ""}, {"id": 4, "name": 7, "age": True, "city": ""}),
+    ({"id": 5.5, "name": "dee", "extra": 1}, {"id": 5.5, "name": "dee"}),
+    ({"id": "six", "name": None}, {"id": "six"}),
+    ({"name": "no id"}, {"name": "no id"}),
+    ({"id": -(2 ** 63), "name": "é" * 40, "age": 0}, {"id": -(2 ** 63), "name": "é" * 40, "age": 0}),
+]
+
+
+@pytest.fixture
+def people(db):
+    db.execute("CREATE INDEX ON :Person(id) UNIQUE")
+    db.execute("CREATE INDEX ON :Person(name)")
+    return db
+
+
+def canon(props):
+    return repr(sorted(props.items()))
+
+
+def stored(db):
+    return sorted((r["p"] for r in db.execute("MATCH (p:Person) RETURN properties(p) AS p")), key=canon)
+
+
+def test_each_row_stores_what_it_holds_and_both_indexes_find_it(people):
+    rows = [row for row, _ in NODE_ROWS]
+    result, stats = people.execute_with_stats(NODE_LOAD, {"rows": rows})
+    assert result == []
+    want = [props for _, props in NODE_ROWS]
+    # Properties given at creation are not counted as set.
+    assert stats == {**ZERO, "nodes_created": len(rows)}
+    assert stored(people) == sorted(want, key=canon)
+    for props in want:
+        if "id" in props:
+            found = people.execute("MATCH (p:Person {id: $v}) RETURN p.name AS n", {"v": props["id"]})
+            assert found == [{"n": props.get("name")}]
+    names = people.execute("MATCH (p:Person {name: 'ann'}) RETURN p.id AS id ORDER BY id")
+    assert names == [{"id": 0}, {"id": 3}]
+    # The rows themselves are still whole after the load.
+    assert rows[0] == {"id": 0, "name": "ann", "age": 30, "city": "oslo"}
+
+
+def test_the_unwound_row_stays_whole_for_later_clauses(people):
+    rows = [{"id": i, "name": f"n{i}", "tags": [i, "x"]} for i in range(3)]
+    got = people.execute("UNWIND $rows AS r CREATE (p:Person {id: r.id, name: r.name}) RETURN r, p.id AS id",
+                         {"rows": rows})
+    assert got == [{"r": row, "id": row["id"]} for row in rows]
+
+
+@pytest.mark.parametrize("ids, bad_row", [
+    ([0, 1, 2, 1, 3], 3),          # repeated within the batch
+    ([0, 1, 2.0, 3, 2], 4),        # an int equal to an earlier float
+    ([5, 6, 7, 8, 9], 0),          # already stored by the first load
+    ([10, 11, 12, 13, 100.0], 4),  # a float equal to a stored int
+])
+def test_a_unique_violation_refuses_the_whole_batch(people, ids, bad_row):
+    people.execute(NODE_LOAD, {"rows": [{"id": i, "name": f"old{i}"} for i in (5, 100)]})
+    before = stored(people)
+    rows = [{"id": i, "name": f"n{n}"} for n, i in enumerate(ids)]
+    with pytest.raises(lumora.IntegrityError) as info:
+        people.execute(NODE_LOAD, {"rows": rows})
+    assert str(info.value) == VIOLATION
+    assert stored(people) == before
+    # Without the violating row the same batch goes in.
+    del rows[bad_row]
+    assert people.execute_with_stats(NODE_LOAD, {"rows": rows})[1]["nodes_created"] == len(rows)
+
+
+def test_relationship_rows_match_by_id_including_repeats_and_misses(people):
+    people.execute(NODE_LOAD, {"rows": [{"id": i, "name": f"n{i}"} for i in range(20)]})
+    rows = [
+        {"s": 0, "t": 1}, {"s": 0, "t": 2}, {"s": 0, "t": 1},  # a repeated pair makes two relationships
+        {"s": 3.0, "t": 4},                                     # a float finds its int twin
+        {"s": 5, "t": 99}, {"s": None, "t": 1}, {"t": 1},       # no target, a null and a missing source
+        {"s": "5", "t": 6}, {"s": 7, "t": 7}, {"s": 19, "t": 0},
+    ]
+    _, stats = people.execute_with_stats(EDGE_LOAD, {"rows": rows})
+    assert stats == {**ZERO, "relationships_created": 6}
+    got = people.execute("MATCH (a)-[:KNOWS]->(b) RETURN a.id AS s, b.id AS t ORDER BY s, t")
+    assert got == [{"s": 0, "t": 1}, {"s": 0, "t": 1}, {"s": 0, "t": 2}, {"s": 3, "t": 4},
+                   {"s": 7, "t": 7}, {"s": 19, "t": 0}]
+
+
+def test_nodes_of_different_labels_in_one_statement_go_to_their_own_indexes(db):
+    db.execute("CREATE INDEX ON :A(k) UNIQUE")
+    db.execute("CREATE INDEX ON :B(k)")
+    rows = [{"a": i, "b": i % 2, "c": 100 + i} for i in range(5)]
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r CREATE (:A {k: r.a}), (:B {k: r.b}), (:A:B {k: r.c}), (:C {k: r.a})", {"rows": rows})
+    assert stats == {**ZERO, "nodes_created": 20}
+
+    def count(pattern, k):
+        return db.execute(f"MATCH (n{pattern} {{k: $k}}) RETURN count(n) AS c", {"k": k})[0]["c"]
+
+    for pattern, k, want in [(":A", 3, 1), (":B", 1, 2), (":B", 0, 3), (":A", 102, 1), (":B", 102, 1),
+                             (":C", 3, 1), (":A", 7, 0)]:
+        assert count(pattern, k) == want, (pattern, k)
+    with pytest.raises(lumora.IntegrityError) as info:
+        db.execute("UNWIND [1, 2] AS k CREATE (:B {k: 50 + k}), (:A:B {k: k})")
+    assert 'label "A" property "k"' in str(info.value)
+    assert count(":B", 51) == 0
+    db.execute("CREATE (:B {k: 2})")
+    assert count(":B", 2) == 1
