@@ -187,7 +187,7 @@ void BindingList::copy_from(const BindingList& other) {
   const Binding* from = other.data();
   Binding* to = data();
   // Rows of nodes, relationships and scalars own no block: their bytes are the copy.
-  if (std::none_of(from, from + other.size_, [](const Binding& b) { return b.boxed(); })) {
+  if (other.plain()) {
     std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), other.size_ * sizeof(Binding));
     size_ = other.size_;
     return;

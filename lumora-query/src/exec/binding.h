@@ -209,6 +209,12 @@ class BindingList {
 
   BindingList() noexcept {}  // NOLINT: the room in place is filled as bindings are added
   BindingList(const BindingList& other) {
+    if (other.capacity_ == kInPlace && other.plain()) {
+      // The whole room at once: a copy of fixed size is a few register moves.
+      std::memcpy(static_cast<void*>(room_), other.room_, sizeof(room_));
+      size_ = other.size_;
+      return;
+    }
     try {
       copy_from(other);
     } catch (...) {
@@ -253,6 +259,14 @@ class BindingList {
     ++size_;
   }
   void erase_at(std::size_t i) noexcept;
+  // Whether no binding owns a block: then its bytes are a copy.
+  bool plain() const noexcept {
+    const Binding* at = data();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      if (at[i].boxed()) return false;
+    }
+    return true;
+  }
 
  private:
   Binding* in_place() noexcept { return reinterpret_cast<Binding*>(room_); }

@@ -372,11 +372,19 @@ class RowPredicate {
   explicit RowPredicate(const ast::Expr& predicate) { add(predicate); }
 
   Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
-    return eval_at(0, core, txn, row, guard);
+    if (!pure_) return eval_at(0, core, txn, row, guard);
+    switch (judge(0, row)) {
+      case Judged::False: return false;
+      case Judged::True: return true;
+      case Judged::Null: return Bool3();
+      case Judged::Unsure: break;
+    }
+    return core.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
   }
 
  private:
   enum class Op : std::uint8_t { And, Or, Not, VarEq, Other };
+  enum class Judged : std::uint8_t { False, True, Null, Unsure };
   struct Part {
     Op op;
     const ast::Expr* expr;
@@ -401,8 +409,52 @@ class RowPredicate {
       parts_[at].lhs = operand;
     } else if (expr.is<ast::Expr::VarEq>()) {
       parts_[at].op = Op::VarEq;
+    } else {
+      pure_ = false;
     }
     return at;
+  }
+
+  // A predicate of identity tests only, judged from the row's bindings
+  // alone while every tested one is a node or a relationship.
+  Judged judge(std::size_t at, const Row& row) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        const Judged left = judge(part.lhs, row);
+        if (left == Judged::Unsure) return left;
+        const Judged right = judge(part.rhs, row);
+        if (right == Judged::Unsure) return right;
+        const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
+        if (left == absorbing || right == absorbing) return absorbing;
+        if (left == Judged::Null || right == Judged::Null) return Judged::Null;
+        return left;
+      }
+      case Op::Not: {
+        const Judged operand = judge(part.lhs, row);
+        if (operand == Judged::True) return Judged::False;
+        if (operand == Judged::False) return Judged::True;
+        return operand;
+      }
+      case Op::VarEq: {
+        const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+        const std::size_t a = row.find(eq.lhs, part.left).index();
+        const std::size_t b = row.find(eq.rhs, part.right).index();
+        if (a >= row.size() || b >= row.size()) return Judged::Unsure;
+        const Binding& x = row.binding_at(a);
+        const Binding& y = row.binding_at(b);
+        const auto* ex = x.get_if<Binding::Edge>();
+        const auto* ey = y.get_if<Binding::Edge>();
+        if (ex != nullptr && ey != nullptr) return ex->id == ey->id ? Judged::True : Judged::False;
+        const auto* nx = x.get_if<Binding::Node>();
+        const auto* ny = y.get_if<Binding::Node>();
+        if (nx != nullptr && ny != nullptr) return nx->id == ny->id ? Judged::True : Judged::False;
+        return Judged::Unsure;
+      }
+      case Op::Other: break;
+    }
+    return Judged::Unsure;
   }
 
   void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {
@@ -450,6 +502,7 @@ class RowPredicate {
   }
 
   std::vector<Part> parts_;
+  bool pure_ = true;  // identity tests under And, Or and Not only
 };
 
 class FilterStream final : public RowStream {
