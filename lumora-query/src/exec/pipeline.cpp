@@ -205,23 +205,16 @@ class ExpandStream final : public RowStream {
     if (txn.read() != nullptr) repeated_.emplace();
   }
 
-  // Every path returns `out`, so that the row is made in place in the caller's.
-  Item next() override {
-    Item out;
-    while (!current_ || next_entry_ >= row_count_) {
-      current_.reset();
-      out = input_->next();
-      if (!out || !*out) return out;
-      auto taken = take(**out);
-      if (!taken) {
-        out = failure(std::move(taken.error()));
-        return out;
-      }
-      out.reset();
-    }
+  Item next() override { return current_ && next_entry_ < row_count_ ? expand_next() : advance(); }
+
+ private:
+  // The next row of the current input row, made in place in the caller's
+  // (every path returns `out`; an empty one would be zeroed first).
+  Item expand_next() {
     const std::size_t i = next_entry_++;
     const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
+    Item out(std::in_place, std::in_place, *current_);
     if (auto ok = guard_.relationship_expansion(); !ok) {
       out = failure(std::move(ok.error()));
       return out;
@@ -230,14 +223,23 @@ class ExpandStream final : public RowStream {
       out = failure(std::move(ok.error()));
       return out;
     }
-    out.emplace(std::in_place, *current_);
     Row& row = **out;
     row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
     if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
     return out;
   }
 
- private:
+  // Takes input rows until one has rows to expand.
+  Item advance() {
+    for (;;) {
+      current_.reset();
+      Item in = input_->next();
+      if (!in || !*in) return in;
+      if (auto taken = take(**in); !taken) return failure(std::move(taken.error()));
+      if (current_ && next_entry_ < row_count_) return expand_next();
+    }
+  }
+
   // Makes `input` the row to expand, its rows read; false when its source
   // is null (left by OPTIONAL MATCH: nothing to expand).
   Result<void> take(Row& input) {
