@@ -271,6 +271,59 @@ TEST_F(ExecPipeline, FilterErrorIsTheOnlyItem) {
                 "error: type error: 'p' is a path — property access requires a node, relationship, or map"});
 }
 
+// A filter's identity tests remember where the last row held their
+// variables; rows that hold them elsewhere, not at all, or as values must
+// still be judged as eval_expr judges each row alone, errors included.
+TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  const auto edge = [](EdgeId id) { return Binding{Binding::Edge{id}}; };
+  const auto value = [](PropertyValue v) { return Binding{Binding::Stored{std::move(v)}}; };
+  const auto row = [](std::vector<std::pair<std::string, Binding>> entries) {
+    Row out;
+    for (auto& [name, binding] : entries) out.emplace(name, std::move(binding));
+    return out;
+  };
+  Row shared = row({{"r", edge(1)}, {"s", edge(2)}, {"a", node(5)}, {"b", node(5)}});
+  Row copy = shared;  // the same names list, other bindings
+  copy.binding_at(1) = edge(1);
+  std::vector<Row> input{
+      shared,
+      copy,
+      row({{"s", edge(3)}, {"r", edge(3)}, {"b", node(1)}, {"a", node(2)}}),                  // other places
+      row({{"a", node(1)}, {"b", node(2)}, {"r", edge(3)}, {"s", edge(3)}}),
+      row({{"x", Binding::null()}, {"r", edge(4)}, {"s", edge(5)}, {"a", node(1)}, {"b", node(1)}}),
+      row({{"r", edge(7)}, {"s", node(7)}, {"a", node(7)}, {"b", edge(7)}}),                  // kinds crossed
+      row({{"r", value(PropertyValue(1))}, {"s", value(PropertyValue(1.0))}, {"a", node(1)}, {"b", node(2)}}),
+      row({{"r", Binding::null()}, {"s", edge(1)}, {"a", node(1)}, {"b", node(2)}}),          // null: unknown
+      row({{"r", edge(8)}, {"s", edge(9)}, {"a", node(3)}, {"b", node(4)}}),
+      shared,
+      row({{"r", edge(1)}, {"a", node(1)}, {"b", node(1)}}),                                 // s unbound
+      row({{"r", edge(2)}, {"s", edge(3)}, {"a", node(1)}, {"b", node(1)}}),
+  };
+  using X = ast::Expr;
+  const auto eq = [](const char* l, const char* r) { return X{X::VarEq{l, r}}; };
+  const X predicates[] = {
+      X{X::Not{eq("r", "s")}},
+      X{X::And{X{X::Not{eq("r", "s")}}, eq("a", "b")}},
+      X{X::Or{eq("s", "r"), X{X::Not{eq("b", "a")}}}},
+  };
+  for (const X& predicate : predicates) {
+    std::vector<std::string> want;
+    ExecutionGuard guard(options_, std::nullopt);
+    for (const Row& r : input) {
+      auto keep = core_->eval_expr(*read_, predicate, r, guard);
+      if (!keep) {
+        want.push_back("error: " + keep.error().message());
+        break;
+      }
+      if (*keep == true) want.push_back(fmt::format("r={} s={}", debug_text(r.at("r")), debug_text(r.at("s"))));
+    }
+    ASSERT_EQ(want.back(), "error: unbound variable: s");
+    ASSERT_GE(want.size(), 3u);
+    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"r", "s"}), want);
+  }
+}
+
 TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   ExecutionGuard guard(options_, std::nullopt);
   ast::WithClause with;

@@ -186,6 +186,12 @@ void BindingList::copy_from(const BindingList& other) {
   reserve(other.size_);
   const Binding* from = other.data();
   Binding* to = data();
+  // Rows of nodes, relationships and scalars own no block: their bytes are the copy.
+  if (other.plain()) {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), other.size_ * sizeof(Binding));
+    size_ = other.size_;
+    return;
+  }
   for (; size_ < other.size_; ++size_) new (to + size_) Binding(from[size_]);
 }
 

@@ -209,6 +209,12 @@ class BindingList {
 
   BindingList() noexcept {}  // NOLINT: the room in place is filled as bindings are added
   BindingList(const BindingList& other) {
+    if (other.capacity_ == kInPlace && other.plain()) {
+      // The whole room at once: a copy of fixed size is a few register moves.
+      std::memcpy(static_cast<void*>(room_), other.room_, sizeof(room_));
+      size_ = other.size_;
+      return;
+    }
     try {
       copy_from(other);
     } catch (...) {
@@ -253,6 +259,14 @@ class BindingList {
     ++size_;
   }
   void erase_at(std::size_t i) noexcept;
+  // Whether no binding owns a block: then its bytes are a copy.
+  bool plain() const noexcept {
+    const Binding* at = data();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      if (at[i].boxed()) return false;
+    }
+    return true;
+  }
 
  private:
   Binding* in_place() noexcept { return reinterpret_cast<Binding*>(room_); }
@@ -300,6 +314,7 @@ class RowNames {
 
  private:
   friend class Row;
+  friend class NameSlot;
   struct Fork {
     std::uint32_t at;      // the position bound or erased
     std::uint32_t erased;  // for an erase, the row's size before it; 0 for a binding
@@ -338,6 +353,32 @@ class RowNames {
   std::deque<std::string> names_;  // a deque: appending moves no name a caller may hold
   std::vector<std::string_view> views_;  // names_ again, side by side for the search
   std::vector<Fork> forks_;
+};
+
+// Where one variable sat in the last row that held it. Rows copied from one
+// another share their names, so the next row of a stream finds it there with
+// one comparison instead of a search. It holds the names it saw: their
+// address cannot be reused for another list while it does.
+class NameSlot {
+ public:
+  NameSlot() noexcept = default;
+  NameSlot(const NameSlot&) = delete;
+  NameSlot& operator=(const NameSlot&) = delete;
+  NameSlot(NameSlot&& other) noexcept : names_(std::exchange(other.names_, nullptr)), at_(other.at_) {}
+  NameSlot& operator=(NameSlot&& other) noexcept {
+    if (this != &other) {
+      RowNames::release(names_);
+      names_ = std::exchange(other.names_, nullptr);
+      at_ = other.at_;
+    }
+    return *this;
+  }
+  ~NameSlot() { RowNames::release(names_); }
+
+ private:
+  friend class Row;
+  RowNames* names_ = nullptr;
+  std::uint32_t at_ = 0;
 };
 
 // A working row: its variables in the order they were bound, each once. Rows
@@ -410,6 +451,10 @@ class Row {
 
   iterator find(std::string_view name) noexcept;
   const_iterator find(std::string_view name) const noexcept;
+  // As find(name), remembering the place in `slot` for the next row.
+  const_iterator find(std::string_view name, NameSlot& slot) const noexcept {
+    return const_iterator(this, index_of(name, slot));
+  }
   bool contains(std::string_view name) const noexcept { return index_of(name) < size(); }
   std::size_t count(std::string_view name) const noexcept { return contains(name) ? 1 : 0; }
   // The binding of a variable the row holds (a broken invariant otherwise).
@@ -437,6 +482,7 @@ class Row {
  private:
   const std::string& name_at(std::size_t i) const noexcept { return names_->names_[i]; }
   std::size_t index_of(std::string_view name) const noexcept;
+  std::size_t index_of(std::string_view name, NameSlot& slot) const noexcept;
   // The row's list, made now if the row has none, so that copies share it.
   RowNames* names() const {
     if (names_ == nullptr) names_ = new RowNames;
@@ -477,6 +523,18 @@ inline std::size_t Row::index_of(std::string_view name) const noexcept {
     if (same_name(names[i], name)) return i;
   }
   return n;
+}
+// A list's names never change place (it only grows at its end), so a row
+// on the slot's list that holds the place holds the name there.
+inline std::size_t Row::index_of(std::string_view name, NameSlot& slot) const noexcept {
+  if (names_ == slot.names_ && slot.at_ < size()) return slot.at_;
+  const std::size_t i = index_of(name);
+  if (i < size()) {
+    RowNames::release(slot.names_);
+    slot.names_ = RowNames::share(names_);
+    slot.at_ = static_cast<std::uint32_t>(i);
+  }
+  return i;
 }
 inline Row::iterator Row::find(std::string_view name) noexcept { return iterator(this, index_of(name)); }
 inline Row::const_iterator Row::find(std::string_view name) const noexcept {

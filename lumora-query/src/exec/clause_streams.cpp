@@ -33,24 +33,24 @@ class PlanOverStream final : public RowStream {
                  ExecutionGuard& guard, std::optional<std::uint64_t> budget)
       : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget) {}
 
+  // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
     for (;;) {
-      if (current_) {
-        Item item = current_->next();
-        if (item) {
-          if (!*item) {
-            done_ = true;
-            current_.reset();
-          }
-          return item;
+      Item item = current_ ? current_->next() : Item();
+      if (item) {
+        if (!*item) {
+          done_ = true;
+          current_.reset();
         }
-        current_.reset();
+        return item;
       }
+      current_.reset();
       if (pending_) {
         done_ = true;
-        return failure(*std::exchange(pending_, std::nullopt));
+        item = failure(*std::exchange(pending_, std::nullopt));
+        return item;
       }
-      if (done_) return std::nullopt;
+      if (done_) return item;
       chunk_.clear();
       while (chunk_.size() < kChunkRows) {
         Item item = input_->next();

@@ -37,27 +37,19 @@ std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t 
   return {};
 }
 
-std::expected<void, QueryError> ExecutionGuard::check_intermediate_rows(std::uint64_t count) {
-  if (auto ok = step(); !ok) return ok;
-  if (options_.max_intermediate_rows && count > *options_.max_intermediate_rows) {
-    return std::unexpected(QueryError::resource_limit(fmt::format(
-        "intermediate row count {} exceeds configured maximum {}", count, *options_.max_intermediate_rows)));
-  }
-  return {};
+std::unexpected<QueryError> ExecutionGuard::intermediate_rows_over(std::uint64_t count) const {
+  return std::unexpected(QueryError::resource_limit(fmt::format(
+      "intermediate row count {} exceeds configured maximum {}", count, *options_.max_intermediate_rows)));
 }
 
-std::expected<void, QueryError> ExecutionGuard::relationship_expansion() {
-  if (auto ok = step(); !ok) return ok;
-  if (expansions_ == std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(QueryError::resource_limit("relationship expansion counter overflow"));
-  }
-  ++expansions_;
-  if (options_.max_relationship_expansions && expansions_ > *options_.max_relationship_expansions) {
-    return std::unexpected(QueryError::resource_limit(fmt::format(
-        "relationship expansion count {} exceeds configured maximum {}", expansions_,
-        *options_.max_relationship_expansions)));
-  }
-  return {};
+std::unexpected<QueryError> ExecutionGuard::expansion_counter_overflow() {
+  return std::unexpected(QueryError::resource_limit("relationship expansion counter overflow"));
+}
+
+std::unexpected<QueryError> ExecutionGuard::expansions_over() const {
+  return std::unexpected(QueryError::resource_limit(
+      fmt::format("relationship expansion count {} exceeds configured maximum {}", expansions_,
+                  *options_.max_relationship_expansions)));
 }
 
 std::expected<void, QueryError> ExecutionGuard::count_relationship_expansions(std::uint64_t n) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,10 +40,22 @@ class ExecutionGuard final : public WorkMeter {
   // UNION checks it once, on the combined rows after de-duplication.
   void defer_result_rows(bool deferred) noexcept { result_rows_deferred_ = deferred; }
   // One step, then the intermediate-row maximum.
-  std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count);
+  std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count) {
+    if (auto ok = step(); !ok) return ok;
+    if (options_.max_intermediate_rows && count > *options_.max_intermediate_rows) return intermediate_rows_over(count);
+    return {};
+  }
   // One step, then counts one expansion against its maximum. The count
   // keeps the new value even when the check fails.
-  std::expected<void, QueryError> relationship_expansion();
+  std::expected<void, QueryError> relationship_expansion() {
+    if (auto ok = step(); !ok) return ok;
+    if (expansions_ == std::numeric_limits<std::uint64_t>::max()) return expansion_counter_overflow();
+    ++expansions_;
+    if (options_.max_relationship_expansions && expansions_ > *options_.max_relationship_expansions) {
+      return expansions_over();
+    }
+    return {};
+  }
   // `n` calls of relationship_expansion() at once: the same count and error
   // (n steps).
   std::expected<void, QueryError> count_relationship_expansions(std::uint64_t n);
@@ -59,6 +72,10 @@ class ExecutionGuard final : public WorkMeter {
  private:
   // The cancel flag, the deadline, then the hook.
   std::expected<void, QueryError> poll() override;
+  // The failures of the row and expansion checks, out of line: the checks run per row.
+  std::unexpected<QueryError> intermediate_rows_over(std::uint64_t count) const;
+  static std::unexpected<QueryError> expansion_counter_overflow();
+  std::unexpected<QueryError> expansions_over() const;
 
   std::uint64_t expansions_ = 0;
   std::unordered_map<lumora_graph::EdgeId, std::string> deleted_edge_types_;

@@ -12,6 +12,7 @@
 
 #include "exec/clause_streams.h"
 #include "exec/executor_core.h"
+#include "exec/expr_rules.h"
 #include "exec/node_map.h"
 #include "exec/scans.h"
 #include "exec/seen_nodes.h"
@@ -31,24 +32,27 @@ class CountingStream final : public RowStream {
   CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
       : inner_(std::move(inner)), guard_(guard), count_(count != nullptr ? *count : own_) {}
 
+  // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
-    if (done_) return std::nullopt;
-    Item item = inner_->next();
+    Item item = done_ ? Item() : inner_->next();
     if (!item) return item;  // not final: a later pull asks the operator again
     if (!*item) {
       done_ = true;
       return item;
     }
-    if (count_ == std::numeric_limits<std::uint64_t>::max()) return stop(QueryError::resource_limit("stream row counter overflow"));
+    if (count_ == std::numeric_limits<std::uint64_t>::max()) {
+      stop(item, QueryError::resource_limit("stream row counter overflow"));
+      return item;
+    }
     ++count_;
-    if (auto ok = guard_.check_intermediate_rows(count_); !ok) return stop(std::move(ok.error()));
+    if (auto ok = guard_.check_intermediate_rows(count_); !ok) stop(item, std::move(ok.error()));
     return item;
   }
 
  private:
-  Item stop(QueryError error) {
+  void stop(Item& item, QueryError error) {
     done_ = true;
-    return failure(std::move(error));
+    item = failure(std::move(error));
   }
 
   RowStreamPtr inner_;
@@ -201,40 +205,61 @@ class ExpandStream final : public RowStream {
     if (txn.read() != nullptr) repeated_.emplace();
   }
 
-  Item next() override {
+  Item next() override { return current_ && next_entry_ < row_count_ ? expand_next() : advance(); }
+
+ private:
+  // The next row of the current input row, made in place in the caller's
+  // (every path returns `out`; an empty one would be zeroed first).
+  Item expand_next() {
+    const std::size_t i = next_entry_++;
+    const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
+                                        : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
+    Item out(std::in_place, std::in_place, *current_);
+    if (auto ok = guard_.relationship_expansion(); !ok) {
+      out = failure(std::move(ok.error()));
+      return out;
+    }
+    if (auto ok = guard_.step(current_weight_); !ok) {
+      out = failure(std::move(ok.error()));
+      return out;
+    }
+    Row& row = **out;
+    row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
+    if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
+    return out;
+  }
+
+  // Takes input rows until one has rows to expand.
+  Item advance() {
     for (;;) {
-      if (current_ && next_entry_ < row_count_) {
-        const std::size_t i = next_entry_++;
-        const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
-                                            : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
-        if (auto ok = guard_.relationship_expansion(); !ok) return failure(std::move(ok.error()));
-        if (auto ok = guard_.step(current_weight_); !ok) return failure(std::move(ok.error()));
-        Row row = *current_;
-        row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
-        if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
-        return Result<Row>(std::move(row));
-      }
       current_.reset();
-      Item item = input_->next();
-      if (!item || !*item) return item;
-      const auto source = (*item)->find(op_.src);
-      if (source != (*item)->end()) {
-        if (const auto* node = source->second.get_if<Binding::Node>()) {
-          if (auto read = read_rows(node->id); !read) return failure(std::move(read.error()));
-          core_.read_counts().adjacency_rows += row_count_;
-          next_entry_ = 0;
-          current_ = std::move(**item);
-          current_weight_ = row_weight(*current_);  // each relationship copies the row
-          bind_places();
-          continue;
-        }
-        if (source->second.is_null()) continue;  // left null by OPTIONAL MATCH: nothing to expand
-      }
-      return failure(QueryError::unbound_variable(op_.src));
+      Item in = input_->next();
+      if (!in || !*in) return in;
+      if (auto taken = take(**in); !taken) return failure(std::move(taken.error()));
+      if (current_ && next_entry_ < row_count_) return expand_next();
     }
   }
 
- private:
+  // Makes `input` the row to expand, its rows read; false when its source
+  // is null (left by OPTIONAL MATCH: nothing to expand).
+  Result<void> take(Row& input) {
+    const std::size_t source = input.find(op_.src, src_slot_).index();
+    if (source < input.size()) {
+      const Binding& bound = input.binding_at(source);
+      if (const auto* node = bound.get_if<Binding::Node>()) {
+        if (auto read = read_rows(node->id); !read) return read;
+        core_.read_counts().adjacency_rows += row_count_;
+        next_entry_ = 0;
+        current_ = std::move(input);
+        current_weight_ = row_weight(*current_);  // each relationship copies the row
+        bind_places();
+        return {};
+      }
+      if (bound.is_null()) return {};
+    }
+    return std::unexpected(QueryError::unbound_variable(op_.src));
+  }
+
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
     held_ = repeated_ ? repeated_->find(node) : std::nullopt;
@@ -271,6 +296,7 @@ class ExpandStream final : public RowStream {
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
+  NameSlot src_slot_;                          // op_.src's place in the input rows
 };
 
 // The walk of each input row in turn, its rows made one pull at a time.
@@ -339,44 +365,196 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
   return predicate;
 }
 
+// A MATCH predicate evaluated as eval_expr does, with the identity tests of
+// two variables (the relationship uniqueness of a pattern, on every row)
+// finding their bindings where the row before held them. The rest goes to
+// eval_expr, one subexpression at a time, in the same order.
+class RowPredicate {
+ public:
+  explicit RowPredicate(const ast::Expr& predicate) { add(predicate); }
+
+  Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+    if (!pure_) return eval_at(0, core, txn, row, guard);
+    switch (judge(0, row)) {
+      case Judged::False: return false;
+      case Judged::True: return true;
+      case Judged::Null: return Bool3();
+      case Judged::Unsure: break;
+    }
+    return core.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+  }
+
+ private:
+  enum class Op : std::uint8_t { And, Or, Not, VarEq, Other };
+  enum class Judged : std::uint8_t { False, True, Null, Unsure };
+  struct Part {
+    Op op;
+    const ast::Expr* expr;
+    std::size_t lhs = 0;  // the operands' parts; Not has lhs only
+    std::size_t rhs = 0;
+    NameSlot left;  // VarEq's variables
+    NameSlot right;
+  };
+
+  std::size_t add(const ast::Expr& expr) {
+    const std::size_t at = parts_.size();
+    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}});
+    if (const auto* both = expr.as<ast::Expr::And>()) {
+      parts_[at].op = Op::And;
+      link(at, *both->lhs, *both->rhs);
+    } else if (const auto* either = expr.as<ast::Expr::Or>()) {
+      parts_[at].op = Op::Or;
+      link(at, *either->lhs, *either->rhs);
+    } else if (const auto* negated = expr.as<ast::Expr::Not>()) {
+      parts_[at].op = Op::Not;
+      const std::size_t operand = add(*negated->operand);
+      parts_[at].lhs = operand;
+    } else if (expr.is<ast::Expr::VarEq>()) {
+      parts_[at].op = Op::VarEq;
+    } else {
+      pure_ = false;
+    }
+    return at;
+  }
+
+  // A predicate of identity tests only, judged from the row's bindings
+  // alone while every tested one is a node or a relationship.
+  Judged judge(std::size_t at, const Row& row) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        const Judged left = judge(part.lhs, row);
+        if (left == Judged::Unsure) return left;
+        const Judged right = judge(part.rhs, row);
+        if (right == Judged::Unsure) return right;
+        const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
+        if (left == absorbing || right == absorbing) return absorbing;
+        if (left == Judged::Null || right == Judged::Null) return Judged::Null;
+        return left;
+      }
+      case Op::Not: {
+        const Judged operand = judge(part.lhs, row);
+        if (operand == Judged::True) return Judged::False;
+        if (operand == Judged::False) return Judged::True;
+        return operand;
+      }
+      case Op::VarEq: {
+        const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+        const std::size_t a = row.find(eq.lhs, part.left).index();
+        const std::size_t b = row.find(eq.rhs, part.right).index();
+        if (a >= row.size() || b >= row.size()) return Judged::Unsure;
+        const Binding& x = row.binding_at(a);
+        const Binding& y = row.binding_at(b);
+        const auto* ex = x.get_if<Binding::Edge>();
+        const auto* ey = y.get_if<Binding::Edge>();
+        if (ex != nullptr && ey != nullptr) return ex->id == ey->id ? Judged::True : Judged::False;
+        const auto* nx = x.get_if<Binding::Node>();
+        const auto* ny = y.get_if<Binding::Node>();
+        if (nx != nullptr && ny != nullptr) return nx->id == ny->id ? Judged::True : Judged::False;
+        return Judged::Unsure;
+      }
+      case Op::Other: break;
+    }
+    return Judged::Unsure;
+  }
+
+  void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {
+    const std::size_t left = add(lhs);
+    const std::size_t right = add(rhs);
+    parts_[at].lhs = left;
+    parts_[at].rhs = right;
+  }
+
+  Result<Bool3> eval_at(std::size_t at, ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        auto left = eval_at(part.lhs, core, txn, row, guard);
+        if (!left) return left;
+        auto right = eval_at(part.rhs, core, txn, row, guard);
+        if (!right) return right;
+        return part.op == Op::And ? and3(*left, *right) : or3(*left, *right);
+      }
+      case Op::Not: {
+        auto operand = eval_at(part.lhs, core, txn, row, guard);
+        if (!operand || !*operand) return operand;
+        return Bool3(!**operand);
+      }
+      case Op::VarEq: {
+        const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+        const std::size_t a = row.find(eq.lhs, part.left).index();
+        const std::size_t b = row.find(eq.rhs, part.right).index();
+        if (a < row.size() && b < row.size()) {
+          const Binding& x = row.binding_at(a);
+          const Binding& y = row.binding_at(b);
+          const auto* ex = x.get_if<Binding::Edge>();
+          const auto* ey = y.get_if<Binding::Edge>();
+          if (ex != nullptr && ey != nullptr) return ex->id == ey->id;
+          const auto* nx = x.get_if<Binding::Node>();
+          const auto* ny = y.get_if<Binding::Node>();
+          if (nx != nullptr && ny != nullptr) return nx->id == ny->id;
+        }
+        return core.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+      }
+      case Op::Other: break;
+    }
+    return core.eval_expr(txn, *part.expr, row, guard);
+  }
+
+  std::vector<Part> parts_;
+  bool pure_ = true;  // identity tests under And, Or and Not only
+};
+
 class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::Expr& predicate, ExecutionGuard& guard)
       : input_(std::move(input)), core_(core), txn_(txn), predicate_(predicate), guard_(guard) {}
 
+  // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
-    for (;;) {
-      Item item = input_->next();
-      if (!item || !*item) return item;
-      if (auto ok = guard_.step(); !ok) return failure(std::move(ok.error()));
-      if (!decided_) {
-        if (auto ok = decide(); !ok) return failure(std::move(ok.error()));
+    Item item = input_->next();
+    while (item && *item) {
+      auto keep = keeps(**item);
+      if (!keep) {
+        item = failure(std::move(keep.error()));
+        break;
       }
-      const ast::Expr* predicate = &predicate_;
-      bool carries = true;
-      if (label_var_ != nullptr) {
-        const auto bound = (*item)->find(*label_var_);
-        if (bound != (*item)->end()) {
-          if (const auto* node = bound->second.get_if<Binding::Node>()) {
-            auto held = carries_held(node->id);
-            if (!held) return failure(std::move(held.error()));
-            carries = *held;
-            if (!rest_) {
-              if (carries) return item;
-              continue;
-            }
-            predicate = &*rest_;
-          }
-        }
-      }
-      // The rest is evaluated either way, for its errors.
-      auto keep = core_.eval_expr(txn_, *predicate, **item, guard_);
-      if (!keep) return failure(std::move(keep.error()));
-      if (carries && *keep == true) return item;
+      if (*keep) break;
+      item = input_->next();
     }
+    return item;
   }
 
  private:
+  Result<bool> keeps(const Row& row) {
+    if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+    if (!decided_) {
+      if (auto ok = decide(); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    const ast::Expr* predicate = &predicate_;
+    bool carries = true;
+    if (label_var_ != nullptr) {
+      const std::size_t bound = row.find(*label_var_, label_slot_).index();
+      if (bound < row.size()) {
+        if (const auto* node = row.binding_at(bound).get_if<Binding::Node>()) {
+          auto held = carries_held(node->id);
+          if (!held) return std::unexpected(std::move(held.error()));
+          carries = *held;
+          if (!rest_) return carries;
+          predicate = &*rest_;
+        }
+      }
+    }
+    // The rest is evaluated either way, for its errors.
+    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
+    if (!compiled) compiled.emplace(*predicate);
+    auto keep = compiled->eval(core_, txn_, row, guard_);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    return carries && *keep == true;
+  }
+
   // Which label tests of one variable every node passes; the others are
   // held. Only a read-only statement may decide it once: a write could
   // change the counts and the labels between two rows.
@@ -436,6 +614,9 @@ class FilterStream final : public RowStream {
     std::shared_ptr<const NodeIdSet> ids;
   };
   std::vector<Held> held_;
+  NameSlot label_slot_;  // label_var_'s place
+  std::optional<RowPredicate> whole_;          // predicate_, made at its first row
+  std::optional<RowPredicate> rest_compiled_;  // rest_, likewise
 };
 
 }  // namespace
