@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "lumora_base/testing/expected.h"
 #include "support/btree_check.h"
 #include "support/btree_fixture.h"
+#include "support/db_fixture.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/btree_mutator.h"
 
@@ -45,6 +47,8 @@ struct Case {
   bool keep_present;  // insert_if_absent semantics
   bool check_fill;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // One tree of u64 keys, changed through the untyped mutation code.
 struct Side {
@@ -244,6 +248,44 @@ TEST(BatchInserts, HandleInsertsAgreeWithTheModel) {
     root = ok(handle.finalize_dirty_checksums());
     env.commit();
   }
+}
+
+// Sorted batches spread over a table of a database, through its batch
+// insert, across commits and reopens: reads agree with a model, and every
+// checksum verifies.
+TEST(BatchInserts, TableAcrossCommitsAndReopens) {
+  testing::TestDb env;
+  std::map<std::uint64_t, std::string> model;
+  std::mt19937_64 rng(29);
+  for (int round = 0; round < 6; ++round) {
+    std::set<std::uint64_t> keys;
+    while (keys.size() < (round == 0 ? 20000u : 2000u)) keys.insert(rng() % 1'000'000);
+    std::deque<std::string> values;
+    std::vector<std::pair<std::uint64_t, ByteSpan>> pairs;
+    std::uint64_t fresh = 0;
+    for (const std::uint64_t key : keys) {
+      values.emplace_back(rng() % 50 == 0 ? 5000 : rng() % 40, static_cast<char>('a' + rng() % 26));
+      pairs.emplace_back(key, as_byte_span(values.back()));
+      fresh += model.contains(key) ? 0 : 1;
+      model[key] = values.back();
+    }
+    auto txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<std::uint64_t, ByteSpan>("t"));
+      ASSERT_EQ(ok(table.insert_many(pairs)), fresh);
+    }
+    ok(std::move(txn).commit());
+    if (round % 2 == 1) env.reopen();
+    auto read = ok(env.db().begin_read());
+    const auto table = ok(read.open_table<std::uint64_t, ByteSpan>("t"));
+    ASSERT_EQ(table.len(), model.size());
+    for (const auto& [key, value] : model) {
+      const auto found = ok(table.get(key));
+      ASSERT_TRUE(found.has_value()) << key;
+      ASSERT_EQ(as_string_view(found->value()), value);
+    }
+  }
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
 }
 
 }  // namespace
