@@ -33,16 +33,16 @@ struct Cut {
   std::size_t end;
 };
 
-// Cuts items of sizes `size(i)` (i < n) into pages of at most `limit` bytes
-// after `header`, each of at most `max_items` items (a single item always
-// goes alone, however large; `alone(i)` ones never share). `fill_up` fills
+// Cuts items of `sizes` into pages of at most `limit` bytes after `header`,
+// each of at most `max_items` items (a single item always fits, however
+// large; `alone` ones never share). `fill_up` fills
 // each page before the next; otherwise the pages share the bytes about
 // evenly, so that later inserts find room in each.
-template <class Size, class Alone>
-std::vector<Cut> cut_evenly(std::size_t n, Size size, Alone alone, std::size_t header, std::size_t limit,
-                            std::size_t max_items, std::size_t min_items, bool fill_up) {
+std::vector<Cut> cut_evenly(std::span<const std::size_t> sizes, std::span<const std::uint8_t> alone, std::size_t header,
+                            std::size_t limit, std::size_t max_items, std::size_t min_items, bool fill_up) {
+  const std::size_t n = sizes.size();
   std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) total += size(i);
+  for (const std::size_t size : sizes) total += size;
   const std::size_t room = limit > header ? limit - header : 1;
   std::size_t pages = std::max<std::size_t>(1, (total + room - 1) / room);
   std::vector<Cut> cuts;
@@ -51,18 +51,19 @@ std::vector<Cut> cut_evenly(std::size_t n, Size size, Alone alone, std::size_t h
     std::size_t done = 0;  // bytes of the items before the open page
     std::size_t bytes = 0;
     std::size_t begin = 0;
+    std::size_t boundary = total / pages;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t s = size(i);
+      const std::size_t s = sizes[i];
       const std::size_t count = i - begin;
       if (count > 0) {
-        const bool must = alone(i) || alone(begin) || count + 1 > max_items || header + bytes + s > limit;
-        const std::size_t boundary = total * (cuts.size() + 1) / pages;
+        const bool must = alone[i] || alone[begin] || count + 1 > max_items || header + bytes + s > limit;
         const bool even = !fill_up && count >= min_items && done + bytes + s / 2 > boundary && n - i >= min_items;
         if (must || even) {
           cuts.push_back(Cut{begin, i});
           done += bytes;
           bytes = 0;
           begin = i;
+          boundary = total * (cuts.size() + 1) / pages;
         }
       }
       bytes += s;
@@ -136,6 +137,8 @@ class UntypedMutateHelper::MergeWalk {
   std::uint64_t added_ = 0;
   std::vector<PageImpl> held_;        // old pages the new ones' separators point into
   std::vector<PageNumber> replaced_;  // given up once the new root is in place
+  std::vector<std::size_t> sizes_;    // scratch of the page cuts
+  std::vector<std::uint8_t> alone_;  // 1: the item takes a page alone
 };
 
 std::size_t UntypedMutateHelper::MergeWalk::bound(std::size_t begin, std::size_t end, ByteSpan upper) const {
@@ -157,27 +160,34 @@ bool UntypedMutateHelper::MergeWalk::merge_leaf(ByteSpan leaf, std::size_t begin
     const auto [key, value] = walk.entry_ranges(at);
     return LeafPair{leaf.subspan(key.start, key.size()), leaf.subspan(value.start, value.size())};
   };
-  while (i < n && p < end) {
-    const LeafPair old = old_entry(i);
-    const auto order = compare(pairs_[p].first, old.key);
-    if (order > 0) {
-      entries.push_back(old);
-      ++i;
-    } else if (order < 0) {
+  // Each new key finds its place by a binary search over the old keys
+  // after the one before it: a few keys into a leaf of many compare a few
+  // times each, and the old pairs between them are copied without a compare.
+  for (; p < end && i < n; ++p) {
+    std::size_t low = i;
+    std::size_t high = n;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      const auto key = walk.entry_ranges(mid).first;
+      if (compare(leaf.subspan(key.start, key.size()), pairs_[p].first) < 0) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    for (; i < low; ++i) entries.push_back(old_entry(i));
+    const bool found = i < n && compare(old_entry(i).key, pairs_[p].first) == 0;
+    if (!found) {
       entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
       ++added_;
       changed = true;
-      ++p;
+    } else if (present_) {
+      present_->push_back(p);
+      entries.push_back(old_entry(i++));
     } else {
-      if (present_) {
-        present_->push_back(p);
-        entries.push_back(old);
-      } else {
-        entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
-        changed = true;
-      }
+      entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
+      changed = true;
       ++i;
-      ++p;
     }
   }
   for (; i < n; ++i) entries.push_back(old_entry(i));
@@ -200,10 +210,13 @@ std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_leaves(s
                                                                                std::vector<MergeChild>& out) {
   // A pair that fills a page alone keeps a leaf to itself, as one-by-one
   // inserts leave it.
-  const auto alone = [&](std::size_t i) { return PAGE_HEADER_SIZE + entry_size(entries[i]) >= page_size_; };
-  const auto cuts = cut_evenly(
-      entries.size(), [&](std::size_t i) { return entry_size(entries[i]); }, alone, PAGE_HEADER_SIZE, page_size_,
-      MAX_PAIRS, 1, fill_up);
+  sizes_.clear();
+  alone_.clear();
+  for (const LeafPair& pair : entries) {
+    sizes_.push_back(entry_size(pair));
+    alone_.push_back(PAGE_HEADER_SIZE + sizes_.back() >= page_size_ ? 1 : 0);
+  }
+  const auto cuts = cut_evenly(sizes_, alone_, PAGE_HEADER_SIZE, page_size_, MAX_PAIRS, 1, fill_up);
   for (const Cut& cut : cuts) {
     const std::span<const LeafPair> part = entries.subspan(cut.begin, cut.end - cut.begin);
     std::size_t bytes = 0;
@@ -222,12 +235,12 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
     std::span<const MergeChild> children) {
   const std::size_t per_key = branch_page_size(1, 0, key_width_) - branch_page_size(0, 0, key_width_);
   // Item i is child i with the separator after it (none after the last).
-  const auto size = [&](std::size_t i) {
-    return i + 1 < children.size() ? per_key + children[i].upper.size() : std::size_t{0};
-  };
-  const auto cuts = cut_evenly(
-      children.size(), size, [](std::size_t) { return false; }, branch_page_size(0, 0, key_width_), page_size_,
-      MAX_PAIRS + 1, 2, false);
+  sizes_.clear();
+  alone_.assign(children.size(), 0);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    sizes_.push_back(i + 1 < children.size() ? per_key + children[i].upper.size() : 0);
+  }
+  const auto cuts = cut_evenly(sizes_, alone_, branch_page_size(0, 0, key_width_), page_size_, MAX_PAIRS + 1, 2, false);
   std::vector<MergeChild> out;
   std::vector<BranchChild> refs;
   std::vector<ByteSpan> keys;
