@@ -407,9 +407,38 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedBtreeHandl
   return std::move(inserted->previous_value);
 }
 
+namespace {
+
+// A sorted batch at least this long, over a tree at least kMergeSpread times
+// its size, goes in by one merge walk: its keys then fall a few to a leaf,
+// and a descent per key costs more than a walk that reads each page once.
+// Denser batches go in as runs into the last leaf, which is cheaper there.
+constexpr std::size_t kMergeBatch = 512;
+constexpr std::uint64_t kMergeSpread = 4;
+
+bool merges(std::span<const std::pair<ByteSpan, ByteSpan>> pairs, const std::optional<BtreeHeader>& root,
+            CompareFn compare) {
+  if (pairs.size() < kMergeBatch || !root || root->length / kMergeSpread < pairs.size() ||
+      root->length > UINT64_MAX - pairs.size()) {
+    return false;
+  }
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    if (compare(pairs[i - 1].first, pairs[i].first) >= 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
     std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  if (merges(pairs, root_, types_.compare)) {
+    last_leaf_.reset();
+    auto added = helper.merge_sorted(pairs, nullptr);
+    merge_freed_pages(*freed_pages_, local_freed_);
+    return added;
+  }
   helper.follow_runs(runs_);
   helper.follow_last_leaf(last_leaf_);
   std::uint64_t added = 0;
@@ -441,6 +470,12 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_absent_pairs(
     std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>& present) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
+  if (merges(pairs, root_, types_.compare)) {
+    last_leaf_.reset();
+    auto added = helper.merge_sorted(pairs, &present);
+    merge_freed_pages(*freed_pages_, local_freed_);
+    return added;
+  }
   helper.follow_runs(runs_);
   helper.follow_last_leaf(last_leaf_);
   const std::size_t present_before = present.size();

@@ -114,6 +114,16 @@ class UntypedMutateHelper {
   // the lookup and the insert. REQUIRES: as insert().
   std::expected<std::optional<UntypedAccessGuard>, StorageError> insert_if_absent(ByteSpan key, ByteSpan value);
 
+  // Inserts `pairs`, whose keys strictly ascend, in one walk: each page on
+  // the way is read once with the pairs that go below it, each touched leaf
+  // is rewritten once with all of its new pairs, and each touched branch is
+  // rebuilt once. Present keys get the new value; with `present`, they are
+  // left as they are and their indexes appended there (ascending). The
+  // number of new keys. The old pages are given up only once the new root
+  // is in place.
+  std::expected<std::uint64_t, StorageError> merge_sorted(std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
+                                                          std::vector<std::size_t>* present);
+
   // Lets this helper's inserts read and extend `runs` (see InsertRuns),
   // which must outlive it.
   void follow_runs(InsertRuns& runs) noexcept { runs_ = &runs; }
@@ -278,6 +288,9 @@ class UntypedMutateHelper {
                                                              const std::vector<NewLeaf>& leaves);
   std::expected<void, StorageError> walk_up_and_finish(std::vector<BranchPathEntry>& branch_path,
                                                        DeletionResult result, std::uint64_t removed_count);
+
+  // The state of one merge_sorted() walk.
+  class MergeWalk;
 
   std::expected<void, StorageError> insert_inplace_helper(PageMut page, ByteSpan key, ByteSpan value,
                                                           std::size_t depth);

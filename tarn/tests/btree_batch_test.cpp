@@ -1,0 +1,292 @@
+// Sorted batches merged into a tree in one walk (merge_sorted and the
+// batch inserts that take it) against the same pairs inserted one by one:
+// the same entries, counts and present keys, a tree that keeps every
+// structural rule, leaves kept well filled, across commits.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumora_base/testing/expected.h"
+#include "support/btree_check.h"
+#include "support/btree_fixture.h"
+#include "support/db_fixture.h"
+#include "tarn/detail/tree_store/btree.h"
+#include "tarn/detail/tree_store/btree_mutator.h"
+
+namespace tarn {
+namespace {
+
+using testing::check_tree;
+using testing::TreeEnv;
+
+using Pairs = std::vector<std::pair<ByteSpan, ByteSpan>>;
+
+struct Case {
+  const char* name;
+  std::uint64_t seed;
+  bool fixed_values;        // u64 values, else text of `value_bytes` lengths
+  std::size_t value_bytes;  // longest short value
+  int long_every;           // one value in this many spans pages (0: none)
+  std::size_t initial;      // keys put in one by one first
+  std::uint64_t initial_lo;
+  std::uint64_t initial_hi;  // initial keys in [lo, hi)
+  std::uint64_t space;       // batch keys in [0, space), or appended when 0
+  std::size_t rounds;        // a commit after each
+  std::size_t batches;       // per round
+  std::size_t batch;
+  bool keep_present;  // insert_if_absent semantics
+  bool check_fill;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// One tree of u64 keys, changed through the untyped mutation code.
+struct Side {
+  TreeEnv env;
+  std::optional<BtreeHeader> root;
+  TreeTypes types;
+
+  explicit Side(TreeTypes t) : types(t) {}
+
+  UntypedMutateHelper helper(std::vector<PageNumber>& freed) {
+    return UntypedMutateHelper(root, env.allocator(), freed, *env.tracker(), types);
+  }
+  void finish(std::vector<PageNumber>& freed) { merge_freed_pages(*env.freed(), freed); }
+  void commit() {
+    UntypedBtreeHandle handle(root, env.guard(), env.allocator(), env.freed(), env.tracker(), types);
+    root = ok(handle.finalize_dirty_checksums());
+    env.commit();
+  }
+};
+
+class Batches : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Batches, MergeAgreesWithInsertsOneByOne) {
+  const Case& c = GetParam();
+  const TreeTypes types =
+      c.fixed_values ? tree_types_of<std::uint64_t, std::uint64_t>() : tree_types_of<std::uint64_t, ByteSpan>();
+  Side merged(types);
+  Side single(types);
+  std::mt19937_64 rng(c.seed);
+  std::deque<ByteVec> storage;  // keeps every key and value the trees were given
+  const auto key_bytes = [&](std::uint64_t key) -> ByteSpan {
+    const auto bytes = ValueTraits<std::uint64_t>::as_bytes(key);
+    return storage.emplace_back(bytes.begin(), bytes.end());
+  };
+  const auto value_bytes = [&]() -> ByteSpan {
+    if (c.fixed_values) {
+      const auto bytes = ValueTraits<std::uint64_t>::as_bytes(rng());
+      return storage.emplace_back(bytes.begin(), bytes.end());
+    }
+    const bool long_value = c.long_every > 0 && rng() % static_cast<std::uint64_t>(c.long_every) == 0;
+    const std::size_t length = long_value ? 3000 + rng() % 9000 : rng() % (c.value_bytes + 1);
+    return storage.emplace_back(length, std::byte{static_cast<unsigned char>('a' + rng() % 26)});
+  };
+
+  {
+    std::vector<PageNumber> freed_a;
+    std::vector<PageNumber> freed_b;
+    auto a = merged.helper(freed_a);
+    auto b = single.helper(freed_b);
+    for (std::size_t i = 0; i < c.initial; ++i) {
+      const ByteSpan key = key_bytes(c.initial_lo + rng() % (c.initial_hi - c.initial_lo));
+      const ByteSpan value = value_bytes();
+      ASSERT_OK(a.insert(key, value));
+      ASSERT_OK(b.insert(key, value));
+    }
+    merged.finish(freed_a);
+    single.finish(freed_b);
+  }
+  merged.commit();
+  single.commit();
+
+  std::uint64_t next_append = c.initial_hi;
+  for (std::size_t round = 0; round < c.rounds; ++round) {
+    for (std::size_t n = 0; n < c.batches; ++n) {
+      std::set<std::uint64_t> keys;
+      while (keys.size() < c.batch) keys.insert(c.space ? rng() % c.space : next_append + keys.size() * 3);
+      if (!c.space) next_append += 3 * c.batch;
+      Pairs pairs;
+      for (const std::uint64_t key : keys) pairs.emplace_back(key_bytes(key), value_bytes());
+
+      std::vector<PageNumber> freed_a;
+      std::vector<PageNumber> freed_b;
+      std::vector<std::size_t> present;
+      auto a = merged.helper(freed_a);
+      const std::uint64_t added = ok(a.merge_sorted(pairs, c.keep_present ? &present : nullptr));
+      merged.finish(freed_a);
+
+      auto b = single.helper(freed_b);
+      std::uint64_t fresh = 0;
+      std::vector<std::size_t> expected_present;
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (c.keep_present) {
+          if (ok(b.insert_if_absent(pairs[i].first, pairs[i].second))) {
+            expected_present.push_back(i);
+          } else {
+            ++fresh;
+          }
+        } else {
+          fresh += ok(b.insert(pairs[i].first, pairs[i].second)).previous_value ? 0 : 1;
+        }
+      }
+      single.finish(freed_b);
+      ASSERT_EQ(added, fresh) << "round " << round << " batch " << n;
+      ASSERT_EQ(present, expected_present);
+    }
+    const auto merged_contents = check_tree(merged.env.allocator(), merged.root, types);
+    const auto single_contents = check_tree(single.env.allocator(), single.root, types);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+    ASSERT_EQ(merged_contents.entries, single_contents.entries) << "round " << round;
+    // Rounds but the last commit, so the next one meets committed pages;
+    // the last two rounds share one transaction.
+    if (round + 2 != c.rounds) {
+      merged.commit();
+      single.commit();
+    }
+  }
+
+  const auto contents = check_tree(merged.env.allocator(), merged.root, types);
+  if (c.check_fill) {
+    std::size_t used = 0;
+    std::size_t leaves = 0;
+    for (const testing::CheckedLeaf& leaf : contents.leaves) {
+      if (leaf.single_large_value) continue;
+      used += leaf.required_bytes;
+      ++leaves;
+    }
+    const double fill = static_cast<double>(used) / static_cast<double>(leaves * DEFAULT_PAGE_SIZE);
+    EXPECT_GE(fill, 0.70) << leaves << " leaves";
+  }
+  merged.commit();
+  UntypedReadBtree view =
+      ok(UntypedReadBtree::create(merged.root, ReadHint::Default, merged.env.guard(), merged.env.mem(), types));
+  EXPECT_EQ(view.verify_checksum(), true);
+}
+
+// Key spaces of 2^40 make every batch key new and spread a few to a leaf;
+// small ones make many of them present.
+INSTANTIATE_TEST_SUITE_P(
+    Trees, Batches,
+    ::testing::Values(
+        Case{"SparseOverALargeTree", 1, false, 30, 0, 20000, 0, 1ull << 40, 1ull << 40, 4, 4, 1000, false, true},
+        Case{"PresentKeysTakeTheNewValue", 2, false, 30, 0, 15000, 0, 30000, 30000, 3, 3, 2000, false, true},
+        Case{"PresentKeysAreKept", 3, false, 30, 0, 15000, 0, 30000, 30000, 3, 3, 2000, true, false},
+        Case{"LongValuesSpanPages", 4, false, 60, 20, 4000, 0, 1ull << 40, 1ull << 40, 3, 3, 600, false, false},
+        Case{"FixedWidths", 5, true, 0, 0, 30000, 0, 1ull << 40, 1ull << 40, 3, 3, 1500, false, true},
+        Case{"EmptyTreeGrowsLevels", 6, false, 40, 0, 0, 0, 1, 1ull << 40, 2, 1, 60000, false, true},
+        Case{"RootLeaf", 7, false, 20, 0, 20, 0, 1ull << 40, 1ull << 40, 3, 2, 300, false, false},
+        Case{"KeysAroundTheTree", 8, false, 30, 0, 10000, 1ull << 30, 1ull << 31, 1ull << 32, 3, 3, 1500, false,
+             false},
+        Case{"AscendingAppends", 9, false, 30, 0, 5000, 0, 1ull << 20, 0, 3, 4, 3000, false, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The batch inserts of a handle take the merge for a long sorted batch over
+// a large tree and the one-key paths otherwise (unsorted, repeated keys):
+// either way the result is what inserts one by one leave.
+TEST(BatchInserts, HandleInsertsAgreeWithTheModel) {
+  TreeEnv env;
+  const TreeTypes types = tree_types_of<std::uint64_t, std::uint64_t>();
+  std::optional<BtreeHeader> root;
+  std::map<std::uint64_t, std::uint64_t> model;
+  std::mt19937_64 rng(11);
+  std::deque<std::array<std::byte, 8>> storage;
+  const auto bytes = [&](std::uint64_t v) -> ByteSpan {
+    return storage.emplace_back(ValueTraits<std::uint64_t>::as_bytes(v));
+  };
+  for (int round = 0; round < 8; ++round) {
+    UntypedBtreeHandle handle(root, env.guard(), env.allocator(), env.freed(), env.tracker(), types);
+    const bool sorted = round % 4 != 3;
+    const bool absent = round % 2 == 1;
+    std::vector<std::uint64_t> keys;
+    for (int i = 0, n = round == 0 ? 30000 : 3000; i < n; ++i) keys.push_back(rng() % 200000);
+    if (sorted) {
+      std::ranges::sort(keys);
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    Pairs pairs;
+    std::uint64_t fresh = 0;
+    std::vector<std::size_t> expected_present;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::uint64_t value = rng();
+      pairs.emplace_back(bytes(keys[i]), bytes(value));
+      const bool present = model.contains(keys[i]);
+      if (absent && present) {
+        expected_present.push_back(i);
+        continue;
+      }
+      fresh += present ? 0 : 1;
+      model[keys[i]] = value;
+    }
+    if (absent) {
+      std::vector<std::size_t> present;
+      ASSERT_EQ(ok(handle.insert_absent_pairs(pairs, present)), fresh);
+      ASSERT_EQ(present, expected_present);
+    } else {
+      ASSERT_EQ(ok(handle.insert_pairs(pairs)), fresh);
+    }
+    const auto contents = check_tree(env.allocator(), handle.get_root(), types);
+    ASSERT_EQ(contents.entries.size(), model.size());
+    auto it = model.begin();
+    for (const auto& [key, value] : contents.entries) {
+      const auto expected_key = ValueTraits<std::uint64_t>::as_bytes(it->first);
+      const auto expected_value = ValueTraits<std::uint64_t>::as_bytes(it->second);
+      ASSERT_EQ(key, ByteVec(expected_key.begin(), expected_key.end()));
+      ASSERT_EQ(value, ByteVec(expected_value.begin(), expected_value.end()));
+      ++it;
+    }
+    root = ok(handle.finalize_dirty_checksums());
+    env.commit();
+  }
+}
+
+// Sorted batches spread over a table of a database, through its batch
+// insert, across commits and reopens: reads agree with a model, and every
+// checksum verifies.
+TEST(BatchInserts, TableAcrossCommitsAndReopens) {
+  testing::TestDb env;
+  std::map<std::uint64_t, std::string> model;
+  std::mt19937_64 rng(29);
+  for (int round = 0; round < 6; ++round) {
+    std::set<std::uint64_t> keys;
+    while (keys.size() < (round == 0 ? 20000u : 2000u)) keys.insert(rng() % 1'000'000);
+    std::deque<std::string> values;
+    std::vector<std::pair<std::uint64_t, ByteSpan>> pairs;
+    std::uint64_t fresh = 0;
+    for (const std::uint64_t key : keys) {
+      values.emplace_back(rng() % 50 == 0 ? 5000 : rng() % 40, static_cast<char>('a' + rng() % 26));
+      pairs.emplace_back(key, as_byte_span(values.back()));
+      fresh += model.contains(key) ? 0 : 1;
+      model[key] = values.back();
+    }
+    auto txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<std::uint64_t, ByteSpan>("t"));
+      ASSERT_EQ(ok(table.insert_many(pairs)), fresh);
+    }
+    ok(std::move(txn).commit());
+    if (round % 2 == 1) env.reopen();
+    auto read = ok(env.db().begin_read());
+    const auto table = ok(read.open_table<std::uint64_t, ByteSpan>("t"));
+    ASSERT_EQ(table.len(), model.size());
+    for (const auto& [key, value] : model) {
+      const auto found = ok(table.get(key));
+      ASSERT_TRUE(found.has_value()) << key;
+      ASSERT_EQ(as_string_view(found->value()), value);
+    }
+  }
+  EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
+}
+
+}  // namespace
+}  // namespace tarn
