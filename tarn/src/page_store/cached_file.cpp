@@ -418,14 +418,19 @@ void PagedCachedFile::park_writer_pages(bool lent_allowed) {
   if (lent && !lent_allowed) still_lent_out(*lent);
 }
 
-void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
+bool PagedCachedFile::drop_own_page(std::uint64_t offset) {
   if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
   WriterPages::State state;
   if (SharedBuffer own = writer_pages_->take(offset, &state)) {
     write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);
-    return;
+    return true;
   }
   if (state == WriterPages::State::Lent) still_lent_out(offset);
+  return false;
+}
+
+void PagedCachedFile::cancel_pending_write(std::uint64_t offset) {
+  if (drop_own_page(offset)) return;
   ShardLock shard(*write_shard(offset));
   if (auto removed = shard.pages().remove(offset)) {
     const SharedBuffer& buffer = resting_buffer(*removed, offset);
@@ -474,14 +479,7 @@ void PagedCachedFile::discard(std::span<const std::pair<std::uint64_t, std::size
     }
     buffered.clear();
     for (const auto& [offset, len] : group) {
-      if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned cancel at offset {}", offset));
-      WriterPages::State state;
-      if (SharedBuffer own = writer_pages_->take(offset, &state)) {
-        write_buffer_bytes_.fetch_sub(own.size(), std::memory_order_relaxed);
-        continue;
-      }
-      if (state == WriterPages::State::Lent) still_lent_out(offset);
-      buffered.push_back(offset);
+      if (!drop_own_page(offset)) buffered.push_back(offset);
     }
     if (buffered.empty()) continue;
     ShardLock shard(*write_buffer_[index]);

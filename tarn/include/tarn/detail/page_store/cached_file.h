@@ -125,6 +125,9 @@ class PagedCachedFile {
   }
 
  private:
+  // Drops the writer's own unwritten copy of the page at `offset`; false when
+  // the writer holds none, so the page may wait in a write shard.
+  bool drop_own_page(std::uint64_t offset);
   struct alignas(64) ReadShard {
     RwLock<LRUCache<SharedBuffer>> cache;  // guards this shard's cached pages; hits share it
   };
