@@ -234,6 +234,81 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   return UntypedAccessGuard::read_page(std::move(page), *range);
 }
 
+// ---------------------------------------------------------------- UntypedLookupRun
+
+bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
+  const BranchAccessor branch(step.page.memory(), tree_.types_.key_width);
+  const CompareFn compare = tree_.types_.compare;
+  // Child i holds the keys above separator i - 1 up to separator i.
+  if (step.child > 0 && compare(key, *branch.key(step.child - 1)) <= 0) return false;
+  return step.child == branch.num_keys() || compare(key, *branch.key(step.child)) <= 0;
+}
+
+std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key) {
+  const TreeTypes& types = tree_.types_;
+  while (tree_page_type(page.memory()) == BRANCH) {
+    const BranchAccessor branch(page.memory(), types.key_width);
+    const auto [child_index, child] = branch.child_for_key(key, types.compare);
+    auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
+                               types.key_width, types.value_width);
+    if (!next) return std::unexpected(std::move(next.error()));
+    path_.push_back(Step{std::move(page), child_index});
+    if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    page = std::move(*next);
+  }
+  leaf_ = std::move(page);
+  return {};
+}
+
+std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(ByteSpan key) {
+  if (!tree_.cached_root_) return std::nullopt;
+  // The levels whose child still covers the key stay; the descent resumes
+  // at the first that does not, or at the leaf.
+  std::size_t kept = 0;
+  if (leaf_) {
+    while (kept < path_.size() && covers(path_[kept], key)) ++kept;
+  }
+  if (!leaf_ || kept < path_.size()) {
+    PageImpl from;
+    if (!leaf_) {
+      path_.clear();
+      from = *tree_.cached_root_;
+      // As get(): the root was read without a check.
+      if (auto checked = check_tree_page(from, tree_.types_.key_width, tree_.types_.value_width); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
+    } else {
+      from = std::move(path_[kept].page);
+      path_.resize(kept);
+    }
+    leaf_.reset();
+    if (auto reached = descend(std::move(from), key); !reached) {
+      path_.clear();
+      return std::unexpected(std::move(reached.error()));
+    }
+  }
+  const LeafAccessor leaf(leaf_->memory(), tree_.types_.key_width, tree_.types_.value_width);
+  const auto [index, found] = leaf.position(key, tree_.types_.compare);
+  if (!found) return std::nullopt;
+  const auto range = leaf.value_range(index);
+  if (!range) fatal("internal error: value range of a found entry is missing");
+  return *range;
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedLookupRun::get(ByteSpan key) {
+  auto range = locate(key);
+  if (!range) return std::unexpected(std::move(range.error()));
+  if (!*range) return std::nullopt;
+  return UntypedAccessGuard::read_page(*leaf_, **range);
+}
+
+std::expected<std::optional<ByteSpan>, StorageError> UntypedLookupRun::get_in_place(ByteSpan key) {
+  auto range = locate(key);
+  if (!range) return std::unexpected(std::move(range.error()));
+  if (!*range) return std::nullopt;
+  return leaf_->memory().subspan((*range)->start, (*range)->size());
+}
+
 std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError>
 UntypedReadBtree::last() const {
   if (!cached_root_) return std::nullopt;
