@@ -155,15 +155,12 @@ std::expected<UntypedMultimapValue, StorageError> UntypedMultimapLookupRun::get_
   if (!collection) return std::unexpected(std::move(collection.error()));
   if (collection->collection_type() == DynamicCollectionType::SubtreeV2) return get(key);
   const LeafAccessor image(collection->as_inline(), types_.width, kEmptyValueWidth);
-  UntypedMultimapValue values(tree.transaction_guard());
+  // The run keeps the transaction registered while these bytes are used.
+  UntypedMultimapValue values(nullptr);
   values.remaining_ = image.num_pairs();
   ByteSpan packed;
-  if (image.num_pairs() > 0) {
-    const auto first = image.entry_ranges(0);
-    const auto last = image.entry_ranges(image.num_pairs() - 1);
-    if (!first || !last) fatal("internal error: value of a checked inline collection is missing");
-    packed = collection->as_inline().subspan(first->first.start, last->first.end - first->first.start);
-  }
+  // Fixed-width values lie back to back from the first.
+  if (image.num_pairs() > 0) packed = ByteSpan(image.key_unchecked(0).data(), image.num_pairs() * types_.width);
   values.state_ = UntypedMultimapValue::PackedValues{packed, types_.width, image.num_pairs()};
   return values;
 }

@@ -237,11 +237,10 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
 // ---------------------------------------------------------------- UntypedLookupRun
 
 bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
-  const BranchAccessor branch(step.page.memory(), tree_.types_.key_width);
-  const CompareFn compare = tree_.types_.compare;
   // Child i holds the keys above separator i - 1 up to separator i.
-  if (step.child > 0 && compare(key, *branch.key(step.child - 1)) <= 0) return false;
-  return step.child == branch.num_keys() || compare(key, *branch.key(step.child)) <= 0;
+  const CompareFn compare = tree_.types_.compare;
+  if (step.low && compare(key, *step.low) <= 0) return false;
+  return !step.high || compare(key, *step.high) <= 0;
 }
 
 std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key) {
@@ -252,7 +251,10 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
                                types.key_width, types.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
-    path_.push_back(Step{std::move(page), child_index});
+    std::optional<ByteSpan> low;
+    if (child_index > 0) low = *branch.key(child_index - 1);
+    const std::optional<ByteSpan> high = branch.key(child_index);
+    path_.push_back(Step{std::move(page), child_index, low, high});
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
   }

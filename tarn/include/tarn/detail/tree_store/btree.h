@@ -233,10 +233,13 @@ class UntypedLookupRun {
   const UntypedReadBtree& tree() const noexcept { return tree_; }
 
  private:
-  // A branch of the current path and the child taken from it.
+  // A branch of the current path, the child taken from it and the
+  // separators around that child (in the page), none past either end.
   struct Step {
     PageImpl page;
     std::size_t child;
+    std::optional<ByteSpan> low;
+    std::optional<ByteSpan> high;
   };
 
   // The page range of the key's value in leaf_; none when absent.
