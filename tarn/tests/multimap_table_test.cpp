@@ -580,6 +580,29 @@ TEST(MultimapTable, LookupRunAnswersAsGetPerKey) {
   for (const auto& keys : key_runs(kKeys)) check(table, keys);
 }
 
+// Byte-string keys of many lengths, one a prefix of the next, across
+// leaves: a run finds exactly the stored ones.
+TEST(MultimapTable, LookupRunOfByteKeysAnswersAsGetPerKey) {
+  const auto as_bytes = [](const std::string& text) { return ByteSpan(reinterpret_cast<const std::byte*>(text.data()), text.size()); };
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_multimap_table<ByteSpan, u64>("b"));
+  std::vector<std::string> sought;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string key = std::to_string(i * 37 % 4001) + std::string(static_cast<std::size_t>(i % 5), 'x');
+    if (i % 3 != 0) ok(table.insert(as_bytes(key), static_cast<u64>(i)));
+    sought.push_back(key);
+    sought.push_back(key + "x");
+    sought.push_back(key.substr(0, key.size() - 1));
+  }
+  sought.emplace_back();
+  std::ranges::sort(sought);
+  auto run = ok(table.lookup_run());
+  for (const std::string& key : sought) {
+    ASSERT_EQ(answer(run.get_in_place(as_bytes(key))), answer(table.get(as_bytes(key)))) << key;
+  }
+}
+
 // A damaged page met by a run gives each key what its get() gives, and
 // the keys after it are answered again.
 TEST(MultimapTable, LookupRunMeetsDamageAsGetPerKey) {
