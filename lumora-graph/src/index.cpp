@@ -650,14 +650,21 @@ GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uin
   auto key = index::index_key(label_id, prop_id, value);
   // A map (or an over-deep list) is never stored, so nothing matches.
   if (!key) return {};
-  auto values = detail::storage(entries_.get(Bytes(*key)));
-  if (!values) return std::unexpected(std::move(values.error()));
-  for (std::size_t found = 0; !limit || found < *limit; ++found) {
-    auto next = detail::tarn_storage(values->next());
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next) break;
-    out.push_back((*next)->value());
+  if (!run_) {
+    auto run = detail::storage(entries_.lookup_run());
+    if (!run) return std::unexpected(std::move(run.error()));
+    run_.emplace(std::move(*run));
   }
+  // The lookup's failure reads as the table's get() failing, as it did.
+  auto values = run_->get_in_place(Bytes(*key));
+  if (!values) return std::unexpected(GraphError(lumora_storage::StorageError::Storage{std::move(values.error())}));
+  std::size_t found = 0;
+  // Stops at the limit before the next value is read.
+  auto read = values->visit_in_place([&](ByteSpan value) {
+    out.push_back(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
+    return !limit || ++found < *limit;
+  });
+  if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
   return {};
 }
 

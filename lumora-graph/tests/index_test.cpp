@@ -330,6 +330,46 @@ TEST_F(Indexes, HeldReaderAnswersEveryTypeOfKey) {
   }
 }
 
+// A reader held for many keys across the index's pages, taken in any
+// order and with a limit, in the writing transaction and after its commit,
+// answers each as a fresh lookup does.
+TEST_F(Indexes, HeldReaderAnswersManyKeysAsFreshLookups) {
+  std::vector<PropertyValue> ascending;
+  for (std::int64_t v = -3; v < 8004; ++v) ascending.emplace_back(v);
+  std::vector<PropertyValue> descending(ascending.rbegin(), ascending.rend());
+  std::vector<PropertyValue> scattered;
+  for (std::int64_t i = 0; i < 3000; ++i) scattered.emplace_back((i * 7919) % 8010 - 2);
+  const auto check = [&](lumora_storage::Txn txn) {
+    for (const auto* keys : {&ascending, &descending, &scattered}) {
+      for (const std::optional<std::size_t> limit : {std::optional<std::size_t>(), std::optional<std::size_t>(2)}) {
+        // Fresh lookups first: a writing transaction opens the index once at a time.
+        std::vector<std::vector<NodeId>> expected;
+        for (const PropertyValue& key : *keys) expected.push_back(G::lookup_by_index_ids_in_txn(txn, 1, 1, key, limit).value());
+        auto reader = G::index_lookup_reader(txn).value();
+        for (std::size_t k = 0; k < keys->size(); ++k) {
+          std::vector<NodeId> found;
+          ASSERT_TRUE(reader(1, 1, (*keys)[k], limit, found).has_value());
+          ASSERT_EQ(found, expected[k]) << *(*keys)[k].get_if<std::int64_t>();
+        }
+      }
+    }
+  };
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    auto entries = ctx.property_index().value();
+    // Even values; one in a thousand with a value subtree of ids.
+    for (std::int64_t v = 0; v < 8000; v += 2) {
+      const ByteVec key = index::index_key(1, 1, PropertyValue(v)).value();
+      const std::uint64_t count = v % 1000 == 0 ? 300 : 1 + v % 3;
+      for (std::uint64_t i = 1; i <= count; ++i) ASSERT_OK(entries->insert(Bytes(key), static_cast<std::uint64_t>(v) * 1000 + i));
+    }
+  }
+  check(txn);
+  ASSERT_OK(G::commit(std::move(txn)));
+  check(store.begin_read().value());
+}
+
 TEST_F(Indexes, MatchCountDoesNotIterate) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr std::uint64_t many = 20'000;

@@ -504,5 +504,149 @@ TEST(MultimapTable, InsertFirstValuesRefusesWhatSingleInsertsWouldAcrossCommits)
   EXPECT_TRUE(ok(env.latest_directory().verify_checksums()));
 }
 
+// What a lookup answers, as text: the values (read to their end) or the
+// error, from the lookup or from the values.
+template <MultimapValueType V>
+std::string answer(std::expected<MultimapValue<V>, StorageError> values) {
+  if (!values) return "error: " + values.error().message();
+  std::string out = "len " + std::to_string(values->len()) + ":";
+  for (;;) {
+    auto value = values->next_in_place();
+    if (!value) return out + " error: " + value.error().message();
+    if (!*value) return out;
+    out += " " + std::to_string(ValueTraits<u64>::from_bytes(**value));
+  }
+}
+
+// Even keys up to 2 * keys (three levels of the outer tree); a key holds
+// 300 values (a subtree) when a multiple of 2000, 3 when of 14, else 1.
+void fill_even_keys(MultimapTable<u32, u64>& table, u32 keys) {
+  for (u32 k = 2; k <= 2 * keys; k += 2) {
+    const u64 count = k % 2000 == 0 ? 300 : k % 14 == 0 ? 3 : 1;
+    for (u64 v = 0; v < count; ++v) ok(table.insert(k, u64{k} * 1000 + v * 3));
+  }
+}
+
+// Runs of keys: ascending with absent keys, repeats, keys below the first
+// and above the last, far jumps across leaves and branches; descending and
+// scattered runs too.
+std::vector<std::vector<u32>> key_runs(u32 keys) {
+  std::vector<std::vector<u32>> runs;
+  std::vector<u32> every;
+  for (u32 k = 0; k <= 2 * keys + 3; ++k) every.push_back(k);
+  runs.push_back(every);
+  runs.push_back({0, 0, 1, 2, 2, 2, 3, 2000, 2000, 2001, 2002, 30'000, 30'001, 2 * keys, 2 * keys, 2 * keys + 1,
+                  4'000'000'000u});
+  runs.push_back({2 * keys + 1, 2 * keys, 60'000, 14, 2, 1, 0});
+  std::vector<u32> scattered;
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) scattered.push_back(static_cast<u32>(random() % (2 * keys + 10)));
+  runs.push_back(scattered);
+  std::ranges::sort(scattered);
+  runs.push_back(scattered);
+  return runs;
+}
+
+// A lookup run answers every key as the table's get() does, in a read
+// transaction and in a write transaction over pages it has just changed.
+TEST(MultimapTable, LookupRunAnswersAsGetPerKey) {
+  constexpr u32 kKeys = 40'000;
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      fill_even_keys(table, kKeys);
+    }
+    ok(std::move(txn).commit());
+  }
+  const auto check = [](const auto& table, const std::vector<u32>& keys) {
+    auto run = ok(table.lookup_run());
+    auto in_place = ok(table.lookup_run());
+    for (const u32 key : keys) {
+      const std::string expected = answer(table.get(key));
+      ASSERT_EQ(answer(run.get(key)), expected) << key;
+      ASSERT_EQ(answer(in_place.get_in_place(key)), expected) << key;
+    }
+  };
+  {
+    const auto table = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
+    for (const auto& keys : key_runs(kKeys)) check(table, keys);
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+  for (u32 k = 1; k < 2 * kKeys; k += 1001) ok(table.insert(k, 5));
+  for (u64 v = 0; v < 300; ++v) ok(table.insert(2 * kKeys + 1, v));
+  for (const auto& keys : key_runs(kKeys)) check(table, keys);
+}
+
+// Byte-string keys of many lengths, one a prefix of the next, across
+// leaves: a run finds exactly the stored ones.
+TEST(MultimapTable, LookupRunOfByteKeysAnswersAsGetPerKey) {
+  const auto as_bytes = [](const std::string& text) { return ByteSpan(reinterpret_cast<const std::byte*>(text.data()), text.size()); };
+  TestDb env;
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_multimap_table<ByteSpan, u64>("b"));
+  std::vector<std::string> sought;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string key = std::to_string(i * 37 % 4001) + std::string(static_cast<std::size_t>(i % 5), 'x');
+    if (i % 3 != 0) ok(table.insert(as_bytes(key), static_cast<u64>(i)));
+    sought.push_back(key);
+    sought.push_back(key + "x");
+    sought.push_back(key.substr(0, key.size() - 1));
+  }
+  sought.emplace_back();
+  std::ranges::sort(sought);
+  auto run = ok(table.lookup_run());
+  for (const std::string& key : sought) {
+    ASSERT_EQ(answer(run.get_in_place(as_bytes(key))), answer(table.get(as_bytes(key)))) << key;
+  }
+}
+
+// A damaged page met by a run gives each key what its get() gives, and
+// the keys after it are answered again.
+TEST(MultimapTable, LookupRunMeetsDamageAsGetPerKey) {
+  constexpr u32 kKeys = 30'000;
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      fill_even_keys(table, kKeys);
+    }
+    ok(std::move(txn).commit());
+  }
+  std::vector<u32> keys;
+  for (u32 k = 0; k <= 2 * kKeys + 2; k += 37) keys.push_back(k);
+  for (const u32 k : {2000u, 2002u, 20'000u}) keys.push_back(k);
+  std::ranges::sort(keys);
+  const std::vector<PageNumber> pages = env.table_pages("m", TableKind::Multimap);
+  ASSERT_GT(pages.size(), 100u);
+  std::size_t errors = 0;
+  for (std::size_t i = 0; i < pages.size(); i += 23) {
+    SCOPED_TRACE(i);
+    const auto& mem = testing::Access::page_manager(env.db());
+    ByteVec original;
+    {
+      const auto page = ok(mem->get_page(pages[i], ReadHint::Default));
+      original.assign(page.memory().begin(), page.memory().begin() + 4);
+    }
+    // A pair or key count that runs off the page.
+    env.damage(pages[i], 2, ByteVec{std::byte{0xFF}, std::byte{0xFF}});
+    {
+      WriteTransaction txn = ok(env.db().begin_write());
+      const auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+      auto run = ok(table.lookup_run());
+      for (const u32 key : keys) {
+        const std::string expected = answer(table.get(key));
+        errors += expected.find("error") != std::string::npos;
+        ASSERT_EQ(answer(run.get_in_place(key)), expected) << key;
+      }
+    }
+    env.damage(pages[i], 0, original);
+  }
+  EXPECT_GT(errors, 0u);
+}
+
 }  // namespace
 }  // namespace tarn

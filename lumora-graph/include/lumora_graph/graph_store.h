@@ -190,6 +190,9 @@ class IndexLookupReader {
   GraphResult<bool> region_has_keys(std::uint32_t label_id, std::uint32_t prop_id, std::byte tag);
 
   lumora_storage::MultimapTableHandle<lumora_storage::Bytes, std::uint64_t> entries_;
+  // The lookups' run over entries_, from the first lookup on: keys come
+  // ascending from a chunk of rows, and near keys share their pages.
+  std::optional<tarn::MultimapLookupRun<lumora_storage::Bytes, std::uint64_t>> run_;
   std::vector<Region> regions_;
 };
 

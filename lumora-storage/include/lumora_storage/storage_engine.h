@@ -129,6 +129,17 @@ class MultimapTableHandle {
     return std::move(*keys);
   }
 
+  // get() for many keys; near keys cost least. REQUIRES: the table unchanged while the run is held.
+  std::expected<tarn::MultimapLookupRun<K, V>, StorageError> lookup_run() const {
+    auto run = std::visit(
+        [](const auto& table) -> std::expected<tarn::MultimapLookupRun<K, V>, tarn::StorageError> {
+          return table.lookup_run();
+        },
+        table_);
+    if (!run) return std::unexpected(StorageError::Storage{std::move(run.error())});
+    return std::move(*run);
+  }
+
   // The number of (key, value) pairs.
   std::uint64_t len() const {
     return std::visit([](const auto& table) { return table.len(); }, table_);

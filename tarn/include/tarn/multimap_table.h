@@ -101,6 +101,14 @@ class UntypedMultimapValue {
         if (!take(leaf->view.buffer.bytes().subspan(at.start, at.size()))) break;
       }
     }
+    if (auto* packed = std::get_if<PackedValues>(&state_)) {
+      while (packed->left > 0) {
+        --packed->left;
+        const ByteSpan value = packed->values.first(packed->width);
+        packed->values = packed->values.subspan(packed->width);
+        if (!take(value)) break;
+      }
+    }
     return {};
   }
   // The number of values not yet yielded.
@@ -116,10 +124,20 @@ class UntypedMultimapValue {
     std::size_t end;    // one past the last value
   };
 
+  // The inline form seen in its page, without a reference to it: the
+  // values not yet yielded, back to back.
+  struct PackedValues {
+    ByteSpan values;
+    std::size_t width;
+    std::size_t left;
+  };
+
   // Where the inline form's next value lies in its buffer; steps past it.
   static ItemRange next_inline(LeafKeyIter& leaf);
 
-  std::variant<std::monostate, BtreeCursorRange, LeafKeyIter> state_;
+  friend class UntypedMultimapLookupRun;
+
+  std::variant<std::monostate, BtreeCursorRange, LeafKeyIter, PackedValues> state_;
   std::uint64_t remaining_ = 0;
   std::shared_ptr<TransactionGuard> transaction_guard_;
 };
@@ -144,6 +162,26 @@ class UntypedMultimapRange {
   MultimapValueTypes types_;
   std::shared_ptr<TransactionGuard> transaction_guard_;
   std::shared_ptr<TransactionalMemory> mem_;
+  ReadHint hint_;
+};
+
+// The table's get() for many keys, by a lookup run over its outer tree:
+// near keys (an ascending run, mostly) share the pages of one descent.
+// REQUIRES: the table unchanged while this is held.
+class UntypedMultimapLookupRun {
+ public:
+  UntypedMultimapLookupRun(UntypedLookupRun outer, MultimapValueTypes types, ReadHint hint) noexcept
+      : outer_(std::move(outer)), types_(types), hint_(hint) {}
+
+  // As the table's get(key).
+  std::expected<UntypedMultimapValue, StorageError> get(ByteSpan key);
+  // As get(key), but inline values are seen in the leaf, without a
+  // reference to it: valid until the next lookup or until this is dropped.
+  std::expected<UntypedMultimapValue, StorageError> get_in_place(ByteSpan key);
+
+ private:
+  UntypedLookupRun outer_;
+  MultimapValueTypes types_;
   ReadHint hint_;
 };
 
@@ -176,6 +214,8 @@ class UntypedMultimapTable {
   // The key's values; empty for an absent key.
   std::expected<UntypedMultimapValue, StorageError> get(ByteSpan key) const;
   std::expected<UntypedMultimapRange, StorageError> range_bounds(EncodedBound start, EncodedBound end) const;
+  // Lookups of many keys; reads the root, whose read error is returned.
+  std::expected<UntypedMultimapLookupRun, StorageError> lookup_run() const;
 
   const std::optional<BtreeHeader>& root() const noexcept { return outer_.get_root(); }
   std::uint64_t value_count() const noexcept { return value_count_; }
@@ -246,6 +286,35 @@ class MultimapValue {
 
  private:
   UntypedMultimapValue core_;
+};
+
+// A table's get() for many keys; near keys (an ascending run, mostly)
+// cost least. REQUIRES: the table unchanged while this is held.
+template <Key K, MultimapValueType V>
+class MultimapLookupRun {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+
+  explicit MultimapLookupRun(UntypedMultimapLookupRun core) noexcept : core_(std::move(core)) {}
+
+  // As the table's get(key).
+  std::expected<MultimapValue<V>, StorageError> get(const KeyItem& key) {
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    auto values = core_.get(ByteSpan(stored_key));
+    if (!values) return std::unexpected(std::move(values.error()));
+    return MultimapValue<V>(std::move(*values));
+  }
+  // As get(key), valid until the next lookup or until this is dropped; no
+  // page reference is taken for inline values.
+  std::expected<MultimapValue<V>, StorageError> get_in_place(const KeyItem& key) {
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    auto values = core_.get_in_place(ByteSpan(stored_key));
+    if (!values) return std::unexpected(std::move(values.error()));
+    return MultimapValue<V>(std::move(*values));
+  }
+
+ private:
+  UntypedMultimapLookupRun core_;
 };
 
 // The keys of a key range, ascending, each with its values.
@@ -377,6 +446,13 @@ class MultimapTable {
     return MultimapRange<K, V>(std::move(*keys));
   }
 
+  // get() for many keys. REQUIRES: this table unchanged while the run is held.
+  std::expected<MultimapLookupRun<K, V>, StorageError> lookup_run() const {
+    auto run = core_.lookup_run();
+    if (!run) return std::unexpected(std::move(run.error()));
+    return MultimapLookupRun<K, V>(std::move(*run));
+  }
+
   // The number of (key, value) pairs.
   std::uint64_t len() const noexcept { return core_.value_count(); }
 
@@ -427,6 +503,13 @@ class ReadOnlyMultimapTable {
         BtreeCursorRange::create<K, DynamicCollectionOf<V>>(
             range, root, mem_, hint),
         multimap_value_types_of<V>(), transaction_guard_, mem_, hint));
+  }
+
+  // get() for many keys.
+  std::expected<MultimapLookupRun<K, V>, StorageError> lookup_run() const {
+    const UntypedReadBtree& tree = tree_.untyped();
+    return MultimapLookupRun<K, V>(
+        UntypedMultimapLookupRun(UntypedLookupRun(tree), multimap_value_types_of<V>(), tree.hint()));
   }
 
   std::uint64_t len() const noexcept { return value_count_; }

@@ -93,6 +93,11 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapVa
     if (*entry) value = (*entry)->key_guard();
   } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
     value = UntypedAccessGuard::counted_bytes(leaf->view.buffer, next_inline(*leaf));
+ } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
+    --packed->left;
+    const ByteSpan bytes = packed->values.first(packed->width);
+    packed->values = packed->values.subspan(packed->width);
+    value = UntypedAccessGuard::owned_bytes(ByteVec(bytes.begin(), bytes.end()));
   }
   if (value && remaining_ > 0) --remaining_;
   return value;
@@ -107,6 +112,10 @@ std::expected<std::optional<ByteSpan>, StorageError> UntypedMultimapValue::next_
   } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
     const ItemRange at = next_inline(*leaf);
     value = leaf->view.buffer.bytes().subspan(at.start, at.size());
+ } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
+    --packed->left;
+    value = packed->values.first(packed->width);
+    packed->values = packed->values.subspan(packed->width);
   }
   if (value && remaining_ > 0) --remaining_;
   return value;
@@ -124,6 +133,36 @@ UntypedMultimapRange::next() {
       UntypedMultimapValue::from_collection((*entry)->value_guard(), types_, transaction_guard_, mem_, hint_);
   if (!values) return std::unexpected(std::move(values.error()));
   return std::pair{UntypedAccessGuard::owned_bytes(ByteVec(key.begin(), key.end())), std::move(*values)};
+}
+
+// ---------------------------------------------------------------- UntypedMultimapLookupRun
+
+std::expected<UntypedMultimapValue, StorageError> UntypedMultimapLookupRun::get(ByteSpan key) {
+  const UntypedReadBtree& tree = outer_.tree();
+  auto stored = outer_.get(key);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return UntypedMultimapValue(tree.transaction_guard());
+  return UntypedMultimapValue::from_collection(std::move(**stored), types_, tree.transaction_guard(), tree.mem(),
+                                               hint_);
+}
+
+std::expected<UntypedMultimapValue, StorageError> UntypedMultimapLookupRun::get_in_place(ByteSpan key) {
+  const UntypedReadBtree& tree = outer_.tree();
+  auto stored = outer_.get_in_place(key);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return UntypedMultimapValue(tree.transaction_guard());
+  auto collection = DynamicCollection::parse(**stored, types_.width);
+  if (!collection) return std::unexpected(std::move(collection.error()));
+  if (collection->collection_type() == DynamicCollectionType::SubtreeV2) return get(key);
+  const LeafAccessor image(collection->as_inline(), types_.width, kEmptyValueWidth);
+  // The run keeps the transaction registered while these bytes are used.
+  UntypedMultimapValue values(nullptr);
+  values.remaining_ = image.num_pairs();
+  ByteSpan packed;
+  // Fixed-width values lie back to back from the first.
+  if (image.num_pairs() > 0) packed = ByteSpan(image.key_unchecked(0).data(), image.num_pairs() * types_.width);
+  values.state_ = UntypedMultimapValue::PackedValues{packed, types_.width, image.num_pairs()};
+  return values;
 }
 
 // ---------------------------------------------------------------- UntypedMultimapTable
@@ -414,6 +453,12 @@ std::expected<UntypedMultimapValue, StorageError> UntypedMultimapTable::get(Byte
   return UntypedMultimapValue::from_collection(std::move(**stored), value_types_, outer_.transaction_guard(),
                                                allocator_.mem(),
                                                ReadHint::Default);
+}
+
+std::expected<UntypedMultimapLookupRun, StorageError> UntypedMultimapTable::lookup_run() const {
+  auto view = outer_.read_view();
+  if (!view) return std::unexpected(std::move(view.error()));
+  return UntypedMultimapLookupRun(UntypedLookupRun(std::move(*view)), value_types_, ReadHint::Default);
 }
 
 std::expected<UntypedMultimapRange, StorageError> UntypedMultimapTable::range_bounds(EncodedBound start,

@@ -1,6 +1,7 @@
 #include "tarn/detail/tree_store/btree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -232,6 +234,116 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
   return UntypedAccessGuard::read_page(std::move(page), *range);
+}
+
+// ---------------------------------------------------------------- UntypedLookupRun
+
+namespace {
+
+// LeafAccessor::position for byte-string keys (the graph's index keys),
+// with the key offsets read in place and the bytes compared inline.
+std::pair<std::size_t, bool> position_of_bytes(const LeafAccessor& leaf, ByteSpan page, ByteSpan query) {
+  const std::size_t count = leaf.num_pairs();
+  if (count == 0) return {0, false};
+  const std::byte* const base = page.data();
+  const auto first = static_cast<std::size_t>(leaf.key_unchecked(0).data() - base);
+  if (PAGE_HEADER_SIZE + 4 * count > page.size()) [[unlikely]] fatal("internal error: leaf key offsets outside the page");
+  return search_ordered(count, [&](std::size_t i) {
+    const std::size_t start =
+        i == 0 ? first : load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * (i - 1));
+    const std::size_t end = load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * i);
+    if (start > end || end > page.size()) [[unlikely]] {
+      fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, count));
+    }
+    const std::size_t length = end - start;
+    const std::size_t common = std::min(query.size(), length);
+    if (common != 0) {
+      const int order = std::memcmp(query.data(), base + start, common);
+      if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return query.size() <=> length;
+  });
+}
+
+}  // namespace
+
+
+bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
+  // Child i holds the keys above separator i - 1 up to separator i.
+  const CompareFn compare = tree_.types_.compare;
+  if (step.low && compare(key, *step.low) <= 0) return false;
+  return !step.high || compare(key, *step.high) <= 0;
+}
+
+std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key) {
+  const TreeTypes& types = tree_.types_;
+  while (tree_page_type(page.memory()) == BRANCH) {
+    const BranchAccessor branch(page.memory(), types.key_width);
+    const auto [child_index, child] = branch.child_for_key(key, types.compare);
+    auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
+                               types.key_width, types.value_width);
+    if (!next) return std::unexpected(std::move(next.error()));
+    std::optional<ByteSpan> low;
+    if (child_index > 0) low = *branch.key(child_index - 1);
+    const std::optional<ByteSpan> high = branch.key(child_index);
+    path_.push_back(Step{std::move(page), child_index, low, high});
+    if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    page = std::move(*next);
+  }
+  leaf_ = std::move(page);
+  return {};
+}
+
+std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(ByteSpan key) {
+  if (!tree_.cached_root_) return std::nullopt;
+  // The levels whose child still covers the key stay; the descent resumes
+  // at the first that does not, or at the leaf.
+  std::size_t kept = 0;
+  if (leaf_) {
+    while (kept < path_.size() && covers(path_[kept], key)) ++kept;
+  }
+  if (!leaf_ || kept < path_.size()) {
+    PageImpl from;
+    if (!leaf_) {
+      path_.clear();
+      from = *tree_.cached_root_;
+      // As get(): the root was read without a check.
+      if (auto checked = check_tree_page(from, tree_.types_.key_width, tree_.types_.value_width); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
+    } else {
+      from = std::move(path_[kept].page);
+      path_.resize(kept);
+    }
+    leaf_.reset();
+    if (auto reached = descend(std::move(from), key); !reached) {
+      path_.clear();
+      return std::unexpected(std::move(reached.error()));
+    }
+  }
+  const TreeTypes& types = tree_.types_;
+  const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
+  const auto [index, found] = types.compare == compare_fn<ByteSpan> && !types.key_width
+                                  ? position_of_bytes(leaf, leaf_->memory(), key)
+                                  : leaf.position(key, types.compare);
+  if (!found) return std::nullopt;
+  const auto range = leaf.value_range(index);
+  if (!range) fatal("internal error: value range of a found entry is missing");
+  return *range;
+}
+
+std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedLookupRun::get(ByteSpan key) {
+  auto range = locate(key);
+  if (!range) return std::unexpected(std::move(range.error()));
+  if (!*range) return std::nullopt;
+  return UntypedAccessGuard::read_page(*leaf_, **range);
+}
+
+std::expected<std::optional<ByteSpan>, StorageError> UntypedLookupRun::get_in_place(ByteSpan key) {
+  auto range = locate(key);
+  if (!range) return std::unexpected(std::move(range.error()));
+  if (!*range) return std::nullopt;
+  return leaf_->memory().subspan((*range)->start, (*range)->size());
 }
 
 std::expected<std::optional<std::pair<UntypedAccessGuard, UntypedAccessGuard>>, StorageError>

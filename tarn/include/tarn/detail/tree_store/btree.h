@@ -202,6 +202,8 @@ class UntypedReadBtree {
   const TreeTypes& types() const noexcept { return types_; }
 
  private:
+  friend class UntypedLookupRun;
+
   UntypedReadBtree(std::optional<BtreeHeader> root, std::optional<PageImpl> cached_root, ReadHint hint,
                    std::shared_ptr<TransactionGuard> transaction_guard, std::shared_ptr<TransactionalMemory> mem,
                    TreeTypes types) noexcept;
@@ -212,6 +214,44 @@ class UntypedReadBtree {
   std::shared_ptr<TransactionGuard> transaction_guard_;  // only held: keeps the transaction registered
   ReadHint hint_;
   TreeTypes types_;
+};
+
+// get() for many keys of one tree: a lookup starts below the deepest page
+// of the previous descent whose key range holds the key, so near keys (an
+// ascending run, mostly) read each page once. Answers and errors are get()'s.
+// REQUIRES: the tree unchanged while this is held.
+class UntypedLookupRun {
+ public:
+  explicit UntypedLookupRun(UntypedReadBtree tree) noexcept : tree_(std::move(tree)) {}
+
+  std::expected<std::optional<UntypedAccessGuard>, StorageError> get(ByteSpan key);
+  // The value's bytes in their page, valid until the next call; none for an absent key.
+  std::expected<std::optional<ByteSpan>, StorageError> get_in_place(ByteSpan key);
+  // The leaf of the last lookup that found its key. REQUIRES: get_in_place found it.
+  const PageImpl& leaf() const noexcept { return *leaf_; }
+
+  const UntypedReadBtree& tree() const noexcept { return tree_; }
+
+ private:
+  // A branch of the current path, the child taken from it and the
+  // separators around that child (in the page), none past either end.
+  struct Step {
+    PageImpl page;
+    std::size_t child;
+    std::optional<ByteSpan> low;
+    std::optional<ByteSpan> high;
+  };
+
+  // The page range of the key's value in leaf_; none when absent.
+  std::expected<std::optional<ItemRange>, StorageError> locate(ByteSpan key);
+  // Whether `step`'s child covers `key`, by the separators around it.
+  bool covers(const Step& step, ByteSpan key) const;
+  // Descends from `page` (checked) to the key's leaf, extending path_.
+  std::expected<void, StorageError> descend(PageImpl page, ByteSpan key);
+
+  UntypedReadBtree tree_;
+  std::vector<Step> path_;
+  std::optional<PageImpl> leaf_;  // present while path_ leads to it
 };
 
 // A read-only view of one tree of key type K and value type V as of one
@@ -350,10 +390,11 @@ class UntypedBtreeHandle {
   const std::shared_ptr<FreedPageList>& freed_pages() const noexcept { return freed_pages_; }
   const std::shared_ptr<PageTracker>& page_tracker() const noexcept { return page_tracker_; }
   const TreeTypes& types() const noexcept { return types_; }
+  // A view of the current root for reads; its read error is returned.
+  // REQUIRES: the tree unchanged while it is used.
+  std::expected<UntypedReadBtree, StorageError> read_view() const;
 
  private:
-  // A view of the current root for one read; its read error is returned.
-  std::expected<UntypedReadBtree, StorageError> read_view() const;
 
   std::optional<BtreeHeader> root_;
   std::vector<PageNumber> local_freed_;  // empty between operations
