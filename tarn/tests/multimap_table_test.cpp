@@ -518,13 +518,18 @@ std::string answer(std::expected<MultimapValue<V>, StorageError> values) {
   }
 }
 
-// Even keys up to 2 * keys (three levels of the outer tree); a key holds
+// Table "m" committed with even keys up to 2 * keys (three levels of the outer tree); a key holds
 // 300 values (a subtree) when a multiple of 2000, 3 when of 14, else 1.
-void fill_even_keys(MultimapTable<u32, u64>& table, u32 keys) {
-  for (u32 k = 2; k <= 2 * keys; k += 2) {
-    const u64 count = k % 2000 == 0 ? 300 : k % 14 == 0 ? 3 : 1;
-    for (u64 v = 0; v < count; ++v) ok(table.insert(k, u64{k} * 1000 + v * 3));
+void commit_even_keys(TestDb& env, u32 keys) {
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+    for (u32 k = 2; k <= 2 * keys; k += 2) {
+      const u64 count = k % 2000 == 0 ? 300 : k % 14 == 0 ? 3 : 1;
+      for (u64 v = 0; v < count; ++v) ok(table.insert(k, u64{k} * 1000 + v * 3));
+    }
   }
+  ok(std::move(txn).commit());
 }
 
 // Runs of keys: ascending with absent keys, repeats, keys below the first
@@ -552,14 +557,7 @@ std::vector<std::vector<u32>> key_runs(u32 keys) {
 TEST(MultimapTable, LookupRunAnswersAsGetPerKey) {
   constexpr u32 kKeys = 40'000;
   TestDb env;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-      fill_even_keys(table, kKeys);
-    }
-    ok(std::move(txn).commit());
-  }
+  commit_even_keys(env, kKeys);
   const auto check = [](const auto& table, const std::vector<u32>& keys) {
     auto run = ok(table.lookup_run());
     auto in_place = ok(table.lookup_run());
@@ -608,14 +606,7 @@ TEST(MultimapTable, LookupRunOfByteKeysAnswersAsGetPerKey) {
 TEST(MultimapTable, LookupRunMeetsDamageAsGetPerKey) {
   constexpr u32 kKeys = 30'000;
   TestDb env;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-      fill_even_keys(table, kKeys);
-    }
-    ok(std::move(txn).commit());
-  }
+  commit_even_keys(env, kKeys);
   std::vector<u32> keys;
   for (u32 k = 0; k <= 2 * kKeys + 2; k += 37) keys.push_back(k);
   for (const u32 k : {2000u, 2002u, 20'000u}) keys.push_back(k);
