@@ -218,19 +218,25 @@ TEST(MultimapTable, FormsSwitchAtTheThresholdsBothWays) {
   }
 }
 
+// Table "m" committed with `count` values under key 42 and one under its
+// neighbour 43, which reading 42's values must not run into.
+void commit_values_of_42(TestDb& env, u64 count) {
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_multimap_table<u32, u64>("m"));
+    for (u64 i = 0; i < count; ++i) ok(table.insert(42, (i * 7919) % 100'003));
+    ok(table.insert(43, 1));
+  }
+  ok(std::move(txn).commit());
+}
+
 // Values seen in their page give what next() gives, and count down the same,
 // in the inline form, a one-leaf subtree and a subtree of several leaves.
 TEST(MultimapTable, ValuesInPlaceMatchValuesByGuard) {
   for (const u64 count : {u64{0}, u64{1}, u64{255}, u64{256}, u64{3000}}) {
     SCOPED_TRACE(count);
     TestDb env;
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-      for (u64 i = 0; i < count; ++i) ok(table.insert(42, (i * 7919) % 100'003));
-      ok(table.insert(43, 1));  // a neighbour key the values must not run into
-    }
-    ok(std::move(txn).commit());
+    commit_values_of_42(env, count);
     const auto table = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
     const std::vector<u64> expected = collect(ok(table.get(42)));
     ASSERT_EQ(expected.size(), count);
@@ -251,13 +257,7 @@ TEST(MultimapTable, VisitedValuesMatchValuesByGuard) {
   for (const u64 count : {u64{0}, u64{1}, u64{255}, u64{256}, u64{3000}}) {
     SCOPED_TRACE(count);
     TestDb env;
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_multimap_table<u32, u64>("m"));
-      for (u64 i = 0; i < count; ++i) ok(table.insert(42, (i * 7919) % 100'003));
-      ok(table.insert(43, 1));
-    }
-    ok(std::move(txn).commit());
+    commit_values_of_42(env, count);
     const auto table = ok(ok(env.db().begin_read()).open_multimap_table<u32, u64>("m"));
     const std::vector<u64> expected = collect(ok(table.get(42)));
     auto all = ok(table.get(42));
