@@ -1,6 +1,5 @@
 #include "exec/grouping.h"
 
-#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -100,24 +99,9 @@ class RawKeyMemo {
   };
 
   static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
-    std::uint64_t state = 0x243f6a8885a308d3ULL ^ raw.size();
-    const auto mix = [&state](std::uint64_t w) {
-      state = (state ^ w) * 0x9e3779b97f4a7c15ULL;
-      state ^= state >> 29;
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= raw.size(); at += 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, raw.data() + at, 8);
-      mix(chunk);
-    }
-    // The tail byte by byte: a memcpy of a variable length is a call.
-    std::uint64_t rest = 0;
-    for (std::size_t i = at; i < raw.size(); ++i) {
-      rest |= std::uint64_t{std::to_integer<std::uint8_t>(raw[i])} << (8 * (i - at));
-    }
-    mix(rest);
-    return state ^ (state >> 32);
+    KeyHasher h;
+    h.bytes(raw);
+    return h.done();
   }
 
   const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {

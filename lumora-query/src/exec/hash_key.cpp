@@ -3,8 +3,6 @@
 #include "exec/group_key.h"
 
 #include <bit>
-#include <cstring>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,41 +12,14 @@ namespace lumora_query::exec {
 
 namespace {
 
-// Mixes 64-bit words into one running state; equal keys feed equal words.
-class Hasher {
- public:
-  void word(std::uint64_t w) noexcept {
-    state_ ^= w + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2);
-    state_ *= 0xff51afd7ed558ccdULL;
-    state_ ^= state_ >> 33;
-  }
-  // Eight bytes to a word, then the rest and the length: the length keeps
-  // a text apart from the same text with zero bytes after it.
-  void bytes(std::string_view s) noexcept {
-    std::size_t at = 0;
-    for (; at + 8 <= s.size(); at += 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, s.data() + at, 8);
-      word(chunk);
-    }
-    std::uint64_t rest = 0;
-    if (at < s.size()) std::memcpy(&rest, s.data() + at, s.size() - at);
-    word(rest);
-    word(s.size());
-  }
-  void key(const HashKey& k) noexcept;
-  std::uint64_t done() const noexcept { return state_; }
-
- private:
-  std::uint64_t state_ = 0x243f6a8885a308d3ULL;
-};
-
 template <class T>
 std::uint64_t as_word(T v) noexcept {
   return static_cast<std::uint64_t>(v);
 }
 
-void Hasher::key(const HashKey& k) noexcept {
+}  // namespace
+
+void KeyHasher::key(const HashKey& k) noexcept {
   word(k.v.index());
   std::visit(
       [this](const auto& p) {
@@ -92,6 +63,8 @@ void Hasher::key(const HashKey& k) noexcept {
       k.v);
 }
 
+namespace {
+
 HashKey pair_key(const std::string& name, HashKey value) {
   std::vector<HashKey> pair;
   pair.reserve(2);
@@ -108,20 +81,20 @@ HashKey path_elem_key(const PathElem& elem) {
 }  // namespace
 
 std::size_t HashKeyHash::operator()(const HashKey& key) const noexcept {
-  Hasher h;
+  KeyHasher h;
   h.key(key);
   return static_cast<std::size_t>(h.done());
 }
 
 std::size_t HashKeyHash::operator()(const std::vector<HashKey>& keys) const noexcept {
-  Hasher h;
+  KeyHasher h;
   h.word(keys.size());
   for (const auto& k : keys) h.key(k);
   return static_cast<std::size_t>(h.done());
 }
 
 std::size_t GroupKeyHash::operator()(const GroupKey& key) const noexcept {
-  Hasher h;
+  KeyHasher h;
   h.word(key.size());
   for (const auto& k : key) {
     if (k) {

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
 #include <expected>
 #include <string>
 #include <variant>
@@ -97,6 +100,40 @@ struct HashKey {
   Variant v;
 
   friend bool operator==(const HashKey&, const HashKey&) = default;
+};
+
+// Mixes 64-bit words into one running state; equal keys feed equal words.
+class KeyHasher {
+ public:
+  void word(std::uint64_t w) noexcept {
+    state_ ^= w + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2);
+    state_ *= 0xff51afd7ed558ccdULL;
+    state_ ^= state_ >> 33;
+  }
+  // Eight bytes to a word, then the rest and the length: the length keeps
+  // a text apart from the same text with zero bytes after it. The rest goes
+  // in byte by byte: a copy of a variable length is a call, and grouping
+  // hashes a stored key's bytes per row.
+  void bytes(std::span<const std::byte> s) noexcept {
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, s.data() + at, 8);
+      word(chunk);
+    }
+    std::uint64_t rest = 0;
+    for (std::size_t i = at; i < s.size(); ++i) {
+      rest |= std::uint64_t{std::to_integer<std::uint8_t>(s[i])} << (8 * (i - at));
+    }
+    word(rest);
+    word(s.size());
+  }
+  void bytes(std::string_view s) noexcept { bytes(std::as_bytes(std::span(s.data(), s.size()))); }
+  void key(const HashKey& k) noexcept;
+  std::uint64_t done() const noexcept { return state_; }
+
+ private:
+  std::uint64_t state_ = 0x243f6a8885a308d3ULL;
 };
 
 struct HashKeyHash {
