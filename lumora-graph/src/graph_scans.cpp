@@ -178,9 +178,13 @@ GraphResult<void> GraphStore::check_listed_nodes_in_txn(Txn txn, std::span<const
   if (auto missing = first_missing_node(*nodes, ids); !missing) {
     return std::unexpected(std::move(missing.error()));
   } else if (*missing) {
-    return std::unexpected(GraphError::corrupt(fmt::format("node label index references missing node {}", **missing)));
+    return std::unexpected(listed_node_missing(**missing));
   }
   return {};
+}
+
+GraphError GraphStore::listed_node_missing(NodeId id) {
+  return GraphError::corrupt(fmt::format("node label index references missing node {}", id));
 }
 
 GraphResult<std::vector<std::pair<EdgeId, ByteVec>>> EdgeScanCursor::next_chunk(Txn txn, std::size_t n) {

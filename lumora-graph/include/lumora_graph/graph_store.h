@@ -417,6 +417,8 @@ class GraphStore {
   // The corrupt-file error of all_node_ids_limited_in_txn for the first of
   // `ids` (ascending) without a record.
   static GraphResult<void> check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids);
+  // That error for a listed node without a record.
+  static GraphError listed_node_missing(NodeId id);
 
   // ---- Counts and catalog listings (stored totals, no scans) ----
 

@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "plan/seek_keys.h"
 
 namespace lumora_query::exec {
@@ -504,8 +502,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
     auto present = core.node_has_record(txn, id);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
-      return std::unexpected(graph_failure(
-          lumora_graph::GraphError::corrupt(fmt::format("node label index references missing node {}", id))));
+      return std::unexpected(graph_failure(GraphStore::listed_node_missing(id)));
     }
     return {};
   };
