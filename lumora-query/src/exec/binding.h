@@ -11,6 +11,7 @@
 #include <deque>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -172,6 +173,19 @@ bool Binding::holds() const noexcept {
   } else {
     return get_if<T>() != nullptr;
   }
+}
+
+// Whether two bindings are one entity, when both are nodes or relationships
+// (a node is never a relationship); none for anything else, which compares
+// as values.
+inline std::optional<bool> same_entity(const Binding& a, const Binding& b) noexcept {
+  const auto* na = a.get_if<Binding::Node>();
+  const auto* nb = b.get_if<Binding::Node>();
+  const auto* ea = a.get_if<Binding::Edge>();
+  const auto* eb = b.get_if<Binding::Edge>();
+  if ((na == nullptr && ea == nullptr) || (nb == nullptr && eb == nullptr)) return std::nullopt;
+  if (na != nullptr || nb != nullptr) return na != nullptr && nb != nullptr && na->id == nb->id;
+  return ea->id == eb->id;
 }
 
 [[noreturn]] void binding_kind_broken();

@@ -440,23 +440,23 @@ class RowPredicate {
         return operand;
       }
       case Op::VarEq: {
-        const auto& eq = *part.expr->as<ast::Expr::VarEq>();
-        const std::size_t a = row.find(eq.lhs, part.left).index();
-        const std::size_t b = row.find(eq.rhs, part.right).index();
-        if (a >= row.size() || b >= row.size()) return Judged::Unsure;
-        const Binding& x = row.binding_at(a);
-        const Binding& y = row.binding_at(b);
-        const auto* ex = x.get_if<Binding::Edge>();
-        const auto* ey = y.get_if<Binding::Edge>();
-        if (ex != nullptr && ey != nullptr) return ex->id == ey->id ? Judged::True : Judged::False;
-        const auto* nx = x.get_if<Binding::Node>();
-        const auto* ny = y.get_if<Binding::Node>();
-        if (nx != nullptr && ny != nullptr) return nx->id == ny->id ? Judged::True : Judged::False;
-        return Judged::Unsure;
+        const std::optional<bool> same = same_entity(part, row);
+        if (!same) return Judged::Unsure;
+        return *same ? Judged::True : Judged::False;
       }
       case Op::Other: break;
     }
     return Judged::Unsure;
+  }
+
+  // A VarEq's answer when both its variables are bound to entities
+  // (identity decides); none for anything else, an unbound one included.
+  static std::optional<bool> same_entity(Part& part, const Row& row) {
+    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+    const std::size_t a = row.find(eq.lhs, part.left).index();
+    const std::size_t b = row.find(eq.rhs, part.right).index();
+    if (a >= row.size() || b >= row.size()) return std::nullopt;
+    return exec::same_entity(row.binding_at(a), row.binding_at(b));
   }
 
   void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {
@@ -482,22 +482,9 @@ class RowPredicate {
         if (!operand || !*operand) return operand;
         return Bool3(!**operand);
       }
-      case Op::VarEq: {
-        const auto& eq = *part.expr->as<ast::Expr::VarEq>();
-        const std::size_t a = row.find(eq.lhs, part.left).index();
-        const std::size_t b = row.find(eq.rhs, part.right).index();
-        if (a < row.size() && b < row.size()) {
-          const Binding& x = row.binding_at(a);
-          const Binding& y = row.binding_at(b);
-          const auto* ex = x.get_if<Binding::Edge>();
-          const auto* ey = y.get_if<Binding::Edge>();
-          if (ex != nullptr && ey != nullptr) return ex->id == ey->id;
-          const auto* nx = x.get_if<Binding::Node>();
-          const auto* ny = y.get_if<Binding::Node>();
-          if (nx != nullptr && ny != nullptr) return nx->id == ny->id;
-        }
+      case Op::VarEq:
+        if (const std::optional<bool> same = same_entity(part, row)) return *same;
         return core.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
-      }
       case Op::Other: break;
     }
     return core.eval_expr(txn, *part.expr, row, guard);

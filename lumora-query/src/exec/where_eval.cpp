@@ -15,10 +15,6 @@ namespace {
 
 Bool3 not3(Bool3 a) { return a ? Bool3(!*a) : std::nullopt; }
 
-bool is_entity(const Binding& binding) {
-  return binding.holds<Binding::Node>() || binding.holds<Binding::Edge>();
-}
-
 }  // namespace
 
 NameSet inner_bound_names(const Row& row) {
@@ -143,12 +139,7 @@ Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq,
   const Binding& a = lhs->second;
   const Binding& b = rhs->second;
   // Two entities: identity, without reading the store.
-  if (is_entity(a) && is_entity(b)) {
-    const auto* na = a.get_if<Binding::Node>();
-    const auto* nb = b.get_if<Binding::Node>();
-    if (na || nb) return na && nb && na->id == nb->id;
-    return a.get<Binding::Edge>().id == b.get<Binding::Edge>().id;
-  }
+  if (const std::optional<bool> same = same_entity(a, b)) return *same;
   // Anything else compares as values: x = y is true for 1 and 1.
   auto left = binding_to_value(txn, a);
   if (!left) return std::unexpected(std::move(left.error()));
