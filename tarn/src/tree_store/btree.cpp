@@ -1,7 +1,6 @@
 #include "tarn/detail/tree_store/btree.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,7 +11,6 @@
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -238,36 +236,6 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
 
 // ---------------------------------------------------------------- UntypedLookupRun
 
-namespace {
-
-// LeafAccessor::position for byte-string keys (the graph's index keys),
-// with the key offsets read in place and the bytes compared inline.
-std::pair<std::size_t, bool> position_of_bytes(const LeafAccessor& leaf, ByteSpan page, ByteSpan query) {
-  const std::size_t count = leaf.num_pairs();
-  if (count == 0) return {0, false};
-  const std::byte* const base = page.data();
-  const auto first = static_cast<std::size_t>(leaf.key_unchecked(0).data() - base);
-  if (PAGE_HEADER_SIZE + 4 * count > page.size()) [[unlikely]] fatal("internal error: leaf key offsets outside the page");
-  return search_ordered(count, [&](std::size_t i) {
-    const std::size_t start =
-        i == 0 ? first : load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * (i - 1));
-    const std::size_t end = load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * i);
-    if (start > end || end > page.size()) [[unlikely]] {
-      fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, count));
-    }
-    const std::size_t length = end - start;
-    const std::size_t common = std::min(query.size(), length);
-    if (common != 0) {
-      const int order = std::memcmp(query.data(), base + start, common);
-      if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    return query.size() <=> length;
-  });
-}
-
-}  // namespace
-
-
 bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
   // Child i holds the keys above separator i - 1 up to separator i.
   const CompareFn compare = tree_.types_.compare;
@@ -323,9 +291,7 @@ std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(B
   }
   const TreeTypes& types = tree_.types_;
   const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  const auto [index, found] = types.compare == compare_fn<ByteSpan> && !types.key_width
-                                  ? position_of_bytes(leaf, leaf_->memory(), key)
-                                  : leaf.position(key, types.compare);
+  const auto [index, found] = leaf.position(key, types.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");

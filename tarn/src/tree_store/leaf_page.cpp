@@ -128,7 +128,33 @@ std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn co
   if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
     if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
   }
+  // The graph's index keys: a call per comparison shows in every lookup.
+  if (compare == compare_fn<ByteSpan> && !key_width_) return position_of_bytes(query);
   return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
+}
+
+// compare_bytewise, with the key end offsets read in place.
+std::pair<std::size_t, bool> LeafAccessor::position_of_bytes(ByteSpan query) const {
+  if (num_pairs_ == 0) return {0, false};
+  if (PAGE_HEADER_SIZE + 4 * num_pairs_ > page_.size()) [[unlikely]] {
+    fatal("internal error: leaf key offsets outside the page");
+  }
+  const std::byte* const base = page_.data();
+  const std::size_t first = keys_start();
+  return search_ordered(num_pairs_, [&](std::size_t i) {
+    const std::size_t start = i == 0 ? first : load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * (i - 1));
+    const std::size_t end = load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * i);
+    if (start > end || end > page_.size()) [[unlikely]] {
+      fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, num_pairs_));
+    }
+    const std::size_t length = end - start;
+    const std::size_t common = std::min(query.size(), length);
+    if (common != 0) {
+      const int order = std::memcmp(query.data(), base + start, common);
+      if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return query.size() <=> length;
+  });
 }
 
 ByteSpan LeafAccessor::key_unchecked(std::size_t i) const {

@@ -59,6 +59,8 @@ class LeafAccessor {
   std::size_t total_length() const;
 
  private:
+  // position() for byte-string keys of any length, compared inline.
+  std::pair<std::size_t, bool> position_of_bytes(ByteSpan query) const;
   std::size_t keys_start() const noexcept;
   std::optional<std::size_t> key_end(std::size_t i) const;
   std::optional<std::size_t> value_end(std::size_t i) const;
