@@ -51,20 +51,50 @@ QueryError too_many_properties(std::size_t count) {
                                                 lumora_graph::encode::MAX_PROPS, count));
 }
 
+namespace {
+
+// The entry `r.key` reads when the row binds `r` to a map (an unwound
+// parameter row, say), in place rather than copied out; the steps are those
+// eval_return_expr counts. Null when the expression is something else.
+Result<const Value*> map_entry_in_place(const ast::ReturnExpr& expression, const Row& row, ExecutionGuard& guard) {
+  const auto* prop = expression.as<ast::ReturnExpr::Prop>();
+  if (prop == nullptr) return nullptr;
+  const auto it = row.find(prop->access.var);
+  if (it == row.end()) return nullptr;
+  const auto* map = it->second.get_if<Binding::Map>();
+  if (map == nullptr) return nullptr;
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  static const Value kMissing;
+  const auto entry = map->entries.find(prop->access.prop);
+  const Value& value = entry == map->entries.end() ? kMissing : entry->second;
+  if (const std::uint64_t weight = copy_weight(value); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return &value;
+}
+
+}  // namespace
+
 Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
                                        const Row& row, ExecutionGuard& guard) {
   PropertyMap out;
   for (const auto& [name, expression] : props) {
-    auto value = core.eval_return_expr(txn, expression, row, guard);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->is_null()) continue;  // storing null is not storing the property
-    auto stored = value_to_storable_property(*value);
+    auto in_place = map_entry_in_place(expression, row, guard);
+    if (!in_place) return std::unexpected(std::move(in_place.error()));
+    Result<Value> made;
+    if (*in_place == nullptr) {
+      made = core.eval_return_expr(txn, expression, row, guard);
+      if (!made) return std::unexpected(std::move(made.error()));
+    }
+    const Value& value = *in_place != nullptr ? **in_place : *made;
+    if (value.is_null()) continue;  // storing null is not storing the property
+    auto stored = value_to_storable_property(value);
     if (!stored) {
       return std::unexpected(QueryError::type(fmt::format(
           "property '{}' can't be stored -- Lumora's node/edge properties are limited to "
           "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got {}) isn't storable, "
           "matching PropertyValue's real, deliberately fixed set of variants (see its doc comment)",
-          name, value->debug_text())));
+          name, value.debug_text())));
     }
     out.insert_or_assign(name, std::move(*stored));
   }

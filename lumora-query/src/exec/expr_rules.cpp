@@ -187,6 +187,16 @@ Result<Value> eval_param_value(ExprScope& scope, const PropertyValue& value) {
   if (const auto* map = value.get_if<lumora_graph::PropertyMap>()) {
     ValueMap out;
     for (const auto& [key, item] : *map) {
+      // A scalar (one row of an UNWIND's list, mostly) is built in its node; it weighs nothing.
+      if (auto literal = scalar_literal(item)) {
+        if (literal->is<Literal::Null>()) {
+          out.emplace_hint(out.end(), key, Value());
+        } else {
+          out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                           std::forward_as_tuple(std::move(*literal)));
+        }
+        continue;
+      }
       auto v = element(item);
       if (!v) return v;
       out.emplace_hint(out.end(), key, std::move(*v));
