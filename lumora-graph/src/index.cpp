@@ -237,9 +237,11 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   // cannot make such an answer wrong.
   std::vector<std::pair<ByteVec, bool>> twin_regions;
   const auto twin_region_holds_keys = [&](const ByteVec& twin_key) -> GraphResult<bool> {
-    const ByteVec prefix(twin_key.begin(), twin_key.begin() + static_cast<std::ptrdiff_t>(DEF_KEY_LEN + 1));
-    const auto known = std::ranges::find(twin_regions, prefix, &std::pair<ByteVec, bool>::first);
+    const ByteSpan region = ByteSpan(twin_key).first(DEF_KEY_LEN + 1);
+    const auto known = std::ranges::find_if(
+        twin_regions, [&](const std::pair<ByteVec, bool>& seen) { return std::ranges::equal(seen.first, region); });
     if (known != twin_regions.end()) return known->second;
+    const ByteVec prefix(region.begin(), region.end());
     auto holds = holds_key_with_prefix(table, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
     if (!holds) return std::unexpected(std::move(holds.error()));
     twin_regions.emplace_back(prefix, *holds);
@@ -249,16 +251,22 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   // Among the kept entries of a unique index, a value already kept (or its
   // twin) is refused without a look at the table. A twin pair stands as the
   // smaller of its two keys.
+  // Sorted by identity, then kept order, every entry after the first of its identity is refused; ids
+  // created in ascending order come sorted already.
   std::vector<bool> skip(entries.size());
   {
-    std::unordered_set<std::string_view> seen;
+    std::vector<std::pair<std::string_view, std::size_t>> identities;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const WriteCtx::IndexEntry& entry = entries[i];
       if (!entry.unique) continue;
       const ByteVec& identity = entry.twin_key ? std::min(entry.key, *entry.twin_key) : entry.key;
-      if (!seen.insert(lumora_base::as_string_view(identity)).second) {
-        skip[i] = true;
-        refuse(i);
+      identities.emplace_back(lumora_base::as_string_view(identity), i);
+    }
+    if (!std::ranges::is_sorted(identities)) std::ranges::sort(identities);
+    for (std::size_t k = 1; k < identities.size(); ++k) {
+      if (identities[k].first == identities[k - 1].first) {
+        skip[identities[k].second] = true;
+        refuse(identities[k].second);
       }
     }
   }

@@ -55,10 +55,22 @@ GraphResult<std::vector<std::pair<std::uint32_t, const PropertyValue*>>> intern_
                                                                                       WriteCtx& ctx) {
   std::vector<std::pair<std::uint32_t, const PropertyValue*>> pairs;
   pairs.reserve(props.size());
+  auto& last = ctx.last_prop_ids();
+  if (last.size() == props.size() &&
+      std::ranges::equal(last, props, [](const auto& known, const auto& prop) { return known.first == prop.first; })) {
+    auto known = last.begin();
+    for (const auto& [name, value] : props) pairs.emplace_back((known++)->second, &value);
+    return pairs;
+  }
+  last.clear();
   for (const auto& [name, value] : props) {
     auto prop_id = props::intern_prop(ctx, name);
-    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+    if (!prop_id) {
+      last.clear();
+      return std::unexpected(std::move(prop_id.error()));
+    }
     pairs.emplace_back(*prop_id, &value);
+    last.emplace_back(name, *prop_id);
   }
   return pairs;
 }

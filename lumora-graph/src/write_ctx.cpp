@@ -92,7 +92,9 @@ GraphResult<void> insert_records(std::vector<std::pair<std::uint64_t, ByteVec>>&
   if (!table) return std::unexpected(std::move(table.error()));
   auto records = std::move(kept);
   kept.clear();
-  std::ranges::sort(records, {}, &std::pair<std::uint64_t, ByteVec>::first);
+  // New ids ascend: mostly sorted already.
+  const auto by_id = &std::pair<std::uint64_t, ByteVec>::first;
+  if (!std::ranges::is_sorted(records, {}, by_id)) std::ranges::sort(records, {}, by_id);
   std::vector<std::pair<std::uint64_t, lumora_storage::Bytes>> pairs;
   pairs.reserve(records.size());
   for (const auto& [id, record] : records) pairs.emplace_back(id, lumora_storage::Bytes(record));
@@ -189,7 +191,8 @@ GraphResult<void> WriteCtx::insert_label_entries() {
   if (!table) return std::unexpected(std::move(table.error()));
   auto entries = std::move(label_entries_);
   label_entries_.clear();
-  std::ranges::sort(entries);
+  // Nodes of one label set are created in id order: often sorted already.
+  if (!std::ranges::is_sorted(entries)) std::ranges::sort(entries);
   std::vector<std::uint64_t> nodes;
   for (auto group = entries.begin(); group != entries.end();) {
     const auto end = std::find_if(group, entries.end(), [&](const auto& e) { return e.first != group->first; });

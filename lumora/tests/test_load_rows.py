@@ -121,3 +121,42 @@ def test_nodes_of_different_labels_in_one_statement_go_to_their_own_indexes(db):
     assert count(":B", 51) == 0
     db.execute("CREATE (:B {k: 2})")
     assert count(":B", 2) == 1
+
+
+def test_rows_of_other_keys_keep_their_own_property_names(db):
+    # Rows in turn give maps of the same size under other names, to nodes and relationships alike.
+    rows = [{"a": 1, "b": 2}, {"a": 3, "c": "x"}, {"b": 5.5, "c": 6}, {"a": 7, "b": 8}, {"c": True, "d": 10},
+            {"a": None, "d": [1]}]
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r CREATE (:N {a: r.a, b: r.b, c: r.c, d: r.d})-[:T {d: r.d, a: r.a}]->(:M {b: r.b})",
+        {"rows": rows})
+    assert stats == {**ZERO, "nodes_created": 12, "relationships_created": 6}
+    got = db.execute("MATCH (n:N)-[t:T]->(m:M) RETURN properties(n) AS n, properties(t) AS t, properties(m) AS m")
+    want = [{"n": {k: v for k, v in row.items() if v is not None},
+             "t": {k: row[k] for k in ("a", "d") if row.get(k) is not None},
+             "m": {"b": row["b"]} if "b" in row else {}} for row in rows]
+    assert sorted(got, key=repr) == sorted(want, key=repr)
+
+
+@pytest.mark.parametrize("query, params, shown", [
+    ("UNWIND $rows AS r CREATE (:N {a: r.a, p: r.m})", {"rows": [{"a": 1, "m": {"x": 1}}]},
+     'Map({"x": Literal(Int(1))})'),
+    ("UNWIND $rows AS r CREATE (:N {a: r.a, p: r.m})", {"rows": [{"a": 1, "m": [{"x": 1}]}]},
+     'List([Map({"x": Literal(Int(1))})])'),
+    ("WITH {a: 1, m: {x: [1]}} AS r CREATE (:N {a: r.a, p: r.m})", {}, 'Map({"x": List([Literal(Int(1))])})'),
+])
+def test_a_row_value_that_cannot_be_stored_is_refused_as_it_reads(db, query, params, shown):
+    with pytest.raises(lumora.DataError) as info:
+        db.execute(query, params)
+    assert str(info.value) == (
+        "query error: type error: property 'p' can't be stored -- Lumora's node/edge properties are limited to "
+        "null/bool/int/float/string/date/duration; a list/map/node/edge/path value (got " + shown + ") isn't "
+        "storable, matching PropertyValue's real, deliberately fixed set of variants (see its doc comment)")
+    assert db.execute("MATCH (n) RETURN count(n) AS c") == [{"c": 0}]
+
+
+def test_an_unwound_row_reads_back_its_nulls_and_scalars(db):
+    rows = [{"a": 1, "b": None, "c": "x"}, {"a": True, "c": 2.5}, {"b": -3, "c": None}]
+    got = db.execute("UNWIND $rows AS r RETURN r, r.b IS NULL AS nb, r.c AS c", {"rows": rows})
+    assert got == [{"r": rows[0], "nb": True, "c": "x"}, {"r": rows[1], "nb": True, "c": 2.5},
+                   {"r": rows[2], "nb": False, "c": None}]

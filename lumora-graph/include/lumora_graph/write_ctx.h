@@ -83,6 +83,10 @@ class WriteCtx {
   };
   Catalog& label_catalog() noexcept { return labels_; }
   Catalog& prop_catalog() noexcept { return props_; }
+  // The names of the last property map whose names were interned, with
+  // their ids in the same order: the records one statement writes mostly
+  // share their keys.
+  std::vector<std::pair<std::string, std::uint32_t>>& last_prop_ids() noexcept { return last_prop_ids_; }
   // The last id issued per `meta` counter key, as read or issued through
   // this context; `unwritten` until the context writes it back.
   struct Counter {
@@ -184,6 +188,7 @@ class WriteCtx {
   std::uint32_t opened_ = 0;
   Catalog labels_;
   Catalog props_;
+  std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
   std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> edge_records_;
