@@ -250,6 +250,70 @@ TEST(BatchInserts, HandleInsertsAgreeWithTheModel) {
   }
 }
 
+// Batches of first values as large as the tree go in by the merge walk too: keys between the stored ones (half of them present), keys
+// past the last one, and keys below the first. Each reports exactly the
+// present keys and leaves what inserts one by one would.
+TEST(BatchInserts, AbsentPairsAsLargeAsTheTreeAgreeWithTheModel) {
+  struct Round {
+    const char* name;
+    std::uint64_t first, step, count;
+  };
+  const Round rounds[] = {
+      {"every key up to the middle of the stored evens", 1, 1, 2000},  // tree: 0, 2, ..., 3998
+      {"past the last key", 10'000, 3, 3000},
+      {"from the first key through the stored", 0, 1, 6000},
+  };
+  TreeEnv env;
+  const TreeTypes types = tree_types_of<std::uint64_t, std::uint64_t>();
+  std::optional<BtreeHeader> root;
+  std::map<std::uint64_t, std::uint64_t> model;
+  std::deque<std::array<std::byte, 8>> storage;
+  const auto bytes = [&](std::uint64_t v) -> ByteSpan {
+    return storage.emplace_back(ValueTraits<std::uint64_t>::as_bytes(v));
+  };
+  {
+    UntypedBtreeHandle handle(root, env.guard(), env.allocator(), env.freed(), env.tracker(), types);
+    Pairs pairs;
+    for (std::uint64_t k = 0; k < 4000; k += 2) {
+      pairs.emplace_back(bytes(k), bytes(k));
+      model[k] = k;
+    }
+    ASSERT_EQ(ok(handle.insert_pairs(pairs)), 2000u);
+    root = ok(handle.finalize_dirty_checksums());
+    env.commit();
+  }
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    UntypedBtreeHandle handle(root, env.guard(), env.allocator(), env.freed(), env.tracker(), types);
+    Pairs pairs;
+    std::vector<std::size_t> expected_present;
+    for (std::uint64_t i = 0; i < round.count; ++i) {
+      const std::uint64_t key = round.first + i * round.step;
+      pairs.emplace_back(bytes(key), bytes(key + 1));
+      if (model.contains(key)) {
+        expected_present.push_back(static_cast<std::size_t>(i));
+      } else {
+        model[key] = key + 1;
+      }
+    }
+    std::vector<std::size_t> present;
+    ASSERT_EQ(ok(handle.insert_absent_pairs(pairs, present)), pairs.size() - expected_present.size());
+    ASSERT_EQ(present, expected_present);
+    const auto contents = check_tree(env.allocator(), handle.get_root(), types);
+    ASSERT_EQ(contents.entries.size(), model.size());
+    auto it = model.begin();
+    for (const auto& [key, value] : contents.entries) {
+      const auto expected_key = ValueTraits<std::uint64_t>::as_bytes(it->first);
+      const auto expected_value = ValueTraits<std::uint64_t>::as_bytes(it->second);
+      ASSERT_EQ(key, ByteVec(expected_key.begin(), expected_key.end()));
+      ASSERT_EQ(value, ByteVec(expected_value.begin(), expected_value.end()));
+      ++it;
+    }
+    root = ok(handle.finalize_dirty_checksums());
+    env.commit();
+  }
+}
+
 // Sorted batches spread over a table of a database, through its batch
 // insert, across commits and reopens: reads agree with a model, and every
 // checksum verifies.

@@ -493,10 +493,14 @@ namespace {
 // Denser batches go in as runs into the last leaf, which is cheaper there.
 constexpr std::size_t kMergeBatch = 512;
 constexpr std::uint64_t kMergeSpread = 4;
+// A batch of first values (a statement's index keys) mostly lands all over
+// the tree rather than at its end: the walk pays off over a tree no larger
+// than the batch.
+constexpr std::uint64_t kAbsentMergeSpread = 1;
 
 bool merges(std::span<const std::pair<ByteSpan, ByteSpan>> pairs, const std::optional<BtreeHeader>& root,
-            CompareFn compare) {
-  if (pairs.size() < kMergeBatch || !root || root->length / kMergeSpread < pairs.size() ||
+            CompareFn compare, std::uint64_t spread = kMergeSpread) {
+  if (pairs.size() < kMergeBatch || !root || root->length / spread < pairs.size() ||
       root->length > UINT64_MAX - pairs.size()) {
     return false;
   }
@@ -548,7 +552,7 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_absent_pairs(
     std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>& present) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
-  if (merges(pairs, root_, types_.compare)) {
+  if (merges(pairs, root_, types_.compare, kAbsentMergeSpread)) {
     last_leaf_.reset();
     auto added = helper.merge_sorted(pairs, &present);
     merge_freed_pages(*freed_pages_, local_freed_);
