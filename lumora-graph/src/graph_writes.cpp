@@ -75,17 +75,17 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                                 PropertyMap props) {
-  std::vector<std::uint32_t> label_ids;
+  NodeRecord record{{}, std::move(props)};
+  std::vector<std::uint32_t>& label_ids = record.labels;
   label_ids.reserve(labels.size());
   for (const std::string& label : labels) {
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));
-    label_ids.push_back(*label_id);
+    // A repeated label is kept once, where it first stands.
+    if (std::ranges::find(label_ids, *label_id) == label_ids.end()) label_ids.push_back(*label_id);
   }
-  label_ids = distinct(std::move(label_ids));
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
-  NodeRecord record{label_ids, std::move(props)};
   auto bytes = encode::encode_node(record, ctx);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
