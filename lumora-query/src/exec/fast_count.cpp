@@ -954,13 +954,33 @@ struct KeyValues {
   }
 };
 
+// The groups' positions in ascending order of their nodes. A whole-graph
+// count's nodes are most of the ids below the largest: they are placed by id,
+// not sorted.
+std::vector<std::pair<NodeId, std::size_t>> ascending_nodes(const std::vector<std::pair<NodeId, Group>>& groups) {
+  std::vector<std::pair<NodeId, std::size_t>> by_id;
+  by_id.reserve(groups.size());
+  NodeId top = 0;
+  for (const auto& [node, group] : groups) top = std::max(top, node);
+  if (groups.empty() || top / 4 > groups.size()) {
+    for (std::size_t at = 0; at < groups.size(); ++at) by_id.emplace_back(groups[at].first, at);
+    std::ranges::sort(by_id);
+    return by_id;
+  }
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> at_of(static_cast<std::size_t>(top) + 1, kNone);  // one group per node
+  for (std::size_t at = 0; at < groups.size(); ++at) at_of[static_cast<std::size_t>(groups[at].first)] = at;
+  for (std::size_t node = 0; node < at_of.size(); ++node) {
+    if (at_of[node] != kNone) by_id.emplace_back(node, at_of[node]);
+  }
+  lumora_base::ensure(by_id.size() == groups.size(), "one group per node");
+  return by_id;
+}
+
 // Read in node id order: the store finds ascending records by walking forward.
 Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
                              const std::vector<std::pair<NodeId, Group>>& groups) {
-  std::vector<std::pair<NodeId, std::size_t>> by_id;
-  by_id.reserve(groups.size());
-  for (std::size_t at = 0; at < groups.size(); ++at) by_id.emplace_back(groups[at].first, at);
-  std::ranges::sort(by_id);
+  const std::vector<std::pair<NodeId, std::size_t>> by_id = ascending_nodes(groups);
   KeyValues values;
   values.ints.resize(groups.size());
   for (const auto& [node, at] : by_id) {
