@@ -655,16 +655,15 @@ GraphResult<void> IndexLookupReader::operator()(std::uint32_t label_id, std::uin
   auto held = may_hold(label_id, prop_id, static_cast<std::byte>(value.tag()));
   if (!held) return std::unexpected(std::move(held.error()));
   if (!*held) return {};
-  auto key = index::index_key(label_id, prop_id, value);
   // A map (or an over-deep list) is never stored, so nothing matches.
-  if (!key) return {};
+  if (!index::index_key_into(label_id, prop_id, value, key_)) return {};
   if (!run_) {
     auto run = detail::storage(entries_.lookup_run());
     if (!run) return std::unexpected(std::move(run.error()));
     run_.emplace(std::move(*run));
   }
   // The lookup's failure reads as the table's get() failing, as it did.
-  auto values = run_->get_in_place(Bytes(*key));
+  auto values = run_->get_in_place(Bytes(key_));
   if (!values) return std::unexpected(GraphError(lumora_storage::StorageError::Storage{std::move(values.error())}));
   std::size_t found = 0;
   // Stops at the limit before the next value is read.

@@ -145,6 +145,14 @@ std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32
   return key;
 }
 
+std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint32_t prop_id,
+                                               const PropertyValue& value, ByteVec& out) {
+  out.clear();
+  put_be32(out, label_id);
+  put_be32(out, prop_id);
+  return encode_into(value, out, 0);
+}
+
 std::optional<PropertyValue> numeric_twin(const PropertyValue& value) {
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (const auto* i = value.get_if<std::int64_t>()) {

@@ -340,6 +340,17 @@ TEST(WorkingRow, BindingsCopyAndMoveAcrossKinds) {
       copied = static_cast<const Binding&>(copied);
       EXPECT_EQ(debug_text(copied), from_text) << "after " << to_text;
     }
+    // Copies may share one block: each reads right until the last is gone,
+    // whichever order they go in (the sanitizer build sees a block freed early).
+    std::vector<Binding> copies(4, from);
+    std::vector<bool> replaced(copies.size(), false);
+    for (const std::size_t gone : {2, 0, 3}) {
+      copies[gone] = Binding{Binding::Node{1}};
+      replaced[gone] = true;
+      for (std::size_t k = 0; k < copies.size(); ++k) {
+        EXPECT_EQ(debug_text(copies[k]), replaced[k] ? "Node(NodeId(1))" : from_text);
+      }
+    }
   }
 }
 

@@ -160,3 +160,36 @@ def test_an_unwound_row_reads_back_its_nulls_and_scalars(db):
     got = db.execute("UNWIND $rows AS r RETURN r, r.b IS NULL AS nb, r.c AS c", {"rows": rows})
     assert got == [{"r": rows[0], "nb": True, "c": "x"}, {"r": rows[1], "nb": True, "c": 2.5},
                    {"r": rows[2], "nb": False, "c": None}]
+
+
+def test_relationship_rows_find_every_equal_key_in_row_order_across_chunks(db):
+    # A plain index holds 1 and 1.0 under different keys; `=` finds both, its own type first.
+    db.execute("CREATE INDEX ON :P(k)")
+    for name, k in [("i1", 1), ("f1", 1.0), ("s1", "1"), ("i2", 2), ("j2", 2), ("f25", 2.5), ("t", True)]:
+        db.execute("CREATE (:P {name: $name, k: $k})", {"name": name, "k": k})
+    # (source key, target key, the (source, target) pairs each row makes, in order)
+    table = [
+        (1, "1", [("i1", "s1"), ("f1", "s1")]),
+        (1.0, 2.5, [("f1", "f25"), ("i1", "f25")]),
+        (None, 2, []),
+        (float("nan"), 2, []),
+        (2, 2, [("i2", "i2"), ("i2", "j2"), ("j2", "i2"), ("j2", "j2")]),
+        ("missing", 1, []),
+        (True, 1, [("t", "i1"), ("t", "f1")]),
+        (3, 1, []),
+        (2.0, "1", [("i2", "s1"), ("j2", "s1")]),
+    ]
+    # Enough rows for several chunks of the seek; each key is looked up in many of them.
+    rows, want = [], []
+    for n in range(600):
+        for s, t, pairs in table:
+            row = {"t": t, "i": len(rows)}
+            if s != "missing":
+                row["s"] = s
+            want += [(a, b, row["i"]) for a, b in pairs]
+            rows.append(row)
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:R {i: r.i}]->(b)", {"rows": rows})
+    assert stats == {**ZERO, "relationships_created": len(want), "properties_set": 0}
+    got = db.execute("MATCH (a)-[r:R]->(b) RETURN a.name AS a, b.name AS b, r.i AS i ORDER BY id(r)")
+    assert [(g["a"], g["b"], g["i"]) for g in got] == want

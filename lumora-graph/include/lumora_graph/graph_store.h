@@ -194,6 +194,7 @@ class IndexLookupReader {
   // ascending from a chunk of rows, and near keys share their pages.
   std::optional<tarn::MultimapLookupRun<lumora_storage::Bytes, std::uint64_t>> run_;
   std::vector<Region> regions_;
+  ByteVec key_;  // the last lookup's key, its room kept for the next
 };
 
 // Reads whole nodes with `nodes` held open, and `id_to_prop` and

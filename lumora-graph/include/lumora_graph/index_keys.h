@@ -52,6 +52,9 @@ std::expected<ByteVec, CodecError> encode_index_value(const PropertyValue& value
 // def_key(label_id, prop_id) followed by encode_index_value(value).
 std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32_t prop_id,
                                              const PropertyValue& value);
+// index_key written over `out`, whose room a caller making many keys keeps.
+std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint32_t prop_id,
+                                               const PropertyValue& value, ByteVec& out);
 
 // The number of the other type that equals `value` exactly (Float 1.0 for
 // Int 1 and the reverse), when there is one. The two have different keys,

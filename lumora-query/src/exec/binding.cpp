@@ -16,26 +16,16 @@ Binding::Binding(Stored stored) {
     case PropertyValue::Tag::Bool: kind_ = Kind::Bool; bool_ = *stored.value.get_if<bool>(); return;
     case PropertyValue::Tag::Int: kind_ = Kind::Int; int_ = *stored.value.get_if<std::int64_t>(); return;
     case PropertyValue::Tag::Float: kind_ = Kind::Float; float_ = *stored.value.get_if<double>(); return;
-    default: stored_ = new Stored(std::move(stored)); kind_ = Kind::StoredBox; return;
-  }
-}
-
-void Binding::copy_box(const Binding& other) {
-  switch (kind_) {
-    case Kind::StoredBox: stored_ = new Stored(*other.stored_); return;
-    case Kind::List: list_ = new List(*other.list_); return;
-    case Kind::Map: map_ = new Map(*other.map_); return;
-    case Kind::Path: path_ = new Path(*other.path_); return;
-    default: return;
+    default: box_ = new Box<Stored>{{}, std::move(stored)}; kind_ = Kind::StoredBox; return;
   }
 }
 
 void Binding::free_box() noexcept {
   switch (kind_) {
-    case Kind::StoredBox: delete stored_; return;
-    case Kind::List: delete list_; return;
-    case Kind::Map: delete map_; return;
-    case Kind::Path: delete path_; return;
+    case Kind::StoredBox: delete static_cast<Box<Stored>*>(box_); return;
+    case Kind::List: delete static_cast<Box<List>*>(box_); return;
+    case Kind::Map: delete static_cast<Box<Map>*>(box_); return;
+    case Kind::Path: delete static_cast<Box<Path>*>(box_); return;
     default: return;
   }
 }
@@ -46,7 +36,7 @@ const PropertyValue* Binding::stored_if(PropertyValue& scratch) const {
     case Kind::Bool: scratch = PropertyValue(bool_); return &scratch;
     case Kind::Int: scratch = PropertyValue(int_); return &scratch;
     case Kind::Float: scratch = PropertyValue(float_); return &scratch;
-    case Kind::StoredBox: return &stored_->value;
+    case Kind::StoredBox: return &boxed_value<Stored>().value;
     default: return nullptr;
   }
 }

@@ -49,7 +49,9 @@ struct PathBinding {
 // variable holds a stored Null), a list, a map or a path. Sixteen bytes: a
 // row's bindings share one small block, and the rows a clause collects are
 // freed at a sweep's pace. Null, booleans, integers and floats are held in
-// place; every other value in a block of its own.
+// place; every other value in a block of its own, which is never changed
+// once made: copies of the binding share it (an UNWIND row's map is copied
+// into every row a MATCH makes of it). Single-threaded, like the rows.
 class Binding {
  public:
   using Node = NodeRef;
@@ -72,12 +74,12 @@ class Binding {
   Binding() noexcept : kind_(Kind::Null) {}  // null
   Binding(Node node) noexcept : kind_(Kind::Node) { node_ = node; }  // NOLINT: a binding is its value
   Binding(Edge edge) noexcept : kind_(Kind::Edge) { edge_ = edge; }  // NOLINT
-  Binding(Stored stored);                                             // NOLINT
-  Binding(List list) : kind_(Kind::List) { list_ = new List(std::move(list)); }  // NOLINT
-  Binding(Map map) : kind_(Kind::Map) { map_ = new Map(std::move(map)); }        // NOLINT
-  Binding(Path path) : kind_(Kind::Path) { path_ = new Path(std::move(path)); }  // NOLINT
-  Binding(const Binding& other) : kind_(other.kind_), bits_(other.bits_) {
-    if (kind_ >= Kind::Boxed) copy_box(other);
+  Binding(Stored stored);                                                         // NOLINT
+  Binding(List list) : kind_(Kind::List) { box_ = new Box<List>{{}, std::move(list)}; }  // NOLINT
+  Binding(Map map) : kind_(Kind::Map) { box_ = new Box<Map>{{}, std::move(map)}; }        // NOLINT
+  Binding(Path path) : kind_(Kind::Path) { box_ = new Box<Path>{{}, std::move(path)}; }  // NOLINT
+  Binding(const Binding& other) noexcept : kind_(other.kind_), bits_(other.bits_) {
+    if (kind_ >= Kind::Boxed) ++box_->refs;
   }
   Binding(Binding&& other) noexcept : kind_(std::exchange(other.kind_, Kind::Null)), bits_(other.bits_) {}
   Binding& operator=(const Binding& other) {
@@ -86,26 +88,31 @@ class Binding {
   }
   Binding& operator=(Binding&& other) noexcept {
     if (this != &other) {
-      if (kind_ >= Kind::Boxed) free_box();
+      if (kind_ >= Kind::Boxed) drop_box();
       kind_ = std::exchange(other.kind_, Kind::Null);
       bits_ = other.bits_;
     }
     return *this;
   }
   ~Binding() {
-    if (kind_ >= Kind::Boxed) free_box();
+    if (kind_ >= Kind::Boxed) drop_box();
   }
 
   static Binding null() noexcept { return Binding(); }
   bool is_null() const noexcept { return kind_ == Kind::Null; }
 
   // The alternative the binding holds, or null. Stored values have their own
-  // accessors: a scalar held in place has no PropertyValue to point at.
+  // accessors: a scalar held in place has no PropertyValue to point at. A
+  // block may be shared, so only what is held in place can be changed.
   template <class T>
   const T* get_if() const noexcept;
   template <class T>
-  T* get_if() noexcept {
-    return const_cast<T*>(std::as_const(*this).get_if<T>());
+  auto* get_if() noexcept {
+    if constexpr (std::is_same_v<T, Node> || std::is_same_v<T, Edge>) {
+      return const_cast<T*>(std::as_const(*this).get_if<T>());
+    } else {
+      return std::as_const(*this).get_if<T>();
+    }
   }
   template <class T>
   bool holds() const noexcept;
@@ -132,7 +139,22 @@ class Binding {
   // Everything from Boxed on owns the block its pointer names.
   enum class Kind : std::uint8_t { Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, Boxed = StoredBox };
 
-  void copy_box(const Binding& other);
+  // A block and the number of bindings holding it.
+  struct BoxCount {
+    std::size_t refs = 1;
+  };
+  template <class T>
+  struct Box : BoxCount {
+    T value;
+  };
+  template <class T>
+  const T& boxed_value() const noexcept {
+    return static_cast<const Box<T>*>(box_)->value;
+  }
+  // REQUIRES: boxed().
+  void drop_box() noexcept {
+    if (--box_->refs == 0) free_box();
+  }
   void free_box() noexcept;
 
   Kind kind_;
@@ -143,10 +165,7 @@ class Binding {
     bool bool_;
     std::int64_t int_;
     double float_;
-    Stored* stored_;
-    List* list_;
-    Map* map_;
-    Path* path_;
+    BoxCount* box_;  // a Box of the kind's type
   };
 };
 
@@ -157,12 +176,12 @@ const T* Binding::get_if() const noexcept {
   } else if constexpr (std::is_same_v<T, Edge>) {
     return kind_ == Kind::Edge ? &edge_ : nullptr;
   } else if constexpr (std::is_same_v<T, List>) {
-    return kind_ == Kind::List ? list_ : nullptr;
+    return kind_ == Kind::List ? &boxed_value<List>() : nullptr;
   } else if constexpr (std::is_same_v<T, Map>) {
-    return kind_ == Kind::Map ? map_ : nullptr;
+    return kind_ == Kind::Map ? &boxed_value<Map>() : nullptr;
   } else {
     static_assert(std::is_same_v<T, Path>, "a stored value is read through stored_if");
-    return kind_ == Kind::Path ? path_ : nullptr;
+    return kind_ == Kind::Path ? &boxed_value<Path>() : nullptr;
   }
 }
 
@@ -202,10 +221,10 @@ decltype(auto) Binding::visit(F&& f) const {
   switch (kind_) {
     case Kind::Node: return f(node_);
     case Kind::Edge: return f(edge_);
-    case Kind::List: return f(std::as_const(*list_));
-    case Kind::Map: return f(std::as_const(*map_));
-    case Kind::Path: return f(std::as_const(*path_));
-    case Kind::StoredBox: return f(std::as_const(*stored_));
+    case Kind::List: return f(boxed_value<List>());
+    case Kind::Map: return f(boxed_value<Map>());
+    case Kind::Path: return f(boxed_value<Path>());
+    case Kind::StoredBox: return f(boxed_value<Stored>());
     default: return f(Stored{stored_value()});
   }
 }

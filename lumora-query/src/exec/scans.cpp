@@ -187,14 +187,16 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     ids_.clear();
     row_ends_.clear();
     keys_.clear();
-    while (chunk_end_ < input_.size() && keys_.size() < kChunkRows) {
+    key_ends_.clear();
+    while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
       auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
       if (!value) {
         chunk_error_ = std::move(value.error());
         break;
       }
       // `=` on a number also matches the equal number of the other type.
-      keys_.push_back(planner::equal_keys(value_to_property_value(*value)));
+      planner::append_equal_keys(value_to_property_value(*value), keys_);
+      key_ends_.push_back(keys_.size());
       ++chunk_end_;
     }
     // One row may need up to the whole maximum: its bound is taken as for a single input row.
@@ -202,9 +204,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     std::optional<lumora_graph::IndexLookupReader> reader;
     if (auto found = find_chunk_keys(bound, reader); !found) return std::move(found.error());
     // Each row takes its keys' ids in key order, as load() would.
-    for (std::size_t row = 0, key = 0; row < keys_.size(); ++row) {
+    for (std::size_t row = 0, key = 0; row < key_ends_.size(); ++row) {
       const std::size_t before = ids_.size();
-      const std::size_t row_keys_end = key + keys_[row].size();
+      const std::size_t row_keys_end = key_ends_[row];
       for (; key < row_keys_end; ++key) {
         const auto [start, end] = key_ids_[key];
         std::size_t take = end - start;
@@ -230,30 +232,26 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // row asks first.
   Result<void> find_chunk_keys(std::optional<std::uint64_t> bound,
                                std::optional<lumora_graph::IndexLookupReader>& reader) {
-    key_ids_.clear();
     found_ids_.clear();
-    std::vector<const PropertyValue*> keys;
-    for (const auto& row_keys : keys_) {
-      for (const auto& key : row_keys) keys.push_back(&key);
-    }
-    key_ids_.assign(keys.size(), {0, 0});
+    key_ids_.assign(keys_.size(), {0, 0});
     std::optional<std::size_t> limit;
     if (bound) limit = as_size(*bound);
     const auto seek = [&](std::size_t k) -> Result<std::pair<std::size_t, std::size_t>> {
       const std::size_t start = found_ids_.size();
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, *keys[k], limit, reader, found_ids_); !read) {
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, keys_[k], limit, reader, found_ids_); !read) {
         return std::unexpected(std::move(read.error()));
       }
       return std::pair{start, found_ids_.size()};
     };
-    std::vector<std::pair<std::int64_t, std::size_t>> ints;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto& ints = ints_;
+    ints.clear();
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
       // A null, node or computed map finds nothing.
-      if (keys[k]->is<lumora_graph::Null>()) continue;
+      if (keys_[k].is<lumora_graph::Null>()) continue;
       auto known = index_known();
       if (!known) return std::unexpected(std::move(known.error()));
       if (!*known) return {};  // a name not in the catalog: no node has it
-      if (const auto* value = keys[k]->get_if<std::int64_t>()) {
+      if (const auto* value = keys_[k].get_if<std::int64_t>()) {
         ints.emplace_back(*value, k);
         continue;
       }
@@ -313,7 +311,10 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::size_t chunk_begin_ = 0;
   std::size_t chunk_end_ = 0;
   std::vector<std::size_t> row_ends_;
-  std::vector<std::vector<PropertyValue>> keys_;
+  // The chunk's keys, rows in order, each row's keys in order; row i's end at key_ends_[i].
+  std::vector<PropertyValue> keys_;
+  std::vector<std::size_t> key_ends_;
+  std::vector<std::pair<std::int64_t, std::size_t>> ints_;  // find_chunk_keys' integer keys, kept for their room
   std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
   std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;

@@ -15,11 +15,17 @@ std::vector<PropertyValue> equal_keys(const PropertyValue& value) {
   std::vector<PropertyValue> keys;
   if (value.is<lumora_graph::Null>()) return keys;
   if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return keys;
-  auto twin = lumora_graph::index::numeric_twin(value);  // the equal number of the other type
   keys.reserve(2);
-  keys.push_back(value);
-  if (twin) keys.push_back(std::move(*twin));
+  append_equal_keys(value, keys);
   return keys;
+}
+
+void append_equal_keys(PropertyValue value, std::vector<PropertyValue>& out) {
+  if (value.is<lumora_graph::Null>()) return;
+  if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return;
+  auto twin = lumora_graph::index::numeric_twin(value);  // the equal number of the other type
+  out.push_back(std::move(value));
+  if (twin) out.push_back(std::move(*twin));
 }
 
 std::optional<std::vector<PropertyValue>> seek_keys_of(const ast::Literal& literal) {

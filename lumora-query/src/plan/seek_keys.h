@@ -17,6 +17,8 @@ namespace lumora_query::planner {
 // number, also the exactly equal number of the other type, when there is one.
 // Empty when `=` can match nothing: for null and for NaN.
 std::vector<lumora_graph::PropertyValue> equal_keys(const lumora_graph::PropertyValue& value);
+// equal_keys of `value`, appended to `out`: a seek per row keeps one list for many rows.
+void append_equal_keys(lumora_graph::PropertyValue value, std::vector<lumora_graph::PropertyValue>& out);
 
 // equal_keys of a literal's stored value; none for a parameter reference and
 // when `=` matches nothing, so no seek is planned.
