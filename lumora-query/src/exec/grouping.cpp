@@ -22,11 +22,12 @@ using E = ast::ReturnExpr;
 struct PropSlot {
   const ast::PropAccess* access = nullptr;  // none: the expression is not a property access
   ExecutorCore::KeyIdSlot key;
+  NameSlot var;  // where the entity sat in the last row
 };
 
 PropSlot prop_slot(const E& expr) {
   const auto* prop = expr.as<E::Prop>();
-  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}};
+  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}, {}};
 }
 
 // How one aggregate node of an item is fed.
@@ -158,8 +159,8 @@ struct Group {
 };
 
 // The row's node or relationship bound to `var`; null for anything else.
-const Binding* entity_of(const Row& row, std::string_view var) {
-  const auto it = row.find(var);
+const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
+  const auto it = row.find(var, slot);
   if (it == row.end()) return nullptr;
   return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
 }
@@ -202,7 +203,7 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc
   const E& arg = node.call->args.front();
   if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
     // Read as eval_return_expr reads an entity's property, without the value in between.
-    if (const Binding* entity = entity_of(row, node.arg.access->var)) {
+    if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
       auto present = read_entity_prop(core, txn, node.arg, *entity, scratch, guard);
       if (!present) return std::unexpected(std::move(present.error()));
       if (!*present || scratch.is<lumora_graph::Null>()) return {};
@@ -535,7 +536,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   State& s = *state_;
   PropSlot& slot = s.plans[i].key;
   if (slot.access == nullptr) return false;
-  const Binding* entity = entity_of(row, slot.access->var);
+  const Binding* entity = entity_of(row, slot.access->var, slot.var);
   if (entity == nullptr) return false;
   PropertyValue& value = s.stored_keys[i];
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
