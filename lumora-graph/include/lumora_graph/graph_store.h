@@ -501,10 +501,12 @@ class GraphStore {
   // the catalog lacks the label.
   static GraphResult<std::optional<std::vector<NodeId>>> label_node_ids_listed_in_txn(Txn txn, std::string_view label,
                                                                                       std::size_t n);
-  // The same ids handed to `visit` as the index lists them, until it
-  // returns false; false when the catalog lacks the label. Nothing is kept.
+  // The same ids handed to `visit` as the index lists them, a run of at
+  // most `chunk` at a time, until it returns false; false when the catalog
+  // lacks the label. No more than a run is kept.
   static GraphResult<bool> visit_label_node_ids_in_txn(Txn txn, std::string_view label, std::size_t n,
-                                                       const std::function<bool(NodeId)>& visit);
+                                                       std::size_t chunk,
+                                                       const std::function<bool(std::span<const NodeId>)>& visit);
   // The corrupt-file error of all_node_ids_limited_in_txn for the first of
   // `ids` (ascending) without a record.
   static GraphResult<void> check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids);

@@ -511,29 +511,20 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   // The ids come a chunk at a time, so that one forward walk of the node
   // table meets their records and hands each to the reads of its row.
   constexpr std::size_t kChunk = 512;
-  std::vector<NodeId> chunk;
-  chunk.reserve(kChunk);
-  const auto fold_chunk = [&]() {
-    if (chunk.empty()) return true;
-    auto reader = core.held_node_props(txn);
-    if (!reader) {
-      failure.emplace(std::move(reader.error()));
-      return false;
-    }
-    const bool done = (*reader)->visit_nodes(chunk, [&](NodeId id, bool met) {
-      auto row_done = one(id, met);
-      if (!row_done) failure.emplace(std::move(row_done.error()));
-      return row_done.has_value();
-    });
-    chunk.clear();
-    return done;
-  };
-  auto visited = GraphStore::visit_label_node_ids_in_txn(txn.txn(), scan.label, bound, [&](NodeId id) {
-    chunk.push_back(id);
-    return chunk.size() < kChunk || fold_chunk();
-  });
+  auto visited = GraphStore::visit_label_node_ids_in_txn(
+      txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
+        auto reader = core.held_node_props(txn);
+        if (!reader) {
+          failure.emplace(std::move(reader.error()));
+          return false;
+        }
+        return (*reader)->visit_nodes(chunk, [&](NodeId id, bool met) {
+          auto done = one(id, met);
+          if (!done) failure.emplace(std::move(done.error()));
+          return done.has_value();
+        });
+      });
   if (!visited) return failed(graph_failure(std::move(visited.error())));
-  if (!failure) fold_chunk();
   if (failure) return failed(std::move(*failure));
   return {};
 }
