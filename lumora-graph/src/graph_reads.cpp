@@ -97,10 +97,16 @@ GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::ui
   // Only find() moves the walk, so the part stays valid while the node does.
   if (!current_ || current_->node != node) {
     current_.reset();
-    auto found = walk_.find(nodes_, node);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return Found::NoNode;
-    auto part = encode::node_prop_part(**found);
+    ByteSpan record;
+    if (standing_ && standing_->node == node) {
+      record = standing_->record;
+    } else {
+      auto found = walk_.find(nodes_, node);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) return Found::NoNode;
+      record = **found;
+    }
+    auto part = encode::node_prop_part(record);
     if (!part) return std::unexpected(std::move(part.error()));
     current_ = Current{node, *part};
   }
@@ -112,7 +118,7 @@ GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::ui
 }
 
 GraphResult<bool> NodePropReader::has_node(NodeId node) {
-  if (current_ && current_->node == node) return true;
+  if ((current_ && current_->node == node) || (standing_ && standing_->node == node)) return true;
   current_.reset();  // the walk moves: the part seen before goes stale
   auto found = walk_.find(nodes_, node);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -166,10 +166,25 @@ GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_liste
 }
 
 GraphResult<bool> GraphStore::visit_label_node_ids_in_txn(Txn txn, std::string_view label, std::size_t n,
-                                                          const std::function<bool(NodeId)>& visit) {
+                                                          std::size_t chunk,
+                                                          const std::function<bool(std::span<const NodeId>)>& visit) {
+  chunk = std::max<std::size_t>(chunk, 1);
+  std::vector<NodeId> run;
+  run.reserve(std::min(chunk, n));
   bool stopped = false;
-  return visit_label_ids(
-      txn, label, n, [&](NodeId id) { stopped = !visit(id); }, nullptr, &stopped);
+  auto known = visit_label_ids(
+      txn, label, n,
+      [&](NodeId id) {
+        run.push_back(id);
+        if (run.size() == chunk) {
+          stopped = !visit(run);
+          run.clear();
+        }
+      },
+      nullptr, &stopped);
+  if (!known) return known;
+  if (!stopped && !run.empty()) visit(run);
+  return known;
 }
 
 GraphResult<void> GraphStore::check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids) {

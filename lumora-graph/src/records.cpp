@@ -187,6 +187,15 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes) {
   return std::move(*value);
 }
 
+std::optional<std::int64_t> raw_int(ByteSpan bytes) {
+  if (bytes.empty() || std::to_integer<std::uint8_t>(bytes[0]) != kIntTag) return std::nullopt;
+  ByteReader reader{bytes};
+  reader.offset = 1;
+  auto raw = varint::read_u64(reader);
+  if (!raw) return std::nullopt;
+  return varint::unzigzag64(*raw);
+}
+
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // Integers, floats and strings directly; anything else, and anything
   // malformed, through the general decoder, which also names the fault.

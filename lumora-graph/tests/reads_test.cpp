@@ -123,6 +123,73 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsAcrossLeaves) {
   }
 }
 
+// A walk over a list of ids hands each met record to the reads of its
+// visit: they must answer as point reads do whether the walk met the record,
+// stepped over other nodes, crossed leaves, sought again, or missed the id.
+TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
+  std::vector<NodeId> ids;
+  {
+    auto txn = store.begin_write().value();
+    for (int i = 0; i < 300; ++i) {
+      PropertyMap props{{"v", PropertyValue(i)}, {"pad", PropertyValue(std::string(150 + i % 7, 'a' + i % 26))}};
+      ids.push_back(G::create_node_in_txn(txn, {(i / 10) % 3 == 2 ? "Q" : "P"}, props).value());
+    }
+    for (const int gone : {0, 11, 12, 150, 151, 152, 153, 154, 155, 156, 299}) {
+      ASSERT_OK(G::delete_node_in_txn(txn, ids[gone], true));
+    }
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  const std::uint32_t pad = G::lookup_prop_id_in_txn(txn, "pad").value().value();
+  const auto exists = [&](NodeId id) { return G::node_exists_in_txn(txn, id).value(); };
+  const std::vector<NodeId> p_ids = G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value();
+  ASSERT_EQ(p_ids.size(), 190u);  // runs of ten Q nodes lie between them
+  const NodeId past = ids.back() + 5;
+  std::vector<NodeId> every(ids);
+  every.push_back(past);
+  std::vector<NodeId> sparse;
+  for (std::size_t i = 1; i < ids.size(); i += 37) sparse.push_back(ids[i]);
+  const std::vector<std::vector<NodeId>> lists = {
+      p_ids,  // one label: steps over the others' records and crosses leaves
+      every,  // deleted ids at the start, in runs, last; one past every record
+      sparse,
+      {ids[5], ids[5], ids[3], ids[4], ids[200], ids[1], ids[2]},  // repeats and descents
+      {past, ids[1]},
+      {ids[0]},
+      {},
+  };
+  for (const auto& list : lists) {
+    auto reader = G::node_prop_reader(txn).value();
+    std::vector<NodeId> seen;
+    const bool done = reader.visit_nodes(list, [&](NodeId id, bool met) {
+      const std::size_t at = seen.size();
+      seen.push_back(id);
+      // Met exactly when the record exists and the list ascends to it.
+      EXPECT_EQ(met, exists(id) && (at == 0 || list[at - 1] < id)) << "node " << id;
+      EXPECT_EQ(reader.has_node(id).value(), exists(id)) << "node " << id;
+      for (const std::uint32_t key : {pad, v, pad}) {
+        EXPECT_EQ(reader(id, key).value(), G::get_node_prop_in_txn(txn, id, key).value()) << "node " << id;
+      }
+      return true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(seen, list);
+    // Reads after the walk do not see its records.
+    for (const NodeId id : list) {
+      EXPECT_EQ(reader(id, v).value(), G::get_node_prop_in_txn(txn, id, v).value()) << "node " << id;
+    }
+  }
+  // A visit that stops ends the walk there.
+  auto reader = G::node_prop_reader(txn).value();
+  std::vector<NodeId> seen;
+  EXPECT_FALSE(reader.visit_nodes(p_ids, [&](NodeId id, bool) {
+    seen.push_back(id);
+    return seen.size() < 60;
+  }));
+  EXPECT_EQ(seen, std::vector<NodeId>(p_ids.begin(), p_ids.begin() + 60));
+}
+
 TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {
   const NodeId a = node({"P"});
   auto txn = store.begin_write().value();

@@ -129,8 +129,9 @@ TEST(AggAcc, Errors) {
   }
 }
 
-// A stored value folded as stored gives what folding it as a value gives,
-// results and errors alike, for every one-argument aggregate.
+// A stored value folded as stored (an integer also as an integer) gives
+// what folding it as a value gives, results and errors alike, for every
+// one-argument aggregate.
 TEST(AggAcc, StoredValuesFoldAsValues) {
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   const std::vector<std::vector<PropertyValue>> inputs = {
@@ -149,15 +150,23 @@ TEST(AggAcc, StoredValuesFoldAsValues) {
       for (const auto& values : inputs) {
         auto as_values = AggAcc::identity(name, distinct);
         auto as_stored = AggAcc::identity(name, distinct);
-        std::expected<Value, QueryError> want, got;
+        auto as_ints = AggAcc::identity(name, distinct);
+        std::expected<Value, QueryError> want, got, got_ints;
         for (const PropertyValue& v : values) {
           if (auto r = as_values.fold(Value(v)); !r) want = std::unexpected(r.error());
           if (auto r = as_stored.fold_stored(PropertyValue(v)); !r) got = std::unexpected(r.error());
-          if (!want || !got) break;
+          const auto* i = v.get_if<std::int64_t>();
+          if (auto r = i != nullptr ? as_ints.fold_int(*i) : as_ints.fold_stored(PropertyValue(v)); !r) {
+            got_ints = std::unexpected(r.error());
+          }
+          if (!want || !got || !got_ints) break;
         }
         if (want) want = std::move(as_values).finish();
         if (got) got = std::move(as_stored).finish();
+        if (got_ints) got_ints = std::move(as_ints).finish();
         EXPECT_EQ(text(got), text(want)) << name << (distinct ? " distinct, " : ", ") << values.size() << " values";
+        EXPECT_EQ(text(got_ints), text(want)) << name << (distinct ? " distinct, " : ", ") << values.size()
+                                              << " values, integers as integers";
       }
     }
   }

@@ -563,5 +563,91 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
   }
 }
 
+// The fold takes the label's ids in chunks and walks the node table over
+// each: a record missing at a chunk's edge, at the start or at the end, with
+// runs of other labels and deleted nodes between, must fail as the streamed
+// scan does, and a sound file must give its rows.
+TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
+  constexpr int kNodes = 1500;
+  const auto build = [](std::optional<GraphStore>& store, std::vector<NodeId>& p_ids) {
+    auto txn = testing::open_memory_store(store);
+    ASSERT_TRUE(txn.has_value());
+    std::vector<NodeId> deleted;
+    for (int i = 0; i < kNodes; ++i) {
+      PropertyMap props{{"k", PropertyValue(i % 7)}, {"a", PropertyValue(i)}};
+      // Runs of six Q nodes make the walk seek past them.
+      auto id = GraphStore::create_node_in_txn(*txn, {i % 40 >= 34 ? "Q" : "P"}, props);
+      ASSERT_TRUE(id.has_value());
+      if (i % 40 < 34 && i % 97 == 3) {
+        deleted.push_back(*id);
+      } else if (i % 40 < 34) {
+        p_ids.push_back(*id);
+      }
+    }
+    for (const NodeId id : deleted) ASSERT_TRUE(GraphStore::delete_node_in_txn(*txn, id, false).has_value());
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  };
+  const auto run = [](GraphStore& store, const std::string& text, bool read) {
+    auto statement = parse_antlr(text);
+    EXPECT_TRUE(statement.has_value()) << text;
+    const auto& match = match_of(*statement);
+    ExecutorCore core(store);
+    core.begin_statement(read);
+    ExecutionOptions options;
+    ExecutionGuard guard(options, std::nullopt);
+    const Paging paging{count_of(match.skip), count_of(match.limit), nullptr};
+    Result<QueryResult> result = QueryResult{};
+    if (read) {
+      auto txn = store.begin_read();
+      EXPECT_TRUE(txn.has_value());
+      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+    } else {
+      auto txn = store.begin_write();
+      EXPECT_TRUE(txn.has_value());
+      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+    }
+    return std::pair{result ? render(result->rows) : "error: " + result.error().message(),
+                     core.read_counts().node_ids};
+  };
+  const std::string texts[] = {
+      "MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.a) AS a",
+      "MATCH (n:P) RETURN id(n) % 3 AS r, count(*) AS c",  // no property read
+  };
+  // Which P record goes missing (by its place in the label's ids): none, the
+  // first, either side of the first chunk edges, and the last.
+  const std::optional<std::size_t> gaps[] = {std::nullopt, 0, 511, 512, 1023, 1024, SIZE_MAX};
+  for (const auto gap : gaps) {
+    std::optional<GraphStore> store;
+    std::vector<NodeId> p_ids;
+    build(store, p_ids);
+    ASSERT_GT(p_ids.size(), 1100u);
+    NodeId missing = 0;
+    if (gap) {
+      missing = p_ids[std::min(*gap, p_ids.size() - 1)];
+      auto txn = store->begin_write();
+      ASSERT_TRUE(txn.has_value());
+      {
+        auto nodes = txn->open_table<std::uint64_t, lumora_storage::Bytes>("nodes");
+        ASSERT_TRUE(nodes.has_value());
+        ASSERT_TRUE(nodes->remove(missing).has_value());
+      }
+      ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+    }
+    for (const std::string& text : texts) {
+      const auto folded = run(*store, text, true);
+      EXPECT_EQ(folded, run(*store, text, false)) << text;
+      if (gap) {
+        EXPECT_EQ(folded.first,
+                  fmt::format("error: graph error: corrupt database: node label index references missing node {}",
+                              missing))
+            << text;
+      } else {
+        EXPECT_FALSE(folded.first.starts_with("error: ")) << folded.first;
+        EXPECT_EQ(folded.second, p_ids.size()) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumora_query::exec

@@ -99,16 +99,107 @@ class NodePropReader {
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
 
+  // Calls visit(id, met) for each of `ids` in turn until it returns false
+  // (then false). Ascending ids are met by one forward walk of the table,
+  // and while visit(id, true) runs, reads of that node take its record from
+  // the walk instead of finding it again. An id the walk does not meet (no
+  // record, out of order, or the walk failed) is visited with met false and
+  // read as by the calls above, so reads answer and fail as they would
+  // without the walk.
+  template <class Visit>
+  bool visit_nodes(std::span<const NodeId> ids, Visit&& visit);
+
  private:
   // The node the walk stands on, with its record's property part.
   struct Current {
     NodeId node;
     encode::PropPart part;
   };
+  // The node visit_nodes stands on, with its record seen in place.
+  struct Standing {
+    NodeId node;
+    ByteSpan record;
+  };
+  // visit(id) standing on `record` (none: not standing).
+  template <class Visit>
+  bool visit_standing(NodeId id, std::optional<ByteSpan> record, Visit& visit) {
+    if (record) standing_ = Standing{id, *record};
+    const bool go_on = visit(id, record.has_value());
+    standing_.reset();
+    if (current_ && current_->node == id) current_.reset();  // its part may lie in the walk's page
+    return go_on;
+  }
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
   NodeRecordWalk walk_;
   std::optional<Current> current_;
+  std::optional<Standing> standing_;
 };
+
+template <class Visit>
+bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
+  // Records stepped over before seeking instead.
+  constexpr int kAhead = 4;
+  std::size_t next = 0;
+  while (next < ids.size()) {
+    // Out of order: visited without the walk.
+    if (next > 0 && ids[next] <= ids[next - 1]) {
+      if (!visit_standing(ids[next++], std::nullopt, visit)) return false;
+      continue;
+    }
+    auto range = nodes_.range(tarn::KeyRange<std::uint64_t>::between(
+        tarn::KeyBound<std::uint64_t>::included(ids[next]), tarn::KeyBound<std::uint64_t>::unbounded()));
+    if (!range) break;
+    bool stopped = false;
+    bool reseek = false;
+    int skipped = 0;
+    auto walked = range->visit_in_place([&](ByteSpan key, ByteSpan record) {
+      const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
+      while (ids[next] < at) {
+        // No record for this id (or ids out of order): visited without one.
+        if (!visit_standing(ids[next++], std::nullopt, visit)) {
+          stopped = true;
+          return false;
+        }
+        if (next == ids.size()) return false;
+        if (ids[next] <= ids[next - 1]) {
+          reseek = true;
+          return false;
+        }
+      }
+      if (ids[next] > at) {
+        if (++skipped > kAhead) {
+          reseek = true;
+          return false;
+        }
+        return true;
+      }
+      skipped = 0;
+      if (!visit_standing(ids[next++], record, visit)) {
+        stopped = true;
+        return false;
+      }
+      if (next == ids.size()) return false;
+      if (ids[next] <= ids[next - 1]) {
+        reseek = true;
+        return false;
+      }
+      return true;
+    });
+    if (stopped) return false;
+    if (!walked) break;
+    if (!reseek) {
+      // The walk ran past the last record: the ids left have none.
+      while (next < ids.size() && (next == 0 || ids[next] > ids[next - 1])) {
+        if (!visit_standing(ids[next++], std::nullopt, visit)) return false;
+      }
+    }
+  }
+  // After a failed walk the rest are read as without it.
+  for (; next < ids.size(); ++next) {
+    if (!visit_standing(ids[next], std::nullopt, visit)) return false;
+  }
+  return true;
+}
 
 // Reads one direction's adjacency rows with its table held open for its
 // whole life. REQUIRES: as NodePropReader, for the direction's table.
@@ -411,10 +502,12 @@ class GraphStore {
   // the catalog lacks the label.
   static GraphResult<std::optional<std::vector<NodeId>>> label_node_ids_listed_in_txn(Txn txn, std::string_view label,
                                                                                       std::size_t n);
-  // The same ids handed to `visit` as the index lists them, until it
-  // returns false; false when the catalog lacks the label. Nothing is kept.
+  // The same ids handed to `visit` as the index lists them, a run of at
+  // most `chunk` at a time, until it returns false; false when the catalog
+  // lacks the label. No more than a run is kept.
   static GraphResult<bool> visit_label_node_ids_in_txn(Txn txn, std::string_view label, std::size_t n,
-                                                       const std::function<bool(NodeId)>& visit);
+                                                       std::size_t chunk,
+                                                       const std::function<bool(std::span<const NodeId>)>& visit);
   // The corrupt-file error of all_node_ids_limited_in_txn for the first of
   // `ids` (ascending) without a record.
   static GraphResult<void> check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids);

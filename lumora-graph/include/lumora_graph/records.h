@@ -90,6 +90,9 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes);
 // buffer of a string `out` holds, so a reader of the same key on every row
 // allocates only for longer strings.
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
+// The integer that decode_value_into would give; none for any other value
+// or for bytes it would refuse.
+std::optional<std::int64_t> raw_int(ByteSpan bytes);
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

@@ -173,6 +173,15 @@ std::expected<void, QueryError> AggAcc::fold_stored(PropertyValue&& value) {
   return fold(Value(std::move(value)));
 }
 
+std::expected<void, QueryError> AggAcc::fold_int(std::int64_t value) {
+  if (!seen_) {
+    if (auto* avg = std::get_if<Avg>(&state_)) return add_number(*avg, static_cast<double>(value));
+    if (auto* count = std::get_if<Count>(&state_)) return count_one(*count);
+    if (auto* sum = std::get_if<Sum>(&state_)) return add_int(*sum, value);
+  }
+  return fold_stored(PropertyValue(value));
+}
+
 std::expected<void, QueryError> AggAcc::add_int(Sum& sum, std::int64_t value) {
   if (__builtin_add_overflow(sum.int_total, value, &sum.int_total)) {
     return std::unexpected(QueryError::type("sum() integer overflow"));

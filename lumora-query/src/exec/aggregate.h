@@ -67,6 +67,8 @@ class AggAcc {
   // fold() of a stored value (not null, not a list): a number goes straight
   // into count, sum and avg without a value made for it.
   std::expected<void, QueryError> fold_stored(PropertyValue&& value);
+  // fold_stored of an integer, with no value made for count, sum and avg.
+  std::expected<void, QueryError> fold_int(std::int64_t value);
 
   Value finish() &&;
 

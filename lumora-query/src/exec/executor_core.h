@@ -331,6 +331,9 @@ class ExecutorCore {
   // uses, so that a node it has just read is not looked up again.
   // REQUIRES: a read transaction.
   Result<bool> node_has_record(TxnRef txn, NodeId node);
+  // That reader, opened if need be, for a scan that walks it over its ids
+  // (NodePropReader::visit_nodes). REQUIRES: a read transaction.
+  Result<lumora_graph::NodePropReader*> held_node_props(TxnRef txn);
   // As neighbors_for_direction; in a read transaction, one direction with
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,

@@ -267,6 +267,13 @@ Result<bool> ExecutorCore::node_has_record(TxnRef txn, NodeId node) {
   return *found;
 }
 
+Result<lumora_graph::NodePropReader*> ExecutorCore::held_node_props(TxnRef txn) {
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  return &*node_props_;
+}
+
 lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
   node_props_.reset();
   auto reader = GraphStore::node_prop_reader(txn.txn());

@@ -22,11 +22,12 @@ using E = ast::ReturnExpr;
 struct PropSlot {
   const ast::PropAccess* access = nullptr;  // none: the expression is not a property access
   ExecutorCore::KeyIdSlot key;
+  NameSlot var;  // where the entity sat in the last row
 };
 
 PropSlot prop_slot(const E& expr) {
   const auto* prop = expr.as<E::Prop>();
-  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}};
+  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}, {}};
 }
 
 // How one aggregate node of an item is fed.
@@ -158,13 +159,14 @@ struct Group {
 };
 
 // The row's node or relationship bound to `var`; null for anything else.
-const Binding* entity_of(const Row& row, std::string_view var) {
-  const auto it = row.find(var);
+const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
+  const auto it = row.find(var, slot);
   if (it == row.end()) return nullptr;
   return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
 }
 
-// read_entity_prop after its first step.
+// A property of an entity read into `out` after the access's first step,
+// with the step of the value's copy weight. False: no value.
 Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
                                PropertyValue& out, ExecutionGuard& guard) {
   auto present = core.binding_prop_into(txn, *slot.access, entity, slot.key, out);
@@ -173,14 +175,6 @@ Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, c
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
   }
   return true;
-}
-
-// A property of an entity read into `out`, with the steps that evaluating
-// the access counts (one, then the value's copy weight). False: no value.
-Result<bool> read_entity_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
-                              PropertyValue& out, ExecutionGuard& guard) {
-  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  return read_stepped_prop(core, txn, slot, entity, out, guard);
 }
 
 // probe = property_value_hash_key(value); a text key reuses the text buffer
@@ -202,8 +196,32 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc
   const E& arg = node.call->args.front();
   if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
     // Read as eval_return_expr reads an entity's property, without the value in between.
-    if (const Binding* entity = entity_of(row, node.arg.access->var)) {
-      auto present = read_entity_prop(core, txn, node.arg, *entity, scratch, guard);
+    if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
+      if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+      // The stored bytes first: an integer goes into the accumulator as it
+      // lies (it weighs nothing), anything else is decoded as
+      // read_stepped_prop decodes it.
+      lumora_graph::ByteSpan raw;
+      auto found = core.binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
+      if (!found) return std::unexpected(std::move(found.error()));
+      Result<bool> present = false;
+      switch (*found) {
+        case ExecutorCore::RawProp::Missing: return {};
+        case ExecutorCore::RawProp::Unavailable:
+          present = read_stepped_prop(core, txn, node.arg, *entity, scratch, guard);
+          break;
+        case ExecutorCore::RawProp::Found: {
+          if (const auto value = lumora_graph::encode::raw_int(raw)) return acc.fold_int(*value);
+          if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
+            return std::unexpected(graph_failure(std::move(decoded.error())));
+          }
+          if (const std::uint64_t weight = copy_weight(scratch); weight > 0) {
+            if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+          }
+          present = true;
+          break;
+        }
+      }
       if (!present) return std::unexpected(std::move(present.error()));
       if (!*present || scratch.is<lumora_graph::Null>()) return {};
       if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
@@ -535,7 +553,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   State& s = *state_;
   PropSlot& slot = s.plans[i].key;
   if (slot.access == nullptr) return false;
-  const Binding* entity = entity_of(row, slot.access->var);
+  const Binding* entity = entity_of(row, slot.access->var, slot.var);
   if (entity == nullptr) return false;
   PropertyValue& value = s.stored_keys[i];
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));

@@ -494,12 +494,14 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   const std::size_t at = row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index();
   std::uint64_t made = 0;
   std::optional<QueryError> failure;
-  const auto one = [&](NodeId id) -> Result<void> {
+  // met: the node table walk stood on the id's record.
+  const auto one = [&](NodeId id, bool met) -> Result<void> {
     ++counted;
     if (auto ok = guard.step(weight); !ok) return ok;
     if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
     row.binding_at(at) = Binding{Binding::Node{id}};
     if (auto folded = fold(row); !folded) return folded;
+    if (met) return {};
     auto present = core.node_has_record(txn, id);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
@@ -507,11 +509,22 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
     }
     return {};
   };
-  auto visited = GraphStore::visit_label_node_ids_in_txn(txn.txn(), scan.label, bound, [&](NodeId id) {
-    auto done = one(id);
-    if (!done) failure.emplace(std::move(done.error()));
-    return done.has_value();
-  });
+  // The ids come a chunk at a time, so that one forward walk of the node
+  // table meets their records and hands each to the reads of its row.
+  constexpr std::size_t kChunk = 512;
+  auto visited = GraphStore::visit_label_node_ids_in_txn(
+      txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
+        auto reader = core.held_node_props(txn);
+        if (!reader) {
+          failure.emplace(std::move(reader.error()));
+          return false;
+        }
+        return (*reader)->visit_nodes(chunk, [&](NodeId id, bool met) {
+          auto done = one(id, met);
+          if (!done) failure.emplace(std::move(done.error()));
+          return done.has_value();
+        });
+      });
   if (!visited) return failed(graph_failure(std::move(visited.error())));
   if (failure) return failed(std::move(*failure));
   return {};
