@@ -544,6 +544,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
 
   std::size_t written = 0;
+  std::uint64_t kicked = pages.empty() ? 0 : pages.front().offset;
   std::optional<StorageError> failure;
   while (written < pages.size()) {
     const std::uint64_t start = pages[written].offset;
@@ -573,6 +574,10 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       break;
     }
     written = last;
+    if (end - kicked >= kWriteBackStep) {
+      backend_->start_write_back(kicked, end - kicked);
+      kicked = end;
+    }
   }
 
   // Written pages move on to the read cache; a failure keeps the unwritten ones buffered.

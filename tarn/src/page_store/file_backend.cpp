@@ -110,6 +110,17 @@ std::expected<void, IoError> FileBackend::write(std::uint64_t offset, ByteSpan d
   return {};
 }
 
+void FileBackend::start_write_back(std::uint64_t offset, std::uint64_t len) {
+#ifdef __linux__
+  // Without a wait flag the call neither waits for the device nor consumes a
+  // write-back error, so the sync that follows still reports it.
+  (void)::sync_file_range(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)len;
+#endif
+}
+
 std::expected<void, IoError> FileBackend::close() {
   if (lock_supported_ && ::flock(file_.fd(), LOCK_UN) != 0) return std::unexpected(IoError::last_os_error());
   return {};

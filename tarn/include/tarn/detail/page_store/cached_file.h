@@ -68,6 +68,9 @@ class PagedCachedFile {
   static constexpr std::size_t kShardCount = 131;
   // Adjacent buffered pages go to the backend as one write of at most this many bytes.
   static constexpr std::uint64_t kMaxFlushRun = std::uint64_t{1} << 20;
+  // A flush hands the device what it wrote so far after each such span of
+  // the file, so the final sync waits only for the tail.
+  static constexpr std::uint64_t kWriteBackStep = std::uint64_t{512} << 10;
   // Pages read from the backend and not read again since stay within this
   // part of the budget (see read()), or two pages per shard if more.
   static constexpr std::uint64_t kFreshShareOfBudget = 32;
