@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
@@ -182,10 +183,9 @@ class PagedCachedFile {
   // shard whose bit is clear is empty; a set bit may be stale (a reader wrote
   // the shard back for room), which costs a visit only.
   std::array<std::uint64_t, (kShardCount + 63) / 64> filled_shards_{};
-  // The writer's: where a flush joins neighbouring pages into one write. Kept
-  // between flushes and never shrunk, so that a small commit neither
-  // allocates nor zero-fills one.
-  ByteVec flush_staging_;
+  // The writer's: the pages of one run of a flush, handed to the backend as
+  // one gathered write. Kept between flushes.
+  std::vector<ByteSpan> flush_pieces_;
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,
   // so a thread that sees io_failed (acquire) also sees closed.
