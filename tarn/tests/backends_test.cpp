@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
+
+#include "support/fault_backend.h"
 
 
 namespace tarn {
@@ -54,9 +57,14 @@ const BackendKind kBackends[] = {
      "Index out-of-range.", false},
     {"File", [](const TempPath& dir) -> std::unique_ptr<StorageBackend> { return open_file_backend(dir.file()); },
      IoErrorKind::UnexpectedEof, "failed to fill whole buffer", true},
+    // A backend without its own gathered write: the base class joins the pieces.
+    {"Wrapped", [](const TempPath&) -> std::unique_ptr<StorageBackend> {
+       return std::move(tarn::testing::probe_backend(std::make_unique<InMemoryBackend>()).backend);
+     },
+     IoErrorKind::InvalidInput, "Index out-of-range.", false},
 };
 
-class StorageBackendBehaviour : public testing::TestWithParam<BackendKind> {
+class StorageBackendBehaviour : public ::testing::TestWithParam<BackendKind> {
  protected:
   void SetUp() override { backend_ = GetParam().make(dir_); }
 
@@ -105,6 +113,52 @@ TEST_P(StorageBackendBehaviour, LargeWriteAtAnOddOffsetReadsBackExactly) {
   EXPECT_EQ(read(kOffset, kLength), data);
   EXPECT_EQ(read(kOffset - 1, 1), filled(1, 0));
   EXPECT_EQ(read(kOffset + kLength, 1), filled(1, 0));
+}
+
+// Pieces land back to back, however they fall across the system calls'
+// size and piece-count limits, as one write of their concatenation would.
+TEST_P(StorageBackendBehaviour, GatheredWriteLandsAsOneWriteOfItsPieces) {
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::vector<std::size_t> sizes;
+  };
+  std::vector<std::size_t> pages(40, 4096);  // 160 KiB: several chunks of whole pages
+  std::vector<std::size_t> tiny;  // more pieces than one call takes
+  for (std::size_t i = 0; i < 300; ++i) tiny.push_back(1 + i % 13);
+  const Case cases[] = {
+      {"pages", 8192, pages},
+      {"many tiny pieces at an odd offset", 4097, tiny},
+      {"a piece larger than a chunk between small and empty ones", 3, {0, 5, 70'000, 0, 65'536, 1, 0}},
+      {"one piece", 100, {300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ByteVec> pieces;
+    ByteVec joined;
+    for (const std::size_t size : c.sizes) {
+      ByteVec piece(size);
+      for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<std::byte>((joined.size() + i) * 7 + pieces.size());
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      pieces.push_back(std::move(piece));
+    }
+    const std::vector<ByteSpan> spans(pieces.begin(), pieces.end());
+    ASSERT_TRUE(backend_->set_len(0).has_value());
+    ASSERT_TRUE(backend_->set_len(c.offset + joined.size() + 1).has_value());
+    ASSERT_TRUE(backend_->write_gathered(c.offset, spans).has_value());
+    EXPECT_EQ(read(c.offset, joined.size()), joined);
+    EXPECT_EQ(read(c.offset - 1, 1), filled(1, 0));
+    EXPECT_EQ(read(c.offset + joined.size(), 1), filled(1, 0));
+  }
+  if (!GetParam().write_past_end_grows) {
+    // Past the end nothing is written, not even the pieces that would fit.
+    const ByteVec a = filled(4, 1), b = filled(4, 2);
+    const ByteSpan spans[] = {a, b};
+    const std::uint64_t at = backend_->len().value() - 6;
+    const ByteVec before = read(at, 6);
+    ASSERT_FALSE(backend_->write_gathered(at, spans).has_value());
+    EXPECT_EQ(read(at, 6), before);
+  }
 }
 
 TEST_P(StorageBackendBehaviour, ReadPastTheEndFails) {
@@ -158,7 +212,7 @@ TEST_P(StorageBackendBehaviour, ConcurrentWritersOfDisjointRanges) {
   for (auto& thread : threads) thread.join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StorageBackendBehaviour, testing::ValuesIn(kBackends),
+INSTANTIATE_TEST_SUITE_P(Backends, StorageBackendBehaviour, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InMemoryBackend, RangeWhoseEndOverflowsFailsWithoutTouchingMemory) {

@@ -476,6 +476,61 @@ TEST(PagedCachedFileTest, FlushCoalescesAdjacentPagesIntoOneWrite) {
   }
 }
 
+// A flush hands the device only bytes it has already written, in file order,
+// each span ending where a write ended; a failed write ends the hints too.
+TEST(PagedCachedFileTest, FlushHintsWriteBackOnlyForWhatItWrote) {
+  struct Case {
+    const char* name;
+    std::uint64_t last_page;
+    std::uint64_t failing_write;  // 0: none
+    bool hinted;
+  };
+  const std::uint64_t step_pages = PagedCachedFile::kWriteBackStep / kPage;
+  const Case cases[] = {
+      {"less than a step", step_pages / 2, 0, false},
+      {"runs and gaps over several steps", 3 * step_pages + 40, 0, true},
+      {"a write fails after two steps", 3 * step_pages + 40, 2 * step_pages / 3 + 5, true},
+      {"the first write fails", 3 * step_pages + 40, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFixture f(c.last_page + 2, std::uint64_t{64} << 20);
+    // Runs of two pages with one-page gaps between them.
+    std::uint64_t first = 0;
+    for (std::uint64_t p = 1; p <= c.last_page; ++p) {
+      if (p % 3 == 0) continue;
+      if (first == 0) first = p;
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, static_cast<std::byte>(0x80 + p % 64));
+    }
+    f.probe->start_recording();
+    if (c.failing_write != 0) f.probe->fail_nth(BackendOp::Write, c.failing_write);
+    EXPECT_EQ(f.cache->flush().has_value(), c.failing_write == 0);
+    std::vector<std::uint64_t> write_ends;  // after each successful write
+    for (const auto& op : f.probe->recorded()) {
+      if (op.kind == testing::RecordedOp::Kind::Write) write_ends.push_back(op.offset + op.bytes.size());
+    }
+    const auto hints = f.probe->write_back_hints();
+    EXPECT_EQ(!hints.empty(), c.hinted);
+    std::uint64_t next = first * kPage;
+    for (const auto& hint : hints) {
+      EXPECT_EQ(hint.offset, next) << "spans follow each other without a hole";
+      EXPECT_GE(hint.length, PagedCachedFile::kWriteBackStep);
+      ASSERT_GE(hint.writes_before, 1u);
+      ASSERT_LE(hint.writes_before, write_ends.size()) << "a hint follows successful writes only";
+      EXPECT_EQ(hint.offset + hint.length, write_ends[hint.writes_before - 1]);
+      next = hint.offset + hint.length;
+    }
+    if (c.failing_write == 0) {
+      EXPECT_LT(write_ends.back() - next, PagedCachedFile::kWriteBackStep) << "only the tail is left to the sync";
+      EXPECT_EQ(f.calls(BackendOp::SyncData), 1u);
+    } else {
+      EXPECT_EQ(f.calls(BackendOp::SyncData), 0u);
+    }
+  }
+}
+
 // The writer's pages rest outside the shards until a flush, a non-durable
 // commit or a write-back for room; whatever budget forces those moves, every
 // read, cancel and flush must see the latest bytes and the accounting match.

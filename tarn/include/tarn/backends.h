@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -32,8 +33,17 @@ class StorageBackend {
   virtual std::expected<void, IoError> sync_data() = 0;
   // Writes all of `data` at `offset`.
   virtual std::expected<void, IoError> write(std::uint64_t offset, ByteSpan data) = 0;
+  // Writes the pieces back to back from `offset`, as one write of their
+  // concatenation would; by default it is exactly that.
+  virtual std::expected<void, IoError> write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces);
   // Releases what the backend holds beyond its memory (a file lock).
   virtual std::expected<void, IoError> close() = 0;
+  // Lets the device start on [offset, offset + len) while the caller writes
+  // on. Only a hint: sync_data makes the range durable and reports failures.
+  virtual void start_write_back(std::uint64_t offset, std::uint64_t len) {
+    (void)offset;
+    (void)len;
+  }
 
   // Debug form, naming the type and its fields.
   virtual std::string debug_string() const = 0;
@@ -56,6 +66,7 @@ class InMemoryBackend final : public StorageBackend {
   std::expected<void, IoError> set_len(std::uint64_t length) override;
   std::expected<void, IoError> sync_data() override;
   std::expected<void, IoError> write(std::uint64_t offset, ByteSpan data) override;
+  std::expected<void, IoError> write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) override;
   std::expected<void, IoError> close() override;
   std::string debug_string() const override;
 
@@ -114,6 +125,8 @@ class FileBackend final : public StorageBackend {
   std::expected<void, IoError> set_len(std::uint64_t length) override;
   std::expected<void, IoError> sync_data() override;
   std::expected<void, IoError> write(std::uint64_t offset, ByteSpan data) override;
+  std::expected<void, IoError> write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) override;
+  void start_write_back(std::uint64_t offset, std::uint64_t len) override;
   // Releases the lock if held; the file stays open until destruction.
   std::expected<void, IoError> close() override;
   std::string debug_string() const override;

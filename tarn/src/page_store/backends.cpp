@@ -23,6 +23,12 @@ bool within(std::uint64_t offset, std::uint64_t length, std::size_t size) {
 
 }  // namespace
 
+std::expected<void, IoError> StorageBackend::write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) {
+  ByteVec joined;
+  for (const ByteSpan piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+  return write(offset, joined);
+}
+
 std::expected<std::uint64_t, IoError> InMemoryBackend::len() {
   return image_.read_or_throw(READ_LOCK_FAILED)->size();
 }
@@ -53,6 +59,18 @@ std::expected<void, IoError> InMemoryBackend::write(std::uint64_t offset, ByteSp
   auto image = image_.write_or_throw(WRITE_LOCK_FAILED);
   if (!within(offset, data.size(), image->size())) return std::unexpected(out_of_range());
   if (!data.empty()) std::memcpy(image->data() + offset, data.data(), data.size());
+  return {};
+}
+
+std::expected<void, IoError> InMemoryBackend::write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) {
+  std::uint64_t total = 0;
+  for (const ByteSpan piece : pieces) total += piece.size();
+  auto image = image_.write_or_throw(WRITE_LOCK_FAILED);
+  if (!within(offset, total, image->size())) return std::unexpected(out_of_range());
+  for (const ByteSpan piece : pieces) {
+    if (!piece.empty()) std::memcpy(image->data() + offset, piece.data(), piece.size());
+    offset += piece.size();
+  }
   return {};
 }
 

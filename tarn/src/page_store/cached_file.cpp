@@ -544,6 +544,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
   std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
 
   std::size_t written = 0;
+  std::uint64_t kicked = pages.empty() ? 0 : pages.front().offset;
   std::optional<StorageError> failure;
   while (written < pages.size()) {
     const std::uint64_t start = pages[written].offset;
@@ -557,22 +558,24 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       failure = failed_error();
       break;
     }
-    ByteSpan bytes = pages[written].buffer.bytes();
-    if (last - written > 1) {
-      // The pages cover [start, end) exactly, so no byte of the range keeps
-      // an earlier flush's contents.
-      if (flush_staging_.size() < end - start) flush_staging_.resize(end - start);
-      for (std::size_t i = written; i < last; ++i) {
-        const ByteSpan page = pages[i].buffer.bytes();
-        if (!page.empty()) std::memcpy(flush_staging_.data() + (pages[i].offset - start), page.data(), page.size());
-      }
-      bytes = ByteSpan(flush_staging_.data(), end - start);
+    std::expected<void, IoError> done;
+    if (last - written == 1) {
+      done = backend_->write(start, pages[written].buffer.bytes());
+    } else {
+      // The pages cover [start, end) exactly: the backend gathers them itself.
+      flush_pieces_.clear();
+      for (std::size_t i = written; i < last; ++i) flush_pieces_.push_back(pages[i].buffer.bytes());
+      done = backend_->write_gathered(start, flush_pieces_);
     }
-    if (auto done = backend_->write(start, bytes); !done) {
+    if (!done) {
       failure = record_failure(std::move(done.error()));
       break;
     }
     written = last;
+    if (end - kicked >= kWriteBackStep) {
+      backend_->start_write_back(kicked, end - kicked);
+      kicked = end;
+    }
   }
 
   // Written pages move on to the read cache; a failure keeps the unwritten ones buffered.

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 
@@ -21,6 +23,9 @@ constexpr std::size_t MAX_IO_CHUNK = 2147483647;
 // megabyte folios behind, and every later single-page commit then pays for
 // walking and writing back a whole large folio (a sixth of its CPU here).
 constexpr std::size_t MAX_WRITE_CHUNK = 65536;
+
+// Most pieces one pwritev is given (pages: a chunk holds sixteen).
+constexpr std::size_t MAX_WRITE_PIECES = 64;
 
 }  // namespace
 
@@ -108,6 +113,58 @@ std::expected<void, IoError> FileBackend::write(std::uint64_t offset, ByteSpan d
     done += static_cast<std::size_t>(count);
   }
   return {};
+}
+
+std::expected<void, IoError> FileBackend::write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) {
+  // Chunks as write() cuts them, gathered straight from the pieces.
+  std::size_t piece = 0;
+  std::size_t within = 0;  // bytes of pieces[piece] already written
+  std::array<iovec, MAX_WRITE_PIECES> iov{};
+  while (true) {
+    while (piece < pieces.size() && within == pieces[piece].size()) {
+      ++piece;
+      within = 0;
+    }
+    if (piece == pieces.size()) return {};
+    int count = 0;
+    std::size_t chunk = 0;
+    for (std::size_t p = piece, from = within; p < pieces.size() && count < static_cast<int>(iov.size()) &&
+                                               chunk < MAX_WRITE_CHUNK;
+         ++p, from = 0) {
+      const std::size_t take = std::min(pieces[p].size() - from, MAX_WRITE_CHUNK - chunk);
+      if (take == 0) continue;
+      iov[static_cast<std::size_t>(count++)] = iovec{const_cast<std::byte*>(pieces[p].data() + from), take};
+      chunk += take;
+    }
+    const ssize_t written = ::pwritev(file_.fd(), iov.data(), count, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    if (written == 0) return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    offset += static_cast<std::uint64_t>(written);
+    // A short write resumes inside the piece it stopped in.
+    for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t step = std::min(left, pieces[piece].size() - within);
+      within += step;
+      left -= step;
+      if (within == pieces[piece].size()) {
+        ++piece;
+        within = 0;
+      }
+    }
+  }
+}
+
+void FileBackend::start_write_back(std::uint64_t offset, std::uint64_t len) {
+#ifdef __linux__
+  // Without a wait flag the call neither waits for the device nor consumes a
+  // write-back error, so the sync that follows still reports it.
+  (void)::sync_file_range(file_.fd(), static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)len;
+#endif
 }
 
 std::expected<void, IoError> FileBackend::close() {

@@ -101,6 +101,16 @@ void BackendProbe::record(RecordedOp op) {
   if (recording_) recorded_.push_back(std::move(op));
 }
 
+void BackendProbe::note_write_back(std::uint64_t offset, std::uint64_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  write_back_hints_.push_back(WriteBackHint{offset, length, calls_[BackendOp::Write]});
+}
+
+std::vector<WriteBackHint> BackendProbe::write_back_hints() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_back_hints_;
+}
+
 std::vector<RecordedOp> BackendProbe::recorded() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return recorded_;
@@ -185,6 +195,11 @@ std::expected<void, IoError> FaultInjectingBackend::write(std::uint64_t offset, 
   auto result = inner_->write(offset, data);
   if (result) probe_->record(RecordedOp{RecordedOp::Kind::Write, offset, ByteVec(data.begin(), data.end()), 0});
   return result;
+}
+
+void FaultInjectingBackend::start_write_back(std::uint64_t offset, std::uint64_t len) {
+  probe_->note_write_back(offset, len);
+  inner_->start_write_back(offset, len);
 }
 
 std::expected<void, IoError> FaultInjectingBackend::close() {

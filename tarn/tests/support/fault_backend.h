@@ -43,6 +43,13 @@ struct RecordedOp {
   std::uint64_t length = 0;  // SetLen
 };
 
+// A write-back hint that reached the wrapper, with the writes that came before it.
+struct WriteBackHint {
+  std::uint64_t offset;
+  std::uint64_t length;
+  std::uint64_t writes_before;  // Write calls so far, failed ones included
+};
+
 // The error every injected failure returns.
 IoError injected_fault();
 
@@ -63,6 +70,8 @@ class BackendProbe {
   void resume();
 
   BackendCalls calls() const;
+  // Every start_write_back so far, in order.
+  std::vector<WriteBackHint> write_back_hints() const;
 
   // Starts (or restarts) recording, with `base` as the image the recording
   // applies to.
@@ -83,6 +92,7 @@ class BackendProbe {
   // Counts the call (waiting if it is to pause); true when it must fail.
   bool on_call(BackendOp op);
   void record(RecordedOp op);
+  void note_write_back(std::uint64_t offset, std::uint64_t length);
 
   mutable std::mutex mutex_;  // guards everything below
   BackendCalls calls_;
@@ -96,6 +106,7 @@ class BackendProbe {
   bool recording_ = false;
   ByteVec base_;
   std::vector<RecordedOp> recorded_;
+  std::vector<WriteBackHint> write_back_hints_;
 };
 
 class FaultInjectingBackend final : public StorageBackend {
@@ -108,6 +119,7 @@ class FaultInjectingBackend final : public StorageBackend {
   std::expected<void, IoError> set_len(std::uint64_t length) override;
   std::expected<void, IoError> sync_data() override;
   std::expected<void, IoError> write(std::uint64_t offset, ByteSpan data) override;
+  void start_write_back(std::uint64_t offset, std::uint64_t len) override;
   std::expected<void, IoError> close() override;
   std::string debug_string() const override;
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "tarn/backends.h"
 #include "tarn/detail/base/base.h"
@@ -68,6 +69,9 @@ class PagedCachedFile {
   static constexpr std::size_t kShardCount = 131;
   // Adjacent buffered pages go to the backend as one write of at most this many bytes.
   static constexpr std::uint64_t kMaxFlushRun = std::uint64_t{1} << 20;
+  // A flush hands the device what it wrote so far after each such span of
+  // the file, so the final sync waits only for the tail.
+  static constexpr std::uint64_t kWriteBackStep = std::uint64_t{512} << 10;
   // Pages read from the backend and not read again since stay within this
   // part of the budget (see read()), or two pages per shard if more.
   static constexpr std::uint64_t kFreshShareOfBudget = 32;
@@ -179,10 +183,9 @@ class PagedCachedFile {
   // shard whose bit is clear is empty; a set bit may be stale (a reader wrote
   // the shard back for room), which costs a visit only.
   std::array<std::uint64_t, (kShardCount + 63) / 64> filled_shards_{};
-  // The writer's: where a flush joins neighbouring pages into one write. Kept
-  // between flushes and never shrunk, so that a small commit neither
-  // allocates nor zero-fills one.
-  ByteVec flush_staging_;
+  // The writer's: the pages of one run of a flush, handed to the backend as
+  // one gathered write. Kept between flushes.
+  std::vector<ByteSpan> flush_pieces_;
 
   // Read without any lock, hence atomic. `closed` is set before `io_failed`,
   // so a thread that sees io_failed (acquire) also sees closed.
