@@ -71,6 +71,21 @@ struct Side {
 
 class Batches : public ::testing::TestWithParam<Case> {};
 
+// The tree is sound and holds exactly the model's u64 pairs.
+void expect_model(TreeEnv& env, const std::optional<BtreeHeader>& root, const TreeTypes& types,
+                  const std::map<std::uint64_t, std::uint64_t>& model) {
+  const auto contents = check_tree(env.allocator(), root, types);
+  ASSERT_EQ(contents.entries.size(), model.size());
+  auto it = model.begin();
+  for (const auto& [key, value] : contents.entries) {
+    const auto expected_key = ValueTraits<std::uint64_t>::as_bytes(it->first);
+    const auto expected_value = ValueTraits<std::uint64_t>::as_bytes(it->second);
+    ASSERT_EQ(key, ByteVec(expected_key.begin(), expected_key.end()));
+    ASSERT_EQ(value, ByteVec(expected_value.begin(), expected_value.end()));
+    ++it;
+  }
+}
+
 TEST_P(Batches, MergeAgreesWithInsertsOneByOne) {
   const Case& c = GetParam();
   const TreeTypes types =
@@ -235,24 +250,16 @@ TEST(BatchInserts, HandleInsertsAgreeWithTheModel) {
     } else {
       ASSERT_EQ(ok(handle.insert_pairs(pairs)), fresh);
     }
-    const auto contents = check_tree(env.allocator(), handle.get_root(), types);
-    ASSERT_EQ(contents.entries.size(), model.size());
-    auto it = model.begin();
-    for (const auto& [key, value] : contents.entries) {
-      const auto expected_key = ValueTraits<std::uint64_t>::as_bytes(it->first);
-      const auto expected_value = ValueTraits<std::uint64_t>::as_bytes(it->second);
-      ASSERT_EQ(key, ByteVec(expected_key.begin(), expected_key.end()));
-      ASSERT_EQ(value, ByteVec(expected_value.begin(), expected_value.end()));
-      ++it;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_model(env, handle.get_root(), types, model));
     root = ok(handle.finalize_dirty_checksums());
     env.commit();
   }
 }
 
-// Batches of first values as large as the tree go in by the merge walk too: keys between the stored ones (half of them present), keys
-// past the last one, and keys below the first. Each reports exactly the
-// present keys and leaves what inserts one by one would.
+// Batches of first values as large as the tree go in by the merge walk
+// too: keys between the stored ones (half of them present), keys past the
+// last one, and keys below the first. Each reports exactly the present keys
+// and leaves what inserts one by one would.
 TEST(BatchInserts, AbsentPairsAsLargeAsTheTreeAgreeWithTheModel) {
   struct Round {
     const char* name;
@@ -299,16 +306,7 @@ TEST(BatchInserts, AbsentPairsAsLargeAsTheTreeAgreeWithTheModel) {
     std::vector<std::size_t> present;
     ASSERT_EQ(ok(handle.insert_absent_pairs(pairs, present)), pairs.size() - expected_present.size());
     ASSERT_EQ(present, expected_present);
-    const auto contents = check_tree(env.allocator(), handle.get_root(), types);
-    ASSERT_EQ(contents.entries.size(), model.size());
-    auto it = model.begin();
-    for (const auto& [key, value] : contents.entries) {
-      const auto expected_key = ValueTraits<std::uint64_t>::as_bytes(it->first);
-      const auto expected_value = ValueTraits<std::uint64_t>::as_bytes(it->second);
-      ASSERT_EQ(key, ByteVec(expected_key.begin(), expected_key.end()));
-      ASSERT_EQ(value, ByteVec(expected_value.begin(), expected_value.end()));
-      ++it;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_model(env, handle.get_root(), types, model));
     root = ok(handle.finalize_dirty_checksums());
     env.commit();
   }
