@@ -152,28 +152,10 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
     bool stopped = false;
     bool reseek = false;
     int skipped = 0;
-    auto walked = range->visit_in_place([&](ByteSpan key, ByteSpan record) {
-      const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
-      while (ids[next] < at) {
-        // No record for this id (or ids out of order): visited without one.
-        if (!visit_standing(ids[next++], std::nullopt, visit)) {
-          stopped = true;
-          return false;
-        }
-        if (next == ids.size()) return false;
-        if (ids[next] <= ids[next - 1]) {
-          reseek = true;
-          return false;
-        }
-      }
-      if (ids[next] > at) {
-        if (++skipped > kAhead) {
-          reseek = true;
-          return false;
-        }
-        return true;
-      }
-      skipped = 0;
+    // Visits the next id (standing on `record` when it has one) and moves
+    // on; false ends this walk: the ids are done, the visit stopped, or the
+    // next id is out of order and needs a seek.
+    const auto visit_next = [&](std::optional<ByteSpan> record) {
       if (!visit_standing(ids[next++], record, visit)) {
         stopped = true;
         return false;
@@ -184,6 +166,22 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
         return false;
       }
       return true;
+    };
+    auto walked = range->visit_in_place([&](ByteSpan key, ByteSpan record) {
+      const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
+      while (ids[next] < at) {
+        // No record for this id (or ids out of order): visited without one.
+        if (!visit_next(std::nullopt)) return false;
+      }
+      if (ids[next] > at) {
+        if (++skipped > kAhead) {
+          reseek = true;
+          return false;
+        }
+        return true;
+      }
+      skipped = 0;
+      return visit_next(record);
     });
     if (stopped) return false;
     if (!walked) break;
