@@ -139,9 +139,7 @@ std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32
   const auto* text = value.get_if<std::string>();
   ByteVec key;
   key.reserve(DEF_KEY_LEN + 1 + (text != nullptr ? text->size() : 28));
-  put_be32(key, label_id);
-  put_be32(key, prop_id);
-  if (auto done = encode_into(value, key, 0); !done) return std::unexpected(done.error());
+  if (auto done = index_key_into(label_id, prop_id, value, key); !done) return std::unexpected(done.error());
   return key;
 }
 
