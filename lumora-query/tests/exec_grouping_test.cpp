@@ -445,6 +445,18 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// Damages the file as a lost record would: `node` stays in the label index.
+void remove_node_record(GraphStore& store, NodeId node) {
+  auto txn = store.begin_write();
+  ASSERT_TRUE(txn.has_value());
+  {
+    auto nodes = txn->open_table<std::uint64_t, lumora_storage::Bytes>("nodes");
+    ASSERT_TRUE(nodes.has_value());
+    ASSERT_TRUE(nodes->remove(node).has_value());
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+}
+
 // `MATCH (n:L) RETURN <aggregating items>` in a read transaction folds the
 // label's nodes straight into the groups; a write transaction takes the
 // streamed scan. Both must give the same rows or error, take the same steps
@@ -529,16 +541,7 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
   ExecutionOptions bounded;
   bounded.max_intermediate_rows = 100;
   for (const bool damage : {false, true}) {
-    if (damage) {
-      auto txn = store->begin_write();
-      ASSERT_TRUE(txn.has_value());
-      {
-        auto nodes = txn->open_table<std::uint64_t, lumora_storage::Bytes>("nodes");
-        ASSERT_TRUE(nodes.has_value());
-        ASSERT_TRUE(nodes->remove(damaged).has_value());
-      }
-      ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
-    }
+    if (damage) ASSERT_NO_FATAL_FAILURE(remove_node_record(*store, damaged));
     for (const Case& c : cases) {
       const bool over_p = c.text.starts_with("MATCH (n:P)");
       Run folded = run(c.text, true, {});
@@ -624,14 +627,7 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
     NodeId missing = 0;
     if (gap) {
       missing = p_ids[std::min(*gap, p_ids.size() - 1)];
-      auto txn = store->begin_write();
-      ASSERT_TRUE(txn.has_value());
-      {
-        auto nodes = txn->open_table<std::uint64_t, lumora_storage::Bytes>("nodes");
-        ASSERT_TRUE(nodes.has_value());
-        ASSERT_TRUE(nodes->remove(missing).has_value());
-      }
-      ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+      ASSERT_NO_FATAL_FAILURE(remove_node_record(*store, missing));
     }
     for (const std::string& text : texts) {
       const auto folded = run(*store, text, true);
