@@ -103,10 +103,7 @@ class UntypedMultimapValue {
     }
     if (auto* packed = std::get_if<PackedValues>(&state_)) {
       while (packed->left > 0) {
-        --packed->left;
-        const ByteSpan value = packed->values.first(packed->width);
-        packed->values = packed->values.subspan(packed->width);
-        if (!take(value)) break;
+        if (!take(packed->pop())) break;
       }
     }
     return {};
@@ -130,6 +127,14 @@ class UntypedMultimapValue {
     ByteSpan values;
     std::size_t width;
     std::size_t left;
+
+    // The next value, stepped past. REQUIRES: left > 0.
+    ByteSpan pop() noexcept {
+      --left;
+      const ByteSpan value = values.first(width);
+      values = values.subspan(width);
+      return value;
+    }
   };
 
   // Where the inline form's next value lies in its buffer; steps past it.

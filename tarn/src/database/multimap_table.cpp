@@ -93,10 +93,8 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapVa
     if (*entry) value = (*entry)->key_guard();
   } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
     value = UntypedAccessGuard::counted_bytes(leaf->view.buffer, next_inline(*leaf));
- } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
-    --packed->left;
-    const ByteSpan bytes = packed->values.first(packed->width);
-    packed->values = packed->values.subspan(packed->width);
+  } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
+    const ByteSpan bytes = packed->pop();
     value = UntypedAccessGuard::owned_bytes(ByteVec(bytes.begin(), bytes.end()));
   }
   if (value && remaining_ > 0) --remaining_;
@@ -112,10 +110,8 @@ std::expected<std::optional<ByteSpan>, StorageError> UntypedMultimapValue::next_
   } else if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end) {
     const ItemRange at = next_inline(*leaf);
     value = leaf->view.buffer.bytes().subspan(at.start, at.size());
- } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
-    --packed->left;
-    value = packed->values.first(packed->width);
-    packed->values = packed->values.subspan(packed->width);
+  } else if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0) {
+    value = packed->pop();
   }
   if (value && remaining_ > 0) --remaining_;
   return value;
