@@ -18,7 +18,7 @@ namespace {
 // Largest count one pread is asked for.
 constexpr std::size_t MAX_IO_CHUNK = 2147483647;
 
-// Largest count one pwrite is asked for. The kernel sizes a new page-cache
+// Largest count one write call is asked for. The kernel sizes a new page-cache
 // folio by the write that creates it; a bulk commit written in one call leaves
 // megabyte folios behind, and every later single-page commit then pays for
 // walking and writing back a whole large folio (a sixth of its CPU here).
@@ -101,22 +101,11 @@ std::expected<void, IoError> FileBackend::sync_data() {
 }
 
 std::expected<void, IoError> FileBackend::write(std::uint64_t offset, ByteSpan data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t chunk = std::min(data.size() - done, MAX_WRITE_CHUNK);
-    const ssize_t count = ::pwrite(file_.fd(), data.data() + done, chunk, static_cast<off_t>(offset + done));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::last_os_error());
-    }
-    if (count == 0) return std::unexpected(IoError(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    done += static_cast<std::size_t>(count);
-  }
-  return {};
+  return write_gathered(offset, std::span(&data, 1));
 }
 
 std::expected<void, IoError> FileBackend::write_gathered(std::uint64_t offset, std::span<const ByteSpan> pieces) {
-  // Chunks as write() cuts them, gathered straight from the pieces.
+  // Chunks of at most MAX_WRITE_CHUNK, gathered straight from the pieces.
   std::size_t piece = 0;
   std::size_t within = 0;  // bytes of pieces[piece] already written
   std::array<iovec, MAX_WRITE_PIECES> iov{};
