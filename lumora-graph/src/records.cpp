@@ -203,8 +203,8 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   reader.offset = 1;
   switch (bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0])) {
     case kIntTag:
-      if (auto raw = varint::read_u64(reader)) {
-        out = PropertyValue(varint::unzigzag64(*raw));
+      if (const auto value = raw_int(bytes)) {
+        out = PropertyValue(*value);
         return {};
       }
       break;
