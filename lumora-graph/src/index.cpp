@@ -250,9 +250,9 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   const auto refuse = [&](std::size_t i) { refused = std::min(i, refused.value_or(i)); };
   // Among the kept entries of a unique index, a value already kept (or its
   // twin) is refused without a look at the table. A twin pair stands as the
-  // smaller of its two keys.
-  // Sorted by identity, then kept order, every entry after the first of its identity is refused; ids
-  // created in ascending order come sorted already.
+  // smaller of its two keys. Sorted by identity, then kept order, every
+  // entry after the first of its identity is refused; ids created in
+  // ascending order come sorted already.
   std::vector<bool> skip(entries.size());
   {
     std::vector<std::pair<std::string_view, std::size_t>> identities;

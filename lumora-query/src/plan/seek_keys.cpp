@@ -13,9 +13,6 @@ using lumora_graph::PropertyValue;
 
 std::vector<PropertyValue> equal_keys(const PropertyValue& value) {
   std::vector<PropertyValue> keys;
-  if (value.is<lumora_graph::Null>()) return keys;
-  if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return keys;
-  keys.reserve(2);
   append_equal_keys(value, keys);
   return keys;
 }
