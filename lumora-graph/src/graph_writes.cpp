@@ -69,14 +69,13 @@ std::vector<std::uint32_t> distinct(std::vector<std::uint32_t> ids) {
 GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
                                                    const std::vector<std::string>& labels, PropertyMap props) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<NodeId> {
-    return create_node_ctx(ctx, labels, std::move(props));
+    return create_node_ctx(ctx, labels, props);
   });
 }
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
-                                                PropertyMap props) {
-  NodeRecord record{{}, std::move(props)};
-  std::vector<std::uint32_t>& label_ids = record.labels;
+                                                const PropertyMap& props) {
+  std::vector<std::uint32_t> label_ids;
   label_ids.reserve(labels.size());
   for (const std::string& label : labels) {
     auto label_id = labels::intern_label(ctx, label);
@@ -86,13 +85,13 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
   }
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
-  auto bytes = encode::encode_node(record, ctx);
+  auto bytes = encode::encode_node(label_ids, props, ctx);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
   if (auto added = ctx.add_label_entries(label_ids, *node); !added) return std::unexpected(std::move(added.error()));
-  if (auto indexed = index::on_node_created(ctx, *node, label_ids, record.props); !indexed) {
+  if (auto indexed = index::on_node_created(ctx, *node, label_ids, props); !indexed) {
     return std::unexpected(std::move(indexed.error()));
   }
   return *node;

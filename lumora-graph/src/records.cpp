@@ -120,12 +120,14 @@ GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
 }
 
 GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx) {
-  if (record.labels.size() > MAX_LABELS) {
-    return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
-  }
-  auto pairs = intern_all(record.props, ctx);
+  return encode_node(record.labels, record.props, ctx);
+}
+
+GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx) {
+  if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
+  auto pairs = intern_all(props, ctx);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
-  return node_bytes(record.labels, std::move(*pairs));
+  return node_bytes(labels, std::move(*pairs));
 }
 
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {

@@ -193,3 +193,20 @@ def test_relationship_rows_find_every_equal_key_in_row_order_across_chunks(db):
     assert stats == {**ZERO, "relationships_created": len(want), "properties_set": 0}
     got = db.execute("MATCH (a)-[r:R]->(b) RETURN a.name AS a, b.name AS b, r.i AS i ORDER BY id(r)")
     assert [(g["a"], g["b"], g["i"]) for g in got] == want
+
+
+@pytest.mark.parametrize("width", [1, 16, 17])
+def test_each_node_holds_only_its_own_rows_keys_however_wide_the_pattern(db, width):
+    # A row that drops keys the row before it set, or sets none, leaves nothing of that row behind.
+    query = ("UNWIND $rows AS r CREATE (p:P {" + ", ".join(f"k{i}: r.k{i}" for i in range(width)) +
+             "}) RETURN properties(p) AS p")
+    rows = [{f"k{i}": i for i in range(width)}, {"k0": None, f"k{width - 1}": "last"}, {},
+            {f"k{i}": -i for i in range(0, width, 2)}, {f"k{i}": str(i) for i in range(width)}]
+    got = db.execute(query, {"rows": rows})
+    assert got == [{"p": {k: v for k, v in row.items() if v is not None}} for row in rows]
+
+
+def test_a_repeated_key_keeps_its_last_value_that_is_not_null(db):
+    rows = [{"a": 1, "b": 2}, {"a": 3, "b": None}, {"b": 5}, {}, {"a": 6}]
+    got = db.execute("UNWIND $rows AS r CREATE (n:A {x: r.a, x: r.b}) RETURN n.x AS x", {"rows": rows})
+    assert got == [{"x": 2}, {"x": 3}, {"x": 5}, {"x": None}, {"x": 6}]

@@ -426,8 +426,9 @@ class GraphStore {
                                                 NodeId dst, PropertyMap props);
   // The same two in the caller's context, so that many creations share its
   // open tables and what it has read of the catalog and the index definitions.
+  // The map is only read: a caller creating many nodes can refill one.
   static GraphResult<NodeId> create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
-                                             PropertyMap props);
+                                             const PropertyMap& props);
   // `Known`: the caller knows both endpoints exist in this transaction (it
   // read or created them and has deleted no node since), so they are not read.
   enum class Endpoints : std::uint8_t { Check, Known };

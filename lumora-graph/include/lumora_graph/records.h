@@ -66,6 +66,7 @@ inline constexpr std::size_t MAX_PROPS = 65535;
 // first), "more than 65535 properties on one record", "record property data
 // exceeds 4 GiB"; Encode for a value the codec refuses.
 GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx);
+GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx);
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx);
 
 // The same layouts from property ids already known (pairs in any order,

@@ -75,9 +75,14 @@ Result<const Value*> map_entry_in_place(const ast::ReturnExpr& expression, const
 
 }  // namespace
 
-Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
-                                       const Row& row, ExecutionGuard& guard) {
-  PropertyMap out;
+namespace {
+
+// Calls `put(name, value)` for each property of the pattern, in its order,
+// with the value to store; a null value is skipped (storing null is not
+// storing the property).
+template <class Put>
+Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props, const Row& row,
+                               ExecutionGuard& guard, Put&& put) {
   for (const auto& [name, expression] : props) {
     auto in_place = map_entry_in_place(expression, row, guard);
     if (!in_place) return std::unexpected(std::move(in_place.error()));
@@ -87,7 +92,7 @@ Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast
       if (!made) return std::unexpected(std::move(made.error()));
     }
     const Value& value = *in_place != nullptr ? **in_place : *made;
-    if (value.is_null()) continue;  // storing null is not storing the property
+    if (value.is_null()) continue;
     auto stored = value_to_storable_property(value);
     if (!stored) {
       return std::unexpected(QueryError::type(fmt::format(
@@ -96,8 +101,45 @@ Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast
           "matching PropertyValue's real, deliberately fixed set of variants (see its doc comment)",
           name, value.debug_text())));
     }
-    out.insert_or_assign(name, std::move(*stored));
+    put(name, std::move(*stored));
   }
+  return {};
+}
+
+// Past this many properties a pattern's map is built afresh: telling the
+// entries a row set from those left by the last row is a linear search.
+constexpr std::size_t kRefilledProps = 16;
+
+// `eval_pattern_props` into `out`, keeping the entries whose keys come again.
+Result<void> refill_pattern_props(PropertyMap& out, ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
+                                  const Row& row, ExecutionGuard& guard) {
+  std::array<PropertyMap::iterator, kRefilledProps> set;
+  std::size_t set_count = 0;
+  auto filled = each_pattern_prop(core, txn, props, row, guard, [&](const std::string& name, PropertyValue value) {
+    auto it = out.lower_bound(name);
+    if (it != out.end() && it->first == name) {
+      it->second = std::move(value);
+    } else {
+      it = out.emplace_hint(it, name, std::move(value));
+    }
+    if (std::find(set.begin(), set.begin() + set_count, it) == set.begin() + set_count) set[set_count++] = it;
+  });
+  if (!filled) return filled;
+  for (auto it = out.begin(); set_count != out.size();) {
+    it = std::find(set.begin(), set.begin() + set_count, it) == set.begin() + set_count ? out.erase(it) : std::next(it);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
+                                       const Row& row, ExecutionGuard& guard) {
+  PropertyMap out;
+  auto filled = each_pattern_prop(core, txn, props, row, guard, [&out](const std::string& name, PropertyValue value) {
+    out.insert_or_assign(name, std::move(value));
+  });
+  if (!filled) return std::unexpected(std::move(filled.error()));
   if (out.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(out.size()));
   return out;
 }
@@ -111,11 +153,20 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
           fmt::format("'{}' is not a node — can't use it as a CREATE pattern endpoint", *pattern.var)));
     }
   }
-  auto props = eval_pattern_props(core, txn, pattern.props, row, guard);
-  if (!props) return std::unexpected(std::move(props.error()));
-  auto id = txn.session() != nullptr
-                ? GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, std::move(*props))
-                : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
+  lumora_graph::GraphResult<NodeId> id;
+  if (txn.session() != nullptr && pattern.props.size() <= kRefilledProps) {
+    PropertyMap& props = txn.session()->node_props();
+    if (auto filled = refill_pattern_props(props, core, txn, pattern.props, row, guard); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
+    id = GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, props);
+  } else {
+    auto props = eval_pattern_props(core, txn, pattern.props, row, guard);
+    if (!props) return std::unexpected(std::move(props.error()));
+    id = txn.session() != nullptr
+             ? GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, *props)
+             : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
+  }
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   ++core.counters().nodes_created;
   return *id;

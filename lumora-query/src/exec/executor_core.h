@@ -77,11 +77,15 @@ class WriteSession {
     if (failed_) return std::unexpected(std::move(*failed_));
     return {};
   }
+  // The property map each node creation refills: a row's properties
+  // mostly have the keys the last row's had, so its entries are reused.
+  lumora_graph::PropertyMap& node_props() noexcept { return node_props_; }
 
  private:
   tarn::WriteTransaction& txn_;
   std::optional<lumora_graph::WriteCtx> ctx_;
   std::optional<lumora_graph::GraphError> failed_;
+  lumora_graph::PropertyMap node_props_;
 };
 
 // The statement's transaction with its kind. Only write clauses need the
