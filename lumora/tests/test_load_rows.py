@@ -144,6 +144,8 @@ def test_rows_of_other_keys_keep_their_own_property_names(db):
     ("UNWIND $rows AS r CREATE (:N {a: r.a, p: r.m})", {"rows": [{"a": 1, "m": [{"x": 1}]}]},
      'List([Map({"x": Literal(Int(1))})])'),
     ("WITH {a: 1, m: {x: [1]}} AS r CREATE (:N {a: r.a, p: r.m})", {}, 'Map({"x": List([Literal(Int(1))])})'),
+    ("UNWIND $rows AS r CREATE (:N {a: r.a, p: r})", {"rows": [{"a": 1, "b": None, "c": "x"}]},
+     'Map({"a": Literal(Int(1)), "b": Null, "c": Literal(String("x"))})'),
 ])
 def test_a_row_value_that_cannot_be_stored_is_refused_as_it_reads(db, query, params, shown):
     with pytest.raises(lumora.DataError) as info:
@@ -210,3 +212,26 @@ def test_a_repeated_key_keeps_its_last_value_that_is_not_null(db):
     rows = [{"a": 1, "b": 2}, {"a": 3, "b": None}, {"b": 5}, {}, {"a": 6}]
     got = db.execute("UNWIND $rows AS r CREATE (n:A {x: r.a, x: r.b}) RETURN n.x AS x", {"rows": rows})
     assert got == [{"x": 2}, {"x": 3}, {"x": 5}, {"x": None}, {"x": 6}]
+
+
+# Rows of scalars and a row holding a map, in one list: each reads the same whichever way it is held.
+MIXED_ROWS = [{"a": 1, "b": None, "c": "x"}, {"a": 2.5, "d": True}, {}, {"a": 3, "m": {"x": 1}}]
+
+
+@pytest.mark.parametrize("query, want", [
+    ("UNWIND $rows AS r RETURN r", [{"r": row} for row in MIXED_ROWS]),
+    ("UNWIND $rows AS r RETURN r.a AS a, r.b AS b, r.zz AS z, keys(r) AS k",
+     [{"a": 1, "b": None, "z": None, "k": ["a", "b", "c"]}, {"a": 2.5, "b": None, "z": None, "k": ["a", "d"]},
+      {"a": None, "b": None, "z": None, "k": []}, {"a": 3, "b": None, "z": None, "k": ["a", "m"]}]),
+    ("UNWIND $rows AS r UNWIND $rows AS s WITH r, s WHERE r.a = s.a RETURN r.a AS a, s.d AS d, s AS s",
+     [{"a": 1, "d": None, "s": MIXED_ROWS[0]}, {"a": 2.5, "d": True, "s": MIXED_ROWS[1]},
+      {"a": 3, "d": None, "s": MIXED_ROWS[3]}]),
+    ("UNWIND $rows AS r WITH r ORDER BY r.a DESC RETURN collect(r.c) AS c, collect(r) AS rs",
+     [{"c": ["x"], "rs": [MIXED_ROWS[i] for i in (2, 3, 1, 0)]}]),
+    ("UNWIND $rows AS r CREATE (n:N {a: r.a, d: r.d}) RETURN properties(n) AS p, r.m.x AS x",
+     [{"p": {"a": 1}, "x": None}, {"p": {"a": 2.5, "d": True}, "x": None}, {"p": {}, "x": None},
+      {"p": {"a": 3}, "x": 1}]),
+])
+def test_an_unwound_parameter_row_reads_as_its_map_everywhere(db, query, want):
+    assert db.execute(query, {"rows": MIXED_ROWS}) == want
+    assert MIXED_ROWS[0] == {"a": 1, "b": None, "c": "x"}

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "check/params.h"
 #include "lumora_base/debug_format.h"
 #include "lumora_base/internal_error.h"
 
@@ -26,8 +27,28 @@ void Binding::free_box() noexcept {
     case Kind::List: delete static_cast<Box<List>*>(box_); return;
     case Kind::Map: delete static_cast<Box<Map>*>(box_); return;
     case Kind::Path: delete static_cast<Box<Path>*>(box_); return;
+    case Kind::ParamMap: delete static_cast<Box<HeldMap>*>(box_); return;
     default: return;
   }
+}
+
+const Binding::Map& Binding::made_map() const {
+  auto& held = static_cast<Box<HeldMap>*>(box_)->value;
+  if (!held.made) {
+    Map map;
+    for (const auto& [key, item] : *held.source.entries) {
+      auto literal = scalar_literal(item);
+      if (!literal) binding_kind_broken();
+      if (literal->is<Literal::Null>()) {
+        map.entries.emplace_hint(map.entries.end(), key, Value());
+      } else {
+        map.entries.emplace_hint(map.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::move(*literal)));
+      }
+    }
+    held.made = std::move(map);
+  }
+  return *held.made;
 }
 
 const PropertyValue* Binding::stored_if(PropertyValue& scratch) const {
@@ -276,6 +297,7 @@ PropertyValue value_to_property_value(const Value& value) {
 
 std::uint64_t copy_weight(const Binding& binding) noexcept {
   if (!binding.boxed()) return 0;
+  if (const auto* params = binding.param_map()) return params->size();
   return binding.visit([](const auto& b) -> std::uint64_t {
     using T = std::decay_t<decltype(b)>;
     if constexpr (std::is_same_v<T, Binding::Stored>) {

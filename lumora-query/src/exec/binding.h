@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -50,7 +51,8 @@ struct PathBinding {
 // row's bindings share one small block, and the rows a clause collects are
 // freed at a sweep's pace. Null, booleans, integers and floats are held in
 // place; every other value in a block of its own, which is never changed
-// once made: copies of the binding share it (an UNWIND row's map is copied
+// once made (a parameter's map only gains the Map made of it): copies of
+// the binding share it (an UNWIND row's map is copied
 // into every row a MATCH makes of it). Single-threaded, like the rows.
 class Binding {
  public:
@@ -70,6 +72,13 @@ class Binding {
     std::vector<PathBinding> elements;
     friend bool operator==(const Path&, const Path&) = default;
   };
+  // A map of scalars in a parameter (a row of an UNWIND's list), held in
+  // place: it reads as the Map its literal evaluates to, which is made only
+  // when a reader asks for the Map itself. `owner` keeps `entries` alive.
+  struct ParamMap {
+    std::shared_ptr<const PropertyValue> owner;
+    const lumora_graph::PropertyMap* entries;
+  };
 
   Binding() noexcept : kind_(Kind::Null) {}  // null
   Binding(Node node) noexcept : kind_(Kind::Node) { node_ = node; }  // NOLINT: a binding is its value
@@ -78,6 +87,7 @@ class Binding {
   Binding(List list) : kind_(Kind::List) { box_ = new Box<List>{{}, std::move(list)}; }  // NOLINT
   Binding(Map map) : kind_(Kind::Map) { box_ = new Box<Map>{{}, std::move(map)}; }        // NOLINT
   Binding(Path path) : kind_(Kind::Path) { box_ = new Box<Path>{{}, std::move(path)}; }  // NOLINT
+  Binding(ParamMap map) : kind_(Kind::ParamMap) { box_ = new Box<HeldMap>{{}, {std::move(map), {}}}; }  // NOLINT
   Binding(const Binding& other) noexcept : kind_(other.kind_), bits_(other.bits_) {
     if (kind_ >= Kind::Boxed) ++box_->refs;
   }
@@ -105,9 +115,9 @@ class Binding {
   // accessors: a scalar held in place has no PropertyValue to point at. A
   // block may be shared, so only what is held in place can be changed.
   template <class T>
-  const T* get_if() const noexcept;
+  const T* get_if() const;
   template <class T>
-  auto* get_if() noexcept {
+  auto* get_if() {
     if constexpr (std::is_same_v<T, Node> || std::is_same_v<T, Edge>) {
       return const_cast<T*>(std::as_const(*this).get_if<T>());
     } else {
@@ -115,7 +125,7 @@ class Binding {
     }
   }
   template <class T>
-  bool holds() const noexcept;
+  bool holds() const;
   // The alternative the binding holds (a broken invariant otherwise).
   template <class T>
   const T& get() const;
@@ -134,10 +144,18 @@ class Binding {
   template <class F>
   decltype(auto) visit(F&& f) const;
 
+  // The parameter's entries of a binding made from a ParamMap, else null.
+  // Each reads as eval_param_value makes it: a null as Null, else a literal.
+  const lumora_graph::PropertyMap* param_map() const noexcept {
+    return kind_ == Kind::ParamMap ? static_cast<const Box<HeldMap>*>(box_)->value.source.entries : nullptr;
+  }
+
 
  private:
   // Everything from Boxed on owns the block its pointer names.
-  enum class Kind : std::uint8_t { Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, Boxed = StoredBox };
+  enum class Kind : std::uint8_t {
+    Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, ParamMap, Boxed = StoredBox
+  };
 
   // A block and the number of bindings holding it.
   struct BoxCount {
@@ -151,6 +169,13 @@ class Binding {
   const T& boxed_value() const noexcept {
     return static_cast<const Box<T>*>(box_)->value;
   }
+  // A ParamMap and the Map made of it once asked for.
+  struct HeldMap {
+    ParamMap source;
+    std::optional<Map> made;
+  };
+  // REQUIRES: kind_ == Kind::ParamMap.
+  const Map& made_map() const;
   // REQUIRES: boxed().
   void drop_box() noexcept {
     if (--box_->refs == 0) free_box();
@@ -170,7 +195,7 @@ class Binding {
 };
 
 template <class T>
-const T* Binding::get_if() const noexcept {
+const T* Binding::get_if() const {
   if constexpr (std::is_same_v<T, Node>) {
     return kind_ == Kind::Node ? &node_ : nullptr;
   } else if constexpr (std::is_same_v<T, Edge>) {
@@ -178,6 +203,7 @@ const T* Binding::get_if() const noexcept {
   } else if constexpr (std::is_same_v<T, List>) {
     return kind_ == Kind::List ? &boxed_value<List>() : nullptr;
   } else if constexpr (std::is_same_v<T, Map>) {
+    if (kind_ == Kind::ParamMap) return &made_map();
     return kind_ == Kind::Map ? &boxed_value<Map>() : nullptr;
   } else {
     static_assert(std::is_same_v<T, Path>, "a stored value is read through stored_if");
@@ -186,7 +212,7 @@ const T* Binding::get_if() const noexcept {
 }
 
 template <class T>
-bool Binding::holds() const noexcept {
+bool Binding::holds() const {
   if constexpr (std::is_same_v<T, Stored>) {
     return is_stored();
   } else {
@@ -224,6 +250,7 @@ decltype(auto) Binding::visit(F&& f) const {
     case Kind::List: return f(boxed_value<List>());
     case Kind::Map: return f(boxed_value<Map>());
     case Kind::Path: return f(boxed_value<Path>());
+    case Kind::ParamMap: return f(made_map());
     case Kind::StoredBox: return f(boxed_value<Stored>());
     default: return f(Stored{stored_value()});
   }

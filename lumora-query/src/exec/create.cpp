@@ -55,22 +55,31 @@ namespace {
 
 // The entry `r.key` reads when the row binds `r` to a map (an unwound
 // parameter row, say), in place rather than copied out; the steps are those
-// eval_return_expr counts. Null when the expression is something else.
-Result<const Value*> map_entry_in_place(const ast::ReturnExpr& expression, const Row& row, ExecutionGuard& guard) {
-  const auto* prop = expression.as<ast::ReturnExpr::Prop>();
-  if (prop == nullptr) return nullptr;
-  const auto it = row.find(prop->access.var);
-  if (it == row.end()) return nullptr;
-  const auto* map = it->second.get_if<Binding::Map>();
-  if (map == nullptr) return nullptr;
-  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+// eval_return_expr counts. Neither when the expression is something else.
+struct InPlace {
+  const Value* value = nullptr;        // an entry of a Map
+  const PropertyValue* param = nullptr;  // a scalar entry of a parameter's map, which weighs nothing as a literal
+};
+Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row& row, ExecutionGuard& guard) {
   static const Value kMissing;
+  const auto* prop = expression.as<ast::ReturnExpr::Prop>();
+  if (prop == nullptr) return InPlace{};
+  const auto it = row.find(prop->access.var);
+  if (it == row.end()) return InPlace{};
+  if (const auto* params = it->second.param_map()) {
+    if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    const auto entry = params->find(prop->access.prop);
+    return entry == params->end() ? InPlace{&kMissing, nullptr} : InPlace{nullptr, &entry->second};
+  }
+  const auto* map = it->second.get_if<Binding::Map>();
+  if (map == nullptr) return InPlace{};
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   const auto entry = map->entries.find(prop->access.prop);
   const Value& value = entry == map->entries.end() ? kMissing : entry->second;
   if (const std::uint64_t weight = copy_weight(value); weight > 0) {
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
   }
-  return &value;
+  return InPlace{&value, nullptr};
 }
 
 }  // namespace
@@ -86,12 +95,17 @@ Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::Proper
   for (const auto& [name, expression] : props) {
     auto in_place = map_entry_in_place(expression, row, guard);
     if (!in_place) return std::unexpected(std::move(in_place.error()));
+    if (const PropertyValue* param = in_place->param) {
+      // A scalar stores as itself.
+      if (!param->is<lumora_graph::Null>()) put(name, PropertyValue(*param));
+      continue;
+    }
     Result<Value> made;
-    if (*in_place == nullptr) {
+    if (in_place->value == nullptr) {
       made = core.eval_return_expr(txn, expression, row, guard);
       if (!made) return std::unexpected(std::move(made.error()));
     }
-    const Value& value = *in_place != nullptr ? **in_place : *made;
+    const Value& value = in_place->value != nullptr ? *in_place->value : *made;
     if (value.is_null()) continue;
     auto stored = value_to_storable_property(value);
     if (!stored) {

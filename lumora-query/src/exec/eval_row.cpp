@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "check/params.h"
 #include "exec/executor_core.h"
 #include "lumora_base/ascii.h"
 #include "exec/expr_rules.h"
@@ -41,6 +42,11 @@ class RowScope final : public ExprScope {
     }
     if (binding.holds<Binding::List>()) {
       return std::unexpected(list_property_error(access.var));
+    }
+    if (const auto* params = binding.param_map()) {
+      const auto entry = params->find(access.prop);
+      if (entry == params->end() || entry->second.is<lumora_graph::Null>()) return Value();
+      return Value(*scalar_literal(entry->second));
     }
     if (const auto* map = binding.get_if<Binding::Map>()) {
       const auto entry = map->entries.find(access.prop);

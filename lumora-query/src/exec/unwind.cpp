@@ -33,11 +33,11 @@ class UnwindStream final : public RowStream {
       if (row_) {
         if (next_ < size_) {
           if (auto ok = guard_.step(weight_); !ok) return stop(std::move(ok.error()));
-          auto element = element_at(next_);
+          auto element = binding_at(next_);
           if (!element) return stop(std::move(element.error()));
           ++next_;
           Row copy = *row_;
-          copy.insert_or_assign(clause_.var, value_to_binding_restore(std::move(*element)));
+          copy.insert_or_assign(clause_.var, std::move(*element));
           return Result<Row>(std::move(copy));
         }
         row_.reset();
@@ -98,6 +98,28 @@ class UnwindStream final : public RowStream {
     const auto& items = *param_list_->value->get_if<lumora_graph::PropertyList>();
     const ast::ReturnExpr element(ParamValue{{param_list_->value, &items[index]}});
     return core_.eval_return_expr(txn_, element, *row_, guard_);
+  }
+
+  // The binding of the element at `index`. A parameter row of scalars is
+  // bound in place, with the steps its evaluation would count: one for the
+  // expression, then its size as the weight of the map it makes.
+  Result<Binding> binding_at(std::size_t index) {
+    if (param_list_ != nullptr) {
+      const auto& items = *param_list_->value->get_if<lumora_graph::PropertyList>();
+      const auto* map = items[index].get_if<lumora_graph::PropertyMap>();
+      if (map != nullptr && std::ranges::all_of(*map, [](const auto& entry) {
+            return entry.second.tag() <= PropertyValue::Tag::String;
+          })) {
+        if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+        if (!map->empty()) {
+          if (auto ok = guard_.step(map->size()); !ok) return std::unexpected(std::move(ok.error()));
+        }
+        return Binding(Binding::ParamMap{param_list_->value, map});
+      }
+    }
+    auto element = element_at(index);
+    if (!element) return std::unexpected(std::move(element.error()));
+    return value_to_binding_restore(std::move(*element));
   }
 
   Item stop(QueryError error) {
