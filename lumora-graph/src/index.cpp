@@ -3,6 +3,7 @@
 #include "lumora_graph/index.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 
@@ -195,7 +196,9 @@ GraphResult<void> keep_entry(WriteCtx& ctx, const LabelIndex& def, const Propert
   auto key = index_key(def.label_id, def.prop_id, value);
   if (!key) return std::unexpected(GraphError(key.error()));
   WriteCtx::IndexEntry entry{std::move(*key), node, def.label_id, def.prop_id, def.def.unique, std::nullopt};
-  if (def.def.unique) {
+  // An integer's twin is found from its key when needed (int_key_twin): its
+  // key is the smaller of the two, and its twin's region is mostly empty.
+  if (def.def.unique && value.is<double>()) {
     auto twin_key = twin_key_of(def.label_id, def.prop_id, value);
     if (!twin_key) return std::unexpected(std::move(twin_key.error()));
     entry.twin_key = std::move(*twin_key);
@@ -228,6 +231,23 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   return {};
 }
 
+namespace {
+
+// The float twin of the integer an index key holds (tag, then 8 bytes BE
+// with the sign bit flipped); none for a key of another type or an integer
+// without a twin.
+std::optional<PropertyValue> int_key_twin(ByteSpan key) {
+  constexpr std::size_t kIntKeyLen = DEF_KEY_LEN + 1 + 8;
+  if (key.size() != kIntKeyLen || key[DEF_KEY_LEN] != std::byte{static_cast<std::uint8_t>(PropertyValue::Tag::Int)}) {
+    return std::nullopt;
+  }
+  std::uint64_t bits = 0;
+  for (std::size_t i = DEF_KEY_LEN + 1; i < kIntKeyLen; ++i) bits = bits << 8 | std::to_integer<std::uint64_t>(key[i]);
+  return numeric_twin(PropertyValue(static_cast<std::int64_t>(bits ^ (std::uint64_t{1} << 63))));
+}
+
+}  // namespace
+
 GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::vector<WriteCtx::IndexEntry> entries) {
   std::optional<std::size_t> refused;  // the first entry, in kept order, that breaks uniqueness
   // The twins of one index and value type often all lie in an empty region of
@@ -236,8 +256,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   // that goes in (they share an identity below), so the entries going in
   // cannot make such an answer wrong.
   std::vector<std::pair<ByteVec, bool>> twin_regions;
-  const auto twin_region_holds_keys = [&](const ByteVec& twin_key) -> GraphResult<bool> {
-    const ByteSpan region = ByteSpan(twin_key).first(DEF_KEY_LEN + 1);
+  const auto twin_region_holds_keys = [&](ByteSpan region) -> GraphResult<bool> {
     const auto known = std::ranges::find_if(
         twin_regions, [&](const std::pair<ByteVec, bool>& seen) { return std::ranges::equal(seen.first, region); });
     if (known != twin_regions.end()) return known->second;
@@ -303,10 +322,28 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   // looked at before anything goes in.
   for (const std::size_t i : order) {
     const WriteCtx::IndexEntry& entry = entries[i];
-    if (skip[i] || !entry.unique || !entry.twin_key) continue;
-    auto region = twin_region_holds_keys(*entry.twin_key);
+    if (skip[i] || !entry.unique) continue;
+    const auto int_twin = entry.twin_key ? std::nullopt : int_key_twin(entry.key);
+    if (!entry.twin_key && !int_twin) continue;
+    std::array<std::byte, DEF_KEY_LEN + 1> float_region{};
+    ByteSpan region_key;
+    if (entry.twin_key) {
+      region_key = ByteSpan(*entry.twin_key).first(DEF_KEY_LEN + 1);
+    } else {
+      std::copy_n(entry.key.begin(), DEF_KEY_LEN, float_region.begin());
+      float_region[DEF_KEY_LEN] = std::byte{static_cast<std::uint8_t>(PropertyValue::Tag::Float)};
+      region_key = float_region;
+    }
+    auto region = twin_region_holds_keys(region_key);
     if (!region) return std::unexpected(std::move(region.error()));
-    auto twin = *region ? key_taken(table, *entry.twin_key) : GraphResult<bool>(false);
+    GraphResult<bool> twin = false;
+    if (*region && entry.twin_key) {
+      twin = key_taken(table, *entry.twin_key);
+    } else if (*region) {
+      auto twin_key = index_key(entry.label_id, entry.prop_id, *int_twin);
+      if (!twin_key) return std::unexpected(GraphError(twin_key.error()));
+      twin = key_taken(table, *twin_key);
+    }
     if (!twin) return std::unexpected(std::move(twin.error()));
     if (*twin) {
       skip[i] = true;

@@ -235,3 +235,19 @@ MIXED_ROWS = [{"a": 1, "b": None, "c": "x"}, {"a": 2.5, "d": True}, {}, {"a": 3,
 def test_an_unwound_parameter_row_reads_as_its_map_everywhere(db, query, want):
     assert db.execute(query, {"rows": MIXED_ROWS}) == want
     assert MIXED_ROWS[0] == {"a": 1, "b": None, "c": "x"}
+
+
+@pytest.mark.parametrize("new_id, refused", [
+    (3, True), (-7, True), (2 ** 53, True),                  # equal to a stored float
+    (7, False), (-3, False), (2 ** 53 + 1, False), (4, False),  # no stored float equals them
+])
+def test_an_int_row_is_refused_when_a_stored_float_equals_it(people, new_id, refused):
+    people.execute(NODE_LOAD, {"rows": [{"id": f, "name": "f"} for f in (3.0, -7.0, 2.0 ** 53)]})
+    rows = [{"id": 1000, "name": "a"}, {"id": new_id, "name": "b"}]
+    if refused:
+        with pytest.raises(lumora.IntegrityError) as info:
+            people.execute(NODE_LOAD, {"rows": rows})
+        assert str(info.value) == VIOLATION
+        assert people.execute("MATCH (p:Person {name: 'a'}) RETURN count(p) AS c") == [{"c": 0}]
+    else:
+        assert people.execute_with_stats(NODE_LOAD, {"rows": rows})[1]["nodes_created"] == 2
