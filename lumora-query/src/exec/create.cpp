@@ -82,10 +82,6 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
   return InPlace{&value, nullptr};
 }
 
-}  // namespace
-
-namespace {
-
 // Calls `put(name, value)` for each property of the pattern, in its order,
 // with the value to store; a null value is skipped (storing null is not
 // storing the property).
