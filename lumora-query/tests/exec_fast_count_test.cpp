@@ -563,6 +563,12 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
       "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
+      // The WITH's own LIMIT bounds the ordering: past the groups, nothing, all skipped.
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n SKIP 4 LIMIT 7 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 1000 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 0 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 1000 LIMIT 2 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n LIMIT 5 RETURN c, n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",

@@ -921,6 +921,15 @@ std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<
   std::iota(kept.begin(), kept.end(), std::size_t{0});
   std::size_t end = kept.size();
   if (count.top) end = static_cast<std::size_t>(std::min<std::uint64_t>(end, *count.top));
+  // Only the first SKIP + LIMIT of the order are kept: a WITH's own LIMIT
+  // (resolved as the statement runs) bounds the sort as the planned top does.
+  if (limit) {
+    const std::uint64_t skipped = skip.value_or(0);
+    const std::uint64_t reach = *limit > std::numeric_limits<std::uint64_t>::max() - skipped
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : *limit + skipped;
+    end = static_cast<std::size_t>(std::min<std::uint64_t>(end, reach));
+  }
   if (count.sort) {
     const bool descending = *count.sort == ast::SortDir::Desc;
     // Ties by position: a partial sort of the first `end` is the stable sort's prefix.
