@@ -601,6 +601,13 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
     SetUp();
     generate(seed, 90);
     ASSERT_EQ(rows_of("CREATE INDEX ON :All(k)"), "");
+    if (seed % 2 == 0) {
+      // Gaps in the ids, and a node reached from and reaching half the graph.
+      ASSERT_EQ(rows_of("MATCH (n) WHERE id(n) % 7 = 3 DETACH DELETE n"), "");
+      ASSERT_EQ(rows_of("MATCH (h) WHERE id(h) = 5 MATCH (x) WHERE id(x) % 2 = 0 "
+                        "CREATE (x)-[:K]->(h), (h)-[:K]->(x), (h)-[:L]->(x)"),
+                "");
+    }
     for (const std::string& text : groupings) {
       EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
       EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;
