@@ -1017,16 +1017,41 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   const std::vector<std::pair<NodeId, std::size_t>> by_id = ascending_nodes(groups);
   KeyValues values;
   values.ints.resize(groups.size());
-  for (const auto& [node, at] : by_id) {
+  std::size_t next = 0;  // into by_id
+  const auto read_next = [&]() -> Result<void> {
+    const auto [node, at] = by_id[next++];
     auto stored = core.binding_prop(txn, access, Binding{Binding::Node{node}});
     if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) continue;
+    if (!*stored) return {};
     if (const auto* number = (*stored)->get_if<std::int64_t>()) {
       values.ints[at] = *number;
     } else {
       values.others.resize(groups.size());
       values.others[at] = std::move(**stored);
     }
+    return {};
+  };
+  if (txn.read() != nullptr && !by_id.empty()) {
+    // A stored key: the reads stand on the records of one forward walk over
+    // the node table instead of finding each record again.
+    auto key = core.prop_id_for(txn, access.prop);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (*key) {
+      auto reader = core.held_node_props(txn);
+      if (!reader) return std::unexpected(std::move(reader.error()));
+      std::vector<NodeId> ids;
+      ids.reserve(by_id.size());
+      for (const auto& entry : by_id) ids.push_back(entry.first);
+      Result<void> failed;
+      (*reader)->visit_nodes(ids, [&](NodeId, bool) {
+        failed = read_next();
+        return failed.has_value();
+      });
+      if (!failed) return std::unexpected(std::move(failed.error()));
+    }
+  }
+  while (next < by_id.size()) {
+    if (auto ok = read_next(); !ok) return std::unexpected(std::move(ok.error()));
   }
   return values;
 }
