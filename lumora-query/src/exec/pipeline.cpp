@@ -122,17 +122,31 @@ class RepeatedAdjacency {
     NodeId neighbor;
   };
 
+  // A node's held rows: as read, or packed by the whole pass (relationship
+  // id in the high half, neighbour in the low).
+  struct Held {
+    const Hop* rows = nullptr;
+    const std::uint64_t* packed = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const noexcept { return count; }
+    std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
+      if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
+      return {packed[i] >> 32, packed[i] & kLowHalf};
+    }
+  };
+
   // The rows held for `node`; none when they are not held. Valid until the
-  // next call of visited() or hold_whole().
-  std::optional<std::span<const Hop>> find(NodeId node) {
+  // next call of visited() or whole_builder().
+  std::optional<Held> find(NodeId node) {
     if (whole_) {
-      if (node + 1 >= whole_->begins.size()) return std::span<const Hop>();
+      if (node + 1 >= whole_->begins.size()) return Held{};
       const std::uint32_t begin = whole_->begins[node];
-      return std::span(whole_->hops).subspan(begin, whole_->begins[node + 1] - begin);
+      return Held{nullptr, whole_->hops.data() + begin, whole_->begins[node + 1] - begin};
     }
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
-    return std::span(rows_).subspan(static_cast<std::size_t>(held >> kCountBits) - 1, held & kCountMask);
+    return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
+                static_cast<std::size_t>(held & kCountMask)};
   }
 
   // Notes a visit of `node`, whose rows were read: once some node has come
@@ -172,9 +186,17 @@ class RepeatedAdjacency {
   // Holds every node's rows from one pass over the table (visit_all_neighbors'
   // visits, through the returned visitor, room made for `relationships`);
   // after commit_whole() they answer every find(). A pass that fails, or
-  // meets an id past the dense bound or more rows than counted, holds nothing.
+  // meets an id past the dense bound, an id of more than 32 bits or more
+  // rows than counted, holds nothing. The rows held so far are let go first,
+  // so that both are never held at once; without the pass nodes are read
+  // again as they come.
   lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
     settled_ = true;
+    dense_ = {};
+    mapped_ = {};
+    mapped_ids_ = {};
+    rows_ = {};
+    by_id_ = false;
     building_.emplace();
     building_->begins.push_back(0);
     building_->hops.reserve(static_cast<std::size_t>(relationships));
@@ -186,7 +208,13 @@ class RepeatedAdjacency {
       }
       // begins[n] is where node n's rows start; nodes without rows start where the next does.
       whole.begins.resize(static_cast<std::size_t>(node) + 1, static_cast<std::uint32_t>(whole.hops.size()));
-      for (const auto& entry : rows) whole.hops.push_back(Hop{entry.edge, entry.neighbor});
+      for (const auto& entry : rows) {
+        if (entry.edge > kLowHalf || entry.neighbor > kLowHalf) {
+          building_.reset();
+          return false;
+        }
+        whole.hops.push_back(entry.edge << 32 | entry.neighbor);
+      }
       whole.begins.push_back(static_cast<std::uint32_t>(whole.hops.size()));
       return true;
     };
@@ -196,10 +224,6 @@ class RepeatedAdjacency {
     if (!building_) return false;
     whole_ = std::move(building_);
     building_.reset();
-    dense_ = {};
-    mapped_ = {};
-    mapped_ids_ = {};
-    rows_ = {};
     return true;
   }
   void drop_whole_pass() noexcept { building_.reset(); }
@@ -208,12 +232,13 @@ class RepeatedAdjacency {
   // Reads one by one before a whole pass is considered.
   static constexpr std::uint64_t kReadsBeforePass = 4096;
   static constexpr std::uint64_t kRowsPerRead = 64;
-  static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 256 MiB of rows
+  static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
+  static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
   // Every node's rows, from one pass: node n's at [begins[n], begins[n + 1]),
   // none past the end of begins.
   struct Whole {
     std::vector<std::uint32_t> begins;
-    std::vector<Hop> hops;
+    std::vector<std::uint64_t> hops;  // packed as Held reads them
   };
   std::optional<Whole> whole_;
   std::optional<Whole> building_;
@@ -288,7 +313,7 @@ class ExpandStream final : public RowStream {
   // (every path returns `out`; an empty one would be zeroed first).
   Item expand_next() {
     const std::size_t i = next_entry_++;
-    const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
+    const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
     Item out(std::in_place, std::in_place, *current_);
     if (auto ok = guard_.relationship_expansion(); !ok) {
@@ -394,7 +419,7 @@ class ExpandStream final : public RowStream {
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
-  std::optional<std::span<const RepeatedAdjacency::Hop>> held_;  // the current row's, when held
+  std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
