@@ -112,8 +112,9 @@ class PerRowStream : public RowStream {
 // held for the statement: a node reached by many rows (the middle node of a
 // longer pattern) would otherwise cost one storage seek per row. Rows are
 // held from the first node visited twice on, so that an expansion over
-// distinct nodes holds nothing. REQUIRES: a read transaction, so the rows
-// cannot change.
+// distinct nodes holds nothing. Once the reads one by one would have paid
+// for it, one forward pass over the table holds every node's rows instead.
+// REQUIRES: a read transaction, so the rows cannot change.
 class RepeatedAdjacency {
  public:
   // What an expansion binds from a row: no type id.
@@ -163,10 +164,6 @@ class RepeatedAdjacency {
     for (const auto& entry : rows) rows_.push_back(Hop{entry.edge, entry.neighbor});
   }
 
- private:
-  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
-
- public:
   // Whether one pass over the whole table may now pay: nodes come again,
   // and the reads made one by one would have paid for a pass over the rows
   // counted (a pass costs about one read per kRowsPerRead rows). The caller
@@ -229,6 +226,7 @@ class RepeatedAdjacency {
   void drop_whole_pass() noexcept { building_.reset(); }
 
  private:
+  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
   // Reads one by one before a whole pass is considered.
   static constexpr std::uint64_t kReadsBeforePass = 4096;
   static constexpr std::uint64_t kRowsPerRead = 64;
