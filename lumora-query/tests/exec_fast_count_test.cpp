@@ -563,10 +563,18 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
       "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
+      // The WITH's own LIMIT bounds the ordering: past the groups, nothing, all skipped.
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n SKIP 4 LIMIT 7 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 1000 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 0 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 1000 LIMIT 2 RETURN c, n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n LIMIT 5 RETURN c, n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.absent AS x, count(*) AS n",
+      "MATCH (a)<-[:K]-(b)-[:L]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n LIMIT 3",
       "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
       "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
       "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
@@ -595,6 +603,13 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
     SetUp();
     generate(seed, 90);
     ASSERT_EQ(rows_of("CREATE INDEX ON :All(k)"), "");
+    if (seed % 2 == 0) {
+      // Gaps in the ids, and a node reached from and reaching half the graph.
+      ASSERT_EQ(rows_of("MATCH (n) WHERE id(n) % 7 = 3 DETACH DELETE n"), "");
+      ASSERT_EQ(rows_of("MATCH (h) WHERE id(h) = 5 MATCH (x) WHERE id(x) % 2 = 0 "
+                        "CREATE (x)-[:K]->(h), (h)-[:K]->(x), (h)-[:L]->(x)"),
+                "");
+    }
     for (const std::string& text : groupings) {
       EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
       EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;

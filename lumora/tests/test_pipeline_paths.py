@@ -113,3 +113,53 @@ def test_paths_match_a_count_by_hand(graph, shape, in_session):
             db.execute("ROLLBACK")
     assert got == want
     assert total == sum(want.values())
+
+
+def make_wide_graph():
+    # Big enough that an expansion reaching nodes again reads its whole table
+    # in one pass: ids with gaps, self-loops, parallel relationships, a hub
+    # with a huge degree, and two types in one table.
+    rng = random.Random(4343)
+    n = 6000
+    db = lumora.Database.in_memory()
+    db.execute("CREATE INDEX ON :P(id)")
+    db.execute("UNWIND range(0, $n - 1) AS i CREATE (:P {id: i, w: i % 7})", {"n": n})
+    rels = [{"a": rng.randrange(n), "b": rng.randrange(n), "t": "K" if rng.random() < 0.7 else "L"} for _ in range(24000)]
+    rels += [{"a": 5, "b": i, "t": "K"} for i in range(0, n, 12)] + [{"a": i, "b": 5, "t": "K"} for i in range(1, n, 16)]
+    rels += [{"a": i, "b": i, "t": "K"} for i in range(0, n, 50)] + [{"a": 8, "b": 9, "t": "K"}] * 3
+    for t in ("K", "L"):
+        rows = [r for r in rels if r["t"] == t]
+        db.execute(f"UNWIND $rows AS r MATCH (a:P {{id: r.a}}), (b:P {{id: r.b}}) CREATE (a)-[:{t}]->(b)", {"rows": rows})
+    db.execute("MATCH (x:P) WHERE x.id % 11 = 4 AND x.id <> 5 DETACH DELETE x")
+    return db
+
+
+WIDE = [
+    "MATCH (a)-[:K]->(b)-[:K]->(c) WHERE c.w >= 0",
+    "MATCH (a)<-[:K]-(b)<-[:K]-(c) WHERE c.w >= 1",
+    "MATCH (a)-[:K]->(b)<-[:L]-(c) WHERE c.w >= 0",
+    "MATCH (a)-->(b)-->(c) WHERE c.w >= 2",
+    "MATCH (a)-[:K|L]->(b)-[:K|L]->(c) WHERE c.w >= 3",
+    "MATCH (a)-[:K]->(b)-[:NONE]->(c) WHERE c.w >= 0",
+    "MATCH (a)-[r:K]->(b)-[s]->(c) WHERE c.w >= 5 AND type(s) = 'L'",
+]
+
+
+@pytest.fixture(scope="module")
+def wide():
+    return make_wide_graph()
+
+
+@pytest.mark.parametrize("match", WIDE)
+def test_rows_held_for_the_statement_are_the_rows_read_one_by_one(wide, match):
+    # Inside a write session nothing is held: every node's rows are read from the store.
+    summary = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
+    first = match + " RETURN id(a) AS a, id(b) AS b, id(c) AS c LIMIT 3000"
+    held = (wide.execute(summary), wide.execute(first))
+    wide.execute("BEGIN")
+    try:
+        read = (wide.execute(summary), wide.execute(first))
+    finally:
+        wide.execute("ROLLBACK")
+    assert held == read
+    assert "ExpandCount" not in str(wide.execute("EXPLAIN " + summary))

@@ -342,6 +342,12 @@ class ExecutorCore {
   // at most one type reads through held-open adjacency tables.
   Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                                                         const std::vector<std::string>& types);
+  // Every node's rows as neighbors() reads them, in one forward pass over the
+  // direction's table: visit(node, rows) in id order for each node with rows,
+  // until it returns false. False, with nothing visited, where neighbors()
+  // does not read through held tables.
+  Result<bool> visit_all_neighbors(TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types,
+                                   const lumora_graph::AdjacencyReader::NodeRowsVisit& visit);
   // startNode() / endNode(); `name` is lower-case.
   Result<Value> start_or_end_node(TxnRef txn, std::string_view name, const Value* argument);
   // Fills `ids` with the key ids a relationship-type scan predicate reads.
@@ -401,6 +407,14 @@ class ExecutorCore {
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
   const tarn::ReadTransaction* adjacency_txn_ = nullptr;
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
+  // A held direction's reader and its one type (none: every type).
+  struct HeldAdjacency {
+    const lumora_graph::AdjacencyReader* reader;
+    std::optional<std::uint32_t> type_id;
+  };
+  // The held reader for a read in a read transaction; none for a type the catalog lacks.
+  Result<std::optional<HeldAdjacency>> held_adjacency(TxnRef txn, ast::RelDirection direction,
+                                                      const std::vector<std::string>& types);
   std::optional<temporal::ClockSnapshot> clock_;
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   // The nodes of one label, for label tests in the read transaction

@@ -259,6 +259,18 @@ class Counter {
     return !shape_.unique || shape_.stages.front().direction == shape_.stages.back().direction;
   }
 
+  // Whether each stage reads few enough relationships for the tally's
+  // compact arrays (kMostTallied); the walk path by path counts any number.
+  Result<bool> tally_fits() const {
+    for (std::size_t stage = 0; stage < shape_.stages.size(); ++stage) {
+      if (!stage_types_[stage]) continue;
+      auto relationships = relationships_of(stage);
+      if (!relationships) return std::unexpected(std::move(relationships.error()));
+      if (*relationships >= kMostTallied) return false;
+    }
+    return true;
+  }
+
   // The groups of a two-hop walk keyed on the end node, without a working
   // table per middle node: first every start's first hop, counting each
   // middle node's visits; then each middle node's second hop read once, its
@@ -469,11 +481,17 @@ class Counter {
     EdgeId edge;
     bool done = false;
   };
+  // The tally's arrays by node id hold 32-bit visit counts and row offsets,
+  // and an end's group flag in the top bit of its paths: each stage's
+  // relationships stay below this (tally_fits()).
+  static constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
+
   // The ends of many nodes' adjacency rows read in one pass over the table, by node id.
   struct HeldRows {
     explicit HeldRows(NodeId dense_ids) : spans(dense_ids) {}
     void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-      spans[node] = {ends.size(), ends.size() + rows.size()};
+      lumora_base::ensure(ends.size() + rows.size() < kMostTallied * 2, "held rows within the counted relationships");
+      spans[node] = {static_cast<std::uint32_t>(ends.size()), static_cast<std::uint32_t>(ends.size() + rows.size())};
       for (const auto& entry : rows) ends.push_back(entry.neighbor);
     }
     std::span<const NodeId> of(NodeId node) {
@@ -481,7 +499,7 @@ class Counter {
       return std::span(ends).subspan(begin, end - begin);
     }
     std::vector<NodeId> ends;
-    NodeTally<std::pair<std::size_t, std::size_t>> spans;  // [begin, end) into ends
+    NodeTally<std::pair<std::uint32_t, std::uint32_t>> spans;  // [begin, end) into ends
     bool whole = false;  // the rows of every node the second hop can reach
     bool any = false;    // the rows of the middle nodes at least
   };
@@ -489,7 +507,7 @@ class Counter {
   struct Walk {
     explicit Walk(NodeId dense_ids) : dense_ids(dense_ids), visits(dense_ids), held(dense_ids) {}
     NodeId dense_ids;
-    NodeTally<std::uint64_t> visits;  // by middle node
+    NodeTally<std::uint32_t> visits;  // by middle node
     std::vector<FirstVisit> middles;  // in first-visit order
     std::vector<Completion> completions;  // in visit order
     std::uint64_t at = 0;  // visits so far
@@ -550,7 +568,7 @@ class Counter {
       const auto& entry = rows[i];
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
-      std::uint64_t& seen = walk.visits[entry.neighbor];
+      std::uint32_t& seen = walk.visits[entry.neighbor];
       const bool first = seen == 0;
       seen += 1;
       if (first) walk.middles.push_back(FirstVisit{entry.neighbor, walk.at});
@@ -569,12 +587,19 @@ class Counter {
     return {};
   }
 
-  // Room for every relationship the stage reads: one allocation, not one per doubling.
-  Result<void> reserve_held(std::size_t stage, HeldRows& held) {
+  // The stored number of relationships the stage reads.
+  Result<std::uint64_t> relationships_of(std::size_t stage) const {
     const auto& type = shape_.stages[stage].type;
     auto relationships =
         type ? GraphStore::rel_type_count_in_txn(txn_.txn(), *type) : GraphStore::edge_count_in_txn(txn_.txn());
     if (!relationships) return std::unexpected(graph_failure(std::move(relationships.error())));
+    return *relationships;
+  }
+
+  // Room for every relationship the stage reads: one allocation, not one per doubling.
+  Result<void> reserve_held(std::size_t stage, HeldRows& held) {
+    auto relationships = relationships_of(stage);
+    if (!relationships) return std::unexpected(std::move(relationships.error()));
     held.ends.reserve(static_cast<std::size_t>(*relationships));
     return {};
   }
@@ -597,16 +622,16 @@ class Counter {
   // The second hop of every middle node, read once: the ends' counts and
   // their groups in the order the path-by-path walk makes them.
   Result<void> tally_middles(Walk& walk) {
-    // An end's paths and whether its group is made, side by side: the loop
+    // An end's paths, and in the top bit whether its group is made: the loop
     // below touches both for every relationship, in no order of the ends.
-    struct End {
-      std::uint64_t paths = 0;
-      bool grouped = false;
-    };
-    NodeTally<End> tally(walk.dense_ids);
+    constexpr std::uint64_t kGrouped = std::uint64_t{1} << 63;
+    NodeTally<std::uint64_t> tally(walk.dense_ids);
     std::vector<NodeId> order;
-    const auto make_group = [&](End& end, NodeId node) {
-      if (!std::exchange(end.grouped, true)) order.push_back(node);
+    const auto make_group = [&](std::uint64_t& end, NodeId node) {
+      if ((end & kGrouped) == 0) {
+        end |= kGrouped;
+        order.push_back(node);
+      }
     };
     const auto& completions = walk.completions;
     const auto& middles = walk.middles;
@@ -646,8 +671,8 @@ class Counter {
         if (auto ok = count_expansions(ends.size()); !ok) return ok;
         for (const NodeId end : ends) {
           if (!in_label_sets(1, end)) continue;
-          End& slot = tally[end];
-          slot.paths += times;
+          std::uint64_t& slot = tally[end];
+          slot += times;
           make_group(slot, end);
         }
         continue;
@@ -657,15 +682,15 @@ class Counter {
       if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
       for (const auto& entry : second_rows_) {
         if (!in_label_sets(1, entry.neighbor)) continue;
-        End& slot = tally[entry.neighbor];
-        slot.paths += times;
+        std::uint64_t& slot = tally[entry.neighbor];
+        slot += times;
         if (waiting == nullptr || entry.edge != waiting->edge) make_group(slot, entry.neighbor);
       }
     }
     for (; next < completions.size(); ++next) make_group(tally[completions[next].node], completions[next].node);
-    for (const NodeId end : unique_skips_) tally[end].paths -= 1;
+    for (const NodeId end : unique_skips_) tally[end] -= 1;
     groups_.reserve(order.size());
-    for (const NodeId end : order) groups_.emplace_back(end, Group{tally[end].paths, {}});
+    for (const NodeId end : order) groups_.emplace_back(end, Group{tally[end] & ~kGrouped, {}});
     return {};
   }
 
@@ -921,6 +946,15 @@ std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<
   std::iota(kept.begin(), kept.end(), std::size_t{0});
   std::size_t end = kept.size();
   if (count.top) end = static_cast<std::size_t>(std::min<std::uint64_t>(end, *count.top));
+  // Only the first SKIP + LIMIT of the order are kept: a WITH's own LIMIT
+  // (resolved as the statement runs) bounds the sort as the planned top does.
+  if (limit) {
+    const std::uint64_t skipped = skip.value_or(0);
+    const std::uint64_t reach = *limit > std::numeric_limits<std::uint64_t>::max() - skipped
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : *limit + skipped;
+    end = static_cast<std::size_t>(std::min<std::uint64_t>(end, reach));
+  }
   if (count.sort) {
     const bool descending = *count.sort == ast::SortDir::Desc;
     // Ties by position: a partial sort of the first `end` is the stable sort's prefix.
@@ -983,16 +1017,41 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   const std::vector<std::pair<NodeId, std::size_t>> by_id = ascending_nodes(groups);
   KeyValues values;
   values.ints.resize(groups.size());
-  for (const auto& [node, at] : by_id) {
+  std::size_t next = 0;  // into by_id
+  const auto read_next = [&]() -> Result<void> {
+    const auto [node, at] = by_id[next++];
     auto stored = core.binding_prop(txn, access, Binding{Binding::Node{node}});
     if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) continue;
+    if (!*stored) return {};
     if (const auto* number = (*stored)->get_if<std::int64_t>()) {
       values.ints[at] = *number;
     } else {
       values.others.resize(groups.size());
       values.others[at] = std::move(**stored);
     }
+    return {};
+  };
+  if (txn.read() != nullptr && !by_id.empty()) {
+    // A stored key: the reads stand on the records of one forward walk over
+    // the node table instead of finding each record again.
+    auto key = core.prop_id_for(txn, access.prop);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (*key) {
+      auto reader = core.held_node_props(txn);
+      if (!reader) return std::unexpected(std::move(reader.error()));
+      std::vector<NodeId> ids;
+      ids.reserve(by_id.size());
+      for (const auto& entry : by_id) ids.push_back(entry.first);
+      Result<void> failed;
+      (*reader)->visit_nodes(ids, [&](NodeId, bool) {
+        failed = read_next();
+        return failed.has_value();
+      });
+      if (!failed) return std::unexpected(std::move(failed.error()));
+    }
+  }
+  while (next < by_id.size()) {
+    if (auto ok = read_next(); !ok) return std::unexpected(std::move(ok.error()));
   }
   return values;
 }
@@ -1163,7 +1222,13 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   counter.note_starts(kept->size());
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
   if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-  if (counter.tallies_ends(kept->size(), *nodes)) {
+  bool tally = counter.tallies_ends(kept->size(), *nodes);
+  if (tally) {
+    auto fits = counter.tally_fits();
+    if (!fits) return std::unexpected(std::move(fits.error()));
+    tally = *fits;
+  }
+  if (tally) {
     if (auto ok = counter.tally_ends(*kept, *nodes); !ok) return std::unexpected(std::move(ok.error()));
   } else {
     if (roles.paths_only) counter.size_degrees(kept->size(), *nodes);

@@ -336,12 +336,9 @@ Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, 
   return out;
 }
 
-Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, NodeId node,
-                                                                     ast::RelDirection direction,
-                                                                     const std::vector<std::string>& types) {
-  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
-    return neighbors_for_direction(txn, node, direction, types);
-  }
+Result<std::optional<ExecutorCore::HeldAdjacency>> ExecutorCore::held_adjacency(TxnRef txn,
+                                                                                 ast::RelDirection direction,
+                                                                                 const std::vector<std::string>& types) {
   if (adjacency_txn_ != txn.read()) {
     for (auto& reader : adjacency_) reader.reset();
     type_ids_.clear();
@@ -355,7 +352,7 @@ Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, 
       if (!id) return std::unexpected(std::move(id.error()));
       known = type_ids_.emplace(types.front(), *id).first;
     }
-    if (!known->second) return std::vector<lumora_graph::AdjEntry>{};
+    if (!known->second) return std::nullopt;
     type_id = known->second;
   }
   const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
@@ -365,9 +362,36 @@ Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, 
     if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
     reader.emplace(std::move(*opened));
   }
+  return HeldAdjacency{&*reader, type_id};
+}
+
+Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, NodeId node,
+                                                                     ast::RelDirection direction,
+                                                                     const std::vector<std::string>& types) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
+    return neighbors_for_direction(txn, node, direction, types);
+  }
+  auto held = held_adjacency(txn, direction, types);
+  if (!held) return std::unexpected(std::move(held.error()));
   std::vector<lumora_graph::AdjEntry> out;
-  if (auto read = (*reader)(node, type_id, out); !read) return std::unexpected(graph_failure(std::move(read.error())));
+  if (!*held) return out;  // an unknown type has no rows
+  if (auto read = (*(*held)->reader)(node, (*held)->type_id, out); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
   return out;
+}
+
+Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,
+                                               const std::vector<std::string>& types,
+                                               const lumora_graph::AdjacencyReader::NodeRowsVisit& visit) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) return false;
+  auto held = held_adjacency(txn, direction, types);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return true;  // an unknown type has no rows
+  if (auto read = (*held)->reader->visit_nodes((*held)->type_id, visit); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
+  return true;
 }
 
 Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,

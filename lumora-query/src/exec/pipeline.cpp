@@ -112,8 +112,9 @@ class PerRowStream : public RowStream {
 // held for the statement: a node reached by many rows (the middle node of a
 // longer pattern) would otherwise cost one storage seek per row. Rows are
 // held from the first node visited twice on, so that an expansion over
-// distinct nodes holds nothing. REQUIRES: a read transaction, so the rows
-// cannot change.
+// distinct nodes holds nothing. Once the reads one by one would have paid
+// for it, one forward pass over the table holds every node's rows instead.
+// REQUIRES: a read transaction, so the rows cannot change.
 class RepeatedAdjacency {
  public:
   // What an expansion binds from a row: no type id.
@@ -122,16 +123,37 @@ class RepeatedAdjacency {
     NodeId neighbor;
   };
 
-  // The rows held for `node`; none when they are not held. Valid until the next call of visited().
-  std::optional<std::span<const Hop>> find(NodeId node) {
+  // A node's held rows: as read, or packed by the whole pass (relationship
+  // id in the high half, neighbour in the low).
+  struct Held {
+    const Hop* rows = nullptr;
+    const std::uint64_t* packed = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const noexcept { return count; }
+    std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
+      if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
+      return {packed[i] >> 32, packed[i] & kLowHalf};
+    }
+  };
+
+  // The rows held for `node`; none when they are not held. Valid until the
+  // next call of visited() or whole_builder().
+  std::optional<Held> find(NodeId node) {
+    if (whole_) {
+      if (node + 1 >= whole_->begins.size()) return Held{};
+      const std::uint32_t begin = whole_->begins[node];
+      return Held{nullptr, whole_->hops.data() + begin, whole_->begins[node + 1] - begin};
+    }
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
-    return std::span(rows_).subspan(static_cast<std::size_t>(held >> kCountBits) - 1, held & kCountMask);
+    return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
+                static_cast<std::size_t>(held & kCountMask)};
   }
 
   // Notes a visit of `node`, whose rows were read: once some node has come
   // twice, they are held while there is room.
   void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    reads_ += 1;
     if (rows_.size() + rows.size() > kMostRows) return;
     repeats_ = repeats_ || state(node) == kSeen;
     if (!repeats_) {
@@ -142,8 +164,85 @@ class RepeatedAdjacency {
     for (const auto& entry : rows) rows_.push_back(Hop{entry.edge, entry.neighbor});
   }
 
+  // Whether one pass over the whole table may now pay: nodes come again,
+  // and the reads made one by one would have paid for a pass over the rows
+  // counted (a pass costs about one read per kRowsPerRead rows). The caller
+  // then gives the count once (count_rows()) and, when it is still worth it,
+  // makes the pass.
+  bool pass_worth_asking() const noexcept {
+    return !settled_ && repeats_ && reads_ >= kReadsBeforePass &&
+           (!rows_counted_ || reads_ >= *rows_counted_ / kRowsPerRead);
+  }
+  // The stored number of rows a pass would read (none: not known, no pass).
+  void count_rows(std::optional<std::uint64_t> rows) noexcept {
+    rows_counted_ = rows;
+    if (!rows || *rows > kMostWholeRows) settled_ = true;
+  }
+  std::optional<std::uint64_t> rows_counted() const noexcept { return rows_counted_; }
+
+  // Holds every node's rows from one pass over the table (visit_all_neighbors'
+  // visits, through the returned visitor, room made for `relationships`);
+  // after commit_whole() they answer every find(). A pass that fails, or
+  // meets an id past the dense bound, an id of more than 32 bits or more
+  // rows than counted, holds nothing. The rows held so far are let go first,
+  // so that both are never held at once; without the pass nodes are read
+  // again as they come.
+  lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
+    settled_ = true;
+    dense_ = {};
+    mapped_ = {};
+    mapped_ids_ = {};
+    rows_ = {};
+    by_id_ = false;
+    building_.emplace();
+    building_->begins.push_back(0);
+    building_->hops.reserve(static_cast<std::size_t>(relationships));
+    return [this](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      Whole& whole = *building_;
+      if (node >= SeenNodes::kDenseIds || whole.hops.size() + rows.size() > whole.hops.capacity()) {
+        building_.reset();
+        return false;
+      }
+      // begins[n] is where node n's rows start; nodes without rows start where the next does.
+      whole.begins.resize(static_cast<std::size_t>(node) + 1, static_cast<std::uint32_t>(whole.hops.size()));
+      for (const auto& entry : rows) {
+        if (entry.edge > kLowHalf || entry.neighbor > kLowHalf) {
+          building_.reset();
+          return false;
+        }
+        whole.hops.push_back(entry.edge << 32 | entry.neighbor);
+      }
+      whole.begins.push_back(static_cast<std::uint32_t>(whole.hops.size()));
+      return true;
+    };
+  }
+  // True when the pass built the whole table's rows; they replace the rows held so far.
+  bool commit_whole() {
+    if (!building_) return false;
+    whole_ = std::move(building_);
+    building_.reset();
+    return true;
+  }
+  void drop_whole_pass() noexcept { building_.reset(); }
+
  private:
   static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
+  // Reads one by one before a whole pass is considered.
+  static constexpr std::uint64_t kReadsBeforePass = 4096;
+  static constexpr std::uint64_t kRowsPerRead = 64;
+  static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
+  static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
+  // Every node's rows, from one pass: node n's at [begins[n], begins[n + 1]),
+  // none past the end of begins.
+  struct Whole {
+    std::vector<std::uint32_t> begins;
+    std::vector<std::uint64_t> hops;  // packed as Held reads them
+  };
+  std::optional<Whole> whole_;
+  std::optional<Whole> building_;
+  std::uint64_t reads_ = 0;  // nodes read one by one
+  std::optional<std::uint64_t> rows_counted_;
+  bool settled_ = false;  // a pass was made or will not be
   // A node's state: unseen, seen once, or its rows held (offset + 1, then
   // count, both at most kMostRows).
   static constexpr std::uint64_t kUnseen = 0;
@@ -212,7 +311,7 @@ class ExpandStream final : public RowStream {
   // (every path returns `out`; an empty one would be zeroed first).
   Item expand_next() {
     const std::size_t i = next_entry_++;
-    const auto [edge, neighbor] = held_ ? std::pair{(*held_)[i].edge, (*held_)[i].neighbor}
+    const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
     Item out(std::in_place, std::in_place, *current_);
     if (auto ok = guard_.relationship_expansion(); !ok) {
@@ -262,6 +361,7 @@ class ExpandStream final : public RowStream {
 
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
+    if (repeated_ && repeated_->pass_worth_asking()) hold_whole();
     held_ = repeated_ ? repeated_->find(node) : std::nullopt;
     if (held_) {
       row_count_ = held_->size();
@@ -273,6 +373,31 @@ class ExpandStream final : public RowStream {
     if (repeated_) repeated_->visited(node, adjacency_);
     row_count_ = adjacency_.size();
     return {};
+  }
+
+  // Takes every node's rows in one pass over the table when the reads made
+  // so far pay for it. Nothing here fails the statement: without the pass
+  // (a failed count or read included) nodes are read one by one as before,
+  // and their reads fail where they fail.
+  void hold_whole() {
+    if (!repeated_->rows_counted()) {
+      if (op_.types.size() > 1 || op_.direction == ast::RelDirection::Either) {
+        repeated_->count_rows(std::nullopt);
+        return;
+      }
+      using lumora_graph::GraphStore;
+      auto counted = op_.types.empty() ? GraphStore::edge_count_in_txn(txn_.txn())
+                                       : GraphStore::rel_type_count_in_txn(txn_.txn(), op_.types.front());
+      repeated_->count_rows(counted ? std::optional(*counted) : std::nullopt);
+      if (!repeated_->pass_worth_asking()) return;
+    }
+    const std::uint64_t relationships = *repeated_->rows_counted();
+    auto passed = core_.visit_all_neighbors(txn_, op_.direction, op_.types, repeated_->whole_builder(relationships));
+    if (!passed || !*passed) {
+      repeated_->drop_whole_pass();
+      return;
+    }
+    repeated_->commit_whole();
   }
 
   // Gives the input row its places for what each expansion binds, found
@@ -292,7 +417,7 @@ class ExpandStream final : public RowStream {
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
-  std::optional<std::span<const RepeatedAdjacency::Hop>> held_;  // the current row's, when held
+  std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
