@@ -541,7 +541,9 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
   ExecutionOptions bounded;
   bounded.max_intermediate_rows = 100;
   for (const bool damage : {false, true}) {
-    if (damage) ASSERT_NO_FATAL_FAILURE(remove_node_record(*store, damaged));
+    if (damage) {
+      ASSERT_NO_FATAL_FAILURE(remove_node_record(*store, damaged));
+    }
     for (const Case& c : cases) {
       const bool over_p = c.text.starts_with("MATCH (n:P)");
       Run folded = run(c.text, true, {});

@@ -361,7 +361,9 @@ class ExpandStream final : public RowStream {
 
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
-    if (repeated_ && repeated_->pass_worth_asking()) hold_whole();
+    if (repeated_ && repeated_->pass_worth_asking()) {
+      if (auto ok = hold_whole(); !ok) return ok;
+    }
     held_ = repeated_ ? repeated_->find(node) : std::nullopt;
     if (held_) {
       row_count_ = held_->size();
@@ -376,29 +378,45 @@ class ExpandStream final : public RowStream {
   }
 
   // Takes every node's rows in one pass over the table when the reads made
-  // so far pay for it. Nothing here fails the statement: without the pass
-  // (a failed count or read included) nodes are read one by one as before,
-  // and their reads fail where they fail.
-  void hold_whole() {
+  // so far pay for it. Only a cancel, deadline or interrupt met during the
+  // long pass fails the statement: without the pass (a failed count or read
+  // included) nodes are read one by one as before, and their reads fail
+  // where they fail.
+  Result<void> hold_whole() {
     if (!repeated_->rows_counted()) {
       if (op_.types.size() > 1 || op_.direction == ast::RelDirection::Either) {
         repeated_->count_rows(std::nullopt);
-        return;
+        return {};
       }
       using lumora_graph::GraphStore;
       auto counted = op_.types.empty() ? GraphStore::edge_count_in_txn(txn_.txn())
                                        : GraphStore::rel_type_count_in_txn(txn_.txn(), op_.types.front());
       repeated_->count_rows(counted ? std::optional(*counted) : std::nullopt);
-      if (!repeated_->pass_worth_asking()) return;
+      if (!repeated_->pass_worth_asking()) return {};
     }
     const std::uint64_t relationships = *repeated_->rows_counted();
-    auto passed = core_.visit_all_neighbors(txn_, op_.direction, op_.types, repeated_->whole_builder(relationships));
-    if (!passed || !*passed) {
+    auto build = repeated_->whole_builder(relationships);
+    std::optional<QueryError> stopped;
+    std::uint64_t visits = 0;
+    auto passed = core_.visit_all_neighbors(
+        txn_, op_.direction, op_.types, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+          if (++visits % kPassPollNodes == 0) {
+            if (auto ok = guard_.checkpoint(); !ok) {
+              stopped = std::move(ok.error());
+              return false;
+            }
+          }
+          return build(node, rows);
+        });
+    if (stopped || !passed || !*passed) {
       repeated_->drop_whole_pass();
-      return;
+      if (stopped) return std::unexpected(std::move(*stopped));
+      return {};
     }
     repeated_->commit_whole();
+    return {};
   }
+  static constexpr std::uint64_t kPassPollNodes = 1024;
 
   // Gives the input row its places for what each expansion binds, found
   // once per input row: every row made from it is a copy with those two set.
