@@ -75,7 +75,12 @@ class AggAcc {
   const State& state() const noexcept { return state_; }
 
  private:
+  friend class NumAcc;
   AggAcc(State state, bool distinct);
+  // fold() of a value into count, sum or avg.
+  static std::expected<void, QueryError> fold_into(Count& count, const Value& value);
+  static std::expected<void, QueryError> fold_into(Sum& sum, const Value& value);
+  static std::expected<void, QueryError> fold_into(Avg& avg, const Value& value);
   // False when DISTINCT has seen this key before.
   bool admit(HashKey key);
   std::expected<bool, QueryError> admit_value(const Value& value);
@@ -87,6 +92,31 @@ class AggAcc {
 
   State state_;
   std::optional<KeySet> seen_;
+};
+
+// count, sum or avg without DISTINCT, folded exactly as AggAcc folds it but
+// held in a few plain words, so that a grouping can keep one per group and
+// aggregate in one contiguous array instead of a heap vector of large
+// accumulators per group.
+class NumAcc {
+ public:
+  // None when the aggregate needs the general accumulator.
+  static std::optional<NumAcc> identity(std::string_view name, bool distinct);
+
+  // As the AggAcc methods of the same names.
+  std::expected<void, QueryError> fold(const Value& value);
+  std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  std::expected<void, QueryError> fold_count_row();
+  std::expected<void, QueryError> fold_stored(PropertyValue&& value);
+  std::expected<void, QueryError> fold_int(std::int64_t value);
+
+  // The general accumulator in the same state.
+  AggAcc general() const;
+
+ private:
+  using State = std::variant<AggAcc::Count, AggAcc::Sum, AggAcc::Avg>;
+  explicit NumAcc(State state) : state_(state) {}
+  State state_;
 };
 
 // "a node", "an edge", "a scalar", "a list", "a path", "a map", "null".
