@@ -17,8 +17,6 @@ namespace lumora_query::exec {
 
 namespace {
 
-constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
-
 std::optional<std::int64_t> int_of(const Value& value) {
   if (const auto* p = value.stored()) {
     if (const auto* i = std::get_if<std::int64_t>(&p->variant())) return *i;
@@ -187,35 +185,10 @@ std::expected<void, QueryError> AggAcc::fold_int(std::int64_t value) {
   return fold_stored(PropertyValue(value));
 }
 
-std::expected<void, QueryError> AggAcc::add_int(Sum& sum, std::int64_t value) {
-  if (__builtin_add_overflow(sum.int_total, value, &sum.int_total)) {
-    return std::unexpected(QueryError::type("sum() integer overflow"));
-  }
-  return {};
-}
-
-void AggAcc::add_float(Sum& sum, double value) {
-  sum.float_total += value;
-  sum.float_seen = true;
-}
-
-std::expected<void, QueryError> AggAcc::add_number(Avg& avg, double value) {
-  avg.total += value;
-  if (avg.count == kMaxCount) return std::unexpected(QueryError::type("avg() count overflow"));
-  ++avg.count;
-  return {};
-}
-
 std::expected<void, QueryError> AggAcc::fold_count_row() {
   auto* count = std::get_if<Count>(&state_);
   if (count == nullptr || seen_) return fold(Value(Literal{Literal::Bool{true}}));
   return count_one(*count);
-}
-
-std::expected<void, QueryError> AggAcc::count_one(Count& count) {
-  if (count.count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
-  ++count.count;
-  return {};
 }
 
 std::expected<void, QueryError> AggAcc::fold_percentile(const Value& value, const Value& percentile) {
@@ -269,6 +242,12 @@ std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
   return count_one(*count);
 }
 
+std::unexpected<QueryError> AggAcc::overflow(std::string_view message) {
+  return std::unexpected(QueryError::type(std::string(message)));
+}
+
+std::expected<void, QueryError> NumAcc::fold_bool_row() { return fold(Value(Literal{Literal::Bool{true}})); }
+
 std::optional<NumAcc> NumAcc::identity(std::string_view name, bool distinct) {
   if (distinct) return std::nullopt;
   auto lower = lumora_base::ascii_lower(name);
@@ -292,11 +271,6 @@ std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) {
   return AggAcc::count_one(*count);
 }
 
-std::expected<void, QueryError> NumAcc::fold_count_row() {
-  if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
-  return fold(Value(Literal{Literal::Bool{true}}));
-}
-
 std::expected<void, QueryError> NumAcc::fold_stored(PropertyValue&& value) {
   if (const auto* i = value.get_if<std::int64_t>()) return fold_int(*i);
   if (const auto* f = value.get_if<double>()) {
@@ -308,12 +282,6 @@ std::expected<void, QueryError> NumAcc::fold_stored(PropertyValue&& value) {
     return AggAcc::add_number(std::get<AggAcc::Avg>(state_), *f);
   }
   return fold(Value(std::move(value)));
-}
-
-std::expected<void, QueryError> NumAcc::fold_int(std::int64_t value) {
-  if (auto* avg = std::get_if<AggAcc::Avg>(&state_)) return AggAcc::add_number(*avg, static_cast<double>(value));
-  if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
-  return AggAcc::add_int(std::get<AggAcc::Sum>(state_), value);
 }
 
 AggAcc NumAcc::general() const {
