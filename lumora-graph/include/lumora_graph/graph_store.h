@@ -95,7 +95,7 @@ class NodePropReader {
   // Value: a view valid until a read of another node. Equal bytes decode to
   // equal values, so a caller may key what it learnt from a decode on them.
   // Inline: a scan reads properties of every row through it.
-  GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
+  [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
     if (!current_ || current_->node != node) {
       auto stood = stand_on(node);
       if (!stood || *stood != Found::Value) return stood;

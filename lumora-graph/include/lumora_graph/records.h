@@ -121,7 +121,8 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
 // "value offset out of bounds".
 [[gnu::cold]] GraphError value_offset_error();
 // Inline: a scan reads a property of every row through it.
-inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id) {
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
+                                                                         std::uint32_t prop_id) {
   // view_part made the directory 8 bytes per entry: its loads need no range
   // check (a part made otherwise takes the checked loads).
   const std::size_t count = part.count;
