@@ -93,27 +93,21 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return current_->second;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
+GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
   // Only find() moves the walk, so the part stays valid while the node does.
-  if (!current_ || current_->node != node) {
-    current_.reset();
-    ByteSpan record;
-    if (standing_ && standing_->node == node) {
-      record = standing_->record;
-    } else {
-      auto found = walk_.find(nodes_, node);
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (!*found) return Found::NoNode;
-      record = **found;
-    }
-    auto part = encode::node_prop_part(record);
-    if (!part) return std::unexpected(std::move(part.error()));
-    current_ = Current{node, *part};
+  current_.reset();
+  ByteSpan record;
+  if (standing_ && standing_->node == node) {
+    record = standing_->record;
+  } else {
+    auto found = walk_.find(nodes_, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return Found::NoNode;
+    record = **found;
   }
-  auto found = encode::prop_raw_in(current_->part, prop_id);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return Found::NoProperty;
-  raw = **found;
+  auto part = encode::node_prop_part(record);
+  if (!part) return std::unexpected(std::move(part.error()));
+  current_ = Current{node, *part};
   return Found::Value;
 }
 

@@ -236,55 +236,26 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   return {};
 }
 
-GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id) {
-  // view_part made the directory 8 bytes per entry: its loads need no range
-  // check (a part made otherwise takes the checked loads).
-  const std::size_t count = part.count;
-  if (part.directory.size() < 8 * count) [[unlikely]] {
-    std::size_t lo = 0;
-    std::size_t hi = count;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const std::uint32_t found = id_at(part, mid);
-      if (found > prop_id) {
-        hi = mid;
-      } else if (found < prop_id) {
-        lo = mid + 1;
-      } else {
-        const auto bytes = value_at(part, mid);
-        if (!bytes) return std::unexpected(GraphError::record_decode("value offset out of bounds"));
-        return bytes;
-      }
-    }
-    return std::nullopt;
-  }
-  const std::byte* directory = part.directory.data();
-  const auto word = [directory](std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, directory + at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    return value;
-  };
+GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id) {
   std::size_t lo = 0;
-  std::size_t hi = count;
+  std::size_t hi = part.count;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const std::uint32_t found = word(8 * mid);
+    const std::uint32_t found = id_at(part, mid);
     if (found > prop_id) {
       hi = mid;
     } else if (found < prop_id) {
       lo = mid + 1;
     } else {
-      const std::uint64_t start = word(8 * mid + 4);
-      const std::uint64_t end = mid + 1 < count ? word(8 * mid + 12) : part.region.size();
-      if (end < start || end > part.region.size()) {
-        return std::unexpected(GraphError::record_decode("value offset out of bounds"));
-      }
-      return ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+      const auto bytes = value_at(part, mid);
+      if (!bytes) return std::unexpected(value_offset_error());
+      return bytes;
     }
   }
   return std::nullopt;
 }
+
+GraphError value_offset_error() { return GraphError::record_decode("value offset out of bounds"); }
 
 GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id) {
   auto view = view_part(part);

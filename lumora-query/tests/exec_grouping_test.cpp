@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -306,6 +307,65 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
   const auto after = group("count(n.other) AS c, n.k AS k", false);
   EXPECT_EQ(after, group("count(n.other) AS c, n.k AS k", true));
   EXPECT_GT(after.second, 0);
+}
+
+// count, sum and avg without DISTINCT keep plain counters per group; one
+// aggregate that needs the general accumulator (the trailing min) makes every
+// aggregate of the projection general. Both must give the same groups,
+// values and first error: ints and floats mixed in a group, integer
+// overflow, nulls, non-numbers, computed arguments and list or map keys,
+// over hundreds of groups.
+TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
+  std::vector<Row> rows;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 1500; ++i) {
+      // 601 groups: the rows of one group differ in i % 5.
+      PropertyMap props{{"k", PropertyValue(i % 601)}};
+      switch (i % 5) {
+        case 0: props.emplace("v", PropertyValue(i)); break;
+        case 1: props.emplace("v", PropertyValue(0.5 * i)); break;
+        case 2: break;
+        case 3: props.emplace("v", PropertyValue(-i)); break;
+        default: props.emplace("v", PropertyValue(0.25)); break;
+      }
+      // Group 7 overflows an integer sum on its second row.
+      if (i % 601 == 7) props.emplace("big", PropertyValue(std::numeric_limits<std::int64_t>::max() - 5));
+      props.emplace("s", i == 1000 ? PropertyValue("x") : PropertyValue(i));
+      auto id = GraphStore::create_node_in_txn(*txn, {"N"}, props);
+      ASSERT_TRUE(id.has_value());
+      rows.push_back(Row{{"n", Binding{Binding::Node{*id}}}});
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  const std::string texts[] = {
+      "n.k AS k, count(*) AS c, sum(n.v) AS s, avg(n.v) AS a, count(n.v) AS cv",
+      "n.k % 7 AS k, sum(n.v + 0) AS s, avg(n.v * 1) AS a, count(n) AS c, Sum(n.v) AS t",
+      "{k: n.k % 3} AS m, [n.k % 2] AS l, SUM(n.v) AS s, AVG(n.v) AS a, COUNT(*) AS c",
+      "sum(n.v) + count(*) AS x, avg(n.v) AS a",
+      "n.k AS k, sum(n.big) AS s",
+      "avg(n.big) AS a, count(n.big) AS c, sum(n.big % 2) AS s",
+      "n.k AS k, count(*) AS c, sum(n.s) AS s",
+      "n.k AS k, avg(n.s) AS a",
+      "n.k AS k, count(n.s) AS c, sum(toString(n.v)) AS s",
+  };
+  const std::string general = ", Property(String(\"general\"))";
+  for (const std::string& text : texts) {
+    for (const auto* input : {&rows, &rows_}) {
+      std::string expected = run(text + ", min('general') AS z", *input);
+      for (std::size_t at; (at = expected.find(general)) != std::string::npos;) expected.erase(at, general.size());
+      EXPECT_EQ(run(text, *input), expected) << text;
+    }
+    EXPECT_EQ(run(text, {}), [&] {
+      std::string out = run(text + ", min('general') AS z", {});
+      return out.ends_with(", Null") ? out.substr(0, out.size() - 6) : out;
+    }()) << text;
+  }
+  EXPECT_EQ(run("n.k AS k, sum(n.big) AS s", rows), "type error: sum() integer overflow");
+  EXPECT_EQ(run("n.k AS k, avg(n.s) AS a", rows), "type error: avg() requires a numeric argument, got a scalar");
+  EXPECT_EQ(run("sum(n.v) AS s, avg(n.v) AS a, count(n.v) AS c", rows_),
+            "Property(Float(8.0)), Property(Float(2.0)), Property(Int(4))");
 }
 
 TEST_F(ExecGrouping, OrderingOverTheWorkingRows) {

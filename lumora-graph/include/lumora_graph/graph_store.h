@@ -94,7 +94,18 @@ class NodePropReader {
   // The same read stopping at the value's encoded bytes, put in `raw` when
   // Value: a view valid until a read of another node. Equal bytes decode to
   // equal values, so a caller may key what it learnt from a decode on them.
-  GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw);
+  // Inline: a scan reads properties of every row through it.
+  [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
+    if (!current_ || current_->node != node) {
+      auto stood = stand_on(node);
+      if (!stood || *stood != Found::Value) return stood;
+    }
+    auto found = encode::prop_raw_in(current_->part, prop_id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return Found::NoProperty;
+    raw = **found;
+    return Found::Value;
+  }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
@@ -120,6 +131,9 @@ class NodePropReader {
     NodeId node;
     ByteSpan record;
   };
+  // Makes `node` the current one, its record's property part seen: Value,
+  // or NoNode when it has no record.
+  GraphResult<Found> stand_on(NodeId node);
   // visit(id) standing on `record` (none: not standing).
   template <class Visit>
   bool visit_standing(NodeId id, std::optional<ByteSpan> record, Visit& visit) {

@@ -18,7 +18,9 @@
 //                  an offset counts from the region start, a value ends at the next offset
 //                  (the last one at the end of the record)
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -114,7 +116,43 @@ GraphResult<PropPart> node_prop_part(ByteSpan record);
 // successor, decodes nothing.
 GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id);
 GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id);
-GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part, std::uint32_t prop_id);
+// prop_raw_in over a part made other than by view_part, whose directory
+// loads need range checks.
+[[gnu::cold]] GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id);
+// "value offset out of bounds".
+[[gnu::cold]] GraphError value_offset_error();
+// Inline: a scan reads a property of every row through it.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
+                                                                         std::uint32_t prop_id) {
+  // view_part made the directory 8 bytes per entry: its loads need no range
+  // check (a part made otherwise takes the checked loads).
+  const std::size_t count = part.count;
+  if (part.directory.size() < 8 * count) [[unlikely]] return prop_raw_in_checked(part, prop_id);
+  const std::byte* directory = part.directory.data();
+  const auto word = [directory](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, directory + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    return value;
+  };
+  std::size_t lo = 0;
+  std::size_t hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::uint32_t found = word(8 * mid);
+    if (found > prop_id) {
+      hi = mid;
+    } else if (found < prop_id) {
+      lo = mid + 1;
+    } else {
+      const std::uint64_t start = word(8 * mid + 4);
+      const std::uint64_t end = mid + 1 < count ? word(8 * mid + 12) : part.region.size();
+      if (end < start || end > part.region.size()) [[unlikely]] return std::unexpected(value_offset_error());
+      return ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace encode
 }  // namespace lumora_graph

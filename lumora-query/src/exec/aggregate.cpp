@@ -17,8 +17,6 @@ namespace lumora_query::exec {
 
 namespace {
 
-constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
-
 std::optional<std::int64_t> int_of(const Value& value) {
   if (const auto* p = value.stored()) {
     if (const auto* i = std::get_if<std::int64_t>(&p->variant())) return *i;
@@ -121,24 +119,8 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
   return std::visit(
       [&](auto& s) -> std::expected<void, QueryError> {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, Count>) {
-          return count_one(s);
-        } else if constexpr (std::is_same_v<S, Sum>) {
-          if (auto i = int_of(value)) {
-            return add_int(s, *i);
-          } else if (auto f = float_of(value)) {
-            add_float(s, *f);
-          } else {
-            return std::unexpected(QueryError::type(
-                fmt::format("sum() requires a numeric argument, got {}", value_kind_name(value))));
-          }
-        } else if constexpr (std::is_same_v<S, Avg>) {
-          auto f = numeric(value);
-          if (!f) {
-            return std::unexpected(QueryError::type(
-                fmt::format("avg() requires a numeric argument, got {}", value_kind_name(value))));
-          }
-          return add_number(s, *f);
+        if constexpr (std::is_same_v<S, Count> || std::is_same_v<S, Sum> || std::is_same_v<S, Avg>) {
+          return fold_into(s, value);
         } else if constexpr (std::is_same_v<S, Min> || std::is_same_v<S, Max>) {
           constexpr bool is_min = std::is_same_v<S, Min>;
           if (!value_cmp::comparable_ordering(value, value)) {
@@ -156,6 +138,27 @@ std::expected<void, QueryError> AggAcc::fold(const Value& value) {
         return {};
       },
       state_);
+}
+
+std::expected<void, QueryError> AggAcc::fold_into(Count& count, const Value&) { return count_one(count); }
+
+std::expected<void, QueryError> AggAcc::fold_into(Sum& sum, const Value& value) {
+  if (auto i = int_of(value)) return add_int(sum, *i);
+  if (auto f = float_of(value)) {
+    add_float(sum, *f);
+    return {};
+  }
+  return std::unexpected(
+      QueryError::type(fmt::format("sum() requires a numeric argument, got {}", value_kind_name(value))));
+}
+
+std::expected<void, QueryError> AggAcc::fold_into(Avg& avg, const Value& value) {
+  auto f = numeric(value);
+  if (!f) {
+    return std::unexpected(
+        QueryError::type(fmt::format("avg() requires a numeric argument, got {}", value_kind_name(value))));
+  }
+  return add_number(avg, *f);
 }
 
 std::expected<void, QueryError> AggAcc::fold_stored(PropertyValue&& value) {
@@ -182,35 +185,10 @@ std::expected<void, QueryError> AggAcc::fold_int(std::int64_t value) {
   return fold_stored(PropertyValue(value));
 }
 
-std::expected<void, QueryError> AggAcc::add_int(Sum& sum, std::int64_t value) {
-  if (__builtin_add_overflow(sum.int_total, value, &sum.int_total)) {
-    return std::unexpected(QueryError::type("sum() integer overflow"));
-  }
-  return {};
-}
-
-void AggAcc::add_float(Sum& sum, double value) {
-  sum.float_total += value;
-  sum.float_seen = true;
-}
-
-std::expected<void, QueryError> AggAcc::add_number(Avg& avg, double value) {
-  avg.total += value;
-  if (avg.count == kMaxCount) return std::unexpected(QueryError::type("avg() count overflow"));
-  ++avg.count;
-  return {};
-}
-
 std::expected<void, QueryError> AggAcc::fold_count_row() {
   auto* count = std::get_if<Count>(&state_);
   if (count == nullptr || seen_) return fold(Value(Literal{Literal::Bool{true}}));
   return count_one(*count);
-}
-
-std::expected<void, QueryError> AggAcc::count_one(Count& count) {
-  if (count.count == kMaxCount) return std::unexpected(QueryError::type("count() overflow"));
-  ++count.count;
-  return {};
 }
 
 std::expected<void, QueryError> AggAcc::fold_percentile(const Value& value, const Value& percentile) {
@@ -262,6 +240,52 @@ std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
   }
   if (!admit(key)) return {};
   return count_one(*count);
+}
+
+std::unexpected<QueryError> AggAcc::overflow(std::string_view message) {
+  return std::unexpected(QueryError::type(std::string(message)));
+}
+
+std::expected<void, QueryError> NumAcc::fold_bool_row() { return fold(Value(Literal{Literal::Bool{true}})); }
+
+std::optional<NumAcc> NumAcc::identity(std::string_view name, bool distinct) {
+  if (distinct) return std::nullopt;
+  auto lower = lumora_base::ascii_lower(name);
+  if (lower == "count") return NumAcc(AggAcc::Count{});
+  if (lower == "sum") return NumAcc(AggAcc::Sum{});
+  if (lower == "avg") return NumAcc(AggAcc::Avg{});
+  return std::nullopt;
+}
+
+std::expected<void, QueryError> NumAcc::fold(const Value& value) {
+  return std::visit([&](auto& s) { return AggAcc::fold_into(s, value); }, state_);
+}
+
+std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) {
+  auto* count = std::get_if<AggAcc::Count>(&state_);
+  if (!count) {
+    lumora_base::fatal(
+        "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
+        "— resolve_grouped_rows checks the aggregate name first");
+  }
+  return AggAcc::count_one(*count);
+}
+
+std::expected<void, QueryError> NumAcc::fold_stored(PropertyValue&& value) {
+  if (const auto* i = value.get_if<std::int64_t>()) return fold_int(*i);
+  if (const auto* f = value.get_if<double>()) {
+    if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
+    if (auto* sum = std::get_if<AggAcc::Sum>(&state_)) {
+      AggAcc::add_float(*sum, *f);
+      return {};
+    }
+    return AggAcc::add_number(std::get<AggAcc::Avg>(state_), *f);
+  }
+  return fold(Value(std::move(value)));
+}
+
+AggAcc NumAcc::general() const {
+  return AggAcc(std::visit([](const auto& s) { return AggAcc::State(s); }, state_), false);
 }
 
 Value AggAcc::finish() && {

@@ -189,8 +189,10 @@ void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   }
 }
 
-// Folds one row into one aggregate's accumulator.
-Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc, const Row& row,
+// Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
+// for an aggregate it can hold).
+template <class Acc>
+Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
@@ -244,10 +246,14 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, AggAcc& acc
   auto value = core.eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
-    auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
-    if (!percentile) return std::unexpected(std::move(percentile.error()));
-    if (value->is_null()) return {};
-    return acc.fold_percentile(*value, *percentile);
+    if constexpr (std::is_same_v<Acc, AggAcc>) {
+      auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+      if (!percentile) return std::unexpected(std::move(percentile.error()));
+      if (value->is_null()) return {};
+      return acc.fold_percentile(*value, *percentile);
+    } else {
+      projection_invariant_broken("a percentile aggregate is never held flat");
+    }
   }
   if (value->is_null()) return {};
   return acc.fold(*value);
@@ -453,6 +459,16 @@ struct RowGrouper::State {
       if (!plans[i].aggregating) key_items.push_back(i);
       for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
     }
+    for (const Fold& fold : folds) {
+      const AggNode& node = plans[fold.item].aggregates[fold.aggregate];
+      auto acc = node.call ? NumAcc::identity(node.call->name, node.call->distinct) : NumAcc::identity("count", false);
+      if (!acc) {
+        fresh_nums.clear();
+        break;
+      }
+      fresh_nums.push_back(*acc);
+    }
+    flat = !folds.empty() && fresh_nums.size() == folds.size();
     if (std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
       if (lone->key.access != nullptr) memo.emplace();
@@ -472,6 +488,13 @@ struct RowGrouper::State {
     std::size_t aggregate;
   };
   std::vector<Fold> folds;
+  // When every aggregate is a count, sum or avg without DISTINCT, the
+  // groups' accumulators are NumAccs in one array, folds.size() per group in
+  // group order (the groups' own accs stay empty until finish); a new group
+  // appends fresh_nums.
+  bool flat = false;
+  std::vector<NumAcc> fresh_nums;
+  std::vector<NumAcc> nums;
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
@@ -532,9 +555,25 @@ Result<void> RowGrouper::add(const Row& row) {
     for (std::size_t i = 0; i < n; ++i) {
       if (s.key_is_stored[i]) s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
     }
-    s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
+    if (s.flat) {
+      s.groups.push_back(Group{s.keys, {}});
+      s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
+    } else {
+      s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
+    }
   }
   if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
+  if (s.flat) {
+    NumAcc* accs = s.nums.data() + *position * s.folds.size();
+    for (const State::Fold& fold : s.folds) {
+      if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row, s.guard,
+                                 s.scratch);
+          !folded) {
+        return folded;
+      }
+    }
+    return {};
+  }
   Group& group = s.groups[*position];
   for (const State::Fold& fold : s.folds) {
     if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
@@ -603,6 +642,15 @@ Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   const bool all_aggregating = std::ranges::all_of(s.plans, [](const ItemPlan& p) { return p.aggregating; });
   if (s.groups.empty() && all_aggregating) {
     s.groups.push_back(Group{std::vector<std::optional<Binding>>(n), fresh_accumulators(s.plans)});
+  }
+
+  if (s.flat) {
+    const NumAcc* nums = s.nums.data();
+    for (Group& group : s.groups) {
+      if (!group.accs.empty()) continue;  // the one group of identities above
+      group.accs.resize(n);
+      for (const State::Fold& fold : s.folds) group.accs[fold.item].push_back(nums++->general());
+    }
   }
 
   std::vector<std::vector<Binding>> out;
