@@ -298,9 +298,12 @@ std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::Merg
   }
   auto copy = h_.allocator_.allocate(bytes.size(), h_.tracker_);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  const MutByteSpan out = copy->memory_mut();
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  insert_all(out);
+  // The copy is written with the new pairs in place, not copied and then shifted per pair.
+  std::array<LeafPair, kFew> added{};
+  for (std::size_t p = begin; p < end; ++p) added[p - begin] = LeafPair{pairs_[p].first, pairs_[p].second};
+  LeafMutator::write_with_pairs(LeafAccessor(bytes, key_width_, value_width_),
+                                std::span(positions).first(end - begin), std::span(added).first(end - begin),
+                                copy->memory_mut());
   replaced_.push_back(page_number);
   return copy->get_page_number();
 }
