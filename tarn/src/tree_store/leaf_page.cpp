@@ -494,6 +494,10 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
     const auto [last_key, last_value] = *leaf.entry_ranges(stop - 1);
     const std::size_t key_shift = key_at - first_key.start;
     const std::size_t value_shift = value_at - first_value.start;
+    if (key_width && value_width) {
+      entry += stop - i;
+      i = stop;
+    }
     for (; i < stop; ++i, ++entry) {
       if (!key_width) {
         store_le<std::uint32_t>(
