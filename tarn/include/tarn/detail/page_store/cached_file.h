@@ -99,7 +99,7 @@ class PagedCachedFile {
     page_table_.prefetch_buffer(offset, bytes);
   }
   // Lends out the range for writing: the buffered page, the cached copy, zeros
-  // (`overwrite`; unspecified bytes instead when not `zero_fill`, for a caller
+  // (`overwrite`; arbitrary bytes instead when not `zero_fill`, for a caller
   // that writes all of them) or the stored bytes. REQUIRES: offset is a
   // multiple of the page size.
   std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite,

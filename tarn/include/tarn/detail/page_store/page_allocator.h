@@ -74,7 +74,7 @@ class PageAllocator {
   std::expected<PageMut, StorageError> allocate(std::uint64_t size, PageTracker& tracker) {
     return allocate_page(size, tracker, true);
   }
-  // The same page with unspecified bytes, for a caller that writes all of
+  // The same page with arbitrary bytes, for a caller that writes all of
   // them (a whole copy): no zero-fill pass first.
   std::expected<PageMut, StorageError> allocate_unfilled(std::uint64_t size, PageTracker& tracker) {
     return allocate_page(size, tracker, false);
