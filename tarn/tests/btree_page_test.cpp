@@ -437,6 +437,59 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
+// Several pairs written into a copy in one pass must leave the whole page,
+// the stale bytes past the used length included, as copying the leaf and
+// inserting them one by one does.
+TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
+  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}};
+  // Old keys are 10, 20, ..., 200; each case inserts these new ones.
+  const std::vector<std::vector<std::uint64_t>> cases{
+      {5}, {205}, {105}, {1, 2, 3}, {201, 202, 203, 204}, {15, 16, 17}, {5, 55, 155, 205}, {1, 95, 96, 97, 98, 209},
+  };
+  for (const Widths w : widths) {
+    for (const auto& added : cases) {
+      std::mt19937_64 rng(99);
+      std::vector<ByteVec> keys;
+      std::vector<ByteVec> values;
+      std::vector<LeafPair> pairs;
+      for (std::uint64_t k = 10; k <= 210; k += 10) {
+        keys.push_back(encode_key(k, w.key));
+        values.push_back(make_value(rng, w.value));
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) pairs.push_back({keys[i], values[i]});
+      ByteVec leaf_page = dirty_page(4096);
+      write_leaf(leaf_page, pairs, w.key, w.value);
+      // Removing the last pair (210) leaves its bytes past the used length.
+      LeafMutator(leaf_page, w.key, w.value).remove(keys.size() - 1);
+
+      std::vector<ByteVec> new_keys;
+      std::vector<ByteVec> new_values;
+      for (const std::uint64_t k : added) {
+        new_keys.push_back(encode_key(k, w.key));
+        new_values.push_back(make_value(rng, w.value));
+      }
+      std::vector<std::size_t> positions;
+      std::vector<LeafPair> new_pairs;
+      const LeafAccessor leaf(leaf_page, w.key, w.value);
+      for (std::size_t j = 0; j < new_keys.size(); ++j) {
+        const auto [position, found] = leaf.position(new_keys[j], compare_fn<ByteSpan>);
+        ASSERT_FALSE(found);
+        positions.push_back(position);
+        new_pairs.push_back({new_keys[j], new_values[j]});
+      }
+
+      ByteVec expected = leaf_page;
+      for (std::size_t j = 0; j < new_pairs.size(); ++j) {
+        LeafMutator(expected, w.key, w.value).insert(positions[j] + j, new_keys[j], new_values[j]);
+      }
+      ByteVec written(4096, std::byte{0x55});
+      LeafMutator::write_with_pairs(leaf, positions, new_pairs, written);
+      ASSERT_EQ(written, expected) << "widths " << w.key.value_or(99) << "/" << w.value.value_or(99) << ", "
+                                   << added.size() << " pairs from " << added.front();
+    }
+  }
+}
+
 // Merging two children or replacing a separator in place must leave exactly
 // the image a fresh build of the same children and keys would have.
 TEST(BranchMutatorModel, EditsMatchAFreshBuild) {
@@ -624,6 +677,22 @@ TEST(LeafMutatorRules, BrokenPreconditionsAreFatal) {
                "assertion failed: indices.len() < accessor.num_pairs()");
   ByteVec full(three.begin(), three.begin() + 52);
   expect_any_fatal([&] { LeafMutator(full, 8, 8).insert(0, u64_bytes(0), u64_bytes(9)); });
+  // A copy with more pairs: no room, out of order, or an image of another length.
+  const ByteVec k0 = u64_bytes(0), k4 = u64_bytes(4);
+  const std::vector<LeafPair> two_more{{k0, k0}, {k4, k4}};
+  ByteVec image(full.size());
+  expect_any_fatal([&] {
+    LeafMutator::write_with_pairs(LeafAccessor(full, 8, 8), std::vector<std::size_t>{0, 3}, two_more, image);
+  });
+  ByteVec roomy(three.size());
+  expect_fatal([&] {
+    LeafMutator::write_with_pairs(LeafAccessor(three, 8, 8), std::vector<std::size_t>{3, 0}, two_more, roomy);
+  }, "assertion failed: ordered positions");
+  expect_any_fatal([&] {
+    LeafMutator::write_with_pairs(LeafAccessor(three, 8, 8), std::vector<std::size_t>{0, 3}, two_more, image);
+  });
+  LeafMutator::write_with_pairs(LeafAccessor(three, 8, 8), std::vector<std::size_t>{0, 3}, two_more, roomy);
+  EXPECT_EQ(LeafAccessor(roomy, 8, 8).num_pairs(), 5u);
   ByteVec branch = u64_branch({1});
   expect_any_fatal([&] { LeafMutator mutator(branch, 8, 8); });
   expect_any_fatal([&] { BranchMutator mutator(three); });

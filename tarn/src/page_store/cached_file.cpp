@@ -309,7 +309,7 @@ void PagedCachedFile::evict_read_cache(std::uint64_t excess) {
 }
 
 std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t offset, std::size_t len,
-                                                                 bool overwrite) {
+                                                                 bool overwrite, bool zero_fill) {
   if (!page_aligned(offset)) fatal(fmt::format("internal error: unaligned write at offset {}", offset));
   if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
   const bool held = writer_pages_->holds_offset(offset);
@@ -386,10 +386,10 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   } else if (cached) {
     // Still referenced (a reader, or the page table's reference waiting for
     // lookups to finish): the writable page gets a copy of its own.
-    buffer = SharedBuffer::zeroed(len);
+    buffer = SharedBuffer::unfilled(len);
     if (len != 0) std::memcpy(buffer.mutable_bytes_unchecked().data(), cached->data(), len);
   } else if (overwrite) {
-    buffer = SharedBuffer::zeroed(len);
+    buffer = zero_fill ? SharedBuffer::zeroed(len) : SharedBuffer::unfilled(len);
   } else {
     auto stored = read_backend(offset, len);
     if (!stored) return undo_account(std::move(stored.error()));

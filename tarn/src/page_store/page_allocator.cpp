@@ -131,8 +131,9 @@ PageAllocator::PageAllocator(std::shared_ptr<TransactionalMemory> mem, Allocatio
       policy_(policy),
       page_size_(mem_->get_page_size()) {}
 
-std::expected<PageMut, StorageError> PageAllocator::allocate(std::uint64_t size, PageTracker& tracker) {
-  auto page = mem_->allocate_helper(size);
+std::expected<PageMut, StorageError> PageAllocator::allocate_page(std::uint64_t size, PageTracker& tracker,
+                                                                  bool zero_fill) {
+  auto page = mem_->allocate_helper(size, zero_fill);
   if (!page) return page;
   const PageNumber number = page->get_page_number();
   try {

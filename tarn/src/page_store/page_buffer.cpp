@@ -75,6 +75,12 @@ bool keep_pooled(void* block, std::size_t len, std::size_t header) noexcept {
 }  // namespace
 
 SharedBuffer SharedBuffer::zeroed(std::size_t len) {
+  SharedBuffer buffer = unfilled(len);
+  std::memset(bytes_of(buffer.block_), 0, len);
+  return buffer;
+}
+
+SharedBuffer SharedBuffer::unfilled(std::size_t len) {
   void* memory = take_pooled(len);
   if (memory == nullptr) memory = ::operator new(kDataOffset + len, kAlignment);
   auto* block = ::new (memory) Block{};
@@ -82,7 +88,11 @@ SharedBuffer SharedBuffer::zeroed(std::size_t len) {
   block->checked.store(0, std::memory_order_relaxed);
   block->used.store(false, std::memory_order_relaxed);
   block->len = len;
-  std::memset(bytes_of(block), 0, len);
+#ifndef NDEBUG
+  // Checked builds fill with a pattern, so that a byte its holder forgot to
+  // write shows up in what the tests read back.
+  std::memset(bytes_of(block), 0xA5, len);
+#endif
   SharedBuffer buffer;
   buffer.block_ = block;
   return buffer;

@@ -502,7 +502,7 @@ void TransactionalMemory::free_block(InMemoryState& state, PageNumber page) {
   allocators.region_tracker.mark_region_available(merged, page.region);
 }
 
-std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::uint64_t size) {
+std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::uint64_t size, bool zero_fill) {
   const std::uint8_t order = order_for(size, page_size_);
   auto state = state_.lock_or_throw(kStatePoisoned);
   // No region, however many are added, holds a page larger than a full
@@ -520,8 +520,8 @@ std::expected<PageMut, StorageError> TransactionalMemory::allocate_helper(std::u
     if (!page) fatal(fmt::format("internal error: no block of order {} after growing the file", order));
   }
   const ByteRange range = page_range(*page);
-  // A new page starts zero-filled: allocation never reads the file.
-  auto writable = storage_->write(range.start, range.end - range.start, /*overwrite=*/true);
+  // A new page starts zero-filled (or as the caller's to fill): allocation never reads the file.
+  auto writable = storage_->write(range.start, range.end - range.start, /*overwrite=*/true, zero_fill);
   if (!writable) {
     // Not handed out, so not leaked: the block goes back before the error returns.
     free_block(*state, *page);

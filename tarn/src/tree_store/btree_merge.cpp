@@ -296,11 +296,14 @@ std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::Merg
     insert_all(writable->memory_mut_keeping_check(h_.check_tag()));
     return page_number;
   }
-  auto copy = h_.allocator_.allocate(bytes.size(), h_.tracker_);
+  auto copy = h_.allocator_.allocate_unfilled(bytes.size(), h_.tracker_);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  const MutByteSpan out = copy->memory_mut();
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  insert_all(out);
+  // The copy is written with the new pairs in place, not copied and then shifted per pair.
+  std::array<LeafPair, kFew> added{};
+  for (std::size_t p = begin; p < end; ++p) added[p - begin] = LeafPair{pairs_[p].first, pairs_[p].second};
+  LeafMutator::write_with_pairs(LeafAccessor(bytes, key_width_, value_width_),
+                                std::span(positions).first(end - begin), std::span(added).first(end - begin),
+                                copy->memory_mut());
   replaced_.push_back(page_number);
   return copy->get_page_number();
 }
@@ -435,10 +438,11 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
       BranchMutator mutator(writable->memory_mut_keeping_check(h_.check_tag()));
       for (std::size_t i = 0; i < out.size(); ++i) mutator.write_child_page(i, out[i].page, out[i].checksum);
     } else {
-      auto copy = h_.allocator_.allocate(page.memory().size(), h_.tracker_);
+      auto copy = h_.allocator_.allocate_unfilled(page.memory().size(), h_.tracker_);
       if (!copy) return std::unexpected(std::move(copy.error()));
       const MutByteSpan bytes = copy->memory_mut();
-      std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
+      ensure_eq(bytes.size(), page.memory().size(), "a branch copy as long as the branch");
+      std::memcpy(bytes.data(), page.memory().data(), bytes.size());
       BranchMutator mutator(bytes);
       for (std::size_t i = 0; i < out.size(); ++i) mutator.write_child_page(i, out[i].page, out[i].checksum);
       written = copy->get_page_number();

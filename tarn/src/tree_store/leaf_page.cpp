@@ -443,6 +443,95 @@ void LeafMutator::replace(std::size_t i, ByteSpan value) {
 
 void LeafMutator::remove(std::size_t i) { write_without_pair(accessor(), i, page_); }
 
+void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std::size_t> positions,
+                                   std::span<const LeafPair> pairs, MutByteSpan out) {
+  const std::size_t n = leaf.num_pairs();
+  const std::size_t k = pairs.size();
+  ensure_eq(positions.size(), k, "one position per inserted pair");
+  ensure(n > 0, "assertion failed: num_pairs > 0");
+  ensure(n + k <= MAX_PAIRS, "assertion failed: num_pairs <= u16::MAX");
+  const FixedWidth key_width = leaf.key_width();
+  const FixedWidth value_width = leaf.value_width();
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width, value_width);
+  const ByteSpan page = leaf.page();
+  if (out.size() != page.size()) [[unlikely]] fatal("internal error: leaf image and leaf of different lengths");
+  std::size_t new_key_bytes = 0;
+  std::size_t added = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (key_width) ensure_eq(pairs[j].key.size(), *key_width, "fixed key width");
+    if (value_width) ensure_eq(pairs[j].value.size(), *value_width, "fixed value width");
+    ensure(positions[j] <= n && (j == 0 || positions[j - 1] <= positions[j]), "assertion failed: ordered positions");
+    new_key_bytes += pairs[j].key.size();
+    added += pairs[j].size() + g;
+  }
+  const std::size_t used = leaf.total_length();
+  const std::size_t old_values = leaf.offset_of_first_value();
+  if (used + added > out.size()) [[unlikely]] {
+    fatal(fmt::format("assertion failed: used length {} plus required delta {} must not exceed page length {}", used,
+                      added, out.size()));
+  }
+  ensure_u32(used + added);
+
+  const std::size_t m = n + k;
+  const std::size_t old_keys = keys_area_start(n, key_width, value_width);
+  const std::size_t new_keys = keys_area_start(m, key_width, value_width);
+  const std::size_t key_ends = PAGE_HEADER_SIZE;
+  const std::size_t value_ends = value_offsets_start(m, key_width);
+  const std::byte* const from = page.data();
+  std::byte* const to = out.data();
+  std::memcpy(to, from, PAGE_HEADER_SIZE);
+  store_le<std::uint16_t>(out, 2, static_cast<std::uint16_t>(m));
+
+  // Old pairs between two new ones move as one block per area; only the
+  // end offsets are written pair by pair.
+  std::size_t key_at = new_keys;
+  std::size_t value_at = new_keys + (old_values - old_keys) + new_key_bytes;
+  std::size_t entry = 0;
+  std::size_t i = 0;
+  const auto copy_old = [&](std::size_t stop) {
+    if (stop == i) return;
+    const auto [first_key, first_value] = *leaf.entry_ranges(i);
+    const auto [last_key, last_value] = *leaf.entry_ranges(stop - 1);
+    const std::size_t key_shift = key_at - first_key.start;
+    const std::size_t value_shift = value_at - first_value.start;
+    if (key_width && value_width) {
+      entry += stop - i;
+      i = stop;
+    }
+    for (; i < stop; ++i, ++entry) {
+      if (!key_width) {
+        store_le<std::uint32_t>(
+            out, key_ends + 4 * entry,
+            static_cast<std::uint32_t>(load_le<std::uint32_t>(page, PAGE_HEADER_SIZE + 4 * i) + key_shift));
+      }
+      if (!value_width) {
+        store_le<std::uint32_t>(out, value_ends + 4 * entry,
+                                static_cast<std::uint32_t>(
+                                    load_le<std::uint32_t>(page, value_offsets_start(n, key_width) + 4 * i) +
+                                    value_shift));
+      }
+    }
+    std::memcpy(to + key_at, from + first_key.start, last_key.end - first_key.start);
+    std::memcpy(to + value_at, from + first_value.start, last_value.end - first_value.start);
+    key_at += last_key.end - first_key.start;
+    value_at += last_value.end - first_value.start;
+  };
+  for (std::size_t j = 0; j < k; ++j, ++entry) {
+    copy_old(positions[j]);
+    const LeafPair& pair = pairs[j];
+    if (!pair.key.empty()) std::memcpy(to + key_at, pair.key.data(), pair.key.size());
+    if (!pair.value.empty()) std::memcpy(to + value_at, pair.value.data(), pair.value.size());
+    key_at += pair.key.size();
+    value_at += pair.value.size();
+    if (!key_width) store_le<std::uint32_t>(out, key_ends + 4 * entry, static_cast<std::uint32_t>(key_at));
+    if (!value_width) store_le<std::uint32_t>(out, value_ends + 4 * entry, static_cast<std::uint32_t>(value_at));
+  }
+  copy_old(n);
+  // Past the used length the copy keeps the leaf's own bytes, as inserts
+  // into a copy of it would.
+  std::memcpy(to + value_at, from + value_at, out.size() - value_at);
+}
+
 void LeafMutator::write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out) {
   const std::size_t n = leaf.num_pairs();
   ensure(i < n, "assertion failed: i < num_pairs");

@@ -99,8 +99,11 @@ class PagedCachedFile {
     page_table_.prefetch_buffer(offset, bytes);
   }
   // Lends out the range for writing: the buffered page, the cached copy, zeros
-  // (`overwrite`) or the stored bytes. REQUIRES: offset is a multiple of the page size.
-  std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite);
+  // (`overwrite`; arbitrary bytes instead when not `zero_fill`, for a caller
+  // that writes all of them) or the stored bytes. REQUIRES: offset is a
+  // multiple of the page size.
+  std::expected<WritablePage, StorageError> write(std::uint64_t offset, std::size_t len, bool overwrite,
+                                                  bool zero_fill = true);
   // Drops the offset's write-buffer entry unwritten.
   void cancel_pending_write(std::uint64_t offset);
   // Drops the offset's read-cache entry; `len` must match a cached one.

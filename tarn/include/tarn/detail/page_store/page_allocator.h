@@ -71,7 +71,14 @@ class PageAllocator {
 
   // A zero-filled page of the smallest order holding `size` bytes, recorded
   // in `tracker` and as uncommitted.
-  std::expected<PageMut, StorageError> allocate(std::uint64_t size, PageTracker& tracker);
+  std::expected<PageMut, StorageError> allocate(std::uint64_t size, PageTracker& tracker) {
+    return allocate_page(size, tracker, true);
+  }
+  // The same page with arbitrary bytes, for a caller that writes all of
+  // them (a whole copy): no zero-fill pass first.
+  std::expected<PageMut, StorageError> allocate_unfilled(std::uint64_t size, PageTracker& tracker) {
+    return allocate_page(size, tracker, false);
+  }
   // Frees the page at once.
   void free(PageNumber page, PageTracker& tracker);
   // Frees the page at once when this transaction allocated it; otherwise
@@ -122,6 +129,8 @@ class PageAllocator {
   AllocationPolicy allocation_policy() const noexcept { return policy_; }
 
  private:
+  std::expected<PageMut, StorageError> allocate_page(std::uint64_t size, PageTracker& tracker, bool zero_fill);
+
   std::shared_ptr<TransactionalMemory> mem_;
   std::shared_ptr<UncommittedPages> uncommitted_pages_;
   std::shared_ptr<CommitRuns> runs_;

@@ -20,6 +20,9 @@ class SharedBuffer {
   SharedBuffer() noexcept = default;
   // A new buffer of `len` zero bytes, held by this reference alone.
   static SharedBuffer zeroed(std::size_t len);
+  // A new buffer of `len` bytes whose contents are arbitrary, for a holder
+  // that writes every byte before anyone reads one.
+  static SharedBuffer unfilled(std::size_t len);
 
   SharedBuffer(const SharedBuffer& other) noexcept : block_(other.block_) { retain(); }
   SharedBuffer(SharedBuffer&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}

@@ -169,8 +169,9 @@ class TransactionalMemory {
 
   // A zero-filled page of the smallest order that holds `size` bytes, at the
   // lowest free address; the file grows (and is synced) when no region has
-  // room. Never reads the file.
-  std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size);
+  // room. Never reads the file. Without `zero_fill` the bytes are
+  // arbitrary: the caller writes every one of them.
+  std::expected<PageMut, StorageError> allocate_helper(std::uint64_t size, bool zero_fill = true);
   // Frees the page at once: tracker, allocators, read cache, write buffer.
   void free_helper(PageNumber page, PageTracker& tracker);
   // free_helper for each page, the allocators locked once.

@@ -159,6 +159,8 @@ class RawLeafBuilder {
 // Edits a leaf page of the running transaction in place. Keeps no state: every
 // operation reads the counts and offsets from the page. The page must hold
 // the only reference to its buffer (callers take it through PageMut).
+struct LeafPair;
+
 class LeafMutator {
  public:
   // REQUIRES: page is not empty and byte 0 is LEAF.
@@ -187,6 +189,14 @@ class LeafMutator {
   // leaves, without touching the leaf. REQUIRES: i < num_pairs, num_pairs >
   // 1, and `out` holds the image's used length.
   static void write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out);
+  // Writes into `out` the image of `leaf` with `pairs` inserted, pair j
+  // before old pair positions[j]: what copying the leaf and inserting them
+  // one by one leaves (bytes past the used length included), in one pass.
+  // REQUIRES: at least one old pair, non-decreasing positions of at most
+  // num_pairs, keys that keep the order, `out` as long as the leaf's page
+  // and holding the image's used length.
+  static void write_with_pairs(const LeafAccessor& leaf, std::span<const std::size_t> positions,
+                               std::span<const LeafPair> pairs, MutByteSpan out);
   // Removes the pairs at strictly increasing `indices` in one pass.
   // REQUIRES: at least one index, and at least one pair stays.
   void remove_indices(std::span<const std::size_t> indices);
