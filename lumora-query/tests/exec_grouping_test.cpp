@@ -594,6 +594,8 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
       {"MATCH (n:P) RETURN n.k AS k, sum(n.s) AS s", true},
       {"MATCH (n:P) WHERE n.a > 10 RETURN n.k AS k, count(*) AS c"},
       {"MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2"},
+      {"MATCH (n:P) RETURN n.k AS k, sum(n.zz) AS z, count(*) AS c"},  // a key the catalog lacks
+      {"MATCH (n:P) RETURN n.k AS k, collect(n)[0] AS first, avg(n.a) AS a"},  // nodes loaded whole
       {"MATCH (n:E) RETURN n.k AS k, count(*) AS c"},
       {"MATCH (n:E) RETURN count(*) AS c, avg(n.a) AS a"},
       {"MATCH (n:Nope) RETURN count(n) AS c, collect(n.k) AS l"},

@@ -329,8 +329,28 @@ class ExecutorCore {
   // NodePropReader::read_raw); Unavailable, with nothing read but the key id,
   // where binding_prop_into reads another way.
   enum class RawProp : std::uint8_t { Unavailable, Missing, Found };
-  Result<RawProp> binding_prop_raw(TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key,
-                                   lumora_graph::ByteSpan& raw);
+  // Inline for a read-only node read with its key id known and the reader
+  // open: a grouping reads through it on every row.
+  [[gnu::always_inline]] Result<RawProp> binding_prop_raw(TxnRef txn, const ast::PropAccess& access,
+                                                          const Binding& binding, KeyIdSlot& key,
+                                                          lumora_graph::ByteSpan& raw) {
+    const auto* node = binding.get_if<Binding::Node>();
+    if (node == nullptr || txn.read() == nullptr || !key.known || !key.id || !node_props_open(txn) ||
+        (!node_cache_.empty() && node_cache_.contains(node->id))) [[unlikely]] {
+      return binding_prop_raw_any(txn, access, binding, key, raw);
+    }
+    auto found = node_props_->read_raw(node->id, *key.id, raw);
+    if (!found) [[unlikely]] return std::unexpected(graph_failure(std::move(found.error())));
+    switch (*found) {
+      case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());
+      case lumora_graph::NodePropReader::Found::NoProperty: return RawProp::Missing;
+      case lumora_graph::NodePropReader::Found::Value: break;
+    }
+    return RawProp::Found;
+  }
+  // binding_prop_raw for any binding and state.
+  Result<RawProp> binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                       KeyIdSlot& key, lumora_graph::ByteSpan& raw);
   // Whether the node has a record, through the reader binding_prop_raw
   // uses, so that a node it has just read is not looked up again.
   // REQUIRES: a read transaction.

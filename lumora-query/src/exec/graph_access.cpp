@@ -230,9 +230,9 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   return RawProp::Found;
 }
 
-Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw(TxnRef txn, const ast::PropAccess& access,
-                                                             const Binding& binding, KeyIdSlot& key,
-                                                             lumora_graph::ByteSpan& raw) {
+Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,
+                                                                 const Binding& binding, KeyIdSlot& key,
+                                                                 lumora_graph::ByteSpan& raw) {
   return raw_prop_read(txn, access, binding, key, raw);
 }
 
