@@ -339,7 +339,12 @@ class ExecutorCore {
         (!node_cache_.empty() && node_cache_.contains(node->id))) [[unlikely]] {
       return binding_prop_raw_any(txn, access, binding, key, raw);
     }
-    auto found = node_props_->read_raw(node->id, *key.id, raw);
+    return read_node_raw(node->id, *key.id, raw);
+  }
+  // The raw read of a node's property through the open reader.
+  [[gnu::always_inline]] Result<RawProp> read_node_raw(NodeId node, std::uint32_t key_id,
+                                                       lumora_graph::ByteSpan& raw) {
+    auto found = node_props_->read_raw(node, key_id, raw);
     if (!found) [[unlikely]] return std::unexpected(graph_failure(std::move(found.error())));
     switch (*found) {
       case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());

@@ -220,14 +220,7 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   if (!node_props_open(txn)) {
     if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
   }
-  auto found = node_props_->read_raw(node->id, *key.id, raw);
-  if (!found) return std::unexpected(graph_failure(std::move(found.error())));
-  switch (*found) {
-    case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());
-    case lumora_graph::NodePropReader::Found::NoProperty: return RawProp::Missing;
-    case lumora_graph::NodePropReader::Found::Value: break;
-  }
-  return RawProp::Found;
+  return read_node_raw(node->id, *key.id, raw);
 }
 
 Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,
