@@ -22,6 +22,7 @@
 #include "exec/node_set.h"
 #include "exec/node_tally.h"
 #include "exec/seen_nodes.h"
+#include "lumora_base/checked_math.h"
 #include "lumora_base/utf8.h"
 
 namespace lumora_query::exec {
@@ -949,11 +950,7 @@ std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<
   // Only the first SKIP + LIMIT of the order are kept: a WITH's own LIMIT
   // (resolved as the statement runs) bounds the sort as the planned top does.
   if (limit) {
-    const std::uint64_t skipped = skip.value_or(0);
-    const std::uint64_t reach = *limit > std::numeric_limits<std::uint64_t>::max() - skipped
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : *limit + skipped;
-    end = static_cast<std::size_t>(std::min<std::uint64_t>(end, reach));
+    end = static_cast<std::size_t>(std::min<std::uint64_t>(end, lumora_base::saturating_add(*limit, skip.value_or(0))));
   }
   if (count.sort) {
     const bool descending = *count.sort == ast::SortDir::Desc;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumora_base/checked_math.h"
 #include "lumora_base/u128.h"
 #include "plan/seek_keys.h"
 
@@ -16,15 +17,8 @@ using ast::RelDirection;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? kMax : out;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? kMax : out;
-}
+using lumora_base::saturating_add;
+using lumora_base::saturating_mul;
 
 // ⌊count × est ÷ base⌋, 0 for a zero base; the product is exact in 128 bits.
 std::uint64_t fan_out(std::uint64_t count, const EndpointEstimate& from) {
@@ -35,7 +29,7 @@ std::uint64_t fan_out(std::uint64_t count, const EndpointEstimate& from) {
 
 // The cost of starting at `from` and arriving at `to` over `count` relationships.
 std::uint64_t hop_cost(const EndpointEstimate& from, const EndpointEstimate& to, std::uint64_t count) {
-  return sat_add(sat_mul(from.est, from.residual ? 2 : 1), sat_mul(fan_out(count, from), to.residual ? 2 : 1));
+  return saturating_add(saturating_mul(from.est, from.residual ? 2 : 1), saturating_mul(fan_out(count, from), to.residual ? 2 : 1));
 }
 
 // An index match count an estimate waits for: reading it may lower `est`.
@@ -189,7 +183,7 @@ Planned<std::uint64_t> rel_types_edge_count(PlanStatistics& stats, std::span<con
   for (const auto& type : types) {
     auto count = stats.rel_type_count(type);
     if (!count) return std::unexpected(std::move(count.error()));
-    total = sat_add(total, *count);
+    total = saturating_add(total, *count);
   }
   return total;
 }
@@ -222,7 +216,7 @@ Planned<std::optional<ir::LogicalPlan>> plan_edge_scan(const ast::Pattern& patte
 
   const std::uint64_t cheapest = std::min(hop_cost(*start_estimate, *end_estimate, *typed),
                                           hop_cost(*end_estimate, *start_estimate, *typed));
-  if (*all_edges >= sat_mul(8, cheapest)) return std::nullopt;
+  if (*all_edges >= saturating_mul(8, cheapest)) return std::nullopt;
 
   const bool right = rel.direction == RelDirection::Right;
   const auto& src = right ? start : end;

@@ -1,7 +1,6 @@
 #include "plan/expand_count.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "check/projection.h"
 #include "lumora_base/ascii.h"
+#include "lumora_base/checked_math.h"
 
 namespace lumora_query::planner {
 namespace {
@@ -179,9 +179,7 @@ bool plain_return(const ast::Tail* tail) {
 
 // SKIP + LIMIT of the statement: the groups an ORDER BY on the count keeps.
 std::uint64_t statement_top(const StatementFrame& frame) {
-  const std::uint64_t skip = frame.skip.value_or(0);
-  return *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : *frame.limit + skip;
+  return lumora_base::saturating_add(*frame.limit, frame.skip.value_or(0));
 }
 
 // The WITH's own ORDER BY on the count; or, for the last clause, the

@@ -1,7 +1,8 @@
 #include "plan/graph_statistics.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "lumora_base/checked_math.h"
 
 namespace lumora_query::planner {
 namespace {
@@ -77,7 +78,7 @@ Planned<std::uint64_t> GraphStatistics::index_match_count(std::string_view label
   for (const auto& key : keys) {
     auto count = GraphStore::index_match_count_in_txn(txn_, label, prop, key);
     if (!count) return std::unexpected(QueryError::graph(std::move(count.error())));
-    if (__builtin_add_overflow(total, *count, &total)) total = std::numeric_limits<std::uint64_t>::max();
+    total = lumora_base::saturating_add(total, *count);
   }
   index_counts_.push_back(
       IndexCount{std::string(label), std::string(prop), std::vector(keys.begin(), keys.end()), total});

@@ -1,13 +1,13 @@
 #include "plan/match_part.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "check/projection.h"
+#include "lumora_base/checked_math.h"
 #include "plan/cost_model.h"
 #include "plan/expand_count.h"
 
@@ -37,9 +37,7 @@ std::optional<std::uint64_t> statement_row_budget(const StatementFrame& frame) {
   if (std::ranges::any_of(ret->items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); })) {
     return std::nullopt;
   }
-  const std::uint64_t skip = frame.skip.value_or(0);
-  return *frame.limit > std::numeric_limits<std::uint64_t>::max() - skip ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : *frame.limit + skip;
+  return lumora_base::saturating_add(*frame.limit, frame.skip.value_or(0));
 }
 
 NamedPattern name_pattern_for_path(const ast::Pattern& pattern) {
