@@ -233,17 +233,12 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
 
 namespace {
 
-// The float twin of the integer an index key holds (tag, then 8 bytes BE
-// with the sign bit flipped); none for a key of another type or an integer
-// without a twin.
+// The float twin of the integer an index key holds; none for a key of
+// another type or an integer without a twin.
 std::optional<PropertyValue> int_key_twin(ByteSpan key) {
-  constexpr std::size_t kIntKeyLen = DEF_KEY_LEN + 1 + 8;
-  if (key.size() != kIntKeyLen || key[DEF_KEY_LEN] != std::byte{static_cast<std::uint8_t>(PropertyValue::Tag::Int)}) {
-    return std::nullopt;
-  }
-  std::uint64_t bits = 0;
-  for (std::size_t i = DEF_KEY_LEN + 1; i < kIntKeyLen; ++i) bits = bits << 8 | std::to_integer<std::uint64_t>(key[i]);
-  return numeric_twin(PropertyValue(static_cast<std::int64_t>(bits ^ (std::uint64_t{1} << 63))));
+  const auto held = index_key_int(key);
+  if (!held) return std::nullopt;
+  return numeric_twin(PropertyValue(*held));
 }
 
 }  // namespace

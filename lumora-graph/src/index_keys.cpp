@@ -151,6 +151,16 @@ std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint
   return encode_into(value, out, 0);
 }
 
+std::optional<std::int64_t> index_key_int(ByteSpan key) {
+  constexpr std::size_t kIntKeyLen = DEF_KEY_LEN + 1 + 8;
+  if (key.size() != kIntKeyLen || key[DEF_KEY_LEN] != static_cast<std::byte>(PropertyValue::Tag::Int)) {
+    return std::nullopt;
+  }
+  std::uint64_t bits = 0;
+  for (std::size_t i = DEF_KEY_LEN + 1; i < kIntKeyLen; ++i) bits = bits << 8 | std::to_integer<std::uint64_t>(key[i]);
+  return static_cast<std::int64_t>(bits ^ SIGN);  // put_flipped's inverse
+}
+
 std::optional<PropertyValue> numeric_twin(const PropertyValue& value) {
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (const auto* i = value.get_if<std::int64_t>()) {

@@ -55,6 +55,9 @@ std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32
 // index_key written over `out`, whose room a caller making many keys keeps.
 std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint32_t prop_id,
                                                const PropertyValue& value, ByteVec& out);
+// The integer an index key of one integer value holds; none for a key of any
+// other value.
+std::optional<std::int64_t> index_key_int(ByteSpan key);
 
 // The number of the other type that equals `value` exactly (Float 1.0 for
 // Int 1 and the reverse), when there is one. The two have different keys,
