@@ -237,22 +237,8 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
 }
 
 GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id) {
-  std::size_t lo = 0;
-  std::size_t hi = part.count;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const std::uint32_t found = id_at(part, mid);
-    if (found > prop_id) {
-      hi = mid;
-    } else if (found < prop_id) {
-      lo = mid + 1;
-    } else {
-      const auto bytes = value_at(part, mid);
-      if (!bytes) return std::unexpected(value_offset_error());
-      return bytes;
-    }
-  }
-  return std::nullopt;
+  return detail::search_part(part, prop_id,
+                             [&part](std::size_t at) { return load_le<std::uint32_t>(part.directory, at); });
 }
 
 GraphError value_offset_error() { return GraphError::record_decode("value offset out of bounds"); }

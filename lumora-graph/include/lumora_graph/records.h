@@ -121,20 +121,14 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
 [[gnu::cold]] GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id);
 // "value offset out of bounds".
 [[gnu::cold]] GraphError value_offset_error();
-// Inline: a scan reads a property of every row through it.
-[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
-                                                                         std::uint32_t prop_id) {
-  // view_part made the directory 8 bytes per entry: its loads need no range
-  // check (a part made otherwise takes the checked loads).
+
+namespace detail {
+// The binary search of a part's directory (ids ascending, each with its
+// value's offset); `word(at)` loads the little-endian word at byte `at`.
+template <class Word>
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> search_part(const PropPart& part,
+                                                                         std::uint32_t prop_id, Word word) {
   const std::size_t count = part.count;
-  if (part.directory.size() < 8 * count) [[unlikely]] return prop_raw_in_checked(part, prop_id);
-  const std::byte* directory = part.directory.data();
-  const auto word = [directory](std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, directory + at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    return value;
-  };
   std::size_t lo = 0;
   std::size_t hi = count;
   while (lo < hi) {
@@ -152,6 +146,22 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
     }
   }
   return std::nullopt;
+}
+}  // namespace detail
+
+// Inline: a scan reads a property of every row through it.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
+                                                                         std::uint32_t prop_id) {
+  // view_part made the directory 8 bytes per entry: its loads need no range
+  // check (a part made otherwise takes the checked loads).
+  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] return prop_raw_in_checked(part, prop_id);
+  const std::byte* directory = part.directory.data();
+  return detail::search_part(part, prop_id, [directory](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, directory + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    return value;
+  });
 }
 
 }  // namespace encode
