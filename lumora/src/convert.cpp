@@ -2,6 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "errors.h"
 #include "py_ref.h"
 
@@ -11,7 +19,6 @@ namespace {
 using lumora_graph::PropertyList;
 using lumora_graph::PropertyMap;
 using lumora_graph::PropertyValue;
-using Converted = std::expected<PropertyValue, ConversionFailure>;
 
 std::unexpected<ConversionFailure> refuse(std::string text) { return std::unexpected(ConversionFailure{std::move(text)}); }
 std::unexpected<ConversionFailure> python_failure() { return std::unexpected(ConversionFailure{}); }
@@ -65,75 +72,188 @@ std::string shown_name(PyObject* name) {
   return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
-Converted convert(PyObject* object, std::size_t depth);
+using Done = std::expected<void, ConversionFailure>;
 
-Converted convert_list(PyObject* list, std::size_t depth) {
-  PropertyList elements;
-  elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-    PyRef element = PyRef::borrow(PyList_GET_ITEM(list, i));
-    auto value = convert(element.get(), depth);
-    if (!value) return std::unexpected(std::move(value.error()));
-    elements.push_back(std::move(*value));
-  }
-  return PropertyValue(std::move(elements));
-}
+// How many keys a dict may have for its key objects to be remembered.
+constexpr std::size_t kShapeKeys = 16;
+// How many key sets one parameter's converter remembers.
+constexpr std::size_t kShapes = 4;
 
-Converted convert_dict(PyObject* dict, std::size_t depth) {
-  PropertyMap entries;
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* item = nullptr;
-  while (PyDict_Next(dict, &pos, &key, &item)) {
-    if (!PyUnicode_Check(key)) return refuse("map keys must be strings");
-    PyRef held_key = PyRef::borrow(key);
-    PyRef held_item = PyRef::borrow(item);
-    auto name = str_text(held_key.get());
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto value = convert(held_item.get(), depth);
-    if (!value) return std::unexpected(std::move(value.error()));
-    entries.insert_or_assign(std::move(*name), std::move(*value));
-  }
-  return PropertyValue(std::move(entries));
-}
+// The key objects of a dict seen before, in the dict's order, with their texts
+// in ascending order: rows of one parameter usually share their key objects,
+// so a repeated row decodes none of its keys again and fills its map from the
+// end without searching it.
+struct KeyShape {
+  std::vector<PyRef> keys;         // held, so that identity keeps meaning the same text
+  std::vector<std::string> texts;  // ascending
+  std::vector<std::uint8_t> from;  // from[k]: the dict position of texts[k]
+};
 
-// `depth` counts the lists and dicts around `object`.
-Converted convert(PyObject* object, std::size_t depth) {
-  if (object == Py_None) return PropertyValue();
-  if (PyBool_Check(object)) return PropertyValue(object == Py_True);  // bool before int: it is an int subclass
-  if (PyLong_Check(object)) {
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
-    if (overflow != 0) return refuse("int is outside the 64-bit signed range");
-    if (value == -1 && PyErr_Occurred()) return python_failure();
-    return PropertyValue(std::int64_t{value});
+// Converts one value. With shapes, a map's entries are converted in the order
+// of their keys rather than the dict's; a refusal met that way is found again
+// without them (see convert_param), so that the dict's first failing entry
+// decides as it always has.
+class Converter {
+ public:
+  explicit Converter(bool by_shape) noexcept : by_shape_(by_shape) {}
+
+  // `out` is null on entry; `depth` counts the lists and dicts around `object`.
+  Done convert(PyObject* object, std::size_t depth, PropertyValue& out) {
+    if (object == Py_None) return {};
+    if (PyBool_Check(object)) {  // bool before int: it is an int subclass
+      out.variant().emplace<bool>(object == Py_True);
+      return {};
+    }
+    if (PyLong_Check(object)) {
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+      if (overflow != 0) return refuse("int is outside the 64-bit signed range");
+      if (value == -1 && PyErr_Occurred()) return python_failure();
+      out.variant().emplace<std::int64_t>(value);
+      return {};
+    }
+    if (PyFloat_Check(object)) {
+      const double value = PyFloat_AsDouble(object);
+      if (value == -1.0 && PyErr_Occurred()) return python_failure();
+      out.variant().emplace<double>(value);
+      return {};
+    }
+    if (PyUnicode_Check(object)) {
+      Py_ssize_t size = 0;
+      if (const char* text = PyUnicode_AsUTF8AndSize(object, &size); text != nullptr) {
+        out.variant().emplace<std::string>(text, static_cast<std::size_t>(size));
+        return {};
+      }
+      PyErr_Clear();  // str_text meets the failure again and tells which it is
+      auto text = str_text(object);
+      if (!text) return std::unexpected(std::move(text.error()));
+      out.variant().emplace<std::string>(std::move(*text));
+      return {};
+    }
+    const bool list = PyList_Check(object);
+    if (list || PyDict_Check(object)) {
+      if (depth >= kMaxParamNesting) return refuse("value nested too deeply");
+      return list ? convert_list(object, depth + 1, out) : convert_dict(object, depth + 1, out);
+    }
+    return refuse(fmt::format("unsupported parameter type {} -- use None/bool/int/float/str or nested list/dict",
+                              type_name(object)));
   }
-  if (PyFloat_Check(object)) {
-    const double value = PyFloat_AsDouble(object);
-    if (value == -1.0 && PyErr_Occurred()) return python_failure();
-    return PropertyValue(value);
+
+ private:
+  Done convert_list(PyObject* list, std::size_t depth, PropertyValue& out) {
+    auto& elements = out.variant().emplace<PropertyList>();
+    elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+      PyRef element = PyRef::borrow(PyList_GET_ITEM(list, i));
+      if (auto done = convert(element.get(), depth, elements.emplace_back()); !done) return done;
+    }
+    return {};
   }
-  if (PyUnicode_Check(object)) {
-    auto text = str_text(object);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return PropertyValue(std::move(*text));
+
+  Done convert_dict(PyObject* dict, std::size_t depth, PropertyValue& out) {
+    auto& entries = out.variant().emplace<PropertyMap>();
+    const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
+    if (by_shape_ && size > 0 && size <= kShapeKeys) {
+      std::array<PyObject*, kShapeKeys> keys;
+      std::array<PyObject*, kShapeKeys> items;
+      Py_ssize_t pos = 0;
+      std::size_t n = 0;
+      while (n < size && PyDict_Next(dict, &pos, &keys[n], &items[n])) ++n;
+      if (n == size) {
+        if (const KeyShape* shape = shape_of(std::span(keys.data(), n)); shape != nullptr) {
+          for (std::size_t k = 0; k < n; ++k) {
+            auto at = entries.emplace_hint(entries.end(), shape->texts[k], PropertyValue());
+            PyRef item = PyRef::borrow(items[shape->from[k]]);
+            if (auto done = convert(item.get(), depth, at->second); !done) return done;
+          }
+          return {};
+        }
+      }
+    }
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(dict, &pos, &key, &item)) {
+      if (!PyUnicode_Check(key)) return refuse("map keys must be strings");
+      PyRef held_key = PyRef::borrow(key);
+      PyRef held_item = PyRef::borrow(item);
+      auto name = str_text(held_key.get());
+      if (!name) return std::unexpected(std::move(name.error()));
+      PropertyValue value;
+      if (auto done = convert(held_item.get(), depth, value); !done) return done;
+      entries.insert_or_assign(std::move(*name), std::move(value));
+    }
+    return {};
   }
-  const bool list = PyList_Check(object);
-  if (list || PyDict_Check(object)) {
-    if (depth >= kMaxParamNesting) return refuse("value nested too deeply");
-    return list ? convert_list(object, depth + 1) : convert_dict(object, depth + 1);
+
+  // The remembered shape of these keys, learnt now if need be; null when they
+  // can't have one: a key that is not exactly a str, a text that is not valid,
+  // or two keys with one text (a str subclass's own equality).
+  const KeyShape* shape_of(std::span<PyObject* const> keys) {
+    for (const KeyShape& shape : shapes_) {
+      if (shape.keys.size() != keys.size()) continue;
+      std::size_t i = 0;
+      while (i < keys.size() && shape.keys[i].get() == keys[i]) ++i;
+      if (i == keys.size()) return &shape;
+    }
+    KeyShape shape;
+    std::vector<std::pair<std::string_view, std::uint8_t>> sorted;
+    sorted.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!PyUnicode_CheckExact(keys[i])) return nullptr;
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(keys[i], &size);
+      if (text == nullptr) {
+        PyErr_Clear();  // the dict's own conversion refuses it in its place
+        return nullptr;
+      }
+      sorted.emplace_back(std::string_view(text, static_cast<std::size_t>(size)), static_cast<std::uint8_t>(i));
+    }
+    std::ranges::sort(sorted);
+    for (std::size_t k = 1; k < sorted.size(); ++k) {
+      if (sorted[k - 1].first == sorted[k].first) return nullptr;
+    }
+    for (PyObject* key : keys) shape.keys.push_back(PyRef::borrow(key));
+    for (const auto& [text, from] : sorted) {
+      shape.texts.emplace_back(text);
+      shape.from.push_back(from);
+    }
+    if (shapes_.size() < kShapes) return &shapes_.emplace_back(std::move(shape));
+    KeyShape& replaced = shapes_[next_];
+    next_ = (next_ + 1) % kShapes;
+    replaced = std::move(shape);
+    return &replaced;
   }
-  return refuse(fmt::format("unsupported parameter type {} -- use None/bool/int/float/str or nested list/dict",
-                            type_name(object)));
+
+  bool by_shape_;
+  std::vector<KeyShape> shapes_;
+  std::size_t next_ = 0;  // the shape replaced next once all are taken
+};
+
+// A parameter's value. A refusal met in the order of keys is met again in the
+// dict's order, so that the same entry decides it and the text is the same.
+std::expected<PropertyValue, ConversionFailure> convert_param(PyObject* object, Converter& converter) {
+  PropertyValue value;
+  auto done = converter.convert(object, 0, value);
+  if (done) return value;
+  if (!done.error().refusal) return std::unexpected(std::move(done.error()));
+  Converter exact(false);
+  PropertyValue again;
+  if (auto redone = exact.convert(object, 0, again); !redone) return std::unexpected(std::move(redone.error()));
+  return again;  // not reached: the value was refused once already
 }
 
 }  // namespace
 
-std::expected<PropertyValue, ConversionFailure> py_to_property(PyObject* object) { return convert(object, 0); }
+std::expected<PropertyValue, ConversionFailure> py_to_property(PyObject* object) {
+  Converter converter(true);
+  return convert_param(object, converter);
+}
 
 std::optional<PropertyMap> params_from_py(PyObject* params) {
   PropertyMap map;
   if (params == nullptr) return map;
+  Converter converter(true);
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
   PyObject* item = nullptr;
@@ -151,7 +271,7 @@ std::optional<PropertyMap> params_from_py(PyObject* params) {
       }
       return std::nullopt;
     }
-    auto value = py_to_property(held_item.get());
+    auto value = convert_param(held_item.get(), converter);
     if (!value) {
       if (value.error().refusal) raise_data(fmt::format("parameter '{}': {}", *name, *value.error().refusal));
       return std::nullopt;

@@ -181,3 +181,60 @@ def test_a_list_parameter_streamed_in_batches_is_read_where_it_is(db):
     assert [b.num_rows for b in batches] == [1000, 1000, 500]
     names = [name for b in batches for name in b.column("name").to_pylist()]
     assert names == [f"n{i}" for i in range(2500)]
+
+
+class KeySub(str):
+    pass
+
+
+class OwnKey(str):
+    """A key equal only to itself: a dict may hold two of them with one text."""
+
+    def __hash__(self):
+        return id(self)
+
+    def __eq__(self, other):
+        return self is other
+
+
+class DictSub(dict):
+    pass
+
+
+def fresh(text):
+    """An equal str that is another object than the literal."""
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize("rows, read", [
+    # Shapes changing from row to row: other keys, other orders, fewer, none.
+    ([{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"a": 5}, {}, {"c": None, "a": "x", "b": [1, {"b": 2, "a": 1}]},
+      {"a": 6, "b": 7}],
+     [{"a": 1, "b": 2}, {"a": 4, "b": 3}, {"a": 5}, {}, {"a": "x", "b": [1, {"a": 1, "b": 2}], "c": None},
+      {"a": 6, "b": 7}]),
+    ([{"ab": 1, "k": 2}, {fresh("ab"): 3, fresh("k"): 4}, {fresh("k"): 5, "ab": 6}],
+     [{"ab": 1, "k": 2}, {"ab": 3, "k": 4}, {"ab": 6, "k": 5}]),
+    ([{KeySub("a"): 1}, {"a": 2}, DictSub(a=3, b="t"), {KeySub("b"): KeySub("v"), KeySub("a"): 4}],
+     [{"a": 1}, {"a": 2}, {"a": 3, "b": "t"}, {"a": 4, "b": "v"}]),
+    ([{OwnKey("a"): 1, "b": 2, OwnKey("a"): 3}, {"a": 4, "b": 5}], [{"a": 3, "b": 2}, {"a": 4, "b": 5}]),
+    ([{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)],
+     [{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)]),
+])
+def test_rows_of_many_shapes_read_back_as_given(db, rows, read):
+    got = db.execute("UNWIND $rows AS r RETURN r", {"rows": rows})
+    assert [row["r"] for row in got] == read
+
+
+@pytest.mark.parametrize("rows, refusal", [
+    # The dict's first failing entry decides, also after rows of its shape.
+    ([{"a": 1, "b": 2}, {"b": object(), "a": 2**64}], UNSUPPORTED.format("object")),
+    ([{"a": 1, "b": 2}, {"a": 2**64, "b": object()}], OUT_OF_RANGE),
+    ([{"m": {"y": 1, "x": 2}}, {"m": {"y": (1,), "x": 2**64}}], UNSUPPORTED.format("tuple")),
+    ([{"a": 1, "b": 2}, {"a": 1, 2: 3}], "map keys must be strings"),
+    ([{"a": 1}, {"a\ud800": 1}], SURROGATE.format("D800")),
+    ([{"a": 1}, {"a": "x\udfff"}], SURROGATE.format("DFFF")),
+])
+def test_a_refused_row_names_its_first_failing_entry(db, rows, refusal):
+    with pytest.raises(lumora.DataError) as info:
+        db.execute("UNWIND $rows AS r RETURN r", {"rows": rows})
+    assert str(info.value) == f"parameter 'rows': {refusal}"
