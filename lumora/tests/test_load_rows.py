@@ -251,3 +251,24 @@ def test_an_int_row_is_refused_when_a_stored_float_equals_it(people, new_id, ref
         assert people.execute("MATCH (p:Person {name: 'a'}) RETURN count(p) AS c") == [{"c": 0}]
     else:
         assert people.execute_with_stats(NODE_LOAD, {"rows": rows})[1]["nodes_created"] == 2
+
+
+def test_patterns_of_one_row_refill_in_turn_and_keep_only_their_own_keys(db):
+    # Two node patterns sharing key names, rows with nulls and missing keys, texts long and short.
+    rows = [{"x": 1, "y": "long text " * 5, "z": 2, "w": None},
+            {"x": None, "y": 3, "z": None, "w": "w" * 40},
+            {"x": "s", "y": None, "z": 4, "w": 5},
+            {},
+            {"x": "t" * 30, "y": "u", "z": 9, "w": "v"},
+            {"x": 7, "y": 8, "z": 9, "w": 10}]
+    got = db.execute("UNWIND $rows AS r CREATE (a:A {x: r.x, y: r.y}), (b:B {y: r.z, x: r.w, v: r.x}) "
+                     "RETURN properties(a) AS a, properties(b) AS b", {"rows": rows})
+
+    def present(**entries):
+        return {k: v for k, v in entries.items() if v is not None}
+
+    want = [{"a": present(x=r.get("x"), y=r.get("y")), "b": present(y=r.get("z"), x=r.get("w"), v=r.get("x"))}
+            for r in rows]
+    assert got == want
+    stored = db.execute("MATCH (a:A) RETURN properties(a) AS p")
+    assert sorted(map(repr, (row["p"] for row in stored))) == sorted(repr(w["a"]) for w in want)

@@ -82,18 +82,19 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
   return InPlace{&value, nullptr};
 }
 
-// Calls `put(name, value)` for each property of the pattern, in its order,
-// with the value to store; a null value is skipped (storing null is not
+// Calls `put(i, name, value)` for each property i of the pattern, in its
+// order, with the value to store (a parameter's scalar by const reference); a null value is skipped (storing null is not
 // storing the property).
 template <class Put>
 Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props, const Row& row,
                                ExecutionGuard& guard, Put&& put) {
-  for (const auto& [name, expression] : props) {
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    const auto& [name, expression] = props[i];
     auto in_place = map_entry_in_place(expression, row, guard);
     if (!in_place) return std::unexpected(std::move(in_place.error()));
     if (const PropertyValue* param = in_place->param) {
       // A scalar stores as itself.
-      if (!param->is<lumora_graph::Null>()) put(name, PropertyValue(*param));
+      if (!param->is<lumora_graph::Null>()) put(i, name, *param);
       continue;
     }
     Result<Value> made;
@@ -111,7 +112,7 @@ Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::Proper
           "matching PropertyValue's real, deliberately fixed set of variants (see its doc comment)",
           name, value.debug_text())));
     }
-    put(name, std::move(*stored));
+    put(i, name, std::move(*stored));
   }
   return {};
 }
@@ -121,23 +122,40 @@ Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::Proper
 constexpr std::size_t kRefilledProps = 16;
 
 // `eval_pattern_props` into `out`, keeping the entries whose keys come again.
-Result<void> refill_pattern_props(PropertyMap& out, ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
-                                  const Row& row, ExecutionGuard& guard) {
+// `slots` remembers where the pattern's entries sit for its next row; an
+// entry not set by a row is erased, so only those set by this one are kept.
+Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slots, ExecutorCore& core, TxnRef txn,
+                                  const ast::PropertyList& props, const Row& row, ExecutionGuard& guard) {
+  static_assert(kRefilledProps <= WriteSession::PropSlots::kMax);
+  const std::uint32_t known = slots.pattern == &props ? slots.known : 0;
+  slots.pattern = nullptr;  // known again only once this refill is whole
+  std::uint32_t placed = 0;
   std::array<PropertyMap::iterator, kRefilledProps> set;
   std::size_t set_count = 0;
-  auto filled = each_pattern_prop(core, txn, props, row, guard, [&](const std::string& name, PropertyValue value) {
-    auto it = out.lower_bound(name);
-    if (it != out.end() && it->first == name) {
-      it->second = std::move(value);
+  auto filled = each_pattern_prop(core, txn, props, row, guard,
+                                  [&](std::size_t i, const std::string& name, auto&& value) {
+    PropertyMap::iterator it;
+    if ((known >> i & 1) != 0) {
+      it = slots.at[i];
+      it->second = std::forward<decltype(value)>(value);
     } else {
-      it = out.emplace_hint(it, name, std::move(value));
+      it = out.lower_bound(name);
+      if (it != out.end() && it->first == name) {
+        it->second = std::forward<decltype(value)>(value);
+      } else {
+        it = out.emplace_hint(it, name, std::forward<decltype(value)>(value));
+      }
     }
+    slots.at[i] = it;
+    placed |= std::uint32_t{1} << i;
     if (std::find(set.begin(), set.begin() + set_count, it) == set.begin() + set_count) set[set_count++] = it;
   });
   if (!filled) return filled;
   for (auto it = out.begin(); set_count != out.size();) {
     it = std::find(set.begin(), set.begin() + set_count, it) == set.begin() + set_count ? out.erase(it) : std::next(it);
   }
+  slots.pattern = &props;
+  slots.known = placed;
   return {};
 }
 
@@ -146,8 +164,9 @@ Result<void> refill_pattern_props(PropertyMap& out, ExecutorCore& core, TxnRef t
 Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
                                        const Row& row, ExecutionGuard& guard) {
   PropertyMap out;
-  auto filled = each_pattern_prop(core, txn, props, row, guard, [&out](const std::string& name, PropertyValue value) {
-    out.insert_or_assign(name, std::move(value));
+  auto filled = each_pattern_prop(core, txn, props, row, guard,
+                                  [&out](std::size_t, const std::string& name, auto&& value) {
+    out.insert_or_assign(name, PropertyValue(std::forward<decltype(value)>(value)));
   });
   if (!filled) return std::unexpected(std::move(filled.error()));
   if (out.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(out.size()));
@@ -166,7 +185,9 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
   lumora_graph::GraphResult<NodeId> id;
   if (txn.session() != nullptr && pattern.props.size() <= kRefilledProps) {
     PropertyMap& props = txn.session()->node_props();
-    if (auto filled = refill_pattern_props(props, core, txn, pattern.props, row, guard); !filled) {
+    if (auto filled = refill_pattern_props(props, txn.session()->node_prop_slots(), core, txn, pattern.props, row,
+                                           guard);
+        !filled) {
       return std::unexpected(std::move(filled.error()));
     }
     id = GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, props);

@@ -80,12 +80,22 @@ class WriteSession {
   // The property map each node creation refills: a row's properties
   // mostly have the keys the last row's had, so its entries are reused.
   lumora_graph::PropertyMap& node_props() noexcept { return node_props_; }
+  // Where the properties of the pattern that last refilled node_props sit in
+  // it, so that the next row of that pattern finds them without a search.
+  struct PropSlots {
+    static constexpr std::size_t kMax = 16;
+    const void* pattern = nullptr;  // null: no pattern's places are known
+    std::array<lumora_graph::PropertyMap::iterator, kMax> at{};
+    std::uint32_t known = 0;  // bit i: at[i] is the entry of the pattern's property i
+  };
+  PropSlots& node_prop_slots() noexcept { return node_prop_slots_; }
 
  private:
   tarn::WriteTransaction& txn_;
   std::optional<lumora_graph::WriteCtx> ctx_;
   std::optional<lumora_graph::GraphError> failed_;
   lumora_graph::PropertyMap node_props_;
+  PropSlots node_prop_slots_;
 };
 
 // The statement's transaction with its kind. Only write clauses need the
