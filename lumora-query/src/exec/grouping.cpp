@@ -109,7 +109,7 @@ class RawKeyMemo {
     std::uint64_t b = 0;
     bool operator==(const Short&) const = default;
   };
-  static Short short_words(const std::byte* p, std::size_t n) noexcept {
+  [[gnu::always_inline]] static Short short_words(const std::byte* p, std::size_t n) noexcept {
     Short out;
     if (n >= 8) {
       std::memcpy(&out.a, p, 8);
@@ -129,7 +129,7 @@ class RawKeyMemo {
   }
   static constexpr std::size_t kShort = 16;
 
-  static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
+  [[gnu::always_inline]] static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
     if (raw.size() > kShort) {
       KeyHasher h;
       h.bytes(raw);
@@ -142,7 +142,7 @@ class RawKeyMemo {
     return h ^ (h >> 33);
   }
 
-  const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
+  [[gnu::always_inline]] const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
     if (entries_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -170,7 +170,7 @@ class RawKeyMemo {
     std::uint32_t entry = 0;  // index + 1; 0: empty
   };
 
-  static bool same(const std::string& held, lumora_graph::ByteSpan raw) noexcept {
+  [[gnu::always_inline]] static bool same(const std::string& held, lumora_graph::ByteSpan raw) noexcept {
     if (held.size() != raw.size()) return false;
     if (raw.size() > kShort) return held == lumora_base::as_string_view(raw);
     return short_words(reinterpret_cast<const std::byte*>(held.data()), held.size()) ==
@@ -245,7 +245,7 @@ Result<void> fold_present(Acc& acc, bool present, PropertyValue& scratch) {
 // decodes it.
 // raw_int without a call for the one- and two-byte varints most stored
 // integers take.
-inline std::optional<std::int64_t> stored_int(lumora_graph::ByteSpan raw) {
+[[gnu::always_inline]] inline std::optional<std::int64_t> stored_int(lumora_graph::ByteSpan raw) {
   constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
   if (raw.size() >= 2 && std::to_integer<std::uint8_t>(raw[0]) == kInt) {
     std::uint64_t u = std::to_integer<std::uint8_t>(raw[1]);
@@ -259,7 +259,7 @@ inline std::optional<std::int64_t> stored_int(lumora_graph::ByteSpan raw) {
 }
 
 template <class Acc>
-Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard, PropertyValue& scratch) {
+[[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard, PropertyValue& scratch) {
   if (const auto value = stored_int(raw)) return acc.fold_int(*value);
   if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
     return std::unexpected(graph_failure(std::move(decoded.error())));
