@@ -105,6 +105,10 @@ GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
     if (!*found) return Found::NoNode;
     record = **found;
   }
+  if (const auto sound = encode::sound_node_prop_part(record)) {
+    current_ = Current{node, *sound};
+    return Found::Value;
+  }
   auto part = encode::node_prop_part(record);
   if (!part) return std::unexpected(std::move(part.error()));
   current_ = Current{node, *part};

@@ -108,6 +108,36 @@ TEST(Records, DamagedNodeRecords) {
   }
 }
 
+// The scan's inline view of a record's property part accepts exactly the
+// records node_prop_part accepts, and sees the same part.
+TEST(Records, SoundPropPartAgreesWithTheCheckedOne) {
+  const char* records[] = {
+      "",
+      "01 00 00",
+      "01 00 00 00",
+      "00 00",
+      "00 00 00",
+      "00 02 00 03 00 00 00 00 00 00 00",
+      "00 01 00 03 00 00 00 00 00 00 00",
+      "00 01 00 03 00 00 00 09 00 00 00 02 02",
+      "02 01 00 00 00 02 00 00 00 02 00 03 00 00 00 00 00 00 00 04 00 00 00 04 00 00 00 04 02 61 62 02 3C",
+      "02 01 00 00 00 02 00 00 00 02 00 03 00 00 00 00 00 00 00 04 00 00 00",
+  };
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    const ByteVec bytes = hex(record);
+    const auto checked = encode::node_prop_part(bytes);
+    const auto sound = encode::sound_node_prop_part(bytes);
+    ASSERT_EQ(sound.has_value(), checked.has_value());
+    if (!sound) continue;
+    EXPECT_EQ(sound->count, checked->count);
+    EXPECT_EQ(sound->directory.data(), checked->directory.data());
+    EXPECT_EQ(sound->directory.size(), checked->directory.size());
+    EXPECT_EQ(sound->region.data(), checked->region.data());
+    EXPECT_EQ(sound->region.size(), checked->region.size());
+  }
+}
+
 TEST(Records, RawReadsLookOnlyAtTheirEntry) {
   // Property 3 holds Int 1 with a trailing byte; property 5's value is
   // damaged and property 7's is empty: property 3 still reads, and a missing

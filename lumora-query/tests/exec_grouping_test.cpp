@@ -536,7 +536,12 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
       if (i % 4 == 1) props.emplace("a", PropertyValue(i % 50));
       if (i % 4 == 2) props.emplace("a", PropertyValue(0.5 * (i % 9)));
       props.emplace("s", i == 2001 ? PropertyValue("x") : PropertyValue(i));
-      auto id = GraphStore::create_node_in_txn(*txn, {i % 10 == 0 ? "Q" : "P"}, props);
+      // Integers of one to ten varint bytes, either sign, and a sum that overflows.
+      if (i % 3 == 0) props.emplace("b", PropertyValue((i % 2 == 0 ? 1 : -1) * (std::int64_t{1} << (i % 63))));
+      if (i % 5 == 0) props.emplace("w", PropertyValue(i % 7 == 0 ? PropertyValue(2.5) : PropertyValue(-i * 37)));
+      std::vector<std::string> labels{i % 10 == 0 ? "Q" : "P"};
+      if (i % 10 == 3 || i % 10 == 0) labels.push_back("R");
+      auto id = GraphStore::create_node_in_txn(*txn, labels, props);
       ASSERT_TRUE(id.has_value());
       if (i == 2501) damaged = *id;
     }
@@ -599,6 +604,19 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
       {"MATCH (n:E) RETURN n.k AS k, count(*) AS c"},
       {"MATCH (n:E) RETURN count(*) AS c, avg(n.a) AS a"},
       {"MATCH (n:Nope) RETURN count(n) AS c, collect(n.k) AS l"},
+      // Folded from the node's reads alone: keys of every kind and missing,
+      // counts, sums and averages of ints and floats, nulls and strings.
+      {"MATCH (n:P) RETURN n.k AS k, count(n.a) AS c, sum(n.w) AS s, avg(n.a) AS a, count(*) AS n"},
+      {"MATCH (n:P) RETURN count(*) AS c, sum(n.w) AS s, avg(n.w) AS a, count(n.k) AS k"},
+      {"MATCH (n:P) RETURN n.k AS k, count(n.s) AS c, count(*) + sum(n.a) AS t"},
+      {"MATCH (n:P) RETURN n.k AS k, avg(n.s) AS s", true},
+      {"MATCH (n:P) RETURN n.k AS k, sum(n.b) AS s", true},  // integer overflow
+      {"MATCH (n:R) RETURN n.w AS w, sum(n.b) AS s, avg(n.b) AS a, count(*) AS c"},
+      {"MATCH (n:R) RETURN n.zz AS z, count(*) AS c, avg(n.g) AS g"},
+      {"MATCH (n:P) RETURN n.g % 5 AS r, count(*) AS c, sum(n.a) AS s"},  // a computed key
+      {"MATCH (n:P) RETURN n.k AS k, n.w AS w, count(*) AS c"},          // two keys
+      {"MATCH (n:Q) RETURN n.k AS k, count(DISTINCT n.a) AS d, sum(n.g) AS s"},
+      {"MATCH (n:E) RETURN n.k AS k, sum(n.a) AS s"},
   };
   ExecutionOptions bounded;
   bounded.max_intermediate_rows = 100;

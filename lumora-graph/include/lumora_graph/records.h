@@ -164,5 +164,22 @@ template <class Word>
   });
 }
 
+// node_prop_part of a record it accepts, with no result in between: a scan
+// finds the part of every row's record. None where node_prop_part fails
+// (it names the fault).
+[[gnu::always_inline]] inline std::optional<PropPart> sound_node_prop_part(ByteSpan record) {
+  if (record.empty()) return std::nullopt;
+  const std::size_t labels = std::to_integer<std::size_t>(record[0]);
+  if (record.size() <= 4 * labels) return std::nullopt;
+  const ByteSpan part = record.subspan(1 + 4 * labels);
+  if (part.size() < 2) return std::nullopt;
+  std::uint16_t count;
+  std::memcpy(&count, part.data(), sizeof count);
+  if constexpr (std::endian::native == std::endian::big) count = std::byteswap(count);
+  const std::size_t directory_len = 8 * std::size_t{count};
+  if (part.size() - 2 < directory_len) return std::nullopt;
+  return PropPart{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
+}
+
 }  // namespace encode
 }  // namespace lumora_graph

@@ -132,7 +132,7 @@ class NumAcc {
     return fold_bool_row();
   }
   std::expected<void, QueryError> fold_stored(PropertyValue&& value);
-  std::expected<void, QueryError> fold_int(std::int64_t value) {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_int(std::int64_t value) {
     if (auto* avg = std::get_if<AggAcc::Avg>(&state_)) return AggAcc::add_number(*avg, static_cast<double>(value));
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
     return AggAcc::add_int(std::get<AggAcc::Sum>(state_), value);

@@ -351,6 +351,11 @@ class ExecutorCore {
     }
     return read_node_raw(node->id, *key.id, raw);
   }
+  // Whether binding_prop_raw of any node with a known key id in `txn` takes
+  // read_node_raw: a scan checks once per row instead of once per read.
+  bool node_raw_reads_ready(TxnRef txn) const noexcept {
+    return txn.read() != nullptr && node_props_open(txn) && node_cache_.empty();
+  }
   // The raw read of a node's property through the open reader.
   [[gnu::always_inline]] Result<RawProp> read_node_raw(NodeId node, std::uint32_t key_id,
                                                        lumora_graph::ByteSpan& raw) {

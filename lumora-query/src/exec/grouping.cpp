@@ -1,5 +1,7 @@
 #include "exec/grouping.h"
 
+#include <bit>
+#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -99,20 +101,54 @@ class RawKeyMemo {
     std::uint64_t weight;  // the value's copy weight, stepped on every hit
   };
 
-  static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
-    KeyHasher h;
-    h.bytes(raw);
-    return h.done();
+  // Up to 16 bytes seen as two words that together cover every byte: a
+  // stored key is mostly that short, and is hashed and compared per row
+  // without a loop or a call.
+  struct Short {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    bool operator==(const Short&) const = default;
+  };
+  [[gnu::always_inline]] static Short short_words(const std::byte* p, std::size_t n) noexcept {
+    Short out;
+    if (n >= 8) {
+      std::memcpy(&out.a, p, 8);
+      std::memcpy(&out.b, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      out.a = a;
+      out.b = b;
+    } else if (n > 0) {
+      out.a = std::to_integer<std::uint64_t>(p[0]) | std::to_integer<std::uint64_t>(p[n / 2]) << 8 |
+              std::to_integer<std::uint64_t>(p[n - 1]) << 16;
+    }
+    return out;
+  }
+  static constexpr std::size_t kShort = 16;
+
+  [[gnu::always_inline]] static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
+    if (raw.size() > kShort) {
+      KeyHasher h;
+      h.bytes(raw);
+      return h.done();
+    }
+    const Short words = short_words(raw.data(), raw.size());
+    std::uint64_t h = words.a * 0x9e3779b97f4a7c15ULL ^ std::rotl(words.b * 0xc2b2ae3d27d4eb4fULL, 31) ^ raw.size();
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
   }
 
-  const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
+  [[gnu::always_inline]] const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
     if (entries_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    const std::string_view bytes = lumora_base::as_string_view(raw);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.entry == 0) return nullptr;
-      if (slot.hash == hash && entries_[slot.entry - 1].bytes == bytes) return &entries_[slot.entry - 1];
+      if (slot.hash == hash && same(entries_[slot.entry - 1].bytes, raw)) return &entries_[slot.entry - 1];
     }
   }
 
@@ -133,6 +169,13 @@ class RawKeyMemo {
     std::uint64_t hash = 0;
     std::uint32_t entry = 0;  // index + 1; 0: empty
   };
+
+  [[gnu::always_inline]] static bool same(const std::string& held, lumora_graph::ByteSpan raw) noexcept {
+    if (held.size() != raw.size()) return false;
+    if (raw.size() > kShort) return held == lumora_base::as_string_view(raw);
+    return short_words(reinterpret_cast<const std::byte*>(held.data()), held.size()) ==
+           short_words(raw.data(), raw.size());
+  }
 
   void place(Slot slot) {
     const std::size_t mask = slots_.size() - 1;
@@ -189,6 +232,44 @@ void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   }
 }
 
+// A read value (none when `present` is false) folded as eval_return_expr's value would be.
+template <class Acc>
+Result<void> fold_present(Acc& acc, bool present, PropertyValue& scratch) {
+  if (!present || scratch.is<lumora_graph::Null>()) return {};
+  if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
+  return acc.fold_stored(std::move(scratch));
+}
+
+// A property's stored bytes folded: an integer goes into the accumulator as
+// it lies (it weighs nothing), anything else is decoded as read_stepped_prop
+// decodes it.
+// raw_int without a call for the one- and two-byte varints most stored
+// integers take.
+[[gnu::always_inline]] inline std::optional<std::int64_t> stored_int(lumora_graph::ByteSpan raw) {
+  constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
+  if (raw.size() >= 2 && std::to_integer<std::uint8_t>(raw[0]) == kInt) {
+    std::uint64_t u = std::to_integer<std::uint8_t>(raw[1]);
+    const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
+    if (u < 0x80) return unzigzag(u);
+    if (raw.size() >= 3 && std::to_integer<std::uint8_t>(raw[2]) < 0x80) {
+      return unzigzag((u & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(raw[2])} << 7);
+    }
+  }
+  return lumora_graph::encode::raw_int(raw);
+}
+
+template <class Acc>
+[[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard, PropertyValue& scratch) {
+  if (const auto value = stored_int(raw)) return acc.fold_int(*value);
+  if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
+    return std::unexpected(graph_failure(std::move(decoded.error())));
+  }
+  if (const std::uint64_t weight = copy_weight(scratch); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return fold_present(acc, true, scratch);
+}
+
 // Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
 // for an aggregate it can hold).
 template <class Acc>
@@ -200,9 +281,6 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
     // Read as eval_return_expr reads an entity's property, without the value in between.
     if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
       if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-      // The stored bytes first: an integer goes into the accumulator as it
-      // lies (it weighs nothing), anything else is decoded as
-      // read_stepped_prop decodes it.
       lumora_graph::ByteSpan raw;
       auto found = core.binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
       if (!found) return std::unexpected(std::move(found.error()));
@@ -212,22 +290,10 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
         case ExecutorCore::RawProp::Unavailable:
           present = read_stepped_prop(core, txn, node.arg, *entity, scratch, guard);
           break;
-        case ExecutorCore::RawProp::Found: {
-          if (const auto value = lumora_graph::encode::raw_int(raw)) return acc.fold_int(*value);
-          if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
-            return std::unexpected(graph_failure(std::move(decoded.error())));
-          }
-          if (const std::uint64_t weight = copy_weight(scratch); weight > 0) {
-            if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
-          }
-          present = true;
-          break;
-        }
+        case ExecutorCore::RawProp::Found: return fold_found_raw(acc, raw, guard, scratch);
       }
       if (!present) return std::unexpected(std::move(present.error()));
-      if (!*present || scratch.is<lumora_graph::Null>()) return {};
-      if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
-      return acc.fold_stored(std::move(scratch));
+      return fold_present(acc, *present, scratch);
     }
   }
   if (node.kind == AggNode::Kind::Count) {
@@ -515,6 +581,20 @@ struct RowGrouper::State {
   std::string memo_bytes;
   std::uint64_t memo_hash = 0;
   std::uint64_t memo_weight = 0;
+  // A label scan's rows (see scanning()) whose lone key, if any, the memo
+  // keys, and whose aggregates are count(*) or read a property of the
+  // scanned node: a row whose key the memo knows is folded from the node's
+  // raw reads, with no row or binding looked at. Each argument's key id
+  // (none: count(*)) is taken once every read's id is known.
+  bool scan_shape = false;
+  bool scan_ids_known = false;
+  ExecutorCore::KeyIdSlot* scan_key = nullptr;
+  std::uint32_t scan_key_id = 0;
+  struct ScanArg {
+    ExecutorCore::KeyIdSlot* slot;  // null: count(*)
+    std::uint32_t id = 0;
+  };
+  std::vector<ScanArg> scan_args;  // in folds order
 };
 
 RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
@@ -581,6 +661,92 @@ Result<void> RowGrouper::add(const Row& row) {
         !folded) {
       return folded;
     }
+  }
+  return {};
+}
+
+void RowGrouper::scanning(std::string_view var) {
+  State& s = *state_;
+  if (!s.flat || s.key_items.size() > 1) return;
+  if (s.key_items.size() == 1) {
+    PropSlot& key = s.plans[s.key_items.front()].key;
+    if (!s.memo || key.access == nullptr || key.access->var != var) return;
+    s.scan_key = &key.key;
+  }
+  std::vector<State::ScanArg> args;
+  for (const State::Fold& fold : s.folds) {
+    AggNode& node = s.plans[fold.item].aggregates[fold.aggregate];
+    if (node.kind == AggNode::Kind::CountStar) {
+      args.push_back({nullptr});
+      continue;
+    }
+    if (node.kind == AggNode::Kind::Percentile || node.arg.access == nullptr || node.arg.access->var != var) {
+      s.scan_key = nullptr;
+      return;
+    }
+    args.push_back({&node.arg.key});
+  }
+  s.scan_args = std::move(args);
+  s.scan_shape = true;
+}
+
+// Whether every key id the scan's rows read is known and in the catalog.
+bool RowGrouper::scan_ready() {
+  State& s = *state_;
+  if (s.scan_ids_known) return true;
+  const auto known = [](const ExecutorCore::KeyIdSlot* slot) { return slot == nullptr || (slot->known && slot->id); };
+  if (!known(s.scan_key) || !std::ranges::all_of(s.scan_args, [&](const State::ScanArg& a) { return known(a.slot); })) {
+    return false;
+  }
+  if (s.scan_key != nullptr) s.scan_key_id = *s.scan_key->id;
+  for (State::ScanArg& arg : s.scan_args) {
+    if (arg.slot != nullptr) arg.id = *arg.slot->id;
+  }
+  s.scan_ids_known = true;
+  return true;
+}
+
+Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
+  State& s = *state_;
+  if (!s.scan_shape || !s.core.node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
+  std::size_t position = 0;
+  std::uint64_t key_weight = 0;
+  if (s.scan_key != nullptr) {
+    // Only a key the memo knows is folded here. Any other row goes to add(),
+    // which reads the key again after the row's steps, so a failure of the
+    // read comes where it comes there.
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.read_node_raw(node, s.scan_key_id, raw);
+    if (!found || *found != ExecutorCore::RawProp::Found) return add(row);
+    const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
+    if (seen == nullptr) return add(row);
+    position = seen->group;
+    key_weight = seen->weight;
+  } else if (s.groups.empty()) {
+    return add(row);
+  }
+  // The steps add() and read_stored_key count before the aggregates.
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.scan_key != nullptr) {
+    if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (key_weight > 0) {
+      if (auto go_on = s.guard.step(key_weight); !go_on) return std::unexpected(std::move(go_on.error()));
+    }
+  }
+  NumAcc* acc = s.nums.data() + position * s.folds.size();
+  for (const State::ScanArg& arg : s.scan_args) {
+    NumAcc& into = *acc++;
+    if (arg.slot == nullptr) {
+      if (auto folded = into.fold_count_row(); !folded) return folded;
+      continue;
+    }
+    // As fold_row folds a property of the row's node.
+    if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.read_node_raw(node, arg.id, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != ExecutorCore::RawProp::Found) continue;
+    if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
   }
   return {};
 }

@@ -38,12 +38,18 @@ class RowGrouper {
   ~RowGrouper();
 
   Result<void> add(const Row& row);
+  // The rows to come are a label scan's, binding `var` to each node: add_scanned
+  // may then fold a row from its node alone.
+  void scanning(std::string_view var);
+  // add() of such a row, whose scan variable is bound to `node`.
+  Result<void> add_scanned(NodeId node, const Row& row);
   // One binding list per group, as resolve_grouped_rows.
   Result<std::vector<std::vector<Binding>>> finish() &&;
 
  private:
   struct State;
   Result<bool> read_stored_key(std::size_t i, const Row& row);
+  bool scan_ready();
   std::unique_ptr<State> state_;
 };
 

@@ -340,7 +340,9 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
                                                          std::optional<std::uint64_t> budget, ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
   RowGrouper grouper(core, txn, items, guard);
-  auto scanned = fold_label_scan(core, txn, scan, guard, budget, [&grouper](const Row& row) { return grouper.add(row); });
+  grouper.scanning(scan.var);
+  auto scanned = fold_label_scan(core, txn, scan, guard, budget,
+                                 [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(core, txn, std::move(grouper).finish());
 }

@@ -470,7 +470,8 @@ RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::o
 }
 
 Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
-                             std::optional<std::uint64_t> budget, const std::function<Result<void>(const Row&)>& fold) {
+                             std::optional<std::uint64_t> budget,
+                             const std::function<Result<void>(NodeId, const Row&)>& fold) {
   const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
   std::uint64_t& counted = core.read_counts().node_ids;
   const std::uint64_t counted_before = counted;
@@ -500,7 +501,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
     if (auto ok = guard.step(weight); !ok) return ok;
     if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
     row.binding_at(at) = Binding{Binding::Node{id}};
-    if (auto folded = fold(row); !folded) return folded;
+    if (auto folded = fold(id, row); !folded) return folded;
     if (met) return {};
     auto present = core.node_has_record(txn, id);
     if (!present) return std::unexpected(std::move(present.error()));

@@ -29,14 +29,15 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
 RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
                          std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget);
 // The rows stream_scan makes for a label over the one empty input row,
-// each handed to `fold` as it is made (one row, rebound per node) with the
+// each handed to `fold` with its node as it is made (one row, rebound per node) with the
 // same steps, counts and row maximum, and without a stream between. Each
 // node's record is found once, by the reads `fold` makes or after it; a
 // listed node without a record, which the scan reports before any row, is
 // looked for over every id first whenever the walk fails.
 // REQUIRES: a read transaction.
 Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
-                             std::optional<std::uint64_t> budget, const std::function<Result<void>(const Row&)>& fold);
+                             std::optional<std::uint64_t> budget,
+                             const std::function<Result<void>(NodeId, const Row&)>& fold);
 RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
                                ExecutionGuard& guard, std::optional<std::uint64_t> budget);
 RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
