@@ -337,9 +337,13 @@ std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_fixed_le
     const std::size_t count = cut.end - cut.begin;
     ensure(count > 0, "internal error: an empty leaf in a merge");
     const std::size_t size = leaf_page_size(count, count * (kw + vw), key_width_, value_width_);
-    auto page = h_.allocator_.allocate(size, h_.tracker_);
+    ensure_eq(size, PAGE_HEADER_SIZE + count * fixed_size_, "a fixed-width leaf's length");
+    auto page = h_.allocator_.allocate_unfilled(size, h_.tracker_);
     if (!page) return std::unexpected(std::move(page.error()));
-    write_fixed_runs(page->memory_mut().first(size), std::span(runs_).subspan(run), skip, count, kw, vw);
+    // The image writes every byte up to `size`: only the tail needs the zeros.
+    const MutByteSpan bytes = page->memory_mut();
+    write_fixed_runs(bytes.first(size), std::span(runs_).subspan(run), skip, count, kw, vw);
+    std::memset(bytes.data() + size, 0, bytes.size() - size);
     advance(count - 1);
     const ByteSpan last_key(runs_[run].keys + skip * kw, kw);
     advance(1);
