@@ -22,6 +22,8 @@
 #include "support/db_fixture.h"
 #include "tarn/detail/tree_store/btree.h"
 #include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/leaf_page.h"
+#include "tree_store/merge_cuts.h"
 
 namespace tarn {
 namespace {
@@ -203,8 +205,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RootLeaf", 7, false, 20, 0, 20, 0, 1ull << 40, 1ull << 40, 3, 2, 300, false, false},
         Case{"KeysAroundTheTree", 8, false, 30, 0, 10000, 1ull << 30, 1ull << 31, 1ull << 32, 3, 3, 1500, false,
              false},
-        Case{"AscendingAppends", 9, false, 30, 0, 5000, 0, 1ull << 20, 0, 3, 4, 3000, false, true}),
+        Case{"AscendingAppends", 9, false, 30, 0, 5000, 0, 1ull << 20, 0, 3, 4, 3000, false, true},
+        // Fixed widths rebuild leaves from runs of pairs: present keys cut runs too.
+        Case{"FixedPresentKeysTakeTheNewValue", 10, true, 0, 0, 15000, 0, 30000, 30000, 3, 3, 2000, false, true},
+        Case{"FixedPresentKeysAreKept", 11, true, 0, 0, 15000, 0, 30000, 30000, 3, 3, 2000, true, false},
+        Case{"FixedEmptyTreeGrowsLevels", 12, true, 0, 0, 0, 0, 1, 1ull << 40, 2, 1, 60000, false, true},
+        Case{"FixedRootLeaf", 13, true, 0, 0, 20, 0, 1ull << 40, 1ull << 40, 3, 2, 300, false, false},
+        Case{"FixedAscendingAppends", 14, true, 0, 0, 5000, 0, 1ull << 20, 0, 3, 4, 3000, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Leaves of fixed-width pairs are cut by arithmetic per page; the cuts
+// (and so the pages and their fill) must be the per-item cut's exactly.
+TEST(MergeCuts, UniformSizesCutAsTheGeneralCut) {
+  struct Shape {
+    std::size_t header;
+    std::size_t limit;
+    std::size_t max_items;
+    std::size_t min_items;
+  };
+  const std::vector<Shape> shapes{{PAGE_HEADER_SIZE, DEFAULT_PAGE_SIZE, MAX_PAIRS, 1},
+                                  {PAGE_HEADER_SIZE, DEFAULT_PAGE_SIZE, MAX_PAIRS + 1, 2},
+                                  {PAGE_HEADER_SIZE, 512, 7, 1},
+                                  {PAGE_HEADER_SIZE, 512, 7, 3},
+                                  {64, 48, 10, 1}};
+  for (const Shape& shape : shapes) {
+    for (const std::size_t size : {1u, 16u, 24u, 40u, 100u, 1000u, 4000u}) {
+      for (const bool fill_up : {false, true}) {
+        for (std::size_t n = 0; n <= 700; ++n) {
+          const std::vector<std::size_t> sizes(n, size);
+          const std::vector<std::uint8_t> alone(n, 0);
+          const auto general = cut_evenly(sizes, alone, shape.header, shape.limit, shape.max_items, shape.min_items,
+                                          fill_up);
+          const auto uniform =
+              cut_uniform(n, size, shape.header, shape.limit, shape.max_items, shape.min_items, fill_up);
+          ASSERT_EQ(general.size(), uniform.size())
+              << "limit " << shape.limit << " size " << size << " n " << n << " fill_up " << fill_up;
+          for (std::size_t i = 0; i < general.size(); ++i) {
+            ASSERT_EQ(general[i].begin, uniform[i].begin) << "size " << size << " n " << n << " page " << i;
+            ASSERT_EQ(general[i].end, uniform[i].end) << "size " << size << " n " << n << " page " << i;
+          }
+        }
+      }
+    }
+  }
+}
 
 // The batch inserts of a handle take the merge for a long sorted batch over
 // a large tree and the one-key paths otherwise (unsorted, repeated keys):

@@ -599,6 +599,72 @@ TEST(LeafLayout, FixedWidthImageMatchesTheBuilder) {
   expect_any_fatal([&] { write_leaf(page, std::vector<LeafPair>{{short_value, k8}}, 8, 8); });
 }
 
+// A rebuild writes pages from runs of pairs (old leaves' stretches and
+// single new pairs); each window of them must give write_leaf's image.
+TEST(LeafLayout, FixedRunsWriteTheImageOfWriteLeaf) {
+  const std::vector<Widths> widths{{8, 8}, {24, 0}, {4, 20}, {3, 5}};
+  std::mt19937_64 rng(11);
+  for (const Widths w : widths) {
+    const std::size_t kw = *w.key;
+    const std::size_t vw = *w.value;
+    // Two old leaves and a batch of new pairs, laid out as in memory.
+    const std::vector<std::size_t> old_counts{40, 70};
+    std::vector<ByteVec> sources;
+    for (const std::size_t count : old_counts) {
+      ByteVec& leaf = sources.emplace_back(count * (kw + vw));
+      for (auto& b : leaf) b = std::byte(rng());
+    }
+    ByteVec batch(6 * (kw + vw));
+    for (auto& b : batch) b = std::byte(rng());
+    // Runs: the first leaf cut by two new pairs, a new pair alone, the second leaf cut by three.
+    std::vector<FixedRun> runs;
+    std::vector<LeafPair> pairs;
+    const auto add_run = [&](const ByteVec& from, std::size_t count_in_source, std::size_t at, std::size_t count) {
+      const std::byte* keys = from.data() + at * kw;
+      const std::byte* values = from.data() + count_in_source * kw + at * vw;
+      runs.push_back(FixedRun{keys, values, count});
+      for (std::size_t i = 0; i < count; ++i) pairs.push_back({ByteSpan(keys + i * kw, kw), ByteSpan(values + i * vw, vw)});
+    };
+    std::size_t next_new = 0;
+    const auto add_new = [&] { add_run(batch, 6, next_new++, 1); };
+    add_run(sources[0], 40, 0, 13);
+    add_new();
+    add_run(sources[0], 40, 13, 1);
+    add_new();
+    add_run(sources[0], 40, 14, 26);
+    add_new();
+    add_run(sources[1], 70, 0, 30);
+    add_new();
+    add_run(sources[1], 70, 30, 20);
+    add_new();
+    add_new();
+    add_run(sources[1], 70, 50, 20);
+    const std::size_t total = pairs.size();
+    ASSERT_EQ(total, 116u);
+    // Windows that start and end inside runs, on run edges, and take all.
+    const std::vector<std::pair<std::size_t, std::size_t>> windows{
+        {0, total}, {0, 1}, {5, 60}, {13, 1}, {14, 2}, {40, 51}, {total - 1, 1}, {16, 100}};
+    for (const auto& [begin, count] : windows) {
+      SCOPED_TRACE(fmt::format("widths {}/{}, pairs [{}, +{})", kw, vw, begin, count));
+      std::size_t run = 0;
+      std::size_t skip = begin;
+      while (skip >= runs[run].count) skip -= runs[run++].count;
+      const std::span<const LeafPair> part = std::span(pairs).subspan(begin, count);
+      const std::size_t size = leaf_page_size(count, count * (kw + vw), w.key, w.value);
+      ByteVec expected = dirty_page(size + 16);
+      write_leaf(std::span(expected).first(size), part, w.key, w.value);
+      ByteVec written = dirty_page(size + 16);
+      write_fixed_runs(std::span(written).first(size), std::span(runs).subspan(run), skip, count, kw, vw);
+      ASSERT_EQ(written, expected);
+    }
+  }
+  // Runs shorter than the count asked for are a broken invariant.
+  const ByteVec k8 = u64_bytes(1);
+  ByteVec page = dirty_page(64);
+  const std::vector<FixedRun> one{FixedRun{k8.data(), k8.data(), 1}};
+  expect_any_fatal([&] { write_fixed_runs(page, one, 0, 2, 8, 0); });
+}
+
 // The cursor's inline walk must give exactly the accessor's ranges, for
 // every combination of fixed and variable widths (empty items included).
 TEST(LeafEntryWalk, RangesMatchTheAccessor) {

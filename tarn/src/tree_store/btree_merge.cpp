@@ -8,6 +8,7 @@
 
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/merge_cuts.h"
 
 namespace tarn {
 
@@ -27,64 +28,6 @@ struct MergeChild {
   ByteSpan upper;
 };
 
-// [begin, end) of a list cut into pages.
-struct Cut {
-  std::size_t begin;
-  std::size_t end;
-};
-
-// Cuts items of `sizes` into pages of at most `limit` bytes after `header`,
-// each of at most `max_items` items (a single item always fits, however
-// large; `alone` ones never share). `fill_up` fills
-// each page before the next; otherwise the pages share the bytes about
-// evenly, so that later inserts find room in each.
-std::vector<Cut> cut_evenly(std::span<const std::size_t> sizes, std::span<const std::uint8_t> alone, std::size_t header,
-                            std::size_t limit, std::size_t max_items, std::size_t min_items, bool fill_up) {
-  const std::size_t n = sizes.size();
-  std::size_t total = 0;
-  for (const std::size_t size : sizes) total += size;
-  const std::size_t room = limit > header ? limit - header : 1;
-  std::size_t pages = std::max<std::size_t>(1, (total + room - 1) / room);
-  std::vector<Cut> cuts;
-  for (int attempt = 0; attempt < 8; ++attempt, ++pages) {
-    cuts.clear();
-    std::size_t done = 0;  // bytes of the items before the open page
-    std::size_t bytes = 0;
-    std::size_t begin = 0;
-    std::size_t boundary = total / pages;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t s = sizes[i];
-      const std::size_t count = i - begin;
-      if (count > 0) {
-        const bool must = alone[i] || alone[begin] || count + 1 > max_items || header + bytes + s > limit;
-        const bool even = !fill_up && count >= min_items && done + bytes + s / 2 > boundary && n - i >= min_items;
-        if (must || even) {
-          cuts.push_back(Cut{begin, i});
-          done += bytes;
-          bytes = 0;
-          begin = i;
-          boundary = total * (cuts.size() + 1) / pages;
-        }
-      }
-      bytes += s;
-    }
-    cuts.push_back(Cut{begin, n});
-    if (fill_up || cuts.size() <= pages) break;
-  }
-  // A last page below the least count takes items from the one before.
-  while (cuts.size() > 1 && cuts.back().end - cuts.back().begin < min_items) {
-    Cut& before = cuts[cuts.size() - 2];
-    if (before.end - before.begin > min_items) {
-      --before.end;
-      --cuts.back().begin;
-    } else {
-      before.end = cuts.back().end;
-      cuts.pop_back();
-    }
-  }
-  return cuts;
-}
-
 }  // namespace
 
 class UntypedMutateHelper::MergeWalk {
@@ -96,7 +39,12 @@ class UntypedMutateHelper::MergeWalk {
         key_width_(helper.types_.key_width),
         value_width_(helper.types_.value_width),
         page_size_(helper.page_size()),
-        per_pair_(leaf_offset_bytes_per_pair(key_width_, value_width_)) {}
+        per_pair_(leaf_offset_bytes_per_pair(key_width_, value_width_)) {
+    if (key_width_ && value_width_ && *key_width_ > 0) {
+      fixed_size_ = *key_width_ + *value_width_ + per_pair_;
+      fixed_ = PAGE_HEADER_SIZE + fixed_size_ < page_size_;
+    }
+  }
 
   std::expected<std::uint64_t, StorageError> run();
 
@@ -112,6 +60,21 @@ class UntypedMutateHelper::MergeWalk {
   // Writes `entries` as leaves appended to `out`, the last one with `upper`.
   std::expected<void, StorageError> build_leaves(std::span<const LeafPair> entries, bool fill_up, ByteSpan upper,
                                                  std::vector<MergeChild>& out);
+  // The pairs of the leaves one rebuild joins: a span per pair, or for
+  // fixed widths runs of pairs, so that the cut and the copies go per page
+  // and per run instead of per pair.
+  void group_clear();
+  // Appends `leaf` merged with pairs [begin, end); whether that changes the leaf.
+  bool group_merge(ByteSpan leaf, std::size_t begin, std::size_t end);
+  // Puts the pairs of `leaf` before the group's.
+  void group_prepend(ByteSpan leaf);
+  bool group_overflows() const;
+  std::expected<void, StorageError> group_build(bool fill_up, ByteSpan upper, std::vector<MergeChild>& out);
+  // The fixed-width pairs of `leaf` (pointers, count); checked against the page once.
+  FixedRun fixed_leaf(ByteSpan leaf) const;
+  void push_run(const std::byte* keys, const std::byte* values, std::size_t count);
+  bool merge_runs(ByteSpan leaf, std::size_t begin, std::size_t end);
+  std::expected<void, StorageError> build_fixed_leaves(bool fill_up, ByteSpan upper, std::vector<MergeChild>& out);
   // One level of branches over `children`, cut evenly.
   std::expected<std::vector<MergeChild>, StorageError> build_branches(std::span<const MergeChild> children);
   // The subtree at `page` with pairs [begin, end) merged in: its pages left
@@ -139,6 +102,11 @@ class UntypedMutateHelper::MergeWalk {
   std::vector<PageNumber> replaced_;  // given up once the new root is in place
   std::vector<std::size_t> sizes_;    // scratch of the page cuts
   std::vector<std::uint8_t> alone_;  // 1: the item takes a page alone
+  bool fixed_ = false;               // fixed widths, no pair alone: the group is runs_
+  std::size_t fixed_size_ = 0;       // bytes of one pair in a leaf
+  std::vector<LeafPair> entries_;
+  std::vector<FixedRun> runs_;
+  std::size_t run_pairs_ = 0;
 };
 
 std::size_t UntypedMutateHelper::MergeWalk::bound(std::size_t begin, std::size_t end, ByteSpan upper) const {
@@ -226,6 +194,160 @@ std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_leaves(s
     if (!page) return std::unexpected(std::move(page.error()));
     write_leaf(page->memory_mut().first(size), part, key_width_, value_width_);
     out.push_back(MergeChild{page->get_page_number(), DEFERRED_CHECKSUM, part.back().key});
+  }
+  out.back().upper = upper;
+  return {};
+}
+
+void UntypedMutateHelper::MergeWalk::group_clear() {
+  entries_.clear();
+  runs_.clear();
+  run_pairs_ = 0;
+}
+
+bool UntypedMutateHelper::MergeWalk::group_merge(ByteSpan leaf, std::size_t begin, std::size_t end) {
+  return fixed_ ? merge_runs(leaf, begin, end) : merge_leaf(leaf, begin, end, entries_);
+}
+
+void UntypedMutateHelper::MergeWalk::group_prepend(ByteSpan leaf) {
+  if (fixed_) {
+    const FixedRun run = fixed_leaf(leaf);
+    if (run.count == 0) return;
+    runs_.insert(runs_.begin(), run);
+    run_pairs_ += run.count;
+    return;
+  }
+  std::vector<LeafPair> joined;
+  joined.reserve(entries_.size() * 3);
+  merge_leaf(leaf, 0, 0, joined);
+  joined.insert(joined.end(), entries_.begin(), entries_.end());
+  entries_ = std::move(joined);
+}
+
+bool UntypedMutateHelper::MergeWalk::group_overflows() const {
+  if (fixed_) {
+    return leaf_split_required(run_pairs_, run_pairs_ * (*key_width_ + *value_width_), key_width_, value_width_,
+                               page_size_);
+  }
+  return overflows(entries_);
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::group_build(bool fill_up, ByteSpan upper,
+                                                                              std::vector<MergeChild>& out) {
+  return fixed_ ? build_fixed_leaves(fill_up, upper, out) : build_leaves(entries_, fill_up, upper, out);
+}
+
+FixedRun UntypedMutateHelper::MergeWalk::fixed_leaf(ByteSpan leaf) const {
+  if (leaf.empty()) return FixedRun{nullptr, nullptr, 0};
+  const LeafEntryWalk walk(leaf, key_width_, value_width_);
+  const std::size_t n = walk.num_pairs();
+  if (n == 0) return FixedRun{nullptr, nullptr, 0};
+  // The areas grow with the index: the last pair inside the page puts all inside.
+  [[maybe_unused]] const auto last = walk.entry_ranges(n - 1);
+  const auto [key, value] = walk.entry_ranges(0);
+  return FixedRun{leaf.data() + key.start, leaf.data() + value.start, n};
+}
+
+void UntypedMutateHelper::MergeWalk::push_run(const std::byte* keys, const std::byte* values, std::size_t count) {
+  if (count == 0) return;
+  run_pairs_ += count;
+  if (!runs_.empty()) {
+    FixedRun& last = runs_.back();
+    if (last.keys + last.count * *key_width_ == keys && last.values + last.count * *value_width_ == values) {
+      last.count += count;
+      return;
+    }
+  }
+  runs_.push_back(FixedRun{keys, values, count});
+}
+
+bool UntypedMutateHelper::MergeWalk::merge_runs(ByteSpan leaf, std::size_t begin, std::size_t end) {
+  // merge_leaf's merge, with the old pairs between two new ones as one run.
+  const std::size_t kw = *key_width_;
+  const std::size_t vw = *value_width_;
+  const FixedRun old = fixed_leaf(leaf);
+  const std::size_t n = old.count;
+  const auto old_key = [&](std::size_t at) { return ByteSpan(old.keys + at * kw, kw); };
+  const auto old_run = [&](std::size_t from, std::size_t to) {
+    if (to > from) push_run(old.keys + from * kw, old.values + from * vw, to - from);
+  };
+  bool changed = false;
+  std::size_t i = 0;
+  std::size_t from = 0;  // old pairs [from, i) are still to be pushed
+  std::size_t p = begin;
+  for (; p < end && i < n; ++p) {
+    std::size_t low = i;
+    std::size_t high = n;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (compare(old_key(mid), pairs_[p].first) < 0) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    i = low;
+    const bool found = i < n && compare(old_key(i), pairs_[p].first) == 0;
+    if (!found) {
+      old_run(from, i);
+      from = i;
+      push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
+      ++added_;
+      changed = true;
+    } else if (present_) {
+      present_->push_back(p);
+      ++i;
+    } else {
+      old_run(from, i);
+      push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
+      changed = true;
+      from = ++i;
+    }
+  }
+  old_run(from, n);
+  for (; p < end; ++p) {
+    push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
+    ++added_;
+    changed = true;
+  }
+  return changed;
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_fixed_leaves(bool fill_up, ByteSpan upper,
+                                                                                     std::vector<MergeChild>& out) {
+  const std::size_t kw = *key_width_;
+  const std::size_t vw = *value_width_;
+  const auto cuts = cut_uniform(run_pairs_, fixed_size_, PAGE_HEADER_SIZE, page_size_, MAX_PAIRS, 1, fill_up);
+  std::size_t run = 0;
+  std::size_t skip = 0;
+  // Moves (run, skip) `count` pairs on.
+  const auto advance = [&](std::size_t count) {
+    while (count > 0) {
+      const std::size_t left = runs_[run].count - skip;
+      if (count < left) {
+        skip += count;
+        return;
+      }
+      count -= left;
+      ++run;
+      skip = 0;
+    }
+  };
+  for (const Cut& cut : cuts) {
+    const std::size_t count = cut.end - cut.begin;
+    ensure(count > 0, "internal error: an empty leaf in a merge");
+    const std::size_t size = leaf_page_size(count, count * (kw + vw), key_width_, value_width_);
+    ensure_eq(size, PAGE_HEADER_SIZE + count * fixed_size_, "a fixed-width leaf's length");
+    auto page = h_.allocator_.allocate_unfilled(size, h_.tracker_);
+    if (!page) return std::unexpected(std::move(page.error()));
+    // The image writes every byte up to `size`: only the tail needs the zeros.
+    const MutByteSpan bytes = page->memory_mut();
+    write_fixed_runs(bytes.first(size), std::span(runs_).subspan(run), skip, count, kw, vw);
+    std::memset(bytes.data() + size, 0, bytes.size() - size);
+    advance(count - 1);
+    const ByteSpan last_key(runs_[run].keys + skip * kw, kw);
+    advance(1);
+    out.push_back(MergeChild{page->get_page_number(), DEFERRED_CHECKSUM, last_key});
   }
   out.back().upper = upper;
   return {};
@@ -328,7 +450,6 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   const std::size_t num_keys = branch->num_keys();
   std::vector<MergeChild> out;
   out.reserve(num_keys + 8);
-  std::vector<LeafPair> entries;
   bool changed = false;
   // The child whose pairs come next, and where they start.
   std::size_t next = begin;
@@ -363,9 +484,9 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
       out.push_back(MergeChild{**few, recorded, upper});
       continue;
     }
-    entries.clear();
+    group_clear();
     const ByteSpan leaf = child->memory();
-    if (!merge_leaf(leaf, first, next, entries)) {
+    if (!group_merge(leaf, first, next)) {
       out.push_back(MergeChild{child_number, child_checksum, upper});
       continue;
     }
@@ -378,7 +499,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
     const auto last_key = walk.entry_ranges(walk.num_pairs() - 1).first;
     const bool fill_up =
         rightmost && i == num_keys && compare(pairs_[first].first, leaf.subspan(last_key.start, last_key.size())) > 0;
-    if (!fill_up && overflows(entries)) {
+    if (!fill_up && group_overflows()) {
       // An overflowing leaf shares its pairs with the neighbours on both
       // sides, so that the leaves it leaves keep most of a page filled.
       if (i > 0) {
@@ -392,11 +513,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
         }
         const ByteSpan bytes = neighbour->memory();
         if (!is_single_large_value(LeafAccessor(bytes, key_width_, value_width_), page_size_)) {
-          std::vector<LeafPair> joined;
-          joined.reserve(entries.size() * 3);
-          merge_leaf(bytes, first, first, joined);
-          joined.insert(joined.end(), entries.begin(), entries.end());
-          entries = std::move(joined);
+          group_prepend(bytes);
           out.pop_back();
           replaced_.push_back(before.page);
           held_.push_back(std::move(*neighbour));
@@ -410,14 +527,14 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
           ++i;
           const std::size_t neighbour_first = next;
           next = end_of(i);
-          merge_leaf(bytes, neighbour_first, next, entries);
+          group_merge(bytes, neighbour_first, next);
           group_upper = upper_of(i);
           replaced_.push_back(*branch->child_page(i));
           held_.push_back(std::move(*neighbour));
         }
       }
     }
-    if (auto built = build_leaves(entries, fill_up, group_upper, out); !built) {
+    if (auto built = group_build(fill_up, group_upper, out); !built) {
       return std::unexpected(std::move(built.error()));
     }
   }
@@ -465,9 +582,9 @@ std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run()
   const std::uint64_t length = root ? root->length : 0;
   std::vector<MergeChild> top;
   if (!root) {
-    std::vector<LeafPair> entries;
-    if (!merge_leaf(ByteSpan(), 0, pairs_.size(), entries)) return 0;
-    if (auto built = build_leaves(entries, true, {}, top); !built) return std::unexpected(std::move(built.error()));
+    group_clear();
+    if (!group_merge(ByteSpan(), 0, pairs_.size())) return 0;
+    if (auto built = group_build(true, {}, top); !built) return std::unexpected(std::move(built.error()));
   } else {
     auto page = h_.read_page(root->root, root->checksum);
     if (!page) return std::unexpected(std::move(page.error()));
@@ -476,15 +593,15 @@ std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run()
       if (!merged) return std::unexpected(std::move(merged.error()));
       top = std::move(*merged);
     } else {
-      std::vector<LeafPair> entries;
+      group_clear();
       const ByteSpan leaf = page->memory();
-      if (!merge_leaf(leaf, 0, pairs_.size(), entries)) return 0;
+      if (!group_merge(leaf, 0, pairs_.size())) return 0;
       const LeafEntryWalk walk(leaf, key_width_, value_width_);
       const auto last_key = walk.entry_ranges(walk.num_pairs() - 1).first;
       const bool fill_up = compare(pairs_.front().first, leaf.subspan(last_key.start, last_key.size())) > 0;
       replaced_.push_back(page->get_page_number());
       held_.push_back(std::move(*page));
-      if (auto built = build_leaves(entries, fill_up, {}, top); !built) {
+      if (auto built = group_build(fill_up, {}, top); !built) {
         return std::unexpected(std::move(built.error()));
       }
     }

@@ -1,5 +1,6 @@
 #include "tarn/detail/tree_store/leaf_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -698,6 +699,31 @@ void write_fixed_leaf(MutByteSpan page, std::span<const LeafPair> pairs, std::si
 }
 
 }  // namespace
+
+void write_fixed_runs(MutByteSpan page, std::span<const FixedRun> runs, std::size_t skip, std::size_t count,
+                      std::size_t key_width, std::size_t value_width) {
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf buffer shorter than its header");
+  if (count > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", count));
+  page[0] = std::byte{LEAF};
+  page[1] = std::byte{0};
+  store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(count));
+  std::size_t written = 0;
+  for (const FixedRun& run : runs) {
+    if (written == count) break;
+    const std::size_t take = std::min(run.count - skip, count - written);
+    if (key_width != 0) {
+      store_bytes(page, PAGE_HEADER_SIZE + written * key_width,
+                  ByteSpan(run.keys + skip * key_width, take * key_width));
+    }
+    if (value_width != 0) {
+      store_bytes(page, PAGE_HEADER_SIZE + count * key_width + written * value_width,
+                  ByteSpan(run.values + skip * value_width, take * value_width));
+    }
+    written += take;
+    skip = 0;
+  }
+  ensure_eq(written, count, "pairs written to a leaf from runs");
+}
 
 void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width) {
   if (key_width && value_width) {

@@ -242,4 +242,17 @@ std::size_t leaf_split_cut(std::span<const LeafPair> pairs);
 // REQUIRES: the page holds leaf_page_size() bytes of these pairs.
 void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width);
 
+// Fixed-width pairs whose keys lie back to back from `keys` and values from
+// `values`: an old leaf's pairs between two new ones, or one new pair.
+struct FixedRun {
+  const std::byte* keys;
+  const std::byte* values;
+  std::size_t count;
+};
+
+// write_leaf of the `count` pairs that start `skip` pairs into runs.front()
+// and go on through the runs after it.
+void write_fixed_runs(MutByteSpan page, std::span<const FixedRun> runs, std::size_t skip, std::size_t count,
+                      std::size_t key_width, std::size_t value_width);
+
 }  // namespace tarn
