@@ -9,7 +9,8 @@ namespace lumora_graph {
 
 GraphResult<void> AdjacencyReader::visit_nodes(std::optional<std::uint32_t> type_id,
                                                const NodeRowsVisit& visit) const {
-  auto rows = detail::storage(table_.iter());
+  // The caller keeps the rows: the pages read for them need not stay cached.
+  auto rows = detail::storage(table_.iter_once());
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<AdjEntry> held;  // the rows of the node being read
   NodeId node = 0;

@@ -138,6 +138,7 @@ WIDE = [
     "MATCH (a)-[:K]->(b)-[:K]->(c) WHERE c.w >= 0",
     "MATCH (a)<-[:K]-(b)<-[:K]-(c) WHERE c.w >= 1",
     "MATCH (a)-[:K]->(b)<-[:L]-(c) WHERE c.w >= 0",
+    "MATCH (a)<--(b)-->(c) WHERE c.w >= 4",
     "MATCH (a)-->(b)-->(c) WHERE c.w >= 2",
     "MATCH (a)-[:K|L]->(b)-[:K|L]->(c) WHERE c.w >= 3",
     "MATCH (a)-[:K]->(b)-[:NONE]->(c) WHERE c.w >= 0",

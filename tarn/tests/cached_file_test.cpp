@@ -206,6 +206,78 @@ TEST(PagedCachedFileTest, PagesReadOnceLeaveFirstAndPagesReadAgainStay) {
   }
 }
 
+// Fails every page whose first byte is `bad`.
+class FirstByteCheck final : public BackendPageCheck {
+ public:
+  explicit FirstByteCheck(std::byte bad) : bad_(bad) {}
+  std::expected<void, StorageError> check(ByteSpan bytes) const override {
+    if (bytes[0] == bad_) return std::unexpected(StorageError::corrupted("bad page"));
+    return {};
+  }
+
+ private:
+  std::byte bad_;
+};
+
+// A read once finds a page where a committed read would, is checked the
+// same way, and leaves the read cache and its count as they were.
+TEST(PagedCachedFileTest, ReadsOnceAreCheckedButNotCached) {
+  struct Case {
+    const char* name;
+    std::function<void(PagedCachedFile&)> before;
+    std::uint64_t page;
+    std::optional<std::byte> expected;  // none: the check fails
+    std::uint64_t cached_after;         // read-cache bytes after the read once
+    std::uint64_t backend_reads;        // by the read once
+  };
+  const FirstByteCheck check(std::byte{5});
+  const auto cache_it = [](std::uint64_t page) {
+    return [page](PagedCachedFile& c) { ASSERT_TRUE(c.read(page * kPage, kPage, ReadHint::Committed)); };
+  };
+  const Case cases[] = {
+      {"a miss", [](PagedCachedFile&) {}, 3, std::byte{3}, 0, 1},
+      {"a miss failing its check", [](PagedCachedFile&) {}, 5, std::nullopt, 0, 1},
+      {"a hit", cache_it(3), 3, std::byte{3}, kPage, 0},
+      {"a miss beside a cached page", cache_it(4), 3, std::byte{3}, kPage, 1},
+      {"left in the write buffer by a non-durable commit",
+       [](PagedCachedFile& c) {
+         {
+           auto page = c.write(3 * kPage, kPage, /*overwrite=*/true);
+           ASSERT_TRUE(page);
+           fill(*page, std::byte{0x77});
+         }
+         c.mark_non_durable_commit();
+       },
+       3, std::byte{0x77}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CacheFixture f;
+    c.before(*f.cache);
+    const std::uint64_t reads = f.calls(BackendOp::Read);
+    auto once = f.cache->read(c.page * kPage, kPage, ReadHint::CommittedOnce, &check);
+    if (c.expected) {
+      ASSERT_TRUE(once) << c.name;
+      EXPECT_EQ(first_byte(*once), *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(once) << c.name;
+      EXPECT_EQ(once.error().message(), "DB corrupted: bad page") << c.name;
+    }
+    EXPECT_EQ(f.cache->read_cache_bytes(), c.cached_after) << c.name;
+    EXPECT_EQ(f.calls(BackendOp::Read), reads + c.backend_reads) << c.name;
+  }
+
+  // A later ordinary read of a page read once reads and caches it.
+  CacheFixture f;
+  ASSERT_TRUE(f.cache->read(3 * kPage, kPage, ReadHint::CommittedOnce));
+  auto later = f.cache->read(3 * kPage, kPage, ReadHint::Committed);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(first_byte(*later), std::byte{3});
+  EXPECT_EQ(f.calls(BackendOp::Read), 2u);
+  EXPECT_EQ(f.cache->read_cache_bytes(), kPage);
+  ASSERT_TRUE(f.cache->read(3 * kPage, kPage, ReadHint::CommittedOnce));
+  EXPECT_EQ(f.calls(BackendOp::Read), 2u) << "then served from the cache";
+}
+
 TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   CacheFixture f;
   {

@@ -195,6 +195,70 @@ TEST(DamagedDirectory, IsCorruptedNeverAMissingTable) {
   EXPECT_FALSE(std::move(*writer).commit().has_value());
 }
 
+// A walk that leaves the read cache as it found it reads the same entries,
+// and the same damage report, as an ordinary walk.
+TEST(DamagedTable, AWalkReadOnceIsCheckedLikeAnyOther) {
+  TestDb env;
+  {
+    auto txn = ok(env.db().begin_write());
+    for (const std::string_view name : {"clean", "nums"}) {
+      auto table = ok(txn.open_table<std::uint64_t, std::uint64_t>(name));
+      for (std::uint64_t i = 0; i < 3000; ++i) ASSERT_OK(table.insert(i, i * 7));
+    }
+    ASSERT_OK(std::move(txn).commit());
+  }
+  const std::vector<PageNumber> pages = env.table_pages("nums", TableKind::Normal);
+  ASSERT_GT(pages.size(), 2u);
+  const ByteVec image = env.probe().durable_image();
+  auto backend = in_memory_backend_with(image);
+  InMemoryBackend& bytes = *backend;
+  auto probed = probe_backend(std::move(backend));
+  auto db = ok(Database::create(std::move(probed.backend)));
+  const auto bytes_read = [&] { return probed.probe->calls()[BackendOp::Read]; };
+  const ByteRange leaf = page_in(image, pages.back());
+  ASSERT_TRUE(bytes.write(leaf.start + 100, std::vector<std::byte>{std::byte{0x5A}}).has_value());
+  PagedCachedFile& cache = Access::page_manager(db)->cache();
+  cache.invalidate_cache_all();
+
+  const auto walk = [](Range<std::uint64_t, std::uint64_t> range) {
+    std::vector<std::uint64_t> seen;
+    std::string failure;
+    for (;;) {
+      auto entry = range.next();
+      if (!entry) {
+        failure = entry.error().message();
+        break;
+      }
+      if (!*entry) break;
+      seen.push_back((*entry)->second.value());
+    }
+    return std::pair(seen, failure);
+  };
+  auto read = ok(db.begin_read());
+  for (const std::string_view name : {"clean", "nums"}) {
+    auto table = ok(read.open_table<std::uint64_t, std::uint64_t>(name));
+    const std::uint64_t cached = cache.read_cache_bytes();
+    const auto once = walk(ok(table.range_read_once(KeyRange<std::uint64_t>::all())));
+    EXPECT_EQ(cache.read_cache_bytes(), cached) << name << ": pages read once are not cached";
+    const auto ordinary = walk(ok(table.range(KeyRange<std::uint64_t>::all())));
+    EXPECT_EQ(once, ordinary) << name;
+    if (name == "clean") {
+      EXPECT_GT(cache.read_cache_bytes(), cached) << "an ordinary walk caches";
+      EXPECT_EQ(once.first.size(), 3000u);
+      EXPECT_EQ(once.second, "");
+    } else {
+      EXPECT_TRUE(once.second.starts_with("DB corrupted: ")) << once.second;
+      EXPECT_LT(once.first.size(), 3000u);
+    }
+    // Pages now cached are served from the cache to a walk read once.
+    const std::uint64_t reads = bytes_read();
+    EXPECT_EQ(walk(ok(table.range_read_once(KeyRange<std::uint64_t>::all()))), ordinary) << name;
+    if (name == "clean") {
+      EXPECT_EQ(bytes_read(), reads) << name;
+    }
+  }
+}
+
 // Overwrites `text` where it stands in a page of the running transaction
 // with bytes that are not UTF-8.
 void garble(TestDb& env, std::string_view text) {

@@ -227,7 +227,8 @@ class AdjacencyReader {
   // Every node's rows of the type (none: every type), in one pass over the
   // table: `visit(node, rows)` once per node that has any, in id order, until
   // it returns false. Cheaper than one read per node when most nodes are read.
-  // The rows are valid during the call only.
+  // The rows are valid during the call only. In a read transaction the pages
+  // it reads from the file are not cached: the caller keeps what it needs.
   using NodeRowsVisit = std::function<bool(NodeId, std::span<const AdjEntry>)>;
   GraphResult<void> visit_nodes(std::optional<std::uint32_t> type_id, const NodeRowsVisit& visit) const;
   // The same rows handed to `visit(const AdjEntry&)` in order, until it returns false.

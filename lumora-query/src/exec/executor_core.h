@@ -299,6 +299,9 @@ class ExecutorCore {
     node_reader_txn_ = nullptr;
     for (auto& reader : adjacency_) reader.reset();
     adjacency_txn_ = nullptr;
+    whole_adjacency_.clear();
+    whole_txn_ = nullptr;
+    ++whole_generation_;
     type_ids_.clear();
     label_members_.clear();
     label_members_txn_ = nullptr;
@@ -388,6 +391,22 @@ class ExecutorCore {
   // does not read through held tables.
   Result<bool> visit_all_neighbors(TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types,
                                    const lumora_graph::AdjacencyReader::NodeRowsVisit& visit);
+  // Every node's rows of one direction and type as one pass held them: node
+  // n's at [begins[n], begins[n + 1]) (none past the end of begins), packed
+  // relationship id in the high half, neighbour in the low.
+  struct WholeAdjacency {
+    std::vector<std::uint32_t> begins;
+    std::vector<std::uint64_t> hops;
+  };
+  // A pass's rows, kept for the rest of the read statement so that another
+  // expansion of the same direction and types reads none of them again.
+  void keep_whole_adjacency(TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types,
+                            std::shared_ptr<const WholeAdjacency> rows);
+  // The rows kept for the direction and types; null when none are.
+  std::shared_ptr<const WholeAdjacency> kept_whole_adjacency(TxnRef txn, ast::RelDirection direction,
+                                                             const std::vector<std::string>& types) const;
+  // Changes whenever rows are kept: an expansion asks again only then.
+  std::uint64_t whole_adjacency_generation() const noexcept { return whole_generation_; }
   // startNode() / endNode(); `name` is lower-case.
   Result<Value> start_or_end_node(TxnRef txn, std::string_view name, const Value* argument);
   // Fills `ids` with the key ids a relationship-type scan predicate reads.
@@ -447,6 +466,16 @@ class ExecutorCore {
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
   const tarn::ReadTransaction* adjacency_txn_ = nullptr;
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
+  // Passes' rows of the read transaction `whole_txn_`, by direction and type (empty: every type).
+  struct KeptWhole {
+    ast::RelDirection direction;
+    std::string type;
+    bool typed;
+    std::shared_ptr<const WholeAdjacency> rows;
+  };
+  std::vector<KeptWhole> whole_adjacency_;
+  const tarn::ReadTransaction* whole_txn_ = nullptr;
+  std::uint64_t whole_generation_ = 0;
   // A held direction's reader and its one type (none: every type).
   struct HeldAdjacency {
     const lumora_graph::AdjacencyReader* reader;

@@ -387,6 +387,30 @@ Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection dir
   return true;
 }
 
+void ExecutorCore::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
+                                        const std::vector<std::string>& types,
+                                        std::shared_ptr<const WholeAdjacency> rows) {
+  if (rows == nullptr || txn.read() == nullptr || types.size() > 1) return;
+  if (whole_txn_ != txn.read()) {
+    whole_adjacency_.clear();
+    whole_txn_ = txn.read();
+  }
+  ++whole_generation_;
+  whole_adjacency_.push_back(
+      KeptWhole{direction, types.empty() ? std::string() : types.front(), !types.empty(), std::move(rows)});
+}
+
+std::shared_ptr<const ExecutorCore::WholeAdjacency> ExecutorCore::kept_whole_adjacency(
+    TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types) const {
+  if (txn.read() == nullptr || whole_txn_ != txn.read() || types.size() > 1) return nullptr;
+  for (const KeptWhole& kept : whole_adjacency_) {
+    if (kept.direction == direction && kept.typed == !types.empty() && (!kept.typed || kept.type == types.front())) {
+      return kept.rows;
+    }
+  }
+  return nullptr;
+}
+
 Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,
                                                                    const std::vector<std::string>& types) {
   if (types.empty()) return std::nullopt;

@@ -113,10 +113,13 @@ class PerRowStream : public RowStream {
 // longer pattern) would otherwise cost one storage seek per row. Rows are
 // held from the first node visited twice on, so that an expansion over
 // distinct nodes holds nothing. Once the reads one by one would have paid
-// for it, one forward pass over the table holds every node's rows instead.
+// for it, one forward pass over the table holds every node's rows instead,
+// for every expansion of the statement with the same direction and types.
 // REQUIRES: a read transaction, so the rows cannot change.
 class RepeatedAdjacency {
  public:
+  // Every node's rows, from one pass (packed as Held reads them).
+  using Whole = ExecutorCore::WholeAdjacency;
   // What an expansion binds from a row: no type id.
   struct Hop {
     EdgeId edge;
@@ -139,7 +142,7 @@ class RepeatedAdjacency {
   // The rows held for `node`; none when they are not held. Valid until the
   // next call of visited() or whole_builder().
   std::optional<Held> find(NodeId node) {
-    if (whole_) {
+    if (whole_ != nullptr) {
       if (node + 1 >= whole_->begins.size()) return Held{};
       const std::uint32_t begin = whole_->begins[node];
       return Held{nullptr, whole_->hops.data() + begin, whole_->begins[node + 1] - begin};
@@ -188,12 +191,7 @@ class RepeatedAdjacency {
   // so that both are never held at once; without the pass nodes are read
   // again as they come.
   lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
-    settled_ = true;
-    dense_ = {};
-    mapped_ = {};
-    mapped_ids_ = {};
-    rows_ = {};
-    by_id_ = false;
+    settle();
     building_.emplace();
     building_->begins.push_back(0);
     building_->hops.reserve(static_cast<std::size_t>(relationships));
@@ -216,14 +214,21 @@ class RepeatedAdjacency {
       return true;
     };
   }
-  // True when the pass built the whole table's rows; they replace the rows held so far.
-  bool commit_whole() {
-    if (!building_) return false;
-    whole_ = std::move(building_);
+  // The whole table's rows the pass built, which replace the rows held so
+  // far; null when it built none.
+  std::shared_ptr<const Whole> commit_whole() {
+    if (!building_) return nullptr;
+    whole_ = std::make_shared<const Whole>(std::move(*building_));
     building_.reset();
-    return true;
+    return whole_;
   }
   void drop_whole_pass() noexcept { building_.reset(); }
+  // Answers every find() from rows another expansion's pass holds.
+  void adopt_whole(std::shared_ptr<const Whole> whole) {
+    settle();
+    whole_ = std::move(whole);
+  }
+  bool holds_whole() const noexcept { return whole_ != nullptr; }
 
  private:
   static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
@@ -232,13 +237,7 @@ class RepeatedAdjacency {
   static constexpr std::uint64_t kRowsPerRead = 64;
   static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
   static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
-  // Every node's rows, from one pass: node n's at [begins[n], begins[n + 1]),
-  // none past the end of begins.
-  struct Whole {
-    std::vector<std::uint32_t> begins;
-    std::vector<std::uint64_t> hops;  // packed as Held reads them
-  };
-  std::optional<Whole> whole_;
+  std::shared_ptr<const Whole> whole_;
   std::optional<Whole> building_;
   std::uint64_t reads_ = 0;  // nodes read one by one
   std::optional<std::uint64_t> rows_counted_;
@@ -253,6 +252,16 @@ class RepeatedAdjacency {
   // id: an expansion run for each row of an outer clause visits a few nodes
   // and should not pay for an array as long as the graph's ids.
   static constexpr std::size_t kMappedMost = 4096;
+
+  // No pass is asked for any more, and the rows held one by one are let go.
+  void settle() {
+    settled_ = true;
+    dense_ = {};
+    mapped_ = {};
+    mapped_ids_ = {};
+    rows_ = {};
+    by_id_ = false;
+  }
 
   std::uint64_t state(NodeId node) {
     if (node < dense_.size()) return dense_[node];
@@ -361,6 +370,11 @@ class ExpandStream final : public RowStream {
 
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
+    if (repeated_ && !repeated_->holds_whole() && core_.whole_adjacency_generation() != whole_generation_) {
+      // Another expansion's pass may now hold these rows.
+      whole_generation_ = core_.whole_adjacency_generation();
+      if (auto kept = core_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
+    }
     if (repeated_ && repeated_->pass_worth_asking()) {
       if (auto ok = hold_whole(); !ok) return ok;
     }
@@ -413,7 +427,7 @@ class ExpandStream final : public RowStream {
       if (stopped) return std::unexpected(std::move(*stopped));
       return {};
     }
-    repeated_->commit_whole();
+    core_.keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
     return {};
   }
   static constexpr std::uint64_t kPassPollNodes = 1024;
@@ -439,6 +453,7 @@ class ExpandStream final : public RowStream {
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
+  std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
   NameSlot src_slot_;                          // op_.src's place in the input rows
 };
 

@@ -99,6 +99,16 @@ class TableHandle {
     return std::move(*entries);
   }
 
+  // All entries, as iter(), for a pass that reads each page once and keeps
+  // what it needs: in a read transaction the pages it reads from the file
+  // stay out of the read cache.
+  std::expected<tarn::Range<K, V>, StorageError> iter_once() const {
+    if (std::holds_alternative<Writable>(table_)) return iter();
+    auto entries = std::get<1>(table_).range_read_once(tarn::KeyRange<K>::all());
+    if (!entries) return std::unexpected(StorageError::Storage{std::move(entries.error())});
+    return std::move(*entries);
+  }
+
  private:
   std::variant<Writable, ReadOnly> table_;
 };

@@ -278,6 +278,15 @@ class ReadOnlyTable {
                        transaction_guard_);
   }
 
+  // As range(), for one pass whose reader keeps what it needs itself: pages
+  // read from the file on the way are checked as ever but not cached, so
+  // the pass leaves the read cache as it found it.
+  std::expected<Range<K, V>, StorageError> range_read_once(const KeyRange<K>& range) const {
+    const UntypedReadBtree& core = tree_.untyped();
+    const ReadHint hint = core.hint() == ReadHint::Committed ? ReadHint::CommittedOnce : core.hint();
+    return Range<K, V>(BtreeCursorRange::create<K, V>(range, tree_.get_root(), core.mem(), hint), transaction_guard_);
+  }
+
  private:
   ReadOnlyTable(Btree<K, V> tree, std::string name, std::shared_ptr<TransactionGuard> transaction_guard) noexcept
       : tree_(std::move(tree)), name_(std::move(name)), transaction_guard_(std::move(transaction_guard)) {}

@@ -165,6 +165,8 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uin
 
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t offset, std::size_t len,
                                                                 ReadHint hint, const BackendPageCheck* check) {
+  const bool once = hint == ReadHint::CommittedOnce;
+  if (once) hint = ReadHint::Committed;
   if (hint == ReadHint::Committed) {
     // The read cache comes first for committed pages; its index answers without locks.
     if (SharedBuffer hit = page_table_.find(offset, len)) {
@@ -194,6 +196,7 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
     ShardLock shard(*write_shard(offset));
     if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) {
       SharedBuffer buffer = resting_buffer(*entry, offset);
+      if (once) return buffer;
       const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
       if (before + len > cache_size_) {
         read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
@@ -214,6 +217,7 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
     if (auto checked = check->check(buffer->bytes()); !checked) return std::unexpected(std::move(checked.error()));
     if (!check->cache_checked_bytes()) return buffer;
   }
+  if (once) return buffer;
 
   if (non_durable_pages_buffered_.load(std::memory_order_acquire) &&
       read_cache_bytes_.load(std::memory_order_relaxed) + write_buffer_bytes_.load(std::memory_order_relaxed) +

@@ -16,6 +16,9 @@ namespace tarn {
 enum class ReadHint : std::uint8_t {
   Default = 0,    // the page may be in the write buffer
   Committed = 1,  // committed data: in the write buffer only if a non-durable commit left it there
+  // Committed data that the reader reads once and keeps itself: a cached page
+  // is still served, but a page that must be read is not cached.
+  CommittedOnce = 2,
 };
 
 // The largest page order: a page spans at most 2^20 data pages.

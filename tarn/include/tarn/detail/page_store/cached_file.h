@@ -89,7 +89,9 @@ class PagedCachedFile {
   std::expected<ByteVec, StorageError> read_direct(std::uint64_t offset, std::size_t len);
   // The page's bytes as a shared, immutable buffer (the cached one on a hit).
   // Bytes from the backend pass `check` before they are cached (none: no
-  // check). A range past the end of the file is Corrupted.
+  // check). A range past the end of the file is Corrupted. With
+  // ReadHint::CommittedOnce a committed page is found as with Committed, and
+  // bytes from the backend pass `check` but are not cached.
   std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint,
                                                  const BackendPageCheck* check = nullptr);
   // Read-ahead hints for a committed page (PageTable::prefetch_slot and
