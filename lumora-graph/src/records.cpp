@@ -110,11 +110,13 @@ GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
 
 GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
                                 std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+  // The fixed header is stored in place: one edge is encoded per relationship created.
   ByteVec out;
   out.reserve(EDGE_HEADER_LEN + 2);
-  put_le(out, header.type_id);
-  put_le(out, header.src);
-  put_le(out, header.dst);
+  out.resize(EDGE_HEADER_LEN);
+  lumora_base::store_le<std::uint32_t>(out, 0, header.type_id);
+  lumora_base::store_le<std::uint64_t>(out, 4, header.src);
+  lumora_base::store_le<std::uint64_t>(out, 12, header.dst);
   if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
   return out;
 }

@@ -31,6 +31,9 @@ TEST(Records, GoldenLayouts) {
             to_hex(hex("05 00 00 00 01 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 01 00 "
                        "07 00 00 00 00 00 00 00 03 00 00 00 00 00 00 E0 3F")));
   EXPECT_EQ(encode::edge_bytes(EdgeHeader{5, 1, 2}, {}).value().size(), 22u);
+  // Every byte of the header's fields lands in its place, not just the low ones.
+  EXPECT_EQ(to_hex(encode::edge_bytes(EdgeHeader{0x0A0B0C0D, 0x0102030405060708, 0x1112131415161718}, {}).value()),
+            to_hex(hex("0D 0C 0B 0A 08 07 06 05 04 03 02 01 18 17 16 15 14 13 12 11 00 00")));
 }
 
 TEST(Records, DecodeKeepsLabelOrderAndSortsNames) {
