@@ -272,3 +272,23 @@ def test_patterns_of_one_row_refill_in_turn_and_keep_only_their_own_keys(db):
     assert got == want
     stored = db.execute("MATCH (a:A) RETURN properties(a) AS p")
     assert sorted(map(repr, (row["p"] for row in stored))) == sorted(repr(w["a"]) for w in want)
+
+
+# Seek keys and, in order, the (key, node) pairs they find: an int finds its float twin; a string, a
+# float and a bool find their own kind; a null, a miss and the smallest int find nothing.
+SEEK_KEYS = [1, "1", 2, 2.5, True, None, "x", -(2 ** 63)]
+SEEK_FOUND = [(1, "i1"), ("1", "s1"), (2, "f2"), (2.5, "f25"), (True, "t")]
+
+
+@pytest.mark.parametrize("query, params", [
+    ("UNWIND $rows AS r MATCH (p:P {k: r.s}) RETURN r.s AS s, p.name AS p", {"rows": [{"s": s} for s in SEEK_KEYS]}),
+    ("UNWIND $keys AS s WITH {s: s} AS r MATCH (p:P {k: r.s}) RETURN r.s AS s, p.name AS p", {"keys": SEEK_KEYS}),
+    ("MATCH (r:Q) WITH r ORDER BY r.i MATCH (p:P {k: r.s}) RETURN r.s AS s, p.name AS p", {}),
+])
+def test_a_seek_key_reads_the_same_whatever_holds_the_row(db, query, params):
+    db.execute("CREATE INDEX ON :P(k)")
+    for name, k in [("i1", 1), ("f2", 2.0), ("s1", "1"), ("t", True), ("f25", 2.5)]:
+        db.execute("CREATE (:P {name: $name, k: $k})", {"name": name, "k": k})
+    for i, s in enumerate(SEEK_KEYS):
+        db.execute("CREATE (:Q {i: $i, s: $s})", {"i": i, "s": s})
+    assert [(g["s"], g["p"]) for g in db.execute(query, params)] == SEEK_FOUND

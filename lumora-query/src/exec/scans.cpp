@@ -188,14 +188,24 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     row_ends_.clear();
     keys_.clear();
     key_ends_.clear();
+    const auto* prop = expression.as<ast::ReturnExpr::Prop>();
     while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
-      auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
-      if (!value) {
-        chunk_error_ = std::move(value.error());
-        break;
+      if (const PropertyValue* entry = prop != nullptr ? param_entry(*prop, input_[chunk_end_]) : nullptr) {
+        // The step the evaluation would have taken.
+        if (auto go_on = guard_.step(); !go_on) {
+          chunk_error_ = std::move(go_on.error());
+          break;
+        }
+        planner::append_equal_keys(*entry, keys_);
+      } else {
+        auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+        if (!value) {
+          chunk_error_ = std::move(value.error());
+          break;
+        }
+        // `=` on a number also matches the equal number of the other type.
+        planner::append_equal_keys(value_to_property_value(*value), keys_);
       }
-      // `=` on a number also matches the equal number of the other type.
-      planner::append_equal_keys(value_to_property_value(*value), keys_);
       key_ends_.push_back(keys_.size());
       ++chunk_end_;
     }
@@ -220,6 +230,21 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
+  }
+
+  // The entry `var.prop` reads when `var` holds a parameter map's row (UNWIND
+  // $rows AS r) and the entry is an integer or a string: evaluated, it would
+  // come back as the same key after a round trip through a value per row.
+  // Null for anything else, which is evaluated.
+  static const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
+    const auto it = row.find(prop.access.var);
+    if (it == row.end()) return nullptr;
+    const auto* params = it->second.param_map();
+    if (params == nullptr) return nullptr;
+    const auto entry = params->find(prop.access.prop);
+    if (entry == params->end()) return nullptr;
+    const auto tag = entry->second.tag();
+    return tag == PropertyValue::Tag::Int || tag == PropertyValue::Tag::String ? &entry->second : nullptr;
   }
 
   // The ids of every key of the chunk's rows: key_ids_[k] is the range of
