@@ -191,7 +191,7 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes) {
   return std::move(*value);
 }
 
-std::optional<std::int64_t> raw_int(ByteSpan bytes) {
+std::optional<std::int64_t> detail::raw_int_varint(ByteSpan bytes) {
   if (bytes.empty() || std::to_integer<std::uint8_t>(bytes[0]) != kIntTag) return std::nullopt;
   ByteReader reader{bytes};
   reader.offset = 1;

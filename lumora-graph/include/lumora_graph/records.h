@@ -93,9 +93,24 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes);
 // buffer of a string `out` holds, so a reader of the same key on every row
 // allocates only for longer strings.
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
+namespace detail {
+std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
+}  // namespace detail
 // The integer that decode_value_into would give; none for any other value
-// or for bytes it would refuse.
-std::optional<std::int64_t> raw_int(ByteSpan bytes);
+// or for bytes it would refuse. Inline for the one- and two-byte varints most
+// stored integers take: scans read one per row.
+[[gnu::always_inline]] inline std::optional<std::int64_t> raw_int(ByteSpan bytes) {
+  constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
+  if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kInt) {
+    const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
+    const std::uint64_t low = std::to_integer<std::uint8_t>(bytes[1]);
+    if (low < 0x80) return unzigzag(low);
+    if (bytes.size() >= 3 && std::to_integer<std::uint8_t>(bytes[2]) < 0x80) {
+      return unzigzag((low & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(bytes[2])} << 7);
+    }
+  }
+  return detail::raw_int_varint(bytes);
+}
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

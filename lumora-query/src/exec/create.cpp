@@ -83,8 +83,8 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
 }
 
 // Calls `put(i, name, value)` for each property i of the pattern, in its
-// order, with the value to store (a parameter's scalar by const reference); a null value is skipped (storing null is not
-// storing the property).
+// order, with the value to store (a parameter's scalar by const reference);
+// a null value is skipped (storing null is not storing the property).
 template <class Put>
 Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props, const Row& row,
                                ExecutionGuard& guard, Put&& put) {

@@ -243,24 +243,10 @@ Result<void> fold_present(Acc& acc, bool present, PropertyValue& scratch) {
 // A property's stored bytes folded: an integer goes into the accumulator as
 // it lies (it weighs nothing), anything else is decoded as read_stepped_prop
 // decodes it.
-// raw_int without a call for the one- and two-byte varints most stored
-// integers take.
-[[gnu::always_inline]] inline std::optional<std::int64_t> stored_int(lumora_graph::ByteSpan raw) {
-  constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
-  if (raw.size() >= 2 && std::to_integer<std::uint8_t>(raw[0]) == kInt) {
-    std::uint64_t u = std::to_integer<std::uint8_t>(raw[1]);
-    const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
-    if (u < 0x80) return unzigzag(u);
-    if (raw.size() >= 3 && std::to_integer<std::uint8_t>(raw[2]) < 0x80) {
-      return unzigzag((u & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(raw[2])} << 7);
-    }
-  }
-  return lumora_graph::encode::raw_int(raw);
-}
-
 template <class Acc>
-[[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard, PropertyValue& scratch) {
-  if (const auto value = stored_int(raw)) return acc.fold_int(*value);
+[[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard,
+                                                          PropertyValue& scratch) {
+  if (const auto value = lumora_graph::encode::raw_int(raw)) return acc.fold_int(*value);
   if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
     return std::unexpected(graph_failure(std::move(decoded.error())));
   }
