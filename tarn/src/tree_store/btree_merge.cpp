@@ -55,6 +55,12 @@ class UntypedMutateHelper::MergeWalk {
   // Appends the entries of `leaf` merged with pairs [begin, end) to
   // `entries`; whether that changes the leaf.
   bool merge_leaf(ByteSpan leaf, std::size_t begin, std::size_t end, std::vector<LeafPair>& entries);
+  // The merge both of them make: pairs [begin, end) into `n` old pairs whose
+  // keys `old_key(i)` gives, handed on in key order as `old_pairs(from, to)`
+  // (old pairs [from, to)) and `new_pair(p)`; whether that changes the leaf.
+  template <class OldKey, class OldPairs, class NewPair>
+  bool merge_sorted(std::size_t n, std::size_t begin, std::size_t end, const OldKey& old_key, const OldPairs& old_pairs,
+                    const NewPair& new_pair);
   std::size_t entry_size(const LeafPair& pair) const { return pair.size() + per_pair_; }
   bool overflows(std::span<const LeafPair> entries) const;
   // Writes `entries` as leaves appended to `out`, the last one with `upper`.
@@ -116,55 +122,72 @@ std::size_t UntypedMutateHelper::MergeWalk::bound(std::size_t begin, std::size_t
   return static_cast<std::size_t>(at - pairs_.begin());
 }
 
-bool UntypedMutateHelper::MergeWalk::merge_leaf(ByteSpan leaf, std::size_t begin, std::size_t end,
-                                                std::vector<LeafPair>& entries) {
-  // An empty span stands for the empty tree.
-  const LeafEntryWalk walk = leaf.empty() ? LeafEntryWalk() : LeafEntryWalk(leaf, key_width_, value_width_);
-  const std::size_t n = leaf.empty() ? 0 : walk.num_pairs();
+template <class OldKey, class OldPairs, class NewPair>
+bool UntypedMutateHelper::MergeWalk::merge_sorted(std::size_t n, std::size_t begin, std::size_t end,
+                                                  const OldKey& old_key, const OldPairs& old_pairs,
+                                                  const NewPair& new_pair) {
   bool changed = false;
   std::size_t i = 0;
+  std::size_t from = 0;  // old pairs [from, i) are still to be handed on
   std::size_t p = begin;
-  const auto old_entry = [&](std::size_t at) {
-    const auto [key, value] = walk.entry_ranges(at);
-    return LeafPair{leaf.subspan(key.start, key.size()), leaf.subspan(value.start, value.size())};
-  };
   // Each new key finds its place by a binary search over the old keys
   // after the one before it: a few keys into a leaf of many compare a few
-  // times each, and the old pairs between them are copied without a compare.
+  // times each, and the old pairs between them go on without a compare.
   for (; p < end && i < n; ++p) {
     std::size_t low = i;
     std::size_t high = n;
     while (low < high) {
       const std::size_t mid = low + (high - low) / 2;
-      const auto key = walk.entry_ranges(mid).first;
-      if (compare(leaf.subspan(key.start, key.size()), pairs_[p].first) < 0) {
+      if (compare(old_key(mid), pairs_[p].first) < 0) {
         low = mid + 1;
       } else {
         high = mid;
       }
     }
-    for (; i < low; ++i) entries.push_back(old_entry(i));
-    const bool found = i < n && compare(old_entry(i).key, pairs_[p].first) == 0;
+    i = low;
+    const bool found = i < n && compare(old_key(i), pairs_[p].first) == 0;
     if (!found) {
-      entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
+      old_pairs(from, i);
+      from = i;
+      new_pair(p);
       ++added_;
       changed = true;
     } else if (present_) {
       present_->push_back(p);
-      entries.push_back(old_entry(i++));
-    } else {
-      entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
-      changed = true;
       ++i;
+    } else {
+      old_pairs(from, i);
+      new_pair(p);
+      changed = true;
+      from = ++i;
     }
   }
-  for (; i < n; ++i) entries.push_back(old_entry(i));
+  old_pairs(from, n);
   for (; p < end; ++p) {
-    entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second});
+    new_pair(p);
     ++added_;
     changed = true;
   }
   return changed;
+}
+
+bool UntypedMutateHelper::MergeWalk::merge_leaf(ByteSpan leaf, std::size_t begin, std::size_t end,
+                                                std::vector<LeafPair>& entries) {
+  // An empty span stands for the empty tree.
+  const LeafEntryWalk walk = leaf.empty() ? LeafEntryWalk() : LeafEntryWalk(leaf, key_width_, value_width_);
+  const std::size_t n = leaf.empty() ? 0 : walk.num_pairs();
+  const auto old_key = [&](std::size_t at) {
+    const auto key = walk.entry_ranges(at).first;
+    return leaf.subspan(key.start, key.size());
+  };
+  const auto old_pairs = [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; ++at) {
+      const auto [key, value] = walk.entry_ranges(at);
+      entries.push_back(LeafPair{leaf.subspan(key.start, key.size()), leaf.subspan(value.start, value.size())});
+    }
+  };
+  const auto new_pair = [&](std::size_t p) { entries.push_back(LeafPair{pairs_[p].first, pairs_[p].second}); };
+  return merge_sorted(n, begin, end, old_key, old_pairs, new_pair);
 }
 
 bool UntypedMutateHelper::MergeWalk::overflows(std::span<const LeafPair> entries) const {
@@ -266,51 +289,12 @@ bool UntypedMutateHelper::MergeWalk::merge_runs(ByteSpan leaf, std::size_t begin
   const std::size_t kw = *key_width_;
   const std::size_t vw = *value_width_;
   const FixedRun old = fixed_leaf(leaf);
-  const std::size_t n = old.count;
   const auto old_key = [&](std::size_t at) { return ByteSpan(old.keys + at * kw, kw); };
-  const auto old_run = [&](std::size_t from, std::size_t to) {
+  const auto old_pairs = [&](std::size_t from, std::size_t to) {
     if (to > from) push_run(old.keys + from * kw, old.values + from * vw, to - from);
   };
-  bool changed = false;
-  std::size_t i = 0;
-  std::size_t from = 0;  // old pairs [from, i) are still to be pushed
-  std::size_t p = begin;
-  for (; p < end && i < n; ++p) {
-    std::size_t low = i;
-    std::size_t high = n;
-    while (low < high) {
-      const std::size_t mid = low + (high - low) / 2;
-      if (compare(old_key(mid), pairs_[p].first) < 0) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
-    i = low;
-    const bool found = i < n && compare(old_key(i), pairs_[p].first) == 0;
-    if (!found) {
-      old_run(from, i);
-      from = i;
-      push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
-      ++added_;
-      changed = true;
-    } else if (present_) {
-      present_->push_back(p);
-      ++i;
-    } else {
-      old_run(from, i);
-      push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
-      changed = true;
-      from = ++i;
-    }
-  }
-  old_run(from, n);
-  for (; p < end; ++p) {
-    push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1);
-    ++added_;
-    changed = true;
-  }
-  return changed;
+  const auto new_pair = [&](std::size_t p) { push_run(pairs_[p].first.data(), pairs_[p].second.data(), 1); };
+  return merge_sorted(old.count, begin, end, old_key, old_pairs, new_pair);
 }
 
 std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_fixed_leaves(bool fill_up, ByteSpan upper,
