@@ -1,6 +1,7 @@
 // Node and relationship creation, deletion and updates.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -85,13 +86,25 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
   }
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
-  auto bytes = encode::encode_node(label_ids, props, ctx);
+  // The properties by id, kept on the stack for the usual few.
+  constexpr std::size_t kInlineProps = 16;
+  std::array<encode::PropPair, kInlineProps> inline_pairs;
+  std::vector<encode::PropPair> more_pairs;
+  std::span<encode::PropPair> pairs;
+  if (props.size() <= kInlineProps) {
+    pairs = std::span(inline_pairs).first(props.size());
+  } else {
+    more_pairs.resize(props.size());
+    pairs = more_pairs;
+  }
+  auto bytes = encode::encode_node(label_ids, props, ctx, pairs);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
   if (auto added = ctx.add_label_entries(label_ids, *node); !added) return std::unexpected(std::move(added.error()));
-  if (auto indexed = index::on_node_created(ctx, *node, label_ids, props); !indexed) {
+  if (auto indexed = index::on_node_created(ctx, *node, label_ids, std::span<const encode::PropPair>(pairs));
+      !indexed) {
     return std::unexpected(std::move(indexed.error()));
   }
   return *node;

@@ -398,24 +398,46 @@ GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint3
   return {};
 }
 
-GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
-                                  const PropertyMap& props) {
+namespace {
+
+// A new node's entry in each index of its labels; `value_of(def)` is the
+// node's value of the index's property, null when it has none.
+template <class ValueOf>
+GraphResult<void> enter_new_node(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                 ValueOf&& value_of) {
   auto defs = label_indexes(ctx, label_ids);
   if (!defs) return std::unexpected(std::move(defs.error()));
   for (const LabelIndex& def : **defs) {
-    const auto value = props.find(def.prop_name);
-    if (value == props.end()) continue;
+    const PropertyValue* value = value_of(def);
+    if (value == nullptr) continue;
     if (ctx.keeps_back_node_writes()) {
-      if (auto kept = keep_entry(ctx, def, value->second, node); !kept) return kept;
+      if (auto kept = keep_entry(ctx, def, *value, node); !kept) return kept;
       continue;
     }
     auto label = resolve_label_ctx(ctx, def.label_id);
     if (!label) return std::unexpected(std::move(label.error()));
-    auto added = insert_entry(ctx, *label, def.prop_name, def.label_id, def.prop_id, value->second, node,
-                              def.def.unique);
+    auto added = insert_entry(ctx, *label, def.prop_name, def.label_id, def.prop_id, *value, node, def.def.unique);
     if (!added) return added;
   }
   return {};
+}
+
+}  // namespace
+
+GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                  const PropertyMap& props) {
+  return enter_new_node(ctx, node, label_ids, [&](const LabelIndex& def) -> const PropertyValue* {
+    const auto value = props.find(def.prop_name);
+    return value == props.end() ? nullptr : &value->second;
+  });
+}
+
+GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                  std::span<const std::pair<std::uint32_t, const PropertyValue*>> props_by_id) {
+  return enter_new_node(ctx, node, label_ids, [&](const LabelIndex& def) -> const PropertyValue* {
+    const auto value = std::ranges::lower_bound(props_by_id, def.prop_id, {}, &std::pair<std::uint32_t, const PropertyValue*>::first);
+    return value == props_by_id.end() || value->first != def.prop_id ? nullptr : value->second;
+  });
 }
 
 GraphResult<void> on_node_deleted(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace lumora_graph::index {
@@ -10,12 +11,17 @@ namespace {
 
 constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
 
-void put_be64(ByteVec& out, std::uint64_t value) {
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
+// Whole words rather than a byte at a time: every index key made on a write
+// or a seek starts with two of them.
+template <class T>
+void put_be(ByteVec& out, T value) {
+  if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
 }
-void put_be32(ByteVec& out, std::uint32_t value) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
-}
+void put_be64(ByteVec& out, std::uint64_t value) { put_be(out, value); }
+void put_be32(ByteVec& out, std::uint32_t value) { put_be(out, value); }
 std::uint32_t load_be32(ByteSpan bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);

@@ -28,9 +28,12 @@ void put_le(ByteVec& out, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
 }
 
-// Appends the property part for `props` (sorted here by id).
-GraphResult<void> put_props(ByteVec& out, std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+void sort_by_id(std::span<PropPair> props) {
   std::sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// Appends the property part for `props`, sorted by id.
+GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props) {
   if (props.size() > MAX_PROPS) return std::unexpected(GraphError::corrupt("more than 65535 properties on one record"));
   put_le<std::uint16_t>(out, static_cast<std::uint16_t>(props.size()));
   const std::size_t directory_at = out.size();
@@ -50,17 +53,22 @@ GraphResult<void> put_props(ByteVec& out, std::vector<std::pair<std::uint32_t, c
   return {};
 }
 
-// Interns every name of `props` (ascending name order) and pairs its id with the value.
-GraphResult<std::vector<std::pair<std::uint32_t, const PropertyValue*>>> intern_all(const PropertyMap& props,
-                                                                                      WriteCtx& ctx) {
-  std::vector<std::pair<std::uint32_t, const PropertyValue*>> pairs;
-  pairs.reserve(props.size());
+// Appends the property part for `props` (sorted here by id).
+GraphResult<void> put_props(ByteVec& out, std::vector<PropPair> props) {
+  sort_by_id(props);
+  return put_sorted_props(out, props);
+}
+
+// Interns every name of `props` (ascending name order) and pairs its id with
+// the value, in `pairs` (props.size() long).
+GraphResult<void> intern_into(const PropertyMap& props, WriteCtx& ctx, std::span<PropPair> pairs) {
   auto& last = ctx.last_prop_ids();
+  auto pair = pairs.begin();
   if (last.size() == props.size() &&
       std::ranges::equal(last, props, [](const auto& known, const auto& prop) { return known.first == prop.first; })) {
     auto known = last.begin();
-    for (const auto& [name, value] : props) pairs.emplace_back((known++)->second, &value);
-    return pairs;
+    for (const auto& [name, value] : props) *pair++ = {(known++)->second, &value};
+    return {};
   }
   last.clear();
   for (const auto& [name, value] : props) {
@@ -69,10 +77,26 @@ GraphResult<std::vector<std::pair<std::uint32_t, const PropertyValue*>>> intern_
       last.clear();
       return std::unexpected(std::move(prop_id.error()));
     }
-    pairs.emplace_back(*prop_id, &value);
+    *pair++ = {*prop_id, &value};
     last.emplace_back(name, *prop_id);
   }
+  return {};
+}
+
+GraphResult<std::vector<PropPair>> intern_all(const PropertyMap& props, WriteCtx& ctx) {
+  std::vector<PropPair> pairs(props.size());
+  if (auto done = intern_into(props, ctx, pairs); !done) return std::unexpected(std::move(done.error()));
   return pairs;
+}
+
+GraphResult<ByteVec> sorted_node_bytes(std::span<const std::uint32_t> labels, std::span<const PropPair> props) {
+  if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
+  ByteVec out;
+  out.reserve(1 + 4 * labels.size() + 2 + 24 * props.size());
+  out.push_back(static_cast<std::byte>(labels.size()));
+  for (std::uint32_t label : labels) put_le(out, label);
+  if (auto done = put_sorted_props(out, props); !done) return std::unexpected(std::move(done.error()));
+  return out;
 }
 
 std::uint32_t id_at(const PropPart& part, std::size_t i) { return load_le<std::uint32_t>(part.directory, 8 * i); }
@@ -99,13 +123,8 @@ GraphResult<PropPart> view_part(ByteSpan part) {
 
 GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
                                 std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
-  if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
-  ByteVec out;
-  out.reserve(1 + 4 * labels.size() + 2 + 24 * props.size());
-  out.push_back(static_cast<std::byte>(labels.size()));
-  for (std::uint32_t label : labels) put_le(out, label);
-  if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
-  return out;
+  sort_by_id(props);
+  return sorted_node_bytes(labels, props);
 }
 
 GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
@@ -130,6 +149,14 @@ GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const Pr
   auto pairs = intern_all(props, ctx);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
   return node_bytes(labels, std::move(*pairs));
+}
+
+GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
+                                 std::span<PropPair> pairs) {
+  if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
+  if (auto done = intern_into(props, ctx, pairs); !done) return std::unexpected(std::move(done.error()));
+  sort_by_id(pairs);
+  return sorted_node_bytes(labels, pairs);
 }
 
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {

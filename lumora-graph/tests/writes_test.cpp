@@ -247,6 +247,57 @@ TEST_F(Writes, CreationsSharingOneContext) {
   EXPECT_EQ(G::label_count_in_txn(read, "R").value(), 1u);
 }
 
+// A new node's index entries take their values from its properties by id.
+// The ids here do not follow the names' order (the indexed names come
+// first), the property sets change from node to node, and one node has more
+// properties than a few: each index must still receive exactly its value.
+TEST_F(Writes, NewNodesEnterTheValuesOfTheirIndexedPropertiesWhateverTheirSets) {
+  ASSERT_TRUE(write([](auto& txn) -> GraphResult<void> {
+    if (auto z = G::create_index_in_txn(txn, "P", "z", true); !z) return z;
+    return G::create_index_in_txn(txn, "P", "b", false);
+  }).has_value());
+  PropertyMap wide;
+  for (int i = 0; i < 20; ++i) wide.emplace(fmt::format("a{:02}", i), PropertyValue(std::int64_t{i}));
+  wide.emplace("b", "wide");
+  wide.emplace("z", std::int64_t{100});
+  const PropertyMap sets[] = {
+      props_of({{"a", 1}, {"b", "x"}, {"z", 10}}),
+      props_of({{"b", "y"}, {"c", 2}}),  // no z
+      props_of({{"z", 11}}),             // no b
+      props_of({{"a", 3}, {"m", 4}, {"z", 12}, {"b", "x"}}),
+      wide,
+      props_of({}),
+  };
+  for (const bool keep_back : {false, true}) {
+    SCOPED_TRACE(keep_back ? "kept back" : "written at once");
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      if (keep_back) ctx.keep_back_node_writes();
+      for (const PropertyMap& props : sets) {
+        PropertyMap unique_z = props;
+        if (auto z = unique_z.find("z"); z != unique_z.end()) {
+          z->second = PropertyValue(*z->second.get_if<std::int64_t>() + (keep_back ? 1000 : 0));
+        }
+        ASSERT_TRUE(G::create_node_ctx(ctx, {"P"}, unique_z).has_value());
+      }
+      ASSERT_FALSE(ctx.kept_violation().has_value());
+    }
+    ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  }
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(read_node(5).props, wide);
+  auto read = store.begin_read().value();
+  EXPECT_EQ(G::lookup_by_index_in_txn(read, "P", "b", "x").value(), (std::vector<NodeId>{1, 4, 7, 10}));
+  EXPECT_EQ(G::lookup_by_index_in_txn(read, "P", "b", "y").value(), (std::vector<NodeId>{2, 8}));
+  EXPECT_EQ(G::lookup_by_index_in_txn(read, "P", "b", "wide").value(), (std::vector<NodeId>{5, 11}));
+  const std::pair<std::int64_t, NodeId> zs[] = {{10, 1}, {11, 3}, {12, 4}, {100, 5}, {1010, 7}, {1011, 9}, {1012, 10},
+                                                {1100, 11}};
+  for (const auto& [z, node] : zs) {
+    EXPECT_EQ(G::lookup_by_index_in_txn(read, "P", "z", PropertyValue(z)).value(), (std::vector<NodeId>{node})) << z;
+  }
+}
+
 // A context keeps the records of the relationships it creates back; its
 // own later reads and deletions must still meet them.
 TEST_F(Writes, RelationshipsCreatedInAContextAreThereForItsLaterOperations) {

@@ -50,6 +50,9 @@ GraphResult<std::vector<LabelIndex>> indexes_for_labels(WriteCtx& ctx, std::span
 // labels the change concerns (all of the node's, or the one added/removed).
 GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
                                   const PropertyMap& props);
+// The same from the node's (property id, value) pairs by ascending id.
+GraphResult<void> on_node_created(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
+                                  std::span<const std::pair<std::uint32_t, const PropertyValue*>> props_by_id);
 GraphResult<void> on_node_deleted(WriteCtx& ctx, NodeId node, std::span<const std::uint32_t> label_ids,
                                   const PropertyMap& props);
 // Old entry out (when `before`), new entry in (when `after`), for every index

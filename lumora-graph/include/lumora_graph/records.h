@@ -71,6 +71,15 @@ GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx);
 GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx);
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx);
 
+// A property's id beside its value (only read while the call runs).
+using PropPair = std::pair<std::uint32_t, const PropertyValue*>;
+
+// encode_node that also leaves in `pairs` (props.size() long) the properties
+// by ascending id, so that a new node's index entries find their values
+// without a search by name.
+GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
+                                 std::span<PropPair> pairs);
+
 // The same layouts from property ids already known (pairs in any order,
 // ids distinct). The pointers are only read during the call.
 GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
