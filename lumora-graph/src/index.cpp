@@ -241,6 +241,48 @@ std::optional<PropertyValue> int_key_twin(ByteSpan key) {
   return numeric_twin(PropertyValue(*held));
 }
 
+// Sorts one index's (key, kept place) pairs, which came in kept order.
+// Keys of one index share a prefix (the index's ids, often a tag and more:
+// generated texts), so each key is first compared by the 8 bytes that follow
+// the prefix all of them share, read as one word.
+void sort_group(std::span<std::pair<std::string_view, std::size_t>> group) {
+  if (group.size() < 2) return;
+  const std::string_view first = group[0].first;
+  std::size_t common = first.size();
+  for (const auto& [key, place] : group.subspan(1)) {
+    const std::size_t n = std::min(common, key.size());
+    common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n),
+                                                    key.begin()).first - first.begin());
+  }
+  struct Sorted {
+    std::uint64_t word;  // big-endian, zero-padded past the key's end
+    std::uint32_t at;    // place in `group`
+  };
+  std::vector<Sorted> order(group.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const std::string_view rest = group[i].first.substr(common, 8);
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      word = word << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+    }
+    order[i] = Sorted{word, static_cast<std::uint32_t>(i)};
+  }
+  // Unequal words order their keys; equal ones leave it to the whole keys,
+  // then to the kept order (a key's place in `group` follows it).
+  const auto less = [&](const Sorted& a, const Sorted& b) {
+    if (a.word != b.word) return a.word < b.word;
+    const std::string_view ka = group[a.at].first;
+    const std::string_view kb = group[b.at].first;
+    return ka != kb ? ka < kb : a.at < b.at;
+  };
+  if (std::ranges::is_sorted(order, less)) return;
+  std::ranges::sort(order, less);
+  std::vector<std::pair<std::string_view, std::size_t>> by_key;
+  by_key.reserve(group.size());
+  for (const Sorted& entry : order) by_key.push_back(group[entry.at]);
+  std::ranges::copy(by_key, group.begin());
+}
+
 }  // namespace
 
 GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::vector<WriteCtx::IndexEntry> entries) {
@@ -307,8 +349,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
           sorted.emplace_back(lumora_base::as_string_view(entries[i].key), i);
         }
       }
-      const auto group = std::ranges::subrange(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.end());
-      if (!std::ranges::is_sorted(group)) std::ranges::sort(group);
+      sort_group(std::span(sorted).subspan(begin));
     }
   }
   std::vector<std::size_t> order(sorted.size());

@@ -298,6 +298,49 @@ TEST_F(Writes, NewNodesEnterTheValuesOfTheirIndexedPropertiesWhateverTheirSets) 
   }
 }
 
+// Kept entries are sorted by key before they go in. Texts that share a long
+// prefix, differ only past their first 8 bytes after it, end early, hold
+// zero bytes or repeat must each be found afterwards with all their nodes.
+TEST_F(Writes, KeptEntriesOfTextsAlikeGoInInKeyOrder) {
+  using namespace std::string_literals;
+  const std::vector<std::string> sets[] = {
+      {"name0000012"s, "name0000001"s, "name00000"s, "name0000001x"s, "name00000\0"s, "name00000\0\0"s,
+       "name0000001"s, "name000000"s, "name0000009"s, "name00000\xc3\xbf"s, "name000000000000002"s,
+       "name000000000000001"s},
+      {"b"s, ""s, "a"s, "ab"s, "a"s, "\0"s},  // no common prefix past the tag
+      {"same"s, "same"s, "same"s},
+  };
+  for (std::size_t set = 0; set < std::size(sets); ++set) {
+    SCOPED_TRACE(set);
+    const std::string label = fmt::format("P{}", set);
+    ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, label, "s", false); }).has_value());
+    std::vector<NodeId> ids;
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      ctx.keep_back_node_writes();
+      for (const std::string& text : sets[set]) {
+        auto id = G::create_node_ctx(ctx, {label}, props_of({{"s", text}}));
+        ASSERT_TRUE(id.has_value()) << id.error().message();
+        ids.push_back(*id);
+      }
+      ASSERT_FALSE(ctx.kept_violation().has_value());
+    }
+    ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+    EXPECT_EQ(check(), "");
+    auto read = store.begin_read().value();
+    for (const std::string& text : sets[set]) {
+      std::vector<NodeId> holders;
+      for (std::size_t j = 0; j < sets[set].size(); ++j) {
+        if (sets[set][j] == text) holders.push_back(ids[j]);
+      }
+      auto found = G::lookup_by_index_in_txn(read, label, "s", text);
+      ASSERT_TRUE(found.has_value()) << found.error().message();
+      EXPECT_EQ(*found, holders) << text;
+    }
+  }
+}
+
 // A context keeps the records of the relationships it creates back; its
 // own later reads and deletions must still meet them.
 TEST_F(Writes, RelationshipsCreatedInAContextAreThereForItsLaterOperations) {
