@@ -130,11 +130,11 @@ std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn co
     if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
   }
   // The graph's index keys: a call per comparison shows in every lookup.
-  if (compare == compare_fn<ByteSpan> && !key_width_) return position_of_bytes(query);
+  if (byte_string_keys(compare, key_width_)) return position_of_bytes(query);
   return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
 }
 
-// compare_bytewise, with the key end offsets read in place.
+// compare_bytewise inline, with the key end offsets read in place.
 std::pair<std::size_t, bool> LeafAccessor::position_of_bytes(ByteSpan query) const {
   if (num_pairs_ == 0) return {0, false};
   if (PAGE_HEADER_SIZE + 4 * num_pairs_ > page_.size()) [[unlikely]] {
@@ -148,13 +148,7 @@ std::pair<std::size_t, bool> LeafAccessor::position_of_bytes(ByteSpan query) con
     if (start > end || end > page_.size()) [[unlikely]] {
       fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, num_pairs_));
     }
-    const std::size_t length = end - start;
-    const std::size_t common = std::min(query.size(), length);
-    if (common != 0) {
-      const int order = std::memcmp(query.data(), base + start, common);
-      if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    return query.size() <=> length;
+    return order_bytes(query.data(), query.size(), base + start, end - start);
   });
 }
 
