@@ -323,6 +323,11 @@ TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
     const auto index = static_cast<std::size_t>(at - keys.begin());
     const bool found = at != keys.end() && *at == q;
     ASSERT_EQ(leaf.position(q, bytes), std::pair(index, found)) << testing::PrintToString(q);
+    if (found) {
+      const auto value = leaf.value_range(index);
+      ASSERT_TRUE(value.has_value());
+      ASSERT_EQ(ByteVec(leaf_page.begin() + static_cast<long>(value->start), leaf_page.begin() + static_cast<long>(value->end)), q);
+    }
     ASSERT_EQ(branch.child_for_key(q, bytes),
               std::pair(index, PageNumber(0, static_cast<std::uint32_t>(index), 0)))
         << testing::PrintToString(q);

@@ -92,6 +92,11 @@ ItemRange LeafAccessor::checked(std::size_t start, std::size_t end) const {
 
 std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
   if (i >= num_pairs_) return std::nullopt;
+  // Every lookup reads a key or two: fixed widths by arithmetic alone.
+  if (key_width_) {
+    const std::size_t start = keys_start() + i * *key_width_;
+    return checked(start, start + *key_width_);
+  }
   const auto start = i == 0 ? std::optional<std::size_t>(keys_start()) : key_end(i - 1);
   const auto end = key_end(i);
   if (!start || !end) return std::nullopt;
@@ -100,6 +105,17 @@ std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
 
 std::optional<ItemRange> LeafAccessor::value_range(std::size_t i) const {
   if (i >= num_pairs_) return std::nullopt;
+  // Both areas with end offsets (every found lookup of a byte-keyed tree):
+  // the slots read lie below value i's, so one bound covers them.
+  if (!key_width_ && !value_width_) {
+    const std::size_t value_slots = PAGE_HEADER_SIZE + 4 * num_pairs_;
+    if (value_slots + 4 * i + 4 <= page_.size()) {
+      const std::byte* const base = page_.data();
+      const std::size_t start = load_le_unchecked<std::uint32_t>(
+          base + (i == 0 ? PAGE_HEADER_SIZE + 4 * (num_pairs_ - 1) : value_slots + 4 * (i - 1)));
+      return checked(start, load_le_unchecked<std::uint32_t>(base + value_slots + 4 * i));
+    }
+  }
   std::optional<std::size_t> start;
   if (i == 0) {
     start = key_end(num_pairs_ - 1);
