@@ -249,6 +249,96 @@ TEST(KeySearch, InlineUnsignedSearchesMatchTheGeneralPath) {
   }
 }
 
+// Byte-string keys of the shapes whose order is easy to get wrong: the
+// empty key, prefixes of each other, lengths around the eight-byte steps,
+// a shared eight-byte head (an index's ids) and bytes above 0x7F.
+std::vector<ByteVec> tricky_byte_keys() {
+  std::vector<ByteVec> keys{{}};
+  const auto bytes = [](std::initializer_list<int> values) {
+    ByteVec out;
+    for (const int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+  };
+  for (const int head : {0x00, 0x7F, 0x80, 0xFF}) {
+    ByteVec key;
+    for (std::size_t length = 1; length <= 25; ++length) {
+      key.push_back(static_cast<std::byte>(length == 1 ? head : (head + static_cast<int>(length)) & 0xFF));
+      keys.push_back(key);
+    }
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 150; ++i) {
+    ByteVec key = bytes({0, 0, 0, 3, 0, 0, 0, 1, 2});  // label 3, property 1, an integer
+    const std::uint64_t v = rng() % 4 == 0 ? rng() : rng() % 300;
+    for (int b = 7; b >= 0; --b) key.push_back(static_cast<std::byte>(v >> (8 * b)));
+    keys.push_back(key);
+    if (i % 10 == 0) keys.push_back(ByteVec(key.begin(), key.begin() + 8 + rng() % 9));
+  }
+  keys.push_back(bytes({0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x80}));
+  keys.push_back(bytes({0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x80}));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// Leaf and branch searches over byte-string keys, and the inline order
+// itself, agree with a plain lexicographic order of unsigned bytes for
+// stored keys and their neighbours (one byte more, one less, the last
+// byte stepped up or down).
+TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
+  const std::vector<ByteVec> keys = tricky_byte_keys();
+  std::vector<LeafPair> pairs;
+  for (const ByteVec& k : keys) pairs.push_back({k, k});
+  ByteVec leaf_page(1 << 16);
+  write_leaf(leaf_page, pairs, std::nullopt, std::nullopt);
+  const LeafAccessor leaf(leaf_page, std::nullopt, std::nullopt);
+  ByteVec branch_page(1 << 16);
+  RawBranchBuilder builder(branch_page, std::nullopt, keys.size());
+  builder.write_first_child(PageNumber(0, 0, 0), 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    builder.write_nth_key(keys[i], PageNumber(0, static_cast<std::uint32_t>(i + 1), 0), 0, i);
+  }
+  builder.finish();
+  const BranchAccessor branch(branch_page, std::nullopt);
+
+  std::vector<ByteVec> queries;
+  for (const ByteVec& k : keys) {
+    queries.push_back(k);
+    ByteVec longer = k;
+    longer.push_back(std::byte{0});
+    queries.push_back(longer);
+    longer.back() = std::byte{0xFF};
+    queries.push_back(longer);
+    if (k.empty()) continue;
+    queries.emplace_back(k.begin(), k.end() - 1);
+    ByteVec stepped = k;
+    stepped.back() = static_cast<std::byte>(std::to_integer<int>(k.back()) + 1);
+    queries.push_back(stepped);
+    stepped.back() = static_cast<std::byte>(std::to_integer<int>(k.back()) - 1);
+    queries.push_back(stepped);
+  }
+  const CompareFn bytes = compare_fn<ByteSpan>;
+  for (const ByteVec& q : queries) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), q);
+    const auto index = static_cast<std::size_t>(at - keys.begin());
+    const bool found = at != keys.end() && *at == q;
+    ASSERT_EQ(leaf.position(q, bytes), std::pair(index, found)) << testing::PrintToString(q);
+    if (found) {
+      const auto value = leaf.value_range(index);
+      ASSERT_TRUE(value.has_value());
+      ASSERT_EQ(ByteVec(leaf_page.begin() + static_cast<long>(value->start), leaf_page.begin() + static_cast<long>(value->end)), q);
+    }
+    ASSERT_EQ(branch.child_for_key(q, bytes),
+              std::pair(index, PageNumber(0, static_cast<std::uint32_t>(index), 0)))
+        << testing::PrintToString(q);
+    for (const ByteVec& k : keys) {
+      const auto expected = q < k ? std::strong_ordering::less : q == k ? std::strong_ordering::equal
+                                                                         : std::strong_ordering::greater;
+      ASSERT_EQ(order_bytes(q.data(), q.size(), k.data(), k.size()), expected) << testing::PrintToString(q);
+    }
+  }
+}
+
 TEST(BranchSearch, UnitKeysStopAtTheFirstProbe) {
   for (std::size_t n = 1; n <= 5; ++n) {
     ByteVec page(256);

@@ -601,6 +601,77 @@ TEST(MultimapTable, LookupRunOfByteKeysAnswersAsGetPerKey) {
   }
 }
 
+// Index-shaped byte keys (a shared eight-byte head, a tag, a big-endian
+// integer), their prefixes, long keys that fill pages and keys with several
+// values: a run over a tree of three levels answers each as a reference map
+// does, scattered and in order.
+TEST(MultimapTable, LookupRunOfByteKeysMatchesAReferenceMap) {
+  const auto as_bytes = [](const ByteVec& key) { return ByteSpan(key); };
+  std::map<ByteVec, std::vector<u64>> reference;
+  std::mt19937_64 rng(5);
+  const ByteVec head{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{3},
+                     std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
+  for (u64 i = 0; i < 30'000; ++i) {
+    ByteVec key = head;
+    key.push_back(std::byte{2});
+    const u64 id = i * 7919 % 100'003 + (i % 5 == 0 ? u64{1} << 63 : 0);
+    for (int b = 7; b >= 0; --b) key.push_back(static_cast<std::byte>(id >> (8 * b)));
+    reference[key].push_back(i);
+    if (i % 97 == 0) reference[key].push_back(i + 1'000'000);
+    if (i % 500 == 0) reference[ByteVec(key.begin(), key.begin() + 9 + static_cast<long>(i % 8))].push_back(i);
+    if (i % 1000 == 0) {
+      ByteVec long_key(1200 + i % 1700, std::byte{0x80});
+      long_key.insert(long_key.end(), key.begin(), key.end());
+      reference[long_key].push_back(i);
+    }
+  }
+  reference[ByteVec{}].push_back(7);
+  reference[head].push_back(8);
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_multimap_table<ByteSpan, u64>("b"));
+      for (const auto& [key, values] : reference) {
+        for (const u64 v : values) ok(table.insert(as_bytes(key), v));
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  const auto expected = [&](const ByteVec& key) {
+    const auto at = reference.find(key);
+    std::string out = "len " + std::to_string(at == reference.end() ? 0 : at->second.size()) + ":";
+    if (at == reference.end()) return out;
+    std::vector<u64> values = at->second;
+    std::ranges::sort(values);
+    for (const u64 v : values) out += " " + std::to_string(v);
+    return out;
+  };
+  std::vector<ByteVec> sought;
+  for (const auto& [key, values] : reference) {
+    sought.push_back(key);
+    ByteVec near = key;
+    near.push_back(std::byte{0});
+    sought.push_back(near);
+    if (key.empty()) continue;
+    near.pop_back();
+    near.back() = static_cast<std::byte>(std::to_integer<int>(near.back()) + 1);
+    sought.push_back(near);
+    sought.emplace_back(key.begin(), key.end() - 1);
+  }
+  std::shuffle(sought.begin(), sought.end(), rng);
+  const auto table = ok(ok(env.db().begin_read()).open_multimap_table<ByteSpan, u64>("b"));
+  for (const bool sorted : {false, true}) {
+    if (sorted) std::ranges::sort(sought);
+    auto run = ok(table.lookup_run());
+    auto in_place = ok(table.lookup_run());
+    for (const ByteVec& key : sought) {
+      ASSERT_EQ(answer(in_place.get_in_place(as_bytes(key))), expected(key)) << ::testing::PrintToString(key);
+      ASSERT_EQ(answer(run.get(as_bytes(key))), expected(key)) << ::testing::PrintToString(key);
+    }
+  }
+}
+
 // A damaged page met by a run gives each key what its get() gives, and
 // the keys after it are answered again.
 TEST(MultimapTable, LookupRunMeetsDamageAsGetPerKey) {

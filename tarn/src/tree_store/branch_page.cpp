@@ -17,6 +17,28 @@ std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexce
   return key_width ? 24 * num_keys + 32 : 28 * num_keys + 32;
 }
 
+// child_for_key over byte-string keys, compared inline with the end offsets
+// read in place; none when the offset slots do not lie inside the page (the
+// general path reports that). A key outside the page fails as key() does.
+std::optional<std::pair<std::size_t, PageNumber>> child_for_bytes(const BranchAccessor& branch, ByteSpan query) {
+  const ByteSpan page = branch.page();
+  const std::size_t num_keys = branch.num_keys();
+  const std::size_t slots = key_end_slot(num_keys, 0);
+  if (slots > page.size() || (page.size() - slots) / 4 < num_keys) [[unlikely]] return std::nullopt;
+  const std::byte* const base = page.data();
+  const std::size_t first = branch_keys_start(num_keys, std::nullopt);
+  const std::size_t index = search_ordered(num_keys, [&](std::size_t i) {
+    const std::size_t start = i == 0 ? first : load_le_unchecked<std::uint32_t>(base + slots + 4 * (i - 1));
+    const std::size_t end = load_le_unchecked<std::uint32_t>(base + slots + 4 * i);
+    if (start > end || end > page.size()) [[unlikely]] {
+      (void)branch.key(i);
+      fatal(fmt::format("internal error: branch key {} unreadable", i));
+    }
+    return order_bytes(query.data(), query.size(), base + start, end - start);
+  }).first;
+  return std::pair{index, *branch.child_page(index)};
+}
+
 }  // namespace
 
 // -------------------------------------------------------------- BranchAccessor
@@ -48,6 +70,9 @@ std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query,
     if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query)) {
       return {found->first, *child_page(found->first)};
     }
+  }
+  if (byte_string_keys(compare, key_width_)) {
+    if (const auto found = child_for_bytes(*this, query)) return *found;
   }
   const std::size_t index = search_ordered(num_keys_, [&](std::size_t i) {
     const auto separator = key(i);

@@ -11,6 +11,7 @@
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -239,6 +240,10 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
 bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
   // Child i holds the keys above separator i - 1 up to separator i.
   const CompareFn compare = tree_.types_.compare;
+  if (byte_string_keys(compare, tree_.types_.key_width)) {
+    if (step.low && order_bytes(key.data(), key.size(), step.low->data(), step.low->size()) <= 0) return false;
+    return !step.high || order_bytes(key.data(), key.size(), step.high->data(), step.high->size()) <= 0;
+  }
   if (step.low && compare(key, *step.low) <= 0) return false;
   return !step.high || compare(key, *step.high) <= 0;
 }

@@ -56,6 +56,37 @@ inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSp
   return compare(a, b);
 }
 
+// compare_bytewise in place, eight bytes a step: the graph's index keys are
+// byte strings that share their first eight bytes (the index's ids), and a
+// memcmp call per probe showed in every index lookup.
+inline std::strong_ordering order_bytes(const std::byte* a, std::size_t a_size, const std::byte* b,
+                                        std::size_t b_size) noexcept {
+  const std::size_t common = a_size < b_size ? a_size : b_size;
+  std::size_t i = 0;
+  for (; common - i >= 8; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = std::byteswap(x);
+        y = std::byteswap(y);
+      }
+      return x <=> y;
+    }
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i]) return std::to_integer<std::uint8_t>(a[i]) <=> std::to_integer<std::uint8_t>(b[i]);
+  }
+  return a_size <=> b_size;
+}
+
+// Whether keys are byte strings of any length in compare_bytewise order.
+inline bool byte_string_keys(CompareFn compare, FixedWidth key_width) noexcept {
+  return compare == compare_fn<ByteSpan> && !key_width;
+}
+
 // (index, found): the first of `count` ascending keys that is not below the
 // query, and whether it equals it; `order_at(i)` orders the query against
 // key i.

@@ -92,6 +92,11 @@ ItemRange LeafAccessor::checked(std::size_t start, std::size_t end) const {
 
 std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
   if (i >= num_pairs_) return std::nullopt;
+  // Every lookup reads a key or two: fixed widths by arithmetic alone.
+  if (key_width_) {
+    const std::size_t start = keys_start() + i * *key_width_;
+    return checked(start, start + *key_width_);
+  }
   const auto start = i == 0 ? std::optional<std::size_t>(keys_start()) : key_end(i - 1);
   const auto end = key_end(i);
   if (!start || !end) return std::nullopt;
@@ -100,6 +105,17 @@ std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
 
 std::optional<ItemRange> LeafAccessor::value_range(std::size_t i) const {
   if (i >= num_pairs_) return std::nullopt;
+  // Both areas with end offsets (every found lookup of a byte-keyed tree):
+  // the slots read lie below value i's, so one bound covers them.
+  if (!key_width_ && !value_width_) {
+    const std::size_t value_slots = PAGE_HEADER_SIZE + 4 * num_pairs_;
+    if (value_slots + 4 * i + 4 <= page_.size()) {
+      const std::byte* const base = page_.data();
+      const std::size_t start = load_le_unchecked<std::uint32_t>(
+          base + (i == 0 ? PAGE_HEADER_SIZE + 4 * (num_pairs_ - 1) : value_slots + 4 * (i - 1)));
+      return checked(start, load_le_unchecked<std::uint32_t>(base + value_slots + 4 * i));
+    }
+  }
   std::optional<std::size_t> start;
   if (i == 0) {
     start = key_end(num_pairs_ - 1);
@@ -130,11 +146,11 @@ std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn co
     if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
   }
   // The graph's index keys: a call per comparison shows in every lookup.
-  if (compare == compare_fn<ByteSpan> && !key_width_) return position_of_bytes(query);
+  if (byte_string_keys(compare, key_width_)) return position_of_bytes(query);
   return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
 }
 
-// compare_bytewise, with the key end offsets read in place.
+// compare_bytewise inline, with the key end offsets read in place.
 std::pair<std::size_t, bool> LeafAccessor::position_of_bytes(ByteSpan query) const {
   if (num_pairs_ == 0) return {0, false};
   if (PAGE_HEADER_SIZE + 4 * num_pairs_ > page_.size()) [[unlikely]] {
@@ -148,13 +164,7 @@ std::pair<std::size_t, bool> LeafAccessor::position_of_bytes(ByteSpan query) con
     if (start > end || end > page_.size()) [[unlikely]] {
       fatal(fmt::format("internal error: leaf key {} of {} unreadable", i, num_pairs_));
     }
-    const std::size_t length = end - start;
-    const std::size_t common = std::min(query.size(), length);
-    if (common != 0) {
-      const int order = std::memcmp(query.data(), base + start, common);
-      if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    return query.size() <=> length;
+    return order_bytes(query.data(), query.size(), base + start, end - start);
   });
 }
 
