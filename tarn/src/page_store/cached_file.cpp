@@ -545,18 +545,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       });
     }
   }
-  {
-    // Sorted as (offset, slot) pairs, cheaper to move than the entries, which
-    // then move once into their places.
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
-    order.reserve(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) order.emplace_back(pages[i].offset, i);
-    std::sort(order.begin(), order.end());
-    std::vector<Buffered> sorted;
-    sorted.reserve(pages.size());
-    for (const auto& [offset, slot] : order) sorted.push_back(std::move(pages[slot]));
-    pages = std::move(sorted);
-  }
+  std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
 
   std::size_t written = 0;
   std::uint64_t kicked = pages.empty() ? 0 : pages.front().offset;
