@@ -122,8 +122,9 @@ std::vector<Instance> instances() {
   using Tuple = std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>;
   out.push_back({"tuple_to_u64", tree_types_of<Tuple, std::uint64_t>(), 1024,
                  [](auto& rng) {
-                   return ValueTraits<Tuple>::as_bytes(
+                   const auto key = ValueTraits<Tuple>::as_bytes(
                        {rng() % 40, static_cast<std::uint32_t>(rng() % 3), rng() % 60});
+                   return ByteVec(key.begin(), key.end());
                  },
                  [](auto& rng) { return u64_bytes(rng()); }, true});
   out.push_back({"u64_to_unit", tree_types_of<std::uint64_t, Unit>(), 512,

@@ -84,7 +84,8 @@ std::vector<ByteVec> universe<Tuple3>(std::size_t size, std::mt19937_64& rng) {
   std::vector<ByteVec> keys;
   for (std::size_t i = 0; i < size; ++i) {
     const Tuple3 key{rng() % 50, static_cast<std::uint32_t>(rng() % 40), rng()};
-    keys.push_back(ValueTraits<Tuple3>::as_bytes(key));
+    const auto bytes = ValueTraits<Tuple3>::as_bytes(key);
+    keys.emplace_back(bytes.begin(), bytes.end());
   }
   return sorted_unique<Tuple3>(std::move(keys));
 }

@@ -205,19 +205,31 @@ TEST(SystemTablesTest, ExtractRefusesListedPagesThatAreNotInUse) {
   struct Case {
     const char* name;
     std::vector<PageNumber> (*bad)(SystemEnv&);
+    const char* why;  // the end of the report
     bool free_bad_first = false;
   };
   const std::vector<Case> cases = {
-      {"beyond the last region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(7, 0, 0)}; }},
-      {"beyond its region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0xFFFFF, 0)}; }},
-      {"order too large", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0, 25)}; }},
+      {"beyond the last region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(7, 0, 0)}; },
+       "which is beyond the last region"},
+      {"beyond its region", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0xFFFFF, 0)}; },
+       "which is beyond the end of its region"},
+      {"order too large", [](SystemEnv&) { return std::vector<PageNumber>{PageNumber(0, 0, 25)}; },
+       "which is beyond the end of its region"},
       {"listed twice",
        [](SystemEnv& env) {
          const PageNumber page = env.committed_pages(1).front();
          return std::vector<PageNumber>{page, page};
-       }},
+       },
+       "twice"},
+      // Apart in the list, and the second time ahead of it in page order.
+      {"listed twice apart",
+       [](SystemEnv& env) {
+         const std::vector<PageNumber> pages = env.committed_pages(2);
+         return std::vector<PageNumber>{pages[1], pages[0], pages[1]};
+       },
+       "twice"},
       // Freed once the entry is written, so that the table cannot reuse it.
-      {"free already", [](SystemEnv& env) { return env.committed_pages(1); }, true},
+      {"free already", [](SystemEnv& env) { return env.committed_pages(1); }, "which is free", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +250,7 @@ TEST(SystemTablesTest, ExtractRefusesListedPagesThatAreNotInUse) {
                                          env.tracker());
     ASSERT_FALSE(ids.has_value());
     EXPECT_TRUE(ids.error().is<StorageError::Corrupted>()) << ids.error().message();
+    EXPECT_TRUE(ids.error().message().ends_with(c.why)) << ids.error().message();
     // Marking fails exactly for a page in use: none of the entry's pages was freed.
     for (const PageNumber page : good) EXPECT_FALSE(env.mem().mark_page_allocated(page).has_value());
   }

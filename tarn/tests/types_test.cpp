@@ -82,6 +82,10 @@ TEST(KeyTypes, ByteFormsAndFixedWidths) {
   EXPECT_EQ(encode<Triple>({1, 2, 3}),
             bytes({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ValueTraits<Triple>::from_bytes(encode<Triple>({1, 2, 3})), Triple(1, 2, 3));
+  // Elements of other widths (an empty one included) land back to back.
+  using Mixed = std::tuple<Celsius, Unit, std::uint32_t>;
+  EXPECT_EQ(encode<Mixed>({Celsius{0x0102}, Unit{}, 0x03040506}), bytes({2, 1, 6, 5, 4, 3}));
+  EXPECT_EQ(std::get<2>(ValueTraits<Mixed>::from_bytes(bytes({2, 1, 6, 5, 4, 3}))), 0x03040506u);
   EXPECT_EQ(encode<std::uint32_t>(0x01020304), bytes({4, 3, 2, 1}));
   EXPECT_EQ(ValueTraits<std::uint64_t>::from_bytes(bytes({1, 1, 0, 0, 0, 0, 0, 0})), 257u);
   EXPECT_TRUE(encode<Unit>(Unit{}).empty());

@@ -16,6 +16,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -248,7 +249,10 @@ struct ValueTraits<std::tuple<Ts...>> {
     return decode(bytes, std::index_sequence_for<Ts...>{});
   }
 
-  static ByteVec as_bytes(const SelfType& item) { return encode(item, std::index_sequence_for<Ts...>{}); }
+  // An array, not a vector: batch inserts encode one key per pair.
+  static std::array<std::byte, WIDTH> as_bytes(const SelfType& item) {
+    return encode(item, std::index_sequence_for<Ts...>{});
+  }
 
   // Elements are read only as far as the comparison gets; each side must be
   // long enough for every element it reaches.
@@ -302,10 +306,20 @@ struct ValueTraits<std::tuple<Ts...>> {
     return SelfType(ValueTraits<Ts>::from_bytes(bytes.subspan(OFFSETS[I], WIDTHS[I]))...);
   }
 
+  template <std::size_t I>
+  static void encode_element(const SelfType& item, std::array<std::byte, WIDTH>& out) {
+    using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+    const auto part = ValueTraits<T>::as_bytes(std::get<I>(item));
+    const ByteSpan bytes(part);
+    ensure(bytes.size() == WIDTHS[I], "internal error: tuple element byte form differs from its fixed width");
+    if constexpr (WIDTHS[I] > 0) std::memcpy(out.data() + OFFSETS[I], bytes.data(), WIDTHS[I]);
+  }
+
   template <std::size_t... I>
-  static ByteVec encode(const SelfType& item, std::index_sequence<I...>) {
-    const auto parts = std::make_tuple(ValueTraits<Ts>::as_bytes(std::get<I>(item))...);
-    return serialize_tuple_elements_fixed({ByteSpan(std::get<I>(parts))...});
+  static std::array<std::byte, WIDTH> encode(const SelfType& item, std::index_sequence<I...>) {
+    std::array<std::byte, WIDTH> out{};
+    (encode_element<I>(item, out), ...);
+    return out;
   }
 };
 

@@ -24,6 +24,11 @@ TransactionIdWithPagination key_of(TransactionId id, std::uint64_t pagination) {
 // else freeing it would hand it (or a block holding it) out twice.
 std::expected<void, StorageError> check_listed_pages_in_use(TransactionalMemory& mem,
                                                             const std::vector<PageNumber>& pages) {
+  // A list naming a page twice is rare: a sorted copy shows whether there is
+  // one, and only then does the walk below track the pages it has seen.
+  std::vector<PageNumber> sorted(pages.begin(), pages.end());
+  std::sort(sorted.begin(), sorted.end());
+  const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
   std::unordered_set<PageNumber> seen;
   return mem.with_state([&](InMemoryState& state) -> std::expected<void, StorageError> {
     if (!state.allocators) fatal("allocators have not been loaded yet");
@@ -40,7 +45,7 @@ std::expected<void, StorageError> check_listed_pages_in_use(TransactionalMemory&
           ((std::uint64_t{page.page_index} + 1) << page.page_order) > allocator.len()) {
         return refuse("which is beyond the end of its region");
       }
-      if (!seen.insert(page).second) return refuse("twice");
+      if (repeats && !seen.insert(page).second) return refuse("twice");
       for (std::uint8_t order = page.page_order; order <= allocator.max_order(); ++order) {
         if (allocator.is_free_at(page.page_index >> (order - page.page_order), order)) {
           return refuse("which is free");

@@ -40,9 +40,8 @@ std::uint64_t U64GroupedBitmap::word(std::size_t index) const {
   return data_[index];
 }
 
-bool U64GroupedBitmap::get(std::uint32_t bit) const {
-  if (bit >= len_) [[unlikely]] fatal(fmt::format("internal error: bit {} out of range (len {})", bit, len_));
-  return (data_[bit / 64] >> (bit % 64)) & 1;
+void U64GroupedBitmap::out_of_range(std::uint32_t bit, std::uint32_t len) {
+  fatal(fmt::format("internal error: bit {} out of range (len {})", bit, len));
 }
 
 void U64GroupedBitmap::set(std::uint32_t bit) {
@@ -130,8 +129,6 @@ const U64GroupedBitmap& BtreeBitmap::get_level(std::uint32_t i) const {
   if (i >= levels_.size()) [[unlikely]] fatal(fmt::format("internal error: bitmap level {} out of range", i));
   return levels_[i];
 }
-
-bool BtreeBitmap::get(std::uint32_t i) const { return levels_.back().get(i); }
 
 void BtreeBitmap::set(std::uint32_t i) {
   levels_.back().set(i);

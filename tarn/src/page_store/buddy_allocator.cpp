@@ -107,12 +107,6 @@ const BtreeBitmap& BuddyAllocator::free_bitmap(std::uint8_t order) const {
   return free_bitmaps_[order];
 }
 
-bool BuddyAllocator::is_free_at(std::uint32_t index, std::uint8_t order) const {
-  if (order > max_order_) return false;
-  const BtreeBitmap& bits = free_bitmaps_[order];
-  return index < bits.len() && !bits.get(index);
-}
-
 std::optional<std::uint32_t> BuddyAllocator::alloc_inner(std::uint8_t order) {
   if (order > max_order_) return std::nullopt;
   if (auto free = lowest_free(order)) {

@@ -30,7 +30,11 @@ class U64GroupedBitmap {
   bool word_is_full(std::size_t index) const { return word(index) == ~std::uint64_t{0}; }
 
   // Bit access; REQUIRES: bit < len() (InternalError otherwise).
-  bool get(std::uint32_t bit) const;
+  // Inline: commits test every freed page's blocks at each order.
+  bool get(std::uint32_t bit) const {
+    if (bit >= len_) [[unlikely]] out_of_range(bit, len_);
+    return (data_[bit / 64] >> (bit % 64)) & 1;
+  }
   void set(std::uint32_t bit);
   void clear(std::uint32_t bit);
 
@@ -48,6 +52,7 @@ class U64GroupedBitmap {
 
  private:
   std::size_t stored_words() const noexcept { return (static_cast<std::size_t>(len_) + 63) / 64; }
+  [[noreturn]] static void out_of_range(std::uint32_t bit, std::uint32_t len);
 
   std::uint32_t len_ = 0;
   std::vector<std::uint64_t> data_;
@@ -70,7 +75,7 @@ class BtreeBitmap {
   static BtreeBitmap new_padded(std::uint32_t elements, std::uint32_t padding);
 
   // Leaf bit access; REQUIRES: i < len() (InternalError otherwise).
-  bool get(std::uint32_t i) const;
+  bool get(std::uint32_t i) const { return levels_.back().get(i); }
   void set(std::uint32_t i);
   void clear(std::uint32_t i);
 

@@ -53,7 +53,11 @@ class BuddyAllocator {
   // The largest order holding a free block, or none when nothing is free.
   std::optional<std::uint8_t> highest_free_order() const;
   // True when block `index` of `order` is recorded free at that order.
-  bool is_free_at(std::uint32_t index, std::uint8_t order) const;
+  bool is_free_at(std::uint32_t index, std::uint8_t order) const {
+    if (order > max_order_) return false;
+    const BtreeBitmap& bits = free_bitmaps_[order];
+    return index < bits.len() && !bits.get(index);
+  }
   const BtreeBitmap& free_bitmap(std::uint8_t order) const;
 
   ByteVec to_vec() const;
