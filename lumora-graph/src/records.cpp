@@ -117,6 +117,11 @@ GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
   lumora_base::store_le<std::uint32_t>(out, 0, header.type_id);
   lumora_base::store_le<std::uint64_t>(out, 4, header.src);
   lumora_base::store_le<std::uint64_t>(out, 12, header.dst);
+  if (props.empty()) {
+    // Most relationships have no properties: the part is its zero count alone.
+    out.resize(EDGE_HEADER_LEN + 2);
+    return out;
+  }
   if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
   return out;
 }

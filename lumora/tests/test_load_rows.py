@@ -292,3 +292,30 @@ def test_a_seek_key_reads_the_same_whatever_holds_the_row(db, query, params):
     for i, s in enumerate(SEEK_KEYS):
         db.execute("CREATE (:Q {i: $i, s: $s})", {"i": i, "s": s})
     assert [(g["s"], g["p"]) for g in db.execute(query, params)] == SEEK_FOUND
+
+
+def cypher_equal(a, b):
+    if a is None or b is None:
+        return False
+    if isinstance(a, bool) or isinstance(b, bool):
+        return type(a) is type(b) and a == b
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        return a == b
+    return type(a) is type(b) and a == b
+
+
+# Keys of every kind against an index holding one kind (or two): an int and its float twin find each
+# other, a kind the index lacks finds nothing. 4800 rows span two chunks of the seek's reads.
+MIXED_KEYS = [3, 3.0, "3", 4.5, None, 7, True, 2.0]
+
+
+@pytest.mark.parametrize("stored", [[3, 7, 2], [3.0, 4.5, 2.0], ["3", "x"], [True, 7], [3, "3", 4.5]])
+def test_a_seek_finds_the_kinds_its_index_holds(db, stored):
+    db.execute("CREATE INDEX ON :P(k)")
+    for i, k in enumerate(stored):
+        db.execute("CREATE (:P {i: $i, k: $k})", {"i": i, "k": k})
+    keys = MIXED_KEYS * 600
+    got = db.execute("UNWIND $rows AS r MATCH (p:P {k: r.s}) RETURN r.s AS s, p.i AS i",
+                     {"rows": [{"s": s} for s in keys]})
+    want = [(s, i) for s in keys for i, k in enumerate(stored) if cypher_equal(s, k)]
+    assert [(g["s"], g["i"]) for g in got] == want
