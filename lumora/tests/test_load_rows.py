@@ -319,3 +319,16 @@ def test_a_seek_finds_the_kinds_its_index_holds(db, stored):
                      {"rows": [{"s": s} for s in keys]})
     want = [(s, i) for s in keys for i, k in enumerate(stored) if cypher_equal(s, k)]
     assert [(g["s"], g["i"]) for g in got] == want
+
+
+def test_relationships_past_the_kept_records_limit_keep_their_own_properties(db):
+    # More relationships than a statement keeps back before writing them (65536), with records of
+    # varied lengths and some without properties: each reads back as its own row made it.
+    db.execute("CREATE INDEX ON :P(k)")
+    db.execute("UNWIND range(0, 9) AS k CREATE (:P {k: k})")
+    rows = [{"s": i % 10, "t": i * 7 % 10, "x": "x" * (i % 5) if i % 3 else None} for i in range(70000)]
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:R {x: r.x}]->(b)", {"rows": rows})
+    assert stats["relationships_created"] == len(rows)
+    got = db.execute("MATCH (a)-[r:R]->(b) RETURN a.k AS s, b.k AS t, r.x AS x ORDER BY id(r)")
+    assert [(g["s"], g["t"], g["x"]) for g in got] == [(r["s"], r["t"], r["x"]) for r in rows]
