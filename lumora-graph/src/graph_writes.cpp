@@ -132,9 +132,11 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   if (!type_id) return std::unexpected(std::move(type_id.error()));
   auto edge = id::next_id(ctx, id::NEXT_EDGE_ID);
   if (!edge) return std::unexpected(std::move(edge.error()));
-  auto bytes = encode::encode_edge(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto stored = ctx.store_edge(*edge, std::move(*bytes)); !stored) return std::unexpected(std::move(stored.error()));
+  ByteVec& bytes = ctx.edge_scratch();
+  if (auto encoded = encode::encode_edge_into(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx, bytes); !encoded) {
+    return std::unexpected(std::move(encoded.error()));
+  }
+  if (auto stored = ctx.store_edge(*edge, bytes); !stored) return std::unexpected(std::move(stored.error()));
   if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }

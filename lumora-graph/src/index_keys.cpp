@@ -1,5 +1,6 @@
 #include "lumora_graph/index_keys.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -151,6 +152,20 @@ std::expected<ByteVec, CodecError> index_key(std::uint32_t label_id, std::uint32
 
 std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint32_t prop_id,
                                                const PropertyValue& value, ByteVec& out) {
+  if (const auto* v = value.get_if<std::int64_t>()) {
+    // Most keys sought are ints (ids): their fixed form is written at once,
+    // not pushed a byte at a time.
+    std::array<std::byte, DEF_KEY_LEN + 1 + 8> key;
+    const auto be = [&](std::size_t at, std::uint64_t bits, std::size_t len) {
+      for (std::size_t i = 0; i < len; ++i) key[at + i] = static_cast<std::byte>(bits >> (8 * (len - 1 - i)));
+    };
+    be(0, label_id, 4);
+    be(4, prop_id, 4);
+    key[DEF_KEY_LEN] = static_cast<std::byte>(PropertyValue::Tag::Int);
+    be(DEF_KEY_LEN + 1, static_cast<std::uint64_t>(*v) ^ SIGN, 8);
+    out.assign(key.begin(), key.end());
+    return {};
+  }
   out.clear();
   put_be32(out, label_id);
   put_be32(out, prop_id);

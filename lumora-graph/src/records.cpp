@@ -127,16 +127,31 @@ GraphResult<ByteVec> node_bytes(std::span<const std::uint32_t> labels,
   return sorted_node_bytes(labels, props);
 }
 
-GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
-                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+namespace {
+
+GraphResult<void> edge_bytes_into(const EdgeHeader& header,
+                                  std::vector<std::pair<std::uint32_t, const PropertyValue*>> props, ByteVec& out) {
   // The fixed header is stored in place: one edge is encoded per relationship created.
-  ByteVec out;
+  out.clear();
   out.reserve(EDGE_HEADER_LEN + 2);
   out.resize(EDGE_HEADER_LEN);
   lumora_base::store_le<std::uint32_t>(out, 0, header.type_id);
   lumora_base::store_le<std::uint64_t>(out, 4, header.src);
   lumora_base::store_le<std::uint64_t>(out, 12, header.dst);
-  if (auto done = put_props(out, std::move(props)); !done) return std::unexpected(std::move(done.error()));
+  if (props.empty()) {
+    // Most relationships have no properties: the part is its zero count alone.
+    out.resize(EDGE_HEADER_LEN + 2);
+    return {};
+  }
+  return put_props(out, std::move(props));
+}
+
+}  // namespace
+
+GraphResult<ByteVec> edge_bytes(const EdgeHeader& header,
+                                std::vector<std::pair<std::uint32_t, const PropertyValue*>> props) {
+  ByteVec out;
+  if (auto done = edge_bytes_into(header, std::move(props), out); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
@@ -160,9 +175,15 @@ GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const Pr
 }
 
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {
+  ByteVec out;
+  if (auto done = encode_edge_into(record, ctx, out); !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+GraphResult<void> encode_edge_into(const EdgeRecord& record, WriteCtx& ctx, ByteVec& out) {
   auto pairs = intern_all(record.props, ctx);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
-  return edge_bytes(EdgeHeader{record.type_id, record.src, record.dst}, std::move(*pairs));
+  return edge_bytes_into(EdgeHeader{record.type_id, record.src, record.dst}, std::move(*pairs), out);
 }
 
 GraphResult<PropertyMap> decode_props(ByteSpan part, const PropResolver& resolver) {

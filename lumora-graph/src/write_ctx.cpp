@@ -133,14 +133,40 @@ GraphResult<void> WriteCtx::insert_adjacency() {
   return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
 }
 
-GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteVec record) {
-  edge_records_.emplace_back(edge, std::move(record));
+GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteSpan record) {
+  edge_record_bytes_.insert(edge_record_bytes_.end(), record.begin(), record.end());
+  edge_records_.emplace_back(edge, edge_record_bytes_.size());
   if (edge_records_.size() < MAX_KEPT_ADJACENCY) return {};
   return insert_edge_records();
 }
 
+// As insert_records, from the records laid end to end in one buffer.
 GraphResult<void> WriteCtx::insert_edge_records() {
-  return insert_records(edge_records_, [&] { return open(edges_, lumora_storage::EDGES); });
+  if (edge_records_.empty()) return {};
+  auto table = open(edges_, lumora_storage::EDGES);
+  if (!table) return std::unexpected(std::move(table.error()));
+  // Taken out first: a failure leaves nothing to insert twice. Handed back
+  // emptied after, their room kept for the next records.
+  std::vector<std::pair<std::uint64_t, std::size_t>> records;
+  ByteVec bytes;
+  records.swap(edge_records_);
+  bytes.swap(edge_record_bytes_);
+  std::vector<std::pair<std::uint64_t, lumora_storage::Bytes>> pairs;
+  pairs.reserve(records.size());
+  std::size_t start = 0;
+  for (const auto& [id, end] : records) {
+    pairs.emplace_back(id, ByteSpan(bytes).subspan(start, end - start));
+    start = end;
+  }
+  // New ids ascend: mostly sorted already.
+  const auto by_id = &std::pair<std::uint64_t, lumora_storage::Bytes>::first;
+  if (!std::ranges::is_sorted(pairs, {}, by_id)) std::ranges::sort(pairs, {}, by_id);
+  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
+  records.clear();
+  bytes.clear();
+  edge_records_.swap(records);
+  edge_record_bytes_.swap(bytes);
+  return {};
 }
 
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {

@@ -56,6 +56,21 @@ TEST(IndexKeys, GoldenBytes) {
             CodecError::Kind::MapNotIndexable);
 }
 
+TEST(IndexKeys, AKeyBufferReusedTakesEachKeyWhole) {
+  // Every byte of the ids and the int lands in its place, whatever the buffer held before.
+  ByteVec key;
+  const PropertyValue values[] = {PropertyValue("a longer text than an int key"), PropertyValue(0x0102030405060708),
+                                  PropertyValue(), PropertyValue(-2)};
+  const char* encodings[] = {nullptr, "02 81 02 03 04 05 06 07 08", "00", "02 7F FF FF FF FF FF FF FE"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_TRUE(index::index_key_into(0x0A0B0C0D, 0x11121314, values[i], key).has_value());
+    EXPECT_EQ(to_hex(key), to_hex(index::index_key(0x0A0B0C0D, 0x11121314, values[i]).value()));
+    if (encodings[i] != nullptr) {
+      EXPECT_EQ(to_hex(key), to_hex(hex(std::string("0A 0B 0C 0D 11 12 13 14 ") + encodings[i])));
+    }
+  }
+}
+
 TEST(IndexKeys, ByteOrderIsValueOrder) {
   const double values[] = {-std::numeric_limits<double>::infinity(), -1e300, -1.5, -1e-300, 0.0, 1e-300, 2.0, 1e300,
                            std::numeric_limits<double>::infinity()};

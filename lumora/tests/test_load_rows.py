@@ -292,3 +292,43 @@ def test_a_seek_key_reads_the_same_whatever_holds_the_row(db, query, params):
     for i, s in enumerate(SEEK_KEYS):
         db.execute("CREATE (:Q {i: $i, s: $s})", {"i": i, "s": s})
     assert [(g["s"], g["p"]) for g in db.execute(query, params)] == SEEK_FOUND
+
+
+def cypher_equal(a, b):
+    if a is None or b is None:
+        return False
+    if isinstance(a, bool) or isinstance(b, bool):
+        return type(a) is type(b) and a == b
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        return a == b
+    return type(a) is type(b) and a == b
+
+
+# Keys of every kind against an index holding one kind (or two): an int and its float twin find each
+# other, a kind the index lacks finds nothing. 4800 rows span two chunks of the seek's reads.
+MIXED_KEYS = [3, 3.0, "3", 4.5, None, 7, True, 2.0]
+
+
+@pytest.mark.parametrize("stored", [[3, 7, 2], [3.0, 4.5, 2.0], ["3", "x"], [True, 7], [3, "3", 4.5]])
+def test_a_seek_finds_the_kinds_its_index_holds(db, stored):
+    db.execute("CREATE INDEX ON :P(k)")
+    for i, k in enumerate(stored):
+        db.execute("CREATE (:P {i: $i, k: $k})", {"i": i, "k": k})
+    keys = MIXED_KEYS * 600
+    got = db.execute("UNWIND $rows AS r MATCH (p:P {k: r.s}) RETURN r.s AS s, p.i AS i",
+                     {"rows": [{"s": s} for s in keys]})
+    want = [(s, i) for s in keys for i, k in enumerate(stored) if cypher_equal(s, k)]
+    assert [(g["s"], g["i"]) for g in got] == want
+
+
+def test_relationships_past_the_kept_records_limit_keep_their_own_properties(db):
+    # More relationships than a statement keeps back before writing them (65536), with records of
+    # varied lengths and some without properties: each reads back as its own row made it.
+    db.execute("CREATE INDEX ON :P(k)")
+    db.execute("UNWIND range(0, 9) AS k CREATE (:P {k: k})")
+    rows = [{"s": i % 10, "t": i * 7 % 10, "x": "x" * (i % 5) if i % 3 else None} for i in range(70000)]
+    _, stats = db.execute_with_stats(
+        "UNWIND $rows AS r MATCH (a:P {k: r.s}), (b:P {k: r.t}) CREATE (a)-[:R {x: r.x}]->(b)", {"rows": rows})
+    assert stats["relationships_created"] == len(rows)
+    got = db.execute("MATCH (a)-[r:R]->(b) RETURN a.k AS s, b.k AS t, r.x AS x ORDER BY id(r)")
+    assert [(g["s"], g["t"], g["x"]) for g in got] == [(r["s"], r["t"], r["x"]) for r in rows]

@@ -70,6 +70,8 @@ inline constexpr std::size_t MAX_PROPS = 65535;
 GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx);
 GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx);
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx);
+// As encode_edge, into `out` (its contents replaced, its room kept).
+GraphResult<void> encode_edge_into(const EdgeRecord& record, WriteCtx& ctx, ByteVec& out);
 
 // A property's id beside its value (only read while the call runs).
 using PropPair = std::pair<std::uint32_t, const PropertyValue*>;

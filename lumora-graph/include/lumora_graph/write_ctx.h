@@ -104,7 +104,10 @@ class WriteCtx {
 
   // The record of a new relationship, inserted later with the others in id
   // order: new ids ascend, so they go in as runs into the last leaf.
-  GraphResult<void> store_edge(std::uint64_t edge, lumora_base::ByteVec record);
+  GraphResult<void> store_edge(std::uint64_t edge, lumora_base::ByteSpan record);
+  // Room to encode a new relationship's record in before store_edge copies
+  // it: one buffer for all, not an allocation per relationship.
+  lumora_base::ByteVec& edge_scratch() { return edge_scratch_; }
 
   // From now on the records of created nodes (store_node) and their index
   // entries (add_label_entries, add_index_entry) are kept back and inserted
@@ -191,7 +194,10 @@ class WriteCtx {
   std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
-  std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> edge_records_;
+  // Kept relationship records: ids, each with the end of its bytes in edge_record_bytes_.
+  std::vector<std::pair<std::uint64_t, std::size_t>> edge_records_;
+  lumora_base::ByteVec edge_record_bytes_;
+  lumora_base::ByteVec edge_scratch_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;

@@ -1,6 +1,7 @@
 #include "exec/scans.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -159,14 +160,15 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       const std::size_t end = row_ends_[row_ - chunk_begin_];
       if (begin + match_ < end) {
         Item failure;
-        auto row = start_row(failure);
-        if (!row) return failure;
-        row->insert_or_assign(var_, Binding{Binding::Node{ids_[begin + match_]}});
+        if (!check_row(failure)) return failure;
+        // Made where it is returned: a row per seek, moved no further here.
+        Item item(std::in_place, std::in_place, input_[row_]);
+        (*item)->insert_or_assign(var_, Binding{Binding::Node{ids_[begin + match_]}});
         if (begin + ++match_ == end) {
           ++row_;
           match_ = 0;
         }
-        return Result<Row>(std::move(*row));
+        return item;
       }
       ++row_;
       match_ = 0;
@@ -270,6 +272,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     };
     auto& ints = ints_;
     ints.clear();
+    others_.clear();
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       // A null, node or computed map finds nothing.
       if (keys_[k].is<lumora_graph::Null>()) continue;
@@ -279,6 +282,22 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       if (const auto* value = keys_[k].get_if<std::int64_t>()) {
         ints.emplace_back(*value, k);
         continue;
+      }
+      others_.push_back(k);
+    }
+    // An integer key brings its float twin, and an index mostly holds one of
+    // the two types: with several keys, a type is tested once for the chunk
+    // rather than each of its keys sought.
+    std::array<std::optional<bool>, kTagCount> held;
+    for (const std::size_t k : others_) {
+      if (others_.size() > 1) {
+        auto& holds = held[static_cast<std::size_t>(keys_[k].tag())];
+        if (!holds) {
+          auto read = region_holds(keys_[k], reader);
+          if (!read) return std::unexpected(std::move(read.error()));
+          holds = *read;
+        }
+        if (!*holds) continue;
       }
       auto found = seek(k);
       if (!found) return std::unexpected(std::move(found.error()));
@@ -292,6 +311,20 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       for (; first < ints.size() && ints[first].first == value; ++first) key_ids_[ints[first].second] = *found;
     }
     return {};
+  }
+
+  static constexpr std::size_t kTagCount = static_cast<std::size_t>(PropertyValue::Tag::Map) + 1;
+
+  // Whether the index holds any key of `key`'s type, read with the chunk's reader.
+  Result<bool> region_holds(const PropertyValue& key, std::optional<lumora_graph::IndexLookupReader>& reader) {
+    if (!reader) {
+      auto opened = GraphStore::index_lookup_reader(txn_.txn());
+      if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+      reader.emplace(std::move(*opened));
+    }
+    auto holds = reader->holds_type_of(index_ids_->first, index_ids_->second, key);
+    if (!holds) return std::unexpected(graph_failure(std::move(holds.error())));
+    return *holds;
   }
 
   // Whether the seek's label and property have catalog ids (a name not in
@@ -340,6 +373,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::vector<PropertyValue> keys_;
   std::vector<std::size_t> key_ends_;
   std::vector<std::pair<std::int64_t, std::size_t>> ints_;  // find_chunk_keys' integer keys, kept for their room
+  std::vector<std::size_t> others_;  // and its other keys
   std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
   std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;
