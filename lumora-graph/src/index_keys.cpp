@@ -15,11 +15,15 @@ constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
 // Whole words rather than a byte at a time: every index key made on a write
 // or a seek starts with two of them.
 template <class T>
-void put_be(ByteVec& out, T value) {
+void store_be(std::byte* at, T value) {
   if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+  std::memcpy(at, &value, sizeof(T));
+}
+template <class T>
+void put_be(ByteVec& out, T value) {
   const std::size_t at = out.size();
   out.resize(at + sizeof(T));
-  std::memcpy(out.data() + at, &value, sizeof(T));
+  store_be(out.data() + at, value);
 }
 void put_be64(ByteVec& out, std::uint64_t value) { put_be(out, value); }
 void put_be32(ByteVec& out, std::uint32_t value) { put_be(out, value); }
@@ -156,13 +160,10 @@ std::expected<void, CodecError> index_key_into(std::uint32_t label_id, std::uint
     // Most keys sought are ints (ids): their fixed form is written at once,
     // not pushed a byte at a time.
     std::array<std::byte, DEF_KEY_LEN + 1 + 8> key;
-    const auto be = [&](std::size_t at, std::uint64_t bits, std::size_t len) {
-      for (std::size_t i = 0; i < len; ++i) key[at + i] = static_cast<std::byte>(bits >> (8 * (len - 1 - i)));
-    };
-    be(0, label_id, 4);
-    be(4, prop_id, 4);
+    store_be(key.data(), label_id);
+    store_be(key.data() + 4, prop_id);
     key[DEF_KEY_LEN] = static_cast<std::byte>(PropertyValue::Tag::Int);
-    be(DEF_KEY_LEN + 1, static_cast<std::uint64_t>(*v) ^ SIGN, 8);
+    store_be(key.data() + DEF_KEY_LEN + 1, static_cast<std::uint64_t>(*v) ^ SIGN);
     out.assign(key.begin(), key.end());
     return {};
   }
