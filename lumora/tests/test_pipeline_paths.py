@@ -164,3 +164,80 @@ def test_rows_held_for_the_statement_are_the_rows_read_one_by_one(wide, match):
         wide.execute("ROLLBACK")
     assert held == read
     assert "ExpandCount" not in str(wide.execute("EXPLAIN " + summary))
+
+
+def make_labelled_graph():
+    # Every node a :P, a dozen also :Q, and :Gone on nodes deleted since
+    # (a label whose count is zero); enough rows that an expansion fed by a
+    # whole scan takes its table in one pass before reading nodes one by one.
+    rng = random.Random(4344)
+    n = 6000
+    db = lumora.Database.in_memory()
+    db.execute("CREATE INDEX ON :P(id)")
+    db.execute("UNWIND range(0, $n - 1) AS i CREATE (:P {id: i, w: i % 7})", {"n": n})
+    db.execute("MATCH (x:P) WHERE x.id % 500 = 7 SET x:Q")
+    db.execute("MATCH (x:P) WHERE x.id % 13 = 5 SET x:Gone")
+    rels = [{"a": rng.randrange(n), "b": rng.randrange(n), "t": "K" if rng.random() < 0.7 else "L"} for _ in range(24000)]
+    rels += [{"a": 7, "b": i, "t": "K"} for i in range(0, n, 10)] + [{"a": i, "b": i, "t": "K"} for i in range(0, n, 40)]
+    for t in ("K", "L"):
+        rows = [r for r in rels if r["t"] == t]
+        db.execute(f"UNWIND $rows AS r MATCH (a:P {{id: r.a}}), (b:P {{id: r.b}}) CREATE (a)-[:{t}]->(b)", {"rows": rows})
+    db.execute("MATCH (x:Gone) DETACH DELETE x")
+    return db
+
+
+LABELLED = [
+    "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE c.w >= 0",
+    "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE a.w = 3 AND c.w < 5",
+    "MATCH (a:P)<-[:K]-(b)<-[:K]-(c) WHERE b.w <> 2",
+    "MATCH (a:P)-->(b)<--(c)",
+    "MATCH (a:P)-[:L]->(b)-[:K]->(c)-[:L]->(d)",
+    "MATCH (a:Q)-[:K]->(b)-[:K]->(c)",
+    "MATCH (a:Gone)-[:K]->(b)-[:K]->(c)",
+    "MATCH (a:Q)-[:K]->(b)-[:K]->(c:Gone)",
+]
+
+
+@pytest.fixture(scope="module")
+def labelled():
+    return make_labelled_graph()
+
+
+@pytest.mark.parametrize("match", LABELLED)
+def test_expansions_fed_by_a_whole_scan_give_the_rows_read_one_by_one(labelled, match):
+    # The same statements inside a write session hold nothing: the rows and
+    # their order from a pass taken early must be those, a LIMIT that stops
+    # after a few rows included.
+    summary = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
+    firsts = [match + f" RETURN id(a) AS a, id(b) AS b, id(c) AS c LIMIT {most}" for most in (4, 3000)]
+    held = [labelled.execute(q) for q in [summary] + firsts]
+    labelled.execute("BEGIN")
+    try:
+        read = [labelled.execute(q) for q in [summary] + firsts]
+    finally:
+        labelled.execute("ROLLBACK")
+    assert held == read
+    assert "ExpandCount" not in str(labelled.execute("EXPLAIN " + summary))
+
+
+def test_a_write_before_a_scan_fed_expansion_is_seen_as_without_a_pass(labelled):
+    match = "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE c.w >= 0"
+    count = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
+    create = "MATCH (x:P {id: 7}), (y:P {id: 8}) CREATE (x)-[:K {new: true}]->(y), (y)-[:K {new: true}]->(x)"
+    drop = "MATCH ()-[r:K]->() WHERE r.new DELETE r"
+    before = labelled.execute(count)
+    labelled.execute("BEGIN")
+    try:
+        labelled.execute(create)
+        in_session = labelled.execute(count)
+    finally:
+        labelled.execute("ROLLBACK")
+    assert labelled.execute(count) == before
+    try:
+        in_statement = labelled.execute(create + " WITH count(*) AS made " + match + " RETURN count(*) AS n, "
+                                        "sum(id(a) * 7 + id(b) * 3 + id(c)) AS s")
+        after = labelled.execute(count)
+    finally:
+        labelled.execute(drop)
+    assert in_session == after == in_statement != before
+    assert labelled.execute(count) == before

@@ -172,9 +172,25 @@ class RepeatedAdjacency {
   // counted (a pass costs about one read per kRowsPerRead rows). The caller
   // then gives the count once (count_rows()) and, when it is still worth it,
   // makes the pass.
+  // Reads expected from the store's counts may stand for reads made: see
+  // expect_reads().
   bool pass_worth_asking() const noexcept {
-    return !settled_ && repeats_ && reads_ >= kReadsBeforePass &&
-           (!rows_counted_ || reads_ >= *rows_counted_ / kRowsPerRead);
+    if (settled_) return false;
+    if (expected_reads_ && (!rows_counted_ || *expected_reads_ >= *rows_counted_ / kRowsPerRead)) return true;
+    return repeats_ && reads_ >= kReadsBeforePass && (!rows_counted_ || reads_ >= *rows_counted_ / kRowsPerRead);
+  }
+  // Whether the reads this expansion will make should now be estimated:
+  // asked once, after a few reads, so that an expansion stopped early (a
+  // LIMIT, a selective filter) neither pays for the counts nor for a pass.
+  bool wants_estimate() const noexcept { return !settled_ && !estimated_ && reads_ >= kReadsBeforeEstimate; }
+  // The input rows the whole expansion is expected to read (none: not
+  // known) among `nodes` nodes. When they are many and more than the
+  // nodes, so that nodes come again, the pass is asked for at once rather
+  // than after the reads one by one that would otherwise cache much of the
+  // table first.
+  void expect_reads(std::optional<std::uint64_t> reads, std::uint64_t nodes) noexcept {
+    estimated_ = true;
+    if (reads && *reads >= kReadsBeforePass && *reads > nodes) expected_reads_ = reads;
   }
   // The stored number of rows a pass would read (none: not known, no pass).
   void count_rows(std::optional<std::uint64_t> rows) noexcept {
@@ -235,12 +251,15 @@ class RepeatedAdjacency {
   // Reads one by one before a whole pass is considered.
   static constexpr std::uint64_t kReadsBeforePass = 4096;
   static constexpr std::uint64_t kRowsPerRead = 64;
+  static constexpr std::uint64_t kReadsBeforeEstimate = 1024;
   static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
   static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
   std::shared_ptr<const Whole> whole_;
   std::optional<Whole> building_;
   std::uint64_t reads_ = 0;  // nodes read one by one
   std::optional<std::uint64_t> rows_counted_;
+  bool estimated_ = false;
+  std::optional<std::uint64_t> expected_reads_;
   bool settled_ = false;  // a pass was made or will not be
   // A node's state: unseen, seen once, or its rows held (offset + 1, then
   // count, both at most kMostRows).
@@ -375,6 +394,11 @@ class ExpandStream final : public RowStream {
       whole_generation_ = core_.whole_adjacency_generation();
       if (auto kept = core_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
     }
+    if (repeated_ && repeated_->wants_estimate()) {
+      std::uint64_t nodes = 0;
+      auto reads = estimated_rows(*op_.input, nodes);
+      repeated_->expect_reads(reads, nodes);
+    }
     if (repeated_ && repeated_->pass_worth_asking()) {
       if (auto ok = hold_whole(); !ok) return ok;
     }
@@ -431,6 +455,54 @@ class ExpandStream final : public RowStream {
     return {};
   }
   static constexpr std::uint64_t kPassPollNodes = 1024;
+
+  // The rows `plan` yields, estimated from the store's counts when it is a
+  // whole scan, filtered or not, expanded by any number of hops (a filter
+  // counts as keeping every row); none for other plans or when a count
+  // cannot be read. `nodes` gets the node count.
+  std::optional<std::uint64_t> estimated_rows(const ir::LogicalPlan& plan, std::uint64_t& nodes) {
+    using lumora_graph::GraphStore;
+    auto all = GraphStore::node_count_in_txn(txn_.txn());
+    if (!all) return std::nullopt;
+    nodes = *all;
+    std::optional<std::uint64_t> rows;
+    std::vector<const ir::Expand*> hops;
+    for (const ir::LogicalPlan* at = &plan; at != nullptr && !rows;) {
+      if (std::holds_alternative<ir::AllNodesScan>(at->node)) {
+        rows = nodes;
+      } else if (const auto* scan = std::get_if<ir::NodeByLabelScan>(&at->node)) {
+        auto counted = GraphStore::label_count_in_txn(txn_.txn(), scan->label);
+        if (!counted) return std::nullopt;
+        rows = *counted;
+      } else if (const auto* filter = std::get_if<ir::Filter>(&at->node)) {
+        at = &*filter->input;
+      } else if (const auto* hop = std::get_if<ir::Expand>(&at->node)) {
+        hops.push_back(hop);
+        at = &*hop->input;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!rows || nodes == 0) return std::nullopt;
+    double estimate = static_cast<double>(*rows);
+    for (const ir::Expand* hop : hops) {
+      std::uint64_t relationships = 0;
+      if (hop->types.empty()) {
+        auto counted = GraphStore::edge_count_in_txn(txn_.txn());
+        if (!counted) return std::nullopt;
+        relationships = *counted;
+      }
+      for (const std::string& type : hop->types) {
+        auto counted = GraphStore::rel_type_count_in_txn(txn_.txn(), type);
+        if (!counted) return std::nullopt;
+        relationships += *counted;
+      }
+      const double ends = hop->direction == ast::RelDirection::Either ? 2.0 : 1.0;
+      estimate *= ends * static_cast<double>(relationships) / static_cast<double>(nodes);
+    }
+    constexpr double kMost = 1e18;
+    return static_cast<std::uint64_t>(std::min(estimate, kMost));
+  }
 
   // Gives the input row its places for what each expansion binds, found
   // once per input row: every row made from it is a copy with those two set.
