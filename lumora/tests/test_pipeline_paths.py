@@ -115,6 +115,27 @@ def test_paths_match_a_count_by_hand(graph, shape, in_session):
     assert total == sum(want.values())
 
 
+def create_typed(db, rels):
+    for t in ("K", "L"):
+        rows = [r for r in rels if r["t"] == t]
+        db.execute(f"UNWIND $rows AS r MATCH (a:P {{id: r.a}}), (b:P {{id: r.b}}) CREATE (a)-[:{t}]->(b)", {"rows": rows})
+
+
+def assert_held_rows_are_read_rows(db, match, limits):
+    # Inside a write session nothing is held: every node's rows are read from
+    # the store, so the rows and their order must be those of a pass.
+    summary = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
+    queries = [summary] + [match + f" RETURN id(a) AS a, id(b) AS b, id(c) AS c LIMIT {most}" for most in limits]
+    held = [db.execute(q) for q in queries]
+    db.execute("BEGIN")
+    try:
+        read = [db.execute(q) for q in queries]
+    finally:
+        db.execute("ROLLBACK")
+    assert held == read
+    assert "ExpandCount" not in str(db.execute("EXPLAIN " + summary))
+
+
 def make_wide_graph():
     # Big enough that an expansion reaching nodes again reads its whole table
     # in one pass: ids with gaps, self-loops, parallel relationships, a hub
@@ -127,9 +148,7 @@ def make_wide_graph():
     rels = [{"a": rng.randrange(n), "b": rng.randrange(n), "t": "K" if rng.random() < 0.7 else "L"} for _ in range(24000)]
     rels += [{"a": 5, "b": i, "t": "K"} for i in range(0, n, 12)] + [{"a": i, "b": 5, "t": "K"} for i in range(1, n, 16)]
     rels += [{"a": i, "b": i, "t": "K"} for i in range(0, n, 50)] + [{"a": 8, "b": 9, "t": "K"}] * 3
-    for t in ("K", "L"):
-        rows = [r for r in rels if r["t"] == t]
-        db.execute(f"UNWIND $rows AS r MATCH (a:P {{id: r.a}}), (b:P {{id: r.b}}) CREATE (a)-[:{t}]->(b)", {"rows": rows})
+    create_typed(db, rels)
     db.execute("MATCH (x:P) WHERE x.id % 11 = 4 AND x.id <> 5 DETACH DELETE x")
     return db
 
@@ -153,17 +172,7 @@ def wide():
 
 @pytest.mark.parametrize("match", WIDE)
 def test_rows_held_for_the_statement_are_the_rows_read_one_by_one(wide, match):
-    # Inside a write session nothing is held: every node's rows are read from the store.
-    summary = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
-    first = match + " RETURN id(a) AS a, id(b) AS b, id(c) AS c LIMIT 3000"
-    held = (wide.execute(summary), wide.execute(first))
-    wide.execute("BEGIN")
-    try:
-        read = (wide.execute(summary), wide.execute(first))
-    finally:
-        wide.execute("ROLLBACK")
-    assert held == read
-    assert "ExpandCount" not in str(wide.execute("EXPLAIN " + summary))
+    assert_held_rows_are_read_rows(wide, match, (3000,))
 
 
 def make_labelled_graph():
@@ -179,9 +188,7 @@ def make_labelled_graph():
     db.execute("MATCH (x:P) WHERE x.id % 13 = 5 SET x:Gone")
     rels = [{"a": rng.randrange(n), "b": rng.randrange(n), "t": "K" if rng.random() < 0.7 else "L"} for _ in range(24000)]
     rels += [{"a": 7, "b": i, "t": "K"} for i in range(0, n, 10)] + [{"a": i, "b": i, "t": "K"} for i in range(0, n, 40)]
-    for t in ("K", "L"):
-        rows = [r for r in rels if r["t"] == t]
-        db.execute(f"UNWIND $rows AS r MATCH (a:P {{id: r.a}}), (b:P {{id: r.b}}) CREATE (a)-[:{t}]->(b)", {"rows": rows})
+    create_typed(db, rels)
     db.execute("MATCH (x:Gone) DETACH DELETE x")
     return db
 
@@ -205,19 +212,8 @@ def labelled():
 
 @pytest.mark.parametrize("match", LABELLED)
 def test_expansions_fed_by_a_whole_scan_give_the_rows_read_one_by_one(labelled, match):
-    # The same statements inside a write session hold nothing: the rows and
-    # their order from a pass taken early must be those, a LIMIT that stops
-    # after a few rows included.
-    summary = match + " RETURN count(*) AS n, sum(id(a) * 7 + id(b) * 3 + id(c)) AS s"
-    firsts = [match + f" RETURN id(a) AS a, id(b) AS b, id(c) AS c LIMIT {most}" for most in (4, 3000)]
-    held = [labelled.execute(q) for q in [summary] + firsts]
-    labelled.execute("BEGIN")
-    try:
-        read = [labelled.execute(q) for q in [summary] + firsts]
-    finally:
-        labelled.execute("ROLLBACK")
-    assert held == read
-    assert "ExpandCount" not in str(labelled.execute("EXPLAIN " + summary))
+    # A pass taken early, a LIMIT that stops after a few rows included.
+    assert_held_rows_are_read_rows(labelled, match, (4, 3000))
 
 
 def test_a_write_before_a_scan_fed_expansion_is_seen_as_without_a_pass(labelled):
