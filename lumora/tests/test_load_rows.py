@@ -274,6 +274,40 @@ def test_patterns_of_one_row_refill_in_turn_and_keep_only_their_own_keys(db):
     assert sorted(map(repr, (row["p"] for row in stored))) == sorted(repr(w["a"]) for w in want)
 
 
+# Rows whose keys move: a key read from one row sits at another place among the next row's keys,
+# or is missing there, or that place holds a key of the same length, or it lies past many others.
+MOVING_ROWS = [
+    {"id": 1, "nm": "a"},
+    {"aa": 0, "id": 2, "nm": "b"},
+    {"id": 3},
+    {"nm": "d", "zz": 1},
+    {"ie": 9, "nm": "e"},
+    {"nl": 9, "nm": "f", "id": 6},
+    {**{f"a{i:02d}": i for i in range(40)}, "id": 7, "nm": "g"},
+    {"id": None, "nm": "h"},
+    {},
+    {"id": 10, "nm": "j"},
+    {"id": 11, "nm": "k"},
+]
+
+
+def cypher_literal(value):
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{k}: {cypher_literal(v)}" for k, v in value.items()) + "}"
+    return "null" if value is None else f"'{value}'" if isinstance(value, str) else str(value)
+
+
+@pytest.mark.parametrize("source", ["parameter", "literal"])
+@pytest.mark.parametrize("pattern", ["{id: r.id, nm: r.nm}", "{nm: r.nm, id: r.id, x: r.id}"])
+def test_each_row_finds_its_own_keys_wherever_they_sit(db, source, pattern):
+    rows = "$rows" if source == "parameter" else "[" + ", ".join(map(cypher_literal, MOVING_ROWS)) + "]"
+    got = db.execute(f"UNWIND {rows} AS r CREATE (p:P {pattern}) RETURN properties(p) AS p", {"rows": MOVING_ROWS})
+    want = [{k: v for k, v in (("id", r.get("id")), ("nm", r.get("nm"))) if v is not None} for r in MOVING_ROWS]
+    if "x:" in pattern:
+        want = [{**w, "x": w["id"]} if "id" in w else w for w in want]
+    assert got == [{"p": w} for w in want]
+
+
 # Seek keys and, in order, the (key, node) pairs they find: an int finds its float twin; a string, a
 # float and a bool find their own kind; a null, a miss and the smallest int find nothing.
 SEEK_KEYS = [1, "1", 2, 2.5, True, None, "x", -(2 ** 63)]

@@ -60,7 +60,34 @@ struct InPlace {
   const Value* value = nullptr;        // an entry of a Map
   const PropertyValue* param = nullptr;  // a scalar entry of a parameter's map, which weighs nothing as a literal
 };
-Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row& row, ExecutionGuard& guard) {
+// Rows unwound from one list mostly hold the same keys, so an entry sits at
+// the rank it held in the last row's map: a few steps from the first entry
+// and one key compare, where a search compares the key down the tree.
+// `rank` (kUnranked: none known) is a hint only; the key is always checked.
+// Past kWalkedRanks steps the search is cheaper than the walk.
+constexpr std::uint8_t kUnranked = WriteSession::PropSlots::kUnranked;
+constexpr std::uint8_t kWalkedRanks = 16;
+static_assert(kWalkedRanks < kUnranked);
+template <class Map>
+typename Map::const_iterator find_ranked(const Map& map, const std::string& key, std::uint8_t* rank) {
+  if (rank != nullptr && *rank < kWalkedRanks && *rank < map.size()) {
+    auto it = map.begin();
+    for (std::uint8_t i = 0; i < *rank; ++i) ++it;
+    if (same_name(it->first, key)) return it;
+  }
+  const auto it = map.find(key);
+  if (rank != nullptr) {
+    *rank = kUnranked;
+    if (it != map.end()) {
+      const auto at = std::distance(map.begin(), it);
+      if (at < kWalkedRanks) *rank = static_cast<std::uint8_t>(at);
+    }
+  }
+  return it;
+}
+
+Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row& row, ExecutionGuard& guard,
+                                   std::uint8_t* rank) {
   static const Value kMissing;
   const auto* prop = expression.as<ast::ReturnExpr::Prop>();
   if (prop == nullptr) return InPlace{};
@@ -68,13 +95,13 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
   if (it == row.end()) return InPlace{};
   if (const auto* params = it->second.param_map()) {
     if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    const auto entry = params->find(prop->access.prop);
+    const auto entry = find_ranked(*params, prop->access.prop, rank);
     return entry == params->end() ? InPlace{&kMissing, nullptr} : InPlace{nullptr, &entry->second};
   }
   const auto* map = it->second.get_if<Binding::Map>();
   if (map == nullptr) return InPlace{};
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  const auto entry = map->entries.find(prop->access.prop);
+  const auto entry = find_ranked(map->entries, prop->access.prop, rank);
   const Value& value = entry == map->entries.end() ? kMissing : entry->second;
   if (const std::uint64_t weight = copy_weight(value); weight > 0) {
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
@@ -85,12 +112,13 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
 // Calls `put(i, name, value)` for each property i of the pattern, in its
 // order, with the value to store (a parameter's scalar by const reference);
 // a null value is skipped (storing null is not storing the property).
+// `ranks`, if given, holds a rank hint per property (see find_ranked).
 template <class Put>
 Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props, const Row& row,
-                               ExecutionGuard& guard, Put&& put) {
+                               ExecutionGuard& guard, std::uint8_t* ranks, Put&& put) {
   for (std::size_t i = 0; i < props.size(); ++i) {
     const auto& [name, expression] = props[i];
-    auto in_place = map_entry_in_place(expression, row, guard);
+    auto in_place = map_entry_in_place(expression, row, guard, ranks != nullptr ? ranks + i : nullptr);
     if (!in_place) return std::unexpected(std::move(in_place.error()));
     if (const PropertyValue* param = in_place->param) {
       // A scalar stores as itself.
@@ -132,7 +160,7 @@ Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slo
   std::uint32_t placed = 0;
   std::array<PropertyMap::iterator, kRefilledProps> set;
   std::size_t set_count = 0;
-  auto filled = each_pattern_prop(core, txn, props, row, guard,
+  auto filled = each_pattern_prop(core, txn, props, row, guard, slots.rank.data(),
                                   [&](std::size_t i, const std::string& name, auto&& value) {
     PropertyMap::iterator it;
     if ((known >> i & 1) != 0) {
@@ -164,7 +192,7 @@ Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slo
 Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
                                        const Row& row, ExecutionGuard& guard) {
   PropertyMap out;
-  auto filled = each_pattern_prop(core, txn, props, row, guard,
+  auto filled = each_pattern_prop(core, txn, props, row, guard, nullptr,
                                   [&out](std::size_t, const std::string& name, auto&& value) {
     out.insert_or_assign(name, PropertyValue(std::forward<decltype(value)>(value)));
   });

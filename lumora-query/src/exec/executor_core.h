@@ -87,6 +87,17 @@ class WriteSession {
     const void* pattern = nullptr;  // null: no pattern's places are known
     std::array<lumora_graph::PropertyMap::iterator, kMax> at{};
     std::uint32_t known = 0;  // bit i: at[i] is the entry of the pattern's property i
+    // Where property i's value sat in the last row's map (`r.key`'s rank
+    // among r's keys), whatever the pattern: a hint checked by its key.
+    static constexpr std::uint8_t kUnranked = 0xFF;
+    std::array<std::uint8_t, kMax> rank = filled_ranks();
+
+   private:
+    static constexpr std::array<std::uint8_t, kMax> filled_ranks() {
+      std::array<std::uint8_t, kMax> ranks{};
+      ranks.fill(kUnranked);
+      return ranks;
+    }
   };
   PropSlots& node_prop_slots() noexcept { return node_prop_slots_; }
 
