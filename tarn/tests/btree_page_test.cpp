@@ -531,7 +531,8 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
 // the stale bytes past the used length included, as copying the leaf and
 // inserting them one by one does.
 TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
-  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}};
+  // {20, 8} is an adjacency tree's shape; {3, 13} has odd, unequal widths.
+  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}, {20, 8}, {3, 13}};
   // Old keys are 10, 20, ..., 200; each case inserts these new ones.
   const std::vector<std::vector<std::uint64_t>> cases{
       {5}, {205}, {105}, {1, 2, 3}, {201, 202, 203, 204}, {15, 16, 17}, {5, 55, 155, 205}, {1, 95, 96, 97, 98, 209},

@@ -501,14 +501,23 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
   std::size_t i = 0;
   const auto copy_old = [&](std::size_t stop) {
     if (stop == i) return;
+    if (key_width && value_width) {
+      // Old pair j lies at old_keys + j * width (keys) and old_values + j *
+      // width (values); `used` bounds the last of them within the page.
+      const std::size_t key_bytes = (stop - i) * *key_width;
+      const std::size_t value_bytes = (stop - i) * *value_width;
+      std::memcpy(to + key_at, from + old_keys + i * *key_width, key_bytes);
+      std::memcpy(to + value_at, from + old_values + i * *value_width, value_bytes);
+      key_at += key_bytes;
+      value_at += value_bytes;
+      entry += stop - i;
+      i = stop;
+      return;
+    }
     const auto [first_key, first_value] = *leaf.entry_ranges(i);
     const auto [last_key, last_value] = *leaf.entry_ranges(stop - 1);
     const std::size_t key_shift = key_at - first_key.start;
     const std::size_t value_shift = value_at - first_value.start;
-    if (key_width && value_width) {
-      entry += stop - i;
-      i = stop;
-    }
     for (; i < stop; ++i, ++entry) {
       if (!key_width) {
         store_le<std::uint32_t>(
