@@ -581,6 +581,42 @@ TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
   }
 }
 
+// A fixed-width leaf's used length ends where its last value does, and a pair
+// count that runs past the page is refused with the value range's own report.
+TEST(LeafLayout, UsedLengthIsTheLastValueEndOrItsReport) {
+  struct Case {
+    Widths w;
+    std::uint16_t pairs;
+  };
+  // A 64-byte page: 3 pairs of 8/8 end at 52, 4 at 68; 7 of 8/0 end at 60, 8 at 68.
+  const std::vector<Case> cases{{{8, 8}, 1}, {{8, 8}, 3}, {{8, 8}, 4}, {{8, 8}, 9}, {{8, 0}, 7},
+                                {{8, 0}, 8}, {{3, 13}, 3}, {{3, 13}, 4}, {{20, 8}, 2}, {{20, 8}, 3}};
+  for (const Case& c : cases) {
+    ByteVec page = dirty_page(64);
+    page[0] = std::byte{1};
+    store_le<std::uint16_t>(page, 2, c.pairs);
+    const LeafAccessor leaf(page, c.w.key, c.w.value);
+    std::string expected;
+    try {
+      expected = std::to_string(leaf.value_range(c.pairs - 1)->end);
+    } catch (const InternalError& e) {
+      expected = std::string(e.message());
+    }
+    std::string got;
+    try {
+      got = std::to_string(leaf.total_length());
+    } catch (const InternalError& e) {
+      got = std::string(e.message());
+    }
+    EXPECT_EQ(got, expected) << c.w.key.value_or(99) << "/" << c.w.value.value_or(99) << ", " << c.pairs << " pairs";
+  }
+  ByteVec page = dirty_page(64);
+  page[0] = std::byte{1};
+  store_le<std::uint16_t>(page, 2, 4);
+  expect_fatal([&] { (void)LeafAccessor(page, 8, 8).total_length(); },
+               "internal error: leaf item range [60, 68) outside a page of 64 bytes");
+}
+
 // Merging two children or replacing a separator in place must leave exactly
 // the image a fresh build of the same children and keys would have.
 TEST(BranchMutatorModel, EditsMatchAFreshBuild) {

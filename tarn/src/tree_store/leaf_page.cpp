@@ -226,6 +226,11 @@ std::size_t LeafAccessor::length_of_pairs(std::size_t start, std::size_t end) co
 
 std::size_t LeafAccessor::total_length() const {
   if (num_pairs_ == 0) [[unlikely]] fatal("internal error: used length of a leaf without pairs");
+  // Fixed widths: the last value's range by arithmetic, checked as value_range checks it.
+  if (key_width_ && value_width_) {
+    const std::size_t end = keys_start() + num_pairs_ * (*key_width_ + *value_width_);
+    return checked(end - *value_width_, end).end;
+  }
   const auto last = value_range(num_pairs_ - 1);
   if (!last) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
   return last->end;
