@@ -531,7 +531,8 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
 // the stale bytes past the used length included, as copying the leaf and
 // inserting them one by one does.
 TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
-  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}};
+  // {20, 8} is an adjacency tree's shape; {3, 13} has odd, unequal widths.
+  const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}, {20, 8}, {3, 13}};
   // Old keys are 10, 20, ..., 200; each case inserts these new ones.
   const std::vector<std::vector<std::uint64_t>> cases{
       {5}, {205}, {105}, {1, 2, 3}, {201, 202, 203, 204}, {15, 16, 17}, {5, 55, 155, 205}, {1, 95, 96, 97, 98, 209},
@@ -578,6 +579,42 @@ TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
                                    << added.size() << " pairs from " << added.front();
     }
   }
+}
+
+// A fixed-width leaf's used length ends where its last value does, and a pair
+// count that runs past the page is refused with the value range's own report.
+TEST(LeafLayout, UsedLengthIsTheLastValueEndOrItsReport) {
+  struct Case {
+    Widths w;
+    std::uint16_t pairs;
+  };
+  // A 64-byte page: 3 pairs of 8/8 end at 52, 4 at 68; 7 of 8/0 end at 60, 8 at 68.
+  const std::vector<Case> cases{{{8, 8}, 1}, {{8, 8}, 3}, {{8, 8}, 4}, {{8, 8}, 9}, {{8, 0}, 7},
+                                {{8, 0}, 8}, {{3, 13}, 3}, {{3, 13}, 4}, {{20, 8}, 2}, {{20, 8}, 3}};
+  for (const Case& c : cases) {
+    ByteVec page = dirty_page(64);
+    page[0] = std::byte{1};
+    store_le<std::uint16_t>(page, 2, c.pairs);
+    const LeafAccessor leaf(page, c.w.key, c.w.value);
+    std::string expected;
+    try {
+      expected = std::to_string(leaf.value_range(c.pairs - 1)->end);
+    } catch (const InternalError& e) {
+      expected = std::string(e.message());
+    }
+    std::string got;
+    try {
+      got = std::to_string(leaf.total_length());
+    } catch (const InternalError& e) {
+      got = std::string(e.message());
+    }
+    EXPECT_EQ(got, expected) << c.w.key.value_or(99) << "/" << c.w.value.value_or(99) << ", " << c.pairs << " pairs";
+  }
+  ByteVec page = dirty_page(64);
+  page[0] = std::byte{1};
+  store_le<std::uint16_t>(page, 2, 4);
+  expect_fatal([&] { (void)LeafAccessor(page, 8, 8).total_length(); },
+               "internal error: leaf item range [60, 68) outside a page of 64 bytes");
 }
 
 // Merging two children or replacing a separator in place must leave exactly

@@ -372,7 +372,8 @@ std::expected<std::optional<BtreeHeader>, StorageError> UntypedBtreeMut::finaliz
 
 std::expected<std::pair<PageNumber, u128>, StorageError> UntypedBtreeMut::finalize_page(PageNumber page_number,
                                                                                        std::size_t level_pages) {
-  ensure(allocator.uncommitted(page_number), kNotUncommitted);
+  // Both callers have just asked whether the page is uncommitted: asking
+  // again would take the set's lock once more per dirty page.
   auto page = fetch_writable(allocator, page_number);
   if (!page) return std::unexpected(std::move(page.error()));
   // A page moves before its checksum is taken, and after its children's

@@ -226,6 +226,11 @@ std::size_t LeafAccessor::length_of_pairs(std::size_t start, std::size_t end) co
 
 std::size_t LeafAccessor::total_length() const {
   if (num_pairs_ == 0) [[unlikely]] fatal("internal error: used length of a leaf without pairs");
+  // Fixed widths: the last value's range by arithmetic, checked as value_range checks it.
+  if (key_width_ && value_width_) {
+    const std::size_t end = keys_start() + num_pairs_ * (*key_width_ + *value_width_);
+    return checked(end - *value_width_, end).end;
+  }
   const auto last = value_range(num_pairs_ - 1);
   if (!last) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
   return last->end;
@@ -501,14 +506,23 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
   std::size_t i = 0;
   const auto copy_old = [&](std::size_t stop) {
     if (stop == i) return;
+    if (key_width && value_width) {
+      // Old pair j lies at old_keys + j * width (keys) and old_values + j *
+      // width (values); `used` bounds the last of them within the page.
+      const std::size_t key_bytes = (stop - i) * *key_width;
+      const std::size_t value_bytes = (stop - i) * *value_width;
+      std::memcpy(to + key_at, from + old_keys + i * *key_width, key_bytes);
+      std::memcpy(to + value_at, from + old_values + i * *value_width, value_bytes);
+      key_at += key_bytes;
+      value_at += value_bytes;
+      entry += stop - i;
+      i = stop;
+      return;
+    }
     const auto [first_key, first_value] = *leaf.entry_ranges(i);
     const auto [last_key, last_value] = *leaf.entry_ranges(stop - 1);
     const std::size_t key_shift = key_at - first_key.start;
     const std::size_t value_shift = value_at - first_value.start;
-    if (key_width && value_width) {
-      entry += stop - i;
-      i = stop;
-    }
     for (; i < stop; ++i, ++entry) {
       if (!key_width) {
         store_le<std::uint32_t>(
