@@ -193,9 +193,11 @@ GraphResult<bool> twin_taken(PropertyIndex& entries, std::uint32_t label_id, std
 
 // An entry of a new node, kept back by the context to go in with the others.
 GraphResult<void> keep_entry(WriteCtx& ctx, const LabelIndex& def, const PropertyValue& value, NodeId node) {
-  auto key = index_key(def.label_id, def.prop_id, value);
-  if (!key) return std::unexpected(GraphError(key.error()));
-  WriteCtx::IndexEntry entry{std::move(*key), node, def.label_id, def.prop_id, def.def.unique, std::nullopt};
+  ByteVec& key = ctx.index_key_scratch();
+  if (auto made = index_key_into(def.label_id, def.prop_id, value, key); !made) {
+    return std::unexpected(GraphError(made.error()));
+  }
+  WriteCtx::IndexEntry entry{0, 0, node, def.label_id, def.prop_id, def.def.unique, std::nullopt};
   // An integer's twin is found from its key when needed (int_key_twin): its
   // key is the smaller of the two, and its twin's region is mostly empty.
   if (def.def.unique && value.is<double>()) {
@@ -203,7 +205,7 @@ GraphResult<void> keep_entry(WriteCtx& ctx, const LabelIndex& def, const Propert
     if (!twin_key) return std::unexpected(std::move(twin_key.error()));
     entry.twin_key = std::move(*twin_key);
   }
-  return ctx.add_index_entry(std::move(entry));
+  return ctx.add_index_entry(std::move(entry), key);
 }
 
 }  // namespace
@@ -285,7 +287,8 @@ void sort_group(std::span<std::pair<std::string_view, std::size_t>> group) {
 
 }  // namespace
 
-GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::vector<WriteCtx::IndexEntry> entries) {
+GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::span<const WriteCtx::IndexEntry> entries,
+                                      ByteSpan keys) {
   std::optional<std::size_t> refused;  // the first entry, in kept order, that breaks uniqueness
   // The twins of one index and value type often all lie in an empty region of
   // the table (integer ids have float twins that nobody stores): one seek then
@@ -315,8 +318,8 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const WriteCtx::IndexEntry& entry = entries[i];
       if (!entry.unique) continue;
-      const ByteVec& identity = entry.twin_key ? std::min(entry.key, *entry.twin_key) : entry.key;
-      identities.emplace_back(lumora_base::as_string_view(identity), i);
+      const std::string_view key = lumora_base::as_string_view(entry.key(keys));
+      identities.emplace_back(entry.twin_key ? std::min(key, lumora_base::as_string_view(*entry.twin_key)) : key, i);
     }
     if (!std::ranges::is_sorted(identities)) std::ranges::sort(identities);
     for (std::size_t k = 1; k < identities.size(); ++k) {
@@ -346,7 +349,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
       begin = sorted.size();
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].label_id == ids.first && entries[i].prop_id == ids.second) {
-          sorted.emplace_back(lumora_base::as_string_view(entries[i].key), i);
+          sorted.emplace_back(lumora_base::as_string_view(entries[i].key(keys)), i);
         }
       }
       sort_group(std::span(sorted).subspan(begin));
@@ -359,14 +362,14 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   for (const std::size_t i : order) {
     const WriteCtx::IndexEntry& entry = entries[i];
     if (skip[i] || !entry.unique) continue;
-    const auto int_twin = entry.twin_key ? std::nullopt : int_key_twin(entry.key);
+    const auto int_twin = entry.twin_key ? std::nullopt : int_key_twin(entry.key(keys));
     if (!entry.twin_key && !int_twin) continue;
     std::array<std::byte, DEF_KEY_LEN + 1> float_region{};
     ByteSpan region_key;
     if (entry.twin_key) {
       region_key = ByteSpan(*entry.twin_key).first(DEF_KEY_LEN + 1);
     } else {
-      std::copy_n(entry.key.begin(), DEF_KEY_LEN, float_region.begin());
+      std::copy_n(entry.key(keys).begin(), DEF_KEY_LEN, float_region.begin());
       float_region[DEF_KEY_LEN] = std::byte{static_cast<std::uint8_t>(PropertyValue::Tag::Float)};
       region_key = float_region;
     }
@@ -397,12 +400,12 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   for (const std::size_t i : order) {
     if (skip[i]) continue;
     const WriteCtx::IndexEntry& entry = entries[i];
-    if (!batch.empty() && entries[batch.back()].key == entry.key) {
+    if (!batch.empty() && std::ranges::equal(entries[batch.back()].key(keys), entry.key(keys))) {
       later.push_back(i);
       continue;
     }
     batch.push_back(i);
-    pairs.emplace_back(Bytes(entry.key), entry.node);
+    pairs.emplace_back(entry.key(keys), entry.node);
   }
   auto present = detail::tarn_storage(table.insert_first_values(pairs));
   if (!present) return std::unexpected(std::move(present.error()));
@@ -416,7 +419,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
       refuse(i);
       continue;
     }
-    auto added = detail::tarn_storage(table.insert(Bytes(entry.key), entry.node));
+    auto added = detail::tarn_storage(table.insert(entry.key(keys), entry.node));
     if (!added) return std::unexpected(std::move(added.error()));
   }
   if (!refused) return {};

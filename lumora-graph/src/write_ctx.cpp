@@ -204,7 +204,10 @@ GraphResult<void> WriteCtx::insert_node_records() {
   return insert_records(node_records_, [&] { return open(nodes_, lumora_storage::NODES); });
 }
 
-GraphResult<void> WriteCtx::add_index_entry(IndexEntry entry) {
+GraphResult<void> WriteCtx::add_index_entry(IndexEntry entry, ByteSpan key) {
+  entry.key_begin = index_key_bytes_.size();
+  index_key_bytes_.insert(index_key_bytes_.end(), key.begin(), key.end());
+  entry.key_end = index_key_bytes_.size();
   index_entries_.push_back(std::move(entry));
   if (index_entries_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
   return insert_index_entries();
@@ -236,10 +239,18 @@ GraphResult<void> WriteCtx::insert_index_entries() {
   if (index_entries_.empty()) return {};
   auto table = open(property_index_, lumora_storage::PROPERTY_INDEX);
   if (!table) return std::unexpected(std::move(table.error()));
-  // Taken out first: a failure leaves nothing to insert twice.
-  auto entries = std::move(index_entries_);
-  index_entries_.clear();
-  return index::insert_kept_entries(*this, **table, std::move(entries));
+  // Taken out first: a failure leaves nothing to insert twice. Their room
+  // comes back for the next entries.
+  std::vector<IndexEntry> entries;
+  ByteVec keys;
+  entries.swap(index_entries_);
+  keys.swap(index_key_bytes_);
+  auto put = index::insert_kept_entries(*this, **table, entries, keys);
+  entries.clear();
+  keys.clear();
+  if (index_entries_.empty()) entries.swap(index_entries_);
+  if (index_key_bytes_.empty()) keys.swap(index_key_bytes_);
+  return put;
 }
 
 std::optional<GraphError> WriteCtx::kept_violation() {

@@ -366,3 +366,25 @@ def test_relationships_past_the_kept_records_limit_keep_their_own_properties(db)
     assert stats["relationships_created"] == len(rows)
     got = db.execute("MATCH (a)-[r:R]->(b) RETURN a.k AS s, b.k AS t, r.x AS x ORDER BY id(r)")
     assert [(g["s"], g["t"], g["x"]) for g in got] == [(r["s"], r["t"], r["x"]) for r in rows]
+
+
+# A statement keeps at most 65536 index entries back before writing them; 40000 rows hold 80000.
+# Names vary in length and repeat across that point. Without a violation every row is found through
+# both indexes; with one past that point (an id already kept), nothing of the statement stays.
+@pytest.mark.parametrize("bad_at", [None, 39999])
+def test_index_entries_past_the_kept_limit_go_in_whole_or_not_at_all(people, bad_at):
+    rows = [{"id": i, "name": "x" * (i % 23) + str(i % 700)} for i in range(40000)]
+    if bad_at is not None:
+        rows[bad_at]["id"] = 3
+        with pytest.raises(lumora.IntegrityError) as info:
+            people.execute(NODE_LOAD, {"rows": rows})
+        assert str(info.value) == VIOLATION
+        assert stored(people) == []
+        return
+    assert people.execute_with_stats(NODE_LOAD, {"rows": rows})[1]["nodes_created"] == len(rows)
+    for i in (0, 1, 22, 699, 700, 16100, 32767, 32768, 39999):
+        name = rows[i]["name"]
+        got = people.execute("MATCH (p:Person {name: $n}) RETURN p.id AS id ORDER BY id", {"n": name})
+        assert [g["id"] for g in got] == [r["id"] for r in rows if r["name"] == name], name
+        got = people.execute("MATCH (p:Person {id: $i}) RETURN p.name AS name", {"i": i})
+        assert [g["name"] for g in got] == [name]

@@ -71,7 +71,7 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
 // the order they were kept) for a value it does not yet hold; the failure is
 // the violation of the first entry refused.
 GraphResult<void> insert_kept_entries(WriteCtx& ctx, tarn::MultimapTable<lumora_storage::Bytes, std::uint64_t>& table,
-                                      std::vector<WriteCtx::IndexEntry> entries);
+                                      std::span<const WriteCtx::IndexEntry> entries, ByteSpan keys);
 // Removes one entry; an absent entry (or a value without index form) is no error.
 GraphResult<void> remove_entry(WriteCtx& ctx, std::uint32_t label_id, std::uint32_t prop_id,
                                const PropertyValue& value, NodeId node);

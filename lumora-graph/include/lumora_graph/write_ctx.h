@@ -124,18 +124,28 @@ class WriteCtx {
   // The label-index entries of a new node: inserted now, or kept back.
   GraphResult<void> add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node);
 
-  // A property-index entry kept back. An entry of a unique index carries
-  // the key of its numeric twin, if any (1.0 for 1: `=` finds them equal).
+  // A property-index entry kept back. Its key is bytes [key_begin, key_end)
+  // of the kept keys, which lie end to end in one buffer (no allocation per
+  // key). An entry of a unique index carries the key of its numeric twin, if
+  // any (1.0 for 1: `=` finds them equal).
   struct IndexEntry {
-    lumora_base::ByteVec key;
+    std::size_t key_begin = 0;
+    std::size_t key_end = 0;
     std::uint64_t node = 0;
     std::uint32_t label_id = 0;
     std::uint32_t prop_id = 0;
     bool unique = false;
     std::optional<lumora_base::ByteVec> twin_key;
+
+    lumora_base::ByteSpan key(lumora_base::ByteSpan keys) const noexcept {
+      return keys.subspan(key_begin, key_end - key_begin);
+    }
   };
+  // Keeps `entry` with a copy of `key` (its key_begin and key_end are set here).
   // REQUIRES: keeps_back_node_writes().
-  GraphResult<void> add_index_entry(IndexEntry entry);
+  GraphResult<void> add_index_entry(IndexEntry entry, lumora_base::ByteSpan key);
+  // Room to build a kept entry's key in before add_index_entry copies it.
+  lumora_base::ByteVec& index_key_scratch() { return index_key_scratch_; }
 
   // Inserts the property-index entries kept back; the unique violation among
   // them, if any. A failed operation reports that violation rather than its
@@ -206,6 +216,8 @@ class WriteCtx {
   std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> node_records_;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> label_entries_;
   std::vector<IndexEntry> index_entries_;
+  lumora_base::ByteVec index_key_bytes_;
+  lumora_base::ByteVec index_key_scratch_;
 };
 
 // Process-wide count of graph tables opened, through a WriteCtx or a Txn
