@@ -611,20 +611,25 @@ TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
     const char* name;
     std::uint64_t budget;
     bool non_durable_midway;
+    std::uint64_t stride;  // pages between the offsets used; 131 puts them all in one shard
   };
   const Case cases[] = {
-      {"room for every page", 1u << 20, false},
-      {"room for every page, non-durable commit midway", 1u << 20, true},
-      {"write-backs for room", 6 * kPage, false},
-      {"write-backs for room, non-durable commit midway", 6 * kPage, true},
+      {"room for every page", 1u << 20, false, 1},
+      {"room for every page, non-durable commit midway", 1u << 20, true, 1},
+      {"write-backs for room", 6 * kPage, false, 1},
+      {"write-backs for room, non-durable commit midway", 6 * kPage, true, 1},
+      {"one shard, non-durable commit midway", 1u << 20, true, PagedCachedFile::kShardCount},
+      {"one shard, write-backs for room, non-durable commit midway", 6 * kPage, true, PagedCachedFile::kShardCount},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CacheFixture f(16, c.budget);
+    CacheFixture f(13 * c.stride, c.budget);
+    // Without write-backs no page can have left both caches.
+    const bool nothing_written_back = c.budget / 2 >= 12 * kPage;
     std::map<std::uint64_t, std::byte> model;  // page -> byte of its buffered bytes; absent: as stored
     std::mt19937 rng(11);
     for (int step = 0; step < 400; ++step) {
-      const std::uint64_t p = 1 + rng() % 12;
+      const std::uint64_t p = (1 + rng() % 12) * c.stride;
       const int op = static_cast<int>(rng() % 10);
       if (op < 6) {
         const bool overwrite = (rng() & 1) != 0;
@@ -634,7 +639,8 @@ TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
           // Buffered or written back, a rewrite starts from the latest bytes
           // (or zeros, when an overwrite finds the page in neither cache).
           const std::byte first = page->bytes()[0];
-          ASSERT_TRUE(first == model[p] || (overwrite && first == std::byte{0})) << "page " << p << " step " << step;
+          ASSERT_TRUE(first == model[p] || (overwrite && !nothing_written_back && first == std::byte{0}))
+              << "page " << p << " step " << step;
         }
         const auto value = static_cast<std::byte>(0x80 + step % 100);
         fill(*page, value);
