@@ -293,15 +293,48 @@ TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   }
   EXPECT_EQ(f.calls(BackendOp::Read), 1u);
 
-  for (bool overwrite : {true, false}) {
-    CacheFixture g;
-    ASSERT_TRUE(g.cache->read(9 * kPage, kPage, ReadHint::Default));
-    ASSERT_EQ(g.cache->read_cache_bytes(), kPage);
-    auto page = g.cache->write(9 * kPage, kPage, overwrite);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->bytes()[0], std::byte{9}) << "the cached copy, overwrite=" << overwrite;
-    EXPECT_EQ(g.cache->read_cache_bytes(), 0u) << "the page leaves the read cache";
-    EXPECT_EQ(g.calls(BackendOp::Read), 1u);
+  // How page 9 came into the read cache; its bytes there, and the backend reads that took.
+  struct Source {
+    const char* name;
+    std::function<void(PagedCachedFile&)> cache_it;
+    std::byte cached;
+    std::uint64_t reads;
+  };
+  const Source sources[] = {
+      {"default read", [](PagedCachedFile& c) { ASSERT_TRUE(c.read(9 * kPage, kPage, ReadHint::Default)); },
+       std::byte{9}, 1},
+      {"committed read", [](PagedCachedFile& c) { ASSERT_TRUE(c.read(9 * kPage, kPage, ReadHint::Committed)); },
+       std::byte{9}, 1},
+      {"flushed write",
+       [](PagedCachedFile& c) {
+         {
+           auto page = c.write(9 * kPage, kPage, /*overwrite=*/true);
+           ASSERT_TRUE(page);
+           fill(*page, std::byte{0x5a});
+         }
+         ASSERT_TRUE(c.flush());
+       },
+       std::byte{0x5a}, 0},
+  };
+  for (const Source& source : sources) {
+    for (bool overwrite : {true, false}) {
+      SCOPED_TRACE(source.name);
+      CacheFixture g;
+      source.cache_it(*g.cache);
+      ASSERT_EQ(g.cache->read_cache_bytes(), kPage);
+      {
+        auto page = g.cache->write(9 * kPage, kPage, overwrite);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->bytes()[0], source.cached) << "the cached copy, overwrite=" << overwrite;
+        EXPECT_EQ(g.cache->read_cache_bytes(), 0u) << "the page leaves the read cache";
+        fill(*page, std::byte{0x33});
+      }
+      ASSERT_TRUE(g.cache->flush());
+      auto committed = g.cache->read(9 * kPage, kPage, ReadHint::Committed);
+      ASSERT_TRUE(committed);
+      EXPECT_EQ(first_byte(*committed), std::byte{0x33}) << "no stale copy left behind";
+      EXPECT_EQ(g.calls(BackendOp::Read), source.reads);
+    }
   }
 }
 

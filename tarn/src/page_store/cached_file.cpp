@@ -346,7 +346,8 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   }
 
   std::optional<SharedBuffer> cached;
-  {
+  // The page table mirrors the read cache: an empty slot spares the shard lock.
+  if (page_table_.may_hold(offset)) {
     auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
     if (auto removed = cache->remove(offset)) {
       if (removed->size() != len) {
@@ -356,6 +357,8 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
       page_table_.withdraw(offset);
       cached = std::move(*removed);
     }
+  } else if (read_shard(offset).cache.is_poisoned()) {
+    fatal(std::string(kReadShardPoisoned));
   }
 
   if (std::optional<SharedBuffer>* entry = shard ? shard->pages().get_mut(offset) : nullptr) {
