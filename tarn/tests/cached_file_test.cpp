@@ -293,15 +293,48 @@ TEST(PagedCachedFileTest, WriteSourcesItsBufferByCase) {
   }
   EXPECT_EQ(f.calls(BackendOp::Read), 1u);
 
-  for (bool overwrite : {true, false}) {
-    CacheFixture g;
-    ASSERT_TRUE(g.cache->read(9 * kPage, kPage, ReadHint::Default));
-    ASSERT_EQ(g.cache->read_cache_bytes(), kPage);
-    auto page = g.cache->write(9 * kPage, kPage, overwrite);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->bytes()[0], std::byte{9}) << "the cached copy, overwrite=" << overwrite;
-    EXPECT_EQ(g.cache->read_cache_bytes(), 0u) << "the page leaves the read cache";
-    EXPECT_EQ(g.calls(BackendOp::Read), 1u);
+  // How page 9 came into the read cache; its bytes there, and the backend reads that took.
+  struct Source {
+    const char* name;
+    std::function<void(PagedCachedFile&)> cache_it;
+    std::byte cached;
+    std::uint64_t reads;
+  };
+  const Source sources[] = {
+      {"default read", [](PagedCachedFile& c) { ASSERT_TRUE(c.read(9 * kPage, kPage, ReadHint::Default)); },
+       std::byte{9}, 1},
+      {"committed read", [](PagedCachedFile& c) { ASSERT_TRUE(c.read(9 * kPage, kPage, ReadHint::Committed)); },
+       std::byte{9}, 1},
+      {"flushed write",
+       [](PagedCachedFile& c) {
+         {
+           auto page = c.write(9 * kPage, kPage, /*overwrite=*/true);
+           ASSERT_TRUE(page);
+           fill(*page, std::byte{0x5a});
+         }
+         ASSERT_TRUE(c.flush());
+       },
+       std::byte{0x5a}, 0},
+  };
+  for (const Source& source : sources) {
+    for (bool overwrite : {true, false}) {
+      SCOPED_TRACE(source.name);
+      CacheFixture g;
+      source.cache_it(*g.cache);
+      ASSERT_EQ(g.cache->read_cache_bytes(), kPage);
+      {
+        auto page = g.cache->write(9 * kPage, kPage, overwrite);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->bytes()[0], source.cached) << "the cached copy, overwrite=" << overwrite;
+        EXPECT_EQ(g.cache->read_cache_bytes(), 0u) << "the page leaves the read cache";
+        fill(*page, std::byte{0x33});
+      }
+      ASSERT_TRUE(g.cache->flush());
+      auto committed = g.cache->read(9 * kPage, kPage, ReadHint::Committed);
+      ASSERT_TRUE(committed);
+      EXPECT_EQ(first_byte(*committed), std::byte{0x33}) << "no stale copy left behind";
+      EXPECT_EQ(g.calls(BackendOp::Read), source.reads);
+    }
   }
 }
 
@@ -611,20 +644,25 @@ TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
     const char* name;
     std::uint64_t budget;
     bool non_durable_midway;
+    std::uint64_t stride;  // pages between the offsets used; 131 puts them all in one shard
   };
   const Case cases[] = {
-      {"room for every page", 1u << 20, false},
-      {"room for every page, non-durable commit midway", 1u << 20, true},
-      {"write-backs for room", 6 * kPage, false},
-      {"write-backs for room, non-durable commit midway", 6 * kPage, true},
+      {"room for every page", 1u << 20, false, 1},
+      {"room for every page, non-durable commit midway", 1u << 20, true, 1},
+      {"write-backs for room", 6 * kPage, false, 1},
+      {"write-backs for room, non-durable commit midway", 6 * kPage, true, 1},
+      {"one shard, non-durable commit midway", 1u << 20, true, PagedCachedFile::kShardCount},
+      {"one shard, write-backs for room, non-durable commit midway", 6 * kPage, true, PagedCachedFile::kShardCount},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CacheFixture f(16, c.budget);
+    CacheFixture f(13 * c.stride, c.budget);
+    // Without write-backs no page can have left both caches.
+    const bool nothing_written_back = c.budget / 2 >= 12 * kPage;
     std::map<std::uint64_t, std::byte> model;  // page -> byte of its buffered bytes; absent: as stored
     std::mt19937 rng(11);
     for (int step = 0; step < 400; ++step) {
-      const std::uint64_t p = 1 + rng() % 12;
+      const std::uint64_t p = (1 + rng() % 12) * c.stride;
       const int op = static_cast<int>(rng() % 10);
       if (op < 6) {
         const bool overwrite = (rng() & 1) != 0;
@@ -634,7 +672,8 @@ TEST(PagedCachedFileTest, WritersPagesKeepTheirBytesWhereverTheyRest) {
           // Buffered or written back, a rewrite starts from the latest bytes
           // (or zeros, when an overwrite finds the page in neither cache).
           const std::byte first = page->bytes()[0];
-          ASSERT_TRUE(first == model[p] || (overwrite && first == std::byte{0})) << "page " << p << " step " << step;
+          ASSERT_TRUE(first == model[p] || (overwrite && !nothing_written_back && first == std::byte{0}))
+              << "page " << p << " step " << step;
         }
         const auto value = static_cast<std::byte>(0x80 + step % 100);
         fill(*page, value);

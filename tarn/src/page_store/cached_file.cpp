@@ -333,10 +333,21 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
     return WritablePage(writer_pages_, std::move(buffer), offset);
   };
   const std::shared_ptr<WriteBufferShard>& shard_ptr = write_shard(offset);
-  ShardLock shard(*shard_ptr);  // held for the whole write, backend reads and write-backs included
+  // Held for the whole write, backend reads and write-backs included. Only the
+  // writer adds pages to the shards, so one without its filled bit is empty:
+  // a page bound for the writer's table then needs neither lock nor lookup.
+  const std::size_t index = offset % kShardCount;
+  const bool shard_filled = (filled_shards_[index / 64] >> (index % 64) & 1) != 0;
+  std::optional<ShardLock> shard;
+  if (!held || shard_filled) {
+    shard.emplace(*shard_ptr);
+  } else if (shard_ptr->poisoned.load(std::memory_order_acquire)) {
+    fatal(std::string(kWriteShardPoisoned));
+  }
 
   std::optional<SharedBuffer> cached;
-  {
+  // The page table mirrors the read cache: an empty slot spares the shard lock.
+  if (page_table_.may_hold(offset)) {
     auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
     if (auto removed = cache->remove(offset)) {
       if (removed->size() != len) {
@@ -346,12 +357,14 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
       page_table_.withdraw(offset);
       cached = std::move(*removed);
     }
+  } else if (read_shard(offset).cache.is_poisoned()) {
+    fatal(std::string(kReadShardPoisoned));
   }
 
-  if (std::optional<SharedBuffer>* entry = shard.pages().get_mut(offset)) {
+  if (std::optional<SharedBuffer>* entry = shard ? shard->pages().get_mut(offset) : nullptr) {
     SharedBuffer buffer = resting_buffer(*entry, offset);
     if (held) {
-      (void)shard.pages().remove(offset);
+      (void)shard->pages().remove(offset);
       return lend(std::move(buffer), shard_ptr);
     }
     entry->reset();
@@ -367,12 +380,14 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   const std::uint64_t half = cache_size_ >> 1;
   if (total > half) {
     const std::uint64_t excess = total - half;
-    auto released = flush_lowest_priority(shard.pages(), excess, /*record_failures=*/true);
-    if (!released) return undo_account(std::move(released.error()));
-    std::uint64_t done = *released;
-    const std::size_t own = offset % kShardCount;
+    std::uint64_t done = 0;
+    if (shard) {
+      auto released = flush_lowest_priority(shard->pages(), excess, /*record_failures=*/true);
+      if (!released) return undo_account(std::move(released.error()));
+      done = *released;
+    }
     for (std::size_t i = 1; i < kShardCount && done < excess; ++i) {
-      ShardLock other(*write_buffer_[(own + i) % kShardCount], std::try_to_lock);
+      ShardLock other(*write_buffer_[(index + i) % kShardCount], std::try_to_lock);
       if (!other.owns_lock()) continue;
       auto more = flush_lowest_priority(other.pages(), excess - done, /*record_failures=*/true);
       if (!more) return undo_account(std::move(more.error()));
@@ -402,11 +417,11 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
 
   if (held) return lend(std::move(buffer), shard_ptr);
   note_filled_shard(offset);
-  if (shard.pages().insert(offset, std::nullopt).has_value()) {
+  if (shard->pages().insert(offset, std::nullopt).has_value()) {
     fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
   }
   // Inserted as lent out at once; the mark of a fresh entry comes from this use.
-  (void)shard.pages().get_mut(offset);
+  (void)shard->pages().get_mut(offset);
   return WritablePage(shard_ptr, std::move(buffer), offset);
 }
 

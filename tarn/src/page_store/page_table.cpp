@@ -59,6 +59,11 @@ void PageTable::withdraw(std::uint64_t offset) noexcept {
   if (void* old = entry->exchange(nullptr, std::memory_order_seq_cst)) retire(old);
 }
 
+bool PageTable::may_hold(std::uint64_t offset) const noexcept {
+  const std::atomic<void*>* entry = slots_.slot(offset);
+  return entry == nullptr || entry->load(std::memory_order_acquire) != nullptr;
+}
+
 bool PageTable::lookups_running() const noexcept {
   for (const Stripe& stripe : stripes_) {
     if (stripe.lookups.load(std::memory_order_seq_cst) != 0) return true;

@@ -41,6 +41,10 @@ class PageTable {
   void publish(std::uint64_t offset, const SharedBuffer& buffer);
   // Takes out what is published at `offset`, if anything.
   void withdraw(std::uint64_t offset) noexcept;
+  // False only when `offset` is indexed and nothing is published there, so
+  // the read cache holds no entry at it (without its shard lock a racing
+  // publish may be missed, as if it came just after).
+  bool may_hold(std::uint64_t offset) const noexcept;
 
  private:
   static constexpr std::size_t kStripes = 16;
