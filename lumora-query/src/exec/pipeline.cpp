@@ -17,6 +17,8 @@
 #include "exec/scans.h"
 #include "exec/seen_nodes.h"
 #include "exec/var_expand.h"
+#include "plan/cost_model.h"
+#include "plan/graph_statistics.h"
 #include "lumora_query/internal_error.h"
 
 namespace lumora_query::exec {
@@ -426,9 +428,7 @@ class ExpandStream final : public RowStream {
         repeated_->count_rows(std::nullopt);
         return {};
       }
-      using lumora_graph::GraphStore;
-      auto counted = op_.types.empty() ? GraphStore::edge_count_in_txn(txn_.txn())
-                                       : GraphStore::rel_type_count_in_txn(txn_.txn(), op_.types.front());
+      auto counted = planner::rel_types_edge_count(statistics(), op_.types);
       repeated_->count_rows(counted ? std::optional(*counted) : std::nullopt);
       if (!repeated_->pass_worth_asking()) return {};
     }
@@ -461,8 +461,8 @@ class ExpandStream final : public RowStream {
   // counts as keeping every row); none for other plans or when a count
   // cannot be read. `nodes` gets the node count.
   std::optional<std::uint64_t> estimated_rows(const ir::LogicalPlan& plan, std::uint64_t& nodes) {
-    using lumora_graph::GraphStore;
-    auto all = GraphStore::node_count_in_txn(txn_.txn());
+    planner::PlanStatistics& stats = statistics();
+    auto all = stats.node_count();
     if (!all) return std::nullopt;
     nodes = *all;
     std::optional<std::uint64_t> rows;
@@ -471,7 +471,7 @@ class ExpandStream final : public RowStream {
       if (std::holds_alternative<ir::AllNodesScan>(at->node)) {
         rows = nodes;
       } else if (const auto* scan = std::get_if<ir::NodeByLabelScan>(&at->node)) {
-        auto counted = GraphStore::label_count_in_txn(txn_.txn(), scan->label);
+        auto counted = stats.label_count(scan->label);
         if (!counted) return std::nullopt;
         rows = *counted;
       } else if (const auto* filter = std::get_if<ir::Filter>(&at->node)) {
@@ -486,22 +486,20 @@ class ExpandStream final : public RowStream {
     if (!rows || nodes == 0) return std::nullopt;
     double estimate = static_cast<double>(*rows);
     for (const ir::Expand* hop : hops) {
-      std::uint64_t relationships = 0;
-      if (hop->types.empty()) {
-        auto counted = GraphStore::edge_count_in_txn(txn_.txn());
-        if (!counted) return std::nullopt;
-        relationships = *counted;
-      }
-      for (const std::string& type : hop->types) {
-        auto counted = GraphStore::rel_type_count_in_txn(txn_.txn(), type);
-        if (!counted) return std::nullopt;
-        relationships += *counted;
-      }
+      auto relationships = planner::rel_types_edge_count(stats, hop->types);
+      if (!relationships) return std::nullopt;
       const double ends = hop->direction == ast::RelDirection::Either ? 2.0 : 1.0;
-      estimate *= ends * static_cast<double>(relationships) / static_cast<double>(nodes);
+      estimate *= ends * static_cast<double>(*relationships) / static_cast<double>(nodes);
     }
     constexpr double kMost = 1e18;
     return static_cast<std::uint64_t>(std::min(estimate, kMost));
+  }
+
+  // The counts, read as the planner reads them (and shared with its memo):
+  // made only by an expansion that asks, in a read transaction.
+  planner::PlanStatistics& statistics() {
+    if (!stats_) stats_.emplace(txn_.txn(), core_.shared_counts(txn_));
+    return *stats_;
   }
 
   // Gives the input row its places for what each expansion binds, found
@@ -527,6 +525,7 @@ class ExpandStream final : public RowStream {
   std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
   std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
   NameSlot src_slot_;                          // op_.src's place in the input rows
+  std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
 };
 
 // The walk of each input row in turn, its rows made one pull at a time.
