@@ -35,9 +35,39 @@ std::size_t sequence_length(ByteSpan bytes, std::size_t i) noexcept {
   return 0;
 }
 
+// Whether every byte is ASCII, told from the high bits of whole words; a
+// tail shorter than a word is read as one overlapping the word before it,
+// and short text as two overlapping halves, rather than byte by byte.
+bool all_ascii(ByteSpan bytes) noexcept {
+  const std::size_t n = bytes.size();
+  const std::byte* at = bytes.data();
+  if (n >= 8) {
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at + i, 8);
+      high |= word;
+    }
+    std::uint64_t last;
+    std::memcpy(&last, at + n - 8, 8);
+    return ((high | last) & 0x8080808080808080ull) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&last, at + n - 4, 4);
+    return ((first | last) & 0x80808080U) == 0;
+  }
+  std::uint8_t high = 0;
+  for (std::size_t i = 0; i < n; ++i) high |= std::to_integer<std::uint8_t>(at[i]);
+  return high < 0x80;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_invalid_utf8(ByteSpan bytes) noexcept {
+  // Stored names and values are mostly ASCII: checked whole first.
+  if (all_ascii(bytes)) return std::nullopt;
   std::size_t i = 0;
   while (i < bytes.size()) {
     // ASCII, the common case, needs no sequence decoding: eight bytes at a time.

@@ -50,6 +50,28 @@ TEST(Utf8, ReportsTheFirstBadSequenceAndDecodesGoodText) {
   EXPECT_THROW(decode_utf8("a\xC0\x80"), InternalError);
 }
 
+// ASCII text is checked a word (or overlapping half-words) at a time: one
+// bad byte must be found at every place and length, the last bytes included.
+TEST(Utf8, FindsOneBadByteAtEveryPlaceOfShortAndLongText) {
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string ascii(length, 'x');
+    EXPECT_EQ(find_invalid_utf8(as_byte_span(ascii)), std::nullopt) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char bad : {'\x80', '\xC3', '\xFF'}) {  // stray continuation, truncated lead, never valid
+        std::string text = ascii;
+        text[at] = bad;
+        EXPECT_EQ(find_invalid_utf8(as_byte_span(text)), at) << length << " at " << at;
+      }
+      std::string two = ascii;  // a whole sequence is no fault
+      two[at] = '\xC3';
+      if (at + 1 < length) {
+        two[at + 1] = '\xA9';
+        EXPECT_EQ(find_invalid_utf8(as_byte_span(two)), std::nullopt) << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(DebugFormat, QuotesAndEscapesLikeTheSharedDebugForm) {
   EXPECT_EQ(debug_quote("plain"), "\"plain\"");
   EXPECT_EQ(debug_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
