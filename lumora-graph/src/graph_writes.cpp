@@ -97,11 +97,10 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
     more_pairs.resize(props.size());
     pairs = more_pairs;
   }
-  auto bytes = encode::encode_node(label_ids, props, ctx, pairs);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
-    return std::unexpected(std::move(stored.error()));
+  if (auto encoded = encode::encode_node_into(label_ids, props, ctx, pairs, ctx.node_record_room()); !encoded) {
+    return std::unexpected(std::move(encoded.error()));
   }
+  if (auto stored = ctx.store_node(*node); !stored) return std::unexpected(std::move(stored.error()));
   if (auto added = ctx.add_label_entries(label_ids, *node); !added) return std::unexpected(std::move(added.error()));
   if (auto indexed = index::on_node_created(ctx, *node, label_ids, std::span<const encode::PropPair>(pairs));
       !indexed) {
@@ -132,11 +131,12 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   if (!type_id) return std::unexpected(std::move(type_id.error()));
   auto edge = id::next_id(ctx, id::NEXT_EDGE_ID);
   if (!edge) return std::unexpected(std::move(edge.error()));
-  ByteVec& bytes = ctx.edge_scratch();
-  if (auto encoded = encode::encode_edge_into(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx, bytes); !encoded) {
+  if (auto encoded =
+          encode::encode_edge_into(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx, ctx.edge_record_room());
+      !encoded) {
     return std::unexpected(std::move(encoded.error()));
   }
-  if (auto stored = ctx.store_edge(*edge, bytes); !stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = ctx.store_edge(*edge); !stored) return std::unexpected(std::move(stored.error()));
   if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }

@@ -341,6 +341,42 @@ TEST_F(Writes, KeptEntriesOfTextsAlikeGoInInKeyOrder) {
   }
 }
 
+// A record whose encoding fails part way leaves bytes behind in the buffer
+// the context's records are appended to; the next record must not take
+// them in. Nodes here are stored at once, relationships kept back.
+TEST_F(Writes, ARecordThatFailsToEncodeLeavesNothingInTheNextOne) {
+  // "a" is written before "b" is refused.
+  const PropertyMap bad = props_of({{"a", 1}, {"b", PropertyValue(std::string("\xff"))}});
+  const PropertyMap first_props = props_of({{"a", 2}, {"s", "first"}});
+  const PropertyMap second_props = props_of({{"s", "second"}});
+  NodeId first = 0, second = 0;
+  EdgeId one = 0, two = 0;
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    first = G::create_node_ctx(ctx, {"P"}, first_props).value();
+    EXPECT_FALSE(G::create_node_ctx(ctx, {"P"}, bad).has_value());
+    second = G::create_node_ctx(ctx, {"P"}, second_props).value();
+    one = G::create_edge_ctx(ctx, "R", first, second, props_of({{"s", "one"}})).value();
+    EXPECT_FALSE(G::create_edge_ctx(ctx, "R", first, second, bad).has_value());
+    two = G::create_edge_ctx(ctx, "R", second, first, {}).value();
+    ASSERT_TRUE(ctx.flush().has_value());
+  }
+  ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(read_node(first).props, first_props);
+  EXPECT_EQ(read_node(second).props, second_props);
+  auto read = store.begin_read().value();
+  const Edge edge_one = G::get_edge_in_txn(read, one).value().value();
+  EXPECT_EQ(edge_one.src, first);
+  EXPECT_EQ(edge_one.dst, second);
+  EXPECT_EQ(edge_one.props, props_of({{"s", "one"}}));
+  const Edge edge_two = G::get_edge_in_txn(read, two).value().value();
+  EXPECT_EQ(edge_two.src, second);
+  EXPECT_EQ(edge_two.dst, first);
+  EXPECT_EQ(edge_two.props, PropertyMap{});
+}
+
 // A context keeps the records of the relationships it creates back; its
 // own later reads and deletions must still meet them.
 TEST_F(Writes, RelationshipsCreatedInAContextAreThereForItsLaterOperations) {
