@@ -76,14 +76,24 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                                 const PropertyMap& props) {
-  std::vector<std::uint32_t> label_ids;
-  label_ids.reserve(labels.size());
+  // The label ids, kept on the stack for the usual few.
+  constexpr std::size_t kInlineLabels = 8;
+  std::array<std::uint32_t, kInlineLabels> inline_labels;
+  std::vector<std::uint32_t> more_labels;
+  std::span<std::uint32_t> label_room = std::span(inline_labels);
+  if (labels.size() > kInlineLabels) {
+    more_labels.resize(labels.size());
+    label_room = more_labels;
+  }
+  std::size_t label_count = 0;
   for (const std::string& label : labels) {
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));
     // A repeated label is kept once, where it first stands.
-    if (std::ranges::find(label_ids, *label_id) == label_ids.end()) label_ids.push_back(*label_id);
+    const auto kept = label_room.first(label_count);
+    if (std::ranges::find(kept, *label_id) == kept.end()) label_room[label_count++] = *label_id;
   }
+  const std::span<const std::uint32_t> label_ids = label_room.first(label_count);
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
   // The properties by id, kept on the stack for the usual few.

@@ -69,13 +69,15 @@ GraphResult<void> put_props(ByteVec& out, std::vector<PropPair> props) {
 // the value, in `pairs` (props.size() long).
 GraphResult<void> intern_into(const PropertyMap& props, WriteCtx& ctx, std::span<PropPair> pairs) {
   auto& last = ctx.last_prop_ids();
-  auto pair = pairs.begin();
-  if (last.size() == props.size() &&
-      std::ranges::equal(last, props, [](const auto& known, const auto& prop) { return known.first == prop.first; })) {
+  if (last.size() == props.size()) {
+    // One walk: each name is checked against the last list as its pair is filled.
     auto known = last.begin();
-    for (const auto& [name, value] : props) *pair++ = {(known++)->second, &value};
-    return {};
+    auto pair = pairs.begin();
+    auto prop = props.begin();
+    for (; prop != props.end() && known->first == prop->first; ++prop, ++known) *pair++ = {known->second, &prop->second};
+    if (prop == props.end()) return {};
   }
+  auto pair = pairs.begin();
   last.clear();
   for (const auto& [name, value] : props) {
     auto prop_id = props::intern_prop(ctx, name);

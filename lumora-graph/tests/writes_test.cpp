@@ -341,6 +341,38 @@ TEST_F(Writes, KeptEntriesOfTextsAlikeGoInInKeyOrder) {
   }
 }
 
+// Label ids are held on the stack up to a few, in a vector past that. A
+// node of more labels, one repeated past that point, keeps each once in
+// its first place, and every label's table and index meet it.
+TEST_F(Writes, ANodeOfManyLabelsKeepsEachOnceInItsPlace) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 10; ++i) many.push_back(fmt::format("L{}", i));
+  std::vector<std::string> given = many;
+  given.push_back("L2");
+  given.insert(given.begin() + 9, "L9");  // repeats the last, past the stack's room
+  ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, "L9", "p", true); }).has_value());
+  std::vector<NodeId> ids;
+  for (const bool keep_back : {false, true}) {
+    SCOPED_TRACE(keep_back ? "kept back" : "written at once");
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      if (keep_back) ctx.keep_back_node_writes();
+      ids.push_back(G::create_node_ctx(ctx, given, props_of({{"p", keep_back ? 2 : 1}})).value());
+      ASSERT_FALSE(ctx.kept_violation().has_value());
+    }
+    ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  }
+  EXPECT_EQ(check(), "");
+  auto read = store.begin_read().value();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(read_node(ids[i]).labels, many);
+    const PropertyValue p(static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(G::lookup_by_index_in_txn(read, "L9", "p", p).value(), (std::vector<NodeId>{ids[i]}));
+  }
+  for (const std::string& label : many) EXPECT_EQ(G::label_count_in_txn(read, label).value(), 2u) << label;
+}
+
 // A record whose encoding fails part way leaves bytes behind in the buffer
 // the context's records are appended to; the next record must not take
 // them in. Nodes here are stored at once, relationships kept back.
