@@ -80,6 +80,9 @@ class WriteCtx {
   struct Catalog {
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
     std::unordered_map<std::uint32_t, std::string> names;
+    // The name labels::intern_label last gave an id, checked before any
+    // hashing: the nodes of a load mostly carry one label.
+    std::optional<std::pair<std::string, std::uint32_t>> last;
   };
   Catalog& label_catalog() noexcept { return labels_; }
   Catalog& prop_catalog() noexcept { return props_; }
@@ -94,6 +97,9 @@ class WriteCtx {
     bool unwritten = false;
   };
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The counter entry last issued from (entries are never erased), checked
+  // before any hashing: a load issues from one counter row after row.
+  std::pair<const std::string, Counter>*& last_counter() noexcept { return last_counter_; }
   // The relationship count per type id, as read or changed through this
   // context; `unwritten` as above.
   std::unordered_map<std::uint32_t, Counter>& rel_type_totals() noexcept { return rel_type_totals_; }
@@ -218,6 +224,7 @@ class WriteCtx {
   Catalog props_;
   std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
+  std::pair<const std::string, Counter>* last_counter_ = nullptr;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
   KeptRecords edge_records_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
