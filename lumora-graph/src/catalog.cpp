@@ -10,20 +10,24 @@ namespace lumora_graph {
 namespace id {
 
 GraphResult<std::uint64_t> next_id(WriteCtx& ctx, std::string_view key) {
-  auto& counters = ctx.counters();
-  auto known = counters.find(key);
-  if (known == counters.end()) {
-    auto meta = ctx.meta();
-    if (!meta) return std::unexpected(std::move(meta.error()));
-    auto stored = detail::tarn_storage((*meta)->get(key));
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    const std::uint64_t last = *stored ? (*stored)->value() : 0;
-    known = counters.emplace(key, WriteCtx::Counter{last, false}).first;
+  auto& memo = ctx.last_counter();
+  if (memo == nullptr || memo->first != key) {
+    auto& counters = ctx.counters();
+    auto known = counters.find(key);
+    if (known == counters.end()) {
+      auto meta = ctx.meta();
+      if (!meta) return std::unexpected(std::move(meta.error()));
+      auto stored = detail::tarn_storage((*meta)->get(key));
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      const std::uint64_t last = *stored ? (*stored)->value() : 0;
+      known = counters.emplace(key, WriteCtx::Counter{last, false}).first;
+    }
+    memo = &*known;
   }
   // Catalog ids are 32 bits wide; wrapping would hand out ids already in use.
   const bool catalog = key == NEXT_LABEL_ID || key == NEXT_PROP_ID;
   const std::uint64_t limit = catalog ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max();
-  WriteCtx::Counter& counter = known->second;
+  WriteCtx::Counter& counter = memo->second;
   if (counter.last >= limit) return std::unexpected(GraphError::corrupt(fmt::format("id counter '{}' is exhausted", key)));
   ++counter.last;
   counter.unwritten = true;
@@ -109,9 +113,16 @@ GraphResult<std::string> resolve_ctx(WriteCtx::Catalog& seen, IdToName id_to_nam
 namespace labels {
 
 GraphResult<std::uint32_t> intern_label(WriteCtx& ctx, std::string_view name) {
-  return intern(
+  auto& last = ctx.label_catalog().last;
+  if (last && last->first == name) return last->second;
+  auto label_id = intern(
       ctx, ctx.label_catalog(), name, [&] { return ctx.label_to_id(); }, [&] { return ctx.id_to_label(); },
       id::NEXT_LABEL_ID);
+  if (!label_id) return label_id;
+  if (!last) last.emplace();
+  last->first.assign(name);  // its room kept
+  last->second = *label_id;
+  return label_id;
 }
 
 GraphResult<std::optional<std::uint32_t>> lookup_label_id(Txn txn, std::string_view name) {

@@ -76,14 +76,24 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                                 const PropertyMap& props) {
-  std::vector<std::uint32_t> label_ids;
-  label_ids.reserve(labels.size());
+  // The label ids, kept on the stack for the usual few.
+  constexpr std::size_t kInlineLabels = 8;
+  std::array<std::uint32_t, kInlineLabels> inline_labels;
+  std::vector<std::uint32_t> more_labels;
+  std::span<std::uint32_t> label_room = std::span(inline_labels);
+  if (labels.size() > kInlineLabels) {
+    more_labels.resize(labels.size());
+    label_room = more_labels;
+  }
+  std::size_t label_count = 0;
   for (const std::string& label : labels) {
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));
     // A repeated label is kept once, where it first stands.
-    if (std::ranges::find(label_ids, *label_id) == label_ids.end()) label_ids.push_back(*label_id);
+    const auto kept = label_room.first(label_count);
+    if (std::ranges::find(kept, *label_id) == kept.end()) label_room[label_count++] = *label_id;
   }
+  const std::span<const std::uint32_t> label_ids = label_room.first(label_count);
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
   // The properties by id, kept on the stack for the usual few.
@@ -97,11 +107,10 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
     more_pairs.resize(props.size());
     pairs = more_pairs;
   }
-  auto bytes = encode::encode_node(label_ids, props, ctx, pairs);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto stored = ctx.store_node(*node, std::move(*bytes)); !stored) {
-    return std::unexpected(std::move(stored.error()));
+  if (auto encoded = encode::encode_node_into(label_ids, props, ctx, pairs, ctx.node_record_room()); !encoded) {
+    return std::unexpected(std::move(encoded.error()));
   }
+  if (auto stored = ctx.store_node(*node); !stored) return std::unexpected(std::move(stored.error()));
   if (auto added = ctx.add_label_entries(label_ids, *node); !added) return std::unexpected(std::move(added.error()));
   if (auto indexed = index::on_node_created(ctx, *node, label_ids, std::span<const encode::PropPair>(pairs));
       !indexed) {
@@ -132,11 +141,12 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
   if (!type_id) return std::unexpected(std::move(type_id.error()));
   auto edge = id::next_id(ctx, id::NEXT_EDGE_ID);
   if (!edge) return std::unexpected(std::move(edge.error()));
-  ByteVec& bytes = ctx.edge_scratch();
-  if (auto encoded = encode::encode_edge_into(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx, bytes); !encoded) {
+  if (auto encoded =
+          encode::encode_edge_into(EdgeRecord{*type_id, src, dst, std::move(props)}, ctx, ctx.edge_record_room());
+      !encoded) {
     return std::unexpected(std::move(encoded.error()));
   }
-  if (auto stored = ctx.store_edge(*edge, bytes); !stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = ctx.store_edge(*edge); !stored) return std::unexpected(std::move(stored.error()));
   if (auto put = ctx.add_adjacency(AdjKey{src, *type_id, *edge}, dst, AdjKey{dst, *type_id, *edge}, src); !put) {
     return std::unexpected(std::move(put.error()));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -16,6 +17,11 @@ namespace lumora_graph {
 namespace {
 
 using lumora_storage::Bytes;
+
+// Equal bytes, compared by memcmp: ranges::equal walks std::byte one at a time.
+bool same_bytes(ByteSpan a, ByteSpan b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 // Whether `table` holds any key that starts with `prefix`: one seek.
 template <class Table, class Lift>
@@ -298,7 +304,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   std::vector<std::pair<ByteVec, bool>> twin_regions;
   const auto twin_region_holds_keys = [&](ByteSpan region) -> GraphResult<bool> {
     const auto known = std::ranges::find_if(
-        twin_regions, [&](const std::pair<ByteVec, bool>& seen) { return std::ranges::equal(seen.first, region); });
+        twin_regions, [&](const std::pair<ByteVec, bool>& seen) { return same_bytes(seen.first, region); });
     if (known != twin_regions.end()) return known->second;
     const ByteVec prefix(region.begin(), region.end());
     auto holds = holds_key_with_prefix(table, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
@@ -312,7 +318,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   // smaller of its two keys. Sorted by identity, then kept order, every
   // entry after the first of its identity is refused; ids created in
   // ascending order come sorted already.
-  std::vector<bool> skip(entries.size());
+  std::vector<std::uint8_t> skip(entries.size());  // bytes: read once per entry, bits cost more
   {
     std::vector<std::pair<std::string_view, std::size_t>> identities;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -400,7 +406,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   for (const std::size_t i : order) {
     if (skip[i]) continue;
     const WriteCtx::IndexEntry& entry = entries[i];
-    if (!batch.empty() && std::ranges::equal(entries[batch.back()].key(keys), entry.key(keys))) {
+    if (!batch.empty() && same_bytes(entries[batch.back()].key(keys), entry.key(keys))) {
       later.push_back(i);
       continue;
     }

@@ -28,6 +28,12 @@ void put_le(ByteVec& out, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
 }
 
+// Room for `more` bytes past the end, grown as push_back grows it: records
+// are appended to one long buffer, where an exact reserve would copy it all.
+void reserve_more(ByteVec& out, std::size_t more) {
+  if (out.capacity() - out.size() < more) out.reserve(std::max(out.size() + more, 2 * out.capacity()));
+}
+
 void sort_by_id(std::span<PropPair> props) {
   std::sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
@@ -39,7 +45,7 @@ GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props
   const std::size_t directory_at = out.size();
   // The values follow the directory in `out` itself; offsets count from the first.
   const std::size_t region_at = directory_at + 8 * props.size();
-  out.reserve(region_at + 16 * props.size());  // most values are short: few regrowths
+  reserve_more(out, 24 * props.size());  // the directory; most values are short: few regrowths
   out.resize(region_at);
   for (std::size_t i = 0; i < props.size(); ++i) {
     const std::uint64_t offset = out.size() - region_at;
@@ -63,13 +69,15 @@ GraphResult<void> put_props(ByteVec& out, std::vector<PropPair> props) {
 // the value, in `pairs` (props.size() long).
 GraphResult<void> intern_into(const PropertyMap& props, WriteCtx& ctx, std::span<PropPair> pairs) {
   auto& last = ctx.last_prop_ids();
-  auto pair = pairs.begin();
-  if (last.size() == props.size() &&
-      std::ranges::equal(last, props, [](const auto& known, const auto& prop) { return known.first == prop.first; })) {
+  if (last.size() == props.size()) {
+    // One walk: each name is checked against the last list as its pair is filled.
     auto known = last.begin();
-    for (const auto& [name, value] : props) *pair++ = {(known++)->second, &value};
-    return {};
+    auto pair = pairs.begin();
+    auto prop = props.begin();
+    for (; prop != props.end() && known->first == prop->first; ++prop, ++known) *pair++ = {known->second, &prop->second};
+    if (prop == props.end()) return {};
   }
+  auto pair = pairs.begin();
   last.clear();
   for (const auto& [name, value] : props) {
     auto prop_id = props::intern_prop(ctx, name);
@@ -89,13 +97,19 @@ GraphResult<std::vector<PropPair>> intern_all(const PropertyMap& props, WriteCtx
   return pairs;
 }
 
-GraphResult<ByteVec> sorted_node_bytes(std::span<const std::uint32_t> labels, std::span<const PropPair> props) {
+// Appends the node record for `props`, sorted by id.
+GraphResult<void> sorted_node_bytes_into(std::span<const std::uint32_t> labels, std::span<const PropPair> props,
+                                         ByteVec& out) {
   if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
-  ByteVec out;
-  out.reserve(1 + 4 * labels.size() + 2 + 24 * props.size());
+  reserve_more(out, 1 + 4 * labels.size() + 2 + 24 * props.size());
   out.push_back(static_cast<std::byte>(labels.size()));
   for (std::uint32_t label : labels) put_le(out, label);
-  if (auto done = put_sorted_props(out, props); !done) return std::unexpected(std::move(done.error()));
+  return put_sorted_props(out, props);
+}
+
+GraphResult<ByteVec> sorted_node_bytes(std::span<const std::uint32_t> labels, std::span<const PropPair> props) {
+  ByteVec out;
+  if (auto done = sorted_node_bytes_into(labels, props, out); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
@@ -132,15 +146,15 @@ namespace {
 GraphResult<void> edge_bytes_into(const EdgeHeader& header,
                                   std::vector<std::pair<std::uint32_t, const PropertyValue*>> props, ByteVec& out) {
   // The fixed header is stored in place: one edge is encoded per relationship created.
-  out.clear();
-  out.reserve(EDGE_HEADER_LEN + 2);
-  out.resize(EDGE_HEADER_LEN);
-  lumora_base::store_le<std::uint32_t>(out, 0, header.type_id);
-  lumora_base::store_le<std::uint64_t>(out, 4, header.src);
-  lumora_base::store_le<std::uint64_t>(out, 12, header.dst);
+  const std::size_t at = out.size();
+  reserve_more(out, EDGE_HEADER_LEN + 2);
+  out.resize(at + EDGE_HEADER_LEN);
+  lumora_base::store_le<std::uint32_t>(out, at, header.type_id);
+  lumora_base::store_le<std::uint64_t>(out, at + 4, header.src);
+  lumora_base::store_le<std::uint64_t>(out, at + 12, header.dst);
   if (props.empty()) {
     // Most relationships have no properties: the part is its zero count alone.
-    out.resize(EDGE_HEADER_LEN + 2);
+    out.resize(at + EDGE_HEADER_LEN + 2);
     return {};
   }
   return put_props(out, std::move(props));
@@ -166,12 +180,12 @@ GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const Pr
   return node_bytes(labels, std::move(*pairs));
 }
 
-GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
-                                 std::span<PropPair> pairs) {
+GraphResult<void> encode_node_into(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
+                                   std::span<PropPair> pairs, ByteVec& out) {
   if (labels.size() > MAX_LABELS) return std::unexpected(GraphError::corrupt("more than 255 labels on one node"));
   if (auto done = intern_into(props, ctx, pairs); !done) return std::unexpected(std::move(done.error()));
   sort_by_id(pairs);
-  return sorted_node_bytes(labels, pairs);
+  return sorted_node_bytes_into(labels, pairs, out);
 }
 
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {

@@ -83,25 +83,6 @@ GraphResult<void> insert_sorted(std::vector<Row>& rows, Open open_table) {
   return {};
 }
 
-// Inserts the kept records, by id, into the table `open_table` gives, in
-// one operation. Taken out first: a failure leaves nothing to insert twice.
-template <class Open>
-GraphResult<void> insert_records(std::vector<std::pair<std::uint64_t, ByteVec>>& kept, Open open_table) {
-  if (kept.empty()) return {};
-  auto table = open_table();
-  if (!table) return std::unexpected(std::move(table.error()));
-  auto records = std::move(kept);
-  kept.clear();
-  // New ids ascend: mostly sorted already.
-  const auto by_id = &std::pair<std::uint64_t, ByteVec>::first;
-  if (!std::ranges::is_sorted(records, {}, by_id)) std::ranges::sort(records, {}, by_id);
-  std::vector<std::pair<std::uint64_t, lumora_storage::Bytes>> pairs;
-  pairs.reserve(records.size());
-  for (const auto& [id, record] : records) pairs.emplace_back(id, lumora_storage::Bytes(record));
-  if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
-  return {};
-}
-
 // Writes the entries not yet written into the table `open_table` gives.
 template <class Entries, class Open>
 GraphResult<void> write_back(Entries& entries, Open open_table) {
@@ -133,41 +114,45 @@ GraphResult<void> WriteCtx::insert_adjacency() {
   return insert_sorted(adjacency_in_, [&] { return open(adj_in_, lumora_storage::ADJ_IN); });
 }
 
-GraphResult<void> WriteCtx::store_edge(std::uint64_t edge, ByteSpan record) {
-  edge_record_bytes_.insert(edge_record_bytes_.end(), record.begin(), record.end());
-  edge_records_.emplace_back(edge, edge_record_bytes_.size());
-  if (edge_records_.size() < MAX_KEPT_ADJACENCY) return {};
-  return insert_edge_records();
-}
-
-// As insert_records, from the records laid end to end in one buffer.
-GraphResult<void> WriteCtx::insert_edge_records() {
-  if (edge_records_.empty()) return {};
-  auto table = open(edges_, lumora_storage::EDGES);
+// Inserts the kept records, by id, into the slot's table in one operation.
+GraphResult<void> WriteCtx::insert_records(KeptRecords& kept, std::optional<tarn::Table<std::uint64_t, Bytes>>& slot,
+                                           lumora_storage::TableDef<std::uint64_t, Bytes> def) {
+  if (kept.ends.empty()) return {};
+  auto table = open(slot, def);
   if (!table) return std::unexpected(std::move(table.error()));
   // Taken out first: a failure leaves nothing to insert twice. Handed back
   // emptied after, their room kept for the next records.
-  std::vector<std::pair<std::uint64_t, std::size_t>> records;
-  ByteVec bytes;
-  records.swap(edge_records_);
-  bytes.swap(edge_record_bytes_);
-  std::vector<std::pair<std::uint64_t, lumora_storage::Bytes>> pairs;
-  pairs.reserve(records.size());
+  KeptRecords records;
+  std::swap(records, kept);
+  std::vector<std::pair<std::uint64_t, Bytes>> pairs;
+  pairs.reserve(records.ends.size());
   std::size_t start = 0;
-  for (const auto& [id, end] : records) {
-    pairs.emplace_back(id, ByteSpan(bytes).subspan(start, end - start));
+  for (const auto& [id, end] : records.ends) {
+    pairs.emplace_back(id, ByteSpan(records.bytes).subspan(start, end - start));
     start = end;
   }
   // New ids ascend: mostly sorted already.
-  const auto by_id = &std::pair<std::uint64_t, lumora_storage::Bytes>::first;
+  const auto by_id = &std::pair<std::uint64_t, Bytes>::first;
   if (!std::ranges::is_sorted(pairs, {}, by_id)) std::ranges::sort(pairs, {}, by_id);
   if (auto put = detail::tarn_storage((*table)->insert_many(pairs)); !put) return std::unexpected(std::move(put.error()));
-  records.clear();
-  bytes.clear();
-  edge_records_.swap(records);
-  edge_record_bytes_.swap(bytes);
+  records.ends.clear();
+  records.bytes.clear();
+  std::swap(records, kept);
   return {};
 }
+
+ByteVec& WriteCtx::edge_record_room() {
+  edge_records_.bytes.resize(edge_records_.kept_end());  // drops what a failed encoding left
+  return edge_records_.bytes;
+}
+
+GraphResult<void> WriteCtx::store_edge(std::uint64_t edge) {
+  edge_records_.ends.emplace_back(edge, edge_records_.bytes.size());
+  if (edge_records_.ends.size() < MAX_KEPT_ADJACENCY) return {};
+  return insert_edge_records();
+}
+
+GraphResult<void> WriteCtx::insert_edge_records() { return insert_records(edge_records_, edges_, lumora_storage::EDGES); }
 
 GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node) {
   if (label_ids.empty()) return {};
@@ -186,23 +171,26 @@ GraphResult<void> WriteCtx::add_label_entries(std::span<const std::uint32_t> lab
   return {};
 }
 
-GraphResult<void> WriteCtx::store_node(std::uint64_t node, ByteVec record) {
+ByteVec& WriteCtx::node_record_room() {
+  node_records_.bytes.resize(node_records_.kept_end());  // drops what a failed encoding left
+  return node_records_.bytes;
+}
+
+GraphResult<void> WriteCtx::store_node(std::uint64_t node) {
   if (!keep_back_node_writes_) {
+    // Nothing is kept: the buffer holds this record alone, until the next room.
     auto table = nodes();
     if (!table) return std::unexpected(std::move(table.error()));
-    auto put = detail::tarn_storage((*table)->insert(node, Bytes(record)));
+    auto put = detail::tarn_storage((*table)->insert(node, Bytes(node_records_.bytes)));
     if (!put) return std::unexpected(std::move(put.error()));
     return {};
   }
-  node_records_.emplace_back(node, std::move(record));
-  if (node_records_.size() < MAX_KEPT_INDEX_ENTRIES) return {};
+  node_records_.ends.emplace_back(node, node_records_.bytes.size());
+  if (node_records_.ends.size() < MAX_KEPT_INDEX_ENTRIES) return {};
   return insert_node_records();
 }
 
-// New ids ascend, so the records go in as runs into the last leaf.
-GraphResult<void> WriteCtx::insert_node_records() {
-  return insert_records(node_records_, [&] { return open(nodes_, lumora_storage::NODES); });
-}
+GraphResult<void> WriteCtx::insert_node_records() { return insert_records(node_records_, nodes_, lumora_storage::NODES); }
 
 GraphResult<void> WriteCtx::add_index_entry(IndexEntry entry, ByteSpan key) {
   entry.key_begin = index_key_bytes_.size();

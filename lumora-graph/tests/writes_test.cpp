@@ -341,6 +341,74 @@ TEST_F(Writes, KeptEntriesOfTextsAlikeGoInInKeyOrder) {
   }
 }
 
+// Label ids are held on the stack up to a few, in a vector past that. A
+// node of more labels, one repeated past that point, keeps each once in
+// its first place, and every label's table and index meet it.
+TEST_F(Writes, ANodeOfManyLabelsKeepsEachOnceInItsPlace) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 10; ++i) many.push_back(fmt::format("L{}", i));
+  std::vector<std::string> given = many;
+  given.push_back("L2");
+  given.insert(given.begin() + 9, "L9");  // repeats the last, past the stack's room
+  ASSERT_TRUE(write([&](auto& txn) { return G::create_index_in_txn(txn, "L9", "p", true); }).has_value());
+  std::vector<NodeId> ids;
+  for (const bool keep_back : {false, true}) {
+    SCOPED_TRACE(keep_back ? "kept back" : "written at once");
+    auto txn = store.begin_write().value();
+    {
+      WriteCtx ctx(txn);
+      if (keep_back) ctx.keep_back_node_writes();
+      ids.push_back(G::create_node_ctx(ctx, given, props_of({{"p", keep_back ? 2 : 1}})).value());
+      ASSERT_FALSE(ctx.kept_violation().has_value());
+    }
+    ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  }
+  EXPECT_EQ(check(), "");
+  auto read = store.begin_read().value();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(read_node(ids[i]).labels, many);
+    const PropertyValue p(static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(G::lookup_by_index_in_txn(read, "L9", "p", p).value(), (std::vector<NodeId>{ids[i]}));
+  }
+  for (const std::string& label : many) EXPECT_EQ(G::label_count_in_txn(read, label).value(), 2u) << label;
+}
+
+// A record whose encoding fails part way leaves bytes behind in the buffer
+// the context's records are appended to; the next record must not take
+// them in. Nodes here are stored at once, relationships kept back.
+TEST_F(Writes, ARecordThatFailsToEncodeLeavesNothingInTheNextOne) {
+  // "a" is written before "b" is refused.
+  const PropertyMap bad = props_of({{"a", 1}, {"b", PropertyValue(std::string("\xff"))}});
+  const PropertyMap first_props = props_of({{"a", 2}, {"s", "first"}});
+  const PropertyMap second_props = props_of({{"s", "second"}});
+  NodeId first = 0, second = 0;
+  EdgeId one = 0, two = 0;
+  auto txn = store.begin_write().value();
+  {
+    WriteCtx ctx(txn);
+    first = G::create_node_ctx(ctx, {"P"}, first_props).value();
+    EXPECT_FALSE(G::create_node_ctx(ctx, {"P"}, bad).has_value());
+    second = G::create_node_ctx(ctx, {"P"}, second_props).value();
+    one = G::create_edge_ctx(ctx, "R", first, second, props_of({{"s", "one"}})).value();
+    EXPECT_FALSE(G::create_edge_ctx(ctx, "R", first, second, bad).has_value());
+    two = G::create_edge_ctx(ctx, "R", second, first, {}).value();
+    ASSERT_TRUE(ctx.flush().has_value());
+  }
+  ASSERT_TRUE(G::commit(std::move(txn)).has_value());
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(read_node(first).props, first_props);
+  EXPECT_EQ(read_node(second).props, second_props);
+  auto read = store.begin_read().value();
+  const Edge edge_one = G::get_edge_in_txn(read, one).value().value();
+  EXPECT_EQ(edge_one.src, first);
+  EXPECT_EQ(edge_one.dst, second);
+  EXPECT_EQ(edge_one.props, props_of({{"s", "one"}}));
+  const Edge edge_two = G::get_edge_in_txn(read, two).value().value();
+  EXPECT_EQ(edge_two.src, second);
+  EXPECT_EQ(edge_two.dst, first);
+  EXPECT_EQ(edge_two.props, PropertyMap{});
+}
+
 // A context keeps the records of the relationships it creates back; its
 // own later reads and deletions must still meet them.
 TEST_F(Writes, RelationshipsCreatedInAContextAreThereForItsLaterOperations) {

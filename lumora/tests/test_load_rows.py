@@ -388,3 +388,32 @@ def test_index_entries_past_the_kept_limit_go_in_whole_or_not_at_all(people, bad
         assert [g["id"] for g in got] == [r["id"] for r in rows if r["name"] == name], name
         got = people.execute("MATCH (p:Person {id: $i}) RETURN p.name AS name", {"i": i})
         assert [g["name"] for g in got] == [name]
+
+
+# One statement creates more nodes (140000) and relationships (70000) than it keeps back before
+# writing them (65536 each), so their records go in mid-statement and again into the same room;
+# then it reads them all back. The records vary in length. Each element holds its own row's values,
+# in the statement and after it; a failure as it reads them leaves nothing of the statement.
+RECORDS_MATCH = ("MATCH (a:A)-[r:R]->(b:B) WHERE a.i = r.i AND b.i = -r.i "
+                 "AND a.s = left('abcdefghijkl', r.i % 13) "
+                 "AND coalesce(r.t, '-') = CASE WHEN r.i % 3 = 0 THEN '-' ELSE left('mnopq', r.i % 6) END ")
+
+
+@pytest.mark.parametrize("fail", [False, True])
+def test_records_past_the_kept_limit_read_back_in_their_statement_whole_or_not_at_all(db, fail):
+    n = 70000
+    query = ("UNWIND range(0, $n - 1) AS i "
+             "CREATE (:A {i: i, s: left('abcdefghijkl', i % 13)})"
+             "-[:R {i: i, t: CASE WHEN i % 3 = 0 THEN null ELSE left('mnopq', i % 6) END}]->(:B {i: -i}) "
+             "WITH count(*) AS made " + RECORDS_MATCH +
+             "RETURN made, count(*) AS held, 1 / (made - $bad) AS d")
+    params = {"n": n, "bad": n if fail else -1}
+    if fail:
+        with pytest.raises(lumora.DataError, match="division by zero"):
+            db.execute(query, params)
+        assert db.execute("MATCH (x) RETURN count(x) AS c") == [{"c": 0}]
+        assert db.execute("MATCH ()-[r]->() RETURN count(r) AS c") == [{"c": 0}]
+        return
+    assert db.execute(query, params) == [{"made": n, "held": n, "d": 0}]
+    assert db.execute(RECORDS_MATCH + "RETURN count(*) AS held") == [{"held": n}]
+    assert db.execute("MATCH (x) RETURN count(x) AS c") == [{"c": 2 * n}]

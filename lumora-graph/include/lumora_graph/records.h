@@ -70,17 +70,17 @@ inline constexpr std::size_t MAX_PROPS = 65535;
 GraphResult<ByteVec> encode_node(const NodeRecord& record, WriteCtx& ctx);
 GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx);
 GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx);
-// As encode_edge, into `out` (its contents replaced, its room kept).
+// As encode_edge, appended to `out`.
 GraphResult<void> encode_edge_into(const EdgeRecord& record, WriteCtx& ctx, ByteVec& out);
 
 // A property's id beside its value (only read while the call runs).
 using PropPair = std::pair<std::uint32_t, const PropertyValue*>;
 
-// encode_node that also leaves in `pairs` (props.size() long) the properties
-// by ascending id, so that a new node's index entries find their values
-// without a search by name.
-GraphResult<ByteVec> encode_node(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
-                                 std::span<PropPair> pairs);
+// As encode_node, appended to `out`; also leaves in `pairs` (props.size()
+// long) the properties by ascending id, so that a new node's index entries
+// find their values without a search by name.
+GraphResult<void> encode_node_into(std::span<const std::uint32_t> labels, const PropertyMap& props, WriteCtx& ctx,
+                                   std::span<PropPair> pairs, ByteVec& out);
 
 // The same layouts from property ids already known (pairs in any order,
 // ids distinct). The pointers are only read during the call.

@@ -80,6 +80,9 @@ class WriteCtx {
   struct Catalog {
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
     std::unordered_map<std::uint32_t, std::string> names;
+    // The name labels::intern_label last gave an id, checked before any
+    // hashing: the nodes of a load mostly carry one label.
+    std::optional<std::pair<std::string, std::uint32_t>> last;
   };
   Catalog& label_catalog() noexcept { return labels_; }
   Catalog& prop_catalog() noexcept { return props_; }
@@ -94,6 +97,9 @@ class WriteCtx {
     bool unwritten = false;
   };
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>>& counters() noexcept { return counters_; }
+  // The counter entry last issued from (entries are never erased), checked
+  // before any hashing: a load issues from one counter row after row.
+  std::pair<const std::string, Counter>*& last_counter() noexcept { return last_counter_; }
   // The relationship count per type id, as read or changed through this
   // context; `unwritten` as above.
   std::unordered_map<std::uint32_t, Counter>& rel_type_totals() noexcept { return rel_type_totals_; }
@@ -102,12 +108,15 @@ class WriteCtx {
   // order: random inserts sorted first touch each leaf in one run.
   GraphResult<void> add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src);
 
-  // The record of a new relationship, inserted later with the others in id
-  // order: new ids ascend, so they go in as runs into the last leaf.
-  GraphResult<void> store_edge(std::uint64_t edge, lumora_base::ByteSpan record);
-  // Room to encode a new relationship's record in before store_edge copies
-  // it: one buffer for all, not an allocation per relationship.
-  lumora_base::ByteVec& edge_scratch() { return edge_scratch_; }
+  // Where a new relationship's record is appended before store_edge: the
+  // buffer its kept records lie in end to end (not an allocation each), cut
+  // back to the last record kept.
+  lumora_base::ByteVec& edge_record_room();
+  // Keeps the record appended to edge_record_room(), inserted later with the
+  // others in id order: new ids ascend, so they go in as runs into the last
+  // leaf. REQUIRES: nothing of this context ran between the two calls but
+  // the encoding.
+  GraphResult<void> store_edge(std::uint64_t edge);
 
   // From now on the records of created nodes (store_node) and their index
   // entries (add_label_entries, add_index_entry) are kept back and inserted
@@ -118,8 +127,10 @@ class WriteCtx {
   void keep_back_node_writes() noexcept { keep_back_node_writes_ = true; }
   bool keeps_back_node_writes() const noexcept { return keep_back_node_writes_; }
 
-  // The record of a new node: stored now, or kept back.
-  GraphResult<void> store_node(std::uint64_t node, lumora_base::ByteVec record);
+  // As edge_record_room and store_edge, for a new node's record, which is
+  // stored now or kept back.
+  lumora_base::ByteVec& node_record_room();
+  GraphResult<void> store_node(std::uint64_t node);
 
   // The label-index entries of a new node: inserted now, or kept back.
   GraphResult<void> add_label_entries(std::span<const std::uint32_t> label_ids, std::uint64_t node);
@@ -175,7 +186,17 @@ class WriteCtx {
  private:
   template <class K, class V>
   TablePtr<K, V> open(std::optional<tarn::Table<K, V>>& slot, lumora_storage::TableDef<K, V> def);
+  // Records kept back for one table: ids, each with the end of its bytes in
+  // `bytes`, where the records lie end to end.
+  struct KeptRecords {
+    std::vector<std::pair<std::uint64_t, std::size_t>> ends;
+    lumora_base::ByteVec bytes;
+
+    std::size_t kept_end() const noexcept { return ends.empty() ? 0 : ends.back().second; }
+  };
   GraphResult<void> insert_adjacency();
+  GraphResult<void> insert_records(KeptRecords& kept, std::optional<tarn::Table<std::uint64_t, Bytes>>& slot,
+                                   lumora_storage::TableDef<std::uint64_t, Bytes> def);
   GraphResult<void> insert_edge_records();
   GraphResult<void> insert_node_records();
   GraphResult<void> insert_label_entries();
@@ -203,17 +224,16 @@ class WriteCtx {
   Catalog props_;
   std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
+  std::pair<const std::string, Counter>* last_counter_ = nullptr;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;
-  // Kept relationship records: ids, each with the end of its bytes in edge_record_bytes_.
-  std::vector<std::pair<std::uint64_t, std::size_t>> edge_records_;
-  lumora_base::ByteVec edge_record_bytes_;
-  lumora_base::ByteVec edge_scratch_;
+  KeptRecords edge_records_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_out_;
   std::vector<std::pair<AdjKey, std::uint64_t>> adjacency_in_;
   std::optional<std::vector<IndexDefRow>> index_def_rows_;
   std::shared_ptr<void> index_def_memo_;
   bool keep_back_node_writes_ = false;
-  std::vector<std::pair<std::uint64_t, lumora_base::ByteVec>> node_records_;
+  // Without keep_back_node_writes, only the bytes of the record being stored.
+  KeptRecords node_records_;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> label_entries_;
   std::vector<IndexEntry> index_entries_;
   lumora_base::ByteVec index_key_bytes_;
