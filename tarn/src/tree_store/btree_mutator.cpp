@@ -775,6 +775,20 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return below;
   }
 
+  if (child_index == num_keys) {
+    if (auto appended = append_to_branch(*branch, *below); !appended) {
+      return std::unexpected(std::move(appended.error()));
+    } else if (*appended) {
+      branch.reset();
+      release(std::move(page));
+      conditional_free(page_number);
+      below->subtree_page = **appended;
+      below->subtree_checksum = DEFERRED_CHECKSUM;
+      below->split_sibling.reset();
+      return below;
+    }
+  }
+
   BranchBuilder builder(allocator_, tracker_, num_keys + 2, types_.key_width);
   for (std::size_t i = 0; i <= num_keys; ++i) {
     if (i == child_index) {
@@ -809,6 +823,29 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   below->subtree_checksum = DEFERRED_CHECKSUM;
   below->split_sibling = std::move(sibling);
   return below;
+}
+
+// A split of a branch's last child, as at the end of an ascending load,
+// adds one child and one key at the end: when the branch still fits one
+// page, its new image is the old one copied area by area. None when it
+// must split (the builder does that).
+std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::append_to_branch(
+    const BranchAccessor& branch, const InsertionResult& below) {
+  const FixedWidth key_width = types_.key_width;
+  const std::size_t keys = branch.num_keys() + 1;
+  const ByteSpan key = below.split_sibling->key;
+  const std::size_t key_bytes =
+      branch.total_length() - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
+  const std::size_t size = branch_page_size(keys, key_bytes, key_width);
+  // BranchBuilder::should_split, and the 32-bit offsets RawBranchBuilder checks.
+  if ((keys > MAX_PAIRS || size > page_size()) && keys > 2) return std::nullopt;
+  if (size > kU32Limit) return std::nullopt;
+  auto built = allocator_.allocate(size, tracker_);
+  if (!built) return std::unexpected(std::move(built.error()));
+  write_branch_appended(built->memory_mut().first(size), branch,
+                        BranchChild{below.subtree_page, below.subtree_checksum}, key,
+                        BranchChild{below.split_sibling->page, below.split_sibling->checksum});
+  return built->get_page_number();
 }
 
 // ------------------------------------------------------------------- deletion
