@@ -448,7 +448,9 @@ TEST(BatchInserts, AppendsLeaveThePagesOfInsertsOneByOne) {
           const auto b = ok(single_env.allocator().get_page(page, ReadHint::Default));
           ASSERT_TRUE(std::ranges::equal(a.memory(), b.memory())) << "round " << round << " page " << fmt::format("{}", page);
         }
-        if (round == 4) EXPECT_EQ(batch_tree.depth, shape.depth);
+        if (round == 4) {
+          EXPECT_EQ(batch_tree.depth, shape.depth);
+        }
         batch_root = batch.get_root();
         single_root = single.get_root();
         // A commit after the second round: the next rounds meet committed pages.
