@@ -356,6 +356,115 @@ TEST(BatchInserts, AbsentPairsAsLargeAsTheTreeAgreeWithTheModel) {
   }
 }
 
+// Keys past the end of a tree go into its last leaf by runs, and a full
+// last leaf starts the next one at the right edge. The batch inserts must
+// leave the pages that the same pairs inserted one by one through a handle
+// leave: the same page numbers with the same bytes, at every width, with
+// values of more than a page among them, present keys, and a commit between.
+TEST(BatchInserts, AppendsLeaveThePagesOfInsertsOneByOne) {
+  struct Shape {
+    const char* name;
+    TreeTypes types;
+    bool byte_keys;
+    FixedWidth value_width;   // 8 (u64) or variable
+    std::size_t value_bytes;  // longest short value
+    std::size_t depth;        // levels at the end: the root split on the way
+  };
+  const Shape shapes[] = {
+      {"u64 -> u64", tree_types_of<std::uint64_t, std::uint64_t>(), false, 8, 0, 2},
+      {"u64 -> bytes", tree_types_of<std::uint64_t, ByteSpan>(), false, std::nullopt, 90, 3},
+      {"bytes -> bytes", tree_types_of<ByteSpan, ByteSpan>(), true, std::nullopt, 40, 3},
+      {"bytes -> u64", tree_types_of<ByteSpan, std::uint64_t>(), true, 8, 0, 3},
+  };
+  for (const Shape& shape : shapes) {
+    for (const bool absent : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", shape.name, absent ? ", absent pairs" : ""));
+      TreeEnv batch_env;
+      TreeEnv single_env;
+      std::optional<BtreeHeader> batch_root;
+      std::optional<BtreeHeader> single_root;
+      std::mt19937_64 rng(43);
+      std::deque<ByteVec> storage;
+      std::uint64_t next_key = 1000;
+      const auto key_bytes = [&](std::uint64_t k) -> ByteSpan {
+        if (!shape.byte_keys) {
+          const auto bytes = ValueTraits<std::uint64_t>::as_bytes(k);
+          return storage.emplace_back(bytes.begin(), bytes.end());
+        }
+        // The number orders the keys; the tail varies their lengths.
+        const std::string text = fmt::format("k{:09}{}", k, std::string(rng() % 24, 'x'));
+        const ByteSpan span = as_byte_span(text);
+        return storage.emplace_back(span.begin(), span.end());
+      };
+      const auto value_bytes = [&]() -> ByteSpan {
+        if (shape.value_width) {
+          const auto bytes = ValueTraits<std::uint64_t>::as_bytes(rng());
+          return storage.emplace_back(bytes.begin(), bytes.end());
+        }
+        const std::size_t length = rng() % 331 == 0 ? 5000 + rng() % 3000 : rng() % (shape.value_bytes + 1);
+        return storage.emplace_back(length, std::byte{static_cast<unsigned char>('a' + rng() % 26)});
+      };
+      ByteSpan last_key;
+      for (int round = 0; round < 5; ++round) {
+        UntypedBtreeHandle batch(batch_root, batch_env.guard(), batch_env.allocator(), batch_env.freed(),
+                                 batch_env.tracker(), shape.types);
+        UntypedBtreeHandle single(single_root, single_env.guard(), single_env.allocator(), single_env.freed(),
+                                  single_env.tracker(), shape.types);
+        for (int n = 0; n < 4; ++n) {
+          // Below the merge's batch size, so the runs take them.
+          Pairs pairs;
+          if (!last_key.empty() && n % 2 == 1) pairs.emplace_back(last_key, value_bytes());  // present
+          while (pairs.size() < 500) pairs.emplace_back(key_bytes(next_key++), value_bytes());
+          last_key = pairs.back().first;
+          std::uint64_t fresh = 0;
+          std::vector<std::size_t> expected_present;
+          for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (absent) {
+              if (ok(single.insert_if_absent(pairs[i].first, pairs[i].second))) {
+                expected_present.push_back(i);
+              } else {
+                ++fresh;
+              }
+            } else {
+              fresh += ok(single.insert(pairs[i].first, pairs[i].second)) ? 0 : 1;
+            }
+          }
+          if (absent) {
+            std::vector<std::size_t> present;
+            ASSERT_EQ(ok(batch.insert_absent_pairs(pairs, present)), fresh);
+            ASSERT_EQ(present, expected_present);
+          } else {
+            ASSERT_EQ(ok(batch.insert_pairs(pairs)), fresh);
+          }
+        }
+        ASSERT_EQ(batch.get_root(), single.get_root()) << "round " << round;
+        const auto batch_tree = check_tree(batch_env.allocator(), batch.get_root(), shape.types);
+        const auto single_tree = check_tree(single_env.allocator(), single.get_root(), shape.types);
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+        ASSERT_EQ(batch_tree.entries, single_tree.entries);
+        ASSERT_EQ(batch_tree.pages, single_tree.pages);
+        for (const PageNumber page : batch_tree.pages) {
+          const auto a = ok(batch_env.allocator().get_page(page, ReadHint::Default));
+          const auto b = ok(single_env.allocator().get_page(page, ReadHint::Default));
+          ASSERT_TRUE(std::ranges::equal(a.memory(), b.memory())) << "round " << round << " page " << fmt::format("{}", page);
+        }
+        if (round == 4) {
+          EXPECT_EQ(batch_tree.depth, shape.depth);
+        }
+        batch_root = batch.get_root();
+        single_root = single.get_root();
+        // A commit after the second round: the next rounds meet committed pages.
+        if (round == 1) {
+          batch_root = ok(batch.finalize_dirty_checksums());
+          single_root = ok(single.finalize_dirty_checksums());
+          batch_env.commit();
+          single_env.commit();
+        }
+      }
+    }
+  }
+}
+
 // Sorted batches spread over a table of a database, through its batch
 // insert, across commits and reopens: reads agree with a model, and every
 // checksum verifies.

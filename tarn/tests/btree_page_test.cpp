@@ -677,6 +677,50 @@ TEST(BranchMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
+// A split of the last child, written by copying the old image area by
+// area, must leave the page a fresh build of the same children and keys
+// leaves, byte for byte (bytes past the used length untouched), from one
+// key up to a full page.
+TEST(BranchMutatorModel, AppendedImageMatchesAFreshBuild) {
+  for (const FixedWidth width : {FixedWidth{8}, VAR, FixedWidth{0}}) {
+    SCOPED_TRACE(width ? std::to_string(*width) : "variable");
+    std::mt19937_64 rng(78);
+    const auto random_child = [&] {
+      return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
+                                    static_cast<std::uint8_t>(rng() % 3)),
+                         u128{rng()} << 64 | u128{rng()}};
+    };
+    // Variable keys include the empty one and keys longer than a slot.
+    const auto next_key = [&](std::size_t i) {
+      if (width) return encode_key(i, width);
+      return text(std::string(i % 7 == 3 ? 0 : 1 + rng() % 40, static_cast<char>('a' + i % 26)));
+    };
+    std::vector<ByteVec> keys{next_key(0)};
+    std::vector<BranchChild> children{random_child(), random_child()};
+    const auto build = [&](ByteVec& out) {
+      const std::vector<ByteSpan> spans(keys.begin(), keys.end());
+      write_branch(out, children, spans, width);
+    };
+    ByteVec page = dirty_page(4096);
+    build(page);
+    for (std::size_t i = 1; branch_page_size(keys.size() + 1, 0, width) + 48 * (keys.size() + 1) <= 4096; ++i) {
+      const BranchChild last = random_child();
+      const BranchChild added = random_child();
+      const ByteVec key = next_key(i);
+      ByteVec appended = dirty_page(4096);
+      write_branch_appended(appended, BranchAccessor(page, width), last, key, added);
+      children.back() = last;
+      children.push_back(added);
+      keys.push_back(key);
+      ByteVec expected = dirty_page(4096);
+      build(expected);
+      ASSERT_EQ(appended, expected) << keys.size() << " keys";
+      ASSERT_TRUE(check_branch_page(appended, PageNumber(0, 1, 0), width).has_value());
+      page = appended;
+    }
+  }
+}
+
 // A leaf of fixed widths is written by whole runs of items that lie back
 // to back in the source; the image must be the builder's, wherever runs
 // break (one source, alternating sources, items of their own).

@@ -201,4 +201,45 @@ void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::
   builder.finish();
 }
 
+void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchChild last, ByteSpan key,
+                           BranchChild added) {
+  const FixedWidth key_width = old.key_width();
+  const std::size_t n = old.num_keys();
+  const std::size_t m = n + 1;
+  if (m > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} keys exceed a branch", m));
+  if (key_width) ensure_eq(key.size(), *key_width, "fixed key width");
+  const ByteSpan source = old.page();
+  const std::size_t old_start = branch_keys_start(n, key_width);
+  const std::size_t old_used = old.total_length();
+  const std::size_t new_start = branch_keys_start(m, key_width);
+  const std::size_t new_used = new_start + (old_used - old_start) + key.size();
+  if (old_start > old_used || old_used > source.size() || new_used > page.size() || new_used > 0xFFFFFFFF)
+      [[unlikely]] {
+    fatal("internal error: branch areas outside the page");
+  }
+  std::byte* const to = page.data();
+  const std::byte* const from = source.data();
+  to[0] = std::byte{BRANCH};
+  to[1] = std::byte{0};
+  store_le_unchecked<std::uint16_t>(to + 2, static_cast<std::uint16_t>(m));
+  store_le_unchecked<std::uint32_t>(to + 4, 0);
+  std::memcpy(to + checksum_slot(0), from + checksum_slot(0), 16 * n);
+  store_le<u128>(page, checksum_slot(n), last.checksum);
+  store_le<u128>(page, checksum_slot(m), added.checksum);
+  std::memcpy(to + page_slot(m, 0), from + page_slot(n, 0), 8 * n);
+  store_le_unchecked<std::uint64_t>(to + page_slot(m, n), last.page.packed());
+  store_le_unchecked<std::uint64_t>(to + page_slot(m, m), added.page.packed());
+  if (!key_width) {
+    // Every key moves up by the added slots.
+    const auto shift = static_cast<std::uint32_t>(new_start - old_start);
+    for (std::size_t i = 0; i < n; ++i) {
+      store_le_unchecked<std::uint32_t>(to + key_end_slot(m, i),
+                                        load_le_unchecked<std::uint32_t>(from + key_end_slot(n, i)) + shift);
+    }
+    store_le_unchecked<std::uint32_t>(to + key_end_slot(m, n), static_cast<std::uint32_t>(new_used));
+  }
+  std::memcpy(to + new_start, from + old_start, old_used - old_start);
+  if (!key.empty()) std::memcpy(to + new_start + (old_used - old_start), key.data(), key.size());
+}
+
 }  // namespace tarn

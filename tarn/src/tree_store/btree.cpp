@@ -543,6 +543,15 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
     // The pair that did not go into the last leaf takes the whole path, which
     // also finds the leaf for the pairs after it.
     const auto [key, value] = pairs[next++];
+    auto started = helper.start_next_last_leaf(key, value);
+    if (!started) {
+      result = std::unexpected(std::move(started.error()));
+      break;
+    }
+    if (*started) {
+      ++added;
+      continue;
+    }
     auto inserted = helper.insert(key, value);
     if (!inserted) {
       result = std::unexpected(std::move(inserted.error()));
@@ -581,6 +590,15 @@ std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_absent_pai
     if (next == pairs.size()) break;
     // As in insert_pairs: the pair outside the last leaf takes the whole path.
     const auto [key, value] = pairs[next];
+    auto started = helper.start_next_last_leaf(key, value);
+    if (!started) {
+      result = std::unexpected(std::move(started.error()));
+      break;
+    }
+    if (*started) {
+      ++next;
+      continue;
+    }
     auto stored = helper.insert_if_absent(key, value);
     if (!stored) {
       result = std::unexpected(std::move(stored.error()));

@@ -8,6 +8,7 @@
 
 #include "tarn/detail/tree_store/btree_mutator.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/key_search.h"
 #include "tree_store/merge_cuts.h"
 
 namespace tarn {
@@ -49,7 +50,12 @@ class UntypedMutateHelper::MergeWalk {
   std::expected<std::uint64_t, StorageError> run();
 
  private:
-  std::strong_ordering compare(ByteSpan a, ByteSpan b) const { return h_.types_.compare(a, b); }
+  // Byte strings and the built-in unsigned kinds are ordered inline: the
+  // merge compares at least once per pair.
+  std::strong_ordering compare(ByteSpan a, ByteSpan b) const {
+    if (byte_keys_) return order_bytes(a.data(), a.size(), b.data(), b.size());
+    return compare_keys(key_kind_, h_.types_.compare, a, b);
+  }
   // The end of the pairs from `begin` (below `end`) that are at most `upper`.
   std::size_t bound(std::size_t begin, std::size_t end, ByteSpan upper) const;
   // Appends the entries of `leaf` merged with pairs [begin, end) to
@@ -108,6 +114,8 @@ class UntypedMutateHelper::MergeWalk {
   std::vector<PageNumber> replaced_;  // given up once the new root is in place
   std::vector<std::size_t> sizes_;    // scratch of the page cuts
   std::vector<std::uint8_t> alone_;  // 1: the item takes a page alone
+  bool byte_keys_ = byte_string_keys(h_.types_.compare, key_width_);
+  KeyKind key_kind_ = key_kind(h_.types_.compare, key_width_);
   bool fixed_ = false;               // fixed widths, no pair alone: the group is runs_
   std::size_t fixed_size_ = 0;       // bytes of one pair in a leaf
   std::vector<LeafPair> entries_;

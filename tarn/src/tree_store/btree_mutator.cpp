@@ -387,6 +387,67 @@ std::expected<std::size_t, StorageError> UntypedMutateHelper::insert_run_in_last
   return done;
 }
 
+// What insert() does with a key after a full last leaf at the right edge
+// (start_greatest_key_leaf, then each branch of the edge takes the new
+// leaf), without first failing the in-place insert and then descending
+// again for the next key, which goes into the new leaf.
+std::expected<bool, StorageError> UntypedMutateHelper::start_next_last_leaf(ByteSpan key, ByteSpan value) {
+  if (!last_leaf_ || !*last_leaf_ || !root_ || root_->length == UINT64_MAX) return false;
+  const LastInsertLeaf& last = **last_leaf_;
+  if (last.upper || root_->checksum != DEFERRED_CHECKSUM || !allocator_.uncommitted(last.page) ||
+      types_.compare(key, last.last_key) <= 0) {
+    return false;
+  }
+  struct Level {
+    PageImpl page;
+    u128 checksum;
+    std::size_t child_index;
+  };
+  std::vector<Level> path;
+  const BtreeHeader old_root = *root_;
+  u128 checksum = old_root.checksum;
+  auto page = read_page(old_root.root, checksum);
+  if (!page) return std::unexpected(std::move(page.error()));
+  while (page_type(page->memory()) != LEAF) {
+    const BranchAccessor branch(page->memory(), types_.key_width);
+    const auto [index, child] = branch.child_for_key(key, types_.compare);
+    if (index != branch.num_keys()) return false;
+    const u128 child_checksum = *branch.child_checksum(index);
+    auto next = read_child(child, child_checksum, path.size());
+    if (!next) return std::unexpected(std::move(next.error()));
+    path.push_back(Level{std::move(*page), checksum, index});
+    page.emplace(std::move(*next));
+    checksum = child_checksum;
+  }
+  if (page->get_page_number() != last.page) return false;
+  const LeafAccessor leaf(page->memory(), types_.key_width, types_.value_width);
+  const auto [position, found] = leaf.position(key, types_.compare);
+  const LeafSlot slot{position, found, leaf.num_pairs()};
+  if (found || position != slot.pairs || is_single_large_value(leaf, page_size()) ||
+      fits_in_place(*page, slot, key, value) ||
+      !leaf_split_required(slot.pairs + 1, leaf.length_of_pairs(0, slot.pairs) + key.size() + value.size(),
+                           types_.key_width, types_.value_width, page_size())) {
+    return false;
+  }
+  const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
+  last_leaf_->reset();
+  descent_upper_.reset();
+  auto below = start_greatest_key_leaf(*page, checksum, key, value);
+  if (!below) return std::unexpected(std::move(below.error()));
+  const PageNumber new_leaf = below->split_sibling->page;
+  if (runs_) runs_->moved(new_leaf, 1, run + 1);
+  release(std::move(*page));
+  for (; !path.empty(); path.pop_back()) {
+    Level& level = path.back();
+    below = take_child_result(std::move(level.page), level.checksum, level.child_index, std::move(below));
+    if (!below) return std::unexpected(std::move(below.error()));
+  }
+  auto finished = take_root_result(old_root, std::move(below));
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  last_leaf_->emplace(LastInsertLeaf{new_leaf, ByteVec(key.begin(), key.end()), std::nullopt});
+  return true;
+}
+
 void UntypedMutateHelper::remember_last_leaf(const std::expected<InsertionResult, StorageError>& result,
                                              LeafSlot slot, ByteSpan key) {
   if (!last_leaf_ || !result || slot.found || result->split_sibling) return;
@@ -414,7 +475,11 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   if (!page) return std::unexpected(std::move(page.error()));
   auto result = insert_helper(std::move(*page), old_root.checksum, key, value, true, 0);
   if (!result) return std::unexpected(std::move(result.error()));
+  return take_root_result(old_root, std::move(result));
+}
 
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_root_result(
+    const BtreeHeader& old_root, std::expected<InsertionResult, StorageError> result) {
   PageNumber new_root = result->subtree_page;
   u128 new_checksum = result->subtree_checksum;
   if (result->split_sibling) {
@@ -730,7 +795,6 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_branch(
     PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
-  const PageNumber page_number = page.get_page_number();
   std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();
   const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
@@ -742,6 +806,17 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
                              depth + 1);
   if (!below) return below;
+  branch.reset();
+  return take_child_result(std::move(page), checksum, child_index, std::move(below));
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
+    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError> below) {
+  const PageNumber page_number = page.get_page_number();
+  std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
+  const std::size_t num_keys = branch->num_keys();
+  const PageNumber child_page = *branch->child_page(child_index);
+  const u128 child_checksum = *branch->child_checksum(child_index);
 
   if (!below->split_sibling && below->subtree_page == child_page && below->subtree_checksum == child_checksum) {
     below->subtree_page = page_number;
@@ -773,6 +848,20 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     below->subtree_page = page_number;
     below->subtree_checksum = DEFERRED_CHECKSUM;
     return below;
+  }
+
+  if (child_index == num_keys) {
+    if (auto appended = append_to_branch(*branch, *below); !appended) {
+      return std::unexpected(std::move(appended.error()));
+    } else if (*appended) {
+      branch.reset();
+      release(std::move(page));
+      conditional_free(page_number);
+      below->subtree_page = **appended;
+      below->subtree_checksum = DEFERRED_CHECKSUM;
+      below->split_sibling.reset();
+      return below;
+    }
   }
 
   BranchBuilder builder(allocator_, tracker_, num_keys + 2, types_.key_width);
@@ -809,6 +898,29 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   below->subtree_checksum = DEFERRED_CHECKSUM;
   below->split_sibling = std::move(sibling);
   return below;
+}
+
+// A split of a branch's last child, as at the end of an ascending load,
+// adds one child and one key at the end: when the branch still fits one
+// page, its new image is the old one copied area by area. None when it
+// must split (the builder does that).
+std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::append_to_branch(
+    const BranchAccessor& branch, const InsertionResult& below) {
+  const FixedWidth key_width = types_.key_width;
+  const std::size_t keys = branch.num_keys() + 1;
+  const ByteSpan key = below.split_sibling->key;
+  const std::size_t key_bytes =
+      branch.total_length() - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
+  const std::size_t size = branch_page_size(keys, key_bytes, key_width);
+  // BranchBuilder::should_split, and the 32-bit offsets RawBranchBuilder checks.
+  if ((keys > MAX_PAIRS || size > page_size()) && keys > 2) return std::nullopt;
+  if (size > kU32Limit) return std::nullopt;
+  auto built = allocator_.allocate(size, tracker_);
+  if (!built) return std::unexpected(std::move(built.error()));
+  write_branch_appended(built->memory_mut().first(size), branch,
+                        BranchChild{below.subtree_page, below.subtree_checksum}, key,
+                        BranchChild{below.split_sibling->page, below.split_sibling->checksum});
+  return built->get_page_number();
 }
 
 // ------------------------------------------------------------------- deletion

@@ -266,7 +266,11 @@ RawLeafBuilder::RawLeafBuilder(MutByteSpan page, std::size_t num_pairs, FixedWid
       key_width_(key_width),
       value_width_(value_width),
       num_pairs_(num_pairs),
-      provisioned_key_bytes_(provisioned_key_bytes) {
+      provisioned_key_bytes_(provisioned_key_bytes),
+      keys_start_(keys_area_start(num_pairs, key_width, value_width)),
+      value_ends_start_(value_offsets_start(num_pairs, key_width)),
+      next_key_(keys_start_),
+      next_value_(keys_start_ + provisioned_key_bytes) {
   if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf buffer shorter than its header");
   if (num_pairs > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", num_pairs));
   page_[0] = std::byte{LEAF};
@@ -283,39 +287,32 @@ std::size_t RawLeafBuilder::key_end(std::size_t i) const {
   return load_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i);
 }
 
-std::size_t RawLeafBuilder::value_end(std::size_t i) const {
-  return load_le<std::uint32_t>(page_, value_offsets_start(num_pairs_, key_width_) + 4 * i);
-}
-
+// The offsets run on from the pair before rather than being read back from
+// the page: a leaf rebuild appends every pair it keeps.
 void RawLeafBuilder::append(ByteSpan key, ByteSpan value) {
   const std::size_t i = pairs_written_;
   if (i >= num_pairs_) [[unlikely]] fatal("assertion failed: more pairs appended than announced");
   if (key_width_) ensure_eq(key.size(), *key_width_, "fixed key width");
   if (value_width_) ensure_eq(value.size(), *value_width_, "fixed value width");
 
-  const std::size_t key_pos = i == 0 ? keys_start() : key_end(i - 1);
-  std::size_t value_pos = 0;
-  if (!value_width_ && i > 0) {
-    value_pos = value_end(i - 1);
-  } else {
-    value_pos = keys_start() + provisioned_key_bytes_ + i * value_width_.value_or(0);
-  }
-
+  const std::size_t key_pos = next_key_;
+  const std::size_t value_pos = next_value_;
   if (!key_width_) {
     ensure_u32(key_pos + key.size());
     store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * i, static_cast<std::uint32_t>(key_pos + key.size()));
   }
-  const std::size_t written_key_len = key_pos + key.size() - keys_start();
+  const std::size_t written_key_len = key_pos + key.size() - keys_start_;
   ensure(written_key_len <= provisioned_key_bytes_,
          "assertion failed: written_key_len <= self.provisioned_key_bytes");
   store_bytes(page_, key_pos, key);
 
   if (!value_width_) {
     ensure_u32(value_pos + value.size());
-    store_le<std::uint32_t>(page_, value_offsets_start(num_pairs_, key_width_) + 4 * i,
-                            static_cast<std::uint32_t>(value_pos + value.size()));
+    store_le<std::uint32_t>(page_, value_ends_start_ + 4 * i, static_cast<std::uint32_t>(value_pos + value.size()));
   }
   store_bytes(page_, value_pos, value);
+  next_key_ = key_pos + key.size();
+  next_value_ = value_pos + value.size();
   ++pairs_written_;
 }
 

@@ -109,6 +109,14 @@ struct BranchChild {
 void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::span<const ByteSpan> keys,
                   FixedWidth key_width);
 
+// Writes what write_branch writes for the children and keys of `old` with
+// its last child replaced by `last`, then `key` and `added` appended: the
+// image a branch takes when its last child splits, copied area by area
+// rather than slot by slot. REQUIRES: `old` passed check_branch_page, and
+// `page` holds the new image's branch_page_size(), which ends within 32 bits.
+void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchChild last, ByteSpan key,
+                           BranchChild added);
+
 // Rewrites child references of a branch page of the running transaction.
 class BranchMutator {
  public:

@@ -109,6 +109,12 @@ class UntypedMutateHelper {
   std::expected<std::size_t, StorageError> insert_run_in_last_leaf(std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
                                                                    std::vector<std::size_t>* present = nullptr);
 
+  // Inserts a pair whose key goes after the last leaf (see LastInsertLeaf)
+  // at the tree's right edge when that leaf has no room for it: a new last
+  // leaf holds it, as insert() would leave it. False, and nothing changed,
+  // for any other pair.
+  std::expected<bool, StorageError> start_next_last_leaf(ByteSpan key, ByteSpan value);
+
   // Inserts a pair whose key is absent. A present key's stored value comes
   // back instead and the tree is left unchanged: one descent answers both
   // the lookup and the insert. REQUIRES: as insert().
@@ -215,12 +221,24 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> insert_with_rebalance(ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> insert_once(ByteSpan key, ByteSpan value);
 
+  // Makes what an insert below the root left the tree's root; a split root
+  // grows the tree by one level.
+  std::expected<InsertionResult, StorageError> take_root_result(const BtreeHeader& old_root,
+                                                                std::expected<InsertionResult, StorageError> result);
+  // Records in the branch `page` (held with `checksum`) what an insert below
+  // its child `child_index` left.
+  std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
+                                                                 std::expected<InsertionResult, StorageError> below);
   std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
                                                            ByteSpan value, bool rightmost);
   std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
+  // The new page of `branch` after its last child split into `below`; none
+  // when the branch must split. REQUIRES: below.split_sibling.
+  std::expected<std::optional<PageNumber>, StorageError> append_to_branch(const BranchAccessor& branch,
+                                                                          const InsertionResult& below);
   std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
   // The insert into the last leaf (see LastInsertLeaf); none when the key
   // does not belong there or the leaf has no room for it in place.

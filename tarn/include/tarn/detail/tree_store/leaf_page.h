@@ -146,7 +146,6 @@ class RawLeafBuilder {
  private:
   std::size_t keys_start() const noexcept;
   std::size_t key_end(std::size_t i) const;
-  std::size_t value_end(std::size_t i) const;
 
   MutByteSpan page_;
   FixedWidth key_width_;
@@ -154,6 +153,11 @@ class RawLeafBuilder {
   std::size_t num_pairs_;
   std::size_t provisioned_key_bytes_;
   std::size_t pairs_written_ = 0;
+  // Where the next key and value go: the ends of the ones written last.
+  std::size_t keys_start_;
+  std::size_t value_ends_start_;
+  std::size_t next_key_;
+  std::size_t next_value_;
 };
 
 // Edits a leaf page of the running transaction in place. Keeps no state: every
