@@ -265,22 +265,33 @@ std::optional<std::int64_t> detail::raw_int_varint(ByteSpan bytes) {
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // Integers, floats and strings directly; anything else, and anything
   // malformed, through the general decoder, which also names the fault.
-  ByteReader reader{bytes};
-  reader.offset = 1;
+  // A value of the kind `out` holds already (a cell reused row after row)
+  // is set in place.
   switch (bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0])) {
     case kIntTag:
       if (const auto value = raw_int(bytes)) {
-        out = PropertyValue(*value);
+        if (auto* held = std::get_if<std::int64_t>(&out.variant())) {
+          *held = *value;
+        } else {
+          out = PropertyValue(*value);
+        }
         return {};
       }
       break;
     case kFloatTag:
       if (bytes.size() >= 9) {
-        out = PropertyValue(std::bit_cast<double>(load_le<std::uint64_t>(bytes, 1)));
+        const auto value = std::bit_cast<double>(load_le<std::uint64_t>(bytes, 1));
+        if (auto* held = std::get_if<double>(&out.variant())) {
+          *held = value;
+        } else {
+          out = PropertyValue(value);
+        }
         return {};
       }
       break;
     case kStringTag: {
+      ByteReader reader{bytes};
+      reader.offset = 1;
       auto length = varint::read_u64(reader);
       if (!length || reader.remaining() < *length) break;
       const ByteSpan text = bytes.subspan(reader.offset, static_cast<std::size_t>(*length));

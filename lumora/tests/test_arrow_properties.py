@@ -164,3 +164,20 @@ def test_cells_read_again_row_after_row_match_execute(batch_rows):
         table = pyarrow.table(db.query_arrow(cypher, batch_rows=batch_rows))
         assert table.to_pylist() == db.execute(cypher), cypher
         assert all(b.num_rows <= batch_rows for b in table.to_batches())
+
+
+@pytest.mark.parametrize("batch_rows", [1, 7, 64])
+def test_keys_at_other_places_of_other_records_match_execute(tmp_path, batch_rows):
+    # Each record holds its own subset of the keys, so a key read sits at
+    # another place of the next record's directory, or is missing from it.
+    db = lumora.Database.open(str(tmp_path / "places.db"))
+    rows = [{"a": k if k % 2 else None, "b": f"text{k}" if k % 3 else None, "c": k / 4 if k % 5 else None,
+             "d": k % 4 == 1 if k % 7 else None, "e": k} for k in range(300)]
+    db.execute("UNWIND $rows AS r CREATE (:P {a: r.a, b: r.b, c: r.c, d: r.d, e: r.e})", {"rows": rows})
+    for cypher in ["MATCH (n:P) RETURN n.e AS e, n.d AS d, n.a AS a, n.c AS c, n.b AS b, n.gone AS gone",
+                   "MATCH (n:P) RETURN n.b AS b, n.b AS again, n.a AS a"]:
+        expected = db.execute(cypher)
+        table = pyarrow.table(db.query_arrow(cypher, batch_rows=batch_rows))
+        assert table.to_pylist() == expected, cypher
+        assert [b.num_rows for b in table.to_batches()] == [min(batch_rows, 300 - s) for s in range(0, 300, batch_rows)]
+    assert [r["a"] for r in expected[:4]] == [None, 1, None, 3]  # the fixture leaves keys out

@@ -149,14 +149,25 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
 [[gnu::cold]] GraphError value_offset_error();
 
 namespace detail {
+// The value bytes of directory entry `i`; `word(at)` loads the
+// little-endian word at byte `at`.
+template <class Word>
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> entry_value(const PropPart& part, std::size_t i,
+                                                                         Word word) {
+  const std::uint64_t start = word(8 * i + 4);
+  const std::uint64_t end = i + 1 < part.count ? word(8 * i + 12) : part.region.size();
+  if (end < start || end > part.region.size()) [[unlikely]] return std::unexpected(value_offset_error());
+  return ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+}
+
 // The binary search of a part's directory (ids ascending, each with its
-// value's offset); `word(at)` loads the little-endian word at byte `at`.
+// value's offset); the entry found goes in `*found_at` when given.
 template <class Word>
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> search_part(const PropPart& part,
-                                                                         std::uint32_t prop_id, Word word) {
-  const std::size_t count = part.count;
+                                                                         std::uint32_t prop_id, Word word,
+                                                                         std::uint16_t* found_at = nullptr) {
   std::size_t lo = 0;
-  std::size_t hi = count;
+  std::size_t hi = part.count;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     const std::uint32_t found = word(8 * mid);
@@ -165,13 +176,19 @@ template <class Word>
     } else if (found < prop_id) {
       lo = mid + 1;
     } else {
-      const std::uint64_t start = word(8 * mid + 4);
-      const std::uint64_t end = mid + 1 < count ? word(8 * mid + 12) : part.region.size();
-      if (end < start || end > part.region.size()) [[unlikely]] return std::unexpected(value_offset_error());
-      return ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+      if (found_at != nullptr) *found_at = static_cast<std::uint16_t>(mid);
+      return entry_value(part, mid, word);
     }
   }
   return std::nullopt;
+}
+
+// A load from a directory view_part made, 8 bytes per entry.
+[[gnu::always_inline]] inline std::uint32_t directory_word(const std::byte* directory, std::size_t at) {
+  std::uint32_t value;
+  std::memcpy(&value, directory + at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+  return value;
 }
 }  // namespace detail
 
@@ -182,12 +199,20 @@ template <class Word>
   // check (a part made otherwise takes the checked loads).
   if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] return prop_raw_in_checked(part, prop_id);
   const std::byte* directory = part.directory.data();
-  return detail::search_part(part, prop_id, [directory](std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, directory + at, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    return value;
-  });
+  return detail::search_part(part, prop_id, [directory](std::size_t at) { return detail::directory_word(directory, at); });
+}
+
+// prop_raw_in looking first at entry `at`, where the key sat in the last
+// record the caller read (a scan's records mostly share one layout), then
+// `at` is where it was found. The same answer wherever the directory's ids
+// ascend, as every record is written.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
+                                                                         std::uint32_t prop_id, std::uint16_t& at) {
+  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] return prop_raw_in_checked(part, prop_id);
+  const std::byte* directory = part.directory.data();
+  const auto word = [directory](std::size_t offset) { return detail::directory_word(directory, offset); };
+  if (at < part.count && word(8 * std::size_t{at}) == prop_id) return detail::entry_value(part, at, word);
+  return detail::search_part(part, prop_id, word, &at);
 }
 
 // node_prop_part of a record it accepts, with no result in between: a scan

@@ -343,6 +343,7 @@ class ExecutorCore {
   struct KeyIdSlot {
     bool known = false;
     std::optional<std::uint32_t> id;
+    std::uint16_t at = 0;  // the key's place in the directory of the last record read
   };
   // As binding_prop with the value put in `out` (true) or none (false); a
   // node read in a read transaction takes the key id from `key` and decodes
@@ -363,7 +364,7 @@ class ExecutorCore {
         (!node_cache_.empty() && node_cache_.contains(node->id))) [[unlikely]] {
       return binding_prop_raw_any(txn, access, binding, key, raw);
     }
-    return read_node_raw(node->id, *key.id, raw);
+    return raw_read_result(node_props_->read_raw(node->id, *key.id, raw, key.at));
   }
   // Whether binding_prop_raw of any node with a known key id in `txn` takes
   // read_node_raw: a scan checks once per row instead of once per read.
@@ -373,7 +374,11 @@ class ExecutorCore {
   // The raw read of a node's property through the open reader.
   [[gnu::always_inline]] Result<RawProp> read_node_raw(NodeId node, std::uint32_t key_id,
                                                        lumora_graph::ByteSpan& raw) {
-    auto found = node_props_->read_raw(node, key_id, raw);
+    return raw_read_result(node_props_->read_raw(node, key_id, raw));
+  }
+  // A reader's answer as binding_prop_raw gives it.
+  [[gnu::always_inline]] static Result<RawProp> raw_read_result(
+      lumora_graph::GraphResult<lumora_graph::NodePropReader::Found> found) {
     if (!found) [[unlikely]] return std::unexpected(graph_failure(std::move(found.error())));
     switch (*found) {
       case lumora_graph::NodePropReader::Found::NoNode: return std::unexpected(deleted_entity_error());

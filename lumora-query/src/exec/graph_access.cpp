@@ -220,7 +220,7 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   if (!node_props_open(txn)) {
     if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
   }
-  return read_node_raw(node->id, *key.id, raw);
+  return raw_read_result(node_props_->read_raw(node->id, *key.id, raw, key.at));
 }
 
 Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,

@@ -178,10 +178,13 @@ class MatchDriver {
     if (!item) return false;
     if (!*item) return std::unexpected(std::move(item->error()));
     const auto items = return_items();
-    if (item_keys_.size() != items.size()) item_keys_.assign(items.size(), ExecutorCore::KeyIdSlot{});
+    if (item_reads_.size() != items.size()) {
+      item_reads_.clear();
+      item_reads_.resize(items.size());
+    }
     out.resize(items.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (auto ok = project_into(items[k].expr, **item, item_keys_[k], out[k]); !ok) {
+      if (auto ok = project_into(items[k].expr, **item, item_reads_[k], out[k]); !ok) {
         result_done_ = true;
         return std::unexpected(std::move(ok.error()));
       }
@@ -190,12 +193,15 @@ class MatchDriver {
   }
 
  private:
+  struct ItemRead;
+
   // One returned item into `cell`, the value eval_return_expr gives, with
   // the same steps counted: a node or relationship property is read into
   // the stored value the cell holds already.
-  Result<void> project_into(const ast::ReturnExpr& expr, const Row& row, ExecutorCore::KeyIdSlot& key, Value& cell) {
+  [[gnu::always_inline]] Result<void> project_into(const ast::ReturnExpr& expr, const Row& row, ItemRead& read,
+                                                   Value& cell) {
     const auto* prop = expr.as<ast::ReturnExpr::Prop>();
-    const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var) : nullptr;
+    const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var, read.var) : nullptr;
     if (entity == nullptr) {
       auto value = core_.eval_return_expr(txn_, expr, row, guard_);
       if (!value) return std::unexpected(std::move(value.error()));
@@ -205,11 +211,24 @@ class MatchDriver {
     if (auto go_on = guard_.step(); !go_on) return go_on;
     auto* stored = std::get_if<PropertyValue>(&cell.payload());
     if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
-    auto present = core_.binding_prop_into(txn_, prop->access, *entity, key, *stored);
-    if (!present) return std::unexpected(std::move(present.error()));
-    if (!*present) {
-      cell = Value();
-      return {};
+    // A node of a read transaction is decoded from its record's bytes here;
+    // any other read takes binding_prop_into, which reads it the same way.
+    lumora_graph::ByteSpan raw;
+    auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == ExecutorCore::RawProp::Found) {
+      if (auto decoded = lumora_graph::encode::decode_value_into(raw, *stored); !decoded) {
+        return std::unexpected(graph_failure(std::move(decoded.error())));
+      }
+    } else {
+      auto present = *found == ExecutorCore::RawProp::Missing
+                         ? Result<bool>(false)
+                         : core_.binding_prop_into(txn_, prop->access, *entity, read.key, *stored);
+      if (!present) return std::unexpected(std::move(present.error()));
+      if (!*present) {
+        cell = Value();
+        return {};
+      }
     }
     if (const std::uint64_t weight = copy_weight(*stored); weight > 0) {
       if (auto go_on = guard_.step(weight); !go_on) return go_on;
@@ -223,8 +242,8 @@ class MatchDriver {
   }
 
   // The row's node or relationship bound to `var`; null for anything else.
-  static const Binding* entity_in(const Row& row, std::string_view var) {
-    const auto it = row.find(var);
+  static const Binding* entity_in(const Row& row, std::string_view var, NameSlot& slot) {
+    const auto it = row.find(var, slot);
     if (it == row.end()) return nullptr;
     return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
   }
@@ -654,7 +673,13 @@ class MatchDriver {
   std::deque<ast::WithClause> expanded_;
   NameSet yielded_;  // the names the last CALL bound
   std::vector<ast::ReturnItem> star_items_;
-  std::vector<ExecutorCore::KeyIdSlot> item_keys_;  // the key ids of a streamed RETURN's items
+  // How a streamed RETURN's property item reads: the key id, and where its
+  // variable sat in the last row.
+  struct ItemRead {
+    ExecutorCore::KeyIdSlot key;
+    NameSlot var;
+  };
+  std::vector<ItemRead> item_reads_;
   // The streamed result's progress.
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
