@@ -387,6 +387,26 @@ class ExecutorCore {
     }
     return RawProp::Found;
   }
+  // binding_prop_into's answer from a raw read made already (`found`, with
+  // its bytes in `raw`): decoded into `out` here, or read another way when
+  // the raw read was unavailable.
+  [[gnu::always_inline]] Result<bool> prop_into_from_raw(Result<RawProp> found, lumora_graph::ByteSpan raw,
+                                                         TxnRef txn, const ast::PropAccess& access,
+                                                         const Binding& binding, PropertyValue& out) {
+    if (!found) return std::unexpected(std::move(found.error()));
+    switch (*found) {
+      case RawProp::Unavailable: return binding_prop_whole_into(txn, access, binding, out);
+      case RawProp::Missing: return false;
+      case RawProp::Found: break;
+    }
+    if (auto decoded = lumora_graph::encode::decode_value_into(raw, out); !decoded) {
+      return std::unexpected(graph_failure(std::move(decoded.error())));
+    }
+    return true;
+  }
+  // binding_prop's value put in `out` (true) or none (false).
+  Result<bool> binding_prop_whole_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                       PropertyValue& out);
   // binding_prop_raw for any binding and state.
   Result<RawProp> binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
                                        KeyIdSlot& key, lumora_graph::ByteSpan& raw);

@@ -233,21 +233,15 @@ Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& 
                                              KeyIdSlot& key, PropertyValue& out) {
   lumora_graph::ByteSpan raw;
   auto found = raw_prop_read(txn, access, binding, key, raw);
-  if (!found) return std::unexpected(std::move(found.error()));
-  switch (*found) {
-    case RawProp::Unavailable: {
-      auto value = binding_prop(txn, access, binding);
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (!*value) return false;
-      out = std::move(**value);
-      return true;
-    }
-    case RawProp::Missing: return false;
-    case RawProp::Found: break;
-  }
-  if (auto decoded = lumora_graph::encode::decode_value_into(raw, out); !decoded) {
-    return std::unexpected(graph_failure(std::move(decoded.error())));
-  }
+  return prop_into_from_raw(std::move(found), raw, txn, access, binding, out);
+}
+
+Result<bool> ExecutorCore::binding_prop_whole_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                                   PropertyValue& out) {
+  auto value = binding_prop(txn, access, binding);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return false;
+  out = std::move(**value);
   return true;
 }
 

@@ -211,24 +211,14 @@ class MatchDriver {
     if (auto go_on = guard_.step(); !go_on) return go_on;
     auto* stored = std::get_if<PropertyValue>(&cell.payload());
     if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
-    // A node of a read transaction is decoded from its record's bytes here;
-    // any other read takes binding_prop_into, which reads it the same way.
+    // A node of a read transaction is read through the inline raw read.
     lumora_graph::ByteSpan raw;
     auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == ExecutorCore::RawProp::Found) {
-      if (auto decoded = lumora_graph::encode::decode_value_into(raw, *stored); !decoded) {
-        return std::unexpected(graph_failure(std::move(decoded.error())));
-      }
-    } else {
-      auto present = *found == ExecutorCore::RawProp::Missing
-                         ? Result<bool>(false)
-                         : core_.binding_prop_into(txn_, prop->access, *entity, read.key, *stored);
-      if (!present) return std::unexpected(std::move(present.error()));
-      if (!*present) {
-        cell = Value();
-        return {};
-      }
+    auto present = core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, *stored);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) {
+      cell = Value();
+      return {};
     }
     if (const std::uint64_t weight = copy_weight(*stored); weight > 0) {
       if (auto go_on = guard_.step(weight); !go_on) return go_on;
