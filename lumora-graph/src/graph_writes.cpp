@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/index.h"
@@ -19,6 +20,29 @@ using lumora_storage::Bytes;
 
 constexpr std::uint32_t MAX_TYPE = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
+
+// Room for `size` values: on the stack for the usual few (up to N), on the
+// heap past them. Not to be copied or moved: the room may be its own array.
+template <class T, std::size_t N>
+class StackRoom {
+ public:
+  explicit StackRoom(std::size_t size) {
+    if (size <= N) {
+      room_ = std::span(inline_).first(size);
+    } else {
+      more_.resize(size);
+      room_ = more_;
+    }
+  }
+  StackRoom(const StackRoom&) = delete;
+  StackRoom& operator=(const StackRoom&) = delete;
+  std::span<T> span() const noexcept { return room_; }
+
+ private:
+  std::array<T, N> inline_;
+  std::vector<T> more_;
+  std::span<T> room_;
+};
 
 PropResolver ctx_resolver(WriteCtx& ctx) {
   return [&ctx](std::uint32_t prop_id) { return index::resolve_prop_ctx(ctx, prop_id); };
@@ -77,14 +101,8 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                                 const PropertyMap& props) {
   // The label ids, kept on the stack for the usual few.
-  constexpr std::size_t kInlineLabels = 8;
-  std::array<std::uint32_t, kInlineLabels> inline_labels;
-  std::vector<std::uint32_t> more_labels;
-  std::span<std::uint32_t> label_room = std::span(inline_labels);
-  if (labels.size() > kInlineLabels) {
-    more_labels.resize(labels.size());
-    label_room = more_labels;
-  }
+  StackRoom<std::uint32_t, 8> label_room_held(labels.size());
+  const std::span<std::uint32_t> label_room = label_room_held.span();
   std::size_t label_count = 0;
   for (const std::string& label : labels) {
     auto label_id = labels::intern_label(ctx, label);
@@ -97,16 +115,8 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
   auto node = id::next_id(ctx, id::NEXT_NODE_ID);
   if (!node) return std::unexpected(std::move(node.error()));
   // The properties by id, kept on the stack for the usual few.
-  constexpr std::size_t kInlineProps = 16;
-  std::array<encode::PropPair, kInlineProps> inline_pairs;
-  std::vector<encode::PropPair> more_pairs;
-  std::span<encode::PropPair> pairs;
-  if (props.size() <= kInlineProps) {
-    pairs = std::span(inline_pairs).first(props.size());
-  } else {
-    more_pairs.resize(props.size());
-    pairs = more_pairs;
-  }
+  StackRoom<encode::PropPair, 16> pair_room(props.size());
+  const std::span<encode::PropPair> pairs = pair_room.span();
   if (auto encoded = encode::encode_node_into(label_ids, props, ctx, pairs, ctx.node_record_room()); !encoded) {
     return std::unexpected(std::move(encoded.error()));
   }
