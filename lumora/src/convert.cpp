@@ -79,14 +79,15 @@ constexpr std::size_t kShapeKeys = 16;
 // How many key sets one parameter's converter remembers.
 constexpr std::size_t kShapes = 4;
 
-// The key objects of a dict seen before, in the dict's order, with their texts
-// in ascending order: rows of one parameter usually share their key objects,
-// so a repeated row decodes none of its keys again and fills its map from the
-// end without searching it.
+// The key objects of a dict seen before, in the dict's order, with a map of
+// their texts to nulls: rows of one parameter usually share their key objects,
+// so a repeated row decodes none of its keys again, and its map is a copy of
+// that one (a copy takes the tree's shape as it is, without comparing keys or
+// balancing it) whose values are then filled in key order.
 struct KeyShape {
   std::vector<PyRef> keys;         // held, so that identity keeps meaning the same text
-  std::vector<std::string> texts;  // ascending
-  std::vector<std::uint8_t> from;  // from[k]: the dict position of texts[k]
+  PropertyMap blank;               // each text to a null
+  std::vector<std::uint8_t> from;  // from[k]: the dict position of the k-th key of `blank`
 };
 
 // Converts one value. With shapes, a map's entries are converted in the order
@@ -151,7 +152,6 @@ class Converter {
   }
 
   Done convert_dict(PyObject* dict, std::size_t depth, PropertyValue& out) {
-    auto& entries = out.variant().emplace<PropertyMap>();
     const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
     if (by_shape_ && size > 0 && size <= kShapeKeys) {
       std::array<PyObject*, kShapeKeys> keys;
@@ -161,15 +161,20 @@ class Converter {
       while (n < size && PyDict_Next(dict, &pos, &keys[n], &items[n])) ++n;
       if (n == size) {
         if (const KeyShape* shape = shape_of(std::span(keys.data(), n)); shape != nullptr) {
-          for (std::size_t k = 0; k < n; ++k) {
-            auto at = entries.emplace_hint(entries.end(), shape->texts[k], PropertyValue());
-            PyRef item = PyRef::borrow(items[shape->from[k]]);
+          auto& entries = out.variant().emplace<PropertyMap>(shape->blank);
+          // A nested dict may learn a shape in place of this one: `from` is read first.
+          std::array<std::uint8_t, kShapeKeys> from;
+          std::copy_n(shape->from.begin(), n, from.begin());
+          auto at = entries.begin();
+          for (std::size_t k = 0; k < n; ++k, ++at) {
+            PyRef item = PyRef::borrow(items[from[k]]);
             if (auto done = convert(item.get(), depth, at->second); !done) return done;
           }
           return {};
         }
       }
     }
+    auto& entries = out.variant().emplace<PropertyMap>();
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;
@@ -215,7 +220,7 @@ class Converter {
     }
     for (PyObject* key : keys) shape.keys.push_back(PyRef::borrow(key));
     for (const auto& [text, from] : sorted) {
-      shape.texts.emplace_back(text);
+      shape.blank.emplace_hint(shape.blank.end(), text, PropertyValue());
       shape.from.push_back(from);
     }
     if (shapes_.size() < kShapes) return &shapes_.emplace_back(std::move(shape));

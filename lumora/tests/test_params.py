@@ -219,6 +219,12 @@ def fresh(text):
     ([{OwnKey("a"): 1, "b": 2, OwnKey("a"): 3}, {"a": 4, "b": 5}], [{"a": 3, "b": 2}, {"a": 4, "b": 5}]),
     ([{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)],
      [{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)]),
+    # Nested dicts of new shapes met before a row's later keys, past the
+    # shapes remembered: the row's own keys still say where each value goes.
+    ([{"a": {"x": 1, "y": [{"z": 2}, {"v": 3}]}, "b": {"u": 4}, "c": 5, "d": {"w": {"t": 6}}},
+      {"a": {"s": 7}, "b": {"r": 8}, "c": {"q": 9}, "d": 10}] * 2,
+     [{"a": {"x": 1, "y": [{"z": 2}, {"v": 3}]}, "b": {"u": 4}, "c": 5, "d": {"w": {"t": 6}}},
+      {"a": {"s": 7}, "b": {"r": 8}, "c": {"q": 9}, "d": 10}] * 2),
 ])
 def test_rows_of_many_shapes_read_back_as_given(db, rows, read):
     got = db.execute("UNWIND $rows AS r RETURN r", {"rows": rows})
