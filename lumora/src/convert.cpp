@@ -101,36 +101,22 @@ class Converter {
   // `out` is null on entry; `depth` counts the lists and dicts around `object`.
   Done convert(PyObject* object, std::size_t depth, PropertyValue& out) {
     if (object == Py_None) return {};
+    // An exact str or int, most values, is told by its type alone; the checks
+    // below also take subclasses.
+    if (Py_IS_TYPE(object, &PyUnicode_Type)) return convert_str(object, out);
+    if (Py_IS_TYPE(object, &PyLong_Type)) return convert_int(object, out);
     if (PyBool_Check(object)) {  // bool before int: it is an int subclass
       out.variant().emplace<bool>(object == Py_True);
       return {};
     }
-    if (PyLong_Check(object)) {
-      int overflow = 0;
-      const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
-      if (overflow != 0) return refuse("int is outside the 64-bit signed range");
-      if (value == -1 && PyErr_Occurred()) return python_failure();
-      out.variant().emplace<std::int64_t>(value);
-      return {};
-    }
+    if (PyLong_Check(object)) return convert_int(object, out);
     if (PyFloat_Check(object)) {
       const double value = PyFloat_AsDouble(object);
       if (value == -1.0 && PyErr_Occurred()) return python_failure();
       out.variant().emplace<double>(value);
       return {};
     }
-    if (PyUnicode_Check(object)) {
-      Py_ssize_t size = 0;
-      if (const char* text = PyUnicode_AsUTF8AndSize(object, &size); text != nullptr) {
-        out.variant().emplace<std::string>(text, static_cast<std::size_t>(size));
-        return {};
-      }
-      PyErr_Clear();  // str_text meets the failure again and tells which it is
-      auto text = str_text(object);
-      if (!text) return std::unexpected(std::move(text.error()));
-      out.variant().emplace<std::string>(std::move(*text));
-      return {};
-    }
+    if (PyUnicode_Check(object)) return convert_str(object, out);
     const bool list = PyList_Check(object);
     if (list || PyDict_Check(object)) {
       if (depth >= kMaxParamNesting) return refuse("value nested too deeply");
@@ -141,6 +127,33 @@ class Converter {
   }
 
  private:
+  static Done convert_int(PyObject* object, PropertyValue& out) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0) return refuse("int is outside the 64-bit signed range");
+    if (value == -1 && PyErr_Occurred()) return python_failure();
+    out.variant().emplace<std::int64_t>(value);
+    return {};
+  }
+
+  static Done convert_str(PyObject* object, PropertyValue& out) {
+    if (PyUnicode_IS_COMPACT_ASCII(object)) {  // its bytes are its UTF-8 text, held in place
+      out.variant().emplace<std::string>(static_cast<const char*>(PyUnicode_DATA(object)),
+                                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+      return {};
+    }
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(object, &size); text != nullptr) {
+      out.variant().emplace<std::string>(text, static_cast<std::size_t>(size));
+      return {};
+    }
+    PyErr_Clear();  // str_text meets the failure again and tells which it is
+    auto text = str_text(object);
+    if (!text) return std::unexpected(std::move(text.error()));
+    out.variant().emplace<std::string>(std::move(*text));
+    return {};
+  }
+
   Done convert_list(PyObject* list, std::size_t depth, PropertyValue& out) {
     auto& elements = out.variant().emplace<PropertyList>();
     elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));

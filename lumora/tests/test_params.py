@@ -84,6 +84,27 @@ def test_accepted_parameter_values(db, value):
     db.execute("ROLLBACK")
 
 
+class IntSub(int):
+    pass
+
+
+class StrSub(str):
+    pass
+
+
+@pytest.mark.parametrize("value, read", [
+    ("", ""), ("plain ascii", "plain ascii"), ("h\u00e9llo \u20ac \U0001F600", "h\u00e9llo \u20ac \U0001F600"),
+    ("a\x00b", "a\x00b"), ("\x7f" * 300, "\x7f" * 300), (StrSub("sub"), "sub"), (StrSub("s\u00fcb"), "s\u00fcb"),
+    (0, 0), (-2**63, -2**63), (2**63 - 1, 2**63 - 1), (True, True), (False, False), (IntSub(7), 7),
+])
+def test_scalar_parameters_read_back_as_given(db, value, read):
+    # Alone, in a list and as a row of a list of dicts: each reads back with its type.
+    got = db.execute("UNWIND $rows AS r RETURN $x AS x, $l AS l, r.v AS v",
+                     {"x": value, "l": [value], "rows": [{"v": value}, {"v": value}]})
+    assert got == [{"x": read, "l": [read], "v": read}] * 2
+    assert all(type(row["x"]) is type(read) and type(row["v"]) is type(read) for row in got)
+
+
 def test_parameter_names_must_be_strings(db):
     with pytest.raises(lumora.ProgrammingError) as info:
         db.execute("BEGIN", params={1: 2})
