@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -258,6 +259,8 @@ void sort_group(std::span<std::pair<std::string_view, std::size_t>> group) {
   const std::string_view first = group[0].first;
   std::size_t common = first.size();
   for (const auto& [key, place] : group.subspan(1)) {
+    // Mostly the prefix holds: one memcmp tells, before a walk finds where it ends.
+    if (key.size() >= common && std::memcmp(first.data(), key.data(), common) == 0) continue;
     const std::size_t n = std::min(common, key.size());
     common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n),
                                                     key.begin()).first - first.begin());
@@ -270,8 +273,13 @@ void sort_group(std::span<std::pair<std::string_view, std::size_t>> group) {
   for (std::size_t i = 0; i < group.size(); ++i) {
     const std::string_view rest = group[i].first.substr(common, 8);
     std::uint64_t word = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      word = word << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+    if (rest.size() == 8 && std::endian::native == std::endian::little) {
+      std::memcpy(&word, rest.data(), 8);
+      word = std::byteswap(word);
+    } else {
+      for (std::size_t b = 0; b < 8; ++b) {
+        word = word << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+      }
     }
     order[i] = Sorted{word, static_cast<std::uint32_t>(i)};
   }

@@ -54,7 +54,20 @@ GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props
     }
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i, props[i].first);
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i + 4, static_cast<std::uint32_t>(offset));
-    if (auto done = props[i].second->serialize(out); !done) return std::unexpected(GraphError(done.error()));
+    const PropertyValue& value = *props[i].second;
+    // Integers and texts, most values, are written here as serialize writes
+    // them, without its call and visit.
+    if (const auto* v = value.get_if<std::int64_t>()) {
+      out.push_back(std::byte{kIntTag});
+      varint::put_u64(out, varint::zigzag64(*v));
+    } else if (const auto* text = value.get_if<std::string>(); text != nullptr && lumora_base::is_valid_utf8(*text)) {
+      out.push_back(std::byte{kStringTag});
+      varint::put_u64(out, text->size());
+      const ByteSpan bytes = lumora_base::as_byte_span(*text);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    } else if (auto done = value.serialize(out); !done) {
+      return std::unexpected(GraphError(done.error()));
+    }
   }
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lumora_graph/graph_store.h"
 #include "test_util.h"
 
@@ -34,6 +36,34 @@ TEST(Records, GoldenLayouts) {
   // Every byte of the header's fields lands in its place, not just the low ones.
   EXPECT_EQ(to_hex(encode::edge_bytes(EdgeHeader{0x0A0B0C0D, 0x0102030405060708, 0x1112131415161718}, {}).value()),
             to_hex(hex("0D 0C 0B 0A 08 07 06 05 04 03 02 01 18 17 16 15 14 13 12 11 00 00")));
+}
+
+// A record holds each value as the value's own serialize() writes it, at
+// every width of an integer's or a text length's varint.
+TEST(Records, ValuesAreStoredAsTheyThemselvesSerialize) {
+  const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  const std::vector<PropertyValue> values = {
+      PropertyValue(std::int64_t{0}), PropertyValue(std::int64_t{-1}), PropertyValue(std::int64_t{63}),
+      PropertyValue(std::int64_t{64}), PropertyValue(std::int64_t{-64}), PropertyValue(std::int64_t{-65}),
+      PropertyValue(std::int64_t{1} << 40), PropertyValue(min), PropertyValue(max),
+      PropertyValue(""), PropertyValue(std::string("a\0b", 3)), PropertyValue("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),
+      PropertyValue(std::string(127, 'x')), PropertyValue(std::string(128, 'y')), PropertyValue(std::string(20000, 'z')),
+      PropertyValue(true), PropertyValue(0.25), PropertyValue(PropertyList{PropertyValue(std::int64_t{1}), PropertyValue("t")}),
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PropertyValue& value = values[i];
+    ByteVec alone;
+    ASSERT_TRUE(value.serialize(alone).has_value());
+    const PropertyValue other(std::int64_t{7});
+    const auto bytes = encode::node_bytes({}, {{2, &value}, {1, &other}});
+    ASSERT_TRUE(bytes.has_value());
+    // labels (1), count (2), directory (16), then the value of id 1 (2 bytes) and that of id 2.
+    ASSERT_EQ(bytes->size(), 1 + 2 + 16 + 2 + alone.size());
+    EXPECT_EQ(to_hex(ByteVec(bytes->begin() + 21, bytes->end())), to_hex(alone));
+    EXPECT_EQ(to_hex(ByteVec(bytes->begin() + 19, bytes->begin() + 21)), "02 0E");
+  }
 }
 
 TEST(Records, DecodeKeepsLabelOrderAndSortsNames) {

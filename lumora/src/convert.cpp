@@ -79,14 +79,15 @@ constexpr std::size_t kShapeKeys = 16;
 // How many key sets one parameter's converter remembers.
 constexpr std::size_t kShapes = 4;
 
-// The key objects of a dict seen before, in the dict's order, with their texts
-// in ascending order: rows of one parameter usually share their key objects,
-// so a repeated row decodes none of its keys again and fills its map from the
-// end without searching it.
+// The key objects of a dict seen before, in the dict's order, with a map of
+// their texts to nulls: rows of one parameter usually share their key objects,
+// so a repeated row decodes none of its keys again, and its map is a copy of
+// that one (a copy takes the tree's shape as it is, without comparing keys or
+// balancing it) whose values are then filled in key order.
 struct KeyShape {
   std::vector<PyRef> keys;         // held, so that identity keeps meaning the same text
-  std::vector<std::string> texts;  // ascending
-  std::vector<std::uint8_t> from;  // from[k]: the dict position of texts[k]
+  PropertyMap blank;               // each text to a null
+  std::vector<std::uint8_t> from;  // from[k]: the dict position of the k-th key of `blank`
 };
 
 // Converts one value. With shapes, a map's entries are converted in the order
@@ -100,36 +101,22 @@ class Converter {
   // `out` is null on entry; `depth` counts the lists and dicts around `object`.
   Done convert(PyObject* object, std::size_t depth, PropertyValue& out) {
     if (object == Py_None) return {};
+    // An exact str or int, most values, is told by its type alone; the checks
+    // below also take subclasses.
+    if (Py_IS_TYPE(object, &PyUnicode_Type)) return convert_str(object, out);
+    if (Py_IS_TYPE(object, &PyLong_Type)) return convert_int(object, out);
     if (PyBool_Check(object)) {  // bool before int: it is an int subclass
       out.variant().emplace<bool>(object == Py_True);
       return {};
     }
-    if (PyLong_Check(object)) {
-      int overflow = 0;
-      const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
-      if (overflow != 0) return refuse("int is outside the 64-bit signed range");
-      if (value == -1 && PyErr_Occurred()) return python_failure();
-      out.variant().emplace<std::int64_t>(value);
-      return {};
-    }
+    if (PyLong_Check(object)) return convert_int(object, out);
     if (PyFloat_Check(object)) {
       const double value = PyFloat_AsDouble(object);
       if (value == -1.0 && PyErr_Occurred()) return python_failure();
       out.variant().emplace<double>(value);
       return {};
     }
-    if (PyUnicode_Check(object)) {
-      Py_ssize_t size = 0;
-      if (const char* text = PyUnicode_AsUTF8AndSize(object, &size); text != nullptr) {
-        out.variant().emplace<std::string>(text, static_cast<std::size_t>(size));
-        return {};
-      }
-      PyErr_Clear();  // str_text meets the failure again and tells which it is
-      auto text = str_text(object);
-      if (!text) return std::unexpected(std::move(text.error()));
-      out.variant().emplace<std::string>(std::move(*text));
-      return {};
-    }
+    if (PyUnicode_Check(object)) return convert_str(object, out);
     const bool list = PyList_Check(object);
     if (list || PyDict_Check(object)) {
       if (depth >= kMaxParamNesting) return refuse("value nested too deeply");
@@ -140,6 +127,33 @@ class Converter {
   }
 
  private:
+  static Done convert_int(PyObject* object, PropertyValue& out) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0) return refuse("int is outside the 64-bit signed range");
+    if (value == -1 && PyErr_Occurred()) return python_failure();
+    out.variant().emplace<std::int64_t>(value);
+    return {};
+  }
+
+  static Done convert_str(PyObject* object, PropertyValue& out) {
+    if (PyUnicode_IS_COMPACT_ASCII(object)) {  // its bytes are its UTF-8 text, held in place
+      out.variant().emplace<std::string>(static_cast<const char*>(PyUnicode_DATA(object)),
+                                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+      return {};
+    }
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(object, &size); text != nullptr) {
+      out.variant().emplace<std::string>(text, static_cast<std::size_t>(size));
+      return {};
+    }
+    PyErr_Clear();  // str_text meets the failure again and tells which it is
+    auto text = str_text(object);
+    if (!text) return std::unexpected(std::move(text.error()));
+    out.variant().emplace<std::string>(std::move(*text));
+    return {};
+  }
+
   Done convert_list(PyObject* list, std::size_t depth, PropertyValue& out) {
     auto& elements = out.variant().emplace<PropertyList>();
     elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
@@ -151,7 +165,6 @@ class Converter {
   }
 
   Done convert_dict(PyObject* dict, std::size_t depth, PropertyValue& out) {
-    auto& entries = out.variant().emplace<PropertyMap>();
     const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
     if (by_shape_ && size > 0 && size <= kShapeKeys) {
       std::array<PyObject*, kShapeKeys> keys;
@@ -161,15 +174,20 @@ class Converter {
       while (n < size && PyDict_Next(dict, &pos, &keys[n], &items[n])) ++n;
       if (n == size) {
         if (const KeyShape* shape = shape_of(std::span(keys.data(), n)); shape != nullptr) {
-          for (std::size_t k = 0; k < n; ++k) {
-            auto at = entries.emplace_hint(entries.end(), shape->texts[k], PropertyValue());
-            PyRef item = PyRef::borrow(items[shape->from[k]]);
+          auto& entries = out.variant().emplace<PropertyMap>(shape->blank);
+          // A nested dict may learn a shape in place of this one: `from` is read first.
+          std::array<std::uint8_t, kShapeKeys> from;
+          std::copy_n(shape->from.begin(), n, from.begin());
+          auto at = entries.begin();
+          for (std::size_t k = 0; k < n; ++k, ++at) {
+            PyRef item = PyRef::borrow(items[from[k]]);
             if (auto done = convert(item.get(), depth, at->second); !done) return done;
           }
           return {};
         }
       }
     }
+    auto& entries = out.variant().emplace<PropertyMap>();
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;
@@ -215,7 +233,7 @@ class Converter {
     }
     for (PyObject* key : keys) shape.keys.push_back(PyRef::borrow(key));
     for (const auto& [text, from] : sorted) {
-      shape.texts.emplace_back(text);
+      shape.blank.emplace_hint(shape.blank.end(), text, PropertyValue());
       shape.from.push_back(from);
     }
     if (shapes_.size() < kShapes) return &shapes_.emplace_back(std::move(shape));

@@ -84,6 +84,27 @@ def test_accepted_parameter_values(db, value):
     db.execute("ROLLBACK")
 
 
+class IntSub(int):
+    pass
+
+
+class StrSub(str):
+    pass
+
+
+@pytest.mark.parametrize("value, read", [
+    ("", ""), ("plain ascii", "plain ascii"), ("h\u00e9llo \u20ac \U0001F600", "h\u00e9llo \u20ac \U0001F600"),
+    ("a\x00b", "a\x00b"), ("\x7f" * 300, "\x7f" * 300), (StrSub("sub"), "sub"), (StrSub("s\u00fcb"), "s\u00fcb"),
+    (0, 0), (-2**63, -2**63), (2**63 - 1, 2**63 - 1), (True, True), (False, False), (IntSub(7), 7),
+])
+def test_scalar_parameters_read_back_as_given(db, value, read):
+    # Alone, in a list and as a row of a list of dicts: each reads back with its type.
+    got = db.execute("UNWIND $rows AS r RETURN $x AS x, $l AS l, r.v AS v",
+                     {"x": value, "l": [value], "rows": [{"v": value}, {"v": value}]})
+    assert got == [{"x": read, "l": [read], "v": read}] * 2
+    assert all(type(row["x"]) is type(read) and type(row["v"]) is type(read) for row in got)
+
+
 def test_parameter_names_must_be_strings(db):
     with pytest.raises(lumora.ProgrammingError) as info:
         db.execute("BEGIN", params={1: 2})
@@ -219,6 +240,12 @@ def fresh(text):
     ([{OwnKey("a"): 1, "b": 2, OwnKey("a"): 3}, {"a": 4, "b": 5}], [{"a": 3, "b": 2}, {"a": 4, "b": 5}]),
     ([{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)],
      [{f"k{i:02d}": i for i in range(n)} for n in (16, 17, 16)]),
+    # Nested dicts of new shapes met before a row's later keys, past the
+    # shapes remembered: the row's own keys still say where each value goes.
+    ([{"a": {"x": 1, "y": [{"z": 2}, {"v": 3}]}, "b": {"u": 4}, "c": 5, "d": {"w": {"t": 6}}},
+      {"a": {"s": 7}, "b": {"r": 8}, "c": {"q": 9}, "d": 10}] * 2,
+     [{"a": {"x": 1, "y": [{"z": 2}, {"v": 3}]}, "b": {"u": 4}, "c": 5, "d": {"w": {"t": 6}}},
+      {"a": {"s": 7}, "b": {"r": 8}, "c": {"q": 9}, "d": 10}] * 2),
 ])
 def test_rows_of_many_shapes_read_back_as_given(db, rows, read):
     got = db.execute("UNWIND $rows AS r RETURN r", {"rows": rows})
