@@ -269,11 +269,11 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // is set in place.
   switch (bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0])) {
     case kIntTag:
-      if (const auto value = raw_int(bytes)) {
+      if (std::int64_t value = 0; raw_int(bytes, value)) {
         if (auto* held = std::get_if<std::int64_t>(&out.variant())) {
-          *held = *value;
+          *held = value;
         } else {
-          out = PropertyValue(*value);
+          out = PropertyValue(value);
         }
         return {};
       }

@@ -107,20 +107,28 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
 namespace detail {
 std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 }  // namespace detail
-// The integer that decode_value_into would give; none for any other value
-// or for bytes it would refuse. Inline for the one- and two-byte varints most
-// stored integers take: scans read one per row.
-[[gnu::always_inline]] inline std::optional<std::int64_t> raw_int(ByteSpan bytes) {
+// The integer that decode_value_into would give, into `out`; false for any
+// other value or for bytes it would refuse. Inline for the one- and two-byte
+// varints most stored integers take: scans read one per row. An out
+// parameter, not an optional: a returned optional went through the stack
+// as two stores and one wide load, which stalled on every row.
+[[gnu::always_inline]] inline bool raw_int(ByteSpan bytes, std::int64_t& out) {
   constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
   if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kInt) {
     const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
     const std::uint64_t low = std::to_integer<std::uint8_t>(bytes[1]);
-    if (low < 0x80) return unzigzag(low);
+    if (low < 0x80) {
+      out = unzigzag(low);
+      return true;
+    }
     if (bytes.size() >= 3 && std::to_integer<std::uint8_t>(bytes[2]) < 0x80) {
-      return unzigzag((low & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(bytes[2])} << 7);
+      out = unzigzag((low & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(bytes[2])} << 7);
+      return true;
     }
   }
-  return detail::raw_int_varint(bytes);
+  const auto value = detail::raw_int_varint(bytes);
+  if (value) out = *value;
+  return value.has_value();
 }
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
