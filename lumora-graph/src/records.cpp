@@ -311,9 +311,9 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   return {};
 }
 
-GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id) {
-  return detail::search_part(part, prop_id,
-                             [&part](std::size_t at) { return load_le<std::uint32_t>(part.directory, at); });
+GraphResult<bool> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id, ByteSpan& raw) {
+  return detail::search_part(
+      part, prop_id, [&part](std::size_t at) { return load_le<std::uint32_t>(part.directory, at); }, raw);
 }
 
 GraphError value_offset_error() { return GraphError::record_decode("value offset out of bounds"); }
