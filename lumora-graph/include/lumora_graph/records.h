@@ -18,6 +18,7 @@
 //                  an offset counts from the region start, a value ends at the next offset
 //                  (the last one at the end of the record)
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -108,22 +109,22 @@ namespace detail {
 std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 }  // namespace detail
 // The integer that decode_value_into would give, into `out`; false for any
-// other value or for bytes it would refuse. Inline for the one- and two-byte
-// varints most stored integers take: scans read one per row. An out
-// parameter, not an optional: a returned optional went through the stack
-// as two stores and one wide load, which stalled on every row.
+// other value or for bytes it would refuse. Inline for varints of up to nine
+// bytes (the tenth, with its own limit, is read out of line): scans read one
+// per row. An out parameter, not an optional: a returned optional went
+// through the stack as two stores and one wide load, which stalled on every row.
 [[gnu::always_inline]] inline bool raw_int(ByteSpan bytes, std::int64_t& out) {
   constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
   if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kInt) {
-    const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
-    const std::uint64_t low = std::to_integer<std::uint8_t>(bytes[1]);
-    if (low < 0x80) {
-      out = unzigzag(low);
-      return true;
-    }
-    if (bytes.size() >= 3 && std::to_integer<std::uint8_t>(bytes[2]) < 0x80) {
-      out = unzigzag((low & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(bytes[2])} << 7);
-      return true;
+    const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
+      v |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        out = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+        return true;
+      }
     }
   }
   const auto value = detail::raw_int_varint(bytes);
