@@ -282,11 +282,11 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // is set in place.
   switch (bytes.empty() ? 0 : std::to_integer<std::uint8_t>(bytes[0])) {
     case kIntTag:
-      if (const auto value = raw_int(bytes)) {
+      if (std::int64_t value = 0; raw_int(bytes, value)) {
         if (auto* held = std::get_if<std::int64_t>(&out.variant())) {
-          *held = *value;
+          *held = value;
         } else {
-          out = PropertyValue(*value);
+          out = PropertyValue(value);
         }
         return {};
       }
@@ -324,9 +324,9 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   return {};
 }
 
-GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id) {
-  return detail::search_part(part, prop_id,
-                             [&part](std::size_t at) { return load_le<std::uint32_t>(part.directory, at); });
+GraphResult<bool> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id, ByteSpan& raw) {
+  return detail::search_part(
+      part, prop_id, [&part](std::size_t at) { return load_le<std::uint32_t>(part.directory, at); }, raw);
 }
 
 GraphError value_offset_error() { return GraphError::record_decode("value offset out of bounds"); }

@@ -191,6 +191,10 @@ TEST(Records, RawReadsLookOnlyAtTheirEntry) {
 TEST(Records, DecodeIntoAgreesWithDecode) {
   const char* const encodings[] = {
       "00", "01 01", "02 3C", "02 FF FF FF FF FF FF FF FF FF 01", "02 80", "02",
+      // integers of every varint length, longer forms than needed, cut short, trailing bytes
+      "02 80 01", "02 FF 7F", "02 80 80 01", "02 C0 9A 24", "02 80 00", "02 80 80 80 00", "02 80 80",
+      "02 FF FF FF FF FF FF FF FF 7F", "02 FF FF FF FF FF FF FF FF FF 02", "02 80 80 80 80 80 80 80 80 80 00",
+      "02 FF FF FF FF FF FF FF FF", "02 01 FF", "02 81 01 FF",
       "03 00 00 00 00 00 00 E0 3F", "03 00 00 00 00 00 00 E0", "03 00 00 00 00 00 00 F8 7F",
       "04 00", "04 02 61 62 FF", "04 03 61 62", "04 02 C3 28", "04 FF FF FF FF FF FF FF FF FF 01 61",
       "04 10 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70", "05 02", "0B 02 02 02 04 01 78", "0D", "",

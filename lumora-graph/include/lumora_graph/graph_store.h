@@ -100,25 +100,21 @@ class NodePropReader {
       auto stood = stand_on(node);
       if (!stood || *stood != Found::Value) return stood;
     }
-    auto found = encode::prop_raw_in(current_->part, prop_id);
+    auto found = encode::prop_raw_into(current_->part, prop_id, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return Found::NoProperty;
-    raw = **found;
-    return Found::Value;
+    return *found ? Found::Value : Found::NoProperty;
   }
   // read_raw with `at` the place of the key in the last record's directory
-  // (see encode::prop_raw_in), kept by a caller that reads one key per row.
+  // (see encode::prop_raw_into), kept by a caller that reads one key per row.
   [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
                                                      std::uint16_t& at) {
     if (!current_ || current_->node != node) {
       auto stood = stand_on(node);
       if (!stood || *stood != Found::Value) return stood;
     }
-    auto found = encode::prop_raw_in(current_->part, prop_id, at);
+    auto found = encode::prop_raw_into(current_->part, prop_id, at, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return Found::NoProperty;
-    raw = **found;
-    return Found::Value;
+    return *found ? Found::Value : Found::NoProperty;
   }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.

@@ -18,6 +18,7 @@
 //                  an offset counts from the region start, a value ends at the next offset
 //                  (the last one at the end of the record)
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -107,20 +108,28 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
 namespace detail {
 std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 }  // namespace detail
-// The integer that decode_value_into would give; none for any other value
-// or for bytes it would refuse. Inline for the one- and two-byte varints most
-// stored integers take: scans read one per row.
-[[gnu::always_inline]] inline std::optional<std::int64_t> raw_int(ByteSpan bytes) {
+// The integer that decode_value_into would give, into `out`; false for any
+// other value or for bytes it would refuse. Inline for varints of up to nine
+// bytes (the tenth, with its own limit, is read out of line): scans read one
+// per row. An out parameter, not an optional: a returned optional went
+// through the stack as two stores and one wide load, which stalled on every row.
+[[gnu::always_inline]] inline bool raw_int(ByteSpan bytes, std::int64_t& out) {
   constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
   if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kInt) {
-    const auto unzigzag = [](std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); };
-    const std::uint64_t low = std::to_integer<std::uint8_t>(bytes[1]);
-    if (low < 0x80) return unzigzag(low);
-    if (bytes.size() >= 3 && std::to_integer<std::uint8_t>(bytes[2]) < 0x80) {
-      return unzigzag((low & 0x7F) | std::uint64_t{std::to_integer<std::uint8_t>(bytes[2])} << 7);
+    const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
+      v |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        out = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+        return true;
+      }
     }
   }
-  return detail::raw_int_varint(bytes);
+  const auto value = detail::raw_int_varint(bytes);
+  if (value) out = *value;
+  return value.has_value();
 }
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
@@ -142,30 +151,34 @@ GraphResult<PropPart> node_prop_part(ByteSpan record);
 // successor, decodes nothing.
 GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id);
 GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t prop_id);
-// prop_raw_in over a part made other than by view_part, whose directory
+// prop_raw_into over a part made other than by view_part, whose directory
 // loads need range checks.
-[[gnu::cold]] GraphResult<std::optional<ByteSpan>> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id);
+[[gnu::cold]] GraphResult<bool> prop_raw_in_checked(const PropPart& part, std::uint32_t prop_id, ByteSpan& raw);
 // "value offset out of bounds".
 [[gnu::cold]] GraphError value_offset_error();
 
+// The forms below put a found value's bytes straight into the caller's
+// `raw` and say whether there was one: a span handed back inside a result
+// was stored as two words and reloaded as one, which stalled every row of
+// a scan.
 namespace detail {
 // The value bytes of directory entry `i`; `word(at)` loads the
 // little-endian word at byte `at`.
 template <class Word>
-[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> entry_value(const PropPart& part, std::size_t i,
-                                                                         Word word) {
+[[gnu::always_inline]] inline GraphResult<bool> entry_value(const PropPart& part, std::size_t i, Word word,
+                                                            ByteSpan& raw) {
   const std::uint64_t start = word(8 * i + 4);
   const std::uint64_t end = i + 1 < part.count ? word(8 * i + 12) : part.region.size();
   if (end < start || end > part.region.size()) [[unlikely]] return std::unexpected(value_offset_error());
-  return ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+  raw = ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+  return true;
 }
 
 // The binary search of a part's directory (ids ascending, each with its
 // value's offset); the entry found goes in `*found_at` when given.
 template <class Word>
-[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> search_part(const PropPart& part,
-                                                                         std::uint32_t prop_id, Word word,
-                                                                         std::uint16_t* found_at = nullptr) {
+[[gnu::always_inline]] inline GraphResult<bool> search_part(const PropPart& part, std::uint32_t prop_id, Word word,
+                                                            ByteSpan& raw, std::uint16_t* found_at = nullptr) {
   std::size_t lo = 0;
   std::size_t hi = part.count;
   while (lo < hi) {
@@ -177,10 +190,10 @@ template <class Word>
       lo = mid + 1;
     } else {
       if (found_at != nullptr) *found_at = static_cast<std::uint16_t>(mid);
-      return entry_value(part, mid, word);
+      return entry_value(part, mid, word, raw);
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 // A load from a directory view_part made, 8 bytes per entry.
@@ -192,27 +205,43 @@ template <class Word>
 }
 }  // namespace detail
 
+// The raw value bytes of property `prop_id` into `raw`; false when absent.
 // Inline: a scan reads a property of every row through it.
-[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
-                                                                         std::uint32_t prop_id) {
+[[gnu::always_inline]] inline GraphResult<bool> prop_raw_into(const PropPart& part, std::uint32_t prop_id,
+                                                              ByteSpan& raw) {
   // view_part made the directory 8 bytes per entry: its loads need no range
   // check (a part made otherwise takes the checked loads).
-  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] return prop_raw_in_checked(part, prop_id);
+  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] {
+    return prop_raw_in_checked(part, prop_id, raw);
+  }
   const std::byte* directory = part.directory.data();
-  return detail::search_part(part, prop_id, [directory](std::size_t at) { return detail::directory_word(directory, at); });
+  return detail::search_part(
+      part, prop_id, [directory](std::size_t at) { return detail::directory_word(directory, at); }, raw);
 }
 
-// prop_raw_in looking first at entry `at`, where the key sat in the last
+// prop_raw_into looking first at entry `at`, where the key sat in the last
 // record the caller read (a scan's records mostly share one layout), then
 // `at` is where it was found. The same answer wherever the directory's ids
 // ascend, as every record is written.
-[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
-                                                                         std::uint32_t prop_id, std::uint16_t& at) {
-  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] return prop_raw_in_checked(part, prop_id);
+[[gnu::always_inline]] inline GraphResult<bool> prop_raw_into(const PropPart& part, std::uint32_t prop_id,
+                                                              std::uint16_t& at, ByteSpan& raw) {
+  if (part.directory.size() < 8 * std::size_t{part.count}) [[unlikely]] {
+    return prop_raw_in_checked(part, prop_id, raw);
+  }
   const std::byte* directory = part.directory.data();
   const auto word = [directory](std::size_t offset) { return detail::directory_word(directory, offset); };
-  if (at < part.count && word(8 * std::size_t{at}) == prop_id) return detail::entry_value(part, at, word);
-  return detail::search_part(part, prop_id, word, &at);
+  if (at < part.count && word(8 * std::size_t{at}) == prop_id) return detail::entry_value(part, at, word, raw);
+  return detail::search_part(part, prop_id, word, raw, &at);
+}
+
+// prop_raw_into with the value handed back, none when absent.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
+                                                                               std::uint32_t prop_id) {
+  ByteSpan raw;
+  auto found = prop_raw_into(part, prop_id, raw);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  return raw;
 }
 
 // node_prop_part of a record it accepts, with no result in between: a scan

@@ -246,7 +246,7 @@ Result<void> fold_present(Acc& acc, bool present, PropertyValue& scratch) {
 template <class Acc>
 [[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard,
                                                           PropertyValue& scratch) {
-  if (const auto value = lumora_graph::encode::raw_int(raw)) return acc.fold_int(*value);
+  if (std::int64_t value = 0; lumora_graph::encode::raw_int(raw, value)) return acc.fold_int(value);
   if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
     return std::unexpected(graph_failure(std::move(decoded.error())));
   }

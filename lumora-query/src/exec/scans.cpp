@@ -40,16 +40,25 @@ class Leaf : public RowStream {
   }
   // The checks alone; false with `failure` set when the leaf must stop.
   bool check_row(Item& failure) {
+    if (row_allowed()) return true;
+    failure = stopped();
+    return false;
+  }
+  // The checks with no item made on the way (GCC zero-fills a whole empty
+  // Item, row and all, on every call); false when the leaf must stop, and
+  // stopped() then makes its failure.
+  bool row_allowed() {
     if (weighed_row_ != row_) {
       weight_ = row_weight(input_[row_]);
       weighed_row_ = row_;
     }
-    if (auto ok = guard_.step(weight_); !ok) {
-      failure = fail(std::move(ok.error()));
+    if (auto ok = guard_.step(weight_); !ok) [[unlikely]] {
+      stop_error_.emplace(std::move(ok.error()));
       return false;
     }
     return true;
   }
+  Item stopped() { return fail(std::move(*stop_error_)); }
 
   ExecutorCore& core_;
   TxnRef txn_;
@@ -62,6 +71,7 @@ class Leaf : public RowStream {
  private:
   std::size_t weighed_row_ = std::numeric_limits<std::size_t>::max();  // the row weight_ is of
   std::uint64_t weight_ = 1;
+  std::optional<QueryError> stop_error_;  // the step row_allowed() refused
 };
 
 // Node-id leaves: one list of ids bound to `var`, replayed per input row.
@@ -72,8 +82,7 @@ class NodeIdLeaf : public Leaf {
 
   // The row for ids_[match_]; the whole list done, the next input row starts.
   Item emit() {
-    Item failure;
-    if (!check_row(failure)) return failure;
+    if (!row_allowed()) return stopped();
     const Binding node{Binding::Node{ids_[match_]}};
     // The input row with `var_` bound is made once per input row; each id's
     // row is a copy of it with the binding replaced, not a search and an append.
@@ -82,19 +91,26 @@ class NodeIdLeaf : public Leaf {
       bound_at_ = bound_.insert_or_assign(var_, node).first.index();
       bound_for_ = row_;
     }
-    Row row = bound_;
-    row.binding_at(bound_at_) = node;
     if (++match_ == ids_.size()) {
       ++row_;
       match_ = 0;
     }
-    return Result<Row>(std::move(row));
+    return bound_item(node);
   }
 
   std::string var_;
   std::vector<NodeId> ids_;
 
  private:
+  // bound_ with `node` at bound_at_, copied straight into the item returned
+  // (one return: it is built in the caller's slot). A row copied first and
+  // moved in after was written in small stores and read back in wide loads.
+  Item bound_item(const Binding& node) {
+    Item item(std::in_place, std::in_place, bound_);
+    (*item)->binding_at(bound_at_) = node;
+    return item;
+  }
+
   Row bound_;  // input row bound_for_ with var_ bound, at bound_at_
   std::size_t bound_for_ = std::numeric_limits<std::size_t>::max();
   std::size_t bound_at_ = 0;
