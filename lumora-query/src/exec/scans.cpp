@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lumora_graph/index_keys.h"
+#include "lumora_query/internal_error.h"
 #include "plan/seek_keys.h"
 
 namespace lumora_query::exec {
@@ -129,8 +131,12 @@ class NodeScan final : public NodeIdLeaf {
 class IndexSeekLeaf final : public NodeIdLeaf {
  public:
   IndexSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
-                ExecutionGuard& guard, std::optional<std::uint64_t> budget)
-      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget) {}
+                ExecutionGuard& guard, std::optional<std::uint64_t> budget, std::span<Row> takeable)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget), takeable_(takeable) {
+    if (!takeable_.empty() && takeable_.data() != input_.data()) {
+      throw InternalError("internal error: an index seek may only take the rows it reads");
+    }
+  }
 
   Item next() override {
     if (done_) return std::nullopt;
@@ -161,13 +167,18 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       if (begin + match_ < end) {
         Item failure;
         if (!check_row(failure)) return failure;
-        // Made where it is returned: a row per seek, moved no further here.
-        Item item(std::in_place, std::in_place, input_[row_]);
-        (*item)->insert_or_assign(var_, Binding{Binding::Node{ids_[begin + match_]}});
-        if (begin + ++match_ == end) {
+        const Binding node{Binding::Node{ids_[begin + match_]}};
+        const std::size_t row = row_;
+        const bool last = begin + ++match_ == end;
+        if (last) {
           ++row_;
           match_ = 0;
         }
+        // Made where it is returned: a row per seek, moved no further here.
+        // The row's last match takes it, when it may, rather than a copy.
+        Item item = last && !takeable_.empty() ? Item(std::in_place, std::in_place, std::move(takeable_[row]))
+                                               : Item(std::in_place, std::in_place, input_[row]);
+        (*item)->insert_or_assign(var_, node);
         return item;
       }
       ++row_;
@@ -198,7 +209,12 @@ class IndexSeekLeaf final : public NodeIdLeaf {
           chunk_error_ = std::move(go_on.error());
           break;
         }
-        planner::append_equal_keys(*entry, keys_);
+        // As append_equal_keys, without its copy: an integer or a string is
+        // neither null nor NaN, and only an integer has a twin.
+        keys_.push_back(*entry);
+        if (entry->tag() == PropertyValue::Tag::Int) {
+          if (auto twin = lumora_graph::index::numeric_twin(*entry)) keys_.push_back(std::move(*twin));
+        }
       } else {
         auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
@@ -223,8 +239,8 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         const auto [start, end] = key_ids_[key];
         std::size_t take = end - start;
         if (bound) take = std::min<std::size_t>(take, as_size(*bound - (ids_.size() - before)));
-        ids_.insert(ids_.end(), found_ids_.begin() + static_cast<std::ptrdiff_t>(start),
-                    found_ids_.begin() + static_cast<std::ptrdiff_t>(start + take));
+        // Mostly one id (a unique index): pushed, not a call to copy a range.
+        for (std::size_t i = start; i < start + take; ++i) ids_.push_back(found_ids_[i]);
         if (bound && ids_.size() - before >= *bound) break;
       }
       key = row_keys_end;
@@ -276,9 +292,11 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
       // A null, node or computed map finds nothing.
       if (keys_[k].is<lumora_graph::Null>()) continue;
-      auto known = index_known();
-      if (!known) return std::unexpected(std::move(known.error()));
-      if (!*known) return {};  // a name not in the catalog: no node has it
+      if (!index_ids_) {
+        auto known = index_known();
+        if (!known) return std::unexpected(std::move(known.error()));
+        if (!*known) return {};  // a name not in the catalog: no node has it
+      }
       if (const auto* value = keys_[k].get_if<std::int64_t>()) {
         ints.emplace_back(*value, k);
         continue;
@@ -362,6 +380,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
 
   const ir::IndexSeek& seek_;
   std::optional<std::uint64_t> budget_;
+  std::span<Row> takeable_;  // input_'s rows, when they may be moved from; a row is read no more once taken
   bool loaded_ = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
   // The chunk of input rows [chunk_begin_, chunk_end_) whose ids ids_ holds;
@@ -591,8 +610,9 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
 }
 
 RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
-                               ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
-  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget);
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                               std::span<Row> takeable) {
+  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget, takeable);
 }
 
 RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
