@@ -254,16 +254,36 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // $rows AS r) and the entry is an integer or a string: evaluated, it would
   // come back as the same key after a round trip through a value per row.
   // Null for anything else, which is evaluated.
-  static const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
-    const auto it = row.find(prop.access.var);
+  const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
+    const auto it = row.find(prop.access.var, var_slot_);
     if (it == row.end()) return nullptr;
     const auto* params = it->second.param_map();
     if (params == nullptr) return nullptr;
-    const auto entry = params->find(prop.access.prop);
+    const auto entry = find_entry(*params, prop.access.prop);
     if (entry == params->end()) return nullptr;
     const auto tag = entry->second.tag();
     return tag == PropertyValue::Tag::Int || tag == PropertyValue::Tag::String ? &entry->second : nullptr;
   }
+
+  // params.find(key). Rows unwound from one list mostly hold the same keys,
+  // so the entry mostly sits where it sat in the last row's map: a step or
+  // two from the first entry and one compare, where find compares down the tree.
+  lumora_graph::PropertyMap::const_iterator find_entry(const lumora_graph::PropertyMap& params,
+                                                       const std::string& key) {
+    if (entry_rank_ < kWalkedRanks && entry_rank_ < params.size()) {
+      const auto it = std::next(params.begin(), entry_rank_);
+      if (same_name(it->first, key)) return it;
+    }
+    const auto it = params.find(key);
+    entry_rank_ = kWalkedRanks;
+    if (it != params.end()) {
+      const auto at = std::distance(params.begin(), it);
+      if (at < kWalkedRanks) entry_rank_ = static_cast<std::uint8_t>(at);
+    }
+    return it;
+  }
+  // Past this many steps from the first entry, find is the cheaper.
+  static constexpr std::uint8_t kWalkedRanks = 8;
 
   // The ids of every key of the chunk's rows: key_ids_[k] is the range of
   // found_ids_ that holds the ids of the chunk's k-th key (rows in order,
@@ -381,6 +401,8 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   const ir::IndexSeek& seek_;
   std::optional<std::uint64_t> budget_;
   std::span<Row> takeable_;  // input_'s rows, when they may be moved from; a row is read no more once taken
+  NameSlot var_slot_;  // where the key's row variable sat in the last row
+  std::uint8_t entry_rank_ = kWalkedRanks;  // where the key's entry sat in the last row's map; none known
   bool loaded_ = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
   // The chunk of input rows [chunk_begin_, chunk_end_) whose ids ids_ holds;
