@@ -199,7 +199,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     chunk_end_ = row_;
     ids_.clear();
     row_ends_.clear();
-    keys_.clear();
+    ints_.clear();
+    others_.clear();
+    key_count_ = 0;
     key_ends_.clear();
     const auto* prop = expression.as<ast::ReturnExpr::Prop>();
     while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
@@ -209,11 +211,13 @@ class IndexSeekLeaf final : public NodeIdLeaf {
           chunk_error_ = std::move(go_on.error());
           break;
         }
-        // As append_equal_keys, without its copy: an integer or a string is
-        // neither null nor NaN, and only an integer has a twin.
-        keys_.push_back(*entry);
-        if (entry->tag() == PropertyValue::Tag::Int) {
-          if (auto twin = lumora_graph::index::numeric_twin(*entry)) keys_.push_back(std::move(*twin));
+        // As append_equal_keys, without its copies: an integer or a string
+        // is neither null nor NaN, and only an integer has a twin.
+        if (const auto* value = entry->get_if<std::int64_t>()) {
+          ints_.emplace_back(*value, key_count_++);
+          if (auto twin = lumora_graph::index::numeric_twin(*entry)) others_.emplace_back(std::move(*twin), key_count_++);
+        } else {
+          others_.emplace_back(*entry, key_count_++);
         }
       } else {
         auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
@@ -222,9 +226,17 @@ class IndexSeekLeaf final : public NodeIdLeaf {
           break;
         }
         // `=` on a number also matches the equal number of the other type.
-        planner::append_equal_keys(value_to_property_value(*value), keys_);
+        equal_keys_.clear();
+        planner::append_equal_keys(value_to_property_value(*value), equal_keys_);
+        for (auto& key : equal_keys_) {
+          if (const auto* number = key.get_if<std::int64_t>()) {
+            ints_.emplace_back(*number, key_count_++);
+          } else {
+            others_.emplace_back(std::move(key), key_count_++);
+          }
+        }
       }
-      key_ends_.push_back(keys_.size());
+      key_ends_.push_back(key_count_);
       ++chunk_end_;
     }
     // One row may need up to the whole maximum: its bound is taken as for a single input row.
@@ -286,8 +298,8 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   static constexpr std::uint8_t kWalkedRanks = 8;
 
   // The ids of every key of the chunk's rows: key_ids_[k] is the range of
-  // found_ids_ that holds the ids of the chunk's k-th key (rows in order,
-  // each row's keys in order), at most `bound` of them. Integer keys (ids,
+  // found_ids_ that holds the ids of the chunk's k-th key, at most `bound`
+  // of them. Integer keys (ids,
   // mostly) are looked up once per distinct value, in ascending order, which
   // is their order in the index: rows repeat keys (a few nodes take part in
   // many rows) and neighbouring keys share the index's pages. Nothing writes
@@ -296,56 +308,46 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   Result<void> find_chunk_keys(std::optional<std::uint64_t> bound,
                                std::optional<lumora_graph::IndexLookupReader>& reader) {
     found_ids_.clear();
-    key_ids_.assign(keys_.size(), {0, 0});
+    key_ids_.assign(key_count_, {0, 0});
     std::optional<std::size_t> limit;
     if (bound) limit = as_size(*bound);
-    const auto seek = [&](std::size_t k) -> Result<std::pair<std::size_t, std::size_t>> {
+    const auto seek = [&](const PropertyValue& key) -> Result<std::pair<std::size_t, std::size_t>> {
       const std::size_t start = found_ids_.size();
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, keys_[k], limit, reader, found_ids_); !read) {
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
         return std::unexpected(std::move(read.error()));
       }
       return std::pair{start, found_ids_.size()};
     };
-    auto& ints = ints_;
-    ints.clear();
-    others_.clear();
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-      // A null, node or computed map finds nothing.
-      if (keys_[k].is<lumora_graph::Null>()) continue;
-      if (!index_ids_) {
-        auto known = index_known();
-        if (!known) return std::unexpected(std::move(known.error()));
-        if (!*known) return {};  // a name not in the catalog: no node has it
-      }
-      if (const auto* value = keys_[k].get_if<std::int64_t>()) {
-        ints.emplace_back(*value, k);
-        continue;
-      }
-      others_.push_back(k);
-    }
+    // No key is null (a null, node or computed map has none), so any key
+    // needs the index's ids.
+    if (ints_.empty() && others_.empty()) return {};
+    auto known = index_known();
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return {};  // a name not in the catalog: no node has it
     // An integer key brings its float twin, and an index mostly holds one of
     // the two types: with several keys, a type is tested once for the chunk
     // rather than each of its keys sought.
     std::array<std::optional<bool>, kTagCount> held;
-    for (const std::size_t k : others_) {
+    for (const auto& [key, k] : others_) {
       if (others_.size() > 1) {
-        auto& holds = held[static_cast<std::size_t>(keys_[k].tag())];
+        auto& holds = held[static_cast<std::size_t>(key.tag())];
         if (!holds) {
-          auto read = region_holds(keys_[k], reader);
+          auto read = region_holds(key, reader);
           if (!read) return std::unexpected(std::move(read.error()));
           holds = *read;
         }
         if (!*holds) continue;
       }
-      auto found = seek(k);
+      auto found = seek(key);
       if (!found) return std::unexpected(std::move(found.error()));
       key_ids_[k] = *found;
     }
+    auto& ints = ints_;
     std::ranges::sort(ints);
     for (std::size_t first = 0; first < ints.size();) {
-      auto found = seek(ints[first].second);
-      if (!found) return std::unexpected(std::move(found.error()));
       const std::int64_t value = ints[first].first;
+      auto found = seek(PropertyValue(value));
+      if (!found) return std::unexpected(std::move(found.error()));
       for (; first < ints.size() && ints[first].first == value; ++first) key_ids_[ints[first].second] = *found;
     }
     return {};
@@ -410,11 +412,14 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::size_t chunk_begin_ = 0;
   std::size_t chunk_end_ = 0;
   std::vector<std::size_t> row_ends_;
-  // The chunk's keys, rows in order, each row's keys in order; row i's end at key_ends_[i].
-  std::vector<PropertyValue> keys_;
+  // The chunk's keys are numbered rows in order, each row's keys in order;
+  // row i's end at key_ends_[i]. Each is an integer in ints_ or another
+  // value in others_, with its number.
+  std::size_t key_count_ = 0;
   std::vector<std::size_t> key_ends_;
-  std::vector<std::pair<std::int64_t, std::size_t>> ints_;  // find_chunk_keys' integer keys, kept for their room
-  std::vector<std::size_t> others_;  // and its other keys
+  std::vector<std::pair<std::int64_t, std::size_t>> ints_;
+  std::vector<std::pair<PropertyValue, std::size_t>> others_;
+  std::vector<PropertyValue> equal_keys_;  // an evaluated key's, kept for their room
   std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
   std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;
