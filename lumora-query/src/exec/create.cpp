@@ -237,7 +237,8 @@ void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
 
 Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
                                  NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right) {
-  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
+  // Most relationships are made without properties: nothing to evaluate.
+  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(core, txn, rel.props, row, guard);
   if (!props) return std::unexpected(std::move(props.error()));
   if (rel.direction == ast::RelDirection::Either && !undirected_left_to_right) {
     return std::unexpected(
