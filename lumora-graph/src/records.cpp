@@ -208,6 +208,8 @@ GraphResult<ByteVec> encode_edge(const EdgeRecord& record, WriteCtx& ctx) {
 }
 
 GraphResult<void> encode_edge_into(const EdgeRecord& record, WriteCtx& ctx, ByteVec& out) {
+  // Most relationships have no properties: no names to intern.
+  if (record.props.empty()) return edge_bytes_into(EdgeHeader{record.type_id, record.src, record.dst}, {}, out);
   auto pairs = intern_all(record.props, ctx);
   if (!pairs) return std::unexpected(std::move(pairs.error()));
   return edge_bytes_into(EdgeHeader{record.type_id, record.src, record.dst}, std::move(*pairs), out);

@@ -308,6 +308,16 @@ def test_each_row_finds_its_own_keys_wherever_they_sit(db, source, pattern):
     assert got == [{"p": w} for w in want]
 
 
+@pytest.mark.parametrize("key", ["id", "nm"])
+def test_each_row_seeks_its_own_key_wherever_it_sits(db, key):
+    db.execute(f"CREATE INDEX ON :P({key})")
+    db.execute("UNWIND $rows AS r CREATE (:P {id: r.id, nm: r.nm})",
+               {"rows": [{"id": i, "nm": chr(ord("a") + i)} for i in range(12)]})
+    got = db.execute(f"UNWIND $rows AS r MATCH (p:P {{{key}: r.{key}}}) RETURN p.id AS id", {"rows": MOVING_ROWS})
+    want = [r["id"] if key == "id" else ord(r["nm"]) - ord("a") for r in MOVING_ROWS if r.get(key) is not None]
+    assert [g["id"] for g in got] == want
+
+
 # Seek keys and, in order, the (key, node) pairs they find: an int finds its float twin; a string, a
 # float and a bool find their own kind; a null, a miss and the smallest int find nothing.
 SEEK_KEYS = [1, "1", 2, 2.5, True, None, "x", -(2 ** 63)]

@@ -173,6 +173,28 @@ def test_a_batch_of_index_seeks_keeps_each_rows_matches_in_row_order(db):
     assert db.execute(query, {"keys": keys}) == one_by_one
 
 
+@pytest.mark.parametrize("query, paged", [
+    ("UNWIND $keys AS k MATCH (p:P {k: k})-[:N]->(q) RETURN k, p.i AS i, q.i AS j", False),
+    ("UNWIND $keys AS k MATCH (p:P {k: k}) WHERE p.i % 7 <> k % 5 RETURN k, p.i AS i", False),
+    ("UNWIND $keys AS k MATCH (p:P {k: k}) MATCH (q:P {k: k}) RETURN k, p.i AS i, q.i AS j", False),
+    ("UNWIND $keys AS k MATCH (p:P {k: k}) RETURN k, p.i AS i", True),
+])
+def test_a_batch_of_index_seeks_hands_each_row_whole_to_what_follows(db, query, paged):
+    """A seek may hand its input row on in its last match rather than copy it: every match of
+    a row (keys with two nodes, missing keys, chunks of rows) must still carry the row's own
+    values into an expansion, a filter, a second seek, and SKIP/LIMIT over the seek."""
+    db.execute("CREATE INDEX ON :P(k)")
+    db.execute("UNWIND range(0, 299) AS i CREATE (:P {k: i % 200, i: i})")
+    db.execute("MATCH (p:P), (q:P) WHERE q.i = (p.i + 1) % 300 CREATE (p)-[:N]->(q)")
+    keys = [(i * 7919) % 230 for i in range(2500)]
+    alone = {k: db.execute(query, {"keys": [k]}) for k in set(keys)}
+    one_by_one = [row for k in keys for row in alone[k]]
+    assert any(len(rows) > 1 for rows in alone.values()) and not all(alone.values())
+    if paged:
+        query, one_by_one = query + " SKIP 150 LIMIT 900", one_by_one[150:1050]
+    assert db.execute(query, {"keys": keys}) == one_by_one
+
+
 def test_a_key_that_fails_late_in_a_batch_fails_the_whole_statement(keyed):
     keyed.execute("UNWIND range(0, 9) AS i CREATE (:P {k: i})")
     rows = [{"k": i % 10} for i in range(6000)] + [{"k": "x"}]

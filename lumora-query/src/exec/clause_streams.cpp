@@ -64,7 +64,7 @@ class PlanOverStream final : public RowStream {
         }
         chunk_.push_back(std::move(**item));
       }
-      if (!chunk_.empty()) current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, &counts_);
+      if (!chunk_.empty()) current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, &counts_, chunk_);
     }
   }
 
@@ -76,7 +76,7 @@ class PlanOverStream final : public RowStream {
   ExecutionGuard& guard_;
   std::optional<std::uint64_t> budget_;
   PlanCounts counts_;
-  std::vector<Row> chunk_;  // the input rows current_ runs over
+  std::vector<Row> chunk_;  // the input rows current_ runs over, and may take
   RowStreamPtr current_;
   std::optional<QueryError> pending_;
   bool done_ = false;

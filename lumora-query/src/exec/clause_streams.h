@@ -22,10 +22,13 @@ namespace lumora_query::exec {
 // counts already handed out stay put as it grows.
 using PlanCounts = std::deque<std::uint64_t>;
 
-// ExecutorCore::stream_plan, counting into `counts` when given.
+// ExecutorCore::stream_plan, counting into `counts` when given. With
+// `takeable` (the rows of `input`, which nothing reads after the stream),
+// the plan's leaf may move each input row into the last row it makes of it.
 RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
-                                 std::optional<std::uint64_t> budget, PlanCounts* counts);
+                                 std::optional<std::uint64_t> budget, PlanCounts* counts,
+                                 std::span<Row> takeable = {});
 
 // Counts the rows of `inner` against the intermediate-row maximum; the first
 // failure is final.

@@ -237,7 +237,8 @@ void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
 
 Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
                                  NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right) {
-  auto props = eval_pattern_props(core, txn, rel.props, row, guard);
+  // Most relationships are made without properties: nothing to evaluate.
+  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(core, txn, rel.props, row, guard);
   if (!props) return std::unexpected(std::move(props.error()));
   if (rel.direction == ast::RelDirection::Either && !undirected_left_to_right) {
     return std::unexpected(
@@ -262,6 +263,20 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
 
 namespace {
 
+// resolve_or_create_node, then bind_node. A node the row holds already is
+// not bound again: that binding would change nothing.
+Result<NodeId> endpoint_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern, Row& row,
+                             ExecutionGuard& guard) {
+  if (pattern.var) {
+    if (const auto it = row.find(*pattern.var); it != row.end()) {
+      if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
+    }
+  }
+  auto id = resolve_or_create_node(core, txn, pattern, row, guard);
+  if (id) bind_node(row, pattern, *id);
+  return id;
+}
+
 // One hop of a CREATE pattern, from `prev`; returns the hop's end node.
 Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, const ast::NodePattern& end_pattern,
                           NodeId prev, Row& row, ExecutionGuard& guard) {
@@ -269,9 +284,8 @@ Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern&
     return std::unexpected(QueryError::semantic(
         "CREATE doesn't support variable-length relationship patterns (e.g. [:TYPE*1..3])"));
   }
-  auto end = resolve_or_create_node(core, txn, end_pattern, row, guard);
+  auto end = endpoint_node(core, txn, end_pattern, row, guard);
   if (!end) return end;
-  bind_node(row, end_pattern, *end);
   if (rel.rel_types.empty()) {
     lumora_base::fatal(
         "internal error: entered unreachable code: CREATE relationship has exactly one type -- checked by "
@@ -304,9 +318,8 @@ Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::
     if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
     Row row = std::move(input);
     for (const ast::Pattern& pattern : patterns) {
-      auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
+      auto start = endpoint_node(core, txn, pattern.start, row, guard);
       if (!start) return std::unexpected(std::move(start.error()));
-      bind_node(row, pattern.start, *start);
       NodeId prev = *start;
       for (const auto& [rel, node] : pattern.hops) {
         if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));

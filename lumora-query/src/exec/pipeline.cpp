@@ -848,7 +848,7 @@ namespace {
 // preorder from `next`, the index of each one's count in `counts`.
 RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
                         ExecutionGuard& guard, std::optional<std::uint64_t> budget, PlanCounts* counts,
-                        std::size_t& next) {
+                        std::size_t& next, std::span<Row> takeable) {
   std::uint64_t* count = nullptr;
   if (counts != nullptr) {
     if (counts->size() <= next) counts->resize(next + 1, 0);
@@ -858,7 +858,7 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
   // Only the root's leaf may use the budget: an inner operator's consumer
   // may pull many of its rows for one of its own.
   const auto inner = [&](const ir::PlanBox& box) {
-    return build_plan(core, txn, *box, input, guard, std::nullopt, counts, next);
+    return build_plan(core, txn, *box, input, guard, std::nullopt, counts, next, takeable);
   };
   RowStreamPtr stream = std::visit(
       [&](const auto& op) -> RowStreamPtr {
@@ -868,7 +868,7 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
           return stream_scan(core, txn, op.var, op.label, input, guard, budget);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return stream_index_seek(core, txn, op, input, guard, budget);
+          return stream_index_seek(core, txn, op, input, guard, budget, takeable);
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
           return stream_edge_type_scan(core, txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
@@ -897,9 +897,10 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
 
 RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
-                                 std::optional<std::uint64_t> budget, PlanCounts* counts) {
+                                 std::optional<std::uint64_t> budget, PlanCounts* counts,
+                                 std::span<Row> takeable) {
   std::size_t next = 0;
-  return build_plan(core, txn, plan, input, guard, budget, counts, next);
+  return build_plan(core, txn, plan, input, guard, budget, counts, next, takeable);
 }
 
 RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard) {

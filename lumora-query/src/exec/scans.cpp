@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lumora_graph/index_keys.h"
+#include "lumora_query/internal_error.h"
 #include "plan/seek_keys.h"
 
 namespace lumora_query::exec {
@@ -145,8 +147,12 @@ class NodeScan final : public NodeIdLeaf {
 class IndexSeekLeaf final : public NodeIdLeaf {
  public:
   IndexSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
-                ExecutionGuard& guard, std::optional<std::uint64_t> budget)
-      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget) {}
+                ExecutionGuard& guard, std::optional<std::uint64_t> budget, std::span<Row> takeable)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget), takeable_(takeable) {
+    if (!takeable_.empty() && takeable_.data() != input_.data()) {
+      throw InternalError("internal error: an index seek may only take the rows it reads");
+    }
+  }
 
   Item next() override {
     if (done_) return std::nullopt;
@@ -177,13 +183,18 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       if (begin + match_ < end) {
         Item failure;
         if (!check_row(failure)) return failure;
-        // Made where it is returned: a row per seek, moved no further here.
-        Item item(std::in_place, std::in_place, input_[row_]);
-        (*item)->insert_or_assign(var_, Binding{Binding::Node{ids_[begin + match_]}});
-        if (begin + ++match_ == end) {
+        const Binding node{Binding::Node{ids_[begin + match_]}};
+        const std::size_t row = row_;
+        const bool last = begin + ++match_ == end;
+        if (last) {
           ++row_;
           match_ = 0;
         }
+        // Made where it is returned: a row per seek, moved no further here.
+        // The row's last match takes it, when it may, rather than a copy.
+        Item item = last && !takeable_.empty() ? Item(std::in_place, std::in_place, std::move(takeable_[row]))
+                                               : Item(std::in_place, std::in_place, input_[row]);
+        (*item)->insert_or_assign(var_, node);
         return item;
       }
       ++row_;
@@ -204,7 +215,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     chunk_end_ = row_;
     ids_.clear();
     row_ends_.clear();
-    keys_.clear();
+    ints_.clear();
+    others_.clear();
+    key_count_ = 0;
     key_ends_.clear();
     const auto* prop = expression.as<ast::ReturnExpr::Prop>();
     while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
@@ -214,7 +227,14 @@ class IndexSeekLeaf final : public NodeIdLeaf {
           chunk_error_ = std::move(go_on.error());
           break;
         }
-        planner::append_equal_keys(*entry, keys_);
+        // As append_equal_keys, without its copies: an integer or a string
+        // is neither null nor NaN, and only an integer has a twin.
+        if (const auto* value = entry->get_if<std::int64_t>()) {
+          ints_.emplace_back(*value, key_count_++);
+          if (auto twin = lumora_graph::index::numeric_twin(*entry)) others_.emplace_back(std::move(*twin), key_count_++);
+        } else {
+          others_.emplace_back(*entry, key_count_++);
+        }
       } else {
         auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
@@ -222,9 +242,17 @@ class IndexSeekLeaf final : public NodeIdLeaf {
           break;
         }
         // `=` on a number also matches the equal number of the other type.
-        planner::append_equal_keys(value_to_property_value(*value), keys_);
+        equal_keys_.clear();
+        planner::append_equal_keys(value_to_property_value(*value), equal_keys_);
+        for (auto& key : equal_keys_) {
+          if (const auto* number = key.get_if<std::int64_t>()) {
+            ints_.emplace_back(*number, key_count_++);
+          } else {
+            others_.emplace_back(std::move(key), key_count_++);
+          }
+        }
       }
-      key_ends_.push_back(keys_.size());
+      key_ends_.push_back(key_count_);
       ++chunk_end_;
     }
     // One row may need up to the whole maximum: its bound is taken as for a single input row.
@@ -239,8 +267,8 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         const auto [start, end] = key_ids_[key];
         std::size_t take = end - start;
         if (bound) take = std::min<std::size_t>(take, as_size(*bound - (ids_.size() - before)));
-        ids_.insert(ids_.end(), found_ids_.begin() + static_cast<std::ptrdiff_t>(start),
-                    found_ids_.begin() + static_cast<std::ptrdiff_t>(start + take));
+        // Mostly one id (a unique index): pushed, not a call to copy a range.
+        for (std::size_t i = start; i < start + take; ++i) ids_.push_back(found_ids_[i]);
         if (bound && ids_.size() - before >= *bound) break;
       }
       key = row_keys_end;
@@ -254,20 +282,40 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // $rows AS r) and the entry is an integer or a string: evaluated, it would
   // come back as the same key after a round trip through a value per row.
   // Null for anything else, which is evaluated.
-  static const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
-    const auto it = row.find(prop.access.var);
+  const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
+    const auto it = row.find(prop.access.var, var_slot_);
     if (it == row.end()) return nullptr;
     const auto* params = it->second.param_map();
     if (params == nullptr) return nullptr;
-    const auto entry = params->find(prop.access.prop);
+    const auto entry = find_entry(*params, prop.access.prop);
     if (entry == params->end()) return nullptr;
     const auto tag = entry->second.tag();
     return tag == PropertyValue::Tag::Int || tag == PropertyValue::Tag::String ? &entry->second : nullptr;
   }
 
+  // params.find(key). Rows unwound from one list mostly hold the same keys,
+  // so the entry mostly sits where it sat in the last row's map: a step or
+  // two from the first entry and one compare, where find compares down the tree.
+  lumora_graph::PropertyMap::const_iterator find_entry(const lumora_graph::PropertyMap& params,
+                                                       const std::string& key) {
+    if (entry_rank_ < kWalkedRanks && entry_rank_ < params.size()) {
+      const auto it = std::next(params.begin(), entry_rank_);
+      if (same_name(it->first, key)) return it;
+    }
+    const auto it = params.find(key);
+    entry_rank_ = kWalkedRanks;
+    if (it != params.end()) {
+      const auto at = std::distance(params.begin(), it);
+      if (at < kWalkedRanks) entry_rank_ = static_cast<std::uint8_t>(at);
+    }
+    return it;
+  }
+  // Past this many steps from the first entry, find is the cheaper.
+  static constexpr std::uint8_t kWalkedRanks = 8;
+
   // The ids of every key of the chunk's rows: key_ids_[k] is the range of
-  // found_ids_ that holds the ids of the chunk's k-th key (rows in order,
-  // each row's keys in order), at most `bound` of them. Integer keys (ids,
+  // found_ids_ that holds the ids of the chunk's k-th key, at most `bound`
+  // of them. Integer keys (ids,
   // mostly) are looked up once per distinct value, in ascending order, which
   // is their order in the index: rows repeat keys (a few nodes take part in
   // many rows) and neighbouring keys share the index's pages. Nothing writes
@@ -276,54 +324,46 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   Result<void> find_chunk_keys(std::optional<std::uint64_t> bound,
                                std::optional<lumora_graph::IndexLookupReader>& reader) {
     found_ids_.clear();
-    key_ids_.assign(keys_.size(), {0, 0});
+    key_ids_.assign(key_count_, {0, 0});
     std::optional<std::size_t> limit;
     if (bound) limit = as_size(*bound);
-    const auto seek = [&](std::size_t k) -> Result<std::pair<std::size_t, std::size_t>> {
+    const auto seek = [&](const PropertyValue& key) -> Result<std::pair<std::size_t, std::size_t>> {
       const std::size_t start = found_ids_.size();
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, keys_[k], limit, reader, found_ids_); !read) {
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
         return std::unexpected(std::move(read.error()));
       }
       return std::pair{start, found_ids_.size()};
     };
-    auto& ints = ints_;
-    ints.clear();
-    others_.clear();
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-      // A null, node or computed map finds nothing.
-      if (keys_[k].is<lumora_graph::Null>()) continue;
-      auto known = index_known();
-      if (!known) return std::unexpected(std::move(known.error()));
-      if (!*known) return {};  // a name not in the catalog: no node has it
-      if (const auto* value = keys_[k].get_if<std::int64_t>()) {
-        ints.emplace_back(*value, k);
-        continue;
-      }
-      others_.push_back(k);
-    }
+    // No key is null (a null, node or computed map has none), so any key
+    // needs the index's ids.
+    if (ints_.empty() && others_.empty()) return {};
+    auto known = index_known();
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return {};  // a name not in the catalog: no node has it
     // An integer key brings its float twin, and an index mostly holds one of
     // the two types: with several keys, a type is tested once for the chunk
     // rather than each of its keys sought.
     std::array<std::optional<bool>, kTagCount> held;
-    for (const std::size_t k : others_) {
+    for (const auto& [key, k] : others_) {
       if (others_.size() > 1) {
-        auto& holds = held[static_cast<std::size_t>(keys_[k].tag())];
+        auto& holds = held[static_cast<std::size_t>(key.tag())];
         if (!holds) {
-          auto read = region_holds(keys_[k], reader);
+          auto read = region_holds(key, reader);
           if (!read) return std::unexpected(std::move(read.error()));
           holds = *read;
         }
         if (!*holds) continue;
       }
-      auto found = seek(k);
+      auto found = seek(key);
       if (!found) return std::unexpected(std::move(found.error()));
       key_ids_[k] = *found;
     }
+    auto& ints = ints_;
     std::ranges::sort(ints);
     for (std::size_t first = 0; first < ints.size();) {
-      auto found = seek(ints[first].second);
-      if (!found) return std::unexpected(std::move(found.error()));
       const std::int64_t value = ints[first].first;
+      auto found = seek(PropertyValue(value));
+      if (!found) return std::unexpected(std::move(found.error()));
       for (; first < ints.size() && ints[first].first == value; ++first) key_ids_[ints[first].second] = *found;
     }
     return {};
@@ -378,6 +418,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
 
   const ir::IndexSeek& seek_;
   std::optional<std::uint64_t> budget_;
+  std::span<Row> takeable_;  // input_'s rows, when they may be moved from; a row is read no more once taken
+  NameSlot var_slot_;  // where the key's row variable sat in the last row
+  std::uint8_t entry_rank_ = kWalkedRanks;  // where the key's entry sat in the last row's map; none known
   bool loaded_ = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
   // The chunk of input rows [chunk_begin_, chunk_end_) whose ids ids_ holds;
@@ -385,11 +428,14 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::size_t chunk_begin_ = 0;
   std::size_t chunk_end_ = 0;
   std::vector<std::size_t> row_ends_;
-  // The chunk's keys, rows in order, each row's keys in order; row i's end at key_ends_[i].
-  std::vector<PropertyValue> keys_;
+  // The chunk's keys are numbered rows in order, each row's keys in order;
+  // row i's end at key_ends_[i]. Each is an integer in ints_ or another
+  // value in others_, with its number.
+  std::size_t key_count_ = 0;
   std::vector<std::size_t> key_ends_;
-  std::vector<std::pair<std::int64_t, std::size_t>> ints_;  // find_chunk_keys' integer keys, kept for their room
-  std::vector<std::size_t> others_;  // and its other keys
+  std::vector<std::pair<std::int64_t, std::size_t>> ints_;
+  std::vector<std::pair<PropertyValue, std::size_t>> others_;
+  std::vector<PropertyValue> equal_keys_;  // an evaluated key's, kept for their room
   std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
   std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;
@@ -607,8 +653,9 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
 }
 
 RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
-                               ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
-  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget);
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                               std::span<Row> takeable) {
+  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget, takeable);
 }
 
 RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,

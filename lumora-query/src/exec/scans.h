@@ -38,8 +38,11 @@ RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::o
 Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
                              std::optional<std::uint64_t> budget,
                              const std::function<Result<void>(NodeId, const Row&)>& fold);
+// With `takeable` (input's rows, free to move from), a row is moved into
+// the last of its matches instead of copied.
 RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
-                               ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                               std::span<Row> takeable = {});
 RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
                                      std::span<const Row> input, ExecutionGuard& guard);
 RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
