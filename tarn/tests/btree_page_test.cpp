@@ -318,6 +318,8 @@ TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
     queries.push_back(stepped);
   }
   const CompareFn bytes = compare_fn<ByteSpan>;
+  const KeyKind kind = key_kind(bytes, std::nullopt);
+  ASSERT_EQ(kind, KeyKind::Bytes);
   for (const ByteVec& q : queries) {
     const auto at = std::lower_bound(keys.begin(), keys.end(), q);
     const auto index = static_cast<std::size_t>(at - keys.begin());
@@ -335,6 +337,7 @@ TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
       const auto expected = q < k ? std::strong_ordering::less : q == k ? std::strong_ordering::equal
                                                                          : std::strong_ordering::greater;
       ASSERT_EQ(order_bytes(q.data(), q.size(), k.data(), k.size()), expected) << testing::PrintToString(q);
+      ASSERT_EQ(compare_keys(kind, bytes, q, k), expected) << testing::PrintToString(q);
     }
   }
 }

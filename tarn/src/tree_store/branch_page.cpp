@@ -66,13 +66,13 @@ std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
 }
 
 std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
-  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
+  const KeyKind kind = key_kind(compare, key_width_);
+  if (kind == KeyKind::Bytes) {
+    if (const auto found = child_for_bytes(*this, query)) return *found;
+  } else if (kind != KeyKind::Other) {
     if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query)) {
       return {found->first, *child_page(found->first)};
     }
-  }
-  if (byte_string_keys(compare, key_width_)) {
-    if (const auto found = child_for_bytes(*this, query)) return *found;
   }
   const std::size_t index = search_ordered(num_keys_, [&](std::size_t i) {
     const auto separator = key(i);

@@ -240,12 +240,9 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
 bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
   // Child i holds the keys above separator i - 1 up to separator i.
   const CompareFn compare = tree_.types_.compare;
-  if (byte_string_keys(compare, tree_.types_.key_width)) {
-    if (step.low && order_bytes(key.data(), key.size(), step.low->data(), step.low->size()) <= 0) return false;
-    return !step.high || order_bytes(key.data(), key.size(), step.high->data(), step.high->size()) <= 0;
-  }
-  if (step.low && compare(key, *step.low) <= 0) return false;
-  return !step.high || compare(key, *step.high) <= 0;
+  const KeyKind kind = key_kind(compare, tree_.types_.key_width);
+  if (step.low && compare_keys(kind, compare, key, *step.low) <= 0) return false;
+  return !step.high || compare_keys(kind, compare, key, *step.high) <= 0;
 }
 
 std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Inline searches of page keys for the built-in unsigned key types, inside
-// the one untyped tree code: the tree's comparison function tells the kind,
-// and every other kind goes through that function.
+// Inline searches of page keys for byte strings and the built-in unsigned
+// key types, inside the one untyped tree code: the tree's comparison
+// function tells the kind, and every other kind goes through that function.
 
 #include <bit>
 #include <compare>
@@ -19,7 +19,7 @@
 
 namespace tarn {
 
-enum class KeyKind : std::uint8_t { Other, U32, U64, U64U32U64 };
+enum class KeyKind : std::uint8_t { Other, Bytes, U32, U64, U64U32U64 };
 
 // The (u64, u32, u64) tuple key, decoded for an inline comparison: element
 // by element, as its compare function orders it.
@@ -34,26 +34,6 @@ inline constexpr std::size_t TRIPLE_WIDTH = 20;
 inline TripleKey load_triple(const std::byte* bytes) noexcept {
   return {load_le_unchecked<std::uint64_t>(bytes), load_le_unchecked<std::uint32_t>(bytes + 8),
           load_le_unchecked<std::uint64_t>(bytes + 12)};
-}
-
-inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
-  if (compare == compare_fn<std::uint64_t> && key_width == 8) return KeyKind::U64;
-  if (compare == compare_fn<std::uint32_t> && key_width == 4) return KeyKind::U32;
-  if (compare == compare_fn<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>> && key_width == TRIPLE_WIDTH) {
-    return KeyKind::U64U32U64;
-  }
-  return KeyKind::Other;
-}
-
-// compare(a, b), inline for the kinds handled here when both keys have the
-// kind's width.
-inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
-  if (kind == KeyKind::U64 && a.size() == 8 && b.size() == 8) return load_le<std::uint64_t>(a) <=> load_le<std::uint64_t>(b);
-  if (kind == KeyKind::U32 && a.size() == 4 && b.size() == 4) return load_le<std::uint32_t>(a) <=> load_le<std::uint32_t>(b);
-  if (kind == KeyKind::U64U32U64 && a.size() == TRIPLE_WIDTH && b.size() == TRIPLE_WIDTH) {
-    return load_triple(a.data()) <=> load_triple(b.data());
-  }
-  return compare(a, b);
 }
 
 // compare_bytewise in place, eight bytes a step: the graph's index keys are
@@ -82,9 +62,27 @@ inline std::strong_ordering order_bytes(const std::byte* a, std::size_t a_size, 
   return a_size <=> b_size;
 }
 
-// Whether keys are byte strings of any length in compare_bytewise order.
-inline bool byte_string_keys(CompareFn compare, FixedWidth key_width) noexcept {
-  return compare == compare_fn<ByteSpan> && !key_width;
+// Bytes: byte strings of any length in compare_bytewise order.
+inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
+  if (compare == compare_fn<ByteSpan> && !key_width) return KeyKind::Bytes;
+  if (compare == compare_fn<std::uint64_t> && key_width == 8) return KeyKind::U64;
+  if (compare == compare_fn<std::uint32_t> && key_width == 4) return KeyKind::U32;
+  if (compare == compare_fn<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>> && key_width == TRIPLE_WIDTH) {
+    return KeyKind::U64U32U64;
+  }
+  return KeyKind::Other;
+}
+
+// compare(a, b), inline for the kinds handled here when both keys have the
+// kind's width (any length for byte strings).
+inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
+  if (kind == KeyKind::Bytes) return order_bytes(a.data(), a.size(), b.data(), b.size());
+  if (kind == KeyKind::U64 && a.size() == 8 && b.size() == 8) return load_le<std::uint64_t>(a) <=> load_le<std::uint64_t>(b);
+  if (kind == KeyKind::U32 && a.size() == 4 && b.size() == 4) return load_le<std::uint32_t>(a) <=> load_le<std::uint32_t>(b);
+  if (kind == KeyKind::U64U32U64 && a.size() == TRIPLE_WIDTH && b.size() == TRIPLE_WIDTH) {
+    return load_triple(a.data()) <=> load_triple(b.data());
+  }
+  return compare(a, b);
 }
 
 // (index, found): the first of `count` ascending keys that is not below the
@@ -120,8 +118,8 @@ inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, st
   return search_ordered(count, [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
 }
 
-// The search above for a key kind handled inline; none for Other, for a
-// query of the wrong width, or when the keys do not lie inside the page (the
+// The search above for a fixed-width key kind handled inline; none for
+// Other and Bytes, for a query of the wrong width, or when the keys do not lie inside the page (the
 // general path reports those).
 inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
                                                                       std::size_t keys_start, std::size_t count,
