@@ -106,24 +106,72 @@ std::pair<std::size_t, bool> search_ordered(std::size_t count, OrderAt&& order_a
   return {lo, false};
 }
 
+// No start: search_ordered_from then halves the whole range.
+inline constexpr std::size_t NO_START = static_cast<std::size_t>(-1);
+
+// search_ordered's answer, found by galloping out from key `from` (the
+// answer of a near earlier query): a run of ascending queries takes a few
+// probes each where it steps a key or two at a time. A `from` past the last
+// key starts at the last.
+template <class OrderAt>
+std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t from, OrderAt&& order_at) {
+  if (from == NO_START) return search_ordered(count, order_at);
+  if (count == 0) return {0, false};
+  if (from >= count) from = count - 1;
+  // Keys before lo are below the query, key hi (when there is one) above it.
+  std::size_t lo = 0;
+  std::size_t hi = count;
+  const std::strong_ordering at_from = order_at(from);
+  if (at_from == 0) return {from, true};
+  if (at_from > 0) {
+    lo = from + 1;
+    for (std::size_t step = 1; step < count - from; step *= 2) {
+      const std::strong_ordering order = order_at(from + step);
+      if (order == 0) return {from + step, true};
+      if (order < 0) {
+        hi = from + step;
+        break;
+      }
+      lo = from + step + 1;
+    }
+  } else {
+    hi = from;
+    for (std::size_t step = 1; step <= from; step *= 2) {
+      const std::strong_ordering order = order_at(from - step);
+      if (order == 0) return {from - step, true};
+      if (order > 0) {
+        lo = from - step + 1;
+        break;
+      }
+      hi = from - step;
+    }
+  }
+  const auto [index, found] = search_ordered(hi - lo, [&](std::size_t i) { return order_at(lo + i); });
+  return {lo + index, found};
+}
+
 // The same over `count` little-endian keys stored back to back at `keys`.
 template <class Int>
-std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query) noexcept {
-  return search_ordered(count, [&](std::size_t i) { return query <=> load_le_unchecked<Int>(keys + i * sizeof(Int)); });
+std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query,
+                                                  std::size_t from = NO_START) noexcept {
+  return search_ordered_from(count, from,
+                             [&](std::size_t i) { return query <=> load_le_unchecked<Int>(keys + i * sizeof(Int)); });
 }
 
 // The same over (u64, u32, u64) keys.
-inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count,
-                                                       TripleKey query) noexcept {
-  return search_ordered(count, [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
+inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count, TripleKey query,
+                                                       std::size_t from = NO_START) noexcept {
+  return search_ordered_from(count, from,
+                             [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
 }
 
-// The search above for a fixed-width key kind handled inline; none for
-// Other and Bytes, for a query of the wrong width, or when the keys do not lie inside the page (the
-// general path reports those).
+// The search above for a fixed-width key kind handled inline, from `from`;
+// none for Other and Bytes, for a query of the wrong width, or when the
+// keys do not lie inside the page (the general path reports those).
 inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
                                                                       std::size_t keys_start, std::size_t count,
-                                                                      ByteSpan query) noexcept {
+                                                                      ByteSpan query,
+                                                                      std::size_t from = NO_START) noexcept {
   const std::size_t width = kind == KeyKind::U64         ? 8
                             : kind == KeyKind::U32       ? 4
                             : kind == KeyKind::U64U32U64 ? TRIPLE_WIDTH
@@ -133,9 +181,9 @@ inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind ki
     return std::nullopt;
   }
   const std::byte* keys = page.data() + keys_start;
-  if (kind == KeyKind::U64) return search_unsigned_keys<std::uint64_t>(keys, count, load_le<std::uint64_t>(query));
-  if (kind == KeyKind::U64U32U64) return search_triple_keys(keys, count, load_triple(query.data()));
-  return search_unsigned_keys<std::uint32_t>(keys, count, load_le<std::uint32_t>(query));
+  if (kind == KeyKind::U64) return search_unsigned_keys<std::uint64_t>(keys, count, load_le<std::uint64_t>(query), from);
+  if (kind == KeyKind::U64U32U64) return search_triple_keys(keys, count, load_triple(query.data()), from);
+  return search_unsigned_keys<std::uint32_t>(keys, count, load_le<std::uint32_t>(query), from);
 }
 
 }  // namespace tarn
