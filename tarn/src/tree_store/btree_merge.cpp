@@ -52,7 +52,7 @@ class UntypedMutateHelper::MergeWalk {
  private:
   // Byte strings and the built-in unsigned kinds are ordered inline: the
   // merge compares at least once per pair.
-  std::strong_ordering compare(ByteSpan a, ByteSpan b) const {
+  [[gnu::always_inline]] std::strong_ordering compare(ByteSpan a, ByteSpan b) const {
     return compare_keys(key_kind_, h_.types_.compare, a, b);
   }
   // The end of the pairs from `begin` (below `end`) that are at most `upper`.

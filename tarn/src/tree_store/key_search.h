@@ -39,8 +39,8 @@ inline TripleKey load_triple(const std::byte* bytes) noexcept {
 // compare_bytewise in place, eight bytes a step: the graph's index keys are
 // byte strings that share their first eight bytes (the index's ids), and a
 // memcmp call per probe showed in every index lookup.
-inline std::strong_ordering order_bytes(const std::byte* a, std::size_t a_size, const std::byte* b,
-                                        std::size_t b_size) noexcept {
+[[gnu::always_inline]] inline std::strong_ordering order_bytes(const std::byte* a, std::size_t a_size,
+                                                                const std::byte* b, std::size_t b_size) noexcept {
   const std::size_t common = a_size < b_size ? a_size : b_size;
   std::size_t i = 0;
   for (; common - i >= 8; i += 8) {
@@ -74,8 +74,9 @@ inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
 }
 
 // compare(a, b), inline for the kinds handled here when both keys have the
-// kind's width (any length for byte strings).
-inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
+// kind's width (any length for byte strings). Always inline: the merge
+// calls it per pair, and a call there cost more than the compare.
+[[gnu::always_inline]] inline std::strong_ordering compare_keys(KeyKind kind, CompareFn compare, ByteSpan a, ByteSpan b) {
   if (kind == KeyKind::Bytes) return order_bytes(a.data(), a.size(), b.data(), b.size());
   if (kind == KeyKind::U64 && a.size() == 8 && b.size() == 8) return load_le<std::uint64_t>(a) <=> load_le<std::uint64_t>(b);
   if (kind == KeyKind::U32 && a.size() == 4 && b.size() == 4) return load_le<std::uint32_t>(a) <=> load_le<std::uint32_t>(b);
