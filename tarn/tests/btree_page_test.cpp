@@ -180,6 +180,25 @@ TEST(BranchSearch, ChildForKeyTakesFirstSeparatorNotBelowQuery) {
   }
 }
 
+// A search out from any start, on either side of the answer or on it,
+// past the last key or at none, gives the lower bound: over
+// every count up to 40, every query between, on and around the keys.
+TEST(KeySearch, SearchFromAnyStartMatchesTheHalvingSearch) {
+  for (std::size_t count = 0; count <= 40; ++count) {
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(3 * static_cast<int>(i) + 1);
+    for (int query = -1; query <= 3 * static_cast<int>(count) + 1; ++query) {
+      const auto order_at = [&](std::size_t i) { return query <=> keys.at(i); };
+      const auto at = std::lower_bound(keys.begin(), keys.end(), query);
+      const std::pair expected(static_cast<std::size_t>(at - keys.begin()), at != keys.end() && *at == query);
+      for (std::size_t from = 0; from <= count + 1; ++from) {
+        ASSERT_EQ(search_ordered_from(count, from, order_at), expected) << count << " " << query << " " << from;
+      }
+      ASSERT_EQ(search_ordered_from(count, NO_START, order_at), expected);
+    }
+  }
+}
+
 // The same order through a different function: the searches take the
 // general path for it, so both paths can be held against each other.
 std::strong_ordering general_u64(ByteSpan a, ByteSpan b) { return compare_fn<std::uint64_t>(a, b); }
@@ -239,6 +258,13 @@ TEST(KeySearch, InlineUnsignedSearchesMatchTheGeneralPath) {
             << c.width << " " << count << " " << q;
         ASSERT_EQ(branch.child_for_key(query, c.inline_compare), branch.child_for_key(query, c.general_compare))
             << c.width << " " << count << " " << q;
+        const std::size_t at = branch.child_for_key(query, c.general_compare).first;
+        for (const std::size_t from : {std::size_t{0}, at - std::min<std::size_t>(at, 1), at, at + 1, at + 9, count}) {
+          for (const CompareFn compare : {c.inline_compare, c.general_compare}) {
+            ASSERT_EQ(branch.child_for_key_from(query, compare, from), branch.child_for_key(query, c.general_compare))
+                << c.width << " " << count << " " << q << " from " << from;
+          }
+        }
         const KeyKind kind = key_kind(c.inline_compare, c.width);
         for (const ByteVec& key : key_bytes) {
           ASSERT_EQ(compare_keys(kind, c.inline_compare, query, key), c.general_compare(query, key))
@@ -318,6 +344,8 @@ TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
     queries.push_back(stepped);
   }
   const CompareFn bytes = compare_fn<ByteSpan>;
+  const KeyKind kind = key_kind(bytes, std::nullopt);
+  ASSERT_EQ(kind, KeyKind::Bytes);
   for (const ByteVec& q : queries) {
     const auto at = std::lower_bound(keys.begin(), keys.end(), q);
     const auto index = static_cast<std::size_t>(at - keys.begin());
@@ -331,10 +359,14 @@ TEST(KeySearch, ByteStringSearchesMatchALexicographicReference) {
     ASSERT_EQ(branch.child_for_key(q, bytes),
               std::pair(index, PageNumber(0, static_cast<std::uint32_t>(index), 0)))
         << testing::PrintToString(q);
+    for (const std::size_t from : {std::size_t{0}, index / 2, index, index + 1, index + 3, keys.size()}) {
+      ASSERT_EQ(branch.child_for_key_from(q, bytes, from).first, index) << testing::PrintToString(q) << from;
+    }
     for (const ByteVec& k : keys) {
       const auto expected = q < k ? std::strong_ordering::less : q == k ? std::strong_ordering::equal
                                                                          : std::strong_ordering::greater;
       ASSERT_EQ(order_bytes(q.data(), q.size(), k.data(), k.size()), expected) << testing::PrintToString(q);
+      ASSERT_EQ(compare_keys(kind, bytes, q, k), expected) << testing::PrintToString(q);
     }
   }
 }

@@ -20,14 +20,15 @@ std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexce
 // child_for_key over byte-string keys, compared inline with the end offsets
 // read in place; none when the offset slots do not lie inside the page (the
 // general path reports that). A key outside the page fails as key() does.
-std::optional<std::pair<std::size_t, PageNumber>> child_for_bytes(const BranchAccessor& branch, ByteSpan query) {
+std::optional<std::pair<std::size_t, PageNumber>> child_for_bytes(const BranchAccessor& branch, ByteSpan query,
+                                                                  std::size_t from) {
   const ByteSpan page = branch.page();
   const std::size_t num_keys = branch.num_keys();
   const std::size_t slots = key_end_slot(num_keys, 0);
   if (slots > page.size() || (page.size() - slots) / 4 < num_keys) [[unlikely]] return std::nullopt;
   const std::byte* const base = page.data();
   const std::size_t first = branch_keys_start(num_keys, std::nullopt);
-  const std::size_t index = search_ordered(num_keys, [&](std::size_t i) {
+  const std::size_t index = search_ordered_from(num_keys, from, [&](std::size_t i) {
     const std::size_t start = i == 0 ? first : load_le_unchecked<std::uint32_t>(base + slots + 4 * (i - 1));
     const std::size_t end = load_le_unchecked<std::uint32_t>(base + slots + 4 * i);
     if (start > end || end > page.size()) [[unlikely]] {
@@ -66,15 +67,20 @@ std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
 }
 
 std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
-  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
-    if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query)) {
+  return child_for_key_from(query, compare, NO_START);
+}
+
+std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key_from(ByteSpan query, CompareFn compare,
+                                                                      std::size_t from) const {
+  const KeyKind kind = key_kind(compare, key_width_);
+  if (kind == KeyKind::Bytes) {
+    if (const auto found = child_for_bytes(*this, query, from)) return *found;
+  } else if (kind != KeyKind::Other) {
+    if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query, from)) {
       return {found->first, *child_page(found->first)};
     }
   }
-  if (byte_string_keys(compare, key_width_)) {
-    if (const auto found = child_for_bytes(*this, query)) return *found;
-  }
-  const std::size_t index = search_ordered(num_keys_, [&](std::size_t i) {
+  const std::size_t index = search_ordered_from(num_keys_, from, [&](std::size_t i) {
     const auto separator = key(i);
     if (!separator) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
     return compare(query, *separator);

@@ -240,25 +240,30 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
 bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
   // Child i holds the keys above separator i - 1 up to separator i.
   const CompareFn compare = tree_.types_.compare;
-  if (byte_string_keys(compare, tree_.types_.key_width)) {
-    if (step.low && order_bytes(key.data(), key.size(), step.low->data(), step.low->size()) <= 0) return false;
-    return !step.high || order_bytes(key.data(), key.size(), step.high->data(), step.high->size()) <= 0;
-  }
-  if (step.low && compare(key, *step.low) <= 0) return false;
-  return !step.high || compare(key, *step.high) <= 0;
+  const KeyKind kind = key_kind(compare, tree_.types_.key_width);
+  if (step.low && compare_keys(kind, compare, key, *step.low) <= 0) return false;
+  return !step.high || compare_keys(kind, compare, key, *step.high) <= 0;
 }
 
-std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key) {
+std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key, std::size_t from) {
   const TreeTypes& types = tree_.types_;
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    const auto [child_index, child] = branch.child_for_key(key, types.compare);
+    const auto [child_index, child] = branch.child_for_key_from(key, types.compare, from);
+    from = NO_START;
     auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
                                types.key_width, types.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
+    // A first or last child takes its branch's own bound on that side, so
+    // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
-    if (child_index > 0) low = *branch.key(child_index - 1);
-    const std::optional<ByteSpan> high = branch.key(child_index);
+    if (child_index > 0) {
+      low = *branch.key(child_index - 1);
+    } else if (!path_.empty()) {
+      low = path_.back().low;
+    }
+    std::optional<ByteSpan> high = branch.key(child_index);
+    if (!high && !path_.empty()) high = path_.back().high;
     path_.push_back(Step{std::move(page), child_index, low, high});
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
@@ -270,26 +275,29 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
 std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(ByteSpan key) {
   if (!tree_.cached_root_) return std::nullopt;
   // The levels whose child still covers the key stay; the descent resumes
-  // at the first that does not, or at the leaf.
-  std::size_t kept = 0;
+  // at the first that does not, or at the leaf. A child's key range lies
+  // inside its parent's, so the levels are tried from the deepest up.
+  std::size_t kept = path_.size();
   if (leaf_) {
-    while (kept < path_.size() && covers(path_[kept], key)) ++kept;
+    while (kept > 0 && !covers(path_[kept - 1], key)) --kept;
   }
   if (!leaf_ || kept < path_.size()) {
-    PageImpl from;
+    PageImpl page;
+    std::size_t child = NO_START;
     if (!leaf_) {
       path_.clear();
-      from = *tree_.cached_root_;
+      page = *tree_.cached_root_;
       // As get(): the root was read without a check.
-      if (auto checked = check_tree_page(from, tree_.types_.key_width, tree_.types_.value_width); !checked) {
+      if (auto checked = check_tree_page(page, tree_.types_.key_width, tree_.types_.value_width); !checked) {
         return std::unexpected(std::move(checked.error()));
       }
     } else {
-      from = std::move(path_[kept].page);
+      page = std::move(path_[kept].page);
+      child = path_[kept].child;
       path_.resize(kept);
     }
     leaf_.reset();
-    if (auto reached = descend(std::move(from), key); !reached) {
+    if (auto reached = descend(std::move(page), key, child); !reached) {
       path_.clear();
       return std::unexpected(std::move(reached.error()));
     }

@@ -52,8 +52,7 @@ class UntypedMutateHelper::MergeWalk {
  private:
   // Byte strings and the built-in unsigned kinds are ordered inline: the
   // merge compares at least once per pair.
-  std::strong_ordering compare(ByteSpan a, ByteSpan b) const {
-    if (byte_keys_) return order_bytes(a.data(), a.size(), b.data(), b.size());
+  [[gnu::always_inline]] std::strong_ordering compare(ByteSpan a, ByteSpan b) const {
     return compare_keys(key_kind_, h_.types_.compare, a, b);
   }
   // The end of the pairs from `begin` (below `end`) that are at most `upper`.
@@ -114,7 +113,6 @@ class UntypedMutateHelper::MergeWalk {
   std::vector<PageNumber> replaced_;  // given up once the new root is in place
   std::vector<std::size_t> sizes_;    // scratch of the page cuts
   std::vector<std::uint8_t> alone_;  // 1: the item takes a page alone
-  bool byte_keys_ = byte_string_keys(h_.types_.compare, key_width_);
   KeyKind key_kind_ = key_kind(h_.types_.compare, key_width_);
   bool fixed_ = false;               // fixed widths, no pair alone: the group is runs_
   std::size_t fixed_size_ = 0;       // bytes of one pair in a leaf

@@ -142,11 +142,12 @@ std::optional<std::pair<ByteSpan, ByteSpan>> LeafAccessor::entry(std::size_t i) 
 }
 
 std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn compare) const {
-  if (const auto kind = key_kind(compare, key_width_); kind != KeyKind::Other) {
+  const KeyKind kind = key_kind(compare, key_width_);
+  // The graph's index keys: a call per comparison shows in every lookup.
+  if (kind == KeyKind::Bytes) return position_of_bytes(query);
+  if (kind != KeyKind::Other) {
     if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
   }
-  // The graph's index keys: a call per comparison shows in every lookup.
-  if (byte_string_keys(compare, key_width_)) return position_of_bytes(query);
   return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
 }
 

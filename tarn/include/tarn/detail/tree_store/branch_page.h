@@ -51,6 +51,9 @@ class BranchAccessor {
   // (child index, child page): the first child whose key is at least `query`,
   // or the last child when every key is smaller.
   std::pair<std::size_t, PageNumber> child_for_key(ByteSpan query, CompareFn compare) const;
+  // The same child, searched out from child `from`, the answer of an
+  // earlier query near this one (any index is correct, a near one is quick).
+  std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, CompareFn compare, std::size_t from) const;
   // The used length: the end of the last key.
   std::size_t total_length() const;
 

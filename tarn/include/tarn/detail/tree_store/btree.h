@@ -218,7 +218,8 @@ class UntypedReadBtree {
 
 // get() for many keys of one tree: a lookup starts below the deepest page
 // of the previous descent whose key range holds the key, so near keys (an
-// ascending run, mostly) read each page once. Answers and errors are get()'s.
+// ascending run, mostly) read each page once, and the search for the next
+// child starts at the one left. Answers and errors are get()'s.
 // REQUIRES: the tree unchanged while this is held.
 class UntypedLookupRun {
  public:
@@ -233,8 +234,10 @@ class UntypedLookupRun {
   const UntypedReadBtree& tree() const noexcept { return tree_; }
 
  private:
-  // A branch of the current path, the child taken from it and the
-  // separators around that child (in the page), none past either end.
+  // A branch of the current path, the child taken from it and the bounds
+  // of that child's keys: the separators around it, or past either end of
+  // the branch the branch's own bounds (in the pages of the path; none at
+  // the tree's ends).
   struct Step {
     PageImpl page;
     std::size_t child;
@@ -244,10 +247,11 @@ class UntypedLookupRun {
 
   // The page range of the key's value in leaf_; none when absent.
   std::expected<std::optional<ItemRange>, StorageError> locate(ByteSpan key);
-  // Whether `step`'s child covers `key`, by the separators around it.
+  // Whether `step`'s child covers `key`, by its bounds.
   bool covers(const Step& step, ByteSpan key) const;
-  // Descends from `page` (checked) to the key's leaf, extending path_.
-  std::expected<void, StorageError> descend(PageImpl page, ByteSpan key);
+  // Descends from `page` (checked) to the key's leaf, extending path_; the
+  // search in `page` starts at child `from`.
+  std::expected<void, StorageError> descend(PageImpl page, ByteSpan key, std::size_t from);
 
   UntypedReadBtree tree_;
   std::vector<Step> path_;
