@@ -37,18 +37,13 @@ class Leaf : public RowStream {
   // The checks before every produced row, then a copy of the current input
   // row for the caller to bind into.
   std::optional<Row> start_row(Item& failure) {
-    if (!check_row(failure)) return std::nullopt;
-    return input_[row_];
-  }
-  // The checks alone; false with `failure` set when the leaf must stop.
-  bool check_row(Item& failure) {
-    if (row_allowed()) return true;
+    if (row_allowed()) return input_[row_];
     failure = stopped();
-    return false;
+    return std::nullopt;
   }
-  // The checks with no item made on the way (GCC zero-fills a whole empty
-  // Item, row and all, on every call); false when the leaf must stop, and
-  // stopped() then makes its failure.
+  // The checks before every produced row, with no item made on the way (GCC
+  // zero-fills a whole empty Item, row and all, on every call); false when
+  // the leaf must stop, and stopped() then makes its failure.
   bool row_allowed() {
     if (weighed_row_ != row_) {
       weight_ = row_weight(input_[row_]);
@@ -181,8 +176,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       const std::size_t begin = row_ == chunk_begin_ ? 0 : row_ends_[row_ - chunk_begin_ - 1];
       const std::size_t end = row_ends_[row_ - chunk_begin_];
       if (begin + match_ < end) {
-        Item failure;
-        if (!check_row(failure)) return failure;
+        if (!row_allowed()) return stopped();
         const Binding node{Binding::Node{ids_[begin + match_]}};
         const std::size_t row = row_;
         const bool last = begin + ++match_ == end;
