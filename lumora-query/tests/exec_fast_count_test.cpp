@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -384,6 +385,14 @@ class PathCountStatements : public ::testing::Test {
       if (i % 5 == 1) props.emplace("tag", PropertyValue(1.0));
       if (i % 5 == 2) props.emplace("tag", PropertyValue(std::int64_t{1}));
       if (i % 5 >= 3) props.emplace("tag", PropertyValue(fmt::format("s{}", i % 3)));
+      // Integer keys far apart (merged through a hash), and close together at
+      // either end of the range (merged by value).
+      constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+      constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+      const std::int64_t far[] = {kLeast, kMost, (i % 3) << 40, -(i % 4), i * 1000003};
+      if (i % 6 != 5) props.emplace("far", PropertyValue(far[i % 6]));
+      props.emplace("top", PropertyValue(kMost - i % 3));
+      if (i % 4 != 3) props.emplace("low", PropertyValue(kLeast + i % 5));
       const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, props);
       const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
       for (int j = 0; j < links; ++j) {
@@ -574,6 +583,9 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
       "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.absent AS x, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.far AS f, count(*) AS n",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.top AS t, count(*) AS n ORDER BY n DESC LIMIT 2",
+      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.low AS l, count(*) AS n",
       "MATCH (a)<-[:K]-(b)-[:L]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n LIMIT 3",
       "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
       "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",

@@ -1015,16 +1015,38 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   KeyValues values;
   values.ints.resize(groups.size());
   std::size_t next = 0;  // into by_id
+  ExecutorCore::KeyIdSlot key_slot;  // the key's id and directory place, kept from node to node
+  const auto keep_other = [&](std::size_t at, PropertyValue value) {
+    values.others.resize(groups.size());
+    values.others[at] = std::move(value);
+  };
   const auto read_next = [&]() -> Result<void> {
     const auto [node, at] = by_id[next++];
-    auto stored = core.binding_prop(txn, access, Binding{Binding::Node{node}});
+    const Binding binding{Binding::Node{node}};
+    // An integer, the usual key, is taken from its stored bytes as it lies.
+    lumora_graph::ByteSpan raw;
+    auto found = core.binding_prop_raw(txn, access, binding, key_slot, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == ExecutorCore::RawProp::Missing) return {};
+    if (*found == ExecutorCore::RawProp::Found) {
+      if (std::int64_t number = 0; lumora_graph::encode::raw_int(raw, number)) {
+        values.ints[at] = number;
+        return {};
+      }
+      PropertyValue decoded;
+      if (auto ok = lumora_graph::encode::decode_value_into(raw, decoded); !ok) {
+        return std::unexpected(graph_failure(std::move(ok.error())));
+      }
+      keep_other(at, std::move(decoded));
+      return {};
+    }
+    auto stored = core.binding_prop(txn, access, binding);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return {};
     if (const auto* number = (*stored)->get_if<std::int64_t>()) {
       values.ints[at] = *number;
     } else {
-      values.others.resize(groups.size());
-      values.others[at] = std::move(**stored);
+      keep_other(at, std::move(**stored));
     }
     return {};
   };
@@ -1052,6 +1074,48 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   }
   return values;
 }
+
+// The merged group of each integer key. Keys that lie close together (ids,
+// mostly) find theirs in an array by value: a whole-graph count has a group
+// per node, and a hash table of them misses the cache on every key.
+class IntGroups {
+ public:
+  explicit IntGroups(const std::vector<std::optional<std::int64_t>>& ints) {
+    std::optional<std::int64_t> low;
+    std::optional<std::int64_t> high;
+    std::size_t present = 0;
+    for (const auto& value : ints) {
+      if (!value) continue;
+      low = std::min(low.value_or(*value), *value);
+      high = std::max(high.value_or(*value), *value);
+      ++present;
+    }
+    if (present == 0 || ints.size() >= kNone) return;  // positions fit the slots
+    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low);
+    if (span >= 2 * static_cast<std::uint64_t>(present) + 1024) return;
+    low_ = *low;
+    dense_.assign(static_cast<std::size_t>(span) + 1, kNone);
+  }
+
+  // The position of `value`'s group, or `fresh` made its position: which, and whether it was made.
+  std::pair<std::size_t, bool> find_or_add(std::int64_t value, std::size_t fresh) {
+    if (!dense_.empty()) {
+      std::uint32_t& slot = dense_[static_cast<std::size_t>(static_cast<std::uint64_t>(value) -
+                                                            static_cast<std::uint64_t>(low_))];
+      if (slot != kNone) return {slot, false};
+      slot = static_cast<std::uint32_t>(fresh);
+      return {fresh, true};
+    }
+    const auto [position, made] = hashed_.emplace(std::bit_cast<std::uint64_t>(value), fresh);
+    return {*position, made};
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::int64_t low_ = 0;
+  std::vector<std::uint32_t> dense_;  // by value - low_; empty when hashed
+  NodeMap<std::size_t> hashed_;       // the integer's bits, to its group's position
+};
 
 // The kept groups (kept_positions) with their keys as bindings: the group's
 // node, or the value of its key property, where nodes with equal values
@@ -1085,7 +1149,7 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   if (!values) return std::unexpected(std::move(values.error()));
   // Integer keys, the usual kind, merge through a map of their own: keys of
   // different kinds are never the same, and an integer needs no general key.
-  NodeMap<std::size_t> by_int;  // the integer's bits, to its group's position
+  IntGroups by_int(values->ints);
   std::optional<std::size_t> null_group;
   GroupIndex index;  // the other kinds
   std::vector<std::size_t> other_groups;  // by position in `index`: the merged group's
@@ -1094,8 +1158,8 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   for (std::size_t at = 0; at < groups.size(); ++at) {
     std::optional<std::size_t> joins;  // the merged group this one adds to
     if (values->ints[at]) {
-      const auto [position, fresh] = by_int.emplace(std::bit_cast<std::uint64_t>(*values->ints[at]), merged.size());
-      if (!fresh) joins = *position;
+      const auto [position, fresh] = by_int.find_or_add(*values->ints[at], merged.size());
+      if (!fresh) joins = position;
     } else if (!values->other(at)) {
       if (null_group) joins = null_group;
       null_group = joins.value_or(merged.size());
