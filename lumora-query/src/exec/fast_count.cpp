@@ -280,7 +280,7 @@ class Counter {
   // first visit of a middle node that reaches its end.
   // REQUIRES: tallies_ends(); `nodes` the graph's node count.
   Result<void> tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
-    Walk walk(nodes * 2 + 1024);  // ids are never reused: deletions leave some gaps
+    Walk walk(nodes * 2 + 1024, nodes);  // ids are never reused: deletions leave some gaps
     if (auto ok = visit_middles(starts, walk); !ok) return ok;
     if (!walk.held.whole && walk.middles.size() * 4 >= nodes) {
       if (auto ok = hold_middle_rows(walk); !ok) return ok;
@@ -489,7 +489,7 @@ class Counter {
 
   // The ends of many nodes' adjacency rows read in one pass over the table, by node id.
   struct HeldRows {
-    explicit HeldRows(NodeId dense_ids) : spans(dense_ids) {}
+    HeldRows(NodeId dense_ids, NodeId expected) : spans(dense_ids, expected) {}
     void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       lumora_base::ensure(ends.size() + rows.size() < kMostTallied * 2, "held rows within the counted relationships");
       spans[node] = {static_cast<std::uint32_t>(ends.size()), static_cast<std::uint32_t>(ends.size() + rows.size())};
@@ -506,8 +506,15 @@ class Counter {
   };
   // What the first hops leave for the second.
   struct Walk {
-    explicit Walk(NodeId dense_ids) : dense_ids(dense_ids), visits(dense_ids), held(dense_ids) {}
+    // `nodes`: the graph's node count; the arrays by id start a little past
+    // it, as the ids of a graph without deletions lie.
+    Walk(NodeId dense_ids, NodeId nodes)
+        : dense_ids(dense_ids), nodes(nodes), visits(dense_ids, nodes + kIdSlack), held(dense_ids, nodes + kIdSlack) {
+      middles.reserve(static_cast<std::size_t>(nodes));
+    }
+    static constexpr NodeId kIdSlack = 1024;
     NodeId dense_ids;
+    NodeId nodes;
     NodeTally<std::uint32_t> visits;  // by middle node
     std::vector<FirstVisit> middles;  // in first-visit order
     std::vector<Completion> completions;  // in visit order
@@ -626,8 +633,9 @@ class Counter {
     // An end's paths, and in the top bit whether its group is made: the loop
     // below touches both for every relationship, in no order of the ends.
     constexpr std::uint64_t kGrouped = std::uint64_t{1} << 63;
-    NodeTally<std::uint64_t> tally(walk.dense_ids);
+    NodeTally<std::uint64_t> tally(walk.dense_ids, walk.nodes + Walk::kIdSlack);
     std::vector<NodeId> order;
+    order.reserve(static_cast<std::size_t>(walk.nodes));
     const auto make_group = [&](std::uint64_t& end, NodeId node) {
       if ((end & kGrouped) == 0) {
         end |= kGrouped;

@@ -17,8 +17,11 @@ namespace lumora_query::exec {
 template <class V>
 class NodeTally {
  public:
-  // `dense_ids`: the ids below it live in the array, which grows to them as they come.
-  explicit NodeTally(lumora_graph::NodeId dense_ids) : dense_ids_(dense_ids) {}
+  // `dense_ids`: the ids below it live in the array, which grows to them as
+  // they come; it starts `expected` long (the ids a walk is sure to reach),
+  // so that a whole-graph walk does not copy it on every doubling.
+  explicit NodeTally(lumora_graph::NodeId dense_ids, lumora_graph::NodeId expected = 0)
+      : dense_ids_(dense_ids), dense_(static_cast<std::size_t>(std::min(dense_ids, expected))) {}
 
   // The value of `id`, value-initialised when first asked for. Valid until
   // the next call.
