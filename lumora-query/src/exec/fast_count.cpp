@@ -487,19 +487,31 @@ class Counter {
   // relationships stay below this (tally_fits()).
   static constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
 
-  // The ends of many nodes' adjacency rows read in one pass over the table, by node id.
+  // The ends of many nodes' adjacency rows read in one pass over the table,
+  // by node id. Ends are held in 32 bits, half the memory the tally streams
+  // through; rows with a larger id make them unusable (usable()).
   struct HeldRows {
     HeldRows(NodeId dense_ids, NodeId expected) : spans(dense_ids, expected) {}
     void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       lumora_base::ensure(ends.size() + rows.size() < kMostTallied * 2, "held rows within the counted relationships");
       spans[node] = {static_cast<std::uint32_t>(ends.size()), static_cast<std::uint32_t>(ends.size() + rows.size())};
-      for (const auto& entry : rows) ends.push_back(entry.neighbor);
+      for (const auto& entry : rows) {
+        high_bits |= entry.neighbor >> 32;
+        ends.push_back(static_cast<std::uint32_t>(entry.neighbor));
+      }
     }
-    std::span<const NodeId> of(NodeId node) {
+    std::span<const std::uint32_t> of(NodeId node) {
       const auto [begin, end] = spans[node];
       return std::span(ends).subspan(begin, end - begin);
     }
-    std::vector<NodeId> ends;
+    // Whether every end held fits its 32 bits; those that did not are let go.
+    bool usable() {
+      if (high_bits == 0) return true;
+      std::vector<std::uint32_t>().swap(ends);
+      return false;
+    }
+    std::vector<std::uint32_t> ends;
+    NodeId high_bits = 0;  // the ends' bits above the 32 held
     NodeTally<std::pair<std::uint32_t, std::uint32_t>> spans;  // [begin, end) into ends
     bool whole = false;  // the rows of every node the second hop can reach
     bool any = false;    // the rows of the middle nodes at least
@@ -562,8 +574,8 @@ class Counter {
       return std::unexpected(graph_failure(std::move(read.error())));
     }
     if (!failed) return failed;
-    walk.held.whole = keep;
-    walk.held.any = keep;
+    walk.held.whole = keep && walk.held.usable();
+    walk.held.any = walk.held.whole;
     pass_starts_before(std::numeric_limits<NodeId>::max());
     return failed;
   }
@@ -623,7 +635,7 @@ class Counter {
     if (auto read = reader(1).visit_nodes(stage_types_[1]->id, visit); !read) {
       return std::unexpected(graph_failure(std::move(read.error())));
     }
-    walk.held.any = true;
+    walk.held.any = walk.held.usable();
     return {};
   }
 
@@ -676,7 +688,7 @@ class Counter {
       };
       const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
       if (walk.held.any && waiting == nullptr) {
-        const std::span<const NodeId> ends = walk.held.of(middle.node);
+        const std::span<const std::uint32_t> ends = walk.held.of(middle.node);
         if (auto ok = count_expansions(ends.size()); !ok) return ok;
         for (const NodeId end : ends) {
           if (!in_label_sets(1, end)) continue;
