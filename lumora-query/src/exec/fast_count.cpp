@@ -583,6 +583,9 @@ class Counter {
   // One start's first-hop rows.
   Result<void> visit_from(NodeId start, std::span<const lumora_graph::AdjEntry> rows, Walk& walk) {
     expanded_[0] += rows.size();
+    // Most nodes have fewer rows than the look-ahead: their first slots are
+    // all asked for at once, before the loop waits on any of them.
+    for (std::size_t i = 0; i < std::min(rows.size(), kLookAhead); ++i) walk.visits.prefetch(rows[i].neighbor);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i + kLookAhead < rows.size()) walk.visits.prefetch(rows[i + kLookAhead].neighbor);
       const auto& entry = rows[i];
