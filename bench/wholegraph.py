@@ -12,7 +12,8 @@ rounds (every round runs each system once, in turn), the Kùzu/lumora ratio of
 the medians (above 1: lumora is faster), and the peak resident memory of a
 fresh process that opens the database and runs the workload once. With
 `--scales 1,3` the whole table is printed per scale and then each system's
-median at the larger scale over its median at the smaller.
+median at the larger scale over its median at the smaller, from those
+tables and again from rounds that run the two scales in turn.
 
 `kuzu` runs with Kùzu's default thread count, `kuzu-1t` with one thread
 (lumora starts no threads). The pipeline row prints lumora's cost per row
@@ -259,6 +260,8 @@ def main():
     parser.add_argument("--batch", type=int, default=10_000)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--no-memory", action="store_true", help="skip the peak-memory processes")
+    parser.add_argument("--growth-rounds", type=int, default=5,
+                        help="with two scales: rounds of the growth measured with the scales interleaved (0: none)")
     args = parser.parse_args()
     results = {}
     for scale in [float(s) for s in args.scales.split(",")]:
@@ -270,6 +273,40 @@ def main():
             print(f"{w:<26}" + "".join(
                 f" | {s} {results[large][0][(w, s)] / results[small][0][(w, s)]:5.2f}x"
                 for s in args.systems.split(",")))
+        if args.growth_rounds > 0:
+            interleaved_growth(small, large, results[small][1], args)
+
+
+def interleaved_growth(small, large, chosen, args):
+    """The growth again with the two scales run in turn, round by round: a
+    shift in the machine's speed between the scales' tables moves the figure
+    above, not this one."""
+    systems = args.systems.split(",")
+    live = {}
+    for scale in (small, large):
+        keep = os.path.join(args.keep, f"scale{scale:g}-seed{args.seed}")
+        paths = {"lumora": os.path.join(keep, "lumora.db"), "kuzu": os.path.join(keep, "kuzu")}
+        for name in systems:
+            live[(scale, name)] = system_of(name, paths)
+    print(f"\n## growth with the scales interleaved ({args.growth_rounds} rounds): "
+          f"ratio of medians / median of the rounds' ratios")
+    for w in chosen:
+        cypher, kind = WORKLOADS[w]
+        times = {key: [] for key in live}
+        for _ in range(args.growth_rounds):
+            for name in systems:
+                for scale in (small, large):
+                    gc.collect()
+                    t = time.perf_counter()
+                    answer = live[(scale, name)].run(cypher, kind)
+                    times[(scale, name)].append(time.perf_counter() - t)
+                    del answer
+        line = f"{w:<26}"
+        for name in systems:
+            a, b = times[(small, name)], times[(large, name)]
+            pairs = statistics.median(y / x for x, y in zip(a, b))
+            line += f" | {name} {statistics.median(b) / statistics.median(a):5.2f}x / {pairs:5.2f}x"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":
