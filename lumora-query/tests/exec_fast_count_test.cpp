@@ -389,7 +389,8 @@ class PathCountStatements : public ::testing::Test {
       // either end of the range (merged by value).
       constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
       constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-      const std::int64_t far[] = {kLeast, kMost, (i % 3) << 40, -(i % 4), i * 1000003};
+      const std::int64_t wide = i;
+      const std::int64_t far[] = {kLeast, kMost, (wide % 3) << 40, -(wide % 4), wide * 1000003};
       if (i % 6 != 5) props.emplace("far", PropertyValue(far[i % 6]));
       props.emplace("top", PropertyValue(kMost - i % 3));
       if (i % 4 != 3) props.emplace("low", PropertyValue(kLeast + i % 5));
