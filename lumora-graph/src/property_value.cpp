@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumora_base/utf8.h"
+#include "value_bytes.h"
 #include "varint.h"
 
 namespace lumora_graph {
@@ -31,18 +32,10 @@ std::string_view CodecError::message() const noexcept {
 
 namespace {
 
+using value_bytes::put_text;
 using varint::put_u64;
 using varint::zigzag32;
 using varint::zigzag64;
-
-std::expected<void, CodecError> put_text(ByteVec& out, std::string_view text) {
-  // A text that would not decode again would make its whole record unreadable.
-  if (!lumora_base::is_valid_utf8(text)) return std::unexpected(CodecError(CodecError::Kind::BadUtf8));
-  put_u64(out, text.size());
-  const ByteSpan bytes = lumora_base::as_byte_span(text);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  return {};
-}
 
 std::expected<void, CodecError> encode(const PropertyValue& value, ByteVec& out, std::size_t depth);
 
@@ -56,7 +49,7 @@ struct Encoder {
     return {};
   }
   std::expected<void, CodecError> operator()(std::int64_t v) {
-    put_u64(out, zigzag64(v));
+    value_bytes::put_int(out, v);
     return {};
   }
   std::expected<void, CodecError> operator()(double v) {
@@ -121,7 +114,7 @@ struct Encoder {
 };
 
 std::expected<void, CodecError> encode(const PropertyValue& value, ByteVec& out, std::size_t depth) {
-  out.push_back(static_cast<std::byte>(value.variant().index()));
+  value_bytes::put_tag(out, value.tag());
   return std::visit(Encoder{out, depth}, value.variant());
 }
 

@@ -7,6 +7,7 @@
 
 #include "lumora_base/endian.h"
 #include "lumora_base/utf8.h"
+#include "value_bytes.h"
 #include "varint.h"
 #include "lumora_graph/catalog.h"
 #include "lumora_graph/write_ctx.h"
@@ -55,16 +56,14 @@ GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i, props[i].first);
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i + 4, static_cast<std::uint32_t>(offset));
     const PropertyValue& value = *props[i].second;
-    // Integers and texts, most values, are written here as serialize writes
-    // them, without its call and visit.
+    // Integers and texts, most values, are written here by serialize's own
+    // writers, without its call and visit.
     if (const auto* v = value.get_if<std::int64_t>()) {
-      out.push_back(std::byte{kIntTag});
-      varint::put_u64(out, varint::zigzag64(*v));
-    } else if (const auto* text = value.get_if<std::string>(); text != nullptr && lumora_base::is_valid_utf8(*text)) {
-      out.push_back(std::byte{kStringTag});
-      varint::put_u64(out, text->size());
-      const ByteSpan bytes = lumora_base::as_byte_span(*text);
-      out.insert(out.end(), bytes.begin(), bytes.end());
+      value_bytes::put_tag(out, PropertyValue::Tag::Int);
+      value_bytes::put_int(out, *v);
+    } else if (const auto* text = value.get_if<std::string>()) {
+      value_bytes::put_tag(out, PropertyValue::Tag::String);
+      if (auto done = value_bytes::put_text(out, *text); !done) return std::unexpected(GraphError(done.error()));
     } else if (auto done = value.serialize(out); !done) {
       return std::unexpected(GraphError(done.error()));
     }

@@ -66,6 +66,28 @@ TEST(Records, ValuesAreStoredAsTheyThemselvesSerialize) {
   }
 }
 
+// A text that is not UTF-8 would make its record unreadable: node and edge
+// refuse it with the value encoder's own error, alone or inside a list.
+TEST(Records, InvalidTextIsRefused) {
+  const PropertyValue bad_cases[] = {
+      PropertyValue(std::string("\xC3\x28")),      // a lead byte without its continuation
+      PropertyValue(std::string("ok\xFF")),         // a byte no sequence starts with
+      PropertyValue(std::string("\xED\xA0\x80")),  // a surrogate
+      PropertyValue(PropertyList{PropertyValue(std::int64_t{1}), PropertyValue(std::string("\xC3"))}),
+  };
+  const PropertyValue other(std::int64_t{7});
+  for (std::size_t i = 0; i < std::size(bad_cases); ++i) {
+    SCOPED_TRACE(i);
+    const PropertyValue& bad = bad_cases[i];
+    auto node = encode::node_bytes({}, {{1, &other}, {2, &bad}});
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().message(), "encode error: Tried to parse invalid utf-8");
+    auto edge = encode::edge_bytes(EdgeHeader{5, 1, 2}, {{2, &bad}});
+    ASSERT_FALSE(edge.has_value());
+    EXPECT_EQ(edge.error().message(), "encode error: Tried to parse invalid utf-8");
+  }
+}
+
 TEST(Records, DecodeKeepsLabelOrderAndSortsNames) {
   const PropertyValue one(std::int64_t{1});
   const PropertyValue two(std::int64_t{2});

@@ -365,6 +365,35 @@ def test_a_seek_finds_the_kinds_its_index_holds(db, stored):
     assert [(g["s"], g["i"]) for g in got] == want
 
 
+# Numbers at the edge of a twin: 2**53 and -(2**63) have an exact float, 2**53 + 1 and 2**63 - 1
+# do not (a rounded twin would find the float beside them), and 2.0**63 has no int.
+EDGE_STORED = [2 ** 53, float(2 ** 53), 2 ** 53 + 1, 2 ** 63 - 1, float(2 ** 63), -(2 ** 63), "2", 0.0]
+EDGE_KEYS = [2 ** 53, 2 ** 53 + 1, float(2 ** 53), 2 ** 63 - 1, float(2 ** 63), -(2 ** 63), float(-(2 ** 63)),
+             "2", 2, 0, -0.0, None]
+
+
+@pytest.mark.parametrize("holder", [
+    "UNWIND $rows AS r MATCH (p:{label} {{k: r.s}}) RETURN r.s AS s, p.i AS i",
+    "UNWIND $keys AS s WITH {{s: s}} AS r MATCH (p:{label} {{k: r.s}}) RETURN r.s AS s, p.i AS i",
+])
+def test_a_seek_finds_what_a_scan_finds_at_the_edges_of_a_twin(db, holder):
+    # :P is indexed and :Q, holding the same values, is not; a row's matches may come in another order.
+    db.execute("CREATE INDEX ON :P(k)")
+    for i, k in enumerate(EDGE_STORED):
+        db.execute("CREATE (:P {i: $i, k: $k}), (:Q {i: $i, k: $k})", {"i": i, "k": k})
+    params = {"rows": [{"s": s} for s in EDGE_KEYS * 500], "keys": EDGE_KEYS * 500}
+
+    def per_key(label):
+        found = {}
+        for g in db.execute(holder.format(label=label), params):
+            found.setdefault((type(g["s"]), g["s"]), []).append(g["i"])
+        return {key: sorted(ids) for key, ids in found.items()}
+
+    seek = per_key("P")
+    assert seek == per_key("Q")
+    assert seek[(int, 2 ** 53 + 1)] == [2] * 500 and seek[(float, 2.0 ** 53)] == sorted([0, 1] * 500)
+
+
 def test_relationships_past_the_kept_records_limit_keep_their_own_properties(db):
     # More relationships than a statement keeps back before writing them (65536), with records of
     # varied lengths and some without properties: each reads back as its own row made it.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -223,12 +225,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         }
         // As append_equal_keys, without its copies: an integer or a string
         // is neither null nor NaN, and only an integer has a twin.
-        if (const auto* value = entry->get_if<std::int64_t>()) {
-          ints_.emplace_back(*value, key_count_++);
-          if (auto twin = lumora_graph::index::numeric_twin(*entry)) others_.emplace_back(std::move(*twin), key_count_++);
-        } else {
-          others_.emplace_back(*entry, key_count_++);
-        }
+        auto twin = entry->is<std::int64_t>() ? lumora_graph::index::numeric_twin(*entry) : std::nullopt;
+        file_key(*entry);
+        if (twin) file_key(std::move(*twin));
       } else {
         auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
@@ -238,13 +237,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         // `=` on a number also matches the equal number of the other type.
         equal_keys_.clear();
         planner::append_equal_keys(value_to_property_value(*value), equal_keys_);
-        for (auto& key : equal_keys_) {
-          if (const auto* number = key.get_if<std::int64_t>()) {
-            ints_.emplace_back(*number, key_count_++);
-          } else {
-            others_.emplace_back(std::move(key), key_count_++);
-          }
-        }
+        for (auto& key : equal_keys_) file_key(std::move(key));
       }
       key_ends_.push_back(key_count_);
       ++chunk_end_;
@@ -270,6 +263,18 @@ class IndexSeekLeaf final : public NodeIdLeaf {
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
+  }
+
+  // Files the chunk's next key under the next number: an integer in ints_,
+  // any other value in others_.
+  template <class Key>
+    requires std::same_as<std::remove_cvref_t<Key>, PropertyValue>
+  void file_key(Key&& key) {
+    if (const auto* number = key.template get_if<std::int64_t>()) {
+      ints_.emplace_back(*number, key_count_++);
+    } else {
+      others_.emplace_back(std::forward<Key>(key), key_count_++);
+    }
   }
 
   // The entry `var.prop` reads when `var` holds a parameter map's row (UNWIND
