@@ -181,10 +181,27 @@ class MatchDriver {
     if (item_reads_.size() != items.size()) {
       item_reads_.clear();
       item_reads_.resize(items.size());
+      lone_var_ = lone_prop_var(items);
     }
     out.resize(items.size());
+    const Row& row = **item;
+    if (lone_var_) {
+      // Every item reads a property of one variable: it is found once, and
+      // a node of a read transaction is read straight through the open reader.
+      const Binding* entity = entity_in(row, *lone_var_, item_reads_.front().var);
+      const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
+      if (node != nullptr && core_.node_raw_reads_ready(txn_)) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
+          if (auto ok = node_prop_into(items[k].expr, row, node->id, *entity, item_reads_[k], out[k]); !ok) {
+            result_done_ = true;
+            return std::unexpected(std::move(ok.error()));
+          }
+        }
+        return true;
+      }
+    }
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (auto ok = project_into(items[k].expr, **item, item_reads_[k], out[k]); !ok) {
+      if (auto ok = project_into(items[k].expr, row, item_reads_[k], out[k]); !ok) {
         result_done_ = true;
         return std::unexpected(std::move(ok.error()));
       }
@@ -209,26 +226,63 @@ class MatchDriver {
       return {};
     }
     if (auto go_on = guard_.step(); !go_on) return go_on;
-    auto* stored = std::get_if<PropertyValue>(&cell.payload());
-    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    PropertyValue& stored = stored_cell(cell);
     // A node of a read transaction is read through the inline raw read.
     lumora_graph::ByteSpan raw;
     auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
-    auto present = core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, *stored);
+    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
+                       cell);
+  }
+
+  // project_into for item `expr`, a property read of `node` (bound as
+  // `entity`) with the node reader ready: the same read, value and steps.
+  [[gnu::always_inline]] Result<void> node_prop_into(const ast::ReturnExpr& expr, const Row& row, NodeId node,
+                                                     const Binding& entity, ItemRead& read, Value& cell) {
+    if (!read.key.known || !read.key.id) [[unlikely]] return project_into(expr, row, read, cell);
+    const ast::PropAccess& access = expr.as<ast::ReturnExpr::Prop>()->access;
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    PropertyValue& stored = stored_cell(cell);
+    lumora_graph::ByteSpan raw;
+    auto found = core_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, access, entity, stored), stored, cell);
+  }
+
+  // The stored value `cell` holds, made when it holds another kind.
+  static PropertyValue& stored_cell(Value& cell) {
+    auto* stored = std::get_if<PropertyValue>(&cell.payload());
+    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    return *stored;
+  }
+
+  // A property read into `stored`, the value of `cell`, made what
+  // eval_return_expr gives: none is null, and the copy's steps are counted.
+  [[gnu::always_inline]] Result<void> finish_cell(Result<bool> present, PropertyValue& stored, Value& cell) {
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
       cell = Value();
       return {};
     }
-    if (const std::uint64_t weight = copy_weight(*stored); weight > 0) {
+    if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
       if (auto go_on = guard_.step(weight); !go_on) return go_on;
     }
     // Null and lists are lifted, as eval_return_expr does; a scalar stays stored.
-    const auto tag = stored->tag();
+    const auto tag = stored.tag();
     if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
-      cell = property_value_to_value(std::move(*stored));
+      cell = property_value_to_value(std::move(stored));
     }
     return {};
+  }
+
+  // The variable every item reads a property of; none when an item is
+  // anything else or the items read more than one variable.
+  static std::optional<std::string_view> lone_prop_var(std::span<const ast::ReturnItem> items) {
+    std::optional<std::string_view> var;
+    for (const ast::ReturnItem& item : items) {
+      const auto* prop = item.expr.as<ast::ReturnExpr::Prop>();
+      if (prop == nullptr || (var && *var != prop->access.var)) return std::nullopt;
+      var = prop->access.var;
+    }
+    return var;
   }
 
   // The row's node or relationship bound to `var`; null for anything else.
@@ -670,6 +724,7 @@ class MatchDriver {
     NameSlot var;
   };
   std::vector<ItemRead> item_reads_;
+  std::optional<std::string_view> lone_var_;  // see lone_prop_var
   // The streamed result's progress.
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
