@@ -192,7 +192,7 @@ class MatchDriver {
       const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
       if (node != nullptr && core_.node_raw_reads_ready(txn_)) {
         for (std::size_t k = 0; k < items.size(); ++k) {
-          if (auto ok = node_prop_into(items[k].expr, row, node->id, *entity, item_reads_[k], out[k]); !ok) {
+          if (auto ok = node_prop_into(items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
             result_done_ = true;
             return std::unexpected(std::move(ok.error()));
           }
@@ -234,17 +234,23 @@ class MatchDriver {
                        cell);
   }
 
-  // project_into for item `expr`, a property read of `node` (bound as
-  // `entity`) with the node reader ready: the same read, value and steps.
+  // project_into for item `expr`, a property read of `node`, with the node
+  // reader ready: the same read, value and steps.
   [[gnu::always_inline]] Result<void> node_prop_into(const ast::ReturnExpr& expr, const Row& row, NodeId node,
-                                                     const Binding& entity, ItemRead& read, Value& cell) {
+                                                     ItemRead& read, Value& cell) {
     if (!read.key.known || !read.key.id) [[unlikely]] return project_into(expr, row, read, cell);
-    const ast::PropAccess& access = expr.as<ast::ReturnExpr::Prop>()->access;
     if (auto go_on = guard_.step(); !go_on) return go_on;
     PropertyValue& stored = stored_cell(cell);
     lumora_graph::ByteSpan raw;
+    // The reader answers Found or Missing (never Unavailable), so the bytes
+    // are decoded here as prop_into_from_raw would.
     auto found = core_.read_node_raw(node, *read.key.id, raw, read.key.at);
-    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, access, entity, stored), stored, cell);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != ExecutorCore::RawProp::Found) return finish_cell(false, stored, cell);
+    if (auto decoded = lumora_graph::encode::decode_value_into(raw, stored); !decoded) [[unlikely]] {
+      return std::unexpected(graph_failure(std::move(decoded.error())));
+    }
+    return finish_cell(true, stored, cell);
   }
 
   // The stored value `cell` holds, made when it holds another kind.
