@@ -123,30 +123,28 @@ class MatchDriver {
 
   // The next working row to return: SKIP's rows are dropped unprojected, no
   // row is pulled past LIMIT, and a row over the maximum fails before it is
-  // made.
+  // made. Every path returns `item`, so that the row is made in place in the
+  // caller's.
   std::optional<Result<Row>> next_returned() {
-    using Out = Result<Row>;
-    if (result_done_) return std::nullopt;
-    const auto end = [&]() -> std::optional<Out> {
-      result_done_ = true;
-      if (auto ok = guard_.checkpoint(); !ok) return Out(std::unexpected(std::move(ok.error())));
-      return std::nullopt;
-    };
-    const auto fail = [&](QueryError error) -> std::optional<Out> {
-      result_done_ = true;
-      return Out(std::unexpected(std::move(error)));
-    };
-    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
-      auto item = input_->next();
-      if (!item) return end();
-      if (!*item) return fail(std::move(item->error()));
+    const bool pulls = may_pull();
+    std::optional<Result<Row>> item = pulls ? input_->next() : std::nullopt;
+    if (!pulls) {
+      if (ended_by_) item.emplace(std::unexpected(std::move(*std::exchange(ended_by_, std::nullopt))));
+      return item;
     }
-    if (paging_.limit && returned_ >= *paging_.limit) return end();
-    auto item = input_->next();
-    if (!item) return end();
-    if (!*item) return fail(std::move(item->error()));
+    if (!item) {
+      if (auto failed = end_result(); !failed) item.emplace(std::unexpected(std::move(failed.error())));
+      return item;
+    }
+    if (!*item) {
+      result_done_ = true;
+      return item;
+    }
     ++returned_;
-    if (auto ok = guard_.check_result_rows(returned_); !ok) return fail(std::move(ok.error()));
+    if (auto ok = guard_.check_result_rows(returned_); !ok) {
+      result_done_ = true;
+      *item = std::unexpected(std::move(ok.error()));
+    }
     return item;
   }
 
@@ -289,6 +287,36 @@ class MatchDriver {
       var = prop->access.var;
     }
     return var;
+  }
+
+  // Whether next_returned pulls a row: false once the result is done, or
+  // when SKIP's rows ran out or LIMIT is reached (then done, with the
+  // failure it ended on in ended_by_, if any).
+  bool may_pull() {
+    if (result_done_) return false;
+    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
+      auto item = input_->next();
+      if (!item) {
+        if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+        return false;
+      }
+      if (!*item) {
+        result_done_ = true;
+        ended_by_ = std::move(item->error());
+        return false;
+      }
+    }
+    if (paging_.limit && returned_ >= *paging_.limit) {
+      if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+      return false;
+    }
+    return true;
+  }
+
+  // The result is done: the statement's last check.
+  Result<void> end_result() {
+    result_done_ = true;
+    return guard_.checkpoint();
   }
 
   // The row's node or relationship bound to `var`; null for anything else.
@@ -735,6 +763,7 @@ class MatchDriver {
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
   bool result_done_ = false;
+  std::optional<QueryError> ended_by_;  // see may_pull
   // The statement's result when a stored count answered it whole.
   std::optional<QueryResult> answered_;
   // The input is one empty row unless a seed row gave it names.
