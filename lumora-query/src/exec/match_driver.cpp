@@ -175,12 +175,13 @@ class MatchDriver {
     auto item = next_returned();
     if (!item) return false;
     if (!*item) return std::unexpected(std::move(item->error()));
-    const auto items = return_items();
-    if (item_reads_.size() != items.size()) {
+    if (!projected_) {
+      projected_ = return_items();
       item_reads_.clear();
-      item_reads_.resize(items.size());
-      lone_var_ = lone_prop_var(items);
+      item_reads_.resize(projected_->size());
+      lone_var_ = lone_prop_var(*projected_);
     }
+    const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
     const Row& row = **item;
     if (lone_var_) {
@@ -759,6 +760,9 @@ class MatchDriver {
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
+  // The items next_result_row_into projects, asked once: they stay as they
+  // are while the result streams.
+  std::optional<std::span<const ast::ReturnItem>> projected_;
   // The streamed result's progress.
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
