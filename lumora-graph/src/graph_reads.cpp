@@ -59,13 +59,25 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   constexpr int kAhead = 4;
   // A step's failure is kept aside: a step that succeeds builds no result.
   std::optional<tarn::StorageError> failed;
-  const auto step = [this, &failed]() {
+  // The record of the last step, as it was stepped: current_ is not read
+  // back for it (see below).
+  ByteSpan stepped;
+  const auto step = [this, &failed, &stepped]() {
     auto next = range_->next_in_place();
     if (!next) [[unlikely]] {
       failed.emplace(std::move(next.error()));
       return false;
     }
-    current_ = *next;
+    if (!*next) {
+      current_.reset();
+      return true;
+    }
+    // Taken a word at a time, and the record handed on from here: the step
+    // wrote the spans a word at a time, and a wider load of them (a copy of
+    // the pair, or of current_ just written) stalled every row of a scan.
+    const auto& [key, record] = **next;
+    stepped = ByteSpan(record.data(), record.size());
+    current_.emplace(ByteSpan(key.data(), key.size()), stepped);
     return true;
   };
   const auto failure = [&failed]() { return std::unexpected(GraphError(GraphError::TarnStorage{std::move(*failed)})); };
@@ -90,7 +102,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
     if (!current_) return std::nullopt;
   }
   if (at() != node) return std::nullopt;
-  return current_->second;
+  return stepped.data() != nullptr ? stepped : current_->second;
 }
 
 GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {

@@ -376,6 +376,12 @@ class ExecutorCore {
                                                        lumora_graph::ByteSpan& raw) {
     return raw_read_result(node_props_->read_raw(node, key_id, raw));
   }
+  // The same, with `at` the key's place in the last record's directory
+  // (kept by a caller that reads one key per row).
+  [[gnu::always_inline]] Result<RawProp> read_node_raw(NodeId node, std::uint32_t key_id,
+                                                       lumora_graph::ByteSpan& raw, std::uint16_t& at) {
+    return raw_read_result(node_props_->read_raw(node, key_id, raw, at));
+  }
   // A reader's answer as binding_prop_raw gives it.
   [[gnu::always_inline]] static Result<RawProp> raw_read_result(
       lumora_graph::GraphResult<lumora_graph::NodePropReader::Found> found) {

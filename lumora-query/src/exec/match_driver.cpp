@@ -123,30 +123,28 @@ class MatchDriver {
 
   // The next working row to return: SKIP's rows are dropped unprojected, no
   // row is pulled past LIMIT, and a row over the maximum fails before it is
-  // made.
+  // made. Every path returns `item`, so that the row is made in place in the
+  // caller's.
   std::optional<Result<Row>> next_returned() {
-    using Out = Result<Row>;
-    if (result_done_) return std::nullopt;
-    const auto end = [&]() -> std::optional<Out> {
-      result_done_ = true;
-      if (auto ok = guard_.checkpoint(); !ok) return Out(std::unexpected(std::move(ok.error())));
-      return std::nullopt;
-    };
-    const auto fail = [&](QueryError error) -> std::optional<Out> {
-      result_done_ = true;
-      return Out(std::unexpected(std::move(error)));
-    };
-    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
-      auto item = input_->next();
-      if (!item) return end();
-      if (!*item) return fail(std::move(item->error()));
+    const bool pulls = may_pull();
+    std::optional<Result<Row>> item = pulls ? input_->next() : std::nullopt;
+    if (!pulls) {
+      if (ended_by_) item.emplace(std::unexpected(std::move(*std::exchange(ended_by_, std::nullopt))));
+      return item;
     }
-    if (paging_.limit && returned_ >= *paging_.limit) return end();
-    auto item = input_->next();
-    if (!item) return end();
-    if (!*item) return fail(std::move(item->error()));
+    if (!item) {
+      if (auto failed = end_result(); !failed) item.emplace(std::unexpected(std::move(failed.error())));
+      return item;
+    }
+    if (!*item) {
+      result_done_ = true;
+      return item;
+    }
     ++returned_;
-    if (auto ok = guard_.check_result_rows(returned_); !ok) return fail(std::move(ok.error()));
+    if (auto ok = guard_.check_result_rows(returned_); !ok) {
+      result_done_ = true;
+      *item = std::unexpected(std::move(ok.error()));
+    }
     return item;
   }
 
@@ -177,14 +175,32 @@ class MatchDriver {
     auto item = next_returned();
     if (!item) return false;
     if (!*item) return std::unexpected(std::move(item->error()));
-    const auto items = return_items();
-    if (item_reads_.size() != items.size()) {
+    if (!projected_) {
+      projected_ = return_items();
       item_reads_.clear();
-      item_reads_.resize(items.size());
+      item_reads_.resize(projected_->size());
+      lone_var_ = lone_prop_var(*projected_);
     }
+    const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
+    const Row& row = **item;
+    if (lone_var_) {
+      // Every item reads a property of one variable: it is found once, and
+      // a node of a read transaction is read straight through the open reader.
+      const Binding* entity = entity_in(row, *lone_var_, item_reads_.front().var);
+      const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
+      if (node != nullptr && core_.node_raw_reads_ready(txn_)) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
+          if (auto ok = node_prop_into(items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
+            result_done_ = true;
+            return std::unexpected(std::move(ok.error()));
+          }
+        }
+        return true;
+      }
+    }
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (auto ok = project_into(items[k].expr, **item, item_reads_[k], out[k]); !ok) {
+      if (auto ok = project_into(items[k].expr, row, item_reads_[k], out[k]); !ok) {
         result_done_ = true;
         return std::unexpected(std::move(ok.error()));
       }
@@ -209,26 +225,99 @@ class MatchDriver {
       return {};
     }
     if (auto go_on = guard_.step(); !go_on) return go_on;
-    auto* stored = std::get_if<PropertyValue>(&cell.payload());
-    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    PropertyValue& stored = stored_cell(cell);
     // A node of a read transaction is read through the inline raw read.
     lumora_graph::ByteSpan raw;
     auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
-    auto present = core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, *stored);
+    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
+                       cell);
+  }
+
+  // project_into for item `expr`, a property read of `node`, with the node
+  // reader ready: the same read, value and steps.
+  [[gnu::always_inline]] Result<void> node_prop_into(const ast::ReturnExpr& expr, const Row& row, NodeId node,
+                                                     ItemRead& read, Value& cell) {
+    if (!read.key.known || !read.key.id) [[unlikely]] return project_into(expr, row, read, cell);
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    PropertyValue& stored = stored_cell(cell);
+    lumora_graph::ByteSpan raw;
+    // The reader answers Found or Missing (never Unavailable), so the bytes
+    // are decoded here as prop_into_from_raw would.
+    auto found = core_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != ExecutorCore::RawProp::Found) return finish_cell(false, stored, cell);
+    if (auto decoded = lumora_graph::encode::decode_value_into(raw, stored); !decoded) [[unlikely]] {
+      return std::unexpected(graph_failure(std::move(decoded.error())));
+    }
+    return finish_cell(true, stored, cell);
+  }
+
+  // The stored value `cell` holds, made when it holds another kind.
+  static PropertyValue& stored_cell(Value& cell) {
+    auto* stored = std::get_if<PropertyValue>(&cell.payload());
+    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    return *stored;
+  }
+
+  // A property read into `stored`, the value of `cell`, made what
+  // eval_return_expr gives: none is null, and the copy's steps are counted.
+  [[gnu::always_inline]] Result<void> finish_cell(Result<bool> present, PropertyValue& stored, Value& cell) {
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
       cell = Value();
       return {};
     }
-    if (const std::uint64_t weight = copy_weight(*stored); weight > 0) {
+    if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
       if (auto go_on = guard_.step(weight); !go_on) return go_on;
     }
     // Null and lists are lifted, as eval_return_expr does; a scalar stays stored.
-    const auto tag = stored->tag();
+    const auto tag = stored.tag();
     if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
-      cell = property_value_to_value(std::move(*stored));
+      cell = property_value_to_value(std::move(stored));
     }
     return {};
+  }
+
+  // The variable every item reads a property of; none when an item is
+  // anything else or the items read more than one variable.
+  static std::optional<std::string_view> lone_prop_var(std::span<const ast::ReturnItem> items) {
+    std::optional<std::string_view> var;
+    for (const ast::ReturnItem& item : items) {
+      const auto* prop = item.expr.as<ast::ReturnExpr::Prop>();
+      if (prop == nullptr || (var && *var != prop->access.var)) return std::nullopt;
+      var = prop->access.var;
+    }
+    return var;
+  }
+
+  // Whether next_returned pulls a row: false once the result is done, or
+  // when SKIP's rows ran out or LIMIT is reached (then done, with the
+  // failure it ended on in ended_by_, if any).
+  bool may_pull() {
+    if (result_done_) return false;
+    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
+      auto item = input_->next();
+      if (!item) {
+        if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+        return false;
+      }
+      if (!*item) {
+        result_done_ = true;
+        ended_by_ = std::move(item->error());
+        return false;
+      }
+    }
+    if (paging_.limit && returned_ >= *paging_.limit) {
+      if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+      return false;
+    }
+    return true;
+  }
+
+  // The result is done: the statement's last check.
+  Result<void> end_result() {
+    result_done_ = true;
+    return guard_.checkpoint();
   }
 
   // The row's node or relationship bound to `var`; null for anything else.
@@ -670,10 +759,15 @@ class MatchDriver {
     NameSlot var;
   };
   std::vector<ItemRead> item_reads_;
+  std::optional<std::string_view> lone_var_;  // see lone_prop_var
+  // The items next_result_row_into projects, asked once: they stay as they
+  // are while the result streams.
+  std::optional<std::span<const ast::ReturnItem>> projected_;
   // The streamed result's progress.
   std::uint64_t skipped_ = 0;
   std::uint64_t returned_ = 0;
   bool result_done_ = false;
+  std::optional<QueryError> ended_by_;  // see may_pull
   // The statement's result when a stored count answered it whole.
   std::optional<QueryResult> answered_;
   // The input is one empty row unless a seed row gave it names.

@@ -561,8 +561,9 @@ class BatchBuilder {
     }
     return count;
   }
-  // Completes the row from column `first` on.
-  void add_rest(const std::vector<Value>& row, std::size_t first) {
+  // Completes the row from column `first` on. Inline: most rows have no
+  // cell left.
+  [[gnu::always_inline]] void add_rest(const std::vector<Value>& row, std::size_t first) {
     ++length_;
     for (std::size_t c = first; c < columns_.size(); ++c) columns_[c].add(cell(row, c));
   }
