@@ -456,3 +456,31 @@ def test_records_past_the_kept_limit_read_back_in_their_statement_whole_or_not_a
     assert db.execute(query, params) == [{"made": n, "held": n, "d": 0}]
     assert db.execute(RECORDS_MATCH + "RETURN count(*) AS held") == [{"held": n}]
     assert db.execute("MATCH (x) RETURN count(x) AS c") == [{"c": 2 * n}]
+
+
+# Lists as keys: `=` holds member by member, an int beside its equal float, and never holds for a
+# list with a null in it. Lists of up to ten numbers are sought in every mix of the two types.
+LIST_STORED = [[1.0, 2.0], [1, 2], [1, None], [[1], 2.5], [1.5, 2], ["a", 1], [], [2 ** 53 + 1, 1],
+               list(range(10)), [float(x) for x in range(10)], [[1.0, [2]], 3]]
+LIST_KEYS = LIST_STORED + [[1, 2.0], [None], [[1.0], 2.5], [1.5, 2.0], ["a", 1.0], [float(2 ** 53), 1],
+                           [x if x % 3 else float(x) for x in range(10)], [[1, [2.0]], 3.0], [1], [2.0, 1.0]]
+
+
+def test_a_seek_finds_what_a_scan_finds_for_list_keys(db):
+    # :P is indexed and :Q, holding the same values, is not.
+    db.execute("CREATE INDEX ON :P(k)")
+    for i, k in enumerate(LIST_STORED):
+        db.execute("CREATE (:P {i: $i, k: $k}), (:Q {i: $i, k: $k})", {"i": i, "k": k})
+    rows = {"rows": [{"n": n, "s": s} for n, s in enumerate(LIST_KEYS)]}
+
+    def per_key(label):
+        got = db.execute(f"UNWIND $rows AS r MATCH (p:{label} {{k: r.s}}) RETURN r.n AS n, p.i AS i", rows)
+        found = {}
+        for g in got:
+            found.setdefault(g["n"], []).append(g["i"])
+        return {n: sorted(ids) for n, ids in found.items()}
+
+    seek = per_key("P")
+    assert seek == per_key("Q")
+    assert seek[LIST_KEYS.index([1, 2.0])] == [0, 1] and LIST_KEYS.index([1, None]) not in seek
+    assert seek[LIST_KEYS.index([x if x % 3 else float(x) for x in range(10)])] == [8, 9]
