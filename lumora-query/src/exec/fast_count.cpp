@@ -1039,37 +1039,26 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   values.ints.resize(groups.size());
   std::size_t next = 0;  // into by_id
   ExecutorCore::KeyIdSlot key_slot;  // the key's id and directory place, kept from node to node
-  const auto keep_other = [&](std::size_t at, PropertyValue value) {
-    values.others.resize(groups.size());
-    values.others[at] = std::move(value);
-  };
   const auto read_next = [&]() -> Result<void> {
     const auto [node, at] = by_id[next++];
     const Binding binding{Binding::Node{node}};
-    // An integer, the usual key, is taken from its stored bytes as it lies.
     lumora_graph::ByteSpan raw;
     auto found = core.binding_prop_raw(txn, access, binding, key_slot, raw);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == ExecutorCore::RawProp::Missing) return {};
-    if (*found == ExecutorCore::RawProp::Found) {
-      if (std::int64_t number = 0; lumora_graph::encode::raw_int(raw, number)) {
-        values.ints[at] = number;
-        return {};
-      }
-      PropertyValue decoded;
-      if (auto ok = lumora_graph::encode::decode_value_into(raw, decoded); !ok) {
-        return std::unexpected(graph_failure(std::move(ok.error())));
-      }
-      keep_other(at, std::move(decoded));
+    // An integer, the usual key, is taken from its stored bytes as it lies.
+    if (std::int64_t number = 0; found && *found == ExecutorCore::RawProp::Found &&
+                                 lumora_graph::encode::raw_int(raw, number)) {
+      values.ints[at] = number;
       return {};
     }
-    auto stored = core.binding_prop(txn, access, binding);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) return {};
-    if (const auto* number = (*stored)->get_if<std::int64_t>()) {
+    PropertyValue value;
+    auto present = core.prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) return {};
+    if (const auto* number = value.get_if<std::int64_t>()) {
       values.ints[at] = *number;
     } else {
-      keep_other(at, std::move(**stored));
+      values.others.resize(groups.size());
+      values.others[at] = std::move(value);
     }
     return {};
   };
