@@ -168,10 +168,15 @@ def fmt(s):
     return f"{s * 1e3:7.1f} ms"
 
 
-def run_scale(scale, args):
+def scale_paths(scale, args):
+    """The folder a scale's databases are kept in, and each system's database in it."""
     keep = os.path.join(args.keep, f"scale{scale:g}-seed{args.seed}")
+    return keep, {"lumora": os.path.join(keep, "lumora.db"), "kuzu": os.path.join(keep, "kuzu")}
+
+
+def run_scale(scale, args):
+    keep, paths = scale_paths(scale, args)
     os.makedirs(keep, exist_ok=True)
-    paths = {"lumora": os.path.join(keep, "lumora.db"), "kuzu": os.path.join(keep, "kuzu")}
     systems = args.systems.split(",")
     data = None
     if not os.path.exists(paths["lumora"] + ".done") or not os.path.exists(paths["kuzu"] + ".done"):
@@ -284,8 +289,7 @@ def interleaved_growth(small, large, chosen, args):
     systems = args.systems.split(",")
     live = {}
     for scale in (small, large):
-        keep = os.path.join(args.keep, f"scale{scale:g}-seed{args.seed}")
-        paths = {"lumora": os.path.join(keep, "lumora.db"), "kuzu": os.path.join(keep, "kuzu")}
+        _, paths = scale_paths(scale, args)
         for name in systems:
             live[(scale, name)] = system_of(name, paths)
     print(f"\n## growth with the scales interleaved ({args.growth_rounds} rounds): "
