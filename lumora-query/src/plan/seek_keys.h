@@ -15,8 +15,8 @@ namespace lumora_query::planner {
 
 // Every index key that `n.p = value` matches, `value`'s own key first: for a
 // number, also the exactly equal number of the other type, when there is one;
-// for a list or map, each combination of its numbers' types. Empty when `=`
-// can match nothing: for null and NaN, also inside a list or map.
+// for a list, each combination of its numbers' types. Empty when `=` can
+// match nothing: for null and NaN, also inside a list.
 std::vector<lumora_graph::PropertyValue> equal_keys(const lumora_graph::PropertyValue& value);
 // equal_keys of `value`, appended to `out`: a seek per row keeps one list for many rows.
 void append_equal_keys(lumora_graph::PropertyValue value, std::vector<lumora_graph::PropertyValue>& out);
