@@ -631,6 +631,34 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
   }
 }
 
+// The whole-graph tally keeps a middle node's visits in 16 bits and an
+// end's paths in 31: a hub visited past the one and an end reached past the
+// other still count every path.
+TEST_F(PathCountStatements, HubsAndEndsPastTheTallysNarrowCounts) {
+  constexpr std::int64_t kStarts = 66'000;    // visits of the hub, past 2^16
+  constexpr std::int64_t kParallel = 32'540;  // hub to end: kStarts * kParallel paths, past 2^31
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    const NodeId hub = *GraphStore::create_node_in_txn(*txn, {"Hub"}, {});
+    const NodeId end = *GraphStore::create_node_in_txn(*txn, {"End"}, {});
+    const NodeId near = *GraphStore::create_node_in_txn(*txn, {"Near"}, {});
+    for (std::int64_t i = 0; i < kStarts; ++i) {
+      const NodeId start = *GraphStore::create_node_in_txn(*txn, {"Start"}, {});
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "K", start, hub, {}).has_value());
+    }
+    for (std::int64_t i = 0; i < kParallel; ++i) {
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "K", hub, end, {}).has_value());
+    }
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "K", hub, near, {}).has_value());
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  const std::string top = "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC RETURN n";
+  ASSERT_NE(plan_of(top).find("ExpandCount("), std::string::npos);
+  // The end past 2^31, and `near`, reached once through the hub.
+  EXPECT_EQ(rows_of(top), fmt::format(" {}; {};", kStarts * kParallel, kStarts));
+}
+
 TEST_F(PathCountStatements, OtherShapesRunTheGeneralPlan) {
   generate(16, 20);
   for (const std::string text : {

@@ -462,17 +462,13 @@ class Counter {
     return {};
   }
 
-  // A middle node's first visit, numbered among all visits.
-  struct FirstVisit {
-    NodeId node;
-    std::uint64_t at;
-  };
   // The visit that made the group a middle node's first visit left out: the
   // uniqueness test skipped the self-loop it came by, and a later visit by
-  // another relationship reaches its end (the node itself).
+  // another relationship reaches its end (the node itself). It comes after
+  // the first `middles` middle nodes' first visits and before the rest.
   struct Completion {
     NodeId node;
-    std::uint64_t at;
+    std::size_t middles;
   };
   // How many nodes ahead the walks over arrays by node id ask for slots.
   static constexpr std::size_t kLookAhead = 8;
@@ -527,10 +523,26 @@ class Counter {
     static constexpr NodeId kIdSlack = 1024;
     NodeId dense_ids;
     NodeId nodes;
-    NodeTally<std::uint32_t> visits;  // by middle node
-    std::vector<FirstVisit> middles;  // in first-visit order
+    // Counts a visit of `node`: true on its first.
+    [[gnu::always_inline]] bool visit(NodeId node) {
+      std::uint16_t& seen = visits[node];
+      if (seen == std::numeric_limits<std::uint16_t>::max()) [[unlikely]] {
+        *more_visits.emplace(node, 0).first += 1;
+        return false;
+      }
+      return seen++ == 0;
+    }
+    // The visits of `node`.
+    std::uint64_t times(NodeId node) {
+      const std::uint64_t* more = more_visits.size() != 0 ? more_visits.find(node) : nullptr;
+      return visits[node] + (more != nullptr ? *more : 0);
+    }
+    // Visits by middle node in 16 bits, so that the array the first hop
+    // touches all over stays in cache; a hub's visits past them go to more_visits.
+    NodeTally<std::uint16_t> visits;
+    NodeMap<std::uint64_t> more_visits;
+    std::vector<NodeId> middles;          // in first-visit order
     std::vector<Completion> completions;  // in visit order
-    std::uint64_t at = 0;  // visits so far
     HeldRows held;
   };
 
@@ -591,21 +603,18 @@ class Counter {
       const auto& entry = rows[i];
       if (auto ok = guard_.relationship_expansion(); !ok) return ok;
       if (!in_label_sets(0, entry.neighbor)) continue;
-      std::uint32_t& seen = walk.visits[entry.neighbor];
-      const bool first = seen == 0;
-      seen += 1;
-      if (first) walk.middles.push_back(FirstVisit{entry.neighbor, walk.at});
+      const bool first = walk.visit(entry.neighbor);
+      if (first) walk.middles.push_back(entry.neighbor);
       const bool skip = walks_back(start, entry);
       if (skip) unique_skips_.push_back(start);
       if (deferred_.size() != 0) {
         Deferred* waiting = deferred_.find(entry.neighbor);
         if (waiting != nullptr && !waiting->done && !(skip && entry.edge == waiting->edge)) {
           waiting->done = true;
-          walk.completions.push_back(Completion{entry.neighbor, walk.at});
+          walk.completions.push_back(Completion{entry.neighbor, walk.middles.size()});
         }
       }
       if (first && skip) deferred_.emplace(entry.neighbor, Deferred{entry.edge});
-      walk.at += 1;
     }
     return {};
   }
@@ -646,12 +655,24 @@ class Counter {
   // their groups in the order the path-by-path walk makes them.
   Result<void> tally_middles(Walk& walk) {
     // An end's paths, and in the top bit whether its group is made: the loop
-    // below touches both for every relationship, in no order of the ends.
-    constexpr std::uint64_t kGrouped = std::uint64_t{1} << 63;
-    NodeTally<std::uint64_t> tally(walk.dense_ids, walk.nodes + Walk::kIdSlack);
+    // below touches both for every relationship, in no order of the ends. 32
+    // bits keep the array half as large, so that more of it stays in cache;
+    // a count past 31 bits is moved to `spilled`.
+    constexpr std::uint32_t kGrouped = std::uint32_t{1} << 31;
+    constexpr std::uint32_t kPaths = kGrouped - 1;
+    NodeTally<std::uint32_t> tally(walk.dense_ids, walk.nodes + Walk::kIdSlack);
+    NodeMap<std::uint64_t> spilled;
+    const auto add_paths = [&](std::uint32_t& slot, NodeId end, std::uint64_t paths) {
+      std::uint64_t sum = (slot & kPaths) + paths;
+      if (sum > kPaths) [[unlikely]] {
+        *spilled.emplace(end, 0).first += sum;
+        sum = 0;
+      }
+      slot = (slot & kGrouped) | static_cast<std::uint32_t>(sum);
+    };
     std::vector<NodeId> order;
     order.reserve(static_cast<std::size_t>(walk.nodes));
-    const auto make_group = [&](std::uint64_t& end, NodeId node) {
+    const auto make_group = [&](std::uint32_t& end, NodeId node) {
       if ((end & kGrouped) == 0) {
         end |= kGrouped;
         order.push_back(node);
@@ -661,26 +682,26 @@ class Counter {
     const auto& middles = walk.middles;
     std::size_t next = 0;  // into completions
     for (std::size_t at = 0; at < middles.size(); ++at) {
-      const FirstVisit& middle = middles[at];
+      const NodeId middle = middles[at];
       // Middle nodes come in first-visit order, all over the arrays by id:
       // their slots, rows and ends are asked for some middle nodes ahead.
       if (at + kLookAhead * 2 < middles.size()) {
-        const NodeId later = middles[at + kLookAhead * 2].node;
+        const NodeId later = middles[at + kLookAhead * 2];
         walk.visits.prefetch(later);
         walk.held.spans.prefetch(later);
       }
       if (walk.held.any && at + kLookAhead < middles.size()) {
-        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead].node)) {
+        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead])) {
           if (span->first < walk.held.ends.size()) __builtin_prefetch(walk.held.ends.data() + span->first);
         }
-        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead / 2].node)) {
+        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead / 2])) {
           for (std::size_t i = span->first; i < span->second; ++i) tally.prefetch(walk.held.ends[i]);
         }
       }
-      for (; next < completions.size() && completions[next].at < middle.at; ++next) {
+      for (; next < completions.size() && completions[next].middles <= at; ++next) {
         make_group(tally[completions[next].node], completions[next].node);
       }
-      const std::uint64_t times = walk.visits[middle.node];
+      const std::uint64_t times = walk.times(middle);
       if (auto ok = guard_.step(times); !ok) return ok;
       const auto count_expansions = [&](std::uint64_t all) {
         const std::uint64_t expansions =
@@ -689,32 +710,46 @@ class Counter {
         expanded_[1] += expansions;
         return guard_.count_relationship_expansions(expansions);
       };
-      const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle.node) : nullptr;
+      const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle) : nullptr;
       if (walk.held.any && waiting == nullptr) {
-        const std::span<const std::uint32_t> ends = walk.held.of(middle.node);
+        const std::span<const std::uint32_t> ends = walk.held.of(middle);
         if (auto ok = count_expansions(ends.size()); !ok) return ok;
         for (const NodeId end : ends) {
           if (!in_label_sets(1, end)) continue;
-          std::uint64_t& slot = tally[end];
-          slot += times;
+          std::uint32_t& slot = tally[end];
+          add_paths(slot, end, times);
           make_group(slot, end);
         }
         continue;
       }
       // Held rows have no relationship ids: the skipped self-loop is found in the read ones.
-      if (auto read = adjacency(1, middle.node, second_rows_); !read) return read;
+      if (auto read = adjacency(1, middle, second_rows_); !read) return read;
       if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
       for (const auto& entry : second_rows_) {
         if (!in_label_sets(1, entry.neighbor)) continue;
-        std::uint64_t& slot = tally[entry.neighbor];
-        slot += times;
+        std::uint32_t& slot = tally[entry.neighbor];
+        add_paths(slot, entry.neighbor, times);
         if (waiting == nullptr || entry.edge != waiting->edge) make_group(slot, entry.neighbor);
       }
     }
     for (; next < completions.size(); ++next) make_group(tally[completions[next].node], completions[next].node);
-    for (const NodeId end : unique_skips_) tally[end] -= 1;
+    const auto paths_of = [&](NodeId end) -> std::uint64_t {
+      const std::uint64_t* more = spilled.size() != 0 ? spilled.find(end) : nullptr;
+      return (tally[end] & kPaths) + (more != nullptr ? *more : 0);
+    };
+    for (const NodeId end : unique_skips_) {
+      // The skipped path was counted: in the slot, or moved out with the rest.
+      std::uint32_t& slot = tally[end];
+      if ((slot & kPaths) != 0) {
+        slot -= 1;
+        continue;
+      }
+      std::uint64_t* more = spilled.find(end);
+      lumora_base::ensure(more != nullptr && *more > 0, "a skipped path was counted");
+      *more -= 1;
+    }
     groups_.reserve(order.size());
-    for (const NodeId end : order) groups_.emplace_back(end, Group{tally[end] & ~kGrouped, {}});
+    for (const NodeId end : order) groups_.emplace_back(end, Group{paths_of(end), {}});
     return {};
   }
 
