@@ -631,6 +631,24 @@ TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
   }
 }
 
+// Ids far past the node count (most nodes deleted) live outside the
+// tally's arrays by id.
+TEST_F(PathCountStatements, FarIdsCountAsTheGeneralPlanCounts) {
+  generate(31, 1500);
+  ASSERT_EQ(rows_of("MATCH (n) WHERE id(n) < 1300 DETACH DELETE n"), "");
+  ASSERT_EQ(rows_of("MATCH (x) WHERE id(x) % 3 = 0 MATCH (y) WHERE id(y) % 5 = 1 CREATE (x)-[:K]->(y)"), "");
+  for (const std::string text : {
+           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
+           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 7 RETURN c.id AS id, n",
+       }) {
+    ASSERT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
+    const auto with = text.find(" WITH ");
+    const auto at = with != std::string::npos ? with : text.find(" RETURN ");
+    const std::string general = text.substr(0, at) + " WHERE true" + text.substr(at);
+    EXPECT_EQ(rows_of(text), rows_of(general)) << text;
+  }
+}
+
 // The whole-graph tally keeps a middle node's visits in 16 bits and an
 // end's paths in 31: a hub visited past the one and an end reached past the
 // other still count every path.

@@ -485,20 +485,43 @@ class Counter {
 
   // The ends of many nodes' adjacency rows read in one pass over the table,
   // by node id. Ends are held in 32 bits, half the memory the tally streams
-  // through; rows with a larger id make them unusable (usable()).
+  // through; rows with a larger id make them unusable (usable()). Rows come
+  // in ascending node order, so a node's rows end where the next id's begin:
+  // one 32-bit offset per id below `dense_ids`.
   struct HeldRows {
-    HeldRows(NodeId dense_ids, NodeId expected) : spans(dense_ids, expected) {}
+    HeldRows(NodeId dense_ids, NodeId expected) : dense_ids(dense_ids) {
+      firsts.reserve(static_cast<std::size_t>(std::min(dense_ids, expected)) + 1);
+    }
+    // REQUIRES: `node` above every node added before.
     void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       lumora_base::ensure(ends.size() + rows.size() < kMostTallied * 2, "held rows within the counted relationships");
-      spans[node] = {static_cast<std::uint32_t>(ends.size()), static_cast<std::uint32_t>(ends.size() + rows.size())};
+      const auto begin = static_cast<std::uint32_t>(ends.size());
       for (const auto& entry : rows) {
         high_bits |= entry.neighbor >> 32;
         ends.push_back(static_cast<std::uint32_t>(entry.neighbor));
       }
+      const auto end = static_cast<std::uint32_t>(ends.size());
+      if (node >= dense_ids) {
+        far.emplace(node, std::pair{begin, end});
+        return;
+      }
+      // The ids skipped since the last node have no rows.
+      lumora_base::ensure(node + 1 >= firsts.size(), "held rows in ascending node order");
+      firsts.resize(static_cast<std::size_t>(node) + 1, begin);
+      firsts.push_back(end);
     }
     std::span<const std::uint32_t> of(NodeId node) {
-      const auto [begin, end] = spans[node];
+      const auto [begin, end] = span_of(node);
       return std::span(ends).subspan(begin, end - begin);
+    }
+    // [begin, end) into ends of a node below dense_ids; none above.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> dense_span(NodeId node) const {
+      if (node >= dense_ids) return std::nullopt;
+      if (node + 1 >= firsts.size()) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
+      return std::pair{firsts[node], firsts[node + 1]};
+    }
+    void prefetch(NodeId node) const {
+      if (node < firsts.size()) __builtin_prefetch(firsts.data() + node);
     }
     // Whether every end held fits its 32 bits; those that did not are let go.
     bool usable() {
@@ -506,9 +529,16 @@ class Counter {
       std::vector<std::uint32_t>().swap(ends);
       return false;
     }
+    std::pair<std::uint32_t, std::uint32_t> span_of(NodeId node) {
+      if (auto dense = dense_span(node)) return *dense;
+      const auto* found = far.find(node);
+      return found != nullptr ? *found : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+    }
     std::vector<std::uint32_t> ends;
     NodeId high_bits = 0;  // the ends' bits above the 32 held
-    NodeTally<std::pair<std::uint32_t, std::uint32_t>> spans;  // [begin, end) into ends
+    NodeId dense_ids;
+    std::vector<std::uint32_t> firsts;  // by node id: where its rows begin in ends
+    NodeMap<std::pair<std::uint32_t, std::uint32_t>> far;  // [begin, end) of the ids from dense_ids
     bool whole = false;  // the rows of every node the second hop can reach
     bool any = false;    // the rows of the middle nodes at least
   };
@@ -638,7 +668,8 @@ class Counter {
 
   // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
   Result<void> hold_middle_rows(Walk& walk) {
-    if (!stage_types_[1]) return {};
+    // Rows held by the first hop with ends past 32 bits: these would be too.
+    if (!stage_types_[1] || walk.held.high_bits != 0) return {};
     if (auto ok = reserve_held(1, walk.held); !ok) return ok;
     const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       if (walk.visits[node] != 0) walk.held.add(node, rows);
@@ -688,13 +719,13 @@ class Counter {
       if (at + kLookAhead * 2 < middles.size()) {
         const NodeId later = middles[at + kLookAhead * 2];
         walk.visits.prefetch(later);
-        walk.held.spans.prefetch(later);
+        walk.held.prefetch(later);
       }
       if (walk.held.any && at + kLookAhead < middles.size()) {
-        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead])) {
+        if (const auto span = walk.held.dense_span(middles[at + kLookAhead])) {
           if (span->first < walk.held.ends.size()) __builtin_prefetch(walk.held.ends.data() + span->first);
         }
-        if (const auto* span = walk.held.spans.find_dense(middles[at + kLookAhead / 2])) {
+        if (const auto span = walk.held.dense_span(middles[at + kLookAhead / 2])) {
           for (std::size_t i = span->first; i < span->second; ++i) tally.prefetch(walk.held.ends[i]);
         }
       }
