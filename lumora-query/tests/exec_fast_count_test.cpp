@@ -649,9 +649,9 @@ TEST_F(PathCountStatements, FarIdsCountAsTheGeneralPlanCounts) {
   }
 }
 
-// The whole-graph tally keeps a middle node's visits in 16 bits and an
-// end's paths in 31: a hub visited past the one and an end reached past the
-// other still count every path.
+// The whole-graph tally keeps a middle node's visits and an end's paths in
+// 16 bits: a hub visited past them and an end reached past them many times
+// over still count every path.
 TEST_F(PathCountStatements, HubsAndEndsPastTheTallysNarrowCounts) {
   constexpr std::int64_t kStarts = 66'000;    // visits of the hub, past 2^16
   constexpr std::int64_t kParallel = 32'540;  // hub to end: kStarts * kParallel paths, past 2^31

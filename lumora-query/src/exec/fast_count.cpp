@@ -686,24 +686,25 @@ class Counter {
   // their groups in the order the path-by-path walk makes them.
   Result<void> tally_middles(Walk& walk) {
     // An end's paths, and in the top bit whether its group is made: the loop
-    // below touches both for every relationship, in no order of the ends. 32
-    // bits keep the array half as large, so that more of it stays in cache;
-    // a count past 31 bits is moved to `spilled`.
-    constexpr std::uint32_t kGrouped = std::uint32_t{1} << 31;
-    constexpr std::uint32_t kPaths = kGrouped - 1;
-    NodeTally<std::uint32_t> tally(walk.dense_ids, walk.nodes + Walk::kIdSlack);
+    // below touches both for every relationship, in no order of the ends. In
+    // 16 bits the array of a few hundred thousand ends stays in cache; a count
+    // past 15 bits is moved to `spilled`, and the slot counts on from zero.
+    using Slot = std::uint16_t;
+    constexpr Slot kGrouped = Slot{1} << 15;
+    constexpr Slot kPaths = kGrouped - 1;
+    NodeTally<Slot> tally(walk.dense_ids, walk.nodes + Walk::kIdSlack);
     NodeMap<std::uint64_t> spilled;
-    const auto add_paths = [&](std::uint32_t& slot, NodeId end, std::uint64_t paths) {
+    const auto add_paths = [&](Slot& slot, NodeId end, std::uint64_t paths) {
       std::uint64_t sum = (slot & kPaths) + paths;
       if (sum > kPaths) [[unlikely]] {
         *spilled.emplace(end, 0).first += sum;
         sum = 0;
       }
-      slot = (slot & kGrouped) | static_cast<std::uint32_t>(sum);
+      slot = (slot & kGrouped) | static_cast<Slot>(sum);
     };
     std::vector<NodeId> order;
     order.reserve(static_cast<std::size_t>(walk.nodes));
-    const auto make_group = [&](std::uint32_t& end, NodeId node) {
+    const auto make_group = [&](Slot& end, NodeId node) {
       if ((end & kGrouped) == 0) {
         end |= kGrouped;
         order.push_back(node);
@@ -747,7 +748,7 @@ class Counter {
         if (auto ok = count_expansions(ends.size()); !ok) return ok;
         for (const NodeId end : ends) {
           if (!in_label_sets(1, end)) continue;
-          std::uint32_t& slot = tally[end];
+          Slot& slot = tally[end];
           add_paths(slot, end, times);
           make_group(slot, end);
         }
@@ -758,7 +759,7 @@ class Counter {
       if (auto ok = count_expansions(second_rows_.size()); !ok) return ok;
       for (const auto& entry : second_rows_) {
         if (!in_label_sets(1, entry.neighbor)) continue;
-        std::uint32_t& slot = tally[entry.neighbor];
+        Slot& slot = tally[entry.neighbor];
         add_paths(slot, entry.neighbor, times);
         if (waiting == nullptr || entry.edge != waiting->edge) make_group(slot, entry.neighbor);
       }
@@ -770,7 +771,7 @@ class Counter {
     };
     for (const NodeId end : unique_skips_) {
       // The skipped path was counted: in the slot, or moved out with the rest.
-      std::uint32_t& slot = tally[end];
+      Slot& slot = tally[end];
       if ((slot & kPaths) != 0) {
         slot -= 1;
         continue;
