@@ -1232,7 +1232,9 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   std::optional<std::size_t> null_group;
   GroupIndex index;  // the other kinds
   std::vector<std::size_t> other_groups;  // by position in `index`: the merged group's
-  std::vector<std::pair<std::size_t, Group>> merged;  // the first group's position, the merged group
+  // The first group's position and the merged count: without collects, a
+  // group is its count.
+  std::vector<std::pair<std::size_t, std::uint64_t>> merged;
   merged.reserve(groups.size());
   for (std::size_t at = 0; at < groups.size(); ++at) {
     std::optional<std::size_t> joins;  // the merged group this one adds to
@@ -1255,13 +1257,13 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
       }
     }
     if (joins) {
-      merged[*joins].second.count += groups[at].second.count;
+      merged[*joins].second += groups[at].second.count;
     } else {
-      merged.emplace_back(at, std::move(groups[at].second));
+      merged.emplace_back(at, groups[at].second.count);
     }
   }
-  for (auto& [at, group] : keep(merged, [](const auto& entry) { return entry.second.count; })) {
-    out.emplace_back(values->binding(at), std::move(group));
+  for (const auto& [at, paths] : keep(merged, [](const auto& entry) { return entry.second; })) {
+    out.emplace_back(values->binding(at), Group{paths, {}});
   }
   return out;
 }
