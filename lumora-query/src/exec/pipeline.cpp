@@ -34,6 +34,8 @@ class CountingStream final : public RowStream {
   CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
       : inner_(std::move(inner)), guard_(guard), count_(count != nullptr ? *count : own_) {}
 
+  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
+
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
     Item item = done_ ? Item() : inner_->next();
@@ -118,7 +120,7 @@ class PerRowStream : public RowStream {
 // for it, one forward pass over the table holds every node's rows instead,
 // for every expansion of the statement with the same direction and types.
 // REQUIRES: a read transaction, so the rows cannot change.
-class RepeatedAdjacency {
+class RepeatedAdjacency final : public RowsAhead {
  public:
   // Every node's rows, from one pass (packed as Held reads them).
   using Whole = ExecutorCore::WholeAdjacency;
@@ -153,6 +155,14 @@ class RepeatedAdjacency {
     if (held <= kSeen) return std::nullopt;
     return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
                 static_cast<std::size_t>(held & kCountMask)};
+  }
+
+  // The whole pass's rows of `next`, and where those of `later` begin.
+  void fetch(NodeId next, NodeId later) const noexcept override {
+    const Whole* whole = whole_.get();
+    if (whole == nullptr) return;
+    if (later < whole->begins.size()) __builtin_prefetch(whole->begins.data() + later);
+    if (next + 1 < whole->begins.size()) __builtin_prefetch(whole->hops.data() + whole->begins[next]);
   }
 
   // Notes a visit of `node`, whose rows were read: once some node has come
@@ -331,10 +341,21 @@ class ExpandStream final : public RowStream {
  public:
   ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
       : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
-    if (txn.read() != nullptr) repeated_.emplace();
+    if (txn.read() != nullptr) {
+      repeated_.emplace();
+      // An expansion from the nodes the one before binds asks for their rows
+      // as that one binds them: each would otherwise be a wait on memory.
+      if (const auto* before = op.input->as<ir::Expand>(); before != nullptr && before->dst == op.src) {
+        input_->expanded_ahead(op.src, &*repeated_);
+      }
+    }
   }
 
   Item next() override { return current_ && next_entry_ < row_count_ ? expand_next() : advance(); }
+
+  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
+    if (var == op_.dst) ahead_ = ahead;
+  }
 
  private:
   // The next row of the current input row, made in place in the caller's
@@ -352,10 +373,17 @@ class ExpandStream final : public RowStream {
       out = failure(std::move(ok.error()));
       return out;
     }
+    if (ahead_ != nullptr && i + 1 < row_count_) {
+      ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
+    }
     Row& row = **out;
     row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
     if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
     return out;
+  }
+
+  NodeId neighbor_at(std::size_t i) const {
+    return held_ ? (*held_)[i].second : adjacency_[i].neighbor;
   }
 
   // Takes input rows until one has rows to expand.
@@ -526,6 +554,7 @@ class ExpandStream final : public RowStream {
   std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
   NameSlot src_slot_;                          // op_.src's place in the input rows
   std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
+  const RowsAhead* ahead_ = nullptr;  // the next expansion's, which expands the nodes this one binds
 };
 
 // The walk of each input row in turn, its rows made one pull at a time.

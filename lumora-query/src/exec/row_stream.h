@@ -8,11 +8,22 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "exec/binding.h"
 #include "lumora_query/query_error.h"
 
 namespace lumora_query::exec {
+
+// The rows an expansion will read, fetched into the cache ahead of time.
+class RowsAhead {
+ public:
+  // Asks for the rows of `next`, and for where those of `later` lie.
+  virtual void fetch(lumora_graph::NodeId next, lumora_graph::NodeId later) const noexcept = 0;
+
+ protected:
+  ~RowsAhead() = default;
+};
 
 class RowStream {
  public:
@@ -21,6 +32,13 @@ class RowStream {
   // give further items after a failure: the counting wrapper around it makes
   // the first failure final.
   virtual std::optional<std::expected<Row, QueryError>> next() = 0;
+  // The stream reading this one expands the nodes it binds to `var`: it may
+  // ask `ahead` for their rows before they are taken. Only a hint; a stream
+  // that binds no nodes one by one ignores it.
+  virtual void expanded_ahead(std::string_view var, const RowsAhead* ahead) {
+    static_cast<void>(var);
+    static_cast<void>(ahead);
+  }
 };
 
 // Streams own their input stream; they borrow the executor, the transaction,
