@@ -110,8 +110,9 @@ GraphResult<std::vector<AdjEntry>> GraphStore::neighbors_in_txn(Txn txn, NodeId 
 
 GraphResult<AdjacencyReader> GraphStore::adjacency_reader(Txn txn, std::uint8_t direction) {
   auto adjacency = detail::open_table(txn, direction == OUTGOING ? lumora_storage::ADJ_OUT : lumora_storage::ADJ_IN);
-  if (!adjacency) return std::unexpected(std::move(adjacency.error()));
-  return AdjacencyReader(std::move(*adjacency));
+  // The reader is made in place: g++ 12 warns falsely on a moved table's destruction here.
+  if (!adjacency) return GraphResult<AdjacencyReader>(std::unexpect, std::move(adjacency.error()));
+  return GraphResult<AdjacencyReader>(std::in_place, std::move(*adjacency));
 }
 
 GraphResult<void> AdjacencyReader::operator()(NodeId node, std::optional<std::uint32_t> type_id,

@@ -227,7 +227,7 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
 // whole life. REQUIRES: as NodePropReader, for the direction's table.
 class AdjacencyReader {
  public:
-  explicit AdjacencyReader(lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table)
+  explicit AdjacencyReader(lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t>&& table)
       : table_(std::move(table)) {}
   // As GraphStore::neighbors_in_txn with the type given by id (none: every
   // type), replacing the contents of `out`.

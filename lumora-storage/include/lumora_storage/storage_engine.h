@@ -171,14 +171,16 @@ class Txn {
   // with the engine's "Table '{}' does not exist" (StorageError::Table).
   template <tarn::Key K, tarn::Value V>
   std::expected<TableHandle<K, V>, StorageError> open_table(TableDef<K, V> def) const {
+    // Results are made in place: g++ 12 warns falsely on the temporaries' destruction here.
+    using Opened = std::expected<TableHandle<K, V>, StorageError>;
     if (auto* const* write = std::get_if<0>(&txn_)) {
       auto table = (*write)->template open_table<K, V>(def.name);
-      if (!table) return std::unexpected(StorageError::Table{std::move(table.error())});
-      return TableHandle<K, V>(std::move(*table));
+      if (!table) return Opened(std::unexpect, StorageError::Table{std::move(table.error())});
+      return Opened(std::in_place, std::move(*table));
     }
     auto table = std::get<1>(txn_)->template open_table<K, V>(def.name);
-    if (!table) return std::unexpected(StorageError::Table{std::move(table.error())});
-    return TableHandle<K, V>(std::move(*table));
+    if (!table) return Opened(std::unexpect, StorageError::Table{std::move(table.error())});
+    return Opened(std::in_place, std::move(*table));
   }
 
   template <tarn::Key K, tarn::MultimapValueType V>

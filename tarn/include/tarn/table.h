@@ -206,7 +206,8 @@ class Table {
   std::expected<std::optional<AccessGuard<V>>, StorageError> insert(const KeyItem& key, const ValueItem& value) {
     if (auto fits = detail::check_insert_lengths(detail::stored_length<K>(key), detail::stored_length<V>(value));
         !fits) {
-      return std::unexpected(std::move(fits.error()));
+      // Made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+      return std::expected<std::optional<AccessGuard<V>>, StorageError>(std::unexpect, std::move(fits.error()));
     }
     return detail::poisoning_on_failure(transaction_, [&] { return tree_.insert(key, value); });
   }

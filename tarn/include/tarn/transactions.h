@@ -60,7 +60,8 @@ class WriteTransaction {
   std::expected<Table<K, V>, TableError> open_table(std::string_view name,
                                                     std::source_location location = std::source_location::current()) {
     auto opened = open(name, TableKind::Normal, table_types_of<K, V>(), location);
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    // Made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+    if (!opened) return std::expected<Table<K, V>, TableError>(std::unexpect, std::move(opened.error()));
     return Table<K, V>(std::string(name), std::move(*opened), core_);
   }
 

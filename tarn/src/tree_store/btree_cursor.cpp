@@ -23,6 +23,8 @@ struct ChildChoice {
 std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_above, ChildChoice choice,
                                               std::vector<Branch>& tail, const PageResolver& resolver,
                                               ReadHint hint, const TreeTypes& types) {
+  // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+  using Descent = std::expected<PageImpl, StorageError>;
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
     std::pair<std::size_t, PageNumber> child;
@@ -37,10 +39,10 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
         child = branch.child_for_key(choice.key, types.compare);
         break;
     }
-    if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
+    if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
     auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
                                types.key_width, types.value_width);
-    if (!next) return std::unexpected(std::move(next.error()));
+    if (!next) return Descent(std::unexpect, std::move(next.error()));
     tail.push_back(Branch{std::move(page), child.first});
     page = std::move(*next);
   }

@@ -541,7 +541,10 @@ class BtreeMut {
  private:
   static std::expected<std::optional<AccessGuard<V>>, StorageError> wrap(
       std::expected<std::optional<UntypedAccessGuard>, StorageError> result) {
-    if (!result) return std::unexpected(std::move(result.error()));
+    // Made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+    if (!result) {
+      return std::expected<std::optional<AccessGuard<V>>, StorageError>(std::unexpect, std::move(result.error()));
+    }
     if (!*result) return std::nullopt;
     if (!decodes_as<V>(**result)) [[unlikely]] return stored_text_not_utf8();
     return AccessGuard<V>(std::move(**result));

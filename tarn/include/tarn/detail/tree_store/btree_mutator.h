@@ -354,7 +354,8 @@ class MutateHelper {
     const auto key_bytes = ValueTraits<K>::as_bytes(key);
     const auto value_bytes = ValueTraits<V>::as_bytes(value);
     auto result = core_.insert(ByteSpan(key_bytes), ByteSpan(value_bytes));
-    if (!result) return std::unexpected(std::move(result.error()));
+    // Made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+    if (!result) return std::expected<InsertResult<V>, StorageError>(std::unexpect, std::move(result.error()));
     return InsertResult<V>{std::move(result->write_location), wrap(std::move(result->previous_value))};
   }
 
@@ -362,7 +363,10 @@ class MutateHelper {
   std::expected<std::optional<AccessGuard<V>>, StorageError> remove(const KeyItem& key) {
     const auto key_bytes = ValueTraits<K>::as_bytes(key);
     auto result = core_.remove(ByteSpan(key_bytes));
-    if (!result) return std::unexpected(std::move(result.error()));
+    // Made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+    if (!result) {
+      return std::expected<std::optional<AccessGuard<V>>, StorageError>(std::unexpect, std::move(result.error()));
+    }
     return wrap(std::move(*result));
   }
 
