@@ -345,9 +345,8 @@ class ExpandStream final : public RowStream {
       repeated_.emplace();
       // An expansion from the nodes the one before binds asks for their rows
       // as that one binds them: each would otherwise be a wait on memory.
-      if (const auto* before = op.input->as<ir::Expand>(); before != nullptr && before->dst == op.src) {
-        input_->expanded_ahead(op.src, &*repeated_);
-      }
+      // Any other input ignores the hint.
+      input_->expanded_ahead(op.src, &*repeated_);
     }
   }
 
