@@ -73,6 +73,9 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
     }
     ++emitted;
     if (auto checked = guard.check_result_rows(emitted); !checked) return checked;
+    // The sink may take any time per row: the deadline is looked at before each one, not every
+    // thousand or so steps (a clock read is nothing beside the sink's work).
+    if (auto ok = guard.checkpoint(); !ok) return ok;
     if (sink.row(std::move(values))) return {};
   }
 }
@@ -218,6 +221,8 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
     return std::unexpected(
         QueryError::semantic(fmt::format("statement is not streamable ({}) -- use execute() instead", *reason)));
   }
+  // As at the other entry points, a deadline already passed (a timeout of 0) fails before any work.
+  if (auto ok = guard.checkpoint(); !ok) return ok;
   const auto& match = *statement.as<ast::Statement::Match>();
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
