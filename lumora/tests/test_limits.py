@@ -75,6 +75,12 @@ def test_a_variable_length_walk_stops_with_its_consumer(graph):
     ("UNWIND range(1, 100000) AS x WITH x WHERE x > 5 RETURN x", 0, OVER.format(1, 0)),
     ("UNWIND range(1, 50) AS x RETURN x UNION UNWIND range(51, 100) AS x RETURN x", 10, OVER.format(100, 10)),
     ("UNWIND range(1, 100) AS i CREATE (n:T {i: i}) RETURN n.i AS i", 10, OVER.format(11, 10)),
+    # UNION ALL keeps every row: a part fails at the first row over the maximum of the whole.
+    ("UNWIND range(1, 10000000) AS x RETURN x UNION ALL UNWIND range(1, 5) AS x RETURN x", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 4) AS x RETURN x UNION ALL UNWIND range(1, 4) AS x RETURN x "
+     "UNION ALL UNWIND range(1, 10000000) AS x RETURN x", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 5) AS x RETURN x UNION ALL UNWIND range(1, 100) AS x RETURN x ORDER BY x", 10,
+     OVER.format(11, 10)),
 ])
 def test_max_rows_fails_with_the_row_limit_in_every_shape(graph, cypher, max_rows, message):
     with pytest.raises(lumora.OperationalError) as info:
