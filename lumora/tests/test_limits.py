@@ -121,6 +121,26 @@ def test_memory_under_a_timeout_is_bounded_by_the_work_done():
     assert lines == [TIMED_OUT, TIMED_OUT, "[{'one': 1}]"]
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="address-space limit under ASan")
+def test_running_out_of_memory_fails_the_statement_and_the_database_goes_on():
+    # Neither statement fits in 2 GiB of address space; each fails cleanly, its writes undone.
+    lines = run_child("""
+        import lumora
+        db = lumora.Database.in_memory()
+        db.execute("CREATE (:Kept)")
+        for cypher in ["UNWIND range(1, 30000) AS a UNWIND range(1, 30000) AS b RETURN DISTINCT a * 30000 + b AS s",
+                       "UNWIND range(1, 10000000) AS i UNWIND range(1, 100) AS j CREATE (:W {i: i, j: j})"]:
+            try:
+                db.execute(cypher)
+                print("finished")
+            except lumora.OperationalError as e:
+                print(e)
+            print(db.execute("MATCH (n) RETURN count(n) AS c"))
+        """, limit_memory=2 << 30)
+    out_of_memory = "query error: query resource limit exceeded: out of memory"
+    assert lines == [out_of_memory, "[{'c': 1}]"] * 2
+
+
 # A child that runs a write that would take many minutes (each MERGE scans
 # every node made so far), twice: on its own and inside a session. The parent
 # interrupts each with SIGINT.
