@@ -75,6 +75,12 @@ def test_a_variable_length_walk_stops_with_its_consumer(graph):
     ("UNWIND range(1, 100000) AS x WITH x WHERE x > 5 RETURN x", 0, OVER.format(1, 0)),
     ("UNWIND range(1, 50) AS x RETURN x UNION UNWIND range(51, 100) AS x RETURN x", 10, OVER.format(100, 10)),
     ("UNWIND range(1, 100) AS i CREATE (n:T {i: i}) RETURN n.i AS i", 10, OVER.format(11, 10)),
+    # UNION ALL keeps every row: a part fails at the first row over the maximum of the whole.
+    ("UNWIND range(1, 10000000) AS x RETURN x UNION ALL UNWIND range(1, 5) AS x RETURN x", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 4) AS x RETURN x UNION ALL UNWIND range(1, 4) AS x RETURN x "
+     "UNION ALL UNWIND range(1, 10000000) AS x RETURN x", 10, OVER.format(11, 10)),
+    ("UNWIND range(1, 5) AS x RETURN x UNION ALL UNWIND range(1, 100) AS x RETURN x ORDER BY x", 10,
+     OVER.format(11, 10)),
 ])
 def test_max_rows_fails_with_the_row_limit_in_every_shape(graph, cypher, max_rows, message):
     with pytest.raises(lumora.OperationalError) as info:
@@ -113,6 +119,26 @@ def test_memory_under_a_timeout_is_bounded_by_the_work_done():
         print(db.execute("RETURN 1 AS one"))
         """, limit_memory=2 << 30)
     assert lines == [TIMED_OUT, TIMED_OUT, "[{'one': 1}]"]
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="address-space limit under ASan")
+def test_running_out_of_memory_fails_the_statement_and_the_database_goes_on():
+    # Neither statement fits in 2 GiB of address space; each fails cleanly, its writes undone.
+    lines = run_child("""
+        import lumora
+        db = lumora.Database.in_memory()
+        db.execute("CREATE (:Kept)")
+        for cypher in ["UNWIND range(1, 30000) AS a UNWIND range(1, 30000) AS b RETURN DISTINCT a * 30000 + b AS s",
+                       "UNWIND range(1, 10000000) AS i UNWIND range(1, 100) AS j CREATE (:W {i: i, j: j})"]:
+            try:
+                db.execute(cypher)
+                print("finished")
+            except lumora.OperationalError as e:
+                print(e)
+            print(db.execute("MATCH (n) RETURN count(n) AS c"))
+        """, limit_memory=2 << 30)
+    out_of_memory = "query error: query resource limit exceeded: out of memory"
+    assert lines == [out_of_memory, "[{'c': 1}]"] * 2
 
 
 # A child that runs a write that would take many minutes (each MERGE scans

@@ -1,5 +1,7 @@
 """execute_streaming over rows: delivery, stopping, exceptions and limits."""
 
+import time
+
 import pytest
 
 import lumora
@@ -71,6 +73,36 @@ def test_max_rows_fails_at_the_first_row_beyond_it(items):
     assert str(info.value) == (
         "query error: query resource limit exceeded: result row count 3 exceeds configured maximum 2")
     assert len(rows) == 2
+
+
+def test_a_timeout_of_zero_fails_before_the_first_row(items):
+    rows = []
+    with pytest.raises(lumora.OperationalError) as info:
+        items.execute_streaming("MATCH (i:Item) RETURN i.k AS k", rows.append, timeout_ms=0)
+    assert str(info.value) == "query error: query timed out"
+    assert rows == []
+    # With no row to deliver as well, as execute does.
+    with pytest.raises(lumora.OperationalError):
+        items.execute_streaming("MATCH (i:Nothing) RETURN i.k AS k", rows.append, timeout_ms=0)
+
+
+def test_a_slow_callback_meets_the_deadline(db):
+    db.execute("UNWIND range(1, 2000) AS k CREATE (:Row {k: k})")
+    rows = []
+
+    def on_row(row):
+        rows.append(row)
+        time.sleep(0.005)
+
+    started = time.monotonic()
+    with pytest.raises(lumora.OperationalError) as info:
+        db.execute_streaming("MATCH (r:Row) RETURN r.k AS k", on_row, timeout_ms=200)
+    elapsed = time.monotonic() - started
+    assert str(info.value) == "query error: query timed out"
+    # The deadline is seen at the row after it: within one callback of it, far from the 256 rows
+    # (1.3 s) of a check every so many rows. A margin for loaded machines.
+    assert elapsed < 0.2 * 1.2 + 0.3
+    assert len(rows) < 256
 
 
 def test_streaming_after_a_session_ends(items):

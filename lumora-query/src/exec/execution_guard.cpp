@@ -30,9 +30,9 @@ std::expected<void, QueryError> ExecutionGuard::poll() {
 
 std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) {
   if (auto ok = step(); !ok) return ok;
-  if (!result_rows_deferred_ && options_.max_result_rows && count > *options_.max_result_rows) {
-    return std::unexpected(QueryError::resource_limit(
-        fmt::format("result row count {} exceeds configured maximum {}", count, *options_.max_result_rows)));
+  if (const auto left = result_rows_left(); left && count > *left) {
+    return std::unexpected(QueryError::resource_limit(fmt::format(
+        "result row count {} exceeds configured maximum {}", count + result_rows_before_, *options_.max_result_rows)));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 // deadline, a cancel flag and a hook its checks read no clock and touch no
 // atomic.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -39,6 +40,16 @@ class ExecutionGuard final : public WorkMeter {
   // While deferred, check_result_rows() leaves out the result-row maximum:
   // UNION checks it once, on the combined rows after de-duplication.
   void defer_result_rows(bool deferred) noexcept { result_rows_deferred_ = deferred; }
+  // The rows earlier parts of a UNION ALL returned: check_result_rows() counts
+  // them before its own, so a later part fails at the first row over the
+  // maximum of the whole result.
+  void result_rows_before(std::uint64_t count) noexcept { result_rows_before_ = count; }
+  // How many more result rows the maximum lets through; none when there is
+  // no maximum or while it is deferred.
+  std::optional<std::uint64_t> result_rows_left() const noexcept {
+    if (result_rows_deferred_ || !options_.max_result_rows) return std::nullopt;
+    return *options_.max_result_rows - std::min(result_rows_before_, *options_.max_result_rows);
+  }
   // One step, then the intermediate-row maximum.
   std::expected<void, QueryError> check_intermediate_rows(std::uint64_t count) {
     if (auto ok = step(); !ok) return ok;
@@ -82,6 +93,7 @@ class ExecutionGuard final : public WorkMeter {
   const ExecutionOptions& options_;
   std::optional<Clock::time_point> deadline_;
   bool result_rows_deferred_ = false;
+  std::uint64_t result_rows_before_ = 0;
 };
 
 }  // namespace lumora_query::exec

@@ -107,7 +107,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
   const exec::GuardScope metered(*core_, guard);
-  const Result<QueryResult> result = [&]() -> Result<QueryResult> {
+  const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
     core_->begin_statement(read_only);
@@ -122,7 +122,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
     });
     if (written) written->counters = core_->take_counters();
     return written;
-  }();
+  });
   notify_observer(options, statement, start, guard, result);
   return result;
 }
@@ -133,14 +133,14 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
   const exec::GuardScope metered(*core_, guard);
-  const Result<QueryResult> result = [&]() -> Result<QueryResult> {
+  const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
     if (const auto* explain = statement.as<ast::Statement::Explain>()) return core_->execute_explain(*explain->inner);
     auto done = core_->execute_in_write_transaction_validated(statement, txn, guard);
     if (done) done->counters = core_->take_counters();
     return done;
-  }();
+  });
   notify_observer(options, statement, start, guard, result);
   return result;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,18 @@ namespace lumora_query::exec {
 template <class T>
 using Result = std::expected<T, QueryError>;
 using value_cmp::Bool3;
+
+// Runs one statement's work, turning an allocation failure into a failure of
+// the statement: by then the work has unwound, every row it held is freed and
+// its writes are aborted, so the caller may go on.
+template <class Run>
+auto failing_out_of_memory(Run&& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(QueryError::resource_limit("out of memory"));
+  }
+}
 
 enum class TxnKind : std::uint8_t { Read, Write };
 

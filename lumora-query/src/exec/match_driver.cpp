@@ -640,7 +640,7 @@ class MatchDriver {
     if (!result) return result;
     if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
     // The result fails at its first row over the maximum.
-    const auto& max = guard_.options().max_result_rows;
+    const auto max = guard_.result_rows_left();
     if (max && result->rows.size() > *max) {
       if (auto ok = guard_.check_result_rows(*max + 1); !ok) return std::unexpected(std::move(ok.error()));
     }
@@ -722,7 +722,7 @@ class MatchDriver {
   // working row in its page: a result over the maximum fails before it is
   // projected and sorted.
   Result<void> check_known_result_size() {
-    const auto& max = guard_.options().max_result_rows;
+    const auto max = guard_.result_rows_left();
     if (!max) return {};
     const std::uint64_t skip = paging_.skip.value_or(0);
     std::uint64_t count = rows_.size() > skip ? rows_.size() - skip : 0;

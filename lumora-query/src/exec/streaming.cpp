@@ -73,6 +73,9 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
     }
     ++emitted;
     if (auto checked = guard.check_result_rows(emitted); !checked) return checked;
+    // The sink may take any time per row: the deadline is looked at before each one, not every
+    // thousand or so steps (a clock read is nothing beside the sink's work).
+    if (auto ok = guard.checkpoint(); !ok) return ok;
     if (sink.row(std::move(values))) return {};
   }
 }
@@ -118,7 +121,8 @@ class StatementCursor final : public ResultCursor {
 
   std::optional<std::expected<std::vector<Value>, QueryError>> next() override {
     if (reported_) return std::nullopt;
-    auto row = rows_->next();
+    // A failure is final: once reported, the rows are not pulled again.
+    auto row = exec::failing_out_of_memory([&] { return rows_->next(); });
     if (!row) {
       report(std::nullopt);
     } else if (!*row) {
@@ -131,7 +135,7 @@ class StatementCursor final : public ResultCursor {
 
   std::expected<bool, QueryError> next_into(std::vector<Value>& row) override {
     if (reported_) return false;
-    auto more = rows_->next_into(row);
+    auto more = exec::failing_out_of_memory([&] { return rows_->next_into(row); });
     if (!more) {
       report(static_cast<std::uint8_t>(more.error().category()));
     } else if (!*more) {
@@ -192,11 +196,11 @@ std::expected<std::unique_ptr<ResultCursor>, QueryError> Executor::open_rows_wit
     return std::unexpected(QueryError::semantic("only a read-only statement without UNION opens a cursor"));
   }
   auto cursor = std::make_unique<StatementCursor>(*core_, *match, options, start);
-  auto opened = [&]() -> Result<void> {
+  auto opened = exec::failing_out_of_memory([&]() -> Result<void> {
     if (auto valid = check::validate_statement(statement); !valid) return valid;
     if (auto ok = cursor->guard().checkpoint(); !ok) return ok;
     return cursor->open(*core_);
-  }();
+  });
   if (!opened) {
     cursor->report(static_cast<std::uint8_t>(opened.error().category()));
     return std::unexpected(std::move(opened.error()));
@@ -218,6 +222,8 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
     return std::unexpected(
         QueryError::semantic(fmt::format("statement is not streamable ({}) -- use execute() instead", *reason)));
   }
+  // As at the other entry points, a deadline already passed (a timeout of 0) fails before any work.
+  if (auto ok = guard.checkpoint(); !ok) return ok;
   const auto& match = *statement.as<ast::Statement::Match>();
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
@@ -241,7 +247,8 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
   sink.columns(names);
 
-  return deliver_rows(*core_, *txn, *plan, items, skip->value_or(0), *limit, guard, sink);
+  return exec::failing_out_of_memory(
+      [&] { return deliver_rows(*core_, *txn, *plan, items, skip->value_or(0), *limit, guard, sink); });
 }
 
 }  // namespace lumora_query

@@ -22,8 +22,15 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
     if (!skip) return std::unexpected(std::move(skip.error()));
     auto limit = core.resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
     if (!limit) return std::unexpected(std::move(limit.error()));
-    guard.defer_result_rows(true);
+    // UNION ALL keeps every row, so a part's rows count on top of the earlier parts' and a plain
+    // RETURN part fails at the first row over the maximum; UNION counts only after de-duplication.
+    if (statement.all) {
+      guard.result_rows_before(combined ? combined->rows.size() : 0);
+    } else {
+      guard.defer_result_rows(true);
+    }
     auto result = run_part(*match, *skip, *limit);
+    guard.result_rows_before(0);
     guard.defer_result_rows(false);
     if (!result) return std::unexpected(std::move(result.error()));
     if (!combined) {
