@@ -48,9 +48,9 @@ Py_UCS4 first_surrogate(PyObject* text) {
   return 0xD800;  // not reached: only a surrogate makes the encoding fail
 }
 
-// The UTF-8 text of a str. A lone surrogate (from surrogateescape, or a
-// JSON "\ud800") has no UTF-8 form: refused like any other unstorable value.
-std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
+}  // namespace
+
+std::expected<std::string_view, ConversionFailure> str_utf8(PyObject* object) {
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(object, &size);
   if (text == nullptr) {
@@ -59,7 +59,16 @@ std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
     return refuse(fmt::format("str holds the lone surrogate U+{:04X}, which is not valid Unicode text",
                               static_cast<std::uint32_t>(first_surrogate(object))));
   }
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+namespace {
+
+// A str's text as a stored string; refused as str_utf8 refuses it.
+std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
+  auto text = str_utf8(object);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(*text);
 }
 
 // A parameter name as the message shows it: a lone surrogate escaped.

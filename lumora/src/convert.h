@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
@@ -26,6 +27,11 @@ static_assert(kMaxParamNesting <= lumora_query::ast::kMaxTreeDepth);
 struct ConversionFailure {
   std::optional<std::string> refusal;
 };
+
+// The UTF-8 text of a str, held by the str (valid while it lives). A lone
+// surrogate (from surrogateescape, or a JSON "\ud800") has no UTF-8 form:
+// refused with a text naming it.
+std::expected<std::string_view, ConversionFailure> str_utf8(PyObject* object);
 
 // None, bool, int (64-bit signed), float (and subclasses), str, and lists and
 // dicts of those; anything else is refused with a text naming its type.

@@ -126,10 +126,20 @@ struct StatementArgs {
 
 bool statement_allowed();
 
+// The statement text. One with a lone surrogate has no UTF-8 form: refused
+// with DataError, as such a text is in a parameter.
+std::optional<std::string_view> cypher_arg(PyObject* value, const char* method) {
+  if (!PyUnicode_Check(value)) return str_arg(value, method, "cypher");
+  auto text = str_utf8(value);
+  if (text) return *text;
+  if (text.error().refusal) raise_data(fmt::format("{}() argument 'cypher': {}", method, *text.error().refusal));
+  return std::nullopt;
+}
+
 bool statement_args(const char* method, PyObject* cypher, PyObject* params, PyObject* max_rows, PyObject* timeout_ms,
                     StatementArgs& out) {
   if (!statement_allowed()) return false;
-  auto text = str_arg(cypher, method, "cypher");
+  auto text = cypher_arg(cypher, method);
   if (!text) return false;
   out.cypher = *text;
   return params_arg(params, method, out.params) && count_arg(max_rows, method, "max_rows", out.max_rows) &&
