@@ -257,9 +257,46 @@ class Converter {
   std::size_t next_ = 0;  // the shape replaced next once all are taken
 };
 
+enum class Count { fits, too_many, too_deep };
+
+// Takes the values of `object` from `left`: every list element and map entry
+// at any depth, where it appears. Stops at a list or dict nested too deeply,
+// which the conversion refuses in its place (a self-containing list stops
+// there). Runs no Python code, so nothing can change the objects meanwhile.
+Count count_values(PyObject* object, std::size_t depth, std::uint64_t& left) {
+  const bool list = PyList_Check(object);
+  if (!list && !PyDict_Check(object)) return Count::fits;
+  if (depth >= kMaxParamNesting) return Count::too_deep;
+  const auto size = static_cast<std::uint64_t>(list ? PyList_GET_SIZE(object) : PyDict_GET_SIZE(object));
+  if (size > left) return Count::too_many;
+  left -= size;
+  if (list) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+      if (const Count count = count_values(PyList_GET_ITEM(object, i), depth + 1, left); count != Count::fits) {
+        return count;
+      }
+    }
+    return Count::fits;
+  }
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* item = nullptr;
+  while (PyDict_Next(object, &pos, &key, &item)) {
+    if (const Count count = count_values(item, depth + 1, left); count != Count::fits) return count;
+  }
+  return Count::fits;
+}
+
 // A parameter's value. A refusal met in the order of keys is met again in the
 // dict's order, so that the same entry decides it and the text is the same.
+// One that would expand past kMaxParamValues is refused before any of it is
+// converted: a list that holds one list many times is small in Python but
+// converted in full at each place.
 std::expected<PropertyValue, ConversionFailure> convert_param(PyObject* object, Converter& converter) {
+  if (std::uint64_t left = kMaxParamValues; count_values(object, 0, left) == Count::too_many) {
+    return refuse(fmt::format("more than {} values in all (a list or dict held in several places counts in each)",
+                              kMaxParamValues));
+  }
   PropertyValue value;
   auto done = converter.convert(object, 0, value);
   if (done) return value;

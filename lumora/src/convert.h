@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ namespace lumora {
 // self-containing list is refused here instead of recursing without end.
 inline constexpr std::size_t kMaxParamNesting = lumora_graph::MAX_NESTING;
 static_assert(kMaxParamNesting <= lumora_query::ast::kMaxTreeDepth);
+
+// How many values one parameter may expand to: every list element and map
+// entry at any depth, counted where it appears. A real batch is far smaller;
+// lists that share their elements can be small in Python and far larger here.
+inline constexpr std::uint64_t kMaxParamValues = 100'000'000;
 
 // Why a value was not converted: a refusal text, or (no text) a Python
 // exception that is already set.

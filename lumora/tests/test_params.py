@@ -74,6 +74,30 @@ def test_lone_surrogates_are_refused_as_data_errors(db, params, message):
     assert str(info.value) == message
 
 
+EXPANDED = "more than 100000000 values in all (a list or dict held in several places counts in each)"
+
+
+def shared_levels(levels):
+    """Nine levels make 10**9 values from a few hundred bytes of Python objects."""
+    value = 0
+    for _ in range(levels):
+        value = [value] * 10
+    return value
+
+
+@pytest.mark.parametrize("value", [
+    shared_levels(9),
+    {"rows": [{"xs": [0] * 10_000}] * 10_001},
+    [[0] * 10_000] * 9_999 + [list(range(20_000))],
+])
+def test_a_parameter_that_expands_too_far_is_refused_before_it_is_converted(db, value):
+    with pytest.raises(lumora.DataError) as info:
+        db.execute("RETURN 1 AS x", {"x": value})
+    assert str(info.value) == f"parameter 'x': {EXPANDED}"
+    # Shared lists within the bound are converted in full at each place.
+    assert db.execute("UNWIND $x AS l RETURN sum(size(l)) AS n", {"x": [[1, 2, 3]] * 1000}) == [{"n": 3000}]
+
+
 STATEMENT_CALLS = {
     "execute": lambda db, text: db.execute(text),
     "execute_with_stats": lambda db, text: db.execute_with_stats(text),
