@@ -204,10 +204,11 @@ GraphResult<void> keep_entry(WriteCtx& ctx, const LabelIndex& def, const Propert
   if (auto made = index_key_into(def.label_id, def.prop_id, value, key); !made) {
     return std::unexpected(GraphError(made.error()));
   }
-  WriteCtx::IndexEntry entry{0, 0, node, def.label_id, def.prop_id, def.def.unique, std::nullopt};
+  const bool unique = def.def.unique && !equals_nothing(value);
+  WriteCtx::IndexEntry entry{0, 0, node, def.label_id, def.prop_id, unique, std::nullopt};
   // An integer's twin is found from its key when needed (int_key_twin): its
   // key is the smaller of the two, and its twin's region is mostly empty.
-  if (def.def.unique && value.is<double>()) {
+  if (unique && value.is<double>()) {
     auto twin_key = twin_key_of(def.label_id, def.prop_id, value);
     if (!twin_key) return std::unexpected(std::move(twin_key.error()));
     entry.twin_key = std::move(*twin_key);
@@ -224,7 +225,7 @@ GraphResult<void> insert_entry(WriteCtx& ctx, std::string_view label, std::strin
   if (!key) return std::unexpected(GraphError(key.error()));
   auto entries = ctx.property_index();
   if (!entries) return std::unexpected(std::move(entries.error()));
-  if (!unique) {
+  if (!unique || equals_nothing(value)) {
     auto added = detail::tarn_storage((*entries)->insert(Bytes(*key), node));
     if (!added) return std::unexpected(std::move(added.error()));
     return {};
@@ -554,7 +555,7 @@ GraphResult<std::vector<NodeId>> label_nodes(WriteCtx& ctx, std::uint32_t label_
 struct NewEntry {
   ByteVec key;
   NodeId node;
-  ByteVec identity;  // empty unless the index is unique
+  ByteVec identity;  // empty unless the index is unique and the value can equal another
 };
 
 // The entry of every node of the list that has the property.
@@ -577,7 +578,7 @@ GraphResult<std::vector<NewEntry>> gather_entries(WriteCtx& ctx, const std::vect
     auto key = index_key(label_id, prop_id, *value);
     if (!key) return std::unexpected(GraphError(key.error()));
     ByteVec identity;
-    if (unique) {
+    if (unique && !equals_nothing(*value)) {
       // A float equal to an integer stands as that integer.
       const auto twin = value->is<double>() ? numeric_twin(*value) : std::nullopt;
       if (!twin) {
@@ -618,6 +619,7 @@ GraphResult<void> create_index(WriteCtx& ctx, std::string_view label, std::strin
     std::unordered_set<std::string> seen;
     seen.reserve(entries->size());
     for (const NewEntry& entry : *entries) {
+      if (entry.identity.empty()) continue;
       if (!seen.emplace(lumora_base::as_string_view(entry.identity)).second) {
         return std::unexpected(violation(label, property));
       }

@@ -1,5 +1,6 @@
 #include "lumora_graph/index_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -197,6 +198,16 @@ std::optional<PropertyValue> numeric_twin(const PropertyValue& value) {
     return PropertyValue(static_cast<std::int64_t>(*f));
   }
   return std::nullopt;
+}
+
+bool equals_nothing(const PropertyValue& value) {
+  if (const auto* f = value.get_if<double>()) return std::isnan(*f);
+  if (const auto* list = value.get_if<PropertyList>()) {
+    return std::ranges::any_of(*list, [](const PropertyValue& member) {
+      return member.is<Null>() || equals_nothing(member);
+    });
+  }
+  return false;
 }
 
 }  // namespace lumora_graph::index

@@ -109,6 +109,7 @@ inline std::string check_graph(const tarn::ReadTransaction& txn) {
   const auto text = [](ByteSpan bytes) { return std::string(lumora_base::as_string_view(bytes)); };
   std::set<std::pair<std::string, NodeId>> expected_entries;
   std::map<std::string, bool> unique_by_prefix;
+  std::set<std::string> shared_keys;  // keys a unique index may share: their values equal nothing
   for (const auto& [key, value] : all_rows<decltype(index_defs), Bytes>(index_defs)) {
     const std::string prefix = text(key);
     const auto ids = index::split_def_key(key).value();
@@ -119,7 +120,9 @@ inline std::string check_graph(const tarn::ReadTransaction& txn) {
       if (std::find(record.labels.begin(), record.labels.end(), ids.first) == record.labels.end()) continue;
       const auto prop = record.props.find(prop_name);
       if (prop == record.props.end()) continue;
-      expected_entries.emplace(text(index::index_key(ids.first, ids.second, prop->second).value()), node);
+      const std::string key = text(index::index_key(ids.first, ids.second, prop->second).value());
+      if (index::equals_nothing(prop->second)) shared_keys.insert(key);
+      expected_entries.emplace(key, node);
     }
   }
   std::set<std::pair<std::string, NodeId>> actual_entries;
@@ -134,7 +137,9 @@ inline std::string check_graph(const tarn::ReadTransaction& txn) {
         actual_entries.emplace(text(key), node->value());
         ++holders;
       }
-      if (unique_by_prefix[prefix] && holders > 1) return "a unique index key holds two nodes";
+      if (unique_by_prefix[prefix] && holders > 1 && !shared_keys.contains(text(key))) {
+        return "a unique index key holds two nodes";
+      }
     }
   }
   if (expected_entries != actual_entries) {

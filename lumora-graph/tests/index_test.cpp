@@ -185,6 +185,7 @@ TEST_F(Indexes, ExactLookups) {
 // index refuses the second of them, on write and when it is created.
 TEST_F(Indexes, UniqueTreatsEqualNumbersAsOneValue) {
   const std::int64_t two_to_53 = std::int64_t{1} << 53;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
     PropertyValue first;
@@ -202,6 +203,12 @@ TEST_F(Indexes, UniqueTreatsEqualNumbersAsOneValue) {
        PropertyValue(9223372036854775808.0), false},
       {"1 then 1.5", PropertyValue(1), PropertyValue(1.5), false},
       {"1 then '1'", PropertyValue(1), PropertyValue("1"), false},
+      // A NaN equals nothing, itself included, also inside a list; nor does a list holding a null.
+      {"NaN then NaN", PropertyValue(nan), PropertyValue(nan), false},
+      {"[1, NaN] then [1, NaN]", PropertyValue(PropertyList{PropertyValue(1), PropertyValue(nan)}),
+       PropertyValue(PropertyList{PropertyValue(1), PropertyValue(nan)}), false},
+      {"[[null]] then [[null]]", PropertyValue(PropertyList{PropertyValue(PropertyList{PropertyValue()})}),
+       PropertyValue(PropertyList{PropertyValue(PropertyList{PropertyValue()})}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -123,9 +123,11 @@ PyGetSetDef kGetSet[] = {
 
 PyType_Slot kSlots[] = {
     {Py_tp_doc, const_cast<char*>("A query result as an Arrow stream \xe2\x80\x94 the Arrow PyCapsule protocol\n"
-                                  "object `query_arrow` returns. Pass it to any Arrow consumer\n"
-                                  "(`pyarrow.table(...)`, `polars.DataFrame(...)`, ...); the buffers\n"
-                                  "transfer zero-copy through the Arrow C Data Interface. Single-use.")},
+                                  "object `query_arrow` returns. Pass it to an Arrow consumer that\n"
+                                  "reads it once (`pyarrow.table(...)`, `polars.DataFrame(...)`, ...);\n"
+                                  "the buffers transfer zero-copy through the Arrow C Data Interface.\n"
+                                  "Single-use: DuckDB, which reads a stream twice, takes\n"
+                                  "`pyarrow.RecordBatchReader.from_stream(result)` instead.")},
     {Py_tp_methods, kMethods},
     {Py_tp_getset, kGetSet},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},

@@ -48,9 +48,9 @@ Py_UCS4 first_surrogate(PyObject* text) {
   return 0xD800;  // not reached: only a surrogate makes the encoding fail
 }
 
-// The UTF-8 text of a str. A lone surrogate (from surrogateescape, or a
-// JSON "\ud800") has no UTF-8 form: refused like any other unstorable value.
-std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
+}  // namespace
+
+std::expected<std::string_view, ConversionFailure> str_utf8(PyObject* object) {
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(object, &size);
   if (text == nullptr) {
@@ -59,7 +59,16 @@ std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
     return refuse(fmt::format("str holds the lone surrogate U+{:04X}, which is not valid Unicode text",
                               static_cast<std::uint32_t>(first_surrogate(object))));
   }
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+namespace {
+
+// A str's text as a stored string; refused as str_utf8 refuses it.
+std::expected<std::string, ConversionFailure> str_text(PyObject* object) {
+  auto text = str_utf8(object);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(*text);
 }
 
 // A parameter name as the message shows it: a lone surrogate escaped.
@@ -248,9 +257,46 @@ class Converter {
   std::size_t next_ = 0;  // the shape replaced next once all are taken
 };
 
+enum class Count { fits, too_many, too_deep };
+
+// Takes the values of `object` from `left`: every list element and map entry
+// at any depth, where it appears. Stops at a list or dict nested too deeply,
+// which the conversion refuses in its place (a self-containing list stops
+// there). Runs no Python code, so nothing can change the objects meanwhile.
+Count count_values(PyObject* object, std::size_t depth, std::uint64_t& left) {
+  const bool list = PyList_Check(object);
+  if (!list && !PyDict_Check(object)) return Count::fits;
+  if (depth >= kMaxParamNesting) return Count::too_deep;
+  const auto size = static_cast<std::uint64_t>(list ? PyList_GET_SIZE(object) : PyDict_GET_SIZE(object));
+  if (size > left) return Count::too_many;
+  left -= size;
+  if (list) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+      if (const Count count = count_values(PyList_GET_ITEM(object, i), depth + 1, left); count != Count::fits) {
+        return count;
+      }
+    }
+    return Count::fits;
+  }
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* item = nullptr;
+  while (PyDict_Next(object, &pos, &key, &item)) {
+    if (const Count count = count_values(item, depth + 1, left); count != Count::fits) return count;
+  }
+  return Count::fits;
+}
+
 // A parameter's value. A refusal met in the order of keys is met again in the
 // dict's order, so that the same entry decides it and the text is the same.
+// One that would expand past kMaxParamValues is refused before any of it is
+// converted: a list that holds one list many times is small in Python but
+// converted in full at each place.
 std::expected<PropertyValue, ConversionFailure> convert_param(PyObject* object, Converter& converter) {
+  if (std::uint64_t left = kMaxParamValues; count_values(object, 0, left) == Count::too_many) {
+    return refuse(fmt::format("more than {} values in all (a list or dict held in several places counts in each)",
+                              kMaxParamValues));
+  }
   PropertyValue value;
   auto done = converter.convert(object, 0, value);
   if (done) return value;

@@ -5,9 +5,11 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
@@ -21,11 +23,21 @@ namespace lumora {
 inline constexpr std::size_t kMaxParamNesting = lumora_graph::MAX_NESTING;
 static_assert(kMaxParamNesting <= lumora_query::ast::kMaxTreeDepth);
 
+// How many values one parameter may expand to: every list element and map
+// entry at any depth, counted where it appears. A real batch is far smaller;
+// lists that share their elements can be small in Python and far larger here.
+inline constexpr std::uint64_t kMaxParamValues = 100'000'000;
+
 // Why a value was not converted: a refusal text, or (no text) a Python
 // exception that is already set.
 struct ConversionFailure {
   std::optional<std::string> refusal;
 };
+
+// The UTF-8 text of a str, held by the str (valid while it lives). A lone
+// surrogate (from surrogateescape, or a JSON "\ud800") has no UTF-8 form:
+// refused with a text naming it.
+std::expected<std::string_view, ConversionFailure> str_utf8(PyObject* object);
 
 // None, bool, int (64-bit signed), float (and subclasses), str, and lists and
 // dicts of those; anything else is refused with a text naming its type.

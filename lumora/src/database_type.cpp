@@ -126,10 +126,20 @@ struct StatementArgs {
 
 bool statement_allowed();
 
+// The statement text. One with a lone surrogate has no UTF-8 form: refused
+// with DataError, as such a text is in a parameter.
+std::optional<std::string_view> cypher_arg(PyObject* value, const char* method) {
+  if (!PyUnicode_Check(value)) return str_arg(value, method, "cypher");
+  auto text = str_utf8(value);
+  if (text) return *text;
+  if (text.error().refusal) raise_data(fmt::format("{}() argument 'cypher': {}", method, *text.error().refusal));
+  return std::nullopt;
+}
+
 bool statement_args(const char* method, PyObject* cypher, PyObject* params, PyObject* max_rows, PyObject* timeout_ms,
                     StatementArgs& out) {
   if (!statement_allowed()) return false;
-  auto text = str_arg(cypher, method, "cypher");
+  auto text = cypher_arg(cypher, method);
   if (!text) return false;
   out.cypher = *text;
   return params_arg(params, method, out.params) && count_arg(max_rows, method, "max_rows", out.max_rows) &&
@@ -467,17 +477,19 @@ PyMethodDef kMethods[] = {
     {"execute", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(db_execute)), METH_VARARGS | METH_KEYWORDS,
      "execute($self, cypher, params=None, max_rows=None, timeout_ms=None)\n--\n\n"
      "Run one Cypher statement, returning a list of dicts (column name ->\n"
-     "value) \xe2\x80\x94 one dict per matched row. `CREATE`/`DELETE`/`SET`\n"
-     "statements return an empty list. `params`, when given, resolves\n"
-     "`$name` placeholders: values may be None/bool/int/float/str, or\n"
-     "(arbitrarily nested) lists and dicts of those. Ints keep their\n"
-     "full 64-bit range; an int outside i64 raises.\n"
+     "value) \xe2\x80\x94 one dict per matched row. A write without `RETURN`\n"
+     "(`CREATE`, `DELETE`, `SET` ...) returns an empty list.\n"
+     "`params`, when given, resolves `$name` placeholders: values may\n"
+     "be None/bool/int/float/str, or nested lists and dicts of those.\n"
+     "Ints keep their full 64-bit range; an int outside i64 raises.\n"
      "\n"
      "`max_rows` bounds the result: exceeding it raises\n"
-     "`OperationalError` *during* evaluation \xe2\x80\x94 the query never\n"
-     "materializes an unbounded result first, so a runaway query can't\n"
-     "OOM the process. `timeout_ms` similarly bounds wall time\n"
-     "(checked cooperatively during evaluation)."},
+     "`OperationalError` *during* evaluation. A plain `MATCH`/`UNWIND`/\n"
+     "`WITH` ... `RETURN` stops at the (max_rows + 1)-th row;\n"
+     "aggregation, `ORDER BY`, `DISTINCT` and writes take every row\n"
+     "before them first, and only `timeout_ms` bounds those.\n"
+     "`timeout_ms` bounds wall time (checked cooperatively during\n"
+     "evaluation)."},
     {"execute_with_stats", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(db_execute_with_stats)),
      METH_VARARGS | METH_KEYWORDS,
      "execute_with_stats($self, cypher, params=None, max_rows=None, timeout_ms=None)\n--\n\n"
@@ -492,10 +504,14 @@ PyMethodDef kMethods[] = {
      "query_arrow($self, cypher, params=None, max_rows=None, timeout_ms=None, batch_rows=8192)\n--\n\n"
      "Run one Cypher statement and return the result as Arrow \xe2\x80\x94 an\n"
      "object implementing the Arrow PyCapsule protocol\n"
-     "(`__arrow_c_stream__`), accepted directly by pyarrow, polars,\n"
-     "pandas, and DuckDB with zero per-value conversion:\n"
+     "(`__arrow_c_stream__`), accepted directly by pyarrow and polars\n"
+     "with zero per-value conversion:\n"
      "\n"
      "    table = pyarrow.table(db.query_arrow(\"MATCH (n) RETURN n.x AS x\"))\n"
+     "\n"
+     "pandas takes that table (`table.to_pandas()`). DuckDB reads the\n"
+     "stream twice (schema, then scan): hand it a reader,\n"
+     "`pyarrow.RecordBatchReader.from_stream(result)`.\n"
      "\n"
      "Column types are inferred strictly, per column over the whole\n"
      "result, or for a read-only statement outside a session over the\n"
@@ -517,10 +533,11 @@ PyMethodDef kMethods[] = {
      "execute_streaming($self, cypher, on_row, params=None, max_rows=None, timeout_ms=None)\n--\n\n"
      "Stream a read-only statement's rows to `on_row` instead of\n"
      "materializing a list \xe2\x80\x94 bounded memory no matter how many rows\n"
-     "match; the bulk-export path. `on_row` receives one dict per row\n"
-     "(same shape as an `execute` row); return `False` to stop the\n"
-     "scan early. Accepts exactly the streamable shape (one plain\n"
-     "`MATCH ... RETURN`, `SKIP`/`LIMIT` fine) and raises\n"
+     "match; the bulk-export path. Refused with `ProgrammingError`\n"
+     "inside a session (after `BEGIN`). `on_row` receives one dict\n"
+     "per row (same shape as an `execute` row); return `False` to\n"
+     "stop the scan early. Accepts exactly the streamable shape (one\n"
+     "plain `MATCH ... RETURN`, `SKIP`/`LIMIT` fine) and raises\n"
      "`ProgrammingError` \xe2\x80\x94 never silently materializes \xe2\x80\x94 for ORDER\n"
      "BY/aggregation/DISTINCT/WITH/write statements."},
     {nullptr, nullptr, 0, nullptr},

@@ -48,7 +48,26 @@ PyModuleDef_Slot kSlots[] = {
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT,
     "lumora",
-    "Lumora: an embeddable property-graph database with an openCypher query\nsubset.",
+    "Lumora: an embeddable property-graph database with an openCypher query\n"
+    "subset.\n"
+    "\n"
+    "Database.open(path) opens a database file, creating it when absent;\n"
+    "Database.in_memory() makes one that lives in memory. Each call runs one\n"
+    "statement:\n"
+    "\n"
+    "    db.execute(cypher, params=None, max_rows=None, timeout_ms=None)\n"
+    "        the rows, a list of dicts\n"
+    "    db.execute_with_stats(...)\n"
+    "        (rows, stats): the rows and the write counters\n"
+    "    db.execute_streaming(cypher, on_row, ...)\n"
+    "        each row of one plain MATCH ... RETURN to on_row\n"
+    "    db.query_arrow(..., batch_rows=8192)\n"
+    "        an ArrowResult, an Arrow stream for pyarrow, polars, ...\n"
+    "\n"
+    "BEGIN, COMMIT and ROLLBACK make a session of several statements.\n"
+    "Failures raise Error or its subclasses ProgrammingError, DataError,\n"
+    "OperationalError and IntegrityError. help(lumora.Database) and\n"
+    "help(lumora.ArrowResult) tell more.",
     0,
     nullptr,
     kSlots,

@@ -13,8 +13,14 @@ def test_module_attributes_and_docstring():
     public = [name for name in vars(lumora) if not name.startswith("__")]
     assert public == ["Database", "ArrowResult", "Error", "ProgrammingError", "DataError", "OperationalError",
                       "IntegrityError"]
-    assert lumora.__doc__ == (
-        "Lumora: an embeddable property-graph database with an openCypher query\nsubset.")
+    assert lumora.__doc__.startswith(
+        "Lumora: an embeddable property-graph database with an openCypher query\nsubset.\n")
+    # help(lumora) lists only the exception classes (the two classes are bare
+    # built-in types): its docstring names every entry point.
+    for name in ["Database.open", "Database.in_memory", "execute(", "execute_with_stats", "execute_streaming",
+                 "query_arrow", "ArrowResult", "Error", "ProgrammingError", "DataError", "OperationalError",
+                 "IntegrityError"]:
+        assert name in lumora.__doc__, name
 
 
 @pytest.mark.parametrize("name, text", [
@@ -47,15 +53,24 @@ def test_method_help_texts():
         "Run one Cypher statement, returning a list of dicts (column name ->\nvalue) \u2014 one dict per")
     assert lumora.Database.execute_with_stats.__doc__.endswith("`labels_removed` \u2014 all zero\nfor read-only statements.")
     assert lumora.Database.execute_streaming.__doc__.endswith("BY/aggregation/DISTINCT/WITH/write statements.")
+    # What the texts say holds: a RETURN gives rows after a write, aggregation and ORDER BY hold
+    # their input whatever max_rows says, DuckDB needs a reader, a session refuses streaming.
+    doc = lumora.Database.execute.__doc__
+    assert "A write without `RETURN`" in doc and "never\nmaterializes" not in doc and "only `timeout_ms` bounds" in doc
+    assert "RecordBatchReader.from_stream" in lumora.Database.query_arrow.__doc__
+    assert "DuckDB with zero" not in lumora.Database.query_arrow.__doc__
+    assert "inside a session" in lumora.Database.execute_streaming.__doc__
 
 
 def test_arrow_result_surface():
     cls = lumora.ArrowResult
     assert cls.__doc__ == (
         "A query result as an Arrow stream \u2014 the Arrow PyCapsule protocol\n"
-        "object `query_arrow` returns. Pass it to any Arrow consumer\n"
-        "(`pyarrow.table(...)`, `polars.DataFrame(...)`, ...); the buffers\n"
-        "transfer zero-copy through the Arrow C Data Interface. Single-use.")
+        "object `query_arrow` returns. Pass it to an Arrow consumer that\n"
+        "reads it once (`pyarrow.table(...)`, `polars.DataFrame(...)`, ...);\n"
+        "the buffers transfer zero-copy through the Arrow C Data Interface.\n"
+        "Single-use: DuckDB, which reads a stream twice, takes\n"
+        "`pyarrow.RecordBatchReader.from_stream(result)` instead.")
     assert cls.__qualname__ == "ArrowResult" and cls.__bases__ == (object,)
     assert cls.__arrow_c_stream__.__text_signature__ == "($self, requested_schema=None)"
     assert cls.__arrow_c_stream__.__doc__ == (

@@ -74,6 +74,57 @@ def test_lone_surrogates_are_refused_as_data_errors(db, params, message):
     assert str(info.value) == message
 
 
+EXPANDED = "more than 100000000 values in all (a list or dict held in several places counts in each)"
+
+
+def shared_levels(levels):
+    """Nine levels make 10**9 values from a few hundred bytes of Python objects."""
+    value = 0
+    for _ in range(levels):
+        value = [value] * 10
+    return value
+
+
+@pytest.mark.parametrize("value", [
+    shared_levels(9),
+    {"rows": [{"xs": [0] * 10_000}] * 10_001},
+    [[0] * 10_000] * 9_999 + [list(range(20_000))],
+])
+def test_a_parameter_that_expands_too_far_is_refused_before_it_is_converted(db, value):
+    with pytest.raises(lumora.DataError) as info:
+        db.execute("RETURN 1 AS x", {"x": value})
+    assert str(info.value) == f"parameter 'x': {EXPANDED}"
+    # Shared lists within the bound are converted in full at each place.
+    assert db.execute("UNWIND $x AS l RETURN sum(size(l)) AS n", {"x": [[1, 2, 3]] * 1000}) == [{"n": 3000}]
+
+
+STATEMENT_CALLS = {
+    "execute": lambda db, text: db.execute(text),
+    "execute_with_stats": lambda db, text: db.execute_with_stats(text),
+    "execute_streaming": lambda db, text: db.execute_streaming(text, lambda row: None),
+    "query_arrow": lambda db, text: db.query_arrow(text),
+}
+
+
+@pytest.mark.parametrize("method", STATEMENT_CALLS)
+@pytest.mark.parametrize("text, code", [
+    ("MATCH (n) RETURN 'a\ud800' AS x", "D800"),
+    ("MATCH (n) RETURN n.`k\udfff` AS x", "DFFF"),
+    ("MATCH (n) RETURN n AS x // \udc80", "DC80"),
+])
+def test_a_lone_surrogate_in_the_statement_text_is_a_data_error(db, method, text, code):
+    with pytest.raises(lumora.DataError) as info:
+        STATEMENT_CALLS[method](db, text)
+    assert str(info.value) == f"{method}() argument 'cypher': " + SURROGATE.format(code)
+    # Refused before it ran: an open session is left as it was.
+    db.execute("BEGIN")
+    db.execute("CREATE (:A)")
+    with pytest.raises(lumora.DataError):
+        db.execute(text)
+    db.execute("COMMIT")
+    assert db.execute("MATCH (a:A) RETURN count(a) AS n") == [{"n": 1}]
+
+
 @pytest.mark.parametrize("value", [
     None, True, False, 0, 2**63 - 1, -2**63, 1.5, float("nan"), FloatSub(2.5), "", "h\u00e9llo",
     [], {}, [1, "a", None, [2.0, {"k": [True]}]], nested(256), {"a": {"b": {"c": []}}},

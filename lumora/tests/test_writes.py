@@ -135,6 +135,39 @@ def test_a_unique_index_keeps_one_of_equal_int_and_float(keyed):
     assert keyed.execute("MERGE (p:P {k: 1.0}) RETURN p.k AS k") == [{"k": 1}]
 
 
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("statements", [
+    [("CREATE (:P {k: $v})", 1), ("CREATE (:P {k: $v})", 1)],
+    [("MERGE (:P {k: $v})", 1), ("MERGE (:P {k: $v})", 1)],
+    [("CREATE (:P {k: $v})", 1), ("MERGE (p:P {k: $v}) RETURN p.k AS k", 1)],
+    [("UNWIND [1, 2] AS i CREATE (:P {k: $v})", 2), ("MERGE (:P {k: $v})", 1)],
+    [("CREATE (:P {k: 1})", 1), ("MATCH (p:P) SET p.k = $v", 0), ("CREATE (:P {k: $v})", 1)],
+    [("CREATE (:P {k: [1, $v]})", 1), ("MERGE (:P {k: [1, $v]})", 1)],
+    [("CREATE (:P {k: [1, null]})", 1), ("MERGE (:P {k: [1, null]})", 1), ("MERGE (:P {k: [1, null]})", 1)],
+], ids=["create twice", "merge twice", "merge after create", "batch then merge", "set then create", "in a list",
+        "a list with a null"])
+@pytest.mark.parametrize("index_first", [True, False])
+def test_a_key_equal_to_nothing_never_matches_and_never_conflicts_in_a_unique_index(db, statements, index_first):
+    # NaN equals nothing, itself included, nor does a list holding a null: MERGE never finds such a
+    # key, so it must be free to create it.
+    if index_first:
+        db.execute("CREATE INDEX ON :P(k) UNIQUE")
+    for cypher, created in statements:
+        _, stats = db.execute_with_stats(cypher, {"v": NAN})
+        assert stats["nodes_created"] == created, cypher
+    if not index_first:
+        db.execute("CREATE INDEX ON :P(k) UNIQUE")
+    total = sum(created for _, created in statements)
+    assert db.execute("MATCH (p:P) RETURN count(p) AS n") == [{"n": total}]
+    assert db.execute("MATCH (p:P {k: $v}) RETURN count(p) AS n", {"v": NAN}) == [{"n": 0}]
+    # Every other value is still held once.
+    db.execute("CREATE (:P {k: 2})")
+    with pytest.raises(lumora.IntegrityError):
+        db.execute("CREATE (:P {k: 2.0})")
+
+
 @pytest.mark.parametrize("second", ["CREATE INDEX ON :P(k)", "CREATE INDEX ON :P(k) UNIQUE"])
 def test_creating_an_index_that_exists_is_a_programming_error(db, second):
     db.execute("CREATE INDEX ON :P(k)")

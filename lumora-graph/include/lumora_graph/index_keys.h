@@ -65,5 +65,10 @@ std::optional<std::int64_t> index_key_int(ByteSpan key);
 // index refuses the one when the other is there.
 std::optional<PropertyValue> numeric_twin(const PropertyValue& value);
 
+// Whether `=` finds the value equal to nothing, itself included: a NaN, or a
+// list holding a NaN or a null at any depth. A unique index lets any number
+// of nodes hold such a value, so a MERGE on it, which never matches, creates.
+bool equals_nothing(const PropertyValue& value);
+
 }  // namespace index
 }  // namespace lumora_graph
