@@ -110,7 +110,8 @@ class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, RowCheck keep) : input_(std::move(input)), keep_(std::move(keep)) {}
 
-  // Only the item is on the stack while the clauses before run (see WithStream).
+  // Little more than the pulled item is on the stack while the clauses
+  // before run (see WithStream).
   Item next() override {
     for (;;) {
       Item item = done_ ? Item() : input_->next();
@@ -148,8 +149,8 @@ class WithStream final : public RowStream {
         guard_(guard) {}
 
   // A chain of clauses pulls through here once per clause: the work is done
-  // in take(), so that only the item, made in the caller's, is on the stack
-  // while the clauses before run.
+  // in take(), so that little more than the pulled item is on the stack while
+  // the clauses before run.
   Item next() override {
     for (;;) {
       const bool pull = !done_ && !(paged_ && limit_ && returned_ >= *limit_);  // nothing more is pulled

@@ -29,8 +29,8 @@ class UnwindStream final : public RowStream {
         range_call_(range_call(clause.source.expr)), param_list_(param_list(clause.source.expr)) {}
 
   // A chain of clauses pulls through here once per clause: the work is done
-  // in take(), so that only the item, made in the caller's, is on the stack
-  // while the clauses before run.
+  // in take(), so that little more than the pulled item is on the stack while
+  // the clauses before run.
   Item next() override {
     for (;;) {
       const bool pull = !done_ && !(row_ && next_ < size_);
