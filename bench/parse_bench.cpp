@@ -185,14 +185,29 @@ BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_any_unclosed, std::string("nest
 BENCHMARK_CAPTURE(BM_ParseSlowStatement, invalid_chain_unclosed, std::string("pattern-chain-160-unclosed"))
     ->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// A trivial parse on this thread while another thread parses `name` over and
-// over: the waits for the process-wide parse lock, as percentiles.
-void BM_TrivialParseBesideInvalidStatement(benchmark::State& state, const std::string& name) {
-  const std::string text = slow_statement(name);
-  if (text.empty()) {
-    state.SkipWithError("statement file missing");
-    return;
+// An error every other token (100,000 errors were collected, each with its
+// message, before the parse stopped after the first few), and a large text
+// whose only error is at its end.
+const std::string kManyErrors = "RETURN " + std::string(200000, '-');
+std::string large_one_error() {
+  std::string text = "RETURN 0";
+  for (std::size_t i = 0; i < 11000; ++i) text += " + x" + std::to_string(i % 1000);
+  return text + " +";
+}
+
+void BM_ParseInvalid(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto parsed = parse_cypher(text);
+    benchmark::DoNotOptimize(parsed.errors().size());
   }
+  state.counters["kb"] = static_cast<double>(text.size()) / 1024;
+}
+BENCHMARK_CAPTURE(BM_ParseInvalid, many_errors, kManyErrors)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseInvalid, large_one_error, large_one_error())->Unit(benchmark::kMillisecond);
+
+// A trivial parse on this thread while another thread parses `text` over and
+// over: the waits for the process-wide parse lock, as percentiles.
+void trivial_parse_beside(benchmark::State& state, const std::string& text) {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> busy_parses{0};
   std::thread busy([&] {
@@ -218,6 +233,21 @@ void BM_TrivialParseBesideInvalidStatement(benchmark::State& state, const std::s
   state.counters["max_ms"] = waits.back();
   state.counters["busy_parses"] = static_cast<double>(busy_parses.load());
 }
+
+void BM_TrivialParseBesideInvalidStatement(benchmark::State& state, const std::string& name) {
+  const std::string text = slow_statement(name);
+  if (text.empty()) {
+    state.SkipWithError("statement file missing");
+    return;
+  }
+  trivial_parse_beside(state, text);
+}
+
+void BM_TrivialParseBesideText(benchmark::State& state, const std::string& text) { trivial_parse_beside(state, text); }
+BENCHMARK_CAPTURE(BM_TrivialParseBesideText, many_errors, kManyErrors)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_TrivialParseBesideText, large_one_error, large_one_error())
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_TrivialParseBesideInvalidStatement, cut_at_7500, std::string("16-comprehensions-cut-at-7500"))
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_TrivialParseBesideInvalidStatement, list_unclosed,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/collect_errors.h"
 #include "parser/cypher_parse.h"
 #include "parser/nesting_depth.h"
 #include "parser/statement_input.h"
@@ -210,6 +211,24 @@ TEST(DeepNesting, StrayClosersDoNotHideDepth) {
   auto parsed = parse_cypher(text);
   ASSERT_EQ(parsed.errors().size(), 1u);
   EXPECT_EQ(parser::script_of(parsed), nullptr);
+}
+
+TEST(ManyErrors, TheParseStopsAfterTheFirstFewWithTheSameErrors) {
+  // An error every other token. Users see the first; the parse stops near the
+  // start, with a tree of what it parsed, and the errors it has are those of
+  // a text just long enough to have them.
+  for (const std::string unit : {" -", " - -", " #"}) {
+    const std::string text = "RETURN" + repeat(unit, 100000);
+    auto parsed = parse_cypher(text);
+    EXPECT_EQ(parsed.errors().size(), kMaxSyntaxErrors) << unit;
+    EXPECT_EQ(error_texts(parsed), error_texts(parse_cypher("RETURN" + repeat(unit, 4 * kMaxSyntaxErrors)))) << unit;
+    auto* script = parser::script_of(parsed);
+    ASSERT_NE(script, nullptr) << unit;
+    if (unit != " #") {  // the lexer drops these: every one is read before the parse fails at the end
+      ASSERT_NE(script->getStop(), nullptr);
+      EXPECT_LT(script->getStop()->getTokenIndex(), 8 * kMaxSyntaxErrors) << unit;
+    }
+  }
 }
 
 TEST(Vocabulary, NamesTokensByLiteralThenSymbolicName) {

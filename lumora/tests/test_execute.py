@@ -120,3 +120,19 @@ def test_two_variables_compare_as_values_whatever_their_kind(db, a, b, count):
     assert db.execute("WITH 1 AS x, 1 AS y MATCH (n:N) WHERE x = y RETURN count(n) AS c") == [{"c": 2}]
     assert db.execute("WITH $a AS x, $b AS y MATCH (n:N) WHERE x = y RETURN count(n) AS c",
                       {"a": a, "b": b}) == [{"c": count}]
+
+
+BUILT_IN_PROCEDURES = ["db.labels", "db.relationshipTypes", "db.propertyKeys", "db.indexes"]
+
+
+@pytest.mark.parametrize("procedure", BUILT_IN_PROCEDURES)
+@pytest.mark.parametrize("filled", [False, True])
+def test_an_unknown_yield_column_is_refused_whatever_the_data(procedure, filled):
+    db = lumora.Database.in_memory()
+    if filled:
+        db.execute("CREATE INDEX ON :L(k)")
+        db.execute("CREATE (:L {k: 1})-[:R]->()")
+    for cypher in [f"CALL {procedure}() YIELD nope RETURN nope", f"CALL {procedure}() YIELD nope",
+                   f"MATCH (n) CALL {procedure}() YIELD nope RETURN nope"]:
+        with pytest.raises(lumora.ProgrammingError, match="'nope' isn't a declared output of this procedure"):
+            db.execute(cypher)

@@ -89,12 +89,12 @@ def test_max_rows_fails_with_the_row_limit_in_every_shape(graph, cypher, max_row
     assert graph.execute("MATCH (n:T) RETURN count(n) AS c") == [{"c": 0}]  # the write was rolled back
 
 
-def run_child(code, *args, limit_memory=None):
+def run_child(code, *args, limit_memory=None, stdin=None):
     """Runs `code` in a fresh interpreter with this module; its stdout lines."""
     code = textwrap.dedent(code)
     if limit_memory:
         code = f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({limit_memory}, {limit_memory}))\n" + code
-    done = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+    done = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, input=stdin,
                           timeout=300, env=dict(os.environ, PYTHONPATH=os.path.dirname(lumora.__file__)))
     assert done.returncode == 0, done.stderr
     return done.stdout.splitlines()
@@ -240,6 +240,56 @@ def test_a_long_pattern_is_refused_and_one_within_the_limit_runs():
     within = "MATCH (a)" + "-->()" * 127 + " RETURN a.i AS i ORDER BY i"
     assert db.execute(within) == [{"i": 0}, {"i": 1}, {"i": 2}]
     assert len(db.execute("EXPLAIN " + within)) > 0
+
+
+CLAUSE_CHAINS = {
+    "WITH": lambda n: "WITH 1 AS x " + "WITH x + 1 AS x " * (n - 1) + "RETURN x AS r",
+    "UNWIND": lambda n: "".join(f"UNWIND [1] AS x{i} " for i in range(n)) + "RETURN 1 AS r",
+    "MATCH": lambda n: "".join(f"MATCH (a{i}) " for i in range(n)) + "RETURN 1 AS r",
+    "MATCH p =": lambda n: "".join(f"MATCH p{i} = (a{i}) " for i in range(n)) + "RETURN 1 AS r",
+    "OPTIONAL MATCH": lambda n: "".join(f"OPTIONAL MATCH (a{i}) " for i in range(n)) + "RETURN 1 AS r",
+    "UNWIND, WITH WHERE": lambda n: "".join(f"UNWIND [1] AS x{i} WITH * WHERE x{i} = 1 " for i in range((n + 1) // 2))
+                                    + "RETURN 1 AS r",
+}
+TOO_LONG = "query too long: more than 500 MATCH, UNWIND and WITH clauses"
+
+
+def test_long_clause_chains_are_refused_before_they_overflow_a_small_thread_stack():
+    # Each chain runs in a thread with a 1 MiB stack, in a child: an overflow
+    # kills the process. Writes first collect their rows, so their chains
+    # nest nothing and have no limit.
+    chains = {name: [make(500), make(501), make(10000)] for name, make in CLAUSE_CHAINS.items()}
+    chains["SET"] = ["MATCH (n) " + "SET n.v = n.v + 1 " * 5000 + "RETURN n.v AS r"]
+    chains["UNION parts"] = [" UNION ALL ".join([CLAUSE_CHAINS["WITH"](500)] * 3)]
+    # A subquery's clauses count towards the query around it.
+    chains["EXISTS"] = [CLAUSE_CHAINS["UNWIND"](400).replace(
+        "RETURN", "WITH 1 AS e WHERE EXISTS { " + CLAUSE_CHAINS["MATCH"](100) + " } RETURN")]
+    subquery_at = chains["EXISTS"][0].index("EXISTS { ") + len("EXISTS { ")
+    lines = run_child("""
+        import json, sys, threading
+        import lumora
+        outcomes = {}
+        def run():
+            db = lumora.Database.in_memory()
+            db.execute("CREATE ({v: 0})")
+            for name, statements in json.loads(sys.stdin.read()).items():
+                for cypher in statements:
+                    try:
+                        outcomes.setdefault(name, []).append(db.execute(cypher)[-1]["r"])
+                    except lumora.Error as e:
+                        outcomes.setdefault(name, []).append(type(e).__name__ + ": " + str(e))
+        threading.stack_size(1 << 20)
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+        print(json.dumps(outcomes))
+        """, stdin=json.dumps(chains))
+    refused = f"ProgrammingError: query error: syntax error: line 1:0 {TOO_LONG}"
+    expected = {name: [1 if name != "WITH" else 500, refused, refused] for name in CLAUSE_CHAINS}
+    expected["SET"] = [5000]
+    expected["UNION parts"] = [500]
+    expected["EXISTS"] = [f"ProgrammingError: query error: syntax error: line 1:{subquery_at} {TOO_LONG}"]
+    assert json.loads(lines[-1]) == expected
 
 
 def test_large_property_maps_are_written_whole():

@@ -17,10 +17,11 @@ struct ParseState;
 }  // namespace parser
 
 // The outcome of parsing one statement text: the parse tree (kept inside) and
-// every syntax error, in the order they were reported. A tree exists for every
-// text that reached the parser, with or without errors; only a tree without
-// errors is meant to be read. Text refused before parsing (invalid UTF-8,
-// nesting too deep) has no tree and exactly one error.
+// its syntax errors, in the order they were reported: every one up to the
+// first eight, where the parse stops (the tree then holds what was parsed so
+// far). A tree exists for every text that reached the parser, with or without
+// errors; only a tree without errors is meant to be read. Text refused before
+// parsing (invalid UTF-8, nesting too deep) has no tree and exactly one error.
 //
 // Not copyable. Belongs to one thread at a time. A moved-from object may only
 // be destroyed or assigned to.
@@ -32,7 +33,8 @@ class ParsedStatement {
   ParsedStatement& operator=(const ParsedStatement&) = delete;
   ~ParsedStatement();
 
-  // Syntax errors of lexer and parser, interleaved in the order detected.
+  // Syntax errors of lexer and parser, interleaved in the order detected
+  // (the first eight at most).
   const std::vector<SyntaxError>& errors() const;
 
   // True when the text reached the parser, so that a tree exists.

@@ -66,6 +66,13 @@ inline constexpr std::size_t kMaxPatternSize = 256;
 // expression) with more than kMaxPatternSize elements, at the position of `at`.
 Built<void> check_pattern_size(std::span<const Pattern> patterns, antlr4::ParserRuleContext* at);
 
+// Most MATCH, UNWIND and WITH clauses one query may have (a UNION part, with
+// those of the EXISTS subqueries inside it). These hand their rows on one at
+// a time, as nested row streams every row passes through, so their number
+// bounds the stack a statement needs; the clauses that first collect every
+// row before them are not limited.
+inline constexpr std::size_t kMaxStreamedClauses = 500;
+
 class AstBuilder {
  public:
   using P = CypherParser;
@@ -147,6 +154,12 @@ class AstBuilder {
   ReturnExpr build_parameter(P::ParameterContext* parameter);
 
  private:
+  // Adds the MATCH, UNWIND and WITH clauses of `single` to those of the
+  // query being built and refuses the query once they pass kMaxStreamedClauses.
+  Built<void> count_clauses(P::SingleQueryContext* single);
+
+  std::size_t clauses_ = 0;  // see count_clauses
+
   struct FilterParts {
     std::string var;
     ReturnExpr source;

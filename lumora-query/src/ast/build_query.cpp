@@ -34,13 +34,37 @@ Statement AstBuilder::build_create_index_st(P::CreateIndexStContext* create_inde
   return Statement::CreateIndex{std::move(label), std::move(prop), create_index->UNIQUE() != nullptr};
 }
 
+Built<void> AstBuilder::count_clauses(P::SingleQueryContext* single) {
+  const auto streamed = [](const std::vector<P::ReadingStatementContext*>& reading) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(reading, [](P::ReadingStatementContext* r) { return r->queryCallSt() == nullptr; }));
+  };
+  if (P::SinglePartQContext* single_part = single->singlePartQ()) {
+    clauses_ += streamed(single_part->readingStatement());
+  } else if (P::MultiPartQContext* multi_part = single->multiPartQ()) {
+    clauses_ += streamed(multi_part->readingStatement()) + multi_part->withSt().size() +
+                streamed(need(multi_part->singlePartQ(), "multiPartQ always ends with a singlePartQ")->readingStatement());
+  }
+  if (clauses_ <= kMaxStreamedClauses) return {};
+  const antlr4::Token* start = single->getStart();
+  return std::unexpected(QueryError::syntax(
+      fmt::format("line {}:{} query too long: more than {} MATCH, UNWIND and WITH clauses", start->getLine(),
+                  start->getCharPositionInLine(), kMaxStreamedClauses)));
+}
+
 Built<Statement> AstBuilder::build_single_query(P::SingleQueryContext* single) {
+  // Counted before any clause is built.
+  AST_TRY_VOID(count_clauses(single));
   if (P::SinglePartQContext* single_part = single->singlePartQ()) return build_single_part_q(single_part);
   if (P::MultiPartQContext* multi_part = single->multiPartQ()) return build_multi_part_q(multi_part);
   broken("singleQuery is singlePartQ | multiPartQ");
 }
 
 Built<Statement> AstBuilder::build_regular_query(P::RegularQueryContext* regular) {
+  // The parts of a UNION run one after another, each from its own clause
+  // count; those of a subquery's UNION count towards the query around it.
+  const bool subquery = dynamic_cast<P::SubqueryExistContext*>(regular->parent) != nullptr;
+  const std::size_t outer_clauses = clauses_;
   AST_TRY(first, build_single_query(need(regular->singleQuery(), "regularQuery always has a singleQuery")));
   const auto unions = regular->unionSt();
   if (unions.empty()) return first;
@@ -54,6 +78,7 @@ Built<Statement> AstBuilder::build_regular_query(P::RegularQueryContext* regular
     if (*all != this_all) {
       return std::unexpected(QueryError::syntax("can't mix UNION and UNION ALL in the same statement"));
     }
+    if (!subquery) clauses_ = outer_clauses;
     AST_TRY(part, build_single_query(need(union_st->singleQuery(), "unionSt always has a singleQuery")));
     parts.push_back(std::move(part));
   }

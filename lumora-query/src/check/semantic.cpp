@@ -8,6 +8,7 @@
 #include "check/infer.h"
 #include "check/projection.h"
 #include "lumora_base/internal_error.h"
+#include "values/builtin_procedures.h"
 
 namespace lumora_query::check {
 namespace {
@@ -185,6 +186,10 @@ Checked<void> validate_call_clause(const ast::CallClause& call, Scope& scope) {
       LUMORA_CHECK_TRY(infer_expr(arg, scope));
       if (contains_aggregate(arg)) return semantic("an aggregate function can't be used as a CALL argument");
     }
+  }
+  // A built-in procedure's outputs are known now; another's when it is called.
+  if (const auto signature = builtin_procedures::signature(call.name)) {
+    LUMORA_CHECK_TRY(check_yield_columns(*signature, call.yield_items));
   }
   const auto* items = call.yield_items ? call.yield_items->as<ast::CallYield::Items>() : nullptr;
   if (items == nullptr) return {};
@@ -532,6 +537,17 @@ Checked<void> bind_match_pattern(const ast::Pattern& pattern, Scope& scope) {
 
 Checked<void> validate_pattern_expr(const ast::Expr& expr, const Scope& scope) {
   return std::visit(PatternExprCheck{scope}, expr.node);
+}
+
+Checked<void> check_yield_columns(const ProcedureSignature& signature, const std::optional<ast::CallYield>& yield) {
+  const auto* items = yield ? yield->as<ast::CallYield::Items>() : nullptr;
+  if (items == nullptr) return {};
+  for (const auto& [name, alias] : items->columns) {
+    if (std::ranges::find(signature.outputs, name) == signature.outputs.end()) {
+      return semantic(fmt::format("'{}' isn't a declared output of this procedure", name));
+    }
+  }
+  return {};
 }
 
 Checked<void> validate_with_expr(const ast::WithExpr& expr, const Scope& scope) {

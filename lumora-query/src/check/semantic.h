@@ -6,6 +6,7 @@
 
 #include "check/kind.h"
 #include "lumora_query/ast.h"
+#include "lumora_query/procedure.h"
 
 namespace lumora_query::check {
 
@@ -17,6 +18,9 @@ Checked<void> bind_match_pattern(const ast::Pattern& pattern, Scope& scope);
 
 // Checks a WHERE predicate of MATCH, YIELD, EXISTS or a pattern comprehension.
 Checked<void> validate_pattern_expr(const ast::Expr& expr, const Scope& scope);
+
+// Refuses a YIELD item that names no output of `signature`.
+Checked<void> check_yield_columns(const ProcedureSignature& signature, const std::optional<ast::CallYield>& yield);
 
 // Checks the filter of a WITH.
 Checked<void> validate_with_expr(const ast::WithExpr& expr, const Scope& scope);

@@ -34,41 +34,65 @@ class PlanOverStream final : public RowStream {
       : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget) {}
 
   // Every path returns `item`, so that the row is made in place in the caller's.
+  // A chain of clauses pulls through here once per clause: the work is done
+  // out of line, so that little more than a row is on the stack per clause.
   Item next() override {
     for (;;) {
       Item item = current_ ? current_->next() : Item();
-      if (item) {
-        if (!*item) {
-          done_ = true;
-          current_.reset();
-        }
-        return item;
-      }
-      current_.reset();
-      if (pending_) {
-        done_ = true;
-        item = failure(*std::exchange(pending_, std::nullopt));
-        return item;
-      }
-      if (done_) return item;
-      chunk_.clear();
-      while (chunk_.size() < kChunkRows) {
-        Item item = input_->next();
-        if (!item) {
-          done_ = true;
-          break;
-        }
-        if (!*item) {
-          pending_ = std::move(item->error());  // the rows before it are matched first
-          break;
-        }
-        chunk_.push_back(std::move(**item));
-      }
-      if (!chunk_.empty()) current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, &counts_, chunk_);
+      if (settle(item)) return item;
+      next_chunk();
+      if (!chunk_.empty()) plan_chunk();
     }
   }
 
  private:
+  // Makes `item`, what the plan over the current chunk gave, what next()
+  // returns; false when the next chunk is to be read.
+  [[gnu::noinline]] bool settle(Item& item) {
+    if (item) {
+      if (!*item) {
+        done_ = true;
+        current_.reset();
+      }
+      return true;
+    }
+    current_.reset();
+    if (pending_) {
+      done_ = true;
+      item = failure(*std::exchange(pending_, std::nullopt));
+      return true;
+    }
+    return done_;
+  }
+
+  // The next chunk of input rows.
+  [[gnu::noinline]] void next_chunk() {
+    chunk_.clear();
+    for (;;) {
+      Item item = chunk_.size() < kChunkRows ? input_->next() : Item();
+      if (!add_to_chunk(item)) break;
+    }
+  }
+
+  [[gnu::noinline]] void plan_chunk() {
+    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, &counts_, chunk_);
+  }
+
+  // Whether the chunk takes more rows after `item`, pulled for it.
+  [[gnu::noinline]] bool add_to_chunk(Item& item) {
+    if (chunk_.size() >= kChunkRows) return false;
+    if (!item) {
+      done_ = true;
+      return false;
+    }
+    if (!*item) {
+      pending_ = std::move(item->error());  // the rows before it are matched first
+      return false;
+    }
+    chunk_.push_back(std::move(**item));
+    return true;
+  }
+
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
@@ -86,25 +110,32 @@ class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, RowCheck keep) : input_(std::move(input)), keep_(std::move(keep)) {}
 
+  // Little more than the pulled item is on the stack while the clauses
+  // before run (see WithStream).
   Item next() override {
-    while (!done_) {
-      Item item = input_->next();
-      if (!item) return item;
-      if (!*item) {
-        done_ = true;
-        return item;
-      }
-      auto keep = keep_(**item);
-      if (!keep) {
-        done_ = true;
-        return failure(std::move(keep.error()));
-      }
-      if (*keep) return item;
+    for (;;) {
+      Item item = done_ ? Item() : input_->next();
+      if (take(item)) return item;
     }
-    return std::nullopt;
   }
 
  private:
+  // Whether next() returns `item`; false to drop the row.
+  [[gnu::noinline]] bool take(Item& item) {
+    if (!item) return true;
+    if (!*item) {
+      done_ = true;
+      return true;
+    }
+    auto keep = keep_(**item);
+    if (!keep) {
+      done_ = true;
+      item = failure(std::move(keep.error()));
+      return true;
+    }
+    return *keep;
+  }
+
   RowStreamPtr input_;
   RowCheck keep_;
   bool done_ = false;
@@ -117,34 +148,51 @@ class WithStream final : public RowStream {
       : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), names_(std::move(names)),
         guard_(guard) {}
 
+  // A chain of clauses pulls through here once per clause: the work is done
+  // in take(), so that little more than the pulled item is on the stack while
+  // the clauses before run.
   Item next() override {
-    while (!done_) {
-      if (paged_ && limit_ && returned_ >= *limit_) break;  // nothing more is pulled
-      Item item = input_->next();
-      if (!item) {
-        if (auto ok = resolve_paging(); !ok) return stop(std::move(ok.error()));
-        break;
-      }
-      if (!*item) return stop(std::move(item->error()));
-      // SKIP and LIMIT are read once the clause has its first input, where
-      // they were read when the clause ran on all its rows at once.
-      if (auto ok = resolve_paging(); !ok) return stop(std::move(ok.error()));
-      if (limit_ && returned_ >= *limit_) break;
-      auto projected = project(**item);
-      if (!projected) return stop(std::move(projected.error()));
-      if (!*projected) continue;
-      if (skipped_ < skip_) {
-        ++skipped_;
-        continue;
-      }
-      ++returned_;
-      return Result<Row>(std::move(**projected));
+    for (;;) {
+      const bool pull = !done_ && !(paged_ && limit_ && returned_ >= *limit_);  // nothing more is pulled
+      Item item = pull ? input_->next() : Item();
+      if (take(item, pull)) return item;
     }
-    done_ = true;
-    return std::nullopt;
   }
 
  private:
+  // Makes `item` (when `pulled`, what the input gave) what next() returns;
+  // false when the row is dropped and another is to be pulled.
+  [[gnu::noinline]] bool take(Item& item, bool pulled) {
+    if (!pulled) {
+      done_ = true;
+      return true;
+    }
+    if (!item) {
+      if (auto ok = resolve_paging(); !ok) return stop(item, std::move(ok.error()));
+      done_ = true;
+      return true;
+    }
+    if (!*item) return stop(item, std::move(item->error()));
+    // SKIP and LIMIT are read once the clause has its first input, where
+    // they were read when the clause ran on all its rows at once.
+    if (auto ok = resolve_paging(); !ok) return stop(item, std::move(ok.error()));
+    if (limit_ && returned_ >= *limit_) {
+      done_ = true;
+      item.reset();
+      return true;
+    }
+    auto projected = project(**item);
+    if (!projected) return stop(item, std::move(projected.error()));
+    if (!*projected) return false;
+    if (skipped_ < skip_) {
+      ++skipped_;
+      return false;
+    }
+    ++returned_;
+    item = Result<Row>(std::move(**projected));
+    return true;
+  }
+
   Result<void> resolve_paging() {
     if (paged_) return {};
     paged_ = true;
@@ -177,9 +225,10 @@ class WithStream final : public RowStream {
     return std::optional<Row>(std::move(out));
   }
 
-  Item stop(QueryError error) {
+  bool stop(Item& item, QueryError error) {
     done_ = true;
-    return failure(std::move(error));
+    item = failure(std::move(error));
+    return true;
   }
 
   RowStreamPtr input_;

@@ -36,24 +36,29 @@ class CountingStream final : public RowStream {
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
 
-  // Every path returns `item`, so that the row is made in place in the caller's.
+  // Every path returns `item`, so that the row is made in place in the
+  // caller's; with the counting out of line, a chain of clauses pulling
+  // through here puts little more than a return address on the stack.
   Item next() override {
     Item item = done_ ? Item() : inner_->next();
-    if (!item) return item;  // not final: a later pull asks the operator again
-    if (!*item) {
-      done_ = true;
-      return item;
-    }
-    if (count_ == std::numeric_limits<std::uint64_t>::max()) {
-      stop(item, QueryError::resource_limit("stream row counter overflow"));
-      return item;
-    }
-    ++count_;
-    if (auto ok = guard_.check_intermediate_rows(count_); !ok) stop(item, std::move(ok.error()));
+    if (item) count(item);  // none is not final: a later pull asks the operator again
     return item;
   }
 
  private:
+  [[gnu::noinline]] void count(Item& item) {
+    if (!*item) {
+      done_ = true;
+      return;
+    }
+    if (count_ == std::numeric_limits<std::uint64_t>::max()) {
+      stop(item, QueryError::resource_limit("stream row counter overflow"));
+      return;
+    }
+    ++count_;
+    if (auto ok = guard_.check_intermediate_rows(count_); !ok) stop(item, std::move(ok.error()));
+  }
+
   void stop(Item& item, QueryError error) {
     done_ = true;
     item = failure(std::move(error));

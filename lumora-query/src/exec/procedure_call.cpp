@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "check/semantic.h"
 #include "lumora_base/debug_format.h"
 #include "values/builtin_procedures.h"
 
@@ -86,6 +87,10 @@ Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast
   }
   auto signature = provider->signature(call.name);
   if (!signature) return std::unexpected(QueryError::semantic(fmt::format("procedure '{}' not found", call.name)));
+  // Refused whether or not the procedure returns a record.
+  if (auto known = check::check_yield_columns(*signature, call.yield_items); !known) {
+    return std::unexpected(std::move(known.error()));
+  }
   auto args = eval_call_args(core, txn, call, *signature, row, guard);
   if (!args) return std::unexpected(std::move(args.error()));
   auto records = provider->call(call.name, *args);

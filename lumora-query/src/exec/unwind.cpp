@@ -28,29 +28,41 @@ class UnwindStream final : public RowStream {
       : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), guard_(guard),
         range_call_(range_call(clause.source.expr)), param_list_(param_list(clause.source.expr)) {}
 
+  // A chain of clauses pulls through here once per clause: the work is done
+  // in take(), so that little more than the pulled item is on the stack while
+  // the clauses before run.
   Item next() override {
-    while (!done_) {
-      if (row_) {
-        if (next_ < size_) {
-          if (auto ok = guard_.step(weight_); !ok) return stop(std::move(ok.error()));
-          auto element = binding_at(next_);
-          if (!element) return stop(std::move(element.error()));
-          ++next_;
-          Row copy = *row_;
-          copy.insert_or_assign(clause_.var, std::move(*element));
-          return Result<Row>(std::move(copy));
-        }
-        row_.reset();
-      }
-      Item item = input_->next();
-      if (!item) return item;
-      if (!*item) return stop(std::move(item->error()));
-      if (auto ok = start(std::move(**item)); !ok) return stop(std::move(ok.error()));
+    for (;;) {
+      const bool pull = !done_ && !(row_ && next_ < size_);
+      Item item = pull ? input_->next() : Item();
+      if (take(item, pull)) return item;
     }
-    return std::nullopt;
   }
 
  private:
+  // Makes `item` what next() returns: the next element's row, or (when
+  // `pulled`) what the input gave. False when `item` started a list, whose
+  // rows come next.
+  [[gnu::noinline]] bool take(Item& item, bool pulled) {
+    if (!pulled) {
+      if (done_) return true;
+      if (auto ok = guard_.step(weight_); !ok) return stop(item, std::move(ok.error()));
+      auto element = binding_at(next_);
+      if (!element) return stop(item, std::move(element.error()));
+      ++next_;
+      Row copy = *row_;
+      copy.insert_or_assign(clause_.var, std::move(*element));
+      item = Result<Row>(std::move(copy));
+      return true;
+    }
+    row_.reset();
+    if (!item) return true;
+    if (!*item) return stop(item, std::move(item->error()));
+    if (auto ok = start(std::move(**item)); !ok) return stop(item, std::move(ok.error()));
+    item.reset();
+    return false;
+  }
+
   // Evaluates the list for `row`; a null list gives no rows.
   Result<void> start(Row row) {
     range_.reset();
@@ -122,9 +134,10 @@ class UnwindStream final : public RowStream {
     return value_to_binding_restore(std::move(*element));
   }
 
-  Item stop(QueryError error) {
+  bool stop(Item& item, QueryError error) {
     done_ = true;
-    return Result<Row>(std::unexpected(std::move(error)));
+    item = Result<Row>(std::unexpected(std::move(error)));
+    return true;
   }
 
   RowStreamPtr input_;

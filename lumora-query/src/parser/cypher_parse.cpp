@@ -101,13 +101,19 @@ bool parse_fast(parser::ParseState& state, StatementSimulator& simulator, std::v
 // learnt), full-context prediction is bounded by `budget`.
 void parse_full(parser::ParseState& state, std::size_t code_points, const FirstStageConflicts* conflicts,
                 const FullContextBudget& budget) {
-  state.lexer_listener = std::make_unique<CollectErrors>(state.errors);
-  state.parser_listener = std::make_unique<CollectErrors>(state.errors);
+  state.lexer_listener = std::make_unique<CollectErrors>(state.errors, kMaxSyntaxErrors);
+  auto parser_listener = std::make_unique<CollectErrors>(state.errors, kMaxSyntaxErrors, true);
+  const CollectErrors& stopper = *parser_listener;
+  state.parser_listener = std::move(parser_listener);
   StatementSimulator& simulator = build_recognizers(state);
   if (conflicts != nullptr) simulator.bound_full_context(budget, code_points, conflicts);
   state.parser->setErrorHandler(std::make_shared<StatementErrorStrategy>());
   try {
     state.script = state.parser->script();
+  } catch (const antlr4::ParseCancellationException&) {
+    // Enough errors: the tree is the part recovered so far.
+    state.script = dynamic_cast<CypherParser::ScriptContext*>(stopper.stopped_root());
+    if (state.script == nullptr) throw InternalError("a stopped parse has no script context");
   } catch (const antlr4::RecognitionException& e) {
     // The default strategy recovers from every error inside the rules, so this
     // does not happen; should it, the statement is still only a syntax error.
@@ -142,7 +148,7 @@ ParsedStatement parse_statement(std::string_view text, ParseStages stages) {
     // The first stage's recognizers; the nesting guard reads its tokens from
     // them, so a deep statement is lexed once for both.
     std::vector<SyntaxError> lexer_errors;
-    state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors);
+    state.lexer_listener = std::make_unique<CollectErrors>(lexer_errors, kMaxSyntaxErrors);
     StatementSimulator& simulator = build_recognizers(state);
     if (auto too_deep = check_nesting_depth(code_points, *state.tokens)) {
       drop_recognizers(state);
