@@ -62,7 +62,8 @@ TEST_P(DamagedFile, UserStepsGiveDataOrDamageReports) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                          ::testing::Values(FixtureCase{"txn-id-near-max-terminate", false},
-                                           FixtureCase{"zero-page-unreachable", false},
+                                           // the system directory's root page: its tables are rebuilt
+                                           FixtureCase{"zero-page-unreachable", true},
                                            FixtureCase{"read-leaf-type-byte-unreachable", true},
                                            FixtureCase{"text-key-not-utf8", true},
                                            FixtureCase{"insert-cache-inconsistency", true},
