@@ -103,6 +103,15 @@ namespace {
   return std::unexpected<StorageError>(std::in_place, std::move(error));
 }
 
+// Verification reads only the pages that verified pages name. One of them
+// past its region's end, which the read refused, shows the header's region
+// size wrong (a field no checksum covers), not the page: a repair would hand
+// that space out again as pages of another region.
+std::expected<void, StorageError> layout_holds(TransactionalMemory& mem) {
+  if (auto refused = mem.read_past_region_end()) return failed(std::move(*refused));
+  return {};
+}
+
 // only_system_tables_damaged, with damage found on the way as its error.
 std::expected<bool, StorageError> judge_system_only_damage(const std::shared_ptr<TransactionalMemory>& mem) {
   // The caller's side whole: the data directory and every table in it.
@@ -254,6 +263,7 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   // Damage inside the engine's own tables only: they are rebuilt.
   bool drop_system_tables = false;
   if (!*verified) {
+    if (auto holds = layout_holds(*mem); !holds) return storage_error(std::move(holds.error()));
     auto structure = primary_structure_verifies(mem);
     if (!structure) return storage_error(std::move(structure.error()));
     // The system tables hold nothing the caller wrote: the allocator state
@@ -305,6 +315,7 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
       }
     }
   }
+  if (auto holds = layout_holds(*mem); !holds) return storage_error(std::move(holds.error()));
   if (aborted_at(callback, 0.6)) return repair_aborted();
 
   auto roots = rebuild_allocator_state(mem, callback, damaged_tables, drop_system_tables);
