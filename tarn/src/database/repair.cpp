@@ -148,6 +148,19 @@ std::expected<bool, StorageError> only_system_tables_damaged(const std::shared_p
   return judged;
 }
 
+namespace {
+
+// For a slot that does not verify: true when it is kept by dropping its
+// system tables, that is, when its directories and system tables do not
+// all verify (`structure_verifies`) but the caller's side does.
+std::expected<bool, StorageError> kept_by_dropping_system_tables(const std::shared_ptr<TransactionalMemory>& mem,
+                                                                bool structure_verifies) {
+  if (structure_verifies) return false;
+  return only_system_tables_damaged(mem);
+}
+
+}  // namespace
+
 std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
     const std::shared_ptr<TransactionalMemory>& mem) {
   if (!mem->used_two_phase_commit()) return std::nullopt;
@@ -270,13 +283,9 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
     // and the freed-page lists are rebuilt from the pages the caller's
     // tables reach, so damage there costs nothing. A slot whose caller's
     // tables verify is whole where it matters, whichever commit kind wrote it.
-    bool rebuildable = false;
-    if (!*structure) {
-      auto judged = only_system_tables_damaged(mem);
-      if (!judged) return storage_error(std::move(judged.error()));
-      rebuildable = *judged;
-    }
-    if (rebuildable) {
+    auto rebuildable = kept_by_dropping_system_tables(mem, *structure);
+    if (!rebuildable) return storage_error(std::move(rebuildable.error()));
+    if (*rebuildable) {
       drop_system_tables = true;
     } else if (mem->used_two_phase_commit()) {
       // A two-phase commit synced its pages before its slot: a damaged
@@ -293,13 +302,10 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
       if (!*secondary) {
         auto secondary_structure = primary_structure_verifies(mem);
         if (!secondary_structure) return storage_error(std::move(secondary_structure.error()));
-        bool secondary_rebuildable = false;
-        if (!*secondary_structure) {
-          auto judged = only_system_tables_damaged(mem);
-          if (!judged) return storage_error(std::move(judged.error()));
-          secondary_rebuildable = *judged;
-        }
-        if (secondary_rebuildable) {
+        auto secondary_rebuildable = kept_by_dropping_system_tables(mem, *secondary_structure);
+        if (!secondary_rebuildable) return storage_error(std::move(secondary_rebuildable.error()));
+        if (*secondary_rebuildable) {
+          // The previous commit's tables are whole: kept like a whole slot.
           drop_system_tables = true;
         } else {
           // Neither slot's tables are whole: take the newest whose
