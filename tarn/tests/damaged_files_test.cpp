@@ -4,6 +4,7 @@
 // succeeds with consistent data or reports the damage as an error value.
 
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ TEST_P(DamagedFile, UserStepsGiveDataOrDamageReports) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedFile,
                          ::testing::Values(FixtureCase{"txn-id-near-max-terminate", false},
-                                           FixtureCase{"zero-page-unreachable", false},
+                                           // the system directory's root page: its tables are rebuilt
+                                           FixtureCase{"zero-page-unreachable", true},
                                            FixtureCase{"read-leaf-type-byte-unreachable", true},
                                            FixtureCase{"text-key-not-utf8", true},
                                            FixtureCase{"insert-cache-inconsistency", true},
@@ -100,6 +102,15 @@ std::vector<std::string> insert_large_values(ByteSpan image) {
   return failures;
 }
 
+// Each failure reports damage, itself or as what poisoned the transaction.
+void expect_damage_reports(const std::vector<std::string>& failures) {
+  for (const std::string& failure : failures) {
+    EXPECT_TRUE(failure.starts_with("DB corrupted: ") ||
+                failure.starts_with("Transaction was poisoned by an earlier failure: DB corrupted: "))
+        << failure;
+  }
+}
+
 // A file that needs repair (its recovery flag set) rebuilds its layout from
 // the file length and region_max_data_pages, a field no checksum covers.
 // Damaged, it is refused where no file holds such a value; otherwise every
@@ -127,13 +138,67 @@ TEST(DamagedHeader, RegionDataPageCountOfAFileThatNeedsRepair) {
     }
     std::vector<std::string> failures;
     EXPECT_NO_THROW(failures = insert_large_values(damaged));
-    for (const std::string& failure : failures) {
-      EXPECT_TRUE(failure.starts_with("DB corrupted: ") ||
-                  failure.starts_with("Transaction was poisoned by an earlier failure: DB corrupted: "))
-          << failure;
-    }
+    expect_damage_reports(failures);
     if (c.pages == stored) {
       EXPECT_TRUE(failures.empty()) << failures.front();
+    }
+  }
+}
+
+// The durable image after each commit of a seeded workload over a file of
+// regions of 32 to 128 pages, never closed: what a crash leaves. Values of
+// mixed sizes put pages of several orders in several regions.
+std::vector<ByteVec> small_region_crash_images(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  ProbedBackend probed = probe_backend(std::make_unique<InMemoryBackend>());
+  const auto probe = probed.probe;
+  probe->start_recording(ByteVec{});
+  std::vector<ByteVec> images;
+  auto db = ok(Database::create(std::move(probed.backend), {.region_size = (32u << (rng() % 3)) * DEFAULT_PAGE_SIZE}));
+  for (int commit = 0; commit < 8; ++commit) {
+    auto txn = ok(db.begin_write());
+    for (const std::string_view name : {"a", "b", "c"}) {
+      if (rng() % 2 != 0) continue;
+      auto table = ok(txn.open_table<std::uint64_t, ByteSpan>(name));
+      const std::size_t changes = rng() % 200;
+      for (std::size_t i = 0; i < changes; ++i) {
+        const std::uint64_t key = rng() % 1000;
+        if (rng() % 4 == 0) {
+          ok(table.remove(key));
+          continue;
+        }
+        const ByteVec value(rng() % 3 == 0 ? rng() % 9000 : rng() % 300, std::byte{5});
+        ok(table.insert(key, ByteSpan(value)));
+      }
+    }
+    ok(std::move(txn).commit());
+    images.push_back(probe->durable_image());
+  }
+  return images;
+}
+
+// The region size, unchecksummed, set smaller in a file that needs repair:
+// the layout then puts later regions where pages of earlier ones lie. A page
+// past its region's end is never read (its bytes are another region's, whose
+// pages of other sizes the cache may hold), and one that a verified page
+// names refuses the open. Every step gives data or reports damage, an insert
+// too; seeds 4 and 34 met the cache's and the allocator's internal errors.
+TEST(DamagedHeader, SmallerRegionSizeInACrashImage) {
+  for (const std::uint64_t seed : {4u, 34u}) {
+    const std::vector<ByteVec> images = small_region_crash_images(seed);
+    for (std::size_t commit = 0; commit < images.size(); ++commit) {
+      const ByteVec& image = images[commit];
+      const std::uint32_t stored = load_le<std::uint32_t>(image, 20);
+      for (std::uint32_t pages = 4; pages < stored; pages *= 2) {
+        SCOPED_TRACE(fmt::format("seed {}, commit {}, {} pages a region for {}", seed, commit + 1, pages, stored));
+        ByteVec damaged = image;
+        store_le<std::uint32_t>(damaged, 20, pages);
+        const SessionReport report = run_user_session(damaged);
+        for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+        std::vector<std::string> failures;
+        EXPECT_NO_THROW(failures = insert_large_values(damaged));
+        expect_damage_reports(failures);
+      }
     }
   }
 }

@@ -9,14 +9,18 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "database/repair.h"
 #include "database/system_tables.h"
 #include "lumora_base/testing/expected.h"
+#include "support/damage_session.h"
 #include "support/db_fixture.h"
 #include "support/fault_backend.h"
 #include "support/page_store_fixture.h"
 #include "tarn/backends.h"
 #include "tarn/detail/page_store/header.h"
+#include "tarn/detail/tree_store/table_tree.h"
 
 namespace tarn::testing {
 namespace {
@@ -352,6 +356,82 @@ TEST(RepairTest, CleanCloseOpensWithoutRepairAndACrashRepairs) {
     EXPECT_EQ(read_table(*db), workload.states()[3]);
     // Writable after either open.
     ASSERT_TRUE(workload.apply(*db, 1).has_value());
+  }
+}
+
+// Every page reachable from the system root of the commit an open would
+// start from: the system directory's own pages, then its tables'.
+std::vector<PageNumber> system_pages(ByteSpan image) {
+  const auto mem = ok(TransactionalMemory::create(in_memory_backend_with(image), Builder{}));
+  const TableTree directory =
+      ok(TableTree::create(mem->get_system_root(), ReadHint::Default, TransactionGuard::untracked(), mem));
+  std::vector<PageNumber> pages;
+  ok(directory.visit_all_pages([&pages](std::span<const PageNumber> path) -> std::expected<void, StorageError> {
+    pages.push_back(path.back());
+    return {};
+  }));
+  return pages;
+}
+
+// The bytes of a page that damage below hits: its type byte, its header, a
+// byte inside and its last byte.
+constexpr std::uint64_t kDamagedBytes[] = {0, 1, 40, DEFAULT_PAGE_SIZE - 1};
+
+// Damage confined to the engine's own tables, the system directory's pages
+// included, costs nothing the caller wrote: a file whose last commit was
+// two-phase opens with that commit, takes a write and opens again.
+TEST(RepairTest, DamagedSystemTablesOfATwoPhaseCommitKeepItsData) {
+  std::vector<FiveTableState> states;
+  const ByteVec image = build_five_table_image(7, 2, &states);
+  ASSERT_TRUE(stored_header(image).header.two_phase_commit);
+  const std::vector<PageNumber> pages = system_pages(image);
+  ASSERT_FALSE(pages.empty());
+  for (const PageNumber page : pages) {
+    const ByteRange range = page_in_image(image, page);
+    for (const std::uint64_t offset : kDamagedBytes) {
+      SCOPED_TRACE(fmt::format("page {}, byte {}", page, offset));
+      ByteVec damaged = image;
+      damaged[range.start + offset] ^= std::byte{0x10};
+      const SessionReport report = run_user_session(damaged, &states);
+      for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+      ASSERT_TRUE(report.opened) << report.open_error;
+      for (std::size_t t = 0; t < kFiveTables; ++t) {
+        EXPECT_EQ(report.first_reads[t].contents, states.back()[t]) << kFiveTableNames[t];
+      }
+      EXPECT_TRUE(report.committed);
+    }
+  }
+}
+
+// The same after one-phase commits and no clean close: the newest commit's
+// tables verify, so the repair keeps that commit rather than the one
+// before, and the file takes a write and opens again.
+TEST(RepairTest, DamagedSystemTablesOfAOnePhaseCommitKeepItsData) {
+  const CommitWorkload workload(5);
+  const ByteVec image = image_after_commits(workload, 4);
+  ASSERT_FALSE(stored_header(image).header.two_phase_commit);
+  const std::vector<PageNumber> pages = system_pages(image);
+  ASSERT_FALSE(pages.empty());
+  for (const PageNumber page : pages) {
+    const ByteRange range = page_in_image(image, page);
+    for (const std::uint64_t offset : kDamagedBytes) {
+      SCOPED_TRACE(fmt::format("page {}, byte {}", page, offset));
+      ByteVec damaged = image;
+      damaged[range.start + offset] ^= std::byte{0x10};
+      ProbedBackend probed = probe_backend(in_memory_backend_with(damaged));
+      const auto probe = probed.probe;
+      probe->start_recording(damaged);
+      {
+        auto db = Database::create(std::move(probed.backend));
+        ASSERT_OK(db);
+        EXPECT_TRUE(checksums_verify(*db));
+        EXPECT_EQ(read_table(*db), workload.states()[4]);
+        ASSERT_TRUE(workload.apply(*db, 5).has_value());
+      }
+      auto reopened = open_image(probe->durable_image());
+      ASSERT_OK(reopened);
+      EXPECT_EQ(read_table(*reopened), workload.states()[5]);
+    }
   }
 }
 

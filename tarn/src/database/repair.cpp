@@ -103,15 +103,34 @@ namespace {
   return std::unexpected<StorageError>(std::in_place, std::move(error));
 }
 
+// Verification reads only the pages that verified pages name. One of them
+// past its region's end, which the read refused, shows the header's region
+// size wrong (a field no checksum covers), not the page: a repair would hand
+// that space out again as pages of another region.
+std::expected<void, StorageError> layout_holds(TransactionalMemory& mem) {
+  if (auto refused = mem.read_past_region_end()) return failed(std::move(*refused));
+  return {};
+}
+
 // only_system_tables_damaged, with damage found on the way as its error.
 std::expected<bool, StorageError> judge_system_only_damage(const std::shared_ptr<TransactionalMemory>& mem) {
   // The caller's side whole: the data directory and every table in it.
   auto data = verify_checksums(mem, mem->get_data_root(), std::nullopt);
   if (!data || !*data) return data;
+  // A system directory that cannot be read is dropped whole: the caller's
+  // tables verify, and losing them to the engine's own bookkeeping would
+  // lose the file. A savepoint it may have held goes with it.
   auto system = open_directory(mem, mem->get_system_root());
-  if (!system) return failed(std::move(system.error()));
+  if (!system) {
+    if (system.error().is<StorageError::Corrupted>()) return true;
+    return failed(std::move(system.error()));
+  }
   auto directory = system->verify_directory_checksums();
-  if (!directory || !*directory) return directory;
+  if (!directory) {
+    if (directory.error().is<StorageError::Corrupted>()) return true;
+    return directory;
+  }
+  if (!*directory) return true;
   // Freed pages are kept only for readers of older commits and for
   // savepoints; after a reopen only a savepoint could need them.
   auto savepoints = system->get_table_untyped(PERSISTENT_SAVEPOINTS, TableKind::Normal);
@@ -128,6 +147,19 @@ std::expected<bool, StorageError> only_system_tables_damaged(const std::shared_p
   if (!judged && judged.error().is<StorageError::Corrupted>()) return false;
   return judged;
 }
+
+namespace {
+
+// For a slot that does not verify: true when it is kept by dropping its
+// system tables, that is, when its directories and system tables do not
+// all verify (`structure_verifies`) but the caller's side does.
+std::expected<bool, StorageError> kept_by_dropping_system_tables(const std::shared_ptr<TransactionalMemory>& mem,
+                                                                bool structure_verifies) {
+  if (structure_verifies) return false;
+  return only_system_tables_damaged(mem);
+}
+
+}  // namespace
 
 std::expected<std::optional<AllocatorStateTree>, StorageError> get_allocator_state_table(
     const std::shared_ptr<TransactionalMemory>& mem) {
@@ -244,22 +276,22 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
   // Damage inside the engine's own tables only: they are rebuilt.
   bool drop_system_tables = false;
   if (!*verified) {
+    if (auto holds = layout_holds(*mem); !holds) return storage_error(std::move(holds.error()));
     auto structure = primary_structure_verifies(mem);
     if (!structure) return storage_error(std::move(structure.error()));
-    // A two-phase commit synced its pages before its slot: a damaged
-    // primary is damage of the file, not an interrupted commit.
-    if (mem->used_two_phase_commit()) {
-      if (*structure) {
-        damaged_tables = true;
-      } else {
-        // The system tables hold nothing the caller wrote: the allocator
-        // state and the freed-page lists are rebuilt from the pages the
-        // caller's tables reach, so damage there costs nothing.
-        auto rebuildable = only_system_tables_damaged(mem);
-        if (!rebuildable) return storage_error(std::move(rebuildable.error()));
-        if (!*rebuildable) return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
-        drop_system_tables = true;
-      }
+    // The system tables hold nothing the caller wrote: the allocator state
+    // and the freed-page lists are rebuilt from the pages the caller's
+    // tables reach, so damage there costs nothing. A slot whose caller's
+    // tables verify is whole where it matters, whichever commit kind wrote it.
+    auto rebuildable = kept_by_dropping_system_tables(mem, *structure);
+    if (!rebuildable) return storage_error(std::move(rebuildable.error()));
+    if (*rebuildable) {
+      drop_system_tables = true;
+    } else if (mem->used_two_phase_commit()) {
+      // A two-phase commit synced its pages before its slot: a damaged
+      // primary is damage of the file, not an interrupted commit.
+      if (!*structure) return storage_error(StorageError::corrupted("Primary is corrupted despite 2-phase commit"));
+      damaged_tables = true;
     } else {
       if (aborted_at(callback, 0.3)) return repair_aborted();
       // A torn commit leaves the previous slot whole: fall back to it.
@@ -268,22 +300,28 @@ std::expected<void, DatabaseError> load_or_repair(const std::shared_ptr<Transact
       auto secondary = primary_verifies(mem);
       if (!secondary) return storage_error(std::move(secondary.error()));
       if (!*secondary) {
-        // Neither slot is whole: take the newest whose directories and
-        // system tables are.
-        if (*structure) {
-          mem->repair_primary_corrupted();
-          mem->cache().invalidate_cache_all();
+        auto secondary_structure = primary_structure_verifies(mem);
+        if (!secondary_structure) return storage_error(std::move(secondary_structure.error()));
+        auto secondary_rebuildable = kept_by_dropping_system_tables(mem, *secondary_structure);
+        if (!secondary_rebuildable) return storage_error(std::move(secondary_rebuildable.error()));
+        if (*secondary_rebuildable) {
+          // The previous commit's tables are whole: kept like a whole slot.
+          drop_system_tables = true;
         } else {
-          auto secondary_structure = primary_structure_verifies(mem);
-          if (!secondary_structure) return storage_error(std::move(secondary_structure.error()));
-          if (!*secondary_structure) {
+          // Neither slot's tables are whole: take the newest whose
+          // directories and system tables are.
+          if (*structure) {
+            mem->repair_primary_corrupted();
+            mem->cache().invalidate_cache_all();
+          } else if (!*secondary_structure) {
             return storage_error(StorageError::corrupted("Failed to repair database. All roots are corrupted"));
           }
+          damaged_tables = true;
         }
-        damaged_tables = true;
       }
     }
   }
+  if (auto holds = layout_holds(*mem); !holds) return storage_error(std::move(holds.error()));
   if (aborted_at(callback, 0.6)) return repair_aborted();
 
   auto roots = rebuild_allocator_state(mem, callback, damaged_tables, drop_system_tables);

@@ -2,9 +2,10 @@
 
 // Opening a database whose allocators are not in memory: load the state
 // saved by the last clean close, or repair. A repair verifies the commit
-// slot in use (falling back to the other one, unless the last commit was
-// two-phase), rebuilds the allocators by walking every live tree and every
-// freed-page list, and commits the result two-phase.
+// slot in use (dropping its system tables when only they are damaged, else
+// falling back to the other slot unless the last commit was two-phase),
+// rebuilds the allocators by walking every live tree and every freed-page
+// list, and commits the result two-phase.
 
 #include <expected>
 #include <functional>
@@ -67,9 +68,9 @@ std::expected<CommitRoots, DatabaseError> rebuild_allocator_state(const std::sha
                                                                   bool drop_system_tables = false);
 
 // True when the commit slot in use is damaged only in system tables that can
-// be dropped: the data directory and its tables verify, the system
-// directory's own pages verify, and no persistent savepoint is stored.
-// Damage found while judging is false.
+// be dropped: the data directory and its tables verify, and either the
+// system directory's own pages are damaged or they verify and no persistent
+// savepoint is stored. Damage found on the caller's side is false.
 std::expected<bool, StorageError> only_system_tables_damaged(const std::shared_ptr<TransactionalMemory>& mem);
 
 // Loads the saved allocator state or, when there is none to trust, repairs

@@ -22,6 +22,11 @@ StorageError order_too_large(PageNumber page) {
       fmt::format("Page {} has order greater than the maximum of {}", page, unsigned{MAX_MAX_PAGE_ORDER}));
 }
 
+StorageError past_region_end(PageNumber page, std::uint64_t capacity) {
+  return StorageError::corrupted(
+      fmt::format("Page {} extends past the end of its region, which has {} pages", page, capacity));
+}
+
 // An open failure that is not an OS error: carries its own text.
 DatabaseError invalid_data(std::string message) {
   return DatabaseError(StorageError(IoError(IoErrorKind::InvalidData, std::move(message))));
@@ -135,6 +140,7 @@ TransactionalMemory::TransactionalMemory(Passkey, DatabaseHeader header, std::ui
     : state_(InMemoryState{std::move(header), std::nullopt, false}),
       region_size_(region_size),
       region_header_size_(region_header_size),
+      region_data_pages_((region_size - region_header_size) / page_size),
       storage_(std::move(storage)),
       page_size_(page_size) {}
 
@@ -235,13 +241,34 @@ std::expected<std::shared_ptr<TransactionalMemory>, DatabaseError> Transactional
 
 // ---- Pages ----
 
+std::optional<StorageError> TransactionalMemory::read_past_region_end() {
+  return *read_past_region_end_.lock_or_throw(kPastRegionEndPoisoned);
+}
+
+std::expected<void, StorageError> TransactionalMemory::check_page_number(PageNumber page) const {
+  if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
+  // No page is ever allocated past its region's end; read there, it would be
+  // bytes of the next region (as with a damaged region size in a file that
+  // needs repair), and a page of another size the cache may hold already.
+  if ((std::uint64_t{page.page_index} + 1) << page.page_order > region_data_pages_) {
+    return std::unexpected(past_region_end(page, region_data_pages_));
+  }
+  return {};
+}
+
 ByteRange TransactionalMemory::page_range(PageNumber page) const {
   return page.address_range(page_size_, region_size_, region_header_size_);
 }
 
 std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber page, ReadHint hint,
                                                                    const BackendPageCheck* check) {
-  if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
+  if (auto checked = check_page_number(page); !checked) {
+    if (page.page_order <= MAX_MAX_PAGE_ORDER) {  // so past its region's end
+      auto first = read_past_region_end_.lock_or_throw(kPastRegionEndPoisoned);
+      if (!*first) *first = checked.error();
+    }
+    return std::unexpected(std::move(checked.error()));
+  }
   const ByteRange range = page_range(page);
   auto buffer = storage_->read(range.start, range.end - range.start, hint, check);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
@@ -262,7 +289,7 @@ void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::s
 }
 
 std::expected<PageMut, StorageError> TransactionalMemory::writable_page(PageNumber page, bool overwrite) {
-  if (page.page_order > MAX_MAX_PAGE_ORDER) return std::unexpected(order_too_large(page));
+  if (auto checked = check_page_number(page); !checked) return std::unexpected(std::move(checked.error()));
   const ByteRange range = page_range(page);
   auto writable = storage_->write(range.start, range.end - range.start, overwrite);
   if (!writable) return std::unexpected(std::move(writable.error()));
@@ -599,8 +626,7 @@ std::expected<void, StorageError> TransactionalMemory::mark_page_allocated(PageN
   const bool trailing = header.trailing_data_pages > 0 && page.region == header.full_regions;
   const std::uint64_t capacity = trailing ? header.trailing_data_pages : header.region_max_data_pages;
   if ((std::uint64_t{page.page_index} + 1) << page.page_order > capacity) {
-    return std::unexpected(StorageError::corrupted(
-        fmt::format("Page {} extends past the end of its region, which has {} pages", page, capacity)));
+    return std::unexpected(past_region_end(page, capacity));
   }
   BuddyAllocator& allocator = region_allocator(loaded(**state), page.region);
   if (!allocator.record_alloc_inner(page.page_index, page.page_order)) {

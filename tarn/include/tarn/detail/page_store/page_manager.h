@@ -99,15 +99,20 @@ class TransactionalMemory {
 
   // ---- Pages ----
 
-  // The page's bytes through the cache. Corrupted for an order above 20.
-  // Bytes that come from the backend pass `check` first (see
-  // PagedCachedFile::read). B-tree pages are read through btree_page_read.h.
+  // The page's bytes through the cache. Corrupted for an order above 20 and
+  // for a page past the end of a full region. Bytes that come from the
+  // backend pass `check` first (see PagedCachedFile::read). B-tree pages are
+  // read through btree_page_read.h.
   std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
                                                  const BackendPageCheck* check = nullptr);
-  // The page's current bytes lent out for writing. Corrupted for an order
-  // above 20. REQUIRES: the running write transaction allocated the page.
+  // The page's current bytes lent out for writing. Corrupted as get_page
+  // is. REQUIRES: the running write transaction allocated the page.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page);
   std::uint32_t get_page_size() const noexcept { return page_size_; }
+  // The refusal of the first read of a page past the end of a full region,
+  // none before one. A page that a verified page names there shows the
+  // header's region size wrong: the repair refuses such a file.
+  std::optional<StorageError> read_past_region_end();
   // A read-ahead hint for a committed page that a walk will read soon: with
   // `index_only` just its entry in the cache's page table, otherwise its
   // cached buffer up to `bytes` bytes. Never reads the page, never fails.
@@ -220,7 +225,11 @@ class TransactionalMemory {
  private:
   static constexpr std::string_view kStatePoisoned = "Poisoned internal lock: page manager state";
   static constexpr std::string_view kUnpersistedPoisoned = "Poisoned internal lock: unpersisted state";
+  static constexpr std::string_view kPastRegionEndPoisoned = "Poisoned internal lock: read past region end";
 
+  // Corrupted for an order above 20 and for a page that would reach past
+  // the end of a full region.
+  std::expected<void, StorageError> check_page_number(PageNumber page) const;
   ByteRange page_range(PageNumber page) const;
   // The page lent out for writing: its current bytes, or (`overwrite`)
   // bytes that are to be overwritten whole.
@@ -239,8 +248,10 @@ class TransactionalMemory {
 
   Mutex<UnpersistedState> unpersisted_state_;  // guards the record of non-durable commits
   Mutex<InMemoryState> state_;                 // guards the working header, allocators, read_from_secondary
+  Mutex<std::optional<StorageError>> read_past_region_end_;  // see read_past_region_end()
   const std::uint64_t region_size_;            // bytes of a full region, header pages included
   const std::uint64_t region_header_size_;     // bytes of a region's header pages
+  const std::uint64_t region_data_pages_;      // data pages of a full region
   std::unique_ptr<PagedCachedFile> storage_;
   const std::uint32_t page_size_;
 };
