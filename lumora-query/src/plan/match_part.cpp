@@ -28,6 +28,47 @@ bool continued(const StatementFrame& frame, std::size_t index) {
   return match_part_at(frame, index)->continues_clause || (next != nullptr && next->continues_clause);
 }
 
+// The WHERE of the MATCH clause the part at `index` belongs to: it is written
+// on the clause's last part.
+const std::optional<ast::Expr>& clause_where(const StatementFrame& frame, std::size_t index) {
+  std::size_t last = index;
+  for (const ast::QueryPart* next = match_part_at(frame, last + 1); next != nullptr && next->continues_clause;
+       next = match_part_at(frame, last + 1)) {
+    ++last;
+  }
+  return match_part_at(frame, last)->where_clause;
+}
+
+// The conjuncts of the clause's WHERE that equate a property of a node the
+// part binds with a key read from the rows before the clause's part: tested
+// in this part too, so that an index may seek the node instead of every
+// node meeting the parts after it. The WHERE still tests them.
+std::optional<ast::Expr> earlier_seek_conjuncts(const StatementFrame& frame, std::size_t index,
+                                                const NameSet& bound) {
+  const ast::QueryPart& part = *match_part_at(frame, index);
+  const std::optional<ast::Expr>& where = clause_where(frame, index);
+  if (!where || part.where_clause || part.optional) return std::nullopt;
+  NameSet nodes;
+  if (part.pattern.start.var) nodes.insert(*part.pattern.start.var);
+  for (const auto& hop : part.pattern.hops) {
+    if (hop.second.var) nodes.insert(*hop.second.var);
+  }
+  std::vector<ast::Expr> conjuncts;
+  push_conjuncts(*where, conjuncts);
+  std::vector<ast::Expr> taken;
+  for (ast::Expr& conjunct : conjuncts) {
+    const bool keyed = std::ranges::any_of(nodes, [&](const std::string& node) {
+      if (is_bound(bound, node)) return false;
+      auto equality = prop_equality(conjunct, node);
+      if (!equality) return false;
+      auto names = row_names(equality->key);
+      return names && all_bound(bound, *names);
+    });
+    if (keyed) taken.push_back(std::move(conjunct));
+  }
+  return rebuild_and(std::move(taken));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> statement_row_budget(const StatementFrame& frame) {
@@ -118,7 +159,8 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
     }
   }
   const PatternOffers offers{!part.optional && !continued(frame, index), true};
-  auto plan = plan_pattern(part.pattern, part.where_clause, bound, scope, offers, stats);
+  const std::optional<ast::Expr> earlier = earlier_seek_conjuncts(frame, index, bound);
+  auto plan = plan_pattern(part.pattern, earlier ? earlier : part.where_clause, bound, scope, offers, stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
   // The shortcut replaces the part and its WITH when it starts from one empty row.
   if (!part.optional && index == 0 && bound.empty()) {
