@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -67,6 +68,58 @@ std::optional<ast::Expr> earlier_seek_conjuncts(const StatementFrame& frame, std
     if (keyed) taken.push_back(std::move(conjunct));
   }
   return rebuild_and(std::move(taken));
+}
+
+// Whether a WITH hands every row on by itself, never waiting for the rest
+// (no aggregate, DISTINCT or ORDER BY): a LIMIT after it still stops the pulls.
+bool hands_rows_on(const ast::WithClause& with) {
+  return !with.distinct && !with.order_by && std::ranges::none_of(with.items, [](const ast::ReturnItem& item) {
+    return check::contains_aggregate(item.expr);
+  });
+}
+
+// A SKIP or LIMIT written as a non-negative integer (a parameter is one by now).
+std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expr) {
+  const auto* lit = expr.as<ast::ReturnExpr::Lit>();
+  const auto* count = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
+  if (count == nullptr || count->value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(count->value);
+}
+
+// SKIP + LIMIT of the part's own WITH when that passes on each row it takes
+// (no WHERE either) and both are literal counts: at most that many of the
+// part's rows are pulled.
+std::optional<std::uint64_t> with_row_budget(const ast::WithClause& with) {
+  if (!hands_rows_on(with) || with.where_clause || !with.limit) return std::nullopt;
+  const std::optional<std::uint64_t> limit = literal_count(*with.limit);
+  const std::optional<std::uint64_t> skip = with.skip ? literal_count(*with.skip) : std::uint64_t{0};
+  if (!limit || !skip) return std::nullopt;
+  return lumora_base::saturating_add(*limit, *skip);
+}
+
+// Whether a LIMIT may stop pulling the rows of the part at `index` before
+// they run out: a WITH or the RETURN has one, and every clause up to it hands
+// rows on one at a time (the driver collects every row before the others).
+bool limit_follows(const StatementFrame& frame, std::size_t index) {
+  for (std::size_t i = index; i < frame.clauses.size(); ++i) {
+    const ast::QueryClause& clause = frame.clauses[i];
+    const ast::WithClause* with = nullptr;
+    if (const auto* match = clause.as<C::Match>()) {
+      if (match->part.optional || match->part.shortest_path) return false;
+      if (match->part.with) with = &*match->part.with;
+    } else if (const auto* unwind = clause.as<C::Unwind>()) {
+      if (unwind->clause.with) with = &*unwind->clause.with;
+    } else if (const auto* projection = clause.as<C::With>()) {
+      with = &projection->clause;
+    } else {
+      return false;
+    }
+    if (with != nullptr && !hands_rows_on(*with)) return false;
+    if (with != nullptr && with->limit) return true;
+  }
+  if (frame.order_by != nullptr || !frame.limit || frame.tail == nullptr) return false;
+  if (const auto* star = frame.tail->as<ast::Tail::ReturnStar>()) return !star->distinct;
+  return statement_row_budget(frame).has_value();
 }
 
 }  // namespace
@@ -138,9 +191,12 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
     out.where_on_rows = part.where_clause.has_value();
     return out;
   }
-  // Only the last clause's rows go straight to a limited RETURN.
+  // Only the last clause's rows go straight to a limited RETURN; any part's
+  // go straight to its own WITH.
   const bool feeds_return = index + 1 == frame.clauses.size() && !part.with && !part.optional;
-  const std::optional<std::uint64_t> budget = feeds_return ? statement_row_budget(frame) : std::nullopt;
+  std::optional<std::uint64_t> budget = feeds_return ? statement_row_budget(frame) : std::nullopt;
+  if (part.with && !part.optional) budget = with_row_budget(*part.with);
+  const bool limited = !part.optional && limit_follows(frame, index);
   if (part.path_var) {
     // Its own scope: the path's elements are all named, none generated here.
     NamedPattern named = name_pattern_for_path(part.pattern);
@@ -150,6 +206,7 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
     out.path = std::move(named);
     out.where_on_rows = part.where_clause.has_value();
     if (!out.where_on_rows) out.row_budget = budget;
+    out.limited = limited;
     return out;
   }
   if (bound.empty()) {
@@ -171,6 +228,7 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
   }
   out.plan = std::move(*plan);
   out.row_budget = budget;
+  out.limited = limited;
   return out;
 }
 
