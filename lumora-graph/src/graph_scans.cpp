@@ -133,20 +133,7 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
                                                                          const std::optional<std::string>& label,
                                                                          std::size_t n) {
   std::vector<NodeId> out;
-  if (!label) {
-    auto nodes = detail::open_table(txn, lumora_storage::NODES);
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
-    if (n == 0) return out;
-    auto rows = detail::storage(nodes->iter());
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    while (out.size() < n) {
-      auto row = detail::tarn_storage(rows->next());
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) break;
-      out.push_back((*row)->first.value());
-    }
-    return out;
-  }
+  if (!label) return node_ids_after_in_txn(txn, std::nullopt, n);
   auto listed = label_node_ids_listed_in_txn(txn, *label, n);
   if (!listed) return std::unexpected(std::move(listed.error()));
   if (!*listed) return out;
@@ -154,6 +141,26 @@ GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn
     return std::unexpected(std::move(checked.error()));
   }
   return std::move(**listed);
+}
+
+GraphResult<std::vector<NodeId>> GraphStore::node_ids_after_in_txn(Txn txn, std::optional<NodeId> after,
+                                                                   std::size_t n) {
+  std::vector<NodeId> out;
+  auto nodes = detail::open_table(txn, lumora_storage::NODES);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
+  if (n == 0) return out;
+  const auto range = after ? tarn::KeyRange<std::uint64_t>::between(tarn::KeyBound<std::uint64_t>::excluded(*after),
+                                                                    tarn::KeyBound<std::uint64_t>::unbounded())
+                           : tarn::KeyRange<std::uint64_t>::all();
+  auto rows = detail::storage(nodes->range(range));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  while (out.size() < n) {
+    auto row = detail::tarn_storage(rows->next());
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    out.push_back((*row)->first.value());
+  }
+  return out;
 }
 
 GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_listed_in_txn(Txn txn,

@@ -151,6 +151,12 @@ TEST_F(ExplainedPlans, EveryPartRunsThePlanExplainDraws) {
       "MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
       "CREATE (x:Person {name: 'new'}) WITH x MATCH (x)-[:KNOWS]->(m) RETURN m",
       "MERGE (c:City {name: 'Paris'}) WITH c MATCH (c)<-[:RATED]-(p) RETURN p.name",
+      // A WITH ... LIMIT bounds the part before it, and a LIMIT later on the parts before that.
+      "MATCH (n:Person) WITH n SKIP 1 LIMIT 2 RETURN n.name",
+      "MATCH (n:Person)-[:KNOWS]->(m) WITH m WHERE m.age > 3 WITH m LIMIT 2 RETURN m.name",
+      "MATCH (a:Mid) MATCH (a)-[:KNOWS]->(b) RETURN b.name LIMIT 2",
+      // Keys from the rows before: each node of the clause is sought by the clause's WHERE.
+      "UNWIND [['p1', 'p2']] AS r MATCH (a:Person), (b:Person) WHERE a.name = r[0] AND r[1] = b.name RETURN a, b",
   };
   for (const auto& text : statements) {
     const auto shown = explained(text);
@@ -170,6 +176,11 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
   const std::vector<Case> cases = {
       {"MATCH (n:Person) RETURN n.name SKIP 2 LIMIT 1 + 1",
        {"MATCH (row budget 4)", "  NodeByLabelScan(n:Person)", "RETURN n.name"}},
+      {"MATCH (n:Person) WITH n SKIP 2 LIMIT 3 RETURN n.name",
+       {"MATCH (row budget 5)", "  NodeByLabelScan(n:Person)", "WITH n", "RETURN n.name"}},
+      {"MATCH (n:Person)-[:KNOWS]->(m) WITH m LIMIT 3 RETURN m.name",
+       {"MATCH (row budget 3)", "  Expand(n)-[:KNOWS]->(m)", "    NodeByLabelScan(n:Person)", "WITH m",
+        "RETURN m.name"}},
       {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
        {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b, count(*) AS n ORDER BY count(*) DESC TOP 2",
         "    NodeByLabelScan(a:Person)", "WITH b, n", "RETURN b, n"}},

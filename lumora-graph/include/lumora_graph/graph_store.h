@@ -521,6 +521,9 @@ class GraphStore {
   static GraphResult<std::vector<NodeId>> all_node_ids_limited_in_txn(Txn txn,
                                                                       const std::optional<std::string>& label,
                                                                       std::size_t n);
+  // The first n ids of all nodes after `after` (from the first without it),
+  // ascending: a scan read a chunk at a time resumes by a key seek.
+  static GraphResult<std::vector<NodeId>> node_ids_after_in_txn(Txn txn, std::optional<NodeId> after, std::size_t n);
   // The first n ids of the label's nodes as its index lists them, without
   // looking for their records (check_listed_nodes_in_txn does); none when
   // the catalog lacks the label.

@@ -229,5 +229,6 @@ struct Walker {
 }  // namespace
 
 void collect_mentions(const ast::ReturnExpr& expr, Mentions& out) { Walker{out}.expr(expr); }
+void collect_mentions(const ast::Expr& expr, Mentions& out) { Walker{out}.walk(expr); }
 
 }  // namespace lumora_query::check

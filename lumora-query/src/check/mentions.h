@@ -4,7 +4,7 @@
 // first rand() call, looking everywhere: comprehension bodies, patterns,
 // WHERE predicates and EXISTS subqueries included. Used to tell whether an
 // ORDER BY key of an aggregating projection depends on anything but the
-// grouping keys.
+// grouping keys, and whether a MATCH condition reads only rows bound before it.
 
 #include <set>
 #include <string>
@@ -22,5 +22,6 @@ struct Mentions {
 };
 
 void collect_mentions(const ast::ReturnExpr& expr, Mentions& out);
+void collect_mentions(const ast::Expr& expr, Mentions& out);
 
 }  // namespace lumora_query::check

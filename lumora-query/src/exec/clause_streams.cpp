@@ -30,8 +30,8 @@ constexpr std::size_t kChunkRows = 1024;
 class PlanOverStream final : public RowStream {
  public:
   PlanOverStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                 ExecutionGuard& guard, std::optional<std::uint64_t> budget)
-      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget) {}
+                 ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
+      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy) {}
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   // A chain of clauses pulls through here once per clause: the work is done
@@ -75,7 +75,7 @@ class PlanOverStream final : public RowStream {
   }
 
   [[gnu::noinline]] void plan_chunk() {
-    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, &counts_, chunk_);
+    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, lazy_, &counts_, chunk_);
   }
 
   // Whether the chunk takes more rows after `item`, pulled for it.
@@ -99,6 +99,7 @@ class PlanOverStream final : public RowStream {
   const ir::LogicalPlan& plan_;
   ExecutionGuard& guard_;
   std::optional<std::uint64_t> budget_;
+  bool lazy_;
   PlanCounts counts_;
   std::vector<Row> chunk_;  // the input rows current_ runs over, and may take
   RowStreamPtr current_;
@@ -251,8 +252,8 @@ class WithStream final : public RowStream {
 RowStreamPtr owned_rows_stream(std::vector<Row> rows) { return std::make_unique<OwnedRowsStream>(std::move(rows)); }
 
 RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                              ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
-  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget);
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
+  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget, lazy);
 }
 
 RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep) {

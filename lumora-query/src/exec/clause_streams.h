@@ -27,7 +27,7 @@ using PlanCounts = std::deque<std::uint64_t>;
 // the plan's leaf may move each input row into the last row it makes of it.
 RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
-                                 std::optional<std::uint64_t> budget, PlanCounts* counts,
+                                 std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                                  std::span<Row> takeable = {});
 
 // Counts the rows of `inner` against the intermediate-row maximum; the first
@@ -38,10 +38,10 @@ RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard);
 RowStreamPtr owned_rows_stream(std::vector<Row> rows);
 
 // `plan` over the rows of `input`, taken a chunk at a time: a scan reads its
-// ids once per chunk, not once per row. `budget` as for stream_plan.
+// ids once per chunk, not once per row. `budget` and `lazy` as for stream_plan.
 // REQUIRES (all streams here): what they borrow outlives them.
 RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                              ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy);
 
 // The rows of `input` for which `keep` answers true; `keep` may complete the row.
 using RowCheck = std::function<Result<bool>(Row&)>;

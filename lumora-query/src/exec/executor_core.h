@@ -245,9 +245,11 @@ class ExecutorCore {
   // The lazy rows of `plan` over `input`; every operator's output is counted
   // and checked. Never fails itself: failures come out of the stream.
   // `budget` bounds how many rows the caller will pull (leaves read less).
+  // With `lazy` (the caller may stop pulling early), node scans read their
+  // ids a chunk at a time as rows are pulled, not all before the first row.
   // REQUIRES: the plan, the input rows, the guard and the transaction outlive the stream.
   RowStreamPtr stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
-                           ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+                           ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy = false);
   // stream_plan over one row, collected; the first failure is returned.
   Result<std::vector<Row>> eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row, ExecutionGuard& guard);
   // At most one row of the plan over `row`: existence tests pull no second row.

@@ -495,7 +495,7 @@ class MatchDriver {
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
       resume();
     } else {
-      input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget);
+      input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
       label_scan_ = lone_label_scan(part, plan, i);
     }

@@ -871,8 +871,8 @@ class FilterStream final : public RowStream {
 }  // namespace
 
 RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
-                                       ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
-  return stream_plan_counted(*this, txn, plan, input, guard, budget, nullptr);
+                                       ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
+  return stream_plan_counted(*this, txn, plan, input, guard, budget, lazy, nullptr);
 }
 
 namespace {
@@ -880,7 +880,7 @@ namespace {
 // The streams of `plan` and its inputs; the operators are numbered in
 // preorder from `next`, the index of each one's count in `counts`.
 RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
-                        ExecutionGuard& guard, std::optional<std::uint64_t> budget, PlanCounts* counts,
+                        ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                         std::size_t& next, std::span<Row> takeable) {
   std::uint64_t* count = nullptr;
   if (counts != nullptr) {
@@ -889,17 +889,18 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
   }
   ++next;
   // Only the root's leaf may use the budget: an inner operator's consumer
-  // may pull many of its rows for one of its own.
+  // may pull many of its rows for one of its own. Every leaf reads lazily
+  // when asked: rows pulled one by one from the root pull the inner ones so.
   const auto inner = [&](const ir::PlanBox& box) {
-    return build_plan(core, txn, *box, input, guard, std::nullopt, counts, next, takeable);
+    return build_plan(core, txn, *box, input, guard, std::nullopt, lazy, counts, next, takeable);
   };
   RowStreamPtr stream = std::visit(
       [&](const auto& op) -> RowStreamPtr {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
-          return stream_scan(core, txn, op.var, std::nullopt, input, guard, budget);
+          return stream_scan(core, txn, op.var, std::nullopt, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
-          return stream_scan(core, txn, op.var, op.label, input, guard, budget);
+          return stream_scan(core, txn, op.var, op.label, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
           return stream_index_seek(core, txn, op, input, guard, budget, takeable);
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
@@ -930,10 +931,10 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
 
 RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
-                                 std::optional<std::uint64_t> budget, PlanCounts* counts,
+                                 std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                                  std::span<Row> takeable) {
   std::size_t next = 0;
-  return build_plan(core, txn, plan, input, guard, budget, counts, next, takeable);
+  return build_plan(core, txn, plan, input, guard, budget, lazy, counts, next, takeable);
 }
 
 RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard) {

@@ -90,7 +90,7 @@ class NodeIdLeaf : public Leaf {
       bound_at_ = bound_.insert_or_assign(var_, node).first.index();
       bound_for_ = row_;
     }
-    if (++match_ == ids_.size()) {
+    if (++match_ == ids_.size() && complete_) {
       ++row_;
       match_ = 0;
     }
@@ -99,6 +99,7 @@ class NodeIdLeaf : public Leaf {
 
   std::string var_;
   std::vector<NodeId> ids_;
+  bool complete_ = true;  // ids_ holds every id: the first input row has no more to read
 
  private:
   // bound_ with `node` at bound_at_, copied straight into the item returned
@@ -118,27 +119,81 @@ class NodeIdLeaf : public Leaf {
 class NodeScan final : public NodeIdLeaf {
  public:
   NodeScan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
-           std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget)
-      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget) {}
+           std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
+      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {}
 
   Item next() override {
     if (done_ || row_ >= input_.size()) return std::nullopt;
     if (!loaded_) {
       loaded_ = true;
-      const auto bound = fetch_bound(guard_.options(), input_.size(), budget_).value_or(kNoBound);
-      auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label_, as_size(bound));
-      if (!ids) return fail(graph_failure(std::move(ids.error())));
-      ids_ = std::move(*ids);
-      core_.read_counts().node_ids += ids_.size();
+      bound_ = fetch_bound(guard_.options(), input_.size(), budget_).value_or(kNoBound);
+      // A budget is read whole at once: its consumer takes every row of it.
+      chunk_ = lazy_ && !budget_ ? std::min<std::uint64_t>(bound_, kFirstChunk) : bound_;
+      complete_ = false;
+    }
+    if (!complete_ && match_ >= ids_.size()) {
+      if (auto failed = read_chunk()) return fail(std::move(*failed));
+      if (match_ >= ids_.size()) {  // the first input row has had every id
+        if (ids_.empty()) return std::nullopt;
+        ++row_;
+        match_ = 0;
+        if (row_ >= input_.size()) return std::nullopt;
+      }
     }
     if (ids_.empty()) return std::nullopt;
     return emit();
   }
 
  private:
+  // Lazy chunks start small and grow fourfold, so that a consumer stopped
+  // early reads few ids. A label's list is read from its head each time (its
+  // index has no seek to an id): at most a third more reads for a consumer
+  // that takes every id.
+  static constexpr std::uint64_t kFirstChunk = 64;
+
+  // The next chunk of ids after those in ids_, within the fetch bound; a
+  // label's listed nodes found in the node table first, as
+  // all_node_ids_limited_in_txn finds them.
+  std::optional<QueryError> read_chunk() {
+    const std::size_t have = ids_.size();
+    const std::uint64_t want = std::min(chunk_, bound_ - have);
+    if (!label_) {
+      const auto after = have > 0 ? std::optional<NodeId>(ids_.back()) : std::nullopt;
+      auto next = GraphStore::node_ids_after_in_txn(txn_.txn(), after, as_size(want));
+      if (!next) return graph_failure(std::move(next.error()));
+      return took(std::move(*next), 0, want);
+    }
+    auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), *label_, as_size(have + want));
+    if (!listed) return graph_failure(std::move(listed.error()));
+    if (!*listed || (*listed)->size() <= have) return took({}, 0, want);
+    const std::span<const NodeId> fresh((*listed)->begin() + static_cast<std::ptrdiff_t>(have), (*listed)->end());
+    if (auto checked = GraphStore::check_listed_nodes_in_txn(txn_.txn(), fresh); !checked) {
+      return graph_failure(std::move(checked.error()));
+    }
+    return took(std::move(**listed), have, want);
+  }
+
+  // Takes the ids of a read that asked for `want` more, from `from` on;
+  // fewer, or the bound reached, and every id is in.
+  std::optional<QueryError> took(std::vector<NodeId> ids, std::size_t from, std::uint64_t want) {
+    const std::size_t added = ids.size() - from;
+    if (ids_.empty() && from == 0) {
+      ids_ = std::move(ids);
+    } else {
+      ids_.insert(ids_.end(), ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+    }
+    core_.read_counts().node_ids += added;
+    complete_ = added < want || ids_.size() >= bound_;
+    chunk_ = chunk_ > kNoBound / 4 ? kNoBound : chunk_ * 4;
+    return std::nullopt;
+  }
+
   std::optional<std::string> label_;
   std::optional<std::uint64_t> budget_;
+  bool lazy_;
   bool loaded_ = false;
+  std::uint64_t bound_ = kNoBound;  // the most ids read
+  std::uint64_t chunk_ = kNoBound;  // the ids the next read adds
 };
 
 class IndexSeekLeaf final : public NodeIdLeaf {
@@ -585,8 +640,9 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
 }
 
 RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
-                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget) {
-  return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget);
+                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                         bool lazy) {
+  return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget, lazy);
 }
 
 Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,

@@ -26,8 +26,12 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
                                          std::optional<std::uint64_t> budget);
 
 // REQUIRES (all): the core, transaction, plan node, input rows and guard outlive the stream.
+// With `lazy`, the ids are read a chunk at a time as the first input row's
+// rows are pulled (each chunk's records found before its rows), so a
+// consumer that stops early reads little more than it took.
 RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
-                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget);
+                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                         bool lazy = false);
 // The rows stream_scan makes for a label over the one empty input row,
 // each handed to `fold` with its node as it is made (one row, rebound per node) with the
 // same steps, counts and row maximum, and without a stream between. Each

@@ -53,7 +53,7 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
                           std::optional<std::uint64_t> limit, exec::ExecutionGuard& guard, RowSink& sink) {
   const exec::Row input;  // one empty row: nothing is bound before the MATCH
   exec::RowStreamPtr rows =
-      core.stream_plan(txn, *plan.plan, std::span<const exec::Row>(&input, 1), guard, plan.row_budget);
+      core.stream_plan(txn, *plan.plan, std::span<const exec::Row>(&input, 1), guard, plan.row_budget, plan.limited);
   for (std::uint64_t skipped = 0; skipped < skip; ++skipped) {
     auto next = rows->next();
     if (!next) return {};

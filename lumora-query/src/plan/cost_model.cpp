@@ -76,6 +76,19 @@ Planned<void> apply_index_rule(const ast::NodePattern& node, const std::string& 
   return {};
 }
 
+// The index rule of an endpoint for `node.key = expression`, the expression
+// read from the incoming row alone: a seek per row, taken to find one node.
+// False when no such seek is planned.
+Planned<bool> apply_row_key_rule(const ast::NodePattern& node, const std::string& key, const ast::ReturnExpr& value,
+                                 const NameSet& bound, EndpointEstimate& estimate, PlanStatistics& stats) {
+  auto names = row_names(value);
+  if (node.labels.empty() || !names || !all_bound(bound, *names)) return false;
+  auto indexed = stats.has_index(node.labels.front(), key);
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  if (*indexed) estimate.est = std::min<std::uint64_t>(estimate.est, 1);
+  return *indexed;
+}
+
 // The estimate of an endpoint; index match counts go to `pending` when given.
 Planned<EndpointEstimate> estimate_endpoint(const ast::NodePattern& node, std::span<const Expr> conjuncts,
                                             const NameSet& bound, std::vector<PendingCount>* pending,
@@ -91,11 +104,20 @@ Planned<EndpointEstimate> estimate_endpoint(const ast::NodePattern& node, std::s
         return std::unexpected(std::move(applied.error()));
       }
     } else {
-      estimate.residual = true;
+      auto applied = apply_row_key_rule(node, key, value, bound, estimate, stats);
+      if (!applied) return std::unexpected(std::move(applied.error()));
+      if (!*applied) estimate.residual = true;
     }
   }
   if (!node.var) return estimate;
   for (const auto& conjunct : conjuncts) {
+    if (!conjunct.is<Expr::Compare>()) {
+      if (auto equality = prop_equality(conjunct, *node.var)) {
+        auto applied = apply_row_key_rule(node, equality->prop, equality->key, bound, estimate, stats);
+        if (!applied) return std::unexpected(std::move(applied.error()));
+        if (*applied) continue;
+      }
+    }
     if (conjunct_sole_var(conjunct) != *node.var) continue;
     if (conjunct.is<Expr::HasLabel>()) continue;
     const auto* compare = conjunct.as<Expr::Compare>();

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "lumora_query/internal_error.h"
 #include "lumora_query/value.h"
@@ -31,8 +34,10 @@ struct Seek {
 
 class SeekRewriter {
  public:
-  SeekRewriter(const ir::NodeByLabelScan& scan, const std::vector<Expr>& conjuncts, PlanStatistics& stats)
-      : scan_(scan), conjuncts_(conjuncts), stats_(stats) {}
+  // `made`: the names the whole plan binds, which a key evaluated at its leaf cannot read.
+  SeekRewriter(const ir::NodeByLabelScan& scan, const std::vector<Expr>& conjuncts, const NameSet& made,
+               PlanStatistics& stats)
+      : scan_(scan), conjuncts_(conjuncts), made_(made), stats_(stats) {}
 
   // The first rule that applies: literal equality, expression equality, range.
   Planned<std::optional<Seek>> choose() {
@@ -83,16 +88,20 @@ class SeekRewriter {
                 chosen.position};
   }
 
-  // The first indexed equality with an expression that does not use the variable.
+  // The first indexed equality with a key read from the incoming row alone
+  // (evaluated per row: it reads no name the plan binds), on either side.
   Planned<std::optional<Seek>> expression_equality() {
     for (std::size_t i = 0; i < conjuncts_.size(); ++i) {
-      const auto* compare = conjuncts_[i].as<Expr::GeneralCompare>();
-      if (!compare || compare->op != CompareOp::Eq) continue;
-      const auto* prop = compare->lhs.as<ast::ReturnExpr::Prop>();
-      if (!prop || prop->access.var != scan_.var || return_expr_references_var(compare->rhs, scan_.var)) continue;
-      auto has = indexed(prop->access.prop);
+      if (conjuncts_[i].is<Expr::Compare>()) continue;  // a literal: literal_equality's, or no seek
+      auto equality = prop_equality(conjuncts_[i], scan_.var);
+      if (!equality) continue;
+      auto names = row_names(equality->key);
+      if (!names || std::ranges::any_of(*names, [&](const std::string& name) { return made_.contains(name); })) {
+        continue;
+      }
+      auto has = indexed(equality->prop);
       if (!has) return std::unexpected(std::move(has.error()));
-      if (*has) return Seek{ir::IndexSeek{scan_.var, scan_.label, prop->access.prop, compare->rhs, {}}, i};
+      if (*has) return Seek{ir::IndexSeek{scan_.var, scan_.label, equality->prop, std::move(equality->key), {}}, i};
     }
     return std::nullopt;
   }
@@ -126,8 +135,40 @@ class SeekRewriter {
 
   const ir::NodeByLabelScan& scan_;
   const std::vector<Expr>& conjuncts_;
+  const NameSet& made_;
   PlanStatistics& stats_;
 };
+
+// The names the operators of `plan` bind (a Seed's was bound before it).
+void plan_binds(const LogicalPlan& plan, NameSet& out) {
+  std::visit(
+      [&](const auto& op) {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, ir::AllNodesScan> || std::is_same_v<T, ir::NodeByLabelScan> ||
+                      std::is_same_v<T, ir::IndexSeek> || std::is_same_v<T, ir::IndexRangeSeek>) {
+          out.insert(op.var);
+        } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
+          out.insert({op.src, op.rel, op.dst});
+        } else if constexpr (std::is_same_v<T, ir::Expand>) {
+          if (op.rel) out.insert(*op.rel);
+          out.insert(op.dst);
+          plan_binds(*op.input, out);
+        } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
+          out.insert({op.dst, op.edge_set_var});
+          if (op.path_segment_var) out.insert(*op.path_segment_var);
+          if (op.rel_list_var) out.insert(*op.rel_list_var);
+          plan_binds(*op.input, out);
+        } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
+          out.insert(op.dst);
+          plan_binds(*op.input, out);
+        } else if constexpr (std::is_same_v<T, ir::Filter>) {
+          plan_binds(*op.input, out);
+        }
+      },
+      plan.node);
+}
+
+Planned<LogicalPlan> rewrite_seeks(LogicalPlan plan, const NameSet& made, PlanStatistics& stats);
 
 LogicalPlan over(std::vector<Expr> conjuncts, LogicalPlan base) {
   if (auto predicate = rebuild_and(std::move(conjuncts))) {
@@ -136,19 +177,19 @@ LogicalPlan over(std::vector<Expr> conjuncts, LogicalPlan base) {
   return base;
 }
 
-Planned<LogicalPlan> rewrite_filter_run(LogicalPlan plan, PlanStatistics& stats) {
+Planned<LogicalPlan> rewrite_filter_run(LogicalPlan plan, const NameSet& made, PlanStatistics& stats) {
   std::vector<Expr> conjuncts;
   LogicalPlan* cursor = &plan;
   while (auto* f = cursor->as<ir::Filter>()) {
     push_conjuncts(f->predicate, conjuncts);
     cursor = &*f->input;
   }
-  auto base = apply_index_seeks(std::move(*cursor), stats);
+  auto base = rewrite_seeks(std::move(*cursor), made, stats);
   if (!base) return base;
   const auto* scan = base->as<ir::NodeByLabelScan>();
   if (!scan) return over(std::move(conjuncts), std::move(*base));
 
-  auto seek = SeekRewriter(*scan, conjuncts, stats).choose();
+  auto seek = SeekRewriter(*scan, conjuncts, made, stats).choose();
   if (!seek) return std::unexpected(std::move(seek.error()));
   if (!*seek) return over(std::move(conjuncts), std::move(*base));
   if (auto answered = (*seek)->answered) {
@@ -158,19 +199,25 @@ Planned<LogicalPlan> rewrite_filter_run(LogicalPlan plan, PlanStatistics& stats)
   return over(std::move(conjuncts), std::move((*seek)->op));
 }
 
-}  // namespace
-
-Planned<LogicalPlan> apply_index_seeks(LogicalPlan plan, PlanStatistics& stats) {
-  if (plan.is<ir::Filter>()) return rewrite_filter_run(std::move(plan), stats);
+Planned<LogicalPlan> rewrite_seeks(LogicalPlan plan, const NameSet& made, PlanStatistics& stats) {
+  if (plan.is<ir::Filter>()) return rewrite_filter_run(std::move(plan), made, stats);
   ir::PlanBox* input = nullptr;
   if (auto* op = plan.as<ir::Expand>()) input = &op->input;
   if (auto* op = plan.as<ir::VarExpand>()) input = &op->input;
   if (auto* op = plan.as<ir::MatchRelList>()) input = &op->input;
   if (!input) return plan;
-  auto rewritten = apply_index_seeks(std::move(**input), stats);
+  auto rewritten = rewrite_seeks(std::move(**input), made, stats);
   if (!rewritten) return rewritten;
   **input = std::move(*rewritten);
   return plan;
+}
+
+}  // namespace
+
+Planned<LogicalPlan> apply_index_seeks(LogicalPlan plan, PlanStatistics& stats) {
+  NameSet made;
+  plan_binds(plan, made);
+  return rewrite_seeks(std::move(plan), made, stats);
 }
 
 }  // namespace lumora_query::planner

@@ -9,7 +9,7 @@
 // cheaper (then used as it is), else the pattern from its cheaper end, planned
 // in the clause's scope, with index seeks in place of label scans. A part then
 // may be rewritten into the two-hop count shortcut (ExpandCount), and gets the
-// row budget when it feeds a limited RETURN directly.
+// row budget when it feeds a limited RETURN or its own WITH ... LIMIT directly.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +61,10 @@ struct PartPlan {
   bool where_on_rows = false;
   // At most this many rows are pulled from the plan.
   std::optional<std::uint64_t> row_budget;
+  // A LIMIT after the part may stop pulling its rows before they run out
+  // (only clauses that hand rows on one at a time between): its node scans
+  // read their ids as the rows are pulled, not all before the first row.
+  bool limited = false;
   bool operator==(const PartPlan&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "check/mentions.h"
 #include "lumora_base/ascii.h"
 #include "lumora_query/internal_error.h"
 
@@ -73,15 +74,24 @@ class PatternPlanner {
     return wrap_labels_and_props(ir::AllNodesScan{cur}, cur, start, true);
   }
 
-  static LogicalPlan push_down_start_conjuncts(LogicalPlan plan, const std::string& cur, std::vector<Expr>& conjuncts) {
+  LogicalPlan push_down_start_conjuncts(LogicalPlan plan, const std::string& cur, std::vector<Expr>& conjuncts) const {
     std::vector<Expr> moved;
     std::vector<Expr> kept;
     for (auto& conjunct : conjuncts) {
-      (conjunct_sole_var(conjunct) == cur ? moved : kept).push_back(std::move(conjunct));
+      (conjunct_sole_var(conjunct) == cur || keys_start(conjunct, cur) ? moved : kept).push_back(std::move(conjunct));
     }
     conjuncts = std::move(kept);
     if (auto predicate = rebuild_and(std::move(moved))) return filter(std::move(plan), std::move(*predicate));
     return plan;
+  }
+
+  // Whether the conjunct equates a property of the start node with a key read
+  // from the incoming row alone: below the expansions an index may seek by it.
+  bool keys_start(const Expr& conjunct, const std::string& cur) const {
+    auto equality = prop_equality(conjunct, cur);
+    if (!equality) return false;
+    auto names = row_names(equality->key);
+    return names && all_bound(bound_, *names);
   }
 
   // Plans one (relationship, node) hop from `src`; gives the plan and the node's name.
@@ -257,6 +267,45 @@ bool return_expr_references_var(const ReturnExpr& expr, std::string_view name) {
     return std::ranges::any_of(call->args, [&](const ReturnExpr& arg) { return return_expr_references_var(arg, name); });
   }
   return true;
+}
+
+std::optional<NameSet> row_names(const ReturnExpr& expr) {
+  check::Mentions mentions;
+  check::collect_mentions(expr, mentions);
+  if (mentions.rand_call != nullptr) return std::nullopt;
+  return std::move(mentions.names);
+}
+
+std::optional<NameSet> row_names(const Expr& expr) {
+  check::Mentions mentions;
+  check::collect_mentions(expr, mentions);
+  if (mentions.rand_call != nullptr) return std::nullopt;
+  return std::move(mentions.names);
+}
+
+std::optional<PropEquality> prop_equality(const Expr& conjunct, std::string_view var) {
+  if (const auto* c = conjunct.as<Expr::Compare>()) {
+    if (c->op != ast::CompareOp::Eq || c->lhs.var != var) return std::nullopt;
+    return PropEquality{c->lhs.prop, ReturnExpr::Lit{c->rhs}};
+  }
+  if (const auto* c = conjunct.as<Expr::PropCompare>()) {
+    if (c->op != ast::CompareOp::Eq || (c->lhs.var == var) == (c->rhs.var == var)) return std::nullopt;
+    if (c->lhs.var == var) return PropEquality{c->lhs.prop, ReturnExpr::Prop{c->rhs}};
+    return PropEquality{c->rhs.prop, ReturnExpr::Prop{c->lhs}};
+  }
+  const auto* c = conjunct.as<Expr::GeneralCompare>();
+  if (c == nullptr || c->op != ast::CompareOp::Eq) return std::nullopt;
+  for (const auto& [side, other] : {std::pair{&c->lhs, &c->rhs}, std::pair{&c->rhs, &c->lhs}}) {
+    const auto* prop = side->as<ReturnExpr::Prop>();
+    if (prop == nullptr || prop->access.var != var) continue;
+    auto names = row_names(*other);
+    if (names && !names->contains(var)) return PropEquality{prop->access.prop, *other};
+  }
+  return std::nullopt;
+}
+
+bool all_bound(const NameSet& bound, const NameSet& names) {
+  return std::ranges::all_of(names, [&](const std::string& name) { return is_bound(bound, name); });
 }
 
 LogicalPlan wrap_labels_and_props(LogicalPlan plan, std::string_view var, const ast::NodePattern& node,

@@ -65,6 +65,22 @@ std::optional<std::string> conjunct_sole_var(const ast::Expr& conjunct);
 // Whether `expr` may depend on the variable `name` (rand() always may).
 bool return_expr_references_var(const ast::ReturnExpr& expr, std::string_view name);
 
+// The names `expr` reads from its row (check::collect_mentions); none when it
+// calls rand(), whose value is not the row's alone.
+std::optional<NameSet> row_names(const ast::ReturnExpr& expr);
+std::optional<NameSet> row_names(const ast::Expr& expr);
+
+// A conjunct `var.prop = key`, the key on either side of `=` and not reading
+// `var`: what an index on the property may seek by.
+struct PropEquality {
+  std::string prop;
+  ast::ReturnExpr key;
+};
+std::optional<PropEquality> prop_equality(const ast::Expr& conjunct, std::string_view var);
+
+// Whether every name in `names` counts as bound (is_bound).
+bool all_bound(const NameSet& bound, const NameSet& names);
+
 // Wraps `plan` in a Filter per label of `node` (the first skipped when asked),
 // then one per inline property; the last one outermost.
 ir::LogicalPlan wrap_labels_and_props(ir::LogicalPlan plan, std::string_view var, const ast::NodePattern& node,
