@@ -76,7 +76,7 @@ test: test-cpp test-py test-asan test-py-asan
 # outside the source tree against the installed module.
 demo: deps-demo
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PYTHON) -m pip install -q --no-build-isolation \
-	  --root-user-action=ignore -C build-dir=build/wheel .
+	  --root-user-action=ignore --config-settings=build-dir=build/wheel .
 	cd "$${TMPDIR:-/tmp}" && $(PYTHON) $(CURDIR)/examples/quickstart.py
 	@echo; echo "lumora is installed for $(PYTHON)"
 	@if [ "$(PYTHON)" = "$(CURDIR)/.venv/bin/python3" ]; then \
