@@ -19,9 +19,9 @@ Printed per system and path: nodes/s and relationships/s over the whole load,
 the first and the last batch of each phase, the cost per relationship around
 100k, 1M and 3M relationships, the file's length and allocated size after
 the database is closed, and how long the close took. For lumora also the
-peak resident memory the load added (its process's high-water mark, reset
-just before the load, less the memory before it; for the session path, the
-transaction's pages held until COMMIT are in it), the
+peak heap the load held (sampled after every batch, less the heap before
+it; for the session path, the transaction's pages held until COMMIT are in
+it), rates by CPU time beside those by the clock, the
 tables of the file (entries, live bytes, pages, fill; from `table_fill`,
 built in build/release/tarn when present; and where the pages in use sit in
 the file) and the peak
@@ -105,35 +105,55 @@ class Run:
         self.label = label
         self.node_times = []
         self.edge_times = []
+        self.node_cpu = []
+        self.edge_cpu = []
         self.size = self.allocated = 0
         self.close_time = 0.0
         self.tables = None
         self.peak_growth = None
         self.commit_time = 0.0  # the session's COMMIT, counted in the last phase's total
+        self.commit_cpu = 0.0
 
-    def totals(self):
+    def totals(self, cpu=False):
         """Seconds of the persons and of the KNOWS phase, the closing COMMIT in the last."""
-        nodes, edges = sum(self.node_times), sum(self.edge_times)
-        return (nodes, edges + self.commit_time) if self.edge_times else (nodes + self.commit_time, edges)
+        if cpu:
+            nodes, edges, commit = sum(self.node_cpu), sum(self.edge_cpu), self.commit_cpu
+        else:
+            nodes, edges, commit = sum(self.node_times), sum(self.edge_times), self.commit_time
+        return (nodes, edges + commit) if self.edge_times else (nodes + commit, edges)
 
 
-def load_batches(run, execute, node_statement, edge_statement, data, batch):
-    """Persons, then KNOWS, one statement per batch, each batch timed."""
-    for rows, statement, times in ((data.persons, node_statement, run.node_times),
-                                   (data.edges, edge_statement, run.edge_times)):
+def load_batches(run, execute, node_statement, edge_statement, data, batch, after_batch=None):
+    """Persons, then KNOWS, one statement per batch, each batch timed (wall
+    clock and this process's CPU time: a busy machine stretches the first
+    far more than the second, and the loads run on the calling thread)."""
+    for rows, statement, times, cpu in ((data.persons, node_statement, run.node_times, run.node_cpu),
+                                        (data.edges, edge_statement, run.edge_times, run.edge_cpu)):
         if statement is None:
             continue
         for chunk in batches(rows, batch):
-            t = time.perf_counter()
+            t, c = time.perf_counter(), time.process_time()
             execute(statement, {"rows": chunk})
             times.append(time.perf_counter() - t)
+            cpu.append(time.process_time() - c)
+            if after_batch:
+                after_batch()
 
 
-def resident():
-    """This process's resident memory now and its high-water mark, in bytes."""
-    with open("/proc/self/status") as status:
-        fields = dict(line.split(":", 1) for line in status)
-    return int(fields["VmRSS"].split()[0]) * 1024, int(fields["VmHWM"].split()[0]) * 1024
+def heap_in_use():
+    """Bytes the C heap has handed out and not taken back (glibc's mallinfo2):
+    unlike the resident size, not hidden by memory freed earlier and reused."""
+    import ctypes
+
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+            "keepcost")]
+
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
 
 
 def load_lumora(data, path, batch, session, persons_only=False):
@@ -142,18 +162,23 @@ def load_lumora(data, path, batch, session, persons_only=False):
     db = lumora.Database.open(path)
     db.execute("CREATE INDEX ON :Person(id) UNIQUE")
     db.execute("CREATE INDEX ON :Person(name)")
-    # The high-water mark restarts from the memory in use now (Linux: 5 to clear_refs).
-    with open("/proc/self/clear_refs", "w") as refs:
-        refs.write("5")
-    before, _ = resident()
+    # The heap the load holds, sampled after every batch (the pages a session
+    # keeps for its COMMIT among it), less the heap before it.
+    before = heap_in_use()
+    peak = [0]
+
+    def sample():
+        peak[0] = max(peak[0], heap_in_use() - before)
+
     if session:
         db.execute("BEGIN")
-    load_batches(run, db.execute, NODE_LOAD, None if persons_only else EDGE_LOAD, data, batch)
+    load_batches(run, db.execute, NODE_LOAD, None if persons_only else EDGE_LOAD, data, batch, sample)
     if session:
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.process_time()
         db.execute("COMMIT")
         run.commit_time = time.perf_counter() - t
-    run.peak_growth = resident()[1] - before
+        run.commit_cpu = time.process_time() - c
+    run.peak_growth = peak[0]
     if persons_only:
         count = db.execute("MATCH (p:Person) RETURN count(p) AS n")[0]["n"]
         assert count == len(data.persons), count
@@ -283,8 +308,15 @@ def report(run, data, batch):
                 f"{k:,}: {v:.2f}" + (f" ({v / base:.2f}x)" if base else "") for k, v in costs.items()))
     print(f"  file {run.size / 1e6:.1f} MB long, {run.allocated / 1e6:.1f} MB allocated, "
           f"after a close of {run.close_time:.2f} s")
+    if run.node_cpu and len(run.node_times) > 1:
+        nodes_c, edges_c = run.totals(cpu=True)
+        line = f"  by CPU time: nodes/s {data.n / nodes_c:,.0f}"
+        if run.edge_cpu:
+            line += (f", rels/s {data.m / edges_c:,.0f}, KNOWS batch last/first "
+                     f"{statistics.median(run.edge_cpu[-3:]) / statistics.median(run.edge_cpu[:3]):.2f}")
+        print(line)
     if run.peak_growth is not None:
-        print(f"  peak memory added by the load {run.peak_growth / 1e6:.1f} MB "
+        print(f"  peak heap the load held (after a batch) {run.peak_growth / 1e6:.1f} MB "
               f"({run.peak_growth / run.size:.2f}x the file)")
     if run.tables:
         print("  " + run.tables.rstrip().replace("\n", "\n  "))
@@ -295,12 +327,16 @@ def rounds_summary(runs, data):
     def line(name, values, fmt):
         print(f"  {name} over {len(values)} rounds: min {fmt(min(values))}, "
               f"median {fmt(statistics.median(values))}")
-    line("nodes/s", [data.n / r.totals()[0] for r in runs], lambda v: f"{v:,.0f}")
-    if runs[0].edge_times:
-        line("rels/s", [data.m / r.totals()[1] for r in runs], lambda v: f"{v:,.0f}")
-    if all(len(r.edge_times) > 1 for r in runs):
-        line("KNOWS last/first", [statistics.median(r.edge_times[-3:]) / statistics.median(r.edge_times[:3])
-                                  for r in runs], lambda v: f"{v:.2f}")
+    cpu_too = all(len(r.node_cpu) > 1 for r in runs)
+    for cpu in (False, True) if cpu_too else (False,):
+        by = " (CPU time)" if cpu else ""
+        line("nodes/s" + by, [data.n / r.totals(cpu)[0] for r in runs], lambda v: f"{v:,.0f}")
+        if runs[0].edge_times:
+            line("rels/s" + by, [data.m / r.totals(cpu)[1] for r in runs], lambda v: f"{v:,.0f}")
+        if all(len(r.edge_times) > 1 for r in runs):
+            line("KNOWS last/first" + by,
+                 [statistics.median(t[-3:]) / statistics.median(t[:3])
+                  for t in ((r.edge_cpu if cpu else r.edge_times) for r in runs)], lambda v: f"{v:.2f}")
 
 
 def main():
