@@ -466,7 +466,7 @@ def main():
         gc.collect()
         bulk["lumora per statement"] = lumora_statement_load(data, directory, args)
     if "kuzu" in systems and not args.no_kuzu_bulk and args.kuzu_load == "unwind":
-        bulk = kuzu_bulk_loads(data, directory, args)
+        bulk.update(kuzu_bulk_loads(data, directory, args))
 
     per_query = [
         ("point lookup x1000", lambda db: sum(len(db.rows(LOOKUP, {"id": i})) for i in data.lookup_ids)),
