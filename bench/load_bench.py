@@ -5,21 +5,30 @@ The graph: persons with `id`, `name`, `age` and `city` (a unique index on `id`,
 an index on `name`), then KNOWS relationships in random order whose sources
 follow a power law (a few persons know very many). Scale 1 is 100,000 persons
 and 1,000,000 relationships; `--scale 3` is three times that. Rows go in as
-batches of `--batch` rows, one statement (one transaction) per batch:
+batches of `--batch` rows, one statement per batch:
 
   persons  UNWIND $rows AS r CREATE (:Person {id: r.id, name: r.name, age: r.age, city: r.city})
   KNOWS    UNWIND $rows AS r MATCH (a:Person {id: r.s}), (b:Person {id: r.t}) CREATE (a)-[:KNOWS]->(b)
+
+lumora runs two paths, each on a fresh database, labelled:
+  lumora session    every statement inside one BEGIN ... COMMIT (its fastest path: one
+                    durable commit at the end)
+  lumora statement  each statement its own transaction (a durable commit per batch)
 
 Printed per system and path: nodes/s and relationships/s over the whole load,
 the first and the last batch of each phase, the cost per relationship around
 100k, 1M and 3M relationships, the file's length and allocated size after
 the database is closed, and how long the close took. For lumora also the
+peak heap the load held (sampled after every batch, less the heap before
+it; for the session path, the transaction's pages held until COMMIT are in
+it), rates by CPU time beside those by the clock, the
 tables of the file (entries, live bytes, pages, fill; from `table_fill`,
 built in build/release/tarn when present; and where the pages in use sit in
 the file) and the peak
 memory of one converted parameter batch beside its Python objects' size.
 
-Kùzu runs each of its documented paths on a fresh database, labelled:
+Kùzu runs each of its documented paths on a fresh database, labelled (its
+fastest documented path is the Parquet one):
   kuzu unwind       the same statements as lumora
   kuzu copy-unwind  COPY ... FROM (UNWIND $rows AS r RETURN ...) batches
   kuzu parquet      COPY ... FROM a Parquet file (not batched: one statement per table)
@@ -96,30 +105,80 @@ class Run:
         self.label = label
         self.node_times = []
         self.edge_times = []
+        self.node_cpu = []
+        self.edge_cpu = []
         self.size = self.allocated = 0
         self.close_time = 0.0
         self.tables = None
+        self.peak_growth = None
+        self.commit_time = 0.0  # the session's COMMIT, counted in the last phase's total
+        self.commit_cpu = 0.0
+
+    def totals(self, cpu=False):
+        """Seconds of the persons and of the KNOWS phase, the closing COMMIT in the last."""
+        if cpu:
+            nodes, edges, commit = sum(self.node_cpu), sum(self.edge_cpu), self.commit_cpu
+        else:
+            nodes, edges, commit = sum(self.node_times), sum(self.edge_times), self.commit_time
+        return (nodes, edges + commit) if self.edge_times else (nodes + commit, edges)
 
 
-def load_batches(run, execute, node_statement, edge_statement, data, batch):
-    """Persons, then KNOWS, one statement per batch, each batch timed."""
-    for rows, statement, times in ((data.persons, node_statement, run.node_times),
-                                   (data.edges, edge_statement, run.edge_times)):
+def load_batches(run, execute, node_statement, edge_statement, data, batch, after_batch=None):
+    """Persons, then KNOWS, one statement per batch, each batch timed (wall
+    clock and this process's CPU time: a busy machine stretches the first
+    far more than the second, and the loads run on the calling thread)."""
+    for rows, statement, times, cpu in ((data.persons, node_statement, run.node_times, run.node_cpu),
+                                        (data.edges, edge_statement, run.edge_times, run.edge_cpu)):
         if statement is None:
             continue
         for chunk in batches(rows, batch):
-            t = time.perf_counter()
+            t, c = time.perf_counter(), time.process_time()
             execute(statement, {"rows": chunk})
             times.append(time.perf_counter() - t)
+            cpu.append(time.process_time() - c)
+            if after_batch:
+                after_batch()
 
 
-def load_lumora(data, path, batch, persons_only=False):
+def heap_in_use():
+    """Bytes the C heap has handed out and not taken back (glibc's mallinfo2):
+    unlike the resident size, not hidden by memory freed earlier and reused."""
+    import ctypes
+
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+            "keepcost")]
+
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def load_lumora(data, path, batch, session, persons_only=False):
     import lumora
-    run = Run("lumora")
+    run = Run("lumora session" if session else "lumora statement")
     db = lumora.Database.open(path)
     db.execute("CREATE INDEX ON :Person(id) UNIQUE")
     db.execute("CREATE INDEX ON :Person(name)")
-    load_batches(run, db.execute, NODE_LOAD, None if persons_only else EDGE_LOAD, data, batch)
+    # The heap the load holds, sampled after every batch (the pages a session
+    # keeps for its COMMIT among it), less the heap before it.
+    before = heap_in_use()
+    peak = [0]
+
+    def sample():
+        peak[0] = max(peak[0], heap_in_use() - before)
+
+    if session:
+        db.execute("BEGIN")
+    load_batches(run, db.execute, NODE_LOAD, None if persons_only else EDGE_LOAD, data, batch, sample)
+    if session:
+        t, c = time.perf_counter(), time.process_time()
+        db.execute("COMMIT")
+        run.commit_time = time.perf_counter() - t
+        run.commit_cpu = time.process_time() - c
+    run.peak_growth = peak[0]
     if persons_only:
         count = db.execute("MATCH (p:Person) RETURN count(p) AS n")[0]["n"]
         assert count == len(data.persons), count
@@ -227,13 +286,13 @@ def rel_cost_at(times, batch, marks):
 
 
 def report(run, data, batch):
-    nodes_s = data.n / sum(run.node_times)
+    nodes_t, edges_t = run.totals()
     print(f"\n== {run.label}")
-    print(f"  nodes/s {nodes_s:12,.0f}   ({sum(run.node_times):.2f} s)")
+    print(f"  nodes/s {data.n / nodes_t:12,.0f}   ({nodes_t:.2f} s)")
     if run.edge_times:
-        rels_s = data.m / sum(run.edge_times)
-        print(f"  rels/s  {rels_s:12,.0f}   ({sum(run.edge_times):.2f} s)")
-    print(f"  whole load {sum(run.node_times) + sum(run.edge_times):.2f} s")
+        print(f"  rels/s  {data.m / edges_t:12,.0f}   ({edges_t:.2f} s)")
+    print(f"  whole load {nodes_t + edges_t:.2f} s" +
+          (f", of which the COMMIT {run.commit_time:.2f} s" if run.commit_time else ""))
     if len(run.edge_times) > 1:
         first = statistics.median(run.edge_times[:3])
         last = statistics.median(run.edge_times[-3:])
@@ -249,8 +308,35 @@ def report(run, data, batch):
                 f"{k:,}: {v:.2f}" + (f" ({v / base:.2f}x)" if base else "") for k, v in costs.items()))
     print(f"  file {run.size / 1e6:.1f} MB long, {run.allocated / 1e6:.1f} MB allocated, "
           f"after a close of {run.close_time:.2f} s")
+    if run.node_cpu and len(run.node_times) > 1:
+        nodes_c, edges_c = run.totals(cpu=True)
+        line = f"  by CPU time: nodes/s {data.n / nodes_c:,.0f}"
+        if run.edge_cpu:
+            line += (f", rels/s {data.m / edges_c:,.0f}, KNOWS batch last/first "
+                     f"{statistics.median(run.edge_cpu[-3:]) / statistics.median(run.edge_cpu[:3]):.2f}")
+        print(line)
+    if run.peak_growth is not None:
+        print(f"  peak heap the load held (after a batch) {run.peak_growth / 1e6:.1f} MB "
+              f"({run.peak_growth / run.size:.2f}x the file)")
     if run.tables:
         print("  " + run.tables.rstrip().replace("\n", "\n  "))
+
+
+def rounds_summary(runs, data):
+    """Minimum and median over the rounds of the rates and of the last/first batch ratio."""
+    def line(name, values, fmt):
+        print(f"  {name} over {len(values)} rounds: min {fmt(min(values))}, "
+              f"median {fmt(statistics.median(values))}")
+    cpu_too = all(len(r.node_cpu) > 1 for r in runs)
+    for cpu in (False, True) if cpu_too else (False,):
+        by = " (CPU time)" if cpu else ""
+        line("nodes/s" + by, [data.n / r.totals(cpu)[0] for r in runs], lambda v: f"{v:,.0f}")
+        if runs[0].edge_times:
+            line("rels/s" + by, [data.m / r.totals(cpu)[1] for r in runs], lambda v: f"{v:,.0f}")
+        if all(len(r.edge_times) > 1 for r in runs):
+            line("KNOWS last/first" + by,
+                 [statistics.median(t[-3:]) / statistics.median(t[:3])
+                  for t in ((r.edge_cpu if cpu else r.edge_times) for r in runs)], lambda v: f"{v:.2f}")
 
 
 def main():
@@ -258,14 +344,15 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0, help="1 = 100k persons, 1M KNOWS")
     parser.add_argument("--batch", type=int, default=10_000)
     parser.add_argument("--rounds", type=int, default=1, help="loads per system and path, interleaved")
-    parser.add_argument("--systems", default="lumora,kuzu-unwind,kuzu-copy-unwind,kuzu-parquet")
+    parser.add_argument("--systems",
+                        default="lumora-session,lumora-statement,kuzu-unwind,kuzu-copy-unwind,kuzu-parquet")
     parser.add_argument("--param-rows", type=int, default=100_000, help="rows of the parameter-memory batch")
     parser.add_argument("--dir", default=None)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--persons-only", action="store_true", help="load the persons only (lumora)")
     args = parser.parse_args()
-    if args.persons_only and args.systems != "lumora":
-        parser.error("--persons-only needs --systems lumora")
+    if args.persons_only and any(not s.startswith("lumora") for s in args.systems.split(",")):
+        parser.error("--persons-only needs lumora paths only in --systems")
 
     t = time.perf_counter()
     data = Data(args.scale, args.seed)
@@ -277,23 +364,25 @@ def main():
         for system in systems:
             directory = tempfile.mkdtemp(prefix="lumora-load-", dir=args.dir)
             try:
-                if system == "lumora":
-                    run = load_lumora(data, os.path.join(directory, "load.db"), args.batch, args.persons_only)
+                if system in ("lumora-session", "lumora-statement"):
+                    run = load_lumora(data, os.path.join(directory, "load.db"), args.batch,
+                                      system == "lumora-session", args.persons_only)
                 else:
                     run = load_kuzu(data, os.path.join(directory, "kuzu"), args.batch, system[len("kuzu-"):])
             finally:
                 shutil.rmtree(directory, ignore_errors=True)
             runs[system].append(run)
-            print(f"# round {round_ + 1}: {run.label} loaded in {sum(run.node_times) + sum(run.edge_times):.1f} s",
+            print(f"# round {round_ + 1}: {run.label} loaded in {sum(run.totals()):.1f} s",
                   flush=True)
     for system in systems:
         # The round with the median whole-load time stands for the system.
-        ordered = sorted(runs[system], key=lambda r: sum(r.node_times) + sum(r.edge_times))
+        ordered = sorted(runs[system], key=lambda r: sum(r.totals()))
         report(ordered[len(ordered) // 2], data, args.batch)
         if len(ordered) > 1:
             print("  whole load per round: " + ", ".join(
-                f"{sum(r.node_times) + sum(r.edge_times):.2f} s" for r in runs[system]))
-    if "lumora" in systems and args.param_rows:
+                f"{sum(r.totals()):.2f} s" for r in runs[system]))
+            rounds_summary(runs[system], data)
+    if any(s.startswith("lumora") for s in systems) and args.param_rows:
         payload, peak = param_memory(args.param_rows)
         print(f"\nparameters: {args.param_rows:,} rows of {{s, t, name}}: Python objects {payload / 1e6:.1f} MB, "
               f"peak growth while converted {peak / 1e6:.1f} MB ({peak / payload:.2f}x)")

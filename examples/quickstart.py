@@ -2,7 +2,9 @@
 
 Creates (or replaces) a database file, loads people and friendships with
 `UNWIND $rows`, adds an index, runs a few queries and prints their rows,
-then streams rows to a callback and reads a result through Arrow.
+then streams rows to a callback and reads a result through Arrow (where
+pyarrow is installed). It can be run again and again: it starts by removing
+the file.
 
 Usage: python3 examples/quickstart.py [path]   (default: a file in the temp directory)
 """
@@ -11,9 +13,12 @@ import os
 import sys
 import tempfile
 
-import pyarrow
-
 import lumora
+
+try:
+    import pyarrow
+except ImportError:  # `make demo` installs only what lumora needs, and lumora needs no pyarrow
+    pyarrow = None
 
 PEOPLE = [
     ("Ada", 36, "London"), ("Alan", 41, "Manchester"), ("Grace", 45, "New York"),
@@ -96,10 +101,13 @@ def main(path):
     db.execute_streaming("MATCH (p:Person) RETURN p.name AS name, p.city AS city", on_row)
 
     # Arrow: pyarrow (or polars, pandas, DuckDB) reads the result without per-value conversion.
-    table = pyarrow.table(db.query_arrow(
-        "MATCH (a:Person)-[k:KNOWS]->(b:Person) RETURN a.name AS a, b.name AS b, k.since AS since"))
-    print(f"\nArrow table: {table.num_rows} rows, schema {table.schema.types}")
-    print("  earliest friendship:", table.sort_by("since").slice(0, 1).to_pylist())
+    if pyarrow is None:
+        print("\nArrow: skipped, pyarrow is not installed (pip install pyarrow)")
+    else:
+        table = pyarrow.table(db.query_arrow(
+            "MATCH (a:Person)-[k:KNOWS]->(b:Person) RETURN a.name AS a, b.name AS b, k.since AS since"))
+        print(f"\nArrow table: {table.num_rows} rows, schema {table.schema.types}")
+        print("  earliest friendship:", table.sort_by("since").slice(0, 1).to_pylist())
 
     # The data is in the file: open it again and count.
     del db
