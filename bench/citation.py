@@ -40,7 +40,8 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wholegraph import Kuzu, Lumora, digest, fmt  # noqa: E402
+import wholegraph  # noqa: E402
+from wholegraph import Lumora, digest, fmt, system_of  # noqa: E402
 
 VENUES = [f"venue{i:02d}" for i in range(40)]
 FIELDS = ["graphs", "databases", "learning", "systems", "theory", "networks", "vision", "languages"]
@@ -223,34 +224,11 @@ def statement(query, system):
     return spec[2] if system != "lumora" and len(spec) > 2 else spec[0]
 
 
-def system_of(name, paths):
-    if name == "lumora":
-        return Lumora(paths["lumora"])
-    return Kuzu(paths["kuzu"], 1 if name == "kuzu-1t" else 0)
-
-
-PEAK_CODE = """
-import sys
-sys.path.insert(0, {here!r})
-import citation as c
-def status(key):
-    for line in open('/proc/self/status'):
-        if line.startswith(key):
-            return int(line.split()[1]) * 1024
-db = c.system_of({name!r}, {paths!r})
-if {kind!r} == 'arrow':
-    import pyarrow
-db.run({cypher!r}, {kind!r})
-print(status('VmHWM'))
-"""
-
-
 def peak_memory(name, paths, cypher, kind):
-    code = PEAK_CODE.format(here=HERE, name=name, paths=paths, cypher=cypher, kind=kind)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    if out.returncode != 0:
+    try:
+        return wholegraph.peak_memory(name, paths, cypher, kind)[1]
+    except subprocess.CalledProcessError:
         return None
-    return int(out.stdout.split()[-1])
 
 
 def scale_paths(scale, args):
