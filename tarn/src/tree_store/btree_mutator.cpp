@@ -42,6 +42,15 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
+// Key and value bytes of the first `count` pairs of a leaf, from two of its
+// end offsets.
+std::size_t leading_pair_bytes(const LeafEntryWalk& walk, std::size_t count) {
+  if (count == 0) return 0;
+  const auto [first_key, first_value] = walk.entry_ranges(0);
+  const auto [last_key, last_value] = walk.entry_ranges(count - 1);
+  return (last_key.end - first_key.start) + (last_value.end - first_value.start);
+}
+
 constexpr std::size_t kU32Limit = 0xFFFFFFFF;
 // Up to this many keys go into a leaf one by one rather than by a rewrite.
 constexpr std::size_t kFewInserts = 4;
@@ -187,11 +196,13 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
     if (page_type(other->memory()) != LEAF) return false;
     const LeafAccessor other_leaf(other->memory(), key_width, value_width);
     if (is_single_large_value(other_leaf, limit)) continue;
-    const std::size_t bytes = other_leaf.length_of_pairs(0, other_leaf.num_pairs());
+    const std::size_t bytes =
+        leading_pair_bytes(LeafEntryWalk(other->memory(), key_width, value_width), other_leaf.num_pairs());
     neighbours[found++] = Neighbour{neighbour, std::move(*other), bytes};
   }
   if (found == 2 && neighbours[1].bytes < neighbours[0].bytes) std::swap(neighbours[0], neighbours[1]);
-  const std::size_t leaf_bytes = leaf.length_of_pairs(0, leaf.num_pairs());
+  const std::size_t leaf_bytes =
+      leading_pair_bytes(LeafEntryWalk(page->memory(), key_width, value_width), leaf.num_pairs());
   const auto room = [&](std::size_t pairs, std::size_t bytes) {
     return pairs + 1 <= MAX_PAIRS && leaf_page_size(pairs + 1, bytes + pair_bytes, key_width, value_width) <= limit;
   };
@@ -207,10 +218,12 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
     // of both leaves' pairs that holds at most half of the bytes, and leaves
     // at least one pair to the right. Found by sizes alone, before anything is written.
     const std::size_t first_pairs = first.num_pairs();
-    const std::size_t first_bytes = first.length_of_pairs(0, first_pairs);
+    const std::size_t first_bytes = left_first ? candidate.bytes : leaf_bytes;
+    const LeafEntryWalk first_walk(first.page(), key_width, value_width);
+    const LeafEntryWalk second_walk(second.page(), key_width, value_width);
     const auto prefix_bytes = [&](std::size_t count) {
-      return count <= first_pairs ? first.length_of_pairs(0, count)
-                                  : first_bytes + second.length_of_pairs(0, count - first_pairs);
+      return count <= first_pairs ? leading_pair_bytes(first_walk, count)
+                                  : first_bytes + leading_pair_bytes(second_walk, count - first_pairs);
     };
     std::size_t low = 0;  // the cut: prefix_bytes grows with it
     std::size_t high = total - 1;

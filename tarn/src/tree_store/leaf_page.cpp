@@ -88,19 +88,25 @@ void copy_pairs(const LeafAccessor& leaf, std::size_t begin, std::size_t end, Mu
   const auto [last_key, last_value] = *leaf.entry_ranges(end - 1);
   const std::size_t key_shift = at.key - first_key.start;
   const std::size_t value_shift = at.value - first_value.start;
-  const std::size_t key_ends = PAGE_HEADER_SIZE;
-  const std::size_t value_ends = value_offsets_start(at.pairs, key_width);
+  // Both areas of slots are checked once; the loop then runs over raw slots.
+  const std::size_t read_keys = PAGE_HEADER_SIZE;
+  const std::size_t read_values = value_offsets_start(n, key_width);
+  const std::size_t write_keys = PAGE_HEADER_SIZE;
+  const std::size_t write_values = value_offsets_start(at.pairs, key_width);
+  if (keys_area_start(n, key_width, value_width) > page.size() ||
+      write_values + 4 * (at.entry + end - begin) > out.size()) [[unlikely]] {
+    fatal("internal error: leaf offset slots outside the image");
+  }
   for (std::size_t i = begin; i < end; ++i, ++at.entry) {
     if (!key_width) {
-      store_le<std::uint32_t>(
-          out, key_ends + 4 * at.entry,
-          static_cast<std::uint32_t>(load_le<std::uint32_t>(page, PAGE_HEADER_SIZE + 4 * i) + key_shift));
+      store_le_unchecked<std::uint32_t>(
+          to + write_keys + 4 * at.entry,
+          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_keys + 4 * i) + key_shift));
     }
     if (!value_width) {
-      store_le<std::uint32_t>(
-          out, value_ends + 4 * at.entry,
-          static_cast<std::uint32_t>(load_le<std::uint32_t>(page, value_offsets_start(n, key_width) + 4 * i) +
-                                     value_shift));
+      store_le_unchecked<std::uint32_t>(
+          to + write_values + 4 * at.entry,
+          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_values + 4 * i) + value_shift));
     }
   }
   std::memcpy(to + at.key, from + first_key.start, last_key.end - first_key.start);
@@ -783,19 +789,23 @@ void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth ke
   builder.finish();
 }
 
-void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> runs) {
-  ensure(!runs.empty(), "assertion failed: a leaf image of at least one run");
-  const FixedWidth key_width = runs.front().leaf.key_width();
-  const FixedWidth value_width = runs.front().leaf.value_width();
+void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> slices) {
+  ensure(!slices.empty(), "assertion failed: a leaf image of at least one slice");
+  const FixedWidth key_width = slices.front().leaf.key_width();
+  const FixedWidth value_width = slices.front().leaf.value_width();
   std::size_t pairs = 0;
   std::size_t key_bytes = 0;
   std::size_t pair_bytes = 0;
-  for (const LeafSlice& run : runs) {
-    ensure(run.leaf.key_width() == key_width && run.leaf.value_width() == value_width,
-           "assertion failed: leaf runs of one tree");
-    key_bytes += run.leaf.length_of_keys(run.begin, run.end);
-    pair_bytes += run.leaf.length_of_pairs(run.begin, run.end);
-    pairs += run.end - run.begin;
+  for (const LeafSlice& slice : slices) {
+    ensure(slice.leaf.key_width() == key_width && slice.leaf.value_width() == value_width &&
+               slice.begin <= slice.end && slice.end <= slice.leaf.num_pairs(),
+           "assertion failed: slices of leaves of one tree");
+    if (slice.begin == slice.end) continue;
+    const auto [first_key, first_value] = *slice.leaf.entry_ranges(slice.begin);
+    const auto [last_key, last_value] = *slice.leaf.entry_ranges(slice.end - 1);
+    key_bytes += last_key.end - first_key.start;
+    pair_bytes += last_key.end - first_key.start + last_value.end - first_value.start;
+    pairs += slice.end - slice.begin;
   }
   if (pairs > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", pairs));
   const std::size_t used = leaf_page_size(pairs, pair_bytes, key_width, value_width);
@@ -808,7 +818,7 @@ void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> runs) {
   store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(pairs));
   const std::size_t keys = keys_area_start(pairs, key_width, value_width);
   LeafImageCursor at{keys, keys + key_bytes, 0, pairs};
-  for (const LeafSlice& run : runs) copy_pairs(run.leaf, run.begin, run.end, page, at);
+  for (const LeafSlice& slice : slices) copy_pairs(slice.leaf, slice.begin, slice.end, page, at);
 }
 
 }  // namespace tarn
