@@ -1,7 +1,9 @@
 #include "tarn/detail/tree_store/btree_mutator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "tree_store/btree_page_read.h"
 #include "tree_store/page_checksum.h"
@@ -39,6 +41,15 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 }
 
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
+
+// Key and value bytes of the first `count` pairs of a leaf, from two of its
+// end offsets.
+std::size_t leading_pair_bytes(const LeafEntryWalk& walk, std::size_t count) {
+  if (count == 0) return 0;
+  const auto [first_key, first_value] = walk.entry_ranges(0);
+  const auto [last_key, last_value] = walk.entry_ranges(count - 1);
+  return (last_key.end - first_key.start) + (last_value.end - first_value.start);
+}
 
 constexpr std::size_t kU32Limit = 0xFFFFFFFF;
 // Up to this many keys go into a leaf one by one rather than by a rewrite.
@@ -152,6 +163,7 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   const FixedWidth key_width = types_.key_width;
   const FixedWidth value_width = types_.value_width;
   std::vector<BranchPathEntry> path;
+  path.reserve(8);  // a few levels: no reallocation on the way down
   auto page = read_page(root_->root, root_->checksum);
   if (!page) return std::unexpected(std::move(page.error()));
   while (page_type(page->memory()) != LEAF) {
@@ -171,11 +183,12 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   // The emptier neighbour is tried first: evening out with it leaves the
   // most room in both leaves.
   struct Neighbour {
-    std::size_t index;
-    PageImpl page;
-    std::size_t bytes;
+    std::size_t index = 0;
+    std::optional<PageImpl> page;
+    std::size_t bytes = 0;
   };
-  std::vector<Neighbour> neighbours;
+  std::array<Neighbour, 2> neighbours;
+  std::size_t found = 0;
   for (const std::size_t neighbour : {index + 1, index - 1}) {
     if (neighbour > parent.num_keys()) continue;  // index - 1 wraps for the first child
     auto other = read_child(*parent.child_page(neighbour), *parent.child_checksum(neighbour), path.size());
@@ -183,60 +196,106 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
     if (page_type(other->memory()) != LEAF) return false;
     const LeafAccessor other_leaf(other->memory(), key_width, value_width);
     if (is_single_large_value(other_leaf, limit)) continue;
-    const std::size_t bytes = other_leaf.length_of_pairs(0, other_leaf.num_pairs());
-    neighbours.push_back(Neighbour{neighbour, std::move(*other), bytes});
+    const std::size_t bytes =
+        leading_pair_bytes(LeafEntryWalk(other->memory(), key_width, value_width), other_leaf.num_pairs());
+    neighbours[found++] = Neighbour{neighbour, std::move(*other), bytes};
   }
-  std::ranges::stable_sort(neighbours, {}, &Neighbour::bytes);
-  const std::size_t leaf_bytes = leaf.length_of_pairs(0, leaf.num_pairs());
-  for (Neighbour& candidate : neighbours) {
+  if (found == 2 && neighbours[1].bytes < neighbours[0].bytes) std::swap(neighbours[0], neighbours[1]);
+  const std::size_t leaf_bytes =
+      leading_pair_bytes(LeafEntryWalk(page->memory(), key_width, value_width), leaf.num_pairs());
+  const auto room = [&](std::size_t pairs, std::size_t bytes) {
+    return pairs + 1 <= MAX_PAIRS && leaf_page_size(pairs + 1, bytes + pair_bytes, key_width, value_width) <= limit;
+  };
+  for (Neighbour& candidate : std::span(neighbours).first(found)) {
     const bool left_first = candidate.index < index;
     const std::size_t start = left_first ? candidate.index : index;
+    const LeafAccessor other(candidate.page->memory(), key_width, value_width);
+    const LeafAccessor& first = left_first ? other : leaf;
+    const LeafAccessor& second = left_first ? leaf : other;
     const std::size_t bytes = leaf_bytes + candidate.bytes;
-    const std::size_t total =
-        leaf.num_pairs() + LeafAccessor(candidate.page.memory(), key_width, value_width).num_pairs();
-    // Two leaves of about equal bytes, each with room for the new pair. The
-    // builders point into both old leaves, which stay held until the build.
-    LeafBuilder left(allocator_, tracker_, total, key_width, value_width);
-    LeafBuilder right(allocator_, tracker_, total, key_width, value_width);
-    std::size_t left_bytes = 0;
-    ByteSpan left_last;
-    ByteSpan right_last;
-    for (const ByteSpan source : {left_first ? candidate.page.memory() : page->memory(),
-                                  left_first ? page->memory() : candidate.page.memory()}) {
-      const LeafEntryWalk walk(source, key_width, value_width);
-      for (std::size_t i = 0; i < walk.num_pairs(); ++i) {
-        const auto [key_range, value_range] = walk.entry_ranges(i);
-        const ByteSpan entry_key = source.subspan(key_range.start, key_range.size());
-        const ByteSpan entry_value = source.subspan(value_range.start, value_range.size());
-        const std::size_t entry_bytes = entry_key.size() + entry_value.size();
-        if (right.len() == 0 && left.len() + 1 < total && 2 * (left_bytes + entry_bytes) <= bytes) {
-          left.push(entry_key, entry_value);
-          left_bytes += entry_bytes;
-          left_last = entry_key;
-        } else {
-          right.push(entry_key, entry_value);
-          right_last = entry_key;
-        }
+    const std::size_t total = leaf.num_pairs() + other.num_pairs();
+    // Two leaves of about equal bytes: the left one takes the longest prefix
+    // of both leaves' pairs that holds at most half of the bytes, and leaves
+    // at least one pair to the right. Found by sizes alone, before anything is written.
+    const std::size_t first_pairs = first.num_pairs();
+    const std::size_t first_bytes = left_first ? candidate.bytes : leaf_bytes;
+    const LeafEntryWalk first_walk(first.page(), key_width, value_width);
+    const LeafEntryWalk second_walk(second.page(), key_width, value_width);
+    const auto prefix_bytes = [&](std::size_t count) {
+      return count <= first_pairs ? leading_pair_bytes(first_walk, count)
+                                  : first_bytes + leading_pair_bytes(second_walk, count - first_pairs);
+    };
+    std::size_t low = 0;  // the cut: prefix_bytes grows with it
+    std::size_t high = total - 1;
+    while (low < high) {
+      const std::size_t mid = low + (high - low + 1) / 2;
+      if (2 * prefix_bytes(mid) <= bytes) {
+        low = mid;
+      } else {
+        high = mid - 1;
       }
     }
-    const auto room = [&](const LeafBuilder& side, std::size_t side_bytes) {
-      return side.len() + 1 <= MAX_PAIRS &&
-             leaf_page_size(side.len() + 1, side_bytes + pair_bytes, key_width, value_width) <= limit;
+    const std::size_t cut = low;
+    const std::size_t left_bytes = prefix_bytes(cut);
+    if (cut == 0 || !room(cut, left_bytes) || !room(total - cut, bytes - left_bytes)) continue;
+    // The old pairs each new leaf takes: a run of each old leaf, one of them empty.
+    const auto slices_of = [&](const LeafAccessor& a, const LeafAccessor& b, std::size_t side) {
+      const std::size_t a_cut = std::min(cut, first_pairs);
+      const std::size_t b_cut = cut - a_cut;
+      return side == 0 ? std::array<LeafSlice, 2>{LeafSlice{a, 0, a_cut}, LeafSlice{b, 0, b_cut}}
+                       : std::array<LeafSlice, 2>{LeafSlice{a, a_cut, first_pairs}, LeafSlice{b, b_cut, b.num_pairs()}};
     };
-    if (left.len() == 0 || !room(left, left_bytes) || !room(right, bytes - left_bytes)) continue;
+    const auto last_key_of = [&](std::size_t side) {
+      const auto slices = slices_of(first, second, side);
+      const LeafSlice& last = slices[1].begin < slices[1].end ? slices[1] : slices[0];
+      return copy_bytes(last.leaf.key_unchecked(last.end - 1));
+    };
+    const PageNumber pages[2] = {*parent.child_page(start), *parent.child_page(start + 1)};
     std::vector<NewLeaf> leaves;
-    for (auto [side, last] : {std::pair<LeafBuilder*, ByteSpan>{&left, left_last}, {&right, right_last}}) {
-      auto built = side->build();
-      if (!built) return std::unexpected(std::move(built.error()));
-      leaves.push_back(NewLeaf{built->get_page_number(), copy_bytes(last)});
+    // Leaves this transaction wrote are rewritten where they are, from a
+    // copy of both: nothing is allocated or freed, and the pages above keep
+    // their records of them.
+    const bool in_place = std::ranges::all_of(pages, [&](PageNumber number) {
+      return number.page_order == 0 && allocator_.uncommitted(number);
+    });
+    if (in_place) {
+      const std::size_t first_used = first.total_length();
+      const std::size_t second_used = second.total_length();
+      const std::unique_ptr<std::byte[]> copy(new std::byte[first_used + second_used]);
+      std::memcpy(copy.get(), first.page().data(), first_used);
+      std::memcpy(copy.get() + first_used, second.page().data(), second_used);
+      const LeafAccessor first_copy(ByteSpan(copy.get(), first_used), key_width, value_width);
+      const LeafAccessor second_copy(ByteSpan(copy.get() + first_used, second_used), key_width, value_width);
+      for (std::size_t side = 0; side < 2; ++side) leaves.push_back(NewLeaf{pages[side], last_key_of(side)});
+      neighbours = {};
+      release(std::move(*page));
+      std::optional<PageMut> writable[2];
+      for (std::size_t side = 0; side < 2; ++side) {
+        auto got = allocator_.get_page_mut(pages[side]);
+        if (!got) return std::unexpected(std::move(got.error()));
+        writable[side].emplace(std::move(*got));
+      }
+      for (std::size_t side = 0; side < 2; ++side) {
+        write_leaf_slices(writable[side]->memory_mut_keeping_check(check_tag()),
+                          slices_of(first_copy, second_copy, side));
+      }
+    } else {
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t size = leaf_page_size(side == 0 ? cut : total - cut,
+                                                side == 0 ? left_bytes : bytes - left_bytes, key_width, value_width);
+        auto built = allocator_.allocate(size, tracker_);
+        if (!built) return std::unexpected(std::move(built.error()));
+        write_leaf_slices(built->memory_mut().first(size), slices_of(first, second, side));
+        leaves.push_back(NewLeaf{built->get_page_number(), last_key_of(side)});
+      }
+      neighbours = {};
+      release(std::move(*page));
     }
-    release(std::move(candidate.page));
-    release(std::move(*page));
     PageImpl parent_page = std::move(path.back().page);
     path.pop_back();
     const PageNumber parent_number = parent_page.get_page_number();
     const ChildSpan span{start, start + 2};
-    const std::vector<PageNumber> replaced = children_in(parent_page, span);
+    const std::vector<PageNumber> replaced = in_place ? std::vector<PageNumber>() : children_in(parent_page, span);
     // A parent this transaction wrote takes the new leaves in place when the
     // separator keeps its length; everything above already records it as
     // written, so nothing else changes.

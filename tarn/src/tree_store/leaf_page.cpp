@@ -50,6 +50,71 @@ void move_bytes(MutByteSpan page, std::size_t from, std::size_t to, std::size_t 
   std::memmove(page.data() + to, page.data() + from, len);
 }
 
+// Where the next pair of a leaf image being written goes: its key's and its
+// value's offset, and its index among the image's `pairs` pairs.
+struct LeafImageCursor {
+  std::size_t key;
+  std::size_t value;
+  std::size_t entry;
+  std::size_t pairs;
+};
+
+// Copies pairs [begin, end) of `leaf` into the image `out` at `at`, as one
+// block per area; only the end offsets are written pair by pair.
+// REQUIRES: `out` holds the image's used length and is not the leaf's bytes.
+void copy_pairs(const LeafAccessor& leaf, std::size_t begin, std::size_t end, MutByteSpan out, LeafImageCursor& at) {
+  if (begin == end) return;
+  const FixedWidth key_width = leaf.key_width();
+  const FixedWidth value_width = leaf.value_width();
+  const ByteSpan page = leaf.page();
+  const std::byte* const from = page.data();
+  std::byte* const to = out.data();
+  const std::size_t n = leaf.num_pairs();
+  if (key_width && value_width) {
+    // Pair j lies at keys + j * width (keys) and values + j * width
+    // (values); the used length bounds the last of them within the page.
+    const std::size_t keys = keys_area_start(n, key_width, value_width);
+    const std::size_t values = leaf.total_length() - n * *value_width;
+    const std::size_t key_bytes = (end - begin) * *key_width;
+    const std::size_t value_bytes = (end - begin) * *value_width;
+    std::memcpy(to + at.key, from + keys + begin * *key_width, key_bytes);
+    std::memcpy(to + at.value, from + values + begin * *value_width, value_bytes);
+    at.key += key_bytes;
+    at.value += value_bytes;
+    at.entry += end - begin;
+    return;
+  }
+  const auto [first_key, first_value] = *leaf.entry_ranges(begin);
+  const auto [last_key, last_value] = *leaf.entry_ranges(end - 1);
+  const std::size_t key_shift = at.key - first_key.start;
+  const std::size_t value_shift = at.value - first_value.start;
+  // Both areas of slots are checked once; the loop then runs over raw slots.
+  const std::size_t read_keys = PAGE_HEADER_SIZE;
+  const std::size_t read_values = value_offsets_start(n, key_width);
+  const std::size_t write_keys = PAGE_HEADER_SIZE;
+  const std::size_t write_values = value_offsets_start(at.pairs, key_width);
+  if (keys_area_start(n, key_width, value_width) > page.size() ||
+      write_values + 4 * (at.entry + end - begin) > out.size()) [[unlikely]] {
+    fatal("internal error: leaf offset slots outside the image");
+  }
+  for (std::size_t i = begin; i < end; ++i, ++at.entry) {
+    if (!key_width) {
+      store_le_unchecked<std::uint32_t>(
+          to + write_keys + 4 * at.entry,
+          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_keys + 4 * i) + key_shift));
+    }
+    if (!value_width) {
+      store_le_unchecked<std::uint32_t>(
+          to + write_values + 4 * at.entry,
+          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_values + 4 * i) + value_shift));
+    }
+  }
+  std::memcpy(to + at.key, from + first_key.start, last_key.end - first_key.start);
+  std::memcpy(to + at.value, from + first_value.start, last_value.end - first_value.start);
+  at.key += last_key.end - first_key.start;
+  at.value += last_value.end - first_value.start;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- LeafAccessor
@@ -498,61 +563,26 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
 
   // Old pairs between two new ones move as one block per area; only the
   // end offsets are written pair by pair.
-  std::size_t key_at = new_keys;
-  std::size_t value_at = new_keys + (old_values - old_keys) + new_key_bytes;
-  std::size_t entry = 0;
+  LeafImageCursor at{new_keys, new_keys + (old_values - old_keys) + new_key_bytes, 0, m};
   std::size_t i = 0;
   const auto copy_old = [&](std::size_t stop) {
-    if (stop == i) return;
-    if (key_width && value_width) {
-      // Old pair j lies at old_keys + j * width (keys) and old_values + j *
-      // width (values); `used` bounds the last of them within the page.
-      const std::size_t key_bytes = (stop - i) * *key_width;
-      const std::size_t value_bytes = (stop - i) * *value_width;
-      std::memcpy(to + key_at, from + old_keys + i * *key_width, key_bytes);
-      std::memcpy(to + value_at, from + old_values + i * *value_width, value_bytes);
-      key_at += key_bytes;
-      value_at += value_bytes;
-      entry += stop - i;
-      i = stop;
-      return;
-    }
-    const auto [first_key, first_value] = *leaf.entry_ranges(i);
-    const auto [last_key, last_value] = *leaf.entry_ranges(stop - 1);
-    const std::size_t key_shift = key_at - first_key.start;
-    const std::size_t value_shift = value_at - first_value.start;
-    for (; i < stop; ++i, ++entry) {
-      if (!key_width) {
-        store_le<std::uint32_t>(
-            out, key_ends + 4 * entry,
-            static_cast<std::uint32_t>(load_le<std::uint32_t>(page, PAGE_HEADER_SIZE + 4 * i) + key_shift));
-      }
-      if (!value_width) {
-        store_le<std::uint32_t>(out, value_ends + 4 * entry,
-                                static_cast<std::uint32_t>(
-                                    load_le<std::uint32_t>(page, value_offsets_start(n, key_width) + 4 * i) +
-                                    value_shift));
-      }
-    }
-    std::memcpy(to + key_at, from + first_key.start, last_key.end - first_key.start);
-    std::memcpy(to + value_at, from + first_value.start, last_value.end - first_value.start);
-    key_at += last_key.end - first_key.start;
-    value_at += last_value.end - first_value.start;
+    copy_pairs(leaf, i, stop, out, at);
+    i = stop;
   };
-  for (std::size_t j = 0; j < k; ++j, ++entry) {
+  for (std::size_t j = 0; j < k; ++j, ++at.entry) {
     copy_old(positions[j]);
     const LeafPair& pair = pairs[j];
-    if (!pair.key.empty()) std::memcpy(to + key_at, pair.key.data(), pair.key.size());
-    if (!pair.value.empty()) std::memcpy(to + value_at, pair.value.data(), pair.value.size());
-    key_at += pair.key.size();
-    value_at += pair.value.size();
-    if (!key_width) store_le<std::uint32_t>(out, key_ends + 4 * entry, static_cast<std::uint32_t>(key_at));
-    if (!value_width) store_le<std::uint32_t>(out, value_ends + 4 * entry, static_cast<std::uint32_t>(value_at));
+    if (!pair.key.empty()) std::memcpy(to + at.key, pair.key.data(), pair.key.size());
+    if (!pair.value.empty()) std::memcpy(to + at.value, pair.value.data(), pair.value.size());
+    at.key += pair.key.size();
+    at.value += pair.value.size();
+    if (!key_width) store_le<std::uint32_t>(out, key_ends + 4 * at.entry, static_cast<std::uint32_t>(at.key));
+    if (!value_width) store_le<std::uint32_t>(out, value_ends + 4 * at.entry, static_cast<std::uint32_t>(at.value));
   }
   copy_old(n);
   // Past the used length the copy keeps the leaf's own bytes, as inserts
   // into a copy of it would.
-  std::memcpy(to + value_at, from + value_at, out.size() - value_at);
+  std::memcpy(to + at.value, from + at.value, out.size() - at.value);
 }
 
 void LeafMutator::write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out) {
@@ -757,6 +787,38 @@ void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth ke
   RawLeafBuilder builder(page, pairs.size(), key_width, value_width, key_bytes);
   for (const LeafPair& pair : pairs) builder.append(pair.key, pair.value);
   builder.finish();
+}
+
+void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> slices) {
+  ensure(!slices.empty(), "assertion failed: a leaf image of at least one slice");
+  const FixedWidth key_width = slices.front().leaf.key_width();
+  const FixedWidth value_width = slices.front().leaf.value_width();
+  std::size_t pairs = 0;
+  std::size_t key_bytes = 0;
+  std::size_t pair_bytes = 0;
+  for (const LeafSlice& slice : slices) {
+    ensure(slice.leaf.key_width() == key_width && slice.leaf.value_width() == value_width &&
+               slice.begin <= slice.end && slice.end <= slice.leaf.num_pairs(),
+           "assertion failed: slices of leaves of one tree");
+    if (slice.begin == slice.end) continue;
+    const auto [first_key, first_value] = *slice.leaf.entry_ranges(slice.begin);
+    const auto [last_key, last_value] = *slice.leaf.entry_ranges(slice.end - 1);
+    key_bytes += last_key.end - first_key.start;
+    pair_bytes += last_key.end - first_key.start + last_value.end - first_value.start;
+    pairs += slice.end - slice.begin;
+  }
+  if (pairs > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", pairs));
+  const std::size_t used = leaf_page_size(pairs, pair_bytes, key_width, value_width);
+  if (used > page.size()) [[unlikely]] {
+    fatal(fmt::format("internal error: a leaf image of {} bytes exceeds its page of {}", used, page.size()));
+  }
+  ensure_u32(used);
+  page[0] = std::byte{LEAF};
+  page[1] = std::byte{0};
+  store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(pairs));
+  const std::size_t keys = keys_area_start(pairs, key_width, value_width);
+  LeafImageCursor at{keys, keys + key_bytes, 0, pairs};
+  for (const LeafSlice& slice : slices) copy_pairs(slice.leaf, slice.begin, slice.end, page, at);
 }
 
 }  // namespace tarn

@@ -246,6 +246,18 @@ std::size_t leaf_split_cut(std::span<const LeafPair> pairs);
 // REQUIRES: the page holds leaf_page_size() bytes of these pairs.
 void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth key_width, FixedWidth value_width);
 
+// Pairs [begin, end) of one leaf.
+struct LeafSlice {
+  const LeafAccessor& leaf;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Writes the pairs of `runs`, in order, as one leaf image into `page`, whose
+// bytes past the image's used length are left as they are. The runs' keys
+// must keep their order; no run may lie in `page`.
+void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> runs);
+
 // Fixed-width pairs whose keys lie back to back from `keys` and values from
 // `values`: an old leaf's pairs between two new ones, or one new pair.
 struct FixedRun {
