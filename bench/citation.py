@@ -220,8 +220,8 @@ def build_kuzu(data, path):
 
 
 def statement(query, system):
-    spec = QUERIES[query]
-    return spec[2] if system != "lumora" and len(spec) > 2 else spec[0]
+    entry = QUERIES[query]
+    return entry[2] if system != "lumora" and len(entry) > 2 else entry[0]
 
 
 def peak_memory(name, paths, cypher, kind):
