@@ -319,7 +319,8 @@ GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record
 // Applies the changes in order to the node's properties, writes the record
 // once, then keeps the indexes exact change by change (as if each change had
 // been written on its own).
-GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes) {
+GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes,
+                                    WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
     auto record = load_node(ctx, node);
     if (!record) return std::unexpected(std::move(record.error()));
@@ -344,10 +345,11 @@ GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, st
       if (!indexed) return std::unexpected(std::move(indexed.error()));
     }
     return true;
-  });
+  }, memo);
 }
 
-GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes) {
+GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes,
+                                    WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
     auto record = load_edge(ctx, edge);
     if (!record) return std::unexpected(std::move(record.error()));
@@ -362,56 +364,58 @@ GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, st
     }
     if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
     return true;
-  });
+  }, memo);
 }
 
 // One change, set (value) or removal (none).
 GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
-                                   std::optional<PropertyValue> value) {
+                                   std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
   PropertyChange change{std::string(name), std::move(value)};
-  return change_node_props(txn, node, std::span<PropertyChange>(&change, 1));
+  return change_node_props(txn, node, std::span<PropertyChange>(&change, 1), memo);
 }
 
 GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
-                                   std::optional<PropertyValue> value) {
+                                   std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
   PropertyChange change{std::string(name), std::move(value)};
-  return change_edge_props(txn, edge, std::span<PropertyChange>(&change, 1));
+  return change_edge_props(txn, edge, std::span<PropertyChange>(&change, 1), memo);
 }
 
 }  // namespace
 
 GraphResult<bool> GraphStore::set_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
-                                                   PropertyValue value) {
-  return change_node_prop(txn, node, name, std::move(value));
+                                                   PropertyValue value, WriteCtx::CatalogMemo* memo) {
+  return change_node_prop(txn, node, name, std::move(value), memo);
 }
 
 GraphResult<bool> GraphStore::set_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
-                                                   PropertyValue value) {
-  return change_edge_prop(txn, edge, name, std::move(value));
+                                                   PropertyValue value, WriteCtx::CatalogMemo* memo) {
+  return change_edge_prop(txn, edge, name, std::move(value), memo);
 }
 
 GraphResult<bool> GraphStore::remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                      std::string_view name) {
-  return change_node_prop(txn, node, name, std::nullopt);
+                                                      std::string_view name, WriteCtx::CatalogMemo* memo) {
+  return change_node_prop(txn, node, name, std::nullopt, memo);
 }
 
 GraphResult<bool> GraphStore::remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
-                                                      std::string_view name) {
-  return change_edge_prop(txn, edge, name, std::nullopt);
+                                                      std::string_view name, WriteCtx::CatalogMemo* memo) {
+  return change_edge_prop(txn, edge, name, std::nullopt, memo);
 }
 
 GraphResult<bool> GraphStore::change_node_props_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                       std::vector<PropertyChange> changes) {
-  return change_node_props(txn, node, changes);
+                                                       std::vector<PropertyChange> changes,
+                                                       WriteCtx::CatalogMemo* memo) {
+  return change_node_props(txn, node, changes, memo);
 }
 
 GraphResult<bool> GraphStore::change_edge_props_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
-                                                       std::vector<PropertyChange> changes) {
-  return change_edge_props(txn, edge, changes);
+                                                       std::vector<PropertyChange> changes,
+                                                       WriteCtx::CatalogMemo* memo) {
+  return change_edge_props(txn, edge, changes, memo);
 }
 
 GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                    std::string_view label) {
+                                                    std::string_view label, WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
     auto record = load_node(ctx, node);
     if (!record) return std::unexpected(std::move(record.error()));
@@ -432,11 +436,11 @@ GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn,
       return std::unexpected(std::move(indexed.error()));
     }
     return true;
-  });
+  }, memo);
 }
 
 GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                       std::string_view label) {
+                                                       std::string_view label, WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
     auto nodes = ctx.nodes();
     if (!nodes) return std::unexpected(std::move(nodes.error()));
@@ -472,7 +476,7 @@ GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& t
       return std::unexpected(std::move(indexed.error()));
     }
     return true;
-  });
+  }, memo);
 }
 
 }  // namespace lumora_graph

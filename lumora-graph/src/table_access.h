@@ -37,11 +37,13 @@ GraphResult<lumora_storage::MultimapTableHandle<K, V>> open_multimap_table(
   return std::move(*table);
 }
 
-// `op` run on a context of its own; what the context kept back (id counters,
-// totals) is written before the result is returned.
+// `op` run on a context of its own (sharing `memo` when given); what the
+// context kept back (id counters, totals) is written before the result is
+// returned.
 template <class F>
-auto in_own_ctx(tarn::WriteTransaction& txn, F&& op) -> decltype(op(std::declval<WriteCtx&>())) {
-  WriteCtx ctx(txn);
+auto in_own_ctx(tarn::WriteTransaction& txn, F&& op, WriteCtx::CatalogMemo* memo = nullptr)
+    -> decltype(op(std::declval<WriteCtx&>())) {
+  WriteCtx ctx(txn, memo);
   auto result = std::forward<F>(op)(ctx);
   if (!result) return result;
   if (auto written = ctx.flush(); !written) return std::unexpected(std::move(written.error()));

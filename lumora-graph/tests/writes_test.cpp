@@ -474,6 +474,41 @@ TEST_F(Writes, EachOperationOpensEachTableOnce) {
   EXPECT_LE(opens([&] { return G::set_node_prop_in_txn(txn, b, "v", 5); }), 13u);
 }
 
+// Updates sharing a catalog memo see the keys that earlier writes of their
+// transaction created, through the memo or without it; an aborted
+// transaction's keys are gone, and their ids go to the next keys created.
+TEST_F(Writes, ACatalogMemoServesTheUpdatesOfOneTransaction) {
+  const NodeId n = node({"P"}, props_of({{"a", 1}}));
+  {
+    auto txn = store.begin_write().value();
+    WriteCtx::CatalogMemo memo;
+    ASSERT_TRUE(G::set_node_prop_in_txn(txn, n, "b", 2, &memo).value());
+    ASSERT_TRUE(G::create_node_in_txn(txn, {"Q"}, props_of({{"e", 5}})).has_value());  // a key the memo never saw
+    ASSERT_TRUE(G::set_node_prop_in_txn(txn, n, "e", 6, &memo).value());
+    ASSERT_TRUE(G::add_node_label_in_txn(txn, n, "L", &memo).value());
+    ASSERT_TRUE(G::remove_node_prop_in_txn(txn, n, "a", &memo).value());
+    std::vector<PropertyChange> changes;
+    changes.emplace_back("c", PropertyValue(3));
+    changes.emplace_back("b", PropertyValue(4));
+    ASSERT_TRUE(G::change_node_props_in_txn(txn, n, std::move(changes), &memo).value());
+    const Node inside = G::get_node_in_txn(txn, n).value().value();
+    EXPECT_EQ(inside.props, props_of({{"b", 4}, {"c", 3}, {"e", 6}}));
+    EXPECT_EQ(inside.labels, (std::vector<std::string>{"P", "L"}));
+    ASSERT_TRUE(G::abort(std::move(txn)).has_value());
+  }
+  EXPECT_EQ(read_node(n).props, props_of({{"a", 1}}));
+  ASSERT_TRUE(write([&](auto& txn) {
+                WriteCtx::CatalogMemo memo;
+                return G::set_node_prop_in_txn(txn, n, "d", 7, &memo);
+              }).has_value());
+  const Node after = read_node(n);
+  EXPECT_EQ(after.props, props_of({{"a", 1}, {"d", 7}}));
+  EXPECT_EQ(after.labels, (std::vector<std::string>{"P"}));
+  auto txn = store.begin_read().value();
+  EXPECT_EQ(G::list_property_keys_in_txn(txn).value(), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(check(), "");
+}
+
 // The checker itself must notice a table that disagrees with the others.
 TEST_F(Writes, CheckerNoticesDisagreement) {
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());

@@ -645,6 +645,21 @@ TEST_F(WriteStatements, FailedStatementsChangeNothing) {
   }
 }
 
+// One executor running statement after statement: the keys a failed
+// statement created are gone with it, and their ids, issued again to other
+// names, are read and written under those names.
+TEST_F(WriteStatements, AnExecutorForgetsTheKeysOfAFailedStatement) {
+  ASSERT_TRUE(run("CREATE (:N {i: 1})").has_value());
+  Executor executor(*store_);
+  const auto execute = [&](const std::string& text) {
+    return executor.execute_with_options(parse(text), ExecutionOptions{});
+  };
+  ASSERT_FALSE(execute("MATCH (n:N) SET n.gone1 = 1 SET n.gone2 = 2 SET n.i = n.i / 0").has_value());
+  ASSERT_TRUE(execute("MATCH (n:N) SET n.x = 10 SET n.y = 20").has_value());
+  ASSERT_TRUE(execute("MATCH (n:N) SET n.gone1 = 3 SET n.x = n.x + 1 REMOVE n.y").has_value());
+  EXPECT_EQ(graph(), "1:N{gone1=Int(3),i=Int(1),x=Int(11)}");
+}
+
 // A statement creating many nodes leaves the same nodes and index entries
 // as one statement per node: labels sharing nodes, several indexes, ids in
 // no order with numbers of both kinds, repeated names, missing and null

@@ -328,3 +328,26 @@ def test_relationships_of_one_statement_form_the_same_graph_as_one_row_at_a_time
     del batch
     reopened = lumora.Database.open(str(tmp_path / "batch.db"))
     assert stored(reopened) == before
+
+
+def test_set_items_on_one_node_apply_in_order_and_a_failed_statements_keys_are_gone(keyed):
+    keyed.execute("CREATE (:P {k: 1}), (:P {k: 2})")
+    one = "MATCH (n:P {k: 1}) "
+    rows, stats = keyed.execute_with_stats(
+        one + "SET n.a = 1, n.b = n.a + 1 SET n.c = n.b * 10 SET n.a = null RETURN properties(n) AS p")
+    assert rows == [{"p": {"k": 1, "b": 2, "c": 20}}]
+    assert stats["properties_set"] == 4
+    # Each fails after an earlier item created a key: nothing of it stays.
+    with pytest.raises(lumora.DataError):
+        keyed.execute(one + "SET n.fresh = 1 SET n.d = {x: 1}")
+    with pytest.raises(lumora.IntegrityError) as info:
+        keyed.execute(one + "SET n.fresh2 = 1 SET n.k = 2")
+    assert str(info.value) == VIOLATION
+    keyed.execute("BEGIN")
+    keyed.execute(one + "SET n.s1 = 1")
+    assert keyed.execute(one + "SET n.s2 = n.s1 + 1 RETURN n.s2 AS s")[0]["s"] == 2
+    keyed.execute("ROLLBACK")
+    rows = keyed.execute(one + "SET n.e = 5 RETURN properties(n) AS p")
+    assert rows == [{"p": {"k": 1, "b": 2, "c": 20, "e": 5}}]
+    keys = keyed.execute("CALL db.propertyKeys() YIELD propertyKey RETURN propertyKey ORDER BY propertyKey")
+    assert [row["propertyKey"] for row in keys] == ["a", "b", "c", "e", "k"]

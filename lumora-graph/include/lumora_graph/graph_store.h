@@ -473,24 +473,32 @@ class GraphStore {
   static GraphResult<std::optional<std::uint32_t>> delete_edge_ctx(WriteCtx& ctx, EdgeId edge);
 
   // ---- Property and label updates: false when the entity does not exist ----
+  // Each may share a catalog memo with the other writes of its transaction
+  // (see WriteCtx::CatalogMemo), so that rewriting a record of many
+  // properties does not read the catalog for each of them.
 
   static GraphResult<bool> set_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
-                                                PropertyValue value);
+                                                PropertyValue value, WriteCtx::CatalogMemo* memo = nullptr);
   static GraphResult<bool> set_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
-                                                PropertyValue value);
-  static GraphResult<bool> remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name);
-  static GraphResult<bool> remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name);
+                                                PropertyValue value, WriteCtx::CatalogMemo* memo = nullptr);
+  static GraphResult<bool> remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
+                                                   WriteCtx::CatalogMemo* memo = nullptr);
+  static GraphResult<bool> remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
+                                                   WriteCtx::CatalogMemo* memo = nullptr);
   // The changes in order, as that many set and remove calls would make them,
   // with the record written once: linear in the number of properties.
   static GraphResult<bool> change_node_props_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                    std::vector<PropertyChange> changes);
+                                                    std::vector<PropertyChange> changes,
+                                                    WriteCtx::CatalogMemo* memo = nullptr);
   static GraphResult<bool> change_edge_props_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
-                                                    std::vector<PropertyChange> changes);
+                                                    std::vector<PropertyChange> changes,
+                                                    WriteCtx::CatalogMemo* memo = nullptr);
   // A label the node already has changes nothing.
-  static GraphResult<bool> add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view label);
+  static GraphResult<bool> add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view label,
+                                                 WriteCtx::CatalogMemo* memo = nullptr);
   // Removes every occurrence of the label from the node.
   static GraphResult<bool> remove_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
-                                                    std::string_view label);
+                                                    std::string_view label, WriteCtx::CatalogMemo* memo = nullptr);
 
   // ---- Reads ----
 

@@ -42,7 +42,38 @@ class WriteCtx {
   using Bytes = lumora_storage::Bytes;
   using AdjKey = lumora_storage::AdjKey;
 
-  explicit WriteCtx(tarn::WriteTransaction& txn) noexcept : txn_(txn) {}
+  // Catalog entries read or written through contexts, by name and by id.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  struct Catalog {
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
+    std::unordered_map<std::uint32_t, std::string> names;
+    // The name labels::intern_label last gave an id, checked before any
+    // hashing: the nodes of a load mostly carry one label.
+    std::optional<std::pair<std::string, std::uint32_t>> last;
+  };
+  // What contexts have read or written of the two catalogs, kept beyond one
+  // context so that a run of small writes (one SET item each) does not read
+  // the catalog anew for every key of the record it rewrites. Entries only
+  // grow and a name keeps its id, so what a context of the same transaction
+  // saw stays true until the transaction ends; an aborted transaction takes
+  // its new entries with it. REQUIRES: one memo serves contexts of one
+  // write transaction only, one context at a time.
+  struct CatalogMemo {
+    Catalog labels;
+    Catalog props;
+    // The names of the last property map whose names were interned, with
+    // their ids in the same order: the records one statement writes mostly
+    // share their keys.
+    std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids;
+  };
+
+  explicit WriteCtx(tarn::WriteTransaction& txn) noexcept : txn_(txn), memo_(&own_memo_) {}
+  // A context sharing `memo` (see CatalogMemo); its own when null.
+  WriteCtx(tarn::WriteTransaction& txn, CatalogMemo* memo) noexcept
+      : txn_(txn), memo_(memo != nullptr ? memo : &own_memo_) {}
   WriteCtx(const WriteCtx&) = delete;
   WriteCtx& operator=(const WriteCtx&) = delete;
   ~WriteCtx();
@@ -72,24 +103,9 @@ class WriteCtx {
   // How many tables this context has opened (each slot counts once at most).
   std::uint32_t opened_tables() const noexcept { return opened_; }
 
-  // Catalog entries read or written through this context, by name and by id.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-  };
-  struct Catalog {
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
-    std::unordered_map<std::uint32_t, std::string> names;
-    // The name labels::intern_label last gave an id, checked before any
-    // hashing: the nodes of a load mostly carry one label.
-    std::optional<std::pair<std::string, std::uint32_t>> last;
-  };
-  Catalog& label_catalog() noexcept { return labels_; }
-  Catalog& prop_catalog() noexcept { return props_; }
-  // The names of the last property map whose names were interned, with
-  // their ids in the same order: the records one statement writes mostly
-  // share their keys.
-  std::vector<std::pair<std::string, std::uint32_t>>& last_prop_ids() noexcept { return last_prop_ids_; }
+  Catalog& label_catalog() noexcept { return memo_->labels; }
+  Catalog& prop_catalog() noexcept { return memo_->props; }
+  std::vector<std::pair<std::string, std::uint32_t>>& last_prop_ids() noexcept { return memo_->last_prop_ids; }
   // The last id issued per `meta` counter key, as read or issued through
   // this context; `unwritten` until the context writes it back.
   struct Counter {
@@ -220,9 +236,8 @@ class WriteCtx {
   std::optional<tarn::MultimapTable<Bytes, std::uint64_t>> property_index_;
   tarn::WriteTransaction& txn_;
   std::uint32_t opened_ = 0;
-  Catalog labels_;
-  Catalog props_;
-  std::vector<std::pair<std::string, std::uint32_t>> last_prop_ids_;
+  CatalogMemo own_memo_;
+  CatalogMemo* memo_;
   std::unordered_map<std::string, Counter, NameHash, std::equal_to<>> counters_;
   std::pair<const std::string, Counter>* last_counter_ = nullptr;
   std::unordered_map<std::uint32_t, Counter> rel_type_totals_;

@@ -152,6 +152,7 @@ void ExecutorCore::begin_statement(bool read_only) {
   node_cache_.clear();  // clear() keeps the buckets for the next statement
   prop_cache_.clear();
   counters_ = WriteCounters{};
+  catalog_memo_ = {};
   read_counts_ = StoreReadCounts{};
   read_only_ = read_only;
 }

@@ -211,6 +211,10 @@ class ExecutorCore {
   void begin_statement(bool read_only);
   bool read_only() const noexcept { return read_only_; }
   WriteCounters& counters() noexcept { return counters_; }
+  // What the statement's property and label updates have read of the
+  // catalog: one statement runs in one write transaction, whose abort drops
+  // whatever it added, so the memo lives no longer than the statement.
+  lumora_graph::WriteCtx::CatalogMemo* catalog_memo() noexcept { return &catalog_memo_; }
   // The counters, each reset to 0.
   WriteCounters take_counters() noexcept { return std::exchange(counters_, WriteCounters{}); }
   // The statement's one clock reading, taken on first use.
@@ -589,6 +593,7 @@ class ExecutorCore {
   };
   PropIds prop_cache_;
   WriteCounters counters_;
+  lumora_graph::WriteCtx::CatalogMemo catalog_memo_;
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;
   bool read_only_ = false;

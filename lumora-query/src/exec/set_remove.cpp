@@ -61,8 +61,8 @@ Result<void> applied(lumora_graph::GraphResult<bool> done) {
 }
 
 Result<void> remove_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key) {
-  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key)
-                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key);
+  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo())
+                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
   ++core.counters().properties_set;
   return {};
@@ -70,8 +70,8 @@ Result<void> remove_prop(ExecutorCore& core, TxnRef txn, Target target, std::str
 
 Result<void> set_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key, PropertyValue value) {
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value))
-                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value));
+                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo())
+                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
   ++core.counters().properties_set;
   return {};
@@ -114,8 +114,8 @@ Result<void> change_props(ExecutorCore& core, TxnRef txn, Target target, std::ve
   if (changes.empty()) return {};
   const std::size_t count = changes.size();
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes))
-                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes));
+                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo())
+                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
   core.counters().properties_set += count;
   return {};
@@ -140,8 +140,8 @@ Result<void> write_labels(ExecutorCore& core, TxnRef txn, const Row& row, const 
   if (target->kind == Target::Kind::None) return {};
   core.uncache_node(target->id);
   for (const auto& label : labels) {
-    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label)
-                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label);
+    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo())
+                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo());
     if (auto ok = applied(std::move(done)); !ok) return ok;
     ++(verb == Verb::Set ? core.counters().labels_added : core.counters().labels_removed);
   }
