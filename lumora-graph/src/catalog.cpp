@@ -147,6 +147,21 @@ GraphResult<std::uint32_t> intern_prop(WriteCtx& ctx, std::string_view name) {
       id::NEXT_PROP_ID);
 }
 
+GraphResult<std::optional<std::uint32_t>> find_prop_ctx(WriteCtx& ctx, std::string_view name) {
+  auto& seen = ctx.prop_catalog();
+  if (auto known = seen.ids.find(name); known != seen.ids.end()) return known->second;
+  // An invalid name cannot be in the catalog (nor be asked of the engine).
+  if (!lumora_base::is_valid_utf8(name)) return std::nullopt;
+  auto forward = ctx.prop_to_id();
+  if (!forward) return std::unexpected(std::move(forward.error()));
+  auto found = detail::tarn_storage((*forward)->get(name));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  const std::uint32_t id = (*found)->value();
+  seen.ids.emplace(name, id);
+  return id;
+}
+
 GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_view name) {
   return lookup(txn, lumora_storage::PROP_TO_ID, name);
 }

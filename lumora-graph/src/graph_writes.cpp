@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lumora_base/endian.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/index.h"
 #include "table_access.h"
@@ -297,17 +298,6 @@ GraphResult<void> save_node(WriteCtx& ctx, NodeId node, const NodeRecord& record
   return store_record(**nodes, node, *bytes);
 }
 
-GraphResult<std::optional<EdgeRecord>> load_edge(WriteCtx& ctx, EdgeId edge) {
-  auto edges = ctx.edges();
-  if (!edges) return std::unexpected(std::move(edges.error()));
-  auto bytes = read_record(**edges, edge);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (!*bytes) return std::nullopt;
-  auto record = encode::decode_edge(**bytes, ctx);
-  if (!record) return std::unexpected(std::move(record.error()));
-  return std::move(*record);
-}
-
 GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record) {
   auto bytes = encode::encode_edge(record, ctx);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -316,68 +306,185 @@ GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record
   return store_record(**edges, edge, *bytes);
 }
 
-// Applies the changes in order to the node's properties, writes the record
-// once, then keeps the indexes exact change by change (as if each change had
-// been written on its own).
+// Applies the changes in order to the node's properties (its record as
+// stored in `bytes`), writes the record once, then keeps the indexes exact
+// change by change (as if each change had been written on its own).
+GraphResult<void> change_node_record(WriteCtx& ctx, NodeId node, ByteSpan bytes,
+                                     std::span<const PropertyChange> changes) {
+  auto record = encode::decode_node(bytes, ctx_resolver(ctx));
+  if (!record) return std::unexpected(std::move(record.error()));
+  std::vector<std::optional<PropertyValue>> befores;
+  befores.reserve(changes.size());
+  PropertyMap& props = record->props;
+  for (const auto& [name, value] : changes) {
+    auto& before = befores.emplace_back();
+    if (auto found = props.find(name); found != props.end()) {
+      before = std::move(found->second);
+      props.erase(found);
+    }
+    if (value) props.insert_or_assign(name, *value);
+  }
+  if (auto saved = save_node(ctx, node, *record); !saved) return saved;
+  const auto labels = distinct(record->labels);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& [name, value] = changes[i];
+    auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
+                                               value ? &*value : nullptr);
+    if (!indexed) return indexed;
+  }
+  return {};
+}
+
 GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes,
                                     WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto record = load_node(ctx, node);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (!*record) return false;
-    std::vector<std::optional<PropertyValue>> befores;
-    befores.reserve(changes.size());
-    PropertyMap& props = (*record)->props;
-    for (const auto& [name, value] : changes) {
-      auto& before = befores.emplace_back();
-      if (auto found = props.find(name); found != props.end()) {
-        before = std::move(found->second);
-        props.erase(found);
-      }
-      if (value) props.insert_or_assign(name, *value);
-    }
-    if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
-    const auto labels = distinct((*record)->labels);
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-      const auto& [name, value] = changes[i];
-      auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
-                                                 value ? &*value : nullptr);
-      if (!indexed) return std::unexpected(std::move(indexed.error()));
+    auto nodes = ctx.nodes();
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    auto bytes = read_record(**nodes, node);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return false;
+    if (auto changed = change_node_record(ctx, node, **bytes, changes); !changed) {
+      return std::unexpected(std::move(changed.error()));
     }
     return true;
   }, memo);
+}
+
+GraphResult<void> change_edge_record(WriteCtx& ctx, EdgeId edge, ByteSpan bytes,
+                                     std::span<PropertyChange> changes) {
+  auto record = encode::decode_edge(bytes, ctx);
+  if (!record) return std::unexpected(std::move(record.error()));
+  PropertyMap& props = record->props;
+  for (auto& [name, value] : changes) {
+    if (value) {
+      props.insert_or_assign(name, std::move(*value));
+    } else if (auto found = props.find(name); found != props.end()) {
+      props.erase(found);
+    }
+  }
+  return save_edge(ctx, edge, *record);
 }
 
 GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes,
                                     WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto record = load_edge(ctx, edge);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (!*record) return false;
-    PropertyMap& props = (*record)->props;
-    for (auto& [name, value] : changes) {
-      if (value) {
-        props.insert_or_assign(name, std::move(*value));
-      } else if (auto found = props.find(name); found != props.end()) {
-        props.erase(found);
-      }
+    auto edges = ctx.edges();
+    if (!edges) return std::unexpected(std::move(edges.error()));
+    auto bytes = read_record(**edges, edge);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return false;
+    if (auto changed = change_edge_record(ctx, edge, **bytes, changes); !changed) {
+      return std::unexpected(std::move(changed.error()));
     }
-    if (auto saved = save_edge(ctx, edge, **record); !saved) return std::unexpected(std::move(saved.error()));
     return true;
   }, memo);
 }
 
-// One change, set (value) or removal (none).
+// The id of the key one change names: interned for a set, looked up for a
+// removal (which adds no name); none when a removal's key was never
+// interned, or the record has no properties to remove it from.
+GraphResult<std::optional<std::uint32_t>> changed_prop_id(WriteCtx& ctx, ByteSpan record, std::size_t part_at,
+                                                          std::string_view name, bool set) {
+  if (set) {
+    auto prop_id = props::intern_prop(ctx, name);
+    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+    return *prop_id;
+  }
+  if (lumora_base::load_le<std::uint16_t>(record, part_at) == 0) return std::nullopt;
+  return props::find_prop_ctx(ctx, name);
+}
+
+// One change (set, or removal when `value` is none) made by patching the
+// stored bytes (see encode::patch_prop): the record's other values are
+// neither decoded nor encoded, so a run of changes to one large record
+// costs one pass over its bytes each. Records the patch does not rely on,
+// and results past the encoder's limits, take the full path.
 GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
                                    std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
-  PropertyChange change{std::string(name), std::move(value)};
-  return change_node_props(txn, node, std::span<PropertyChange>(&change, 1), memo);
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto nodes = ctx.nodes();
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    auto bytes = read_record(**nodes, node);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return false;
+    const ByteVec& stored = **bytes;
+    const auto full_path = [&]() -> GraphResult<bool> {
+      PropertyChange change{std::string(name), std::move(value)};
+      if (auto changed = change_node_record(ctx, node, stored, std::span<const PropertyChange>(&change, 1));
+          !changed) {
+        return std::unexpected(std::move(changed.error()));
+      }
+      return true;
+    };
+    const auto part_at = encode::node_patch_part(stored);
+    if (!part_at) return full_path();
+    auto prop_id = changed_prop_id(ctx, stored, *part_at, name, value.has_value());
+    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+    ByteVec patched;
+    std::optional<ByteSpan> before_bytes;
+    if (*prop_id) {
+      auto done = encode::patch_prop(stored, *part_at, **prop_id, value ? &*value : nullptr, patched, before_bytes);
+      if (!done) return std::unexpected(std::move(done.error()));
+      if (!*done) return full_path();
+    } else {
+      patched = stored;  // nothing to remove: the record is written back as it is
+    }
+    // The old value, for the indexes; one that does not decode is reported
+    // as the full path reports it.
+    std::optional<PropertyValue> before;
+    if (before_bytes) {
+      auto decoded = encode::decode_value(*before_bytes);
+      if (!decoded) return full_path();
+      before = std::move(*decoded);
+    }
+    if (auto saved = store_record(**nodes, node, patched); !saved) return std::unexpected(std::move(saved.error()));
+    const std::size_t label_count = std::to_integer<std::size_t>(stored[0]);
+    std::vector<std::uint32_t> labels;
+    labels.reserve(label_count);
+    for (std::size_t i = 0; i < label_count; ++i) {
+      labels.push_back(lumora_base::load_le<std::uint32_t>(stored, 1 + 4 * i));
+    }
+    auto indexed = index::on_node_prop_changed(ctx, node, distinct(std::move(labels)), name,
+                                               before ? &*before : nullptr, value ? &*value : nullptr);
+    if (!indexed) return std::unexpected(std::move(indexed.error()));
+    return true;
+  }, memo);
 }
 
 GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
                                    std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
-  PropertyChange change{std::string(name), std::move(value)};
-  return change_edge_props(txn, edge, std::span<PropertyChange>(&change, 1), memo);
+  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
+    auto edges = ctx.edges();
+    if (!edges) return std::unexpected(std::move(edges.error()));
+    auto bytes = read_record(**edges, edge);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return false;
+    const ByteVec& stored = **bytes;
+    const auto full_path = [&]() -> GraphResult<bool> {
+      PropertyChange change{std::string(name), std::move(value)};
+      if (auto changed = change_edge_record(ctx, edge, stored, std::span<PropertyChange>(&change, 1)); !changed) {
+        return std::unexpected(std::move(changed.error()));
+      }
+      return true;
+    };
+    const auto part_at = encode::edge_patch_part(stored);
+    if (!part_at) return full_path();
+    auto prop_id = changed_prop_id(ctx, stored, *part_at, name, value.has_value());
+    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+    ByteVec patched;
+    std::optional<ByteSpan> before_bytes;
+    if (*prop_id) {
+      auto done = encode::patch_prop(stored, *part_at, **prop_id, value ? &*value : nullptr, patched, before_bytes);
+      if (!done) return std::unexpected(std::move(done.error()));
+      if (!*done) return full_path();
+    } else {
+      patched = stored;
+    }
+    // The full path decodes the old value too: one that does not decode is reported as it reports it.
+    if (before_bytes && !encode::decode_value(*before_bytes)) return full_path();
+    if (auto saved = store_record(**edges, edge, patched); !saved) return std::unexpected(std::move(saved.error()));
+    return true;
+  }, memo);
 }
 
 }  // namespace

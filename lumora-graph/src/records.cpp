@@ -39,6 +39,22 @@ void sort_by_id(std::span<PropPair> props) {
   std::sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+// Appends one stored value.
+[[gnu::always_inline]] inline GraphResult<void> put_value(ByteVec& out, const PropertyValue& value) {
+  // Integers and texts, most values, are written here by serialize's own
+  // writers, without its call and visit.
+  if (const auto* v = value.get_if<std::int64_t>()) {
+    value_bytes::put_tag(out, PropertyValue::Tag::Int);
+    value_bytes::put_int(out, *v);
+  } else if (const auto* text = value.get_if<std::string>()) {
+    value_bytes::put_tag(out, PropertyValue::Tag::String);
+    if (auto done = value_bytes::put_text(out, *text); !done) return std::unexpected(GraphError(done.error()));
+  } else if (auto done = value.serialize(out); !done) {
+    return std::unexpected(GraphError(done.error()));
+  }
+  return {};
+}
+
 // Appends the property part for `props`, sorted by id.
 GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props) {
   if (props.size() > MAX_PROPS) return std::unexpected(GraphError::corrupt("more than 65535 properties on one record"));
@@ -55,18 +71,7 @@ GraphResult<void> put_sorted_props(ByteVec& out, std::span<const PropPair> props
     }
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i, props[i].first);
     lumora_base::store_le<std::uint32_t>(out, directory_at + 8 * i + 4, static_cast<std::uint32_t>(offset));
-    const PropertyValue& value = *props[i].second;
-    // Integers and texts, most values, are written here by serialize's own
-    // writers, without its call and visit.
-    if (const auto* v = value.get_if<std::int64_t>()) {
-      value_bytes::put_tag(out, PropertyValue::Tag::Int);
-      value_bytes::put_int(out, *v);
-    } else if (const auto* text = value.get_if<std::string>()) {
-      value_bytes::put_tag(out, PropertyValue::Tag::String);
-      if (auto done = value_bytes::put_text(out, *text); !done) return std::unexpected(GraphError(done.error()));
-    } else if (auto done = value.serialize(out); !done) {
-      return std::unexpected(GraphError(done.error()));
-    }
+    if (auto done = put_value(out, *props[i].second); !done) return done;
   }
   return {};
 }
@@ -350,6 +355,108 @@ GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_
   auto part = node_prop_part(record);
   if (!part) return std::unexpected(std::move(part.error()));
   return prop_raw_in(*part, prop_id);
+}
+
+namespace {
+
+// Whether the property part at `at` is laid out as put_sorted_props writes
+// it: directory within the record, ids strictly ascending, the first value
+// at the region start, every value at least one byte long, no bytes past a
+// part without properties. The patch relies on all of it; a record that
+// fails takes the full path, which names the fault.
+bool patchable_part(ByteSpan record, std::size_t at) {
+  if (record.size() < at || record.size() - at < 2) return false;
+  const std::size_t count = load_le<std::uint16_t>(record, at);
+  const std::size_t region_at = at + 2 + 8 * count;
+  if (record.size() < region_at) return false;
+  const std::size_t region_len = record.size() - region_at;
+  if (count == 0) return region_len == 0;
+  const std::byte* directory = record.data() + at + 2;
+  std::uint32_t last_id = 0;
+  std::uint32_t last_offset = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t id = detail::directory_word(directory, 8 * i);
+    const std::uint32_t offset = detail::directory_word(directory, 8 * i + 4);
+    if (i == 0 ? offset != 0 : (id <= last_id || offset <= last_offset)) return false;
+    last_id = id;
+    last_offset = offset;
+  }
+  return last_offset < region_len;
+}
+
+}  // namespace
+
+std::optional<std::size_t> node_patch_part(ByteSpan record) {
+  if (record.empty()) return std::nullopt;
+  const std::size_t at = 1 + 4 * std::to_integer<std::size_t>(record[0]);
+  if (!patchable_part(record, at)) return std::nullopt;
+  return at;
+}
+
+std::optional<std::size_t> edge_patch_part(ByteSpan record) {
+  if (!patchable_part(record, EDGE_HEADER_LEN)) return std::nullopt;
+  return EDGE_HEADER_LEN;
+}
+
+GraphResult<bool> patch_prop(ByteSpan record, std::size_t part_at, std::uint32_t prop_id, const PropertyValue* value,
+                             ByteVec& out, std::optional<ByteSpan>& before) {
+  const std::size_t count = load_le<std::uint16_t>(record, part_at);
+  const std::byte* directory = record.data() + part_at + 2;
+  const auto word = [directory](std::size_t at) { return detail::directory_word(directory, at); };
+  const ByteSpan region = record.subspan(part_at + 2 + 8 * count);
+  // The first entry whose id is not below prop_id: the key's, or where it goes.
+  std::size_t lo = 0;
+  std::size_t hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (word(8 * mid) < prop_id) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const bool found = lo < count && word(8 * lo) == prop_id;
+  const std::size_t start = lo < count ? word(8 * lo + 4) : region.size();
+  const std::size_t end = !found ? start : lo + 1 < count ? word(8 * lo + 12) : region.size();
+  before.reset();
+  if (found) before = region.subspan(start, end - start);
+  const std::size_t new_count = count - (found ? 1 : 0) + (value != nullptr ? 1 : 0);
+  if (new_count > MAX_PROPS) return false;  // the full path names the limit
+
+  out.clear();
+  out.reserve(record.size() + 8 + 16);
+  out.insert(out.end(), record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part_at));
+  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(new_count));
+  const std::size_t directory_at = out.size();
+  out.resize(directory_at + 8 * new_count);
+  out.insert(out.end(), region.begin(), region.begin() + static_cast<std::ptrdiff_t>(start));
+  const std::size_t value_at = out.size();
+  if (value != nullptr) {
+    if (auto done = put_value(out, *value); !done) return std::unexpected(std::move(done.error()));
+  }
+  const std::size_t value_len = out.size() - value_at;
+  out.insert(out.end(), region.begin() + static_cast<std::ptrdiff_t>(end), region.end());
+
+  // The entries before the key keep their offsets; those after it move by
+  // the change in the value's length.
+  constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
+  if (lo > 0) std::memcpy(out.data() + directory_at, directory, 8 * lo);
+  std::size_t next = directory_at + 8 * lo;
+  if (value != nullptr) {
+    if (start > kMaxOffset) return false;  // the full path names the limit
+    lumora_base::store_le<std::uint32_t>(out, next, prop_id);
+    lumora_base::store_le<std::uint32_t>(out, next + 4, static_cast<std::uint32_t>(start));
+    next += 8;
+  }
+  const std::uint64_t shift_up = value_len;
+  const std::uint64_t shift_down = end - start;
+  for (std::size_t i = found ? lo + 1 : lo; i < count; ++i, next += 8) {
+    const std::uint64_t offset = std::uint64_t{word(8 * i + 4)} + shift_up - shift_down;
+    if (offset > kMaxOffset) return false;
+    lumora_base::store_le<std::uint32_t>(out, next, word(8 * i));
+    lumora_base::store_le<std::uint32_t>(out, next + 4, static_cast<std::uint32_t>(offset));
+  }
+  return true;
 }
 
 }  // namespace lumora_graph::encode

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "lumora_graph/graph_store.h"
 #include "test_util.h"
@@ -259,6 +260,113 @@ TEST(Records, EdgeHeaders) {
   EXPECT_EQ(header.dst, 2u);
   EXPECT_EQ(GraphStore::edge_record_prop(bytes, 7).value(), std::optional<PropertyValue>(half));
   EXPECT_EQ(GraphStore::edge_record_prop(bytes, 8).value(), std::nullopt);
+}
+
+// One change patched into the stored bytes gives exactly the bytes the full
+// encoder writes for the changed properties, and the key's old value.
+TEST(Records, PatchedChangesMatchTheEncoder) {
+  const PropertyValue one(std::int64_t{1});
+  const PropertyValue two(std::int64_t{2});
+  const PropertyValue text("ab");
+  const PropertyValue long_text(std::string(300, 'b'));
+  const PropertyValue list(PropertyList{PropertyValue(std::int64_t{1}), PropertyValue("t")});
+  using Props = std::map<std::uint32_t, const PropertyValue*>;
+  const Props three = {{3, &text}, {5, &one}, {8, &long_text}};
+  struct Case {
+    const char* name;
+    Props props;
+    std::uint32_t id;
+    const PropertyValue* value;  // null: removed
+  };
+  const Case cases[] = {
+      {"set on an empty record", {}, 4, &one},
+      {"remove from an empty record", {}, 4, nullptr},
+      {"insert before all", three, 1, &text},
+      {"insert in the middle", three, 4, &list},
+      {"insert after all", three, 9, &one},
+      {"insert after all, highest id", three, 0xFFFFFFFF, &long_text},
+      {"first grows", three, 3, &long_text},
+      {"middle, same length", three, 5, &two},
+      {"middle, another kind", three, 5, &list},
+      {"last shrinks", three, 8, &one},
+      {"remove first", three, 3, nullptr},
+      {"remove middle", three, 5, nullptr},
+      {"remove last", three, 8, nullptr},
+      {"remove absent", three, 4, nullptr},
+      {"remove the only one", {{5, &one}}, 5, nullptr},
+  };
+  const std::uint32_t labels[] = {7, 2, 7};
+  const EdgeHeader header{4, 0x0102030405060708, 9};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Props changed = c.props;
+    changed.erase(c.id);
+    if (c.value != nullptr) changed[c.id] = c.value;
+    const auto pairs = [](const Props& props) {
+      return std::vector<std::pair<std::uint32_t, const PropertyValue*>>(props.begin(), props.end());
+    };
+    for (const bool node : {true, false}) {
+      SCOPED_TRACE(node ? "node" : "relationship");
+      const ByteVec stored =
+          (node ? encode::node_bytes(labels, pairs(c.props)) : encode::edge_bytes(header, pairs(c.props))).value();
+      const ByteVec expected =
+          (node ? encode::node_bytes(labels, pairs(changed)) : encode::edge_bytes(header, pairs(changed))).value();
+      const auto part_at = node ? encode::node_patch_part(stored) : encode::edge_patch_part(stored);
+      ASSERT_TRUE(part_at.has_value());
+      ByteVec out(5, std::byte{0xEE});  // whatever `out` held is replaced
+      std::optional<ByteSpan> before;
+      ASSERT_TRUE(encode::patch_prop(stored, *part_at, c.id, c.value, out, before).value());
+      EXPECT_EQ(to_hex(out), to_hex(expected));
+      const auto old = c.props.find(c.id);
+      ASSERT_EQ(before.has_value(), old != c.props.end());
+      if (before) {
+        EXPECT_EQ(encode::decode_value(*before).value(), *old->second);
+      }
+    }
+  }
+}
+
+// The patch relies on the layout the encoder writes; any other record is
+// left to the full path, which names what is wrong with it.
+TEST(Records, PatchTakesOnlyRecordsLaidOutAsWritten) {
+  const char* refused[] = {
+      "",
+      "01 00 00",                                                          // labels cut
+      "00 00",                                                             // no count
+      "00 00 00 05",                                                       // bytes after an empty part
+      "00 02 00 03 00 00 00 00 00 00 00",                                  // directory cut
+      "00 01 00 03 00 00 00 01 00 00 00 02 02",                            // first value not at the start
+      "00 01 00 03 00 00 00 00 00 00 00",                                  // value empty
+      "00 02 00 03 00 00 00 00 00 00 00 04 00 00 00 02 00 00 00 02 02",    // last value empty
+      "00 02 00 03 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00 02 02",    // a value empty
+      "00 02 00 03 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00 02 02 02 04",  // offsets reversed
+      "00 02 00 04 00 00 00 00 00 00 00 03 00 00 00 02 00 00 00 02 02 02 04",  // ids descending
+      "00 02 00 03 00 00 00 00 00 00 00 03 00 00 00 02 00 00 00 02 02 02 04",  // id repeated
+  };
+  for (const char* record : refused) {
+    SCOPED_TRACE(record);
+    EXPECT_FALSE(encode::node_patch_part(hex(record)).has_value());
+  }
+  EXPECT_EQ(encode::node_patch_part(hex("00 00 00")), std::optional<std::size_t>(1));
+  EXPECT_EQ(encode::node_patch_part(hex("01 07 00 00 00 01 00 03 00 00 00 00 00 00 00 02 02")),
+            std::optional<std::size_t>(5));
+  EXPECT_FALSE(encode::edge_patch_part(ByteVec(21)).has_value());
+  EXPECT_EQ(encode::edge_patch_part(ByteVec(22)), std::optional<std::size_t>(20));
+}
+
+// A change past the property limit is left to the full path, which reports it.
+TEST(Records, PatchLeavesTheLimitToTheEncoder) {
+  const PropertyValue value(std::int64_t{1});
+  std::vector<std::pair<std::uint32_t, const PropertyValue*>> props;
+  for (std::uint32_t id = 1; id <= encode::MAX_PROPS; ++id) props.emplace_back(2 * id, &value);
+  const ByteVec full = encode::node_bytes({}, props).value();
+  ByteVec out;
+  std::optional<ByteSpan> before;
+  EXPECT_FALSE(encode::patch_prop(full, 1, 3, &value, out, before).value());
+  ASSERT_TRUE(encode::patch_prop(full, 1, 4, &value, out, before).value());  // a replacement adds none
+  ASSERT_TRUE(encode::patch_prop(full, 1, 4, nullptr, out, before).value());
+  props.erase(props.begin() + 1);
+  EXPECT_EQ(to_hex(out), to_hex(encode::node_bytes({}, props).value()));
 }
 
 }  // namespace

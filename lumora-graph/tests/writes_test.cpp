@@ -509,6 +509,61 @@ TEST_F(Writes, ACatalogMemoServesTheUpdatesOfOneTransaction) {
   EXPECT_EQ(check(), "");
 }
 
+// A change to one key of a record not laid out as written reports what the
+// full decode of the record reports.
+TEST_F(Writes, OneKeyChangesOnDamagedRecordsReportTheDecodeFault) {
+  const NodeId n = node({"P"}, props_of({{"a", 1}}));
+  const EdgeId e = edge("R", n, n, props_of({{"a", 1}}));
+  std::uint32_t a = 0;
+  {
+    auto txn = store.begin_read().value();
+    a = G::lookup_prop_id_in_txn(txn, "a").value().value();
+  }
+  const ByteVec edge_header = test::hex("01 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00");
+  // The property part of each damaged record; `a` stands for the key's id.
+  struct Case {
+    const char* name;
+    std::string part;
+    const char* error;
+  };
+  const std::string id = fmt::format("{:02X} 00 00 00", a);
+  const std::string other = fmt::format("{:02X} 00 00 00", a + 1);
+  const Case cases[] = {
+      {"the key's own value undecodable", "01 00 " + id + " 00 00 00 00 02 80",
+       "encode error: Hit the end of buffer, expected more data"},
+      {"offsets reversed", "02 00 " + id + " 02 00 00 00 " + other + " 00 00 00 00 02 02 02 04",
+       "corrupt database: record decode: value offset out of bounds"},
+      {"an empty value", "02 00 " + id + " 00 00 00 00 " + other + " 00 00 00 00 02 02",
+       "encode error: Hit the end of buffer, expected more data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteVec node_record = test::hex("01 01 00 00 00");
+    ByteVec edge_record = edge_header;
+    const ByteVec part = test::hex(c.part);
+    node_record.insert(node_record.end(), part.begin(), part.end());
+    edge_record.insert(edge_record.end(), part.begin(), part.end());
+    const std::function<GraphResult<bool>(tarn::WriteTransaction&)> changes[] = {
+        [&](auto& txn) { return G::set_node_prop_in_txn(txn, n, "a", 2); },
+        [&](auto& txn) { return G::remove_node_prop_in_txn(txn, n, "a"); },
+        [&](auto& txn) { return G::set_edge_prop_in_txn(txn, e, "a", 2); },
+        [&](auto& txn) { return G::remove_edge_prop_in_txn(txn, e, "a"); },
+    };
+    for (const auto& change : changes) {
+      auto txn = store.begin_write().value();
+      {
+        auto nodes = txn.open_table<std::uint64_t, lumora_storage::Bytes>("nodes").value();
+        ASSERT_OK(nodes.insert(n, lumora_storage::Bytes(node_record)));
+        auto edges = txn.open_table<std::uint64_t, lumora_storage::Bytes>("edges").value();
+        ASSERT_OK(edges.insert(e, lumora_storage::Bytes(edge_record)));
+      }
+      auto result = change(txn);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(), c.error);
+    }
+  }
+}
+
 // The checker itself must notice a table that disagrees with the others.
 TEST_F(Writes, CheckerNoticesDisagreement) {
   ASSERT_TRUE(write([](auto& txn) { return G::create_index_in_txn(txn, "P", "v", false); }).has_value());

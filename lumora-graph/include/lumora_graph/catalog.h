@@ -39,6 +39,8 @@ GraphResult<std::string> resolve_label(Txn txn, std::uint32_t label_id);
 namespace props {
 // The id of a property-key name, created when new.
 GraphResult<std::uint32_t> intern_prop(WriteCtx& ctx, std::string_view name);
+// The id of a property key already in the catalog, or none; never creates.
+GraphResult<std::optional<std::uint32_t>> find_prop_ctx(WriteCtx& ctx, std::string_view name);
 // The id of a property key already in the catalog, or none.
 GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_view name);
 }  // namespace props

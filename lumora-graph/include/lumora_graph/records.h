@@ -157,6 +157,24 @@ GraphResult<std::optional<ByteSpan>> prop_raw_in(ByteSpan part, std::uint32_t pr
 // "value offset out of bounds".
 [[gnu::cold]] GraphError value_offset_error();
 
+// Changing one property by patching the stored bytes, without decoding the
+// others. node_patch_part / edge_patch_part: where the property part of a
+// record starts when the record is laid out exactly as the encoder writes
+// it (ids strictly ascending, values back to back from the region start,
+// none empty); none otherwise, and the caller takes the full decode path.
+std::optional<std::size_t> node_patch_part(ByteSpan record);
+std::optional<std::size_t> edge_patch_part(ByteSpan record);
+// Writes to `out` the record with property `prop_id` set to `*value`, or
+// removed when `value` is null: the bytes the full encoder writes for the
+// changed properties, provided the other values are stored as it writes
+// them. `before` is the key's old value bytes (a view into `record`), none
+// when it had none. False, `out` unspecified, where the result would pass
+// a limit of the encoder (the full path names it); Encode for a value the
+// codec refuses. REQUIRES: `part_at` from the *_patch_part of `record`;
+// `out` is not `record`'s storage.
+GraphResult<bool> patch_prop(ByteSpan record, std::size_t part_at, std::uint32_t prop_id, const PropertyValue* value,
+                             ByteVec& out, std::optional<ByteSpan>& before);
+
 // The forms below put a found value's bytes straight into the caller's
 // `raw` and say whether there was one: a span handed back inside a result
 // was stored as two words and reloaded as one, which stalled every row of
