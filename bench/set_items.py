@@ -7,8 +7,8 @@ Per k, on a fresh in-memory database, the seconds of:
   one SET  CREATE (n:N) SET n.p0 = 0, n.p1 = 1, ... RETURN n.p0     (one SET of k items)
   += map   CREATE (n:N) SET n += $m RETURN n.p0                     (one write of k keys)
 
-Each item rewrites the node's record, so the first two grow with k times the
-record's size; the map writes it once. Usage: set_items.py [k ...] (default
+Each item patches the node's stored record, one copy of its bytes, so the
+first two grow with k times the record's size; the map writes it once. Usage: set_items.py [k ...] (default
 1000 2000 4000 8000). This is a program that prints figures, not a test.
 """
 
