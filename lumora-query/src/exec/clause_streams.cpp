@@ -13,6 +13,9 @@ Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(er
 class OwnedRowsStream final : public RowStream {
  public:
   explicit OwnedRowsStream(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  OwnedRowsStream(const OwnedRowsStream&) = delete;
+  OwnedRowsStream& operator=(const OwnedRowsStream&) = delete;
+  ~OwnedRowsStream() override { drop_rows(rows_); }
   Item next() override {
     if (next_ >= rows_.size()) return std::nullopt;
     return Result<Row>(std::move(rows_[next_++]));

@@ -312,25 +312,27 @@ namespace {
 
 Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
                                      std::vector<Row> rows, ExecutionGuard& guard) {
-  std::vector<Row> out;
-  out.reserve(rows.size());
-  for (Row& input : rows) {
-    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
-    Row row = std::move(input);
+  // Each row takes its new bindings in place: a second list of rows would
+  // double the memory a stopped statement frees before it reports.
+  auto fail = [&rows](QueryError error) -> Result<std::vector<Row>> {
+    drop_rows(rows);
+    return std::unexpected(std::move(error));
+  };
+  for (Row& row : rows) {
+    if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     for (const ast::Pattern& pattern : patterns) {
       auto start = endpoint_node(core, txn, pattern.start, row, guard);
-      if (!start) return std::unexpected(std::move(start.error()));
+      if (!start) return fail(std::move(start.error()));
       NodeId prev = *start;
       for (const auto& [rel, node] : pattern.hops) {
-        if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
         auto end = create_hop(core, txn, rel, node, prev, row, guard);
-        if (!end) return std::unexpected(std::move(end.error()));
+        if (!end) return fail(std::move(end.error()));
         prev = *end;
       }
     }
-    out.push_back(std::move(row));
   }
-  return out;
+  return rows;
 }
 
 }  // namespace

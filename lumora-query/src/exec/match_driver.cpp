@@ -66,6 +66,10 @@ class MatchDriver {
         paging_(paging),
         guard_(guard),
         frame_{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit} {}
+  MatchDriver(const MatchDriver&) = delete;
+  MatchDriver& operator=(const MatchDriver&) = delete;
+  // A stopped statement frees the rows it holds before it reports.
+  ~MatchDriver() { drop_rows(rows_); }
 
   // Runs the clauses; the rows of the last one are left to pull.
   Result<void> open(const Row* seed) {
