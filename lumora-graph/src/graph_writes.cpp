@@ -394,6 +394,38 @@ GraphResult<std::optional<std::uint32_t>> changed_prop_id(WriteCtx& ctx, ByteSpa
   return props::find_prop_ctx(ctx, name);
 }
 
+// The record `stored` with one property changed, patched in place, and the
+// old value (none when the key was absent); none when the record must take
+// the full path: its layout is not one the patch relies on, the result is past
+// the encoder's limits, or the old value does not decode.
+struct PatchedRecord {
+  ByteVec bytes;
+  std::optional<PropertyValue> before;
+};
+
+GraphResult<std::optional<PatchedRecord>> patch_record(WriteCtx& ctx, const ByteVec& stored,
+                                                       std::optional<std::size_t> part_at, std::string_view name,
+                                                       const std::optional<PropertyValue>& value) {
+  if (!part_at) return std::nullopt;
+  auto prop_id = changed_prop_id(ctx, stored, *part_at, name, value.has_value());
+  if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+  PatchedRecord out;
+  if (!*prop_id) {
+    out.bytes = stored;  // nothing to remove: the record is written back as it is
+    return out;
+  }
+  std::optional<ByteSpan> before_bytes;
+  auto done = encode::patch_prop(stored, *part_at, **prop_id, value ? &*value : nullptr, out.bytes, before_bytes);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (!*done) return std::nullopt;
+  if (before_bytes) {
+    auto decoded = encode::decode_value(*before_bytes);
+    if (!decoded) return std::nullopt;
+    out.before = std::move(*decoded);
+  }
+  return out;
+}
+
 // One change (set, or removal when `value` is none) made by patching the
 // stored bytes (see encode::patch_prop): the record's other values are
 // neither decoded nor encoded, so a run of changes to one large record
@@ -416,28 +448,12 @@ GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std
       }
       return true;
     };
-    const auto part_at = encode::node_patch_part(stored);
-    if (!part_at) return full_path();
-    auto prop_id = changed_prop_id(ctx, stored, *part_at, name, value.has_value());
-    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
-    ByteVec patched;
-    std::optional<ByteSpan> before_bytes;
-    if (*prop_id) {
-      auto done = encode::patch_prop(stored, *part_at, **prop_id, value ? &*value : nullptr, patched, before_bytes);
-      if (!done) return std::unexpected(std::move(done.error()));
-      if (!*done) return full_path();
-    } else {
-      patched = stored;  // nothing to remove: the record is written back as it is
+    auto patched = patch_record(ctx, stored, encode::node_patch_part(stored), name, value);
+    if (!patched) return std::unexpected(std::move(patched.error()));
+    if (!*patched) return full_path();
+    if (auto saved = store_record(**nodes, node, (*patched)->bytes); !saved) {
+      return std::unexpected(std::move(saved.error()));
     }
-    // The old value, for the indexes; one that does not decode is reported
-    // as the full path reports it.
-    std::optional<PropertyValue> before;
-    if (before_bytes) {
-      auto decoded = encode::decode_value(*before_bytes);
-      if (!decoded) return full_path();
-      before = std::move(*decoded);
-    }
-    if (auto saved = store_record(**nodes, node, patched); !saved) return std::unexpected(std::move(saved.error()));
     const std::size_t label_count = std::to_integer<std::size_t>(stored[0]);
     std::vector<std::uint32_t> labels;
     labels.reserve(label_count);
@@ -445,7 +461,8 @@ GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std
       labels.push_back(lumora_base::load_le<std::uint32_t>(stored, 1 + 4 * i));
     }
     auto indexed = index::on_node_prop_changed(ctx, node, distinct(std::move(labels)), name,
-                                               before ? &*before : nullptr, value ? &*value : nullptr);
+                                               (*patched)->before ? &*(*patched)->before : nullptr,
+                                               value ? &*value : nullptr);
     if (!indexed) return std::unexpected(std::move(indexed.error()));
     return true;
   }, memo);
@@ -467,22 +484,12 @@ GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std
       }
       return true;
     };
-    const auto part_at = encode::edge_patch_part(stored);
-    if (!part_at) return full_path();
-    auto prop_id = changed_prop_id(ctx, stored, *part_at, name, value.has_value());
-    if (!prop_id) return std::unexpected(std::move(prop_id.error()));
-    ByteVec patched;
-    std::optional<ByteSpan> before_bytes;
-    if (*prop_id) {
-      auto done = encode::patch_prop(stored, *part_at, **prop_id, value ? &*value : nullptr, patched, before_bytes);
-      if (!done) return std::unexpected(std::move(done.error()));
-      if (!*done) return full_path();
-    } else {
-      patched = stored;
+    auto patched = patch_record(ctx, stored, encode::edge_patch_part(stored), name, value);
+    if (!patched) return std::unexpected(std::move(patched.error()));
+    if (!*patched) return full_path();
+    if (auto saved = store_record(**edges, edge, (*patched)->bytes); !saved) {
+      return std::unexpected(std::move(saved.error()));
     }
-    // The full path decodes the old value too: one that does not decode is reported as it reports it.
-    if (before_bytes && !encode::decode_value(*before_bytes)) return full_path();
-    if (auto saved = store_record(**edges, edge, patched); !saved) return std::unexpected(std::move(saved.error()));
     return true;
   }, memo);
 }
