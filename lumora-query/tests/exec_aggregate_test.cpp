@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/aggregate.h"
-#include "exec/group_key.h"
-#include "exec/hash_key.h"
+#include "exec/project/aggregate.h"
+#include "exec/project/group_key.h"
+#include "exec/rows/hash_key.h"
 #include "lumora_base/internal_error.h"
 #include "value_test_support.h"
 #include "values/value_cmp.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <limits>
 
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/internal_error.h"
 #include "lumora_query/parse_antlr.h"

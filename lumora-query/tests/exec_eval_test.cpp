@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "exec/executor_core.h"
-#include "exec/projected_eval.h"
+#include "exec/run/executor_core.h"
+#include "exec/project/projected_eval.h"
 #include "lumora_query/parse_antlr.h"
 #include "support/memory_store.h"
 

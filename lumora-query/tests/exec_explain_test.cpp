@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "check/semantic.h"
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "lumora_query/parse_antlr.h"
 #include "plan/explain.h"
 #include "support/memory_store.h"

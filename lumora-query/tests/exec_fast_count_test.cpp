@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-#include "exec/fast_count.h"
+#include "exec/count/fast_count.h"
 #include "support/scratch_graph.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "lumora_query/parse_antlr.h"
 #include "support/memory_store.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "check/projection.h"
-#include "exec/group_key.h"
-#include "exec/grouping.h"
-#include "exec/projection_order.h"
+#include "exec/project/group_key.h"
+#include "exec/project/grouping.h"
+#include "exec/project/projection_order.h"
 #include "lumora_query/parse_antlr.h"
 #include "support/memory_store.h"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "lumora_query/executor.h"
 #include "support/exec_rows.h"
 #include "support/memory_store.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "exec/execution_guard.h"
-#include "exec/ordering.h"
+#include "exec/run/execution_guard.h"
+#include "exec/project/ordering.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 #include "support/exec_rows.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/ordering.h"
+#include "exec/project/ordering.h"
 #include "value_test_support.h"
 
 namespace lumora_query::exec {

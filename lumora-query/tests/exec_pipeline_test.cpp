@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "exec/executor_core.h"
+#include "exec/run/executor_core.h"
 #include "support/memory_store.h"
 
 namespace lumora_query::exec {

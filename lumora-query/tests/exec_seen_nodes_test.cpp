@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "exec/seen_nodes.h"
+#include "exec/rows/seen_nodes.h"
 
 namespace lumora_query::exec {
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "exec/shortest_path.h"
+#include "exec/read/shortest_path.h"
 #include "support/scratch_graph.h"
 
 namespace lumora_query::exec {

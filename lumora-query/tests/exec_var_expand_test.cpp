@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "exec/var_expand.h"
+#include "exec/read/var_expand.h"
 #include "support/scratch_graph.h"
 
 namespace lumora_query::exec {

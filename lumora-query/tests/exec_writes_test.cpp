@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "exec/write_clauses.h"
+#include "exec/write/write_clauses.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 #include "statement_test_support.h"

@@ -1,0 +1,155 @@
+#pragma once
+
+// One aggregate's running state for one group: started from the aggregate's
+// identity, fed the argument of every row of the group (nulls are never fed),
+// finished once into the group's value.
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "exec/rows/hash_key.h"
+#include "lumora_query/value.h"
+
+namespace lumora_query::exec {
+
+class AggAcc {
+ public:
+  struct Count {
+    std::int64_t count = 0;
+  };
+  // Integers stay exact in their own total; floats join it only at finish.
+  struct Sum {
+    std::int64_t int_total = 0;
+    double float_total = 0.0;
+    bool float_seen = false;
+  };
+  struct Avg {
+    double total = 0.0;
+    std::int64_t count = 0;
+  };
+  struct Min {
+    std::optional<Value> best;
+  };
+  struct Max {
+    std::optional<Value> best;
+  };
+  struct Collect {
+    ValueList values;
+  };
+  struct PercentileCont {
+    std::vector<double> values;
+    std::optional<double> percentile;
+  };
+  struct PercentileDisc {
+    ValueList values;
+    std::optional<double> percentile;
+  };
+  using State = std::variant<Count, Sum, Avg, Min, Max, Collect, PercentileCont, PercentileDisc>;
+  using KeySet = std::unordered_set<HashKey, HashKeyHash>;
+
+  // The accumulator of an aggregate name (any ASCII letter case). Any other
+  // name is a broken invariant.
+  static AggAcc identity(std::string_view name, bool distinct);
+
+  // One argument value (never null) of a one-argument aggregate.
+  std::expected<void, QueryError> fold(const Value& value);
+  // One value of percentileCont / percentileDisc with its percentile argument.
+  std::expected<void, QueryError> fold_percentile(const Value& value, const Value& percentile);
+  // count() of a node or relationship, by its key, without loading it.
+  std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  // One row of count(*): as fold() of any non-null value, without making one.
+  std::expected<void, QueryError> fold_count_row();
+  // fold() of a stored value (not null, not a list): a number goes straight
+  // into count, sum and avg without a value made for it.
+  std::expected<void, QueryError> fold_stored(PropertyValue&& value);
+  // fold_stored of an integer, with no value made for count, sum and avg.
+  std::expected<void, QueryError> fold_int(std::int64_t value);
+
+  Value finish() &&;
+
+  const State& state() const noexcept { return state_; }
+
+ private:
+  friend class NumAcc;
+  AggAcc(State state, bool distinct);
+  // fold() of a value into count, sum or avg.
+  static std::expected<void, QueryError> fold_into(Count& count, const Value& value);
+  static std::expected<void, QueryError> fold_into(Sum& sum, const Value& value);
+  static std::expected<void, QueryError> fold_into(Avg& avg, const Value& value);
+  // False when DISTINCT has seen this key before.
+  bool admit(HashKey key);
+  std::expected<bool, QueryError> admit_value(const Value& value);
+  static constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
+  // The type error of an overflow; out of line, as it is never taken in a sound run.
+  [[gnu::cold]] static std::unexpected<QueryError> overflow(std::string_view message);
+  // One more counted value. These four run per row: inline.
+  static std::expected<void, QueryError> count_one(Count& count) {
+    if (count.count == kMaxCount) [[unlikely]] return overflow("count() overflow");
+    ++count.count;
+    return {};
+  }
+  static std::expected<void, QueryError> add_int(Sum& sum, std::int64_t value) {
+    if (__builtin_add_overflow(sum.int_total, value, &sum.int_total)) [[unlikely]] {
+      return overflow("sum() integer overflow");
+    }
+    return {};
+  }
+  static void add_float(Sum& sum, double value) {
+    sum.float_total += value;
+    sum.float_seen = true;
+  }
+  static std::expected<void, QueryError> add_number(Avg& avg, double value) {
+    avg.total += value;
+    if (avg.count == kMaxCount) [[unlikely]] return overflow("avg() count overflow");
+    ++avg.count;
+    return {};
+  }
+
+  State state_;
+  std::optional<KeySet> seen_;
+};
+
+// count, sum or avg without DISTINCT, folded exactly as AggAcc folds it but
+// held in a few plain words, so that a grouping can keep one per group and
+// aggregate in one contiguous array instead of a heap vector of large
+// accumulators per group.
+class NumAcc {
+ public:
+  // None when the aggregate needs the general accumulator.
+  static std::optional<NumAcc> identity(std::string_view name, bool distinct);
+
+  // As the AggAcc methods of the same names.
+  std::expected<void, QueryError> fold(const Value& value);
+  std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  std::expected<void, QueryError> fold_count_row() {
+    if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
+    return fold_bool_row();
+  }
+  std::expected<void, QueryError> fold_stored(PropertyValue&& value);
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_int(std::int64_t value) {
+    if (auto* avg = std::get_if<AggAcc::Avg>(&state_)) return AggAcc::add_number(*avg, static_cast<double>(value));
+    if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
+    return AggAcc::add_int(std::get<AggAcc::Sum>(state_), value);
+  }
+
+  // The general accumulator in the same state.
+  AggAcc general() const;
+
+ private:
+  // count(*) into sum or avg: fold() of true.
+  std::expected<void, QueryError> fold_bool_row();
+  using State = std::variant<AggAcc::Count, AggAcc::Sum, AggAcc::Avg>;
+  explicit NumAcc(State state) : state_(state) {}
+  State state_;
+};
+
+// "a node", "an edge", "a scalar", "a list", "a path", "a map", "null".
+std::string_view value_kind_name(const Value& value);
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,112 @@
+#pragma once
+
+// Group keys of an aggregating projection and the first-seen group index:
+// one hash lookup per row, groups numbered in the order their first row
+// arrived, so grouping never sorts.
+
+#include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "exec/rows/hash_key.h"
+
+namespace lumora_query::exec {
+
+// One entry per projection item: the key of a grouping item, none for an
+// aggregating one.
+using GroupKey = std::vector<std::optional<HashKey>>;
+
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& key) const noexcept;
+};
+
+// Open addressing over the keys held in group order: a slot holds a key's
+// hash and its position, so a probe compares hashes in one flat array and
+// touches a key only when its hash matches. A table at most half full keeps
+// the runs short.
+class GroupIndex {
+ public:
+  // Room for `expected_rows` groups without growing, up to a cap: the rows
+  // of a statement are often far more than its groups.
+  explicit GroupIndex(std::size_t expected_rows = 0) {
+    constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
+    keys_.reserve(std::min(expected_rows, kMaxReserved));
+    std::size_t slots = kMinSlots;
+    while (slots < 2 * keys_.capacity()) slots *= 2;
+    slots_.resize(slots);
+  }
+
+  // The position of the key's group and whether this row created it.
+  std::pair<std::size_t, bool> find_or_add(GroupKey key) {
+    const std::size_t hash = GroupKeyHash{}(key);
+    Slot& slot = slots_[probe(key, hash)];
+    if (slot.position != kEmpty) return {slot.position, false};
+    const std::size_t position = keys_.size();
+    keys_.push_back(std::move(key));
+    slot = Slot{hash, position};
+    if (2 * keys_.size() > slots_.size()) grow();
+    return {position, true};
+  }
+  // The position of the key's group; none when no row had the key yet.
+  std::optional<std::size_t> find(const GroupKey& key) const {
+    const Slot& slot = slots_[probe(key, GroupKeyHash{}(key))];
+    if (slot.position == kEmpty) return std::nullopt;
+    return slot.position;
+  }
+  std::size_t size() const noexcept { return keys_.size(); }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kMinSlots = 16;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = kEmpty;
+  };
+
+  // The slot holding `key`, or the empty slot that ends its run.
+  std::size_t probe(const GroupKey& key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kEmpty || (slot.hash == hash && keys_[slot.position] == key)) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.position == kEmpty) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<GroupKey> keys_;  // keys_[p] is the key of group p
+  std::vector<Slot> slots_;     // a power of two in size
+};
+
+// Keeps the first row of each key, in input order; `key_of(row)` gives a
+// std::expected key, whose first error is returned with no rows.
+template <class Row, class KeyOf>
+auto dedup_by_key(std::vector<Row> rows, KeyOf&& key_of)
+    -> std::expected<std::vector<Row>, typename decltype(key_of(rows.front()))::error_type> {
+  using Key = typename decltype(key_of(rows.front()))::value_type;
+  std::unordered_set<Key, HashKeyHash> seen;
+  seen.reserve(rows.size());
+  std::vector<Row> out;
+  for (auto& row : rows) {
+    auto key = key_of(row);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (seen.insert(std::move(*key)).second) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,841 @@
+#include "exec/project/grouping.h"
+
+#include <bit>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "ast/aggregate_names.h"
+#include "check/projection.h"
+#include "exec/expr/expr_children.h"
+#include "exec/project/group_key.h"
+#include "exec/project/projected_eval.h"
+#include "lumora_base/ascii.h"
+#include "lumora_base/bytes.h"
+#include "lumora_base/internal_error.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using E = ast::ReturnExpr;
+
+// An `n.key` read on every row: its key id is looked up once.
+struct PropSlot {
+  const ast::PropAccess* access = nullptr;  // none: the expression is not a property access
+  ExecutorCore::KeyIdSlot key;
+  NameSlot var;  // where the entity sat in the last row
+};
+
+PropSlot prop_slot(const E& expr) {
+  const auto* prop = expr.as<E::Prop>();
+  return PropSlot{prop != nullptr ? &prop->access : nullptr, {}, {}};
+}
+
+// How one aggregate node of an item is fed.
+struct AggNode {
+  enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
+  const E::Call* call = nullptr;  // none for count(*)
+  PropSlot arg;                   // the first argument's, when it reads a property
+};
+
+struct ItemPlan {
+  bool aggregating = false;
+  std::vector<AggNode> aggregates;  // in check::collect_agg_nodes order
+  PropSlot key;                     // a grouping item's, when it reads a property
+};
+
+std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
+  std::vector<ItemPlan> plans(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    plans[i].aggregating = check::contains_aggregate(items[i].expr);
+    if (!plans[i].aggregating) {
+      plans[i].key = prop_slot(items[i].expr);
+      continue;
+    }
+    std::vector<const E*> nodes;
+    check::collect_agg_nodes(items[i].expr, nodes);
+    for (const E* node : nodes) {
+      if (node->is<E::CountStar>()) {
+        plans[i].aggregates.push_back({AggNode::Kind::CountStar, nullptr, {}});
+        continue;
+      }
+      const auto* call = node->as<E::Call>();
+      if (call == nullptr || !ast::is_aggregate_name(call->name)) {
+        projection_invariant_broken("collect_agg_nodes only ever collects CountStar/aggregate Call nodes");
+      }
+      if (call->args.empty() || (ast::is_percentile_name(call->name) && call->args.size() < 2)) {
+        projection_invariant_broken("the checker refuses an aggregate call without its arguments");
+      }
+      auto kind = ast::is_percentile_name(call->name)               ? AggNode::Kind::Percentile
+                  : lumora_base::ascii_lower(call->name) == "count" ? AggNode::Kind::Count
+                                                                    : AggNode::Kind::Plain;
+      plans[i].aggregates.push_back({kind, call, prop_slot(call->args.front())});
+    }
+  }
+  return plans;
+}
+
+std::vector<std::vector<AggAcc>> fresh_accumulators(const std::vector<ItemPlan>& plans) {
+  std::vector<std::vector<AggAcc>> accs(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    accs[i].reserve(plans[i].aggregates.size());
+    for (const AggNode& node : plans[i].aggregates) {
+      accs[i].push_back(node.call ? AggAcc::identity(node.call->name, node.call->distinct)
+                                  : AggAcc::identity("count", false));
+    }
+  }
+  return accs;
+}
+
+// The group of a lone grouping key read from the store, found by the key's
+// encoded bytes: equal bytes decode to equal values, so a row whose bytes
+// were seen before skips the decode (and its text check) and the group
+// index. A miss takes the general path and then teaches the memo. It keeps a
+// second copy of each key's bytes, so long keys and many groups are left out.
+class RawKeyMemo {
+ public:
+  struct Entry {
+    std::string bytes;
+    std::size_t group;
+    std::uint64_t weight;  // the value's copy weight, stepped on every hit
+  };
+
+  // Up to 16 bytes seen as two words that together cover every byte: a
+  // stored key is mostly that short, and is hashed and compared per row
+  // without a loop or a call.
+  struct Short {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    bool operator==(const Short&) const = default;
+  };
+  [[gnu::always_inline]] static Short short_words(const std::byte* p, std::size_t n) noexcept {
+    Short out;
+    if (n >= 8) {
+      std::memcpy(&out.a, p, 8);
+      std::memcpy(&out.b, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      out.a = a;
+      out.b = b;
+    } else if (n > 0) {
+      out.a = std::to_integer<std::uint64_t>(p[0]) | std::to_integer<std::uint64_t>(p[n / 2]) << 8 |
+              std::to_integer<std::uint64_t>(p[n - 1]) << 16;
+    }
+    return out;
+  }
+  static constexpr std::size_t kShort = 16;
+
+  [[gnu::always_inline]] static std::uint64_t hash(lumora_graph::ByteSpan raw) noexcept {
+    if (raw.size() > kShort) {
+      KeyHasher h;
+      h.bytes(raw);
+      return h.done();
+    }
+    const Short words = short_words(raw.data(), raw.size());
+    std::uint64_t h = words.a * 0x9e3779b97f4a7c15ULL ^ std::rotl(words.b * 0xc2b2ae3d27d4eb4fULL, 31) ^ raw.size();
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+  }
+
+  [[gnu::always_inline]] const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == 0) return nullptr;
+      if (slot.hash == hash && same(entries_[slot.entry - 1].bytes, raw)) return &entries_[slot.entry - 1];
+    }
+  }
+
+  // Whether add() would keep bytes this long now.
+  bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
+
+  // REQUIRES: wants(bytes.size()), and find() missed them.
+  void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.push_back(Entry{std::move(bytes), group, weight});
+    place(Slot{hash, static_cast<std::uint32_t>(entries_.size())});
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t entry = 0;  // index + 1; 0: empty
+  };
+
+  [[gnu::always_inline]] static bool same(const std::string& held, lumora_graph::ByteSpan raw) noexcept {
+    if (held.size() != raw.size()) return false;
+    if (raw.size() > kShort) return held == lumora_base::as_string_view(raw);
+    return short_words(reinterpret_cast<const std::byte*>(held.data()), held.size()) ==
+           short_words(raw.data(), raw.size());
+  }
+
+  void place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.entry != 0) place(slot);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+};
+
+struct Group {
+  std::vector<std::optional<Binding>> keys;
+  std::vector<std::vector<AggAcc>> accs;
+};
+
+// The row's node or relationship bound to `var`; null for anything else.
+const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
+  const auto it = row.find(var, slot);
+  if (it == row.end()) return nullptr;
+  return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+}
+
+// A property of an entity read into `out` after the access's first step,
+// with the step of the value's copy weight. False: no value.
+Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
+                               PropertyValue& out, ExecutionGuard& guard) {
+  auto present = core.binding_prop_into(txn, *slot.access, entity, slot.key, out);
+  if (!present || !*present) return present;
+  if (const std::uint64_t weight = copy_weight(out); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return true;
+}
+
+// probe = property_value_hash_key(value); a text key reuses the text buffer
+// the probe held for the previous row.
+void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+  const auto* text = value.get_if<std::string>();
+  auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
+  if (held != nullptr) {
+    held->bytes.assign(*text);
+  } else {
+    probe = property_value_hash_key(value);
+  }
+}
+
+// A read value (none when `present` is false) folded as eval_return_expr's value would be.
+template <class Acc>
+Result<void> fold_present(Acc& acc, bool present, PropertyValue& scratch) {
+  if (!present || scratch.is<lumora_graph::Null>()) return {};
+  if (scratch.tag() == PropertyValue::Tag::List) return acc.fold(property_value_to_value(std::move(scratch)));
+  return acc.fold_stored(std::move(scratch));
+}
+
+// A property's stored bytes folded: an integer goes into the accumulator as
+// it lies (it weighs nothing), anything else is decoded as read_stepped_prop
+// decodes it.
+template <class Acc>
+[[gnu::always_inline]] inline Result<void> fold_found_raw(Acc& acc, lumora_graph::ByteSpan raw, ExecutionGuard& guard,
+                                                          PropertyValue& scratch) {
+  if (std::int64_t value = 0; lumora_graph::encode::raw_int(raw, value)) return acc.fold_int(value);
+  if (auto decoded = lumora_graph::encode::decode_value_into(raw, scratch); !decoded) {
+    return std::unexpected(graph_failure(std::move(decoded.error())));
+  }
+  if (const std::uint64_t weight = copy_weight(scratch); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return fold_present(acc, true, scratch);
+}
+
+// Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
+// for an aggregate it can hold).
+template <class Acc>
+Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
+                      ExecutionGuard& guard, PropertyValue& scratch) {
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
+  const E& arg = node.call->args.front();
+  if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
+    // Read as eval_return_expr reads an entity's property, without the value in between.
+    if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
+      if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+      lumora_graph::ByteSpan raw;
+      auto found = core.binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
+      if (!found) return std::unexpected(std::move(found.error()));
+      Result<bool> present = false;
+      switch (*found) {
+        case ExecutorCore::RawProp::Missing: return {};
+        case ExecutorCore::RawProp::Unavailable:
+          present = read_stepped_prop(core, txn, node.arg, *entity, scratch, guard);
+          break;
+        case ExecutorCore::RawProp::Found: return fold_found_raw(acc, raw, guard, scratch);
+      }
+      if (!present) return std::unexpected(std::move(present.error()));
+      return fold_present(acc, *present, scratch);
+    }
+  }
+  if (node.kind == AggNode::Kind::Count) {
+    // count(n) over a node or relationship counts ids; the entity is not read.
+    if (const auto* var = arg.as<E::Var>()) {
+      if (const auto it = row.find(var->name); it != row.end()) {
+        if (const auto* n = it->second.get_if<Binding::Node>()) {
+          return acc.fold_count_entity(HashKey{HashKey::Node{n->id}});
+        }
+        if (const auto* e = it->second.get_if<Binding::Edge>()) {
+          return acc.fold_count_entity(HashKey{HashKey::Edge{e->id}});
+        }
+      }
+    }
+  }
+  auto value = core.eval_return_expr(txn, arg, row, guard);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (node.kind == AggNode::Kind::Percentile) {
+    if constexpr (std::is_same_v<Acc, AggAcc>) {
+      auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+      if (!percentile) return std::unexpected(std::move(percentile.error()));
+      if (value->is_null()) return {};
+      return acc.fold_percentile(*value, *percentile);
+    } else {
+      projection_invariant_broken("a percentile aggregate is never held flat");
+    }
+  }
+  if (value->is_null()) return {};
+  return acc.fold(*value);
+}
+
+// Rewrites an aggregating item in place, on a copy of its expression.
+class ItemRewriter {
+ public:
+  ItemRewriter(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+               std::span<const std::optional<Binding>> keys, std::span<AggAcc> accs, ProjectedRow& env)
+      : core_(core), txn_(txn), items_(items), keys_(keys), accs_(accs), env_(env) {
+    grouping_.reserve(items.size());
+    for (const auto& item : items) grouping_.push_back(!check::contains_aggregate(item.expr));
+  }
+
+  // Positions where the checker guarantees every leaf is a grouping key.
+  Result<void> top(E& e) {
+    if (e.is<E::Var>() || e.is<E::Prop>()) {
+      auto done = leaf(e);
+      if (!done) return std::unexpected(std::move(done.error()));
+      if (!*done) projection_invariant_broken("validate_return_items already checked this leaf matches a grouping-key item");
+      return {};
+    }
+    if (e.is<E::CountStar>() || is_aggregate_call(e)) {
+      if (next_acc_ >= accs_.size()) projection_invariant_broken("accs is aligned with this same expr's collect_agg_nodes traversal order");
+      e = E::Var{slot(std::move(accs_[next_acc_++]).finish())};
+      return {};
+    }
+    if (auto* test = e.as<E::HasLabel>()) return label_test(*test);
+    if (auto* comp = e.as<E::ListComp>()) {
+      if (auto r = top(*comp->source); !r) return r;
+      return comprehension_body(comp->var, {&comp->where_clause, &comp->project}, {});
+    }
+    if (auto* q = e.as<E::Quantifier>()) {
+      if (auto r = top(*q->source); !r) return r;
+      return comprehension_body(q->var, {&q->where_clause}, {});
+    }
+    return each_searched_child(e, [this](E& child) { return top(child); });
+  }
+
+ private:
+  using Shadowed = std::set<std::string, std::less<>>;
+
+  static Result<void> ignore_match(Result<bool> matched) {
+    if (!matched) return std::unexpected(std::move(matched.error()));
+    return {};
+  }
+
+  static bool is_aggregate_call(const E& e) {
+    const auto* call = e.as<E::Call>();
+    return call != nullptr && ast::is_aggregate_name(call->name);
+  }
+
+  // Inside a comprehension body: grouping keys that are not hidden by a
+  // comprehension variable become slots; everything else stays.
+  Result<void> body(E& e, const Shadowed& hidden) {
+    if (const auto* var = e.as<E::Var>()) {
+      if (hidden.contains(var->name)) return {};
+      return ignore_match(leaf(e));
+    }
+    if (const auto* prop = e.as<E::Prop>()) {
+      if (hidden.contains(prop->access.var)) return {};
+      return ignore_match(leaf(e));
+    }
+    if (auto* test = e.as<E::HasLabel>()) {
+      if (hidden.contains(test->var)) return {};
+      return label_test(*test);
+    }
+    if (e.is<E::CountStar>() || is_aggregate_call(e)) return {};
+    if (auto* comp = e.as<E::ListComp>()) {
+      if (auto r = body(*comp->source, hidden); !r) return r;
+      return comprehension_body(comp->var, {&comp->where_clause, &comp->project}, hidden);
+    }
+    if (auto* q = e.as<E::Quantifier>()) {
+      if (auto r = body(*q->source, hidden); !r) return r;
+      return comprehension_body(q->var, {&q->where_clause}, hidden);
+    }
+    return each_searched_child(e, [this, &hidden](E& child) { return body(child, hidden); });
+  }
+
+  Result<void> comprehension_body(const std::string& var, std::initializer_list<std::optional<E::E>*> parts,
+                                  Shadowed hidden) {
+    hidden.insert(var);
+    for (auto* part : parts) {
+      if (*part) {
+        if (auto r = body(***part, hidden); !r) return r;
+      }
+    }
+    return {};
+  }
+
+  // A variable or property leaf: the grouping item it names becomes a slot.
+  // For v.p where only v is a grouping item, v becomes the slot. False when
+  // no grouping item matches.
+  Result<bool> leaf(E& e) {
+    auto whole = key_slot(e);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    if (*whole) {
+      e = E::Var{std::move(**whole)};
+      return true;
+    }
+    auto* prop = e.as<E::Prop>();
+    if (prop == nullptr) return false;
+    auto base = key_slot(E(E::Var{prop->access.var}));
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (!*base) return false;
+    prop->access.var = std::move(**base);
+    return true;
+  }
+
+  Result<void> label_test(E::HasLabel& test) {
+    auto base = key_slot(E(E::Var{test.var}));
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (*base) test.var = std::move(**base);
+    return {};
+  }
+
+  // The slot of the first grouping item that supplies `leaf`; none when no
+  // grouping item does.
+  Result<std::optional<std::string>> key_slot(const E& leaf) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!grouping_[i] || !check::item_matches_leaf(leaf, i, items_[i])) continue;
+      if (i >= keys_.size() || !keys_[i]) projection_invariant_broken("a non-aggregating item always has a key binding");
+      auto value = core_.binding_to_value(txn_, *keys_[i]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      return slot(std::move(*value));
+    }
+    return std::nullopt;
+  }
+
+  std::string slot(Value value) {
+    std::string name = fmt::format("__slot{}", env_.size());
+    env_.emplace(name, std::move(value));
+    return name;
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const ast::ReturnItem> items_;
+  std::span<const std::optional<Binding>> keys_;
+  std::span<AggAcc> accs_;
+  std::size_t next_acc_ = 0;
+  ProjectedRow& env_;
+  std::vector<bool> grouping_;
+};
+
+}  // namespace
+
+void projection_invariant_broken(std::string_view what) {
+  lumora_base::fatal(fmt::format("internal error: entered unreachable code: {}", what));
+}
+
+Result<HashKey> binding_hash_key(const Binding& binding) {
+  return binding.visit(
+      [](const auto& b) -> Result<HashKey> {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, Binding::Node>) {
+          return HashKey{HashKey::Node{b.id}};
+        } else if constexpr (std::is_same_v<T, Binding::Edge>) {
+          return HashKey{HashKey::Edge{b.id}};
+        } else if constexpr (std::is_same_v<T, Binding::Stored>) {
+          return property_value_hash_key(b.value);
+        } else if constexpr (std::is_same_v<T, Binding::List>) {
+          return list_hash_key(b.items);
+        } else if constexpr (std::is_same_v<T, Binding::Map>) {
+          return map_hash_key(b.entries);
+        } else {
+          HashKey::Path path;
+          path.elements.reserve(b.elements.size());
+          for (const PathBinding& element : b.elements) {
+            if (const auto* n = std::get_if<PathBinding::Node>(&element.element)) {
+              path.elements.push_back(HashKey{HashKey::Node{n->id}});
+            } else {
+              path.elements.push_back(HashKey{HashKey::Edge{std::get<PathBinding::Edge>(element.element).id}});
+            }
+          }
+          return HashKey{std::move(path)};
+        }
+      });
+}
+
+Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+                                              std::span<const ast::ReturnItem> items,
+                                              std::span<const std::optional<Binding>> key_bindings,
+                                              std::span<AggAcc> accs, ProjectedRow& env) {
+  ast::ReturnExpr out = expr;
+  ItemRewriter rewriter(core, txn, items, key_bindings, accs, env);
+  if (auto done = rewriter.top(out); !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+struct RowGrouper::State {
+  State(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+        std::size_t expected_rows)
+      : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
+        keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
+        index(keyed ? expected_rows : 0),
+        keys(items.size()),
+        probe(items.size()),
+        stored_keys(items.size()),
+        key_is_stored(items.size()) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (!plans[i].aggregating) key_items.push_back(i);
+      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
+    }
+    for (const Fold& fold : folds) {
+      const AggNode& node = plans[fold.item].aggregates[fold.aggregate];
+      auto acc = node.call ? NumAcc::identity(node.call->name, node.call->distinct) : NumAcc::identity("count", false);
+      if (!acc) {
+        fresh_nums.clear();
+        break;
+      }
+      fresh_nums.push_back(*acc);
+    }
+    flat = !folds.empty() && fresh_nums.size() == folds.size();
+    if (std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
+      const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
+      if (lone->key.access != nullptr) memo.emplace();
+    }
+  }
+
+  ExecutorCore& core;
+  TxnRef txn;
+  std::span<const ast::ReturnItem> items;
+  ExecutionGuard& guard;
+  std::vector<ItemPlan> plans;  // their key ids filled in on first use
+  // The grouping items, and every aggregate as (item, aggregate), in item
+  // order: a row walks these instead of every item's plan.
+  std::vector<std::size_t> key_items;
+  struct Fold {
+    std::size_t item;
+    std::size_t aggregate;
+  };
+  std::vector<Fold> folds;
+  // When every aggregate is a count, sum or avg without DISTINCT, the
+  // groups' accumulators are NumAccs in one array, folds.size() per group in
+  // group order (the groups' own accs stay empty until finish); a new group
+  // appends fresh_nums.
+  bool flat = false;
+  std::vector<NumAcc> fresh_nums;
+  std::vector<NumAcc> nums;
+  // Without a grouping item every row folds into the one group: no key to hash.
+  const bool keyed;
+  GroupIndex index;
+  std::vector<Group> groups;
+  // The current row's keys, reused from row to row: only a new group copies them.
+  std::vector<std::optional<Binding>> keys;
+  GroupKey probe;
+  // A key read from the store is held here as stored until its group is new.
+  std::vector<PropertyValue> stored_keys;
+  std::vector<char> key_is_stored;  // per item, for the current row
+  PropertyValue scratch;  // an aggregate argument read from the store
+  // With one grouping item, a property read: its groups by encoded bytes.
+  std::optional<RawKeyMemo> memo;
+  // The current row's group when the memo knew its key.
+  std::optional<std::size_t> memo_group;
+  // A key the memo missed, to learn once the row's group is known.
+  bool memo_teach = false;
+  std::string memo_bytes;
+  std::uint64_t memo_hash = 0;
+  std::uint64_t memo_weight = 0;
+  // A label scan's rows (see scanning()) whose lone key, if any, the memo
+  // keys, and whose aggregates are count(*) or read a property of the
+  // scanned node: a row whose key the memo knows is folded from the node's
+  // raw reads, with no row or binding looked at. Each argument's key id
+  // (none: count(*)) is taken once every read's id is known.
+  bool scan_shape = false;
+  bool scan_ids_known = false;
+  ExecutorCore::KeyIdSlot* scan_key = nullptr;
+  std::uint32_t scan_key_id = 0;
+  struct ScanArg {
+    ExecutorCore::KeyIdSlot* slot;  // null: count(*)
+    std::uint32_t id = 0;
+  };
+  std::vector<ScanArg> scan_args;  // in folds order
+};
+
+RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+                       ExecutionGuard& guard, std::size_t expected_rows)
+    : state_(std::make_unique<State>(core, txn, items, guard, expected_rows)) {}
+
+RowGrouper::~RowGrouper() = default;
+
+Result<void> RowGrouper::add(const Row& row) {
+  State& s = *state_;
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  const std::size_t n = s.items.size();
+  s.memo_group.reset();
+  s.memo_teach = false;
+  for (const std::size_t i : s.key_items) {
+    s.key_is_stored[i] = false;
+    if (auto read = read_stored_key(i, row); !read) {
+      return std::unexpected(std::move(read.error()));
+    } else if (*read) {
+      continue;
+    }
+    auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    auto hash = binding_hash_key(*binding);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    s.keys[i] = std::move(*binding);
+    s.probe[i] = std::move(*hash);
+  }
+  std::optional<std::size_t> position = s.memo_group;
+  if (position) {
+  } else if (s.keyed) {
+    position = s.index.find(s.probe);
+  } else if (!s.groups.empty()) {
+    position = 0;
+  }
+  if (!position) {
+    position = s.index.find_or_add(s.probe).first;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s.key_is_stored[i]) s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
+    }
+    if (s.flat) {
+      s.groups.push_back(Group{s.keys, {}});
+      s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
+    } else {
+      s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
+    }
+  }
+  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
+  if (s.flat) {
+    NumAcc* accs = s.nums.data() + *position * s.folds.size();
+    for (const State::Fold& fold : s.folds) {
+      if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row, s.guard,
+                                 s.scratch);
+          !folded) {
+        return folded;
+      }
+    }
+    return {};
+  }
+  Group& group = s.groups[*position];
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
+                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+        !folded) {
+      return folded;
+    }
+  }
+  return {};
+}
+
+void RowGrouper::scanning(std::string_view var) {
+  State& s = *state_;
+  if (!s.flat || s.key_items.size() > 1) return;
+  if (s.key_items.size() == 1) {
+    PropSlot& key = s.plans[s.key_items.front()].key;
+    if (!s.memo || key.access == nullptr || key.access->var != var) return;
+    s.scan_key = &key.key;
+  }
+  std::vector<State::ScanArg> args;
+  for (const State::Fold& fold : s.folds) {
+    AggNode& node = s.plans[fold.item].aggregates[fold.aggregate];
+    if (node.kind == AggNode::Kind::CountStar) {
+      args.push_back({nullptr});
+      continue;
+    }
+    if (node.kind == AggNode::Kind::Percentile || node.arg.access == nullptr || node.arg.access->var != var) {
+      s.scan_key = nullptr;
+      return;
+    }
+    args.push_back({&node.arg.key});
+  }
+  s.scan_args = std::move(args);
+  s.scan_shape = true;
+}
+
+// Whether every key id the scan's rows read is known and in the catalog.
+bool RowGrouper::scan_ready() {
+  State& s = *state_;
+  if (s.scan_ids_known) return true;
+  const auto known = [](const ExecutorCore::KeyIdSlot* slot) { return slot == nullptr || (slot->known && slot->id); };
+  if (!known(s.scan_key) || !std::ranges::all_of(s.scan_args, [&](const State::ScanArg& a) { return known(a.slot); })) {
+    return false;
+  }
+  if (s.scan_key != nullptr) s.scan_key_id = *s.scan_key->id;
+  for (State::ScanArg& arg : s.scan_args) {
+    if (arg.slot != nullptr) arg.id = *arg.slot->id;
+  }
+  s.scan_ids_known = true;
+  return true;
+}
+
+Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
+  State& s = *state_;
+  if (!s.scan_shape || !s.core.node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
+  std::size_t position = 0;
+  std::uint64_t key_weight = 0;
+  if (s.scan_key != nullptr) {
+    // Only a key the memo knows is folded here. Any other row goes to add(),
+    // which reads the key again after the row's steps, so a failure of the
+    // read comes where it comes there.
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.read_node_raw(node, s.scan_key_id, raw);
+    if (!found || *found != ExecutorCore::RawProp::Found) return add(row);
+    const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
+    if (seen == nullptr) return add(row);
+    position = seen->group;
+    key_weight = seen->weight;
+  } else if (s.groups.empty()) {
+    return add(row);
+  }
+  // The steps add() and read_stored_key count before the aggregates.
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.scan_key != nullptr) {
+    if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (key_weight > 0) {
+      if (auto go_on = s.guard.step(key_weight); !go_on) return std::unexpected(std::move(go_on.error()));
+    }
+  }
+  NumAcc* acc = s.nums.data() + position * s.folds.size();
+  for (const State::ScanArg& arg : s.scan_args) {
+    NumAcc& into = *acc++;
+    if (arg.slot == nullptr) {
+      if (auto folded = into.fold_count_row(); !folded) return folded;
+      continue;
+    }
+    // As fold_row folds a property of the row's node.
+    if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.read_node_raw(node, arg.id, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != ExecutorCore::RawProp::Found) continue;
+    if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
+  }
+  return {};
+}
+
+// Item i's key when it is a scalar property of an entity, read as
+// item_binding reads it but kept as stored: the binding is made only for a
+// new group. False: the item is not such a read (nothing was stepped).
+Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
+  State& s = *state_;
+  PropSlot& slot = s.plans[i].key;
+  if (slot.access == nullptr) return false;
+  const Binding* entity = entity_of(row, slot.access->var, slot.var);
+  if (entity == nullptr) return false;
+  PropertyValue& value = s.stored_keys[i];
+  if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.memo) {
+    lumora_graph::ByteSpan raw;
+    auto found = s.core.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == ExecutorCore::RawProp::Found) {
+      const std::uint64_t hash = RawKeyMemo::hash(raw);
+      if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
+        // The steps the read below would count.
+        if (seen->weight > 0) {
+          if (auto go_on = s.guard.step(seen->weight); !go_on) return std::unexpected(std::move(go_on.error()));
+        }
+        s.memo_group = seen->group;
+        return true;
+      }
+      if (s.memo->wants(raw.size())) {
+        s.memo_teach = true;
+        s.memo_bytes.assign(lumora_base::as_string_view(raw));
+        s.memo_hash = hash;
+      }
+    }
+  }
+  auto present = read_stepped_prop(s.core, s.txn, slot, *entity, value, s.guard);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (s.memo_teach) s.memo_weight = *present ? copy_weight(value) : 0;
+  if (!*present) {
+    s.keys[i] = Binding::null();
+  } else if (const auto tag = value.tag(); tag == PropertyValue::Tag::List || tag == PropertyValue::Tag::Map) {
+    // Stored lists and maps become list and map bindings, as item_binding makes them.
+    s.keys[i] = value_to_item_binding(property_value_to_value(std::move(value)));
+  } else {
+    set_probe_key(s.probe[i], value);
+    s.key_is_stored[i] = true;
+    return true;
+  }
+  auto hash = binding_hash_key(*s.keys[i]);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  s.probe[i] = std::move(*hash);
+  return true;
+}
+
+Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
+  State& s = *state_;
+  const std::size_t n = s.items.size();
+  const bool all_aggregating = std::ranges::all_of(s.plans, [](const ItemPlan& p) { return p.aggregating; });
+  if (s.groups.empty() && all_aggregating) {
+    s.groups.push_back(Group{std::vector<std::optional<Binding>>(n), fresh_accumulators(s.plans)});
+  }
+
+  if (s.flat) {
+    const NumAcc* nums = s.nums.data();
+    for (Group& group : s.groups) {
+      if (!group.accs.empty()) continue;  // the one group of identities above
+      group.accs.resize(n);
+      for (const State::Fold& fold : s.folds) group.accs[fold.item].push_back(nums++->general());
+    }
+  }
+
+  std::vector<std::vector<Binding>> out;
+  out.reserve(s.groups.size());
+  for (Group& group : s.groups) {
+    std::vector<std::optional<Binding>> computed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!s.plans[i].aggregating) continue;
+      ProjectedRow env;
+      auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[i].expr, s.items, group.keys, group.accs[i], env);
+      if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+      auto value = eval_projected_expr(s.core, s.txn, *rewritten, env);
+      if (!value) return std::unexpected(std::move(value.error()));
+      computed[i] = value_to_item_binding(*value);
+    }
+    std::vector<Binding> row;
+    row.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      row.push_back(s.plans[i].aggregating ? std::move(*computed[i]) : std::move(*group.keys[i]));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                               std::span<const ast::ReturnItem> items,
+                                                               std::span<const Row> rows, ExecutionGuard& guard) {
+  RowGrouper grouper(core, txn, items, guard, rows.size());
+  for (const Row& row : rows) {
+    if (auto added = grouper.add(row); !added) return std::unexpected(std::move(added.error()));
+  }
+  return std::move(grouper).finish();
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,77 @@
+#pragma once
+
+// Grouping and aggregation of a WITH or RETURN whose items aggregate: rows
+// are assigned to groups by their grouping-key items in one pass (one hash
+// lookup per row, groups in first-seen order), aggregate arguments are folded
+// into per-group accumulators, and each aggregating item is then computed
+// from its group over a scope of slots holding the group's keys and finished
+// aggregates.
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "exec/project/aggregate.h"
+#include "exec/run/executor_core.h"
+#include "exec/rows/hash_key.h"
+#include "exec/project/ordering.h"
+
+namespace lumora_query::exec {
+
+// A broken invariant of projection: "internal error: entered unreachable
+// code: " followed by `what`.
+[[noreturn]] void projection_invariant_broken(std::string_view what);
+
+// The grouping / DISTINCT key of one binding; equal to the key of the value
+// the binding converts to.
+Result<HashKey> binding_hash_key(const Binding& binding);
+
+// resolve_grouped_rows one row at a time, so that rows can be folded as
+// they are made instead of collected first.
+// REQUIRES: the items, core, transaction and guard outlive the grouper.
+class RowGrouper {
+ public:
+  RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+             std::size_t expected_rows = 0);
+  RowGrouper(const RowGrouper&) = delete;
+  RowGrouper& operator=(const RowGrouper&) = delete;
+  ~RowGrouper();
+
+  Result<void> add(const Row& row);
+  // The rows to come are a label scan's, binding `var` to each node: add_scanned
+  // may then fold a row from its node alone.
+  void scanning(std::string_view var);
+  // add() of such a row, whose scan variable is bound to `node`.
+  Result<void> add_scanned(NodeId node, const Row& row);
+  // One binding list per group, as resolve_grouped_rows.
+  Result<std::vector<std::vector<Binding>>> finish() &&;
+
+ private:
+  struct State;
+  Result<bool> read_stored_key(std::size_t i, const Row& row);
+  bool scan_ready();
+  std::unique_ptr<State> state_;
+};
+
+// Groups `rows` by the items without aggregate and computes every item per
+// group: one binding list per group, in the order the groups' first rows
+// arrived, one binding per item. No rows and no grouping item give one group
+// of aggregate identities.
+// REQUIRES: every aggregating item passed check::validate_composed_expr.
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                               std::span<const ast::ReturnItem> items,
+                                                               std::span<const Row> rows, ExecutionGuard& guard);
+
+// One aggregating item of one group rewritten to read only slots of `env`:
+// each grouping-key leaf and each aggregate becomes a variable "__slot{N}"
+// holding its value. `key_bindings` has one entry per item (present for the
+// grouping items); `accs` are the item's accumulators in traversal order,
+// each finished once. Grouping keys stay visible inside
+// label tests and comprehension bodies, where a comprehension's own variable
+// hides them.
+Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+                                              std::span<const ast::ReturnItem> items,
+                                              std::span<const std::optional<Binding>> key_bindings,
+                                              std::span<AggAcc> accs, ProjectedRow& env);
+
+}  // namespace lumora_query::exec

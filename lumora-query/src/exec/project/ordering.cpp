@@ -1,0 +1,123 @@
+#include "exec/project/ordering.h"
+
+
+#include "check/projection.h"
+#include "exec/project/group_key.h"
+#include "exec/rows/hash_key.h"
+
+namespace lumora_query::exec {
+namespace {
+
+std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) {
+  if (dir == ast::SortDir::Desc) return c < 0 ? std::weak_ordering::greater : std::weak_ordering::less;
+  return c;
+}
+
+}  // namespace
+
+std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs) {
+  const std::size_t n = std::min({a.size(), b.size(), dirs.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto c = value_cmp::compare_non_null(a[i], b[i]); c != 0) return directed(c, dirs[i]);
+  }
+  return std::weak_ordering::equivalent;
+}
+
+std::optional<ScalarView> sort_key_view(const Value& key) {
+  if (const auto* stored = key.stored()) return view_of(*stored);
+  const auto* literal = key.get_if<Literal>();
+  if (literal == nullptr || literal->is<Literal::Param>()) return std::nullopt;
+  return view_of_literal(*literal);
+}
+
+std::weak_ordering compare_viewed_keys(const SortKeys& a, const std::optional<ScalarView>* a_views, const SortKeys& b,
+                                       const std::optional<ScalarView>* b_views, std::span<const ast::SortDir> dirs) {
+  const std::size_t n = std::min({a.size(), b.size(), dirs.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = a_views[i] && b_views[i] ? value_cmp::compare_non_null_views(*a_views[i], *b_views[i])
+                                            : value_cmp::compare_non_null(a[i], b[i]);
+    if (c != 0) return directed(c, dirs[i]);
+  }
+  return std::weak_ordering::equivalent;
+}
+
+std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by) {
+  std::vector<ast::SortDir> dirs;
+  dirs.reserve(order_by.size());
+  for (const auto& [expr, dir] : order_by) dirs.push_back(dir);
+  return dirs;
+}
+
+std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::span<const std::string> columns,
+                                            const std::vector<ast::ReturnItem>* items) {
+  if (items) {
+    for (std::size_t i = 0; i < items->size() && i < columns.size(); ++i) {
+      if ((*items)[i].expr == expr) return i;
+    }
+  }
+  // Only names a user can write match by name: "col0" or "case0" belong to
+  // whichever item happened to sit first, not to this expression.
+  if (!expr.is<ast::ReturnExpr::Var>() && !expr.is<ast::ReturnExpr::Prop>()) return std::nullopt;
+  auto name = check::default_column_name(expr, 0);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
+    std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
+    const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
+    const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats) {
+  std::vector<std::optional<std::size_t>> sources;
+  sources.reserve(order_by.size());
+  for (const auto& [expr, dir] : order_by) sources.push_back(order_key_column(expr, columns, items));
+  const bool any_evaluated = std::ranges::any_of(sources, [](const auto& s) { return !s.has_value(); });
+
+  std::vector<KeyedRow<ResultRow>> keyed;
+  keyed.reserve(rows.size());
+  for (auto& row : rows) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    ProjectedRow scope;
+    if (any_evaluated) {
+      for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) scope.insert_or_assign(columns[i], row[i]);
+    }
+    SortKeys keys;
+    keys.reserve(order_by.size());
+    for (std::size_t e = 0; e < order_by.size(); ++e) {
+      if (sources[e] && *sources[e] < row.size()) {
+        keys.push_back(row[*sources[e]]);
+      } else if (sources[e]) {
+        keys.emplace_back();
+      } else {
+        auto key = eval(order_by[e].first, scope);
+        if (!key) return std::unexpected(std::move(key.error()));
+        keys.push_back(std::move(*key));
+      }
+    }
+    keyed.push_back({std::move(keys), std::move(row)});
+  }
+  auto dirs = sort_dirs(order_by);
+  auto ordered = top_k_by(std::move(keyed), dirs, skip, limit, meter, stats);
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  std::vector<ResultRow> out;
+  out.reserve(ordered->size());
+  for (auto& k : *ordered) out.push_back(std::move(k.row));
+  return out;
+}
+
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, WorkMeter& meter) {
+  return dedup_by_key(std::move(rows), [&meter](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    std::vector<HashKey> key;
+    key.reserve(row.size());
+    for (const auto& v : row) {
+      auto k = value_hash_key(v);
+      if (!k) return std::unexpected(std::move(k.error()));
+      key.push_back(std::move(*k));
+    }
+    return key;
+  });
+}
+
+}  // namespace lumora_query::exec

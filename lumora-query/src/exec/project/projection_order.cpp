@@ -1,0 +1,431 @@
+#include "exec/project/projection_order.h"
+
+#include <limits>
+#include <set>
+
+#include "check/mentions.h"
+#include "check/projection.h"
+#include "exec/expr/expr_children.h"
+#include "exec/project/group_key.h"
+#include "exec/project/grouping.h"
+#include "exec/project/projected_eval.h"
+#include "exec/read/scans.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using E = ast::ReturnExpr;
+using Names = std::set<std::string, std::less<>>;
+
+// Where one ORDER BY entry takes its key from: a position among the values
+// the routine already has, or none (the key is evaluated).
+using KeySource = std::optional<std::size_t>;
+
+// The first item whose expression is the entry's.
+KeySource repeated_item(const E& entry, std::span<const ast::ReturnItem> items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].expr == entry) return i;
+  }
+  return std::nullopt;
+}
+
+// The variables the evaluated entries name: the only ones worth converting.
+Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> sources) {
+  check::Mentions mentions;
+  for (std::size_t e = 0; e < order_by.size(); ++e) {
+    if (!sources[e]) check::collect_mentions(order_by[e].first, mentions);
+  }
+  return std::move(mentions.names);
+}
+
+// `name` from the first row that binds it, converted.
+Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, const std::string& name,
+                         std::initializer_list<const Row*> rows) {
+  for (const Row* row : rows) {
+    if (row == nullptr) continue;
+    const auto it = row->find(name);
+    if (it == row->end()) continue;
+    auto value = core.binding_to_value(txn, it->second);
+    if (!value) return std::unexpected(std::move(value.error()));
+    scope.emplace(name, std::move(*value));
+    return {};
+  }
+  return {};
+}
+
+template <class Row>
+Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
+  if (!keyed) return std::unexpected(std::move(keyed.error()));
+  std::vector<Row> out;
+  out.reserve(keyed->size());
+  for (auto& k : *keyed) out.push_back(std::move(k.row));
+  return out;
+}
+
+std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
+  std::vector<std::string> names;
+  names.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
+  return names;
+}
+
+// The DISTINCT key of a projected row: its bindings under `names`. One step.
+Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
+  if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  std::vector<HashKey> key;
+  key.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto it = row.find(name);
+    if (it == row.end()) {
+      projection_invariant_broken(fmt::format("DISTINCT row missing its own projected column '{}'", name));
+    }
+    auto k = binding_hash_key(it->second);
+    if (!k) return std::unexpected(std::move(k.error()));
+    key.push_back(std::move(*k));
+  }
+  return key;
+}
+
+// The plan of an aggregating ordered projection: the items followed by one
+// hidden item per ORDER BY entry that matches none, and each entry's
+// position among them.
+struct AggregatingOrder {
+  std::vector<ast::ReturnItem> combined;
+  std::vector<std::size_t> sources;
+};
+
+// An extra ORDER BY key is computed from the working rows, where the items'
+// aliases do not exist: each bare variable naming an item becomes that item's
+// expression (so `ORDER BY k + 1` with `count(*) AS k` aggregates).
+Result<void> expand_aliases(E& e, std::span<const ast::ReturnItem> items) {
+  if (const auto* var = e.as<E::Var>()) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].alias && *items[i].alias == var->name) {
+        e = items[i].expr;
+        break;
+      }
+    }
+    return {};
+  }
+  if (auto* comp = e.as<E::ListComp>()) return expand_aliases(*comp->source, items);
+  if (auto* q = e.as<E::Quantifier>()) return expand_aliases(*q->source, items);
+  return each_searched_child(e, [&items](E& child) { return expand_aliases(child, items); });
+}
+
+Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem> items,
+                                                const ast::OrderBy& order_by) {
+  AggregatingOrder plan;
+  plan.combined.assign(items.begin(), items.end());
+  for (const auto& [expr, dir] : order_by) {
+    std::optional<std::size_t> source;
+    const auto* var = expr.as<E::Var>();
+    for (std::size_t i = 0; i < items.size() && !source; ++i) {
+      if (items[i].expr == expr || (var != nullptr && check::item_output_name(i, items[i]) == var->name)) source = i;
+    }
+    if (!source) {
+      source = plan.combined.size();
+      E extra = expr;
+      (void)expand_aliases(extra, items);
+      plan.combined.push_back(ast::ReturnItem{std::move(extra), std::nullopt});
+    }
+    plan.sources.push_back(*source);
+  }
+  for (const auto& item : plan.combined) {
+    if (!check::contains_aggregate(item.expr)) continue;
+    if (auto valid = check::validate_composed_expr(item.expr, plan.combined); !valid) {
+      return std::unexpected(std::move(valid.error()));
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+namespace {
+
+Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) {
+  for (const auto& item : items) {
+    if (!check::contains_aggregate(item.expr)) continue;
+    if (auto valid = check::validate_composed_expr(item.expr, items); !valid) return valid;
+  }
+  return {};
+}
+
+// One group's bindings as the values of a result row.
+Result<ResultRow> group_row(ExecutorCore& core, TxnRef txn, const std::vector<Binding>& group) {
+  ResultRow row;
+  row.reserve(group.size());
+  for (const Binding& binding : group) {
+    auto value = core.binding_to_value(txn, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    row.push_back(std::move(*value));
+  }
+  return row;
+}
+
+Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
+                                            Result<std::vector<std::vector<Binding>>> groups) {
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::vector<ResultRow> out;
+  out.reserve(groups->size());
+  for (const auto& group : *groups) {
+    auto row = group_row(core, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                                 std::span<const ast::ReturnItem> items,
+                                                                 std::span<const Row> rows, ExecutionGuard& guard) {
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
+  return resolve_grouped_rows(core, txn, items, rows, guard);
+}
+
+std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
+  if (!count) return std::nullopt;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(*count, max));
+}
+
+Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, const Row& row) {
+  ProjectedRow out;
+  out.reserve(row.size());
+  for (const auto& [name, binding] : row) {
+    auto value = core.binding_to_value(txn, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.emplace(name, std::move(*value));
+  }
+  return out;
+}
+
+Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::span<const Row> rows,
+                                              QueryResult result, const std::vector<ast::ReturnItem>* items,
+                                              const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
+                                              std::optional<std::uint64_t> limit, TopKStats* stats) {
+  if (rows.size() != result.rows.size()) projection_invariant_broken("a scoped ORDER BY row without its working row");
+  std::vector<KeySource> sources;
+  for (const auto& [expr, dir] : order_by) {
+    sources.push_back(items ? repeated_item(expr, *items) : std::nullopt);
+  }
+  const Names names = evaluated_names(order_by, sources);
+  std::vector<KeyedRow<ResultRow>> keyed;
+  keyed.reserve(result.rows.size());
+  for (std::size_t r = 0; r < result.rows.size(); ++r) {
+    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    ResultRow& row = result.rows[r];
+    ProjectedRow scope;
+    for (const std::string& name : names) {
+      // A column hides a variable of the same name.
+      bool column = false;
+      for (std::size_t c = result.columns.size(); c-- > 0;) {
+        if (result.columns[c] == name && c < row.size()) {
+          scope.emplace(name, row[c]);
+          column = true;
+          break;
+        }
+      }
+      if (!column) {
+        if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) {
+          return std::unexpected(std::move(added.error()));
+        }
+      }
+    }
+    SortKeys keys;
+    keys.reserve(order_by.size());
+    for (std::size_t e = 0; e < order_by.size(); ++e) {
+      if (sources[e] && *sources[e] < row.size()) {
+        keys.push_back(row[*sources[e]]);
+        continue;
+      }
+      auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
+      if (!key) return std::unexpected(std::move(key.error()));
+      keys.push_back(std::move(*key));
+    }
+    keyed.push_back({std::move(keys), std::move(row)});
+  }
+  const auto dirs = sort_dirs(order_by);
+  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter(), stats));
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  result.rows = std::move(*ordered);
+  result.counters = WriteCounters{};
+  return result;
+}
+
+Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
+                                                 const std::vector<Row>* paired,
+                                                 std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                                 std::optional<std::uint64_t> skip,
+                                                 std::optional<std::uint64_t> limit) {
+  if (paired && paired->size() != rows.size()) {
+    projection_invariant_broken("a WITH ORDER BY row without its incoming row");
+  }
+  const std::vector<std::string> item_names = output_names(items);
+  std::vector<KeySource> sources;
+  for (const auto& [expr, dir] : order_by) sources.push_back(repeated_item(expr, items));
+  const Names names = evaluated_names(order_by, sources);
+  std::vector<KeyedRow<Row>> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    const Row* incoming = paired ? &(*paired)[r] : nullptr;
+    ProjectedRow scope;
+    for (const std::string& name : names) {
+      // Projected names hide the incoming row's.
+      if (auto added = add_binding(core, txn, scope, name, {&rows[r], incoming}); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    SortKeys keys;
+    keys.reserve(order_by.size());
+    for (std::size_t e = 0; e < order_by.size(); ++e) {
+      if (sources[e]) {
+        const auto it = rows[r].find(item_names[*sources[e]]);
+        if (it == rows[r].end()) {
+          keys.emplace_back();
+          continue;
+        }
+        auto value = core.binding_to_value(txn, it->second);
+        if (!value) return std::unexpected(std::move(value.error()));
+        keys.push_back(std::move(*value));
+        continue;
+      }
+      auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
+      if (!key) return std::unexpected(std::move(key.error()));
+      keys.push_back(std::move(*key));
+    }
+    keyed.push_back({std::move(keys), std::move(rows[r])});
+  }
+  const auto dirs = sort_dirs(order_by);
+  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+}
+
+Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
+                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+                                           std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
+    return eval_projected_expr(core, txn, expr, row);
+  };
+  auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
+                             page_count(limit), eval, core.meter());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  result.rows = std::move(*rows);
+  return result;
+}
+
+Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items,
+                                                     std::span<const Row> rows, ExecutionGuard& guard) {
+  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, guard));
+}
+
+Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
+                                                     ExecutionGuard& guard) {
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
+  RowGrouper grouper(core, txn, items, guard);
+  while (auto next = rows.next()) {
+    if (!*next) return std::unexpected(std::move(next->error()));
+    if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
+  }
+  return group_values(core, txn, std::move(grouper).finish());
+}
+
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+                                                         std::span<const ast::ReturnItem> items,
+                                                         const ir::NodeByLabelScan& scan,
+                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard) {
+  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
+  RowGrouper grouper(core, txn, items, guard);
+  grouper.scanning(scan.var);
+  auto scanned = fold_label_scan(core, txn, scan, guard, budget,
+                                 [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  return group_values(core, txn, std::move(grouper).finish());
+}
+
+Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
+                                                              std::span<const ast::ReturnItem> items,
+                                                              std::span<const Row> rows, const ast::OrderBy& order_by,
+                                                              std::optional<std::uint64_t> skip,
+                                                              std::optional<std::uint64_t> limit,
+                                                              ExecutionGuard& guard) {
+  auto plan = plan_aggregating_order(items, order_by);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, guard);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::vector<KeyedRow<ResultRow>> keyed;
+  keyed.reserve(groups->size());
+  for (const auto& group : *groups) {
+    if (group.size() < items.size()) projection_invariant_broken("mid > len");
+    auto row = group_row(core, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    ResultRow values = std::move(*row);
+    SortKeys keys;
+    keys.reserve(plan->sources.size());
+    for (std::size_t source : plan->sources) {
+      if (source >= values.size()) projection_invariant_broken("an ORDER BY key source outside its items");
+      keys.push_back(values[source]);
+    }
+    values.resize(items.size());  // the extra items are keys, not columns
+    keyed.push_back({std::move(keys), std::move(values)});
+  }
+  QueryResult result;
+  result.columns = output_names(items);
+  const auto dirs = sort_dirs(order_by);
+  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  result.rows = std::move(*ordered);
+  return result;
+}
+
+Result<std::vector<Row>> materialize_aggregating_with_with_order(
+    ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
+    const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
+    std::optional<std::uint64_t> limit, ExecutionGuard& guard) {
+  auto plan = plan_aggregating_order(items, order_by);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, guard);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  const std::vector<std::string> names = output_names(items);
+  std::vector<KeyedRow<Row>> keyed;
+  keyed.reserve(groups->size());
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  for (auto& group : *groups) {
+    if (group.size() < items.size()) projection_invariant_broken("mid > len");
+    SortKeys keys;
+    keys.reserve(plan->sources.size());
+    for (std::size_t source : plan->sources) {
+      if (source >= group.size()) projection_invariant_broken("an ORDER BY key source outside its items");
+      auto value = core.binding_to_value(txn, group[source]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      keys.push_back(std::move(*value));
+    }
+    Row row = blank;
+    for (std::size_t i = 0; i < items.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
+    if (where) {
+      auto keep = where(row);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!*keep) continue;
+    }
+    keyed.push_back({std::move(keys), std::move(row)});
+  }
+  if (distinct) {
+    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.meter()); });
+    if (!unique) return std::unexpected(std::move(unique.error()));
+    keyed = std::move(*unique);
+  }
+  const auto dirs = sort_dirs(order_by);
+  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+}
+
+Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
+                                            WorkMeter& meter) {
+  const std::vector<std::string> names = output_names(items);
+  return dedup_by_key(std::move(rows), [&](const Row& row) { return row_key(row, names, meter); });
+}
+
+}  // namespace lumora_query::exec

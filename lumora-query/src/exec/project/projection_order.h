@@ -1,0 +1,104 @@
+#pragma once
+
+// ORDER BY, SKIP, LIMIT and DISTINCT of WITH and RETURN projections whose
+// keys need more than the output columns: earlier variables of the working
+// rows, or values of an aggregating projection that are not items. Each
+// routine computes every row's keys once and hands them to top_k_by.
+// An ORDER BY key that repeats an item (same expression) takes that item's
+// value; only the variables a key names are converted, so an entity deleted
+// earlier in the statement fails only when a key reads it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "exec/run/executor_core.h"
+#include "exec/project/ordering.h"
+
+namespace lumora_query::exec {
+
+// A SKIP / LIMIT count as top_k_by takes it.
+std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
+
+// Every binding of a working row converted to a value; the first failure is
+// returned.
+Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, const Row& row);
+
+// Orders the result of a RETURN without DISTINCT and without aggregates;
+// `rows` are the working rows it was projected from, one per result row, in
+// order. Keys see the columns and every variable of the working row; `items`
+// (none for RETURN *) let a key that repeats an item take its column.
+Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::span<const Row> rows,
+                                              QueryResult result, const std::vector<ast::ReturnItem>* items,
+                                              const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
+                                              std::optional<std::uint64_t> limit, TopKStats* stats = nullptr);
+
+// Orders the projected rows of a WITH without aggregates. `paired`, when
+// given, holds for each projected row the incoming row that produced it; its
+// variables are visible to the keys where no projected name hides them.
+Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
+                                                 const std::vector<Row>* paired,
+                                                 std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                                 std::optional<std::uint64_t> skip,
+                                                 std::optional<std::uint64_t> limit);
+
+// Validates the aggregating items against all items, then groups.
+Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
+                                                                 std::span<const ast::ReturnItem> items,
+                                                                 std::span<const Row> rows, ExecutionGuard& guard);
+
+// ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
+// RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
+// them. Keys that are not columns are evaluated over the columns.
+Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
+                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+                                           std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit);
+
+// The result rows of an aggregating RETURN (no ORDER BY): validation,
+// grouping, conversion.
+Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items,
+                                                     std::span<const Row> rows, ExecutionGuard& guard);
+
+// aggregate_return_rows over the rows of a stream, each folded as it is
+// pulled: the rows are never collected.
+Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
+                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
+                                                     ExecutionGuard& guard);
+
+// aggregate_stream_rows over a label scan's rows (see fold_label_scan).
+// REQUIRES: a read transaction.
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+                                                         std::span<const ast::ReturnItem> items,
+                                                         const ir::NodeByLabelScan& scan,
+                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard);
+
+// The whole projection of an aggregating RETURN with ORDER BY and without
+// DISTINCT: ORDER BY entries that are not items become hidden extra items
+// (an extra without aggregate groups further), then order and page.
+Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
+                                                              std::span<const ast::ReturnItem> items,
+                                                              std::span<const Row> rows, const ast::OrderBy& order_by,
+                                                              std::optional<std::uint64_t> skip,
+                                                              std::optional<std::uint64_t> limit,
+                                                              ExecutionGuard& guard);
+
+// The WITH's WHERE over a projected row: keep it or not.
+using RowFilter = std::function<Result<bool>(const Row&)>;
+
+// The same for an aggregating WITH with ORDER BY: each group becomes a row of
+// output name to binding; `where` (when set) and DISTINCT thin the rows
+// before they are ordered and paged.
+Result<std::vector<Row>> materialize_aggregating_with_with_order(
+    ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
+    const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
+    std::optional<std::uint64_t> limit, ExecutionGuard& guard);
+
+// DISTINCT over the projected rows of a WITH: the first row of each
+// combination of the items' bindings, in input order.
+Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
+                                            WorkMeter& meter);
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,517 @@
+// Graph reads for matching and evaluation: the node and property-key caches,
+// property reads by key id, neighbours, type ids and scan predicates.
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "exec/run/executor_core.h"
+#include "exec/expr/expr_rules.h"
+#include "lumora_base/debug_format.h"
+
+namespace lumora_query::exec {
+
+using lumora_graph::GraphStore;
+
+tarn::WriteTransaction& TxnRef::write() const {
+  if (write_ == nullptr) {
+    lumora_base::fatal("internal error: entered unreachable code: a write clause reached a read transaction");
+  }
+  if (session_ != nullptr) session_->release();
+  return *write_;
+}
+
+QueryError graph_failure(lumora_graph::GraphError error) { return QueryError::graph(std::move(error)); }
+
+Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
+  if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
+  auto node = [&]() -> lumora_graph::GraphResult<std::optional<lumora_graph::Node>> {
+    if (txn.read() == nullptr) return GraphStore::get_node_in_txn(txn.txn(), id);
+    if (!node_reader_ || node_reader_txn_ != txn.read()) {
+      node_reader_.reset();
+      auto reader = lumora_graph::NodeReader::open(txn.txn());
+      if (!reader) return std::unexpected(std::move(reader.error()));
+      node_reader_.emplace(std::move(*reader));
+      node_reader_txn_ = txn.read();
+    }
+    return (*node_reader_)(id);
+  }();
+  if (!node) return std::unexpected(graph_failure(std::move(node.error())));
+  if (!*node) return nullptr;
+  auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
+  node_cache_.emplace(id, shared);
+  return shared;
+}
+
+Result<std::optional<bool>> ExecutorCore::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  auto node = get_node_cached(txn, id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (!*node) return std::nullopt;
+  return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+}
+
+Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  // A write statement may change labels between two tests.
+  if (txn.read() == nullptr) return record_has_label(txn, id, label);
+  auto members = label_members(txn, label);
+  if (!members) return std::unexpected(std::move(members.error()));
+  if (*members && (*members)->contains(id)) return true;
+  // Whether a non-member exists at all is the node's own record's to say.
+  return record_has_label(txn, id, label);
+}
+
+Result<std::shared_ptr<const NodeIdSet>> ExecutorCore::label_members(TxnRef txn, std::string_view label) {
+  if (label_members_txn_ != txn.read()) {
+    label_members_.clear();
+    label_members_txn_ = txn.read();
+  }
+  auto it = label_members_.find(label);
+  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
+  LabelMembers& members = it->second;
+  if (!members.ids) {
+    if (!members.threshold) {
+      auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);
+      if (!count) return std::unexpected(graph_failure(std::move(count.error())));
+      // Reading the index costs about one node read per sixteen members.
+      members.threshold = std::max<std::uint64_t>(64, *count / 16);
+    }
+    if (++members.tests <= *members.threshold) return nullptr;
+    auto ids = lumora_graph::GraphStore::all_node_ids_limited_in_txn(txn.txn(), std::string(label),
+                                                                     std::numeric_limits<std::size_t>::max());
+    if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
+    members.ids = std::make_shared<const NodeIdSet>(std::move(*ids));
+  }
+  return members.ids;
+}
+
+Result<bool> ExecutorCore::label_on_every_node(TxnRef txn, std::string_view label) {
+  auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
+  if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
+  auto nodes = GraphStore::node_count_in_txn(txn.txn());
+  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  return *labelled == *nodes;
+}
+
+std::optional<planner::SharedCounts> ExecutorCore::shared_counts(TxnRef txn) const {
+  if (planning_memo_ == nullptr || txn.read() == nullptr) return std::nullopt;
+  return planner::SharedCounts{&planning_memo_->counts(), txn.read()->id().value()};
+}
+
+Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
+  if (const auto* cached = prop_cache_.find(key)) return *cached;
+  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::prop_ids, key,
+                                  [&] { return GraphStore::lookup_prop_id_in_txn(txn.txn(), key); });
+  if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+  // A write statement may create the key in a later clause: only a read-only
+  // one may remember that it is missing.
+  if (*id || read_only_) prop_cache_.add(key, *id);
+  return *id;
+}
+
+Result<std::optional<std::uint32_t>> ExecutorCore::label_id_for(TxnRef txn, std::string_view name) {
+  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::label_ids, name,
+                                  [&] { return GraphStore::label_id_for(txn.txn(), name); });
+  if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+  return *id;
+}
+
+Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> ExecutorCore::index_ids_for(TxnRef txn,
+                                                                                          std::string_view label,
+                                                                                          std::string_view prop) {
+  auto label_id = label_id_for(txn, label);
+  if (!label_id) return std::unexpected(std::move(label_id.error()));
+  if (!*label_id) return std::nullopt;
+  auto prop_id = prop_id_for(txn, prop);
+  if (!prop_id) return std::unexpected(std::move(prop_id.error()));
+  if (!*prop_id) return std::nullopt;
+  return std::pair{**label_id, **prop_id};
+}
+
+Result<void> ExecutorCore::seek_index_key(TxnRef txn, std::pair<std::uint32_t, std::uint32_t> ids,
+                                          const PropertyValue& key, std::optional<std::size_t> limit,
+                                          std::optional<lumora_graph::IndexLookupReader>& reader,
+                                          std::vector<NodeId>& out) {
+  if (!reader) {
+    auto opened = GraphStore::index_lookup_reader(txn.txn());
+    if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+    reader.emplace(std::move(*opened));
+  }
+  const auto [label_id, prop_id] = ids;
+  // Without a memo the reader learns the empty regions itself, after a few lookups.
+  if (const auto shared = shared_counts(txn)) {
+    const auto region = std::tuple{label_id, prop_id, static_cast<std::uint8_t>(key.tag())};
+    auto holds = planner::kept_or_read(shared, &PlanningMemo::Counts::index_regions, region,
+                                       [&] { return reader->holds_type_of(label_id, prop_id, key); });
+    if (!holds) return std::unexpected(graph_failure(std::move(holds.error())));
+    if (!*holds) return {};
+  }
+  if (auto read = (*reader)(label_id, prop_id, key, limit, out); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
+  return {};
+}
+
+namespace {
+
+// A single-property read by key id: the entity gone is the deleted-entity error.
+Result<std::optional<PropertyValue>> read_one_prop(lumora_graph::GraphResult<lumora_graph::PropRead> read) {
+  if (!read) return std::unexpected(graph_failure(std::move(read.error())));
+  if (!*read) return std::unexpected(deleted_entity_error());
+  return std::move(**read);
+}
+
+Result<std::optional<PropertyValue>> absent_unless_gone(lumora_graph::GraphResult<bool> exists) {
+  if (!exists) return std::unexpected(graph_failure(std::move(exists.error())));
+  if (!*exists) return std::unexpected(deleted_entity_error());
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const ast::PropAccess& access,
+                                                               const Row& row) {
+  const auto it = row.find(access.var);
+  if (it == row.end()) return std::unexpected(QueryError::unbound_variable(access.var));
+  return binding_prop(txn, access, it->second);
+}
+
+Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, const ast::PropAccess& access,
+                                                                const Binding& binding) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
+    if (const auto cached = node_cache_.find(node->id); cached != node_cache_.end()) {
+      const auto prop = cached->second->props.find(access.prop);
+      if (prop == cached->second->props.end()) return std::nullopt;
+      return prop->second;
+    }
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (*id) return read_one_prop(read_node_prop(txn, node->id, **id));
+    return absent_unless_gone(GraphStore::node_exists_in_txn(txn.txn(), node->id));
+  }
+  if (const auto* edge = binding.get_if<Binding::Edge>()) {
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (*id) return read_one_prop(GraphStore::get_edge_prop_in_txn(txn.txn(), edge->id, **id));
+    return absent_unless_gone(GraphStore::edge_exists_in_txn(txn.txn(), edge->id));
+  }
+  if (binding.holds<Binding::Path>()) {
+    return std::unexpected(path_property_error(access.var));
+  }
+  return std::nullopt;
+}
+
+// Inlined into binding_prop_into too: a second call frame per property read shows in a scan.
+[[gnu::always_inline]] inline Result<ExecutorCore::RawProp> ExecutorCore::raw_prop_read(
+    TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
+  const auto* node = binding.get_if<Binding::Node>();
+  // A cached node answers from its loaded properties, as binding_prop does.
+  if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
+    return RawProp::Unavailable;
+  }
+  if (!key.known) {
+    auto id = prop_id_for(txn, access.prop);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (!*id && !read_only_) return RawProp::Unavailable;
+    key = KeyIdSlot{true, *id};
+  }
+  if (!key.id) return RawProp::Unavailable;  // no such key: the node must still exist
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  return raw_read_result(node_props_->read_raw(node->id, *key.id, raw, key.at));
+}
+
+Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,
+                                                                 const Binding& binding, KeyIdSlot& key,
+                                                                 lumora_graph::ByteSpan& raw) {
+  return raw_prop_read(txn, access, binding, key, raw);
+}
+
+Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                             KeyIdSlot& key, PropertyValue& out) {
+  lumora_graph::ByteSpan raw;
+  auto found = raw_prop_read(txn, access, binding, key, raw);
+  return prop_into_from_raw(std::move(found), raw, txn, access, binding, out);
+}
+
+Result<bool> ExecutorCore::binding_prop_whole_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+                                                   PropertyValue& out) {
+  auto value = binding_prop(txn, access, binding);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return false;
+  out = std::move(**value);
+  return true;
+}
+
+Result<bool> ExecutorCore::node_has_record(TxnRef txn, NodeId node) {
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  auto found = node_props_->has_node(node);
+  if (!found) return std::unexpected(graph_failure(std::move(found.error())));
+  return *found;
+}
+
+Result<lumora_graph::NodePropReader*> ExecutorCore::held_node_props(TxnRef txn) {
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  }
+  return &*node_props_;
+}
+
+lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
+  node_props_.reset();
+  auto reader = GraphStore::node_prop_reader(txn.txn());
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  node_props_.emplace(std::move(*reader));
+  node_props_txn_ = txn.read();
+  return {};
+}
+
+lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(TxnRef txn, NodeId node,
+                                                                               std::uint32_t prop_id) {
+  if (txn.read() == nullptr) return GraphStore::get_node_prop_in_txn(txn.txn(), node, prop_id);
+  if (!node_props_open(txn)) {
+    if (auto opened = open_node_props(txn); !opened) return std::unexpected(std::move(opened.error()));
+  }
+  return (*node_props_)(node, prop_id);
+}
+
+Result<Value> ExecutorCore::start_or_end_node(TxnRef txn, std::string_view name, const Value* argument) {
+  if (argument == nullptr || argument->is_null()) return Value();
+  const auto* edge = argument->get_if<lumora_graph::Edge>();
+  if (edge == nullptr) {
+    return std::unexpected(
+        QueryError::type(fmt::format("{}() expects a relationship, got {}", name, argument->debug_text())));
+  }
+  const NodeId id = name == "startnode" ? edge->src : edge->dst;
+  auto node = get_node_cached(txn, id);
+  if (!node) return std::unexpected(std::move(node.error()));
+  if (!*node) return std::unexpected(deleted_entity_error());
+  return Value(**node);
+}
+
+Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, NodeId node,
+                                                                    ast::RelDirection direction,
+                                                                    const std::vector<std::string>& types) {
+  std::vector<std::uint8_t> plan;
+  switch (direction) {
+    case ast::RelDirection::Right: plan = {lumora_graph::OUTGOING}; break;
+    case ast::RelDirection::Left: plan = {lumora_graph::INCOMING}; break;
+    case ast::RelDirection::Either: plan = {lumora_graph::OUTGOING, lumora_graph::INCOMING}; break;
+  }
+  std::vector<std::optional<std::string>> passes;
+  if (types.empty()) {
+    passes.emplace_back();
+  } else {
+    passes.assign(types.begin(), types.end());
+  }
+  std::vector<lumora_graph::AdjEntry> out;
+  std::unordered_set<EdgeId> seen;
+  for (const auto& type : passes) {
+    for (const std::uint8_t dir : plan) {
+      auto rows = GraphStore::neighbors_in_txn(txn.txn(), node, dir, type);
+      if (!rows) return std::unexpected(graph_failure(std::move(rows.error())));
+      // A self-loop appears in both directions of an undirected pass: the first wins.
+      for (const auto& row : *rows) {
+        if (seen.insert(row.edge).second) out.push_back(row);
+      }
+    }
+  }
+  return out;
+}
+
+Result<std::optional<ExecutorCore::HeldAdjacency>> ExecutorCore::held_adjacency(TxnRef txn,
+                                                                                 ast::RelDirection direction,
+                                                                                 const std::vector<std::string>& types) {
+  if (adjacency_txn_ != txn.read()) {
+    for (auto& reader : adjacency_) reader.reset();
+    type_ids_.clear();
+    adjacency_txn_ = txn.read();
+  }
+  std::optional<std::uint32_t> type_id;
+  if (!types.empty()) {
+    auto known = type_ids_.find(types.front());
+    if (known == type_ids_.end()) {
+      auto id = label_id_for(txn, types.front());
+      if (!id) return std::unexpected(std::move(id.error()));
+      known = type_ids_.emplace(types.front(), *id).first;
+    }
+    if (!known->second) return std::nullopt;
+    type_id = known->second;
+  }
+  const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
+  auto& reader = adjacency_[way == lumora_graph::OUTGOING ? 0 : 1];
+  if (!reader) {
+    auto opened = GraphStore::adjacency_reader(txn.txn(), way);
+    if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+    reader.emplace(std::move(*opened));
+  }
+  return HeldAdjacency{&*reader, type_id};
+}
+
+Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, NodeId node,
+                                                                     ast::RelDirection direction,
+                                                                     const std::vector<std::string>& types) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
+    return neighbors_for_direction(txn, node, direction, types);
+  }
+  auto held = held_adjacency(txn, direction, types);
+  if (!held) return std::unexpected(std::move(held.error()));
+  std::vector<lumora_graph::AdjEntry> out;
+  if (!*held) return out;  // an unknown type has no rows
+  if (auto read = (*(*held)->reader)(node, (*held)->type_id, out); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
+  return out;
+}
+
+Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,
+                                               const std::vector<std::string>& types,
+                                               const lumora_graph::AdjacencyReader::NodeRowsVisit& visit) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) return false;
+  auto held = held_adjacency(txn, direction, types);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return true;  // an unknown type has no rows
+  if (auto read = (*held)->reader->visit_nodes((*held)->type_id, visit); !read) {
+    return std::unexpected(graph_failure(std::move(read.error())));
+  }
+  return true;
+}
+
+void ExecutorCore::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
+                                        const std::vector<std::string>& types,
+                                        std::shared_ptr<const WholeAdjacency> rows) {
+  if (rows == nullptr || txn.read() == nullptr || types.size() > 1) return;
+  if (whole_txn_ != txn.read()) {
+    whole_adjacency_.clear();
+    whole_txn_ = txn.read();
+  }
+  ++whole_generation_;
+  whole_adjacency_.push_back(
+      KeptWhole{direction, types.empty() ? std::string() : types.front(), !types.empty(), std::move(rows)});
+}
+
+std::shared_ptr<const ExecutorCore::WholeAdjacency> ExecutorCore::kept_whole_adjacency(
+    TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types) const {
+  if (txn.read() == nullptr || whole_txn_ != txn.read() || types.size() > 1) return nullptr;
+  for (const KeptWhole& kept : whole_adjacency_) {
+    if (kept.direction == direction && kept.typed == !types.empty() && (!kept.typed || kept.type == types.front())) {
+      return kept.rows;
+    }
+  }
+  return nullptr;
+}
+
+Result<std::optional<std::vector<std::uint32_t>>> resolve_type_ids(TxnRef txn,
+                                                                   const std::vector<std::string>& types) {
+  if (types.empty()) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  for (const auto& name : types) {
+    auto id = GraphStore::label_id_for(txn.txn(), name);
+    if (!id) return std::unexpected(graph_failure(std::move(id.error())));
+    if (*id) ids.push_back(**id);
+  }
+  return ids;
+}
+
+Result<NodeId> require_bound_node(const Row& row, std::string_view var) {
+  const auto it = row.find(std::string(var));
+  if (it != row.end()) {
+    if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
+  }
+  return std::unexpected(QueryError::unbound_variable(fmt::format(
+      "'{}' must already be bound to a node before shortestPath() — match it in a preceding MATCH", var)));
+}
+
+namespace {
+
+QueryError non_scan_predicate(const ast::Expr& predicate) {
+  return QueryError::semantic(fmt::format("internal: non-scan-evaluable predicate reached EdgeTypeScan: {}",
+                                          ast::debug_text(predicate)));
+}
+
+using ScanIds = std::unordered_map<std::string, std::optional<std::uint32_t>>;
+
+// The stored value of `key` in the record, or none (unknown key, or no such property).
+Result<std::optional<PropertyValue>> scanned_prop(lumora_base::ByteSpan record, const std::string& key,
+                                                  const ScanIds& ids) {
+  const auto it = ids.find(key);
+  if (it == ids.end() || !it->second) return std::nullopt;
+  auto value = GraphStore::edge_record_prop(record, *it->second);
+  if (!value) return std::unexpected(graph_failure(std::move(value.error())));
+  return std::move(*value);
+}
+
+bool present(const std::optional<PropertyValue>& value) {
+  return value.has_value() && !value->is<lumora_graph::Null>();
+}
+
+}  // namespace
+
+Result<void> ExecutorCore::collect_scan_prop_ids(TxnRef txn, const ast::Expr& predicate, ScanIds& ids) {
+  const ast::PropAccess* access = nullptr;
+  if (const auto* both = predicate.as<ast::Expr::And>()) {
+    if (auto ok = collect_scan_prop_ids(txn, *both->lhs, ids); !ok) return ok;
+    return collect_scan_prop_ids(txn, *both->rhs, ids);
+  }
+  if (const auto* negated = predicate.as<ast::Expr::Not>()) return collect_scan_prop_ids(txn, *negated->operand, ids);
+  if (const auto* compare = predicate.as<ast::Expr::Compare>()) access = &compare->lhs;
+  if (const auto* is_null = predicate.as<ast::Expr::IsNull>()) access = &is_null->prop;
+  if (access == nullptr) return std::unexpected(non_scan_predicate(predicate));
+  if (ids.contains(access->prop)) return {};
+  auto id = prop_id_for(txn, access->prop);
+  if (!id) return std::unexpected(std::move(id.error()));
+  ids.emplace(access->prop, *id);
+  return {};
+}
+
+Result<bool> eval_scan_predicate(lumora_base::ByteSpan record, const ast::Expr& predicate, const ScanIds& ids) {
+  if (const auto* both = predicate.as<ast::Expr::And>()) {
+    auto lhs = eval_scan_predicate(record, *both->lhs, ids);
+    if (!lhs || !*lhs) return lhs;
+    return eval_scan_predicate(record, *both->rhs, ids);
+  }
+  if (const auto* compare = predicate.as<ast::Expr::Compare>()) {
+    auto value = scanned_prop(record, compare->lhs.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    const Bool3 result = value_cmp::compare(*value ? &**value : nullptr, compare->op, compare->rhs);
+    return result.value_or(false);
+  }
+  if (const auto* is_null = predicate.as<ast::Expr::IsNull>()) {
+    auto value = scanned_prop(record, is_null->prop.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return !present(*value);
+  }
+  if (const auto* negated = predicate.as<ast::Expr::Not>()) {
+    const auto* is_null = negated->operand->as<ast::Expr::IsNull>();
+    if (is_null == nullptr) {
+      return std::unexpected(QueryError::semantic(fmt::format(
+          "internal: non-scan-evaluable NOT reached EdgeTypeScan: {}", ast::debug_text(predicate))));
+    }
+    auto value = scanned_prop(record, is_null->prop.prop, ids);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return present(*value);
+  }
+  return std::unexpected(non_scan_predicate(predicate));
+}
+
+Result<bool> ExecutorCore::scan_endpoints_pass(TxnRef txn, NodeId src, NodeId dst,
+                                               const std::optional<std::string>& src_label,
+                                               const std::optional<std::string>& dst_label) {
+  const auto carries = [&](NodeId id, const std::string& label) -> Result<bool> {
+    auto has = node_has_label(txn, id, label);
+    if (!has) return std::unexpected(std::move(has.error()));
+    return has->value_or(false);
+  };
+  if (src_label) {
+    auto ok = carries(src, *src_label);
+    if (!ok || !*ok) return ok;
+  }
+  if (dst_label) return carries(dst, *dst_label);
+  return true;
+}
+
+}  // namespace lumora_query::exec

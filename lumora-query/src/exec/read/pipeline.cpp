@@ -1,0 +1,973 @@
+// The lazy row pipeline: one stream per plan operator, each wrapped in a
+// counting wrapper that checks the cancel flag, the deadline and the
+// intermediate-row maximum on every row it passes on.
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "exec/run/clause_streams.h"
+#include "exec/run/executor_core.h"
+#include "exec/expr/expr_rules.h"
+#include "exec/rows/node_map.h"
+#include "exec/read/scans.h"
+#include "exec/rows/seen_nodes.h"
+#include "exec/read/var_expand.h"
+#include "plan/cost_model.h"
+#include "plan/graph_statistics.h"
+#include "lumora_query/internal_error.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using Item = std::optional<Result<Row>>;
+
+Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(error))); }
+
+class CountingStream final : public RowStream {
+ public:
+  // `count` (own_ when null) holds the rows passed on so far.
+  CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
+      : inner_(std::move(inner)), guard_(guard), count_(count != nullptr ? *count : own_) {}
+
+  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
+
+  // Every path returns `item`, so that the row is made in place in the
+  // caller's; with the counting out of line, a chain of clauses pulling
+  // through here puts little more than a return address on the stack.
+  Item next() override {
+    Item item = done_ ? Item() : inner_->next();
+    if (item) count(item);  // none is not final: a later pull asks the operator again
+    return item;
+  }
+
+ private:
+  [[gnu::noinline]] void count(Item& item) {
+    if (!*item) {
+      done_ = true;
+      return;
+    }
+    if (count_ == std::numeric_limits<std::uint64_t>::max()) {
+      stop(item, QueryError::resource_limit("stream row counter overflow"));
+      return;
+    }
+    ++count_;
+    if (auto ok = guard_.check_intermediate_rows(count_); !ok) stop(item, std::move(ok.error()));
+  }
+
+  void stop(Item& item, QueryError error) {
+    done_ = true;
+    item = failure(std::move(error));
+  }
+
+  RowStreamPtr inner_;
+  ExecutionGuard& guard_;
+  std::uint64_t own_ = 0;
+  std::uint64_t& count_;
+  bool done_ = false;
+};
+
+class SeedStream final : public RowStream {
+ public:
+  explicit SeedStream(std::span<const Row> input) : input_(input) {}
+  Item next() override {
+    if (next_ >= input_.size()) return std::nullopt;
+    return Result<Row>(input_[next_++]);
+  }
+
+ private:
+  std::span<const Row> input_;
+  std::size_t next_ = 0;
+};
+
+// An operator that turns each input row into a list of output rows (maybe
+// none), made when the row is taken and handed out one per pull.
+class PerRowStream : public RowStream {
+ public:
+  explicit PerRowStream(RowStreamPtr input) : input_(std::move(input)) {}
+
+  Item next() override {
+    for (;;) {
+      if (pending_ < out_.size()) return Result<Row>(std::move(out_[pending_++]));
+      if (pending_error_) return failure(*std::exchange(pending_error_, std::nullopt));
+      Item item = input_->next();
+      if (!item || !*item) return item;  // errors of the input are given on
+      out_.clear();
+      pending_ = 0;
+      if (auto error = extend(**item)) {
+        if (out_.empty()) return failure(std::move(*error));
+        pending_error_ = std::move(*error);  // rows made before the failure come first
+      }
+    }
+  }
+
+ protected:
+  // Fills out_ with the rows for `row`; a failure after them is given last.
+  virtual std::optional<QueryError> extend(const Row& row) = 0;
+
+  std::vector<Row> out_;
+
+ private:
+  RowStreamPtr input_;
+  std::size_t pending_ = 0;
+  std::optional<QueryError> pending_error_;
+};
+
+// The adjacency rows of the nodes one expansion reaches more than once,
+// held for the statement: a node reached by many rows (the middle node of a
+// longer pattern) would otherwise cost one storage seek per row. Rows are
+// held from the first node visited twice on, so that an expansion over
+// distinct nodes holds nothing. Once the reads one by one would have paid
+// for it, one forward pass over the table holds every node's rows instead,
+// for every expansion of the statement with the same direction and types.
+// REQUIRES: a read transaction, so the rows cannot change.
+class RepeatedAdjacency final : public RowsAhead {
+ public:
+  // Every node's rows, from one pass (packed as Held reads them).
+  using Whole = ExecutorCore::WholeAdjacency;
+  // What an expansion binds from a row: no type id.
+  struct Hop {
+    EdgeId edge;
+    NodeId neighbor;
+  };
+
+  // A node's held rows: as read, or packed by the whole pass (relationship
+  // id in the high half, neighbour in the low).
+  struct Held {
+    const Hop* rows = nullptr;
+    const std::uint64_t* packed = nullptr;
+    std::size_t count = 0;
+    std::size_t size() const noexcept { return count; }
+    std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
+      if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
+      return {packed[i] >> 32, packed[i] & kLowHalf};
+    }
+  };
+
+  // The rows held for `node`; none when they are not held. Valid until the
+  // next call of visited() or whole_builder().
+  std::optional<Held> find(NodeId node) {
+    if (whole_ != nullptr) {
+      if (node + 1 >= whole_->begins.size()) return Held{};
+      const std::uint32_t begin = whole_->begins[node];
+      return Held{nullptr, whole_->hops.data() + begin, whole_->begins[node + 1] - begin};
+    }
+    const std::uint64_t held = state(node);
+    if (held <= kSeen) return std::nullopt;
+    return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
+                static_cast<std::size_t>(held & kCountMask)};
+  }
+
+  // The whole pass's rows of `next`, and where those of `later` begin.
+  void fetch(NodeId next, NodeId later) const noexcept override {
+    const Whole* whole = whole_.get();
+    if (whole == nullptr) return;
+    if (later < whole->begins.size()) __builtin_prefetch(whole->begins.data() + later);
+    if (next + 1 < whole->begins.size()) __builtin_prefetch(whole->hops.data() + whole->begins[next]);
+  }
+
+  // Notes a visit of `node`, whose rows were read: once some node has come
+  // twice, they are held while there is room.
+  void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+    reads_ += 1;
+    if (rows_.size() + rows.size() > kMostRows) return;
+    repeats_ = repeats_ || state(node) == kSeen;
+    if (!repeats_) {
+      set_state(node, kSeen);
+      return;
+    }
+    set_state(node, (std::uint64_t{rows_.size() + 1} << kCountBits) | rows.size());
+    for (const auto& entry : rows) rows_.push_back(Hop{entry.edge, entry.neighbor});
+  }
+
+  // Whether one pass over the whole table may now pay: nodes come again,
+  // and the reads made one by one would have paid for a pass over the rows
+  // counted (a pass costs about one read per kRowsPerRead rows). The caller
+  // then gives the count once (count_rows()) and, when it is still worth it,
+  // makes the pass.
+  // Reads expected from the store's counts may stand for reads made: see
+  // expect_reads().
+  bool pass_worth_asking() const noexcept {
+    if (settled_) return false;
+    if (expected_reads_ && (!rows_counted_ || *expected_reads_ >= *rows_counted_ / kRowsPerRead)) return true;
+    return repeats_ && reads_ >= kReadsBeforePass && (!rows_counted_ || reads_ >= *rows_counted_ / kRowsPerRead);
+  }
+  // Whether the reads this expansion will make should now be estimated:
+  // asked once, after a few reads, so that an expansion stopped early (a
+  // LIMIT, a selective filter) neither pays for the counts nor for a pass.
+  bool wants_estimate() const noexcept { return !settled_ && !estimated_ && reads_ >= kReadsBeforeEstimate; }
+  // The input rows the whole expansion is expected to read (none: not
+  // known) among `nodes` nodes. When they are many and more than the
+  // nodes, so that nodes come again, the pass is asked for at once rather
+  // than after the reads one by one that would otherwise cache much of the
+  // table first.
+  void expect_reads(std::optional<std::uint64_t> reads, std::uint64_t nodes) noexcept {
+    estimated_ = true;
+    if (reads && *reads >= kReadsBeforePass && *reads > nodes) expected_reads_ = reads;
+  }
+  // The stored number of rows a pass would read (none: not known, no pass).
+  void count_rows(std::optional<std::uint64_t> rows) noexcept {
+    rows_counted_ = rows;
+    if (!rows || *rows > kMostWholeRows) settled_ = true;
+  }
+  std::optional<std::uint64_t> rows_counted() const noexcept { return rows_counted_; }
+
+  // Holds every node's rows from one pass over the table (visit_all_neighbors'
+  // visits, through the returned visitor, room made for `relationships`);
+  // after commit_whole() they answer every find(). A pass that fails, or
+  // meets an id past the dense bound, an id of more than 32 bits or more
+  // rows than counted, holds nothing. The rows held so far are let go first,
+  // so that both are never held at once; without the pass nodes are read
+  // again as they come.
+  lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
+    settle();
+    building_.emplace();
+    building_->begins.push_back(0);
+    building_->hops.reserve(static_cast<std::size_t>(relationships));
+    return [this](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+      Whole& whole = *building_;
+      if (node >= SeenNodes::kDenseIds || whole.hops.size() + rows.size() > whole.hops.capacity()) {
+        building_.reset();
+        return false;
+      }
+      // begins[n] is where node n's rows start; nodes without rows start where the next does.
+      whole.begins.resize(static_cast<std::size_t>(node) + 1, static_cast<std::uint32_t>(whole.hops.size()));
+      for (const auto& entry : rows) {
+        if (entry.edge > kLowHalf || entry.neighbor > kLowHalf) {
+          building_.reset();
+          return false;
+        }
+        whole.hops.push_back(entry.edge << 32 | entry.neighbor);
+      }
+      whole.begins.push_back(static_cast<std::uint32_t>(whole.hops.size()));
+      return true;
+    };
+  }
+  // The whole table's rows the pass built, which replace the rows held so
+  // far; null when it built none.
+  std::shared_ptr<const Whole> commit_whole() {
+    if (!building_) return nullptr;
+    whole_ = std::make_shared<const Whole>(std::move(*building_));
+    building_.reset();
+    return whole_;
+  }
+  void drop_whole_pass() noexcept { building_.reset(); }
+  // Answers every find() from rows another expansion's pass holds.
+  void adopt_whole(std::shared_ptr<const Whole> whole) {
+    settle();
+    whole_ = std::move(whole);
+  }
+  bool holds_whole() const noexcept { return whole_ != nullptr; }
+
+ private:
+  static constexpr std::size_t kMostRows = std::size_t{1} << 20;  // 16 MiB
+  // Reads one by one before a whole pass is considered.
+  static constexpr std::uint64_t kReadsBeforePass = 4096;
+  static constexpr std::uint64_t kRowsPerRead = 64;
+  static constexpr std::uint64_t kReadsBeforeEstimate = 1024;
+  static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
+  static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
+  std::shared_ptr<const Whole> whole_;
+  std::optional<Whole> building_;
+  std::uint64_t reads_ = 0;  // nodes read one by one
+  std::optional<std::uint64_t> rows_counted_;
+  bool estimated_ = false;
+  std::optional<std::uint64_t> expected_reads_;
+  bool settled_ = false;  // a pass was made or will not be
+  // A node's state: unseen, seen once, or its rows held (offset + 1, then
+  // count, both at most kMostRows).
+  static constexpr std::uint64_t kUnseen = 0;
+  static constexpr std::uint64_t kSeen = 1;
+  static constexpr int kCountBits = 32;
+  static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+  // States go in a map until this many nodes have come, then in an array by
+  // id: an expansion run for each row of an outer clause visits a few nodes
+  // and should not pay for an array as long as the graph's ids.
+  static constexpr std::size_t kMappedMost = 4096;
+
+  // No pass is asked for any more, and the rows held one by one are let go.
+  void settle() {
+    settled_ = true;
+    dense_ = {};
+    mapped_ = {};
+    mapped_ids_ = {};
+    rows_ = {};
+    by_id_ = false;
+  }
+
+  std::uint64_t state(NodeId node) {
+    if (node < dense_.size()) return dense_[node];
+    const std::uint64_t* found = mapped_.find(node);
+    return found != nullptr ? *found : kUnseen;
+  }
+
+  void set_state(NodeId node, std::uint64_t value) {
+    if (node < dense_.size() || (by_id_ && node < SeenNodes::kDenseIds)) {
+      if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2), kUnseen);
+      dense_[node] = value;
+      return;
+    }
+    *mapped_.emplace(node, value).first = value;
+    if (by_id_) return;
+    mapped_ids_.push_back(node);
+    if (mapped_ids_.size() >= kMappedMost) move_to_array();
+  }
+
+  // The mapped states with ids the array takes move into it.
+  void move_to_array() {
+    by_id_ = true;
+    NodeMap<std::uint64_t> beyond;
+    for (const NodeId node : mapped_ids_) {
+      const std::uint64_t value = *mapped_.find(node);
+      if (node >= SeenNodes::kDenseIds) {
+        beyond.emplace(node, value);
+        continue;
+      }
+      if (node >= dense_.size()) dense_.resize(node + 1, kUnseen);
+      dense_[node] = value;
+    }
+    mapped_ = std::move(beyond);
+    mapped_ids_ = {};
+  }
+
+  std::vector<std::uint64_t> dense_;  // by id, once by_id_
+  NodeMap<std::uint64_t> mapped_;     // before by_id_; after, the ids past the array's bound
+  std::vector<NodeId> mapped_ids_;    // the mapped nodes, until by_id_
+  bool by_id_ = false;
+  std::vector<Hop> rows_;
+  bool repeats_ = false;  // some node has come twice
+};
+
+class ExpandStream final : public RowStream {
+ public:
+  ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
+    if (txn.read() != nullptr) {
+      repeated_.emplace();
+      // An expansion from the nodes the one before binds asks for their rows
+      // as that one binds them: each would otherwise be a wait on memory.
+      // Any other input ignores the hint.
+      input_->expanded_ahead(op.src, &*repeated_);
+    }
+  }
+
+  Item next() override { return current_ && next_entry_ < row_count_ ? expand_next() : advance(); }
+
+  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
+    if (var == op_.dst) ahead_ = ahead;
+  }
+
+ private:
+  // The next row of the current input row, made in place in the caller's
+  // (every path returns `out`; an empty one would be zeroed first).
+  Item expand_next() {
+    const std::size_t i = next_entry_++;
+    const auto [edge, neighbor] = held_ ? (*held_)[i]
+                                        : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
+    Item out(std::in_place, std::in_place, *current_);
+    if (auto ok = guard_.relationship_expansion(); !ok) {
+      out = failure(std::move(ok.error()));
+      return out;
+    }
+    if (auto ok = guard_.step(current_weight_); !ok) {
+      out = failure(std::move(ok.error()));
+      return out;
+    }
+    if (ahead_ != nullptr && i + 1 < row_count_) {
+      ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
+    }
+    Row& row = **out;
+    row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
+    if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
+    return out;
+  }
+
+  NodeId neighbor_at(std::size_t i) const {
+    return held_ ? (*held_)[i].second : adjacency_[i].neighbor;
+  }
+
+  // Takes input rows until one has rows to expand.
+  Item advance() {
+    for (;;) {
+      current_.reset();
+      Item in = input_->next();
+      if (!in || !*in) return in;
+      if (auto taken = take(**in); !taken) return failure(std::move(taken.error()));
+      if (current_ && next_entry_ < row_count_) return expand_next();
+    }
+  }
+
+  // Makes `input` the row to expand, its rows read; false when its source
+  // is null (left by OPTIONAL MATCH: nothing to expand).
+  Result<void> take(Row& input) {
+    const std::size_t source = input.find(op_.src, src_slot_).index();
+    if (source < input.size()) {
+      const Binding& bound = input.binding_at(source);
+      if (const auto* node = bound.get_if<Binding::Node>()) {
+        if (auto read = read_rows(node->id); !read) return read;
+        core_.read_counts().adjacency_rows += row_count_;
+        next_entry_ = 0;
+        current_ = std::move(input);
+        current_weight_ = row_weight(*current_);  // each relationship copies the row
+        bind_places();
+        return {};
+      }
+      if (bound.is_null()) return {};
+    }
+    return std::unexpected(QueryError::unbound_variable(op_.src));
+  }
+
+  // The node's adjacency rows: held ones, or read now.
+  Result<void> read_rows(NodeId node) {
+    if (repeated_ && !repeated_->holds_whole() && core_.whole_adjacency_generation() != whole_generation_) {
+      // Another expansion's pass may now hold these rows.
+      whole_generation_ = core_.whole_adjacency_generation();
+      if (auto kept = core_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
+    }
+    if (repeated_ && repeated_->wants_estimate()) {
+      std::uint64_t nodes = 0;
+      auto reads = estimated_rows(*op_.input, nodes);
+      repeated_->expect_reads(reads, nodes);
+    }
+    if (repeated_ && repeated_->pass_worth_asking()) {
+      if (auto ok = hold_whole(); !ok) return ok;
+    }
+    held_ = repeated_ ? repeated_->find(node) : std::nullopt;
+    if (held_) {
+      row_count_ = held_->size();
+      return {};
+    }
+    auto adjacency = core_.neighbors(txn_, node, op_.direction, op_.types);
+    if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+    adjacency_ = std::move(*adjacency);
+    if (repeated_) repeated_->visited(node, adjacency_);
+    row_count_ = adjacency_.size();
+    return {};
+  }
+
+  // Takes every node's rows in one pass over the table when the reads made
+  // so far pay for it. Only a cancel, deadline or interrupt met during the
+  // long pass fails the statement: without the pass (a failed count or read
+  // included) nodes are read one by one as before, and their reads fail
+  // where they fail.
+  Result<void> hold_whole() {
+    if (!repeated_->rows_counted()) {
+      if (op_.types.size() > 1 || op_.direction == ast::RelDirection::Either) {
+        repeated_->count_rows(std::nullopt);
+        return {};
+      }
+      auto counted = planner::rel_types_edge_count(statistics(), op_.types);
+      repeated_->count_rows(counted ? std::optional(*counted) : std::nullopt);
+      if (!repeated_->pass_worth_asking()) return {};
+    }
+    const std::uint64_t relationships = *repeated_->rows_counted();
+    auto build = repeated_->whole_builder(relationships);
+    std::optional<QueryError> stopped;
+    std::uint64_t visits = 0;
+    auto passed = core_.visit_all_neighbors(
+        txn_, op_.direction, op_.types, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
+          if (++visits % kPassPollNodes == 0) {
+            if (auto ok = guard_.checkpoint(); !ok) {
+              stopped = std::move(ok.error());
+              return false;
+            }
+          }
+          return build(node, rows);
+        });
+    if (stopped || !passed || !*passed) {
+      repeated_->drop_whole_pass();
+      if (stopped) return std::unexpected(std::move(*stopped));
+      return {};
+    }
+    core_.keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
+    return {};
+  }
+  static constexpr std::uint64_t kPassPollNodes = 1024;
+
+  // The rows `plan` yields, estimated from the store's counts when it is a
+  // whole scan, filtered or not, expanded by any number of hops (a filter
+  // counts as keeping every row); none for other plans or when a count
+  // cannot be read. `nodes` gets the node count.
+  std::optional<std::uint64_t> estimated_rows(const ir::LogicalPlan& plan, std::uint64_t& nodes) {
+    planner::PlanStatistics& stats = statistics();
+    auto all = stats.node_count();
+    if (!all) return std::nullopt;
+    nodes = *all;
+    std::optional<std::uint64_t> rows;
+    std::vector<const ir::Expand*> hops;
+    for (const ir::LogicalPlan* at = &plan; at != nullptr && !rows;) {
+      if (std::holds_alternative<ir::AllNodesScan>(at->node)) {
+        rows = nodes;
+      } else if (const auto* scan = std::get_if<ir::NodeByLabelScan>(&at->node)) {
+        auto counted = stats.label_count(scan->label);
+        if (!counted) return std::nullopt;
+        rows = *counted;
+      } else if (const auto* filter = std::get_if<ir::Filter>(&at->node)) {
+        at = &*filter->input;
+      } else if (const auto* hop = std::get_if<ir::Expand>(&at->node)) {
+        hops.push_back(hop);
+        at = &*hop->input;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!rows || nodes == 0) return std::nullopt;
+    double estimate = static_cast<double>(*rows);
+    for (const ir::Expand* hop : hops) {
+      auto relationships = planner::rel_types_edge_count(stats, hop->types);
+      if (!relationships) return std::nullopt;
+      const double ends = hop->direction == ast::RelDirection::Either ? 2.0 : 1.0;
+      estimate *= ends * static_cast<double>(*relationships) / static_cast<double>(nodes);
+    }
+    constexpr double kMost = 1e18;
+    return static_cast<std::uint64_t>(std::min(estimate, kMost));
+  }
+
+  // The counts, read as the planner reads them (and shared with its memo):
+  // made only by an expansion that asks, in a read transaction.
+  planner::PlanStatistics& statistics() {
+    if (!stats_) stats_.emplace(txn_.txn(), core_.shared_counts(txn_));
+    return *stats_;
+  }
+
+  // Gives the input row its places for what each expansion binds, found
+  // once per input row: every row made from it is a copy with those two set.
+  void bind_places() {
+    dst_at_ = current_->insert_or_assign(op_.dst, Binding::null()).first.index();
+    if (op_.rel) rel_at_ = current_->insert_or_assign(*op_.rel, Binding::null()).first.index();
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::Expand& op_;
+  ExecutionGuard& guard_;
+  std::optional<Row> current_;  // the input row, with places for the expansion's bindings
+  std::size_t dst_at_ = 0;
+  std::size_t rel_at_ = 0;
+  std::uint64_t current_weight_ = 1;
+  std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
+  std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
+  std::size_t row_count_ = 0;                                         // the current row's: held or read
+  std::size_t next_entry_ = 0;
+  std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
+  std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
+  NameSlot src_slot_;                          // op_.src's place in the input rows
+  std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
+  const RowsAhead* ahead_ = nullptr;  // the next expansion's, which expands the nodes this one binds
+};
+
+// The walk of each input row in turn, its rows made one pull at a time.
+class VarExpandStream final : public RowStream {
+ public:
+  VarExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
+      : input_(std::move(input)), expansion_(core, txn, op, guard) {}
+
+  Item next() override {
+    for (;;) {
+      auto row = expansion_.next();  // none before the first walk and after each one
+      if (!row) return failure(std::move(row.error()));
+      if (*row) return Result<Row>(std::move(**row));
+      Item item = input_->next();
+      if (!item || !*item) return item;  // errors of the input are given on
+      if (auto started = expansion_.start(std::move(**item)); !started) return failure(std::move(started.error()));
+    }
+  }
+
+ private:
+  RowStreamPtr input_;
+  VariableExpansion expansion_;
+};
+
+class MatchRelListStream final : public PerRowStream {
+ public:
+  MatchRelListStream(RowStreamPtr input, const ir::MatchRelList& op) : PerRowStream(std::move(input)), op_(op) {}
+
+ protected:
+  std::optional<QueryError> extend(const Row& row) override {
+    auto matched = match_bound_rel_list_row(row, op_);
+    if (!matched) return std::move(matched.error());
+    if (*matched) out_.push_back(std::move(**matched));
+    return std::nullopt;
+  }
+
+ private:
+  const ir::MatchRelList& op_;
+};
+
+// The labels the conjuncts of `predicate` test on `var` (the variable of
+// the first such test when `var` is null, set then).
+void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::vector<std::string>& labels) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    if (var == nullptr) var = &test->var;
+    if (test->var == *var) labels.push_back(test->label);
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    conjunct_labels(*both->lhs, var, labels);
+    conjunct_labels(*both->rhs, var, labels);
+  }
+}
+
+// `predicate` without its conjuncts that test `var` for one of `labels`;
+// none when no conjunct is left. The rest keep their order: every conjunct
+// is evaluated either way, and a dropped one is tested apart, without error.
+std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::string& var,
+                                        const std::vector<std::string>& labels) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    if (test->var == var && std::ranges::find(labels, test->label) != labels.end()) return std::nullopt;
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    auto lhs = without_labels(*both->lhs, var, labels);
+    auto rhs = without_labels(*both->rhs, var, labels);
+    if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
+    return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
+  }
+  return predicate;
+}
+
+// A MATCH predicate evaluated as eval_expr does, with the identity tests of
+// two variables (the relationship uniqueness of a pattern, on every row)
+// finding their bindings where the row before held them. The rest goes to
+// eval_expr, one subexpression at a time, in the same order.
+class RowPredicate {
+ public:
+  explicit RowPredicate(const ast::Expr& predicate) { add(predicate); }
+
+  Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+    if (!pure_) return eval_at(0, core, txn, row, guard);
+    switch (judge(0, row)) {
+      case Judged::False: return false;
+      case Judged::True: return true;
+      case Judged::Null: return Bool3();
+      case Judged::Unsure: break;
+    }
+    return core.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+  }
+
+ private:
+  enum class Op : std::uint8_t { And, Or, Not, VarEq, Other };
+  enum class Judged : std::uint8_t { False, True, Null, Unsure };
+  struct Part {
+    Op op;
+    const ast::Expr* expr;
+    std::size_t lhs = 0;  // the operands' parts; Not has lhs only
+    std::size_t rhs = 0;
+    NameSlot left;  // VarEq's variables
+    NameSlot right;
+  };
+
+  std::size_t add(const ast::Expr& expr) {
+    const std::size_t at = parts_.size();
+    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}});
+    if (const auto* both = expr.as<ast::Expr::And>()) {
+      parts_[at].op = Op::And;
+      link(at, *both->lhs, *both->rhs);
+    } else if (const auto* either = expr.as<ast::Expr::Or>()) {
+      parts_[at].op = Op::Or;
+      link(at, *either->lhs, *either->rhs);
+    } else if (const auto* negated = expr.as<ast::Expr::Not>()) {
+      parts_[at].op = Op::Not;
+      const std::size_t operand = add(*negated->operand);
+      parts_[at].lhs = operand;
+    } else if (expr.is<ast::Expr::VarEq>()) {
+      parts_[at].op = Op::VarEq;
+    } else {
+      pure_ = false;
+    }
+    return at;
+  }
+
+  // A predicate of identity tests only, judged from the row's bindings
+  // alone while every tested one is a node or a relationship.
+  Judged judge(std::size_t at, const Row& row) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        const Judged left = judge(part.lhs, row);
+        if (left == Judged::Unsure) return left;
+        const Judged right = judge(part.rhs, row);
+        if (right == Judged::Unsure) return right;
+        const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
+        if (left == absorbing || right == absorbing) return absorbing;
+        if (left == Judged::Null || right == Judged::Null) return Judged::Null;
+        return left;
+      }
+      case Op::Not: {
+        const Judged operand = judge(part.lhs, row);
+        if (operand == Judged::True) return Judged::False;
+        if (operand == Judged::False) return Judged::True;
+        return operand;
+      }
+      case Op::VarEq: {
+        const std::optional<bool> same = same_entity(part, row);
+        if (!same) return Judged::Unsure;
+        return *same ? Judged::True : Judged::False;
+      }
+      case Op::Other: break;
+    }
+    return Judged::Unsure;
+  }
+
+  // A VarEq's answer when both its variables are bound to entities
+  // (identity decides); none for anything else, an unbound one included.
+  static std::optional<bool> same_entity(Part& part, const Row& row) {
+    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+    const std::size_t a = row.find(eq.lhs, part.left).index();
+    const std::size_t b = row.find(eq.rhs, part.right).index();
+    if (a >= row.size() || b >= row.size()) return std::nullopt;
+    return exec::same_entity(row.binding_at(a), row.binding_at(b));
+  }
+
+  void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {
+    const std::size_t left = add(lhs);
+    const std::size_t right = add(rhs);
+    parts_[at].lhs = left;
+    parts_[at].rhs = right;
+  }
+
+  Result<Bool3> eval_at(std::size_t at, ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        auto left = eval_at(part.lhs, core, txn, row, guard);
+        if (!left) return left;
+        auto right = eval_at(part.rhs, core, txn, row, guard);
+        if (!right) return right;
+        return part.op == Op::And ? and3(*left, *right) : or3(*left, *right);
+      }
+      case Op::Not: {
+        auto operand = eval_at(part.lhs, core, txn, row, guard);
+        if (!operand || !*operand) return operand;
+        return Bool3(!**operand);
+      }
+      case Op::VarEq:
+        if (const std::optional<bool> same = same_entity(part, row)) return *same;
+        return core.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+      case Op::Other: break;
+    }
+    return core.eval_expr(txn, *part.expr, row, guard);
+  }
+
+  std::vector<Part> parts_;
+  bool pure_ = true;  // identity tests under And, Or and Not only
+};
+
+class FilterStream final : public RowStream {
+ public:
+  FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::Expr& predicate, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), predicate_(predicate), guard_(guard) {}
+
+  // Every path returns `item`, so that the row is made in place in the caller's.
+  Item next() override {
+    Item item = input_->next();
+    while (item && *item) {
+      auto keep = keeps(**item);
+      if (!keep) {
+        item = failure(std::move(keep.error()));
+        break;
+      }
+      if (*keep) break;
+      item = input_->next();
+    }
+    return item;
+  }
+
+ private:
+  Result<bool> keeps(const Row& row) {
+    if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+    if (!decided_) {
+      if (auto ok = decide(); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    const ast::Expr* predicate = &predicate_;
+    bool carries = true;
+    if (label_var_ != nullptr) {
+      const std::size_t bound = row.find(*label_var_, label_slot_).index();
+      if (bound < row.size()) {
+        if (const auto* node = row.binding_at(bound).get_if<Binding::Node>()) {
+          auto held = carries_held(node->id);
+          if (!held) return std::unexpected(std::move(held.error()));
+          carries = *held;
+          if (!rest_) return carries;
+          predicate = &*rest_;
+        }
+      }
+    }
+    // The rest is evaluated either way, for its errors.
+    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
+    if (!compiled) compiled.emplace(*predicate);
+    auto keep = compiled->eval(core_, txn_, row, guard_);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    return carries && *keep == true;
+  }
+
+  // Which label tests of one variable every node passes; the others are
+  // held. Only a read-only statement may decide it once: a write could
+  // change the counts and the labels between two rows.
+  Result<void> decide() {
+    decided_ = true;
+    if (!core_.read_only()) return {};
+    const std::string* var = nullptr;
+    std::vector<std::string> labels;
+    conjunct_labels(predicate_, var, labels);
+    std::vector<std::string> taken;
+    for (std::string& label : labels) {
+      auto every = core_.label_on_every_node(txn_, label);
+      if (!every) return std::unexpected(std::move(every.error()));
+      if (!*every) held_.push_back(Held{label, nullptr});
+      taken.push_back(std::move(label));
+    }
+    if (taken.empty()) return {};
+    label_var_ = var;
+    rest_ = without_labels(predicate_, *var, taken);
+    return {};
+  }
+
+  // Whether node `id` carries every held label. A node the store no longer
+  // has carries none, as in the full test.
+  Result<bool> carries_held(NodeId id) {
+    for (Held& held : held_) {
+      if (!held.ids) {
+        auto members = core_.label_members(txn_, held.label);
+        if (!members) return std::unexpected(std::move(members.error()));
+        held.ids = std::move(*members);
+      }
+      if (held.ids) {
+        if (!held.ids->contains(id)) return false;
+        continue;
+      }
+      auto has = core_.record_has_label(txn_, id, held.label);
+      if (!has) return std::unexpected(std::move(has.error()));
+      if (!has->value_or(false)) return false;
+    }
+    return true;
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ast::Expr& predicate_;
+  ExecutionGuard& guard_;
+  bool decided_ = false;
+  // When set, a row that binds this variable to a node is tested by its
+  // held labels and rest_ (passes when none is left): the label tests of
+  // the variable every node passes are dropped, the others held here, their
+  // nodes read once enough rows are tested.
+  const std::string* label_var_ = nullptr;
+  std::optional<ast::Expr> rest_;
+  struct Held {
+    std::string label;
+    std::shared_ptr<const NodeIdSet> ids;
+  };
+  std::vector<Held> held_;
+  NameSlot label_slot_;  // label_var_'s place
+  std::optional<RowPredicate> whole_;          // predicate_, made at its first row
+  std::optional<RowPredicate> rest_compiled_;  // rest_, likewise
+};
+
+}  // namespace
+
+RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+                                       ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
+  return stream_plan_counted(*this, txn, plan, input, guard, budget, lazy, nullptr);
+}
+
+namespace {
+
+// The streams of `plan` and its inputs; the operators are numbered in
+// preorder from `next`, the index of each one's count in `counts`.
+RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+                        ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
+                        std::size_t& next, std::span<Row> takeable) {
+  std::uint64_t* count = nullptr;
+  if (counts != nullptr) {
+    if (counts->size() <= next) counts->resize(next + 1, 0);
+    count = &(*counts)[next];
+  }
+  ++next;
+  // Only the root's leaf may use the budget: an inner operator's consumer
+  // may pull many of its rows for one of its own. Every leaf reads lazily
+  // when asked: rows pulled one by one from the root pull the inner ones so.
+  const auto inner = [&](const ir::PlanBox& box) {
+    return build_plan(core, txn, *box, input, guard, std::nullopt, lazy, counts, next, takeable);
+  };
+  RowStreamPtr stream = std::visit(
+      [&](const auto& op) -> RowStreamPtr {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
+          return stream_scan(core, txn, op.var, std::nullopt, input, guard, budget, lazy);
+        } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
+          return stream_scan(core, txn, op.var, op.label, input, guard, budget, lazy);
+        } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
+          return stream_index_seek(core, txn, op, input, guard, budget, takeable);
+        } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
+          return stream_edge_type_scan(core, txn, op, input, guard);
+        } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
+          return stream_index_range_seek(core, txn, op, input, guard);
+        } else if constexpr (std::is_same_v<T, ir::Seed>) {
+          return std::make_unique<SeedStream>(input);
+        } else if constexpr (std::is_same_v<T, ir::Expand>) {
+          return std::make_unique<ExpandStream>(inner(op.input), core, txn, op, guard);
+        } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
+          return std::make_unique<VarExpandStream>(inner(op.input), core, txn, op, guard);
+        } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
+          return std::make_unique<MatchRelListStream>(inner(op.input), op);
+        } else if constexpr (std::is_same_v<T, ir::Filter>) {
+          return std::make_unique<FilterStream>(inner(op.input), core, txn, op.predicate, guard);
+        } else {
+          static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
+          // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.
+          throw InternalError("internal error: entered unreachable code: a count shortcut runs only as a whole MATCH part");
+        }
+      },
+      plan.node);
+  return std::make_unique<CountingStream>(std::move(stream), guard, count);
+}
+
+}  // namespace
+
+RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                                 std::span<const Row> input, ExecutionGuard& guard,
+                                 std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
+                                 std::span<Row> takeable) {
+  std::size_t next = 0;
+  return build_plan(core, txn, plan, input, guard, budget, lazy, counts, next, takeable);
+}
+
+RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard) {
+  return std::make_unique<CountingStream>(std::move(inner), guard);
+}
+
+
+Result<std::vector<Row>> ExecutorCore::eval_plan(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
+                                                 ExecutionGuard& guard) {
+  auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, std::nullopt);
+  return collect_rows(*stream, std::nullopt, guard);
+}
+
+Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
+                                                            ExecutionGuard& guard) {
+  auto stream = stream_plan(txn, plan, std::span<const Row>(&row, 1), guard, 1);
+  return collect_rows(*stream, 1, guard);
+}
+
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter) {
+  std::vector<Row> rows;
+  auto fail = [&rows](QueryError error) -> Result<std::vector<Row>> {
+    drop_rows(rows);
+    return std::unexpected(std::move(error));
+  };
+  while (!most || rows.size() < *most) {
+    auto item = stream.next();
+    if (!item) break;
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = meter.step_push(rows); !go_on) return fail(std::move(go_on.error()));
+    rows.push_back(std::move(**item));
+  }
+  return rows;
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,726 @@
+#include "exec/read/scans.h"
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "lumora_graph/index_keys.h"
+#include "lumora_query/internal_error.h"
+#include "plan/seek_keys.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::GraphStore;
+using Item = std::optional<Result<Row>>;
+
+constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+
+std::size_t as_size(std::uint64_t n) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
+}
+
+// What every leaf shares: the input rows it replays its matches over, the
+// guard, and the position (input row, match) of the next row to produce.
+class Leaf : public RowStream {
+ protected:
+  Leaf(ExecutorCore& core, TxnRef txn, std::span<const Row> input, ExecutionGuard& guard)
+      : core_(core), txn_(txn), input_(input), guard_(guard) {}
+
+  // A failure ends the leaf.
+  Item fail(QueryError error) {
+    done_ = true;
+    return Result<Row>(std::unexpected(std::move(error)));
+  }
+  // The checks before every produced row, then a copy of the current input
+  // row for the caller to bind into.
+  std::optional<Row> start_row(Item& failure) {
+    if (row_allowed()) return input_[row_];
+    failure = stopped();
+    return std::nullopt;
+  }
+  // The checks before every produced row, with no item made on the way (GCC
+  // zero-fills a whole empty Item, row and all, on every call); false when
+  // the leaf must stop, and stopped() then makes its failure.
+  bool row_allowed() {
+    if (weighed_row_ != row_) {
+      weight_ = row_weight(input_[row_]);
+      weighed_row_ = row_;
+    }
+    if (auto ok = guard_.step(weight_); !ok) [[unlikely]] {
+      stop_error_.emplace(std::move(ok.error()));
+      return false;
+    }
+    return true;
+  }
+  Item stopped() { return fail(std::move(*stop_error_)); }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const Row> input_;
+  ExecutionGuard& guard_;
+  bool done_ = false;
+  std::size_t row_ = 0;    // current input row
+  std::size_t match_ = 0;  // next id or match for it
+
+ private:
+  std::size_t weighed_row_ = std::numeric_limits<std::size_t>::max();  // the row weight_ is of
+  std::uint64_t weight_ = 1;
+  std::optional<QueryError> stop_error_;  // the step row_allowed() refused
+};
+
+// Node-id leaves: one list of ids bound to `var`, replayed per input row.
+class NodeIdLeaf : public Leaf {
+ protected:
+  NodeIdLeaf(ExecutorCore& core, TxnRef txn, std::string var, std::span<const Row> input, ExecutionGuard& guard)
+      : Leaf(core, txn, input, guard), var_(std::move(var)) {}
+
+  // The row for ids_[match_]; the whole list done, the next input row starts.
+  Item emit() {
+    if (!row_allowed()) return stopped();
+    const Binding node{Binding::Node{ids_[match_]}};
+    // The input row with `var_` bound is made once per input row; each id's
+    // row is a copy of it with the binding replaced, not a search and an append.
+    if (bound_for_ != row_) {
+      bound_ = input_[row_];
+      bound_at_ = bound_.insert_or_assign(var_, node).first.index();
+      bound_for_ = row_;
+    }
+    if (++match_ == ids_.size() && complete_) {
+      ++row_;
+      match_ = 0;
+    }
+    return bound_item(node);
+  }
+
+  std::string var_;
+  std::vector<NodeId> ids_;
+  bool complete_ = true;  // ids_ holds every id: the first input row has no more to read
+
+ private:
+  // bound_ with `node` at bound_at_, copied straight into the item returned
+  // (one return: it is built in the caller's slot). A row copied first and
+  // moved in after was written in small stores and read back in wide loads.
+  Item bound_item(const Binding& node) {
+    Item item(std::in_place, std::in_place, bound_);
+    (*item)->binding_at(bound_at_) = node;
+    return item;
+  }
+
+  Row bound_;  // input row bound_for_ with var_ bound, at bound_at_
+  std::size_t bound_for_ = std::numeric_limits<std::size_t>::max();
+  std::size_t bound_at_ = 0;
+};
+
+class NodeScan final : public NodeIdLeaf {
+ public:
+  NodeScan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+           std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
+      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {}
+
+  Item next() override {
+    if (done_ || row_ >= input_.size()) return std::nullopt;
+    if (!loaded_) {
+      loaded_ = true;
+      bound_ = fetch_bound(guard_.options(), input_.size(), budget_).value_or(kNoBound);
+      // A budget is read whole at once: its consumer takes every row of it.
+      chunk_ = lazy_ && !budget_ ? std::min<std::uint64_t>(bound_, kFirstChunk) : bound_;
+      complete_ = false;
+    }
+    if (!complete_ && match_ >= ids_.size()) {
+      if (auto failed = read_chunk()) return fail(std::move(*failed));
+      if (match_ >= ids_.size()) {  // the first input row has had every id
+        if (ids_.empty()) return std::nullopt;
+        ++row_;
+        match_ = 0;
+        if (row_ >= input_.size()) return std::nullopt;
+      }
+    }
+    if (ids_.empty()) return std::nullopt;
+    return emit();
+  }
+
+ private:
+  // Lazy chunks start small and grow fourfold, so that a consumer stopped
+  // early reads few ids. A label's list is read from its head each time (its
+  // index has no seek to an id): at most a third more reads for a consumer
+  // that takes every id.
+  static constexpr std::uint64_t kFirstChunk = 64;
+
+  // The next chunk of ids after those in ids_, within the fetch bound; a
+  // label's listed nodes found in the node table first, as
+  // all_node_ids_limited_in_txn finds them.
+  std::optional<QueryError> read_chunk() {
+    const std::size_t have = ids_.size();
+    const std::uint64_t want = std::min(chunk_, bound_ - have);
+    if (!label_) {
+      const auto after = have > 0 ? std::optional<NodeId>(ids_.back()) : std::nullopt;
+      auto next = GraphStore::node_ids_after_in_txn(txn_.txn(), after, as_size(want));
+      if (!next) return graph_failure(std::move(next.error()));
+      return took(std::move(*next), 0, want);
+    }
+    auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), *label_, as_size(have + want));
+    if (!listed) return graph_failure(std::move(listed.error()));
+    if (!*listed || (*listed)->size() <= have) return took({}, 0, want);
+    const std::span<const NodeId> fresh((*listed)->begin() + static_cast<std::ptrdiff_t>(have), (*listed)->end());
+    if (auto checked = GraphStore::check_listed_nodes_in_txn(txn_.txn(), fresh); !checked) {
+      return graph_failure(std::move(checked.error()));
+    }
+    return took(std::move(**listed), have, want);
+  }
+
+  // Takes the ids of a read that asked for `want` more, from `from` on;
+  // fewer, or the bound reached, and every id is in.
+  std::optional<QueryError> took(std::vector<NodeId> ids, std::size_t from, std::uint64_t want) {
+    const std::size_t added = ids.size() - from;
+    if (ids_.empty() && from == 0) {
+      ids_ = std::move(ids);
+    } else {
+      ids_.insert(ids_.end(), ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+    }
+    core_.read_counts().node_ids += added;
+    complete_ = added < want || ids_.size() >= bound_;
+    chunk_ = chunk_ > kNoBound / 4 ? kNoBound : chunk_ * 4;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> label_;
+  std::optional<std::uint64_t> budget_;
+  bool lazy_;
+  bool loaded_ = false;
+  std::uint64_t bound_ = kNoBound;  // the most ids read
+  std::uint64_t chunk_ = kNoBound;  // the ids the next read adds
+};
+
+class IndexSeekLeaf final : public NodeIdLeaf {
+ public:
+  IndexSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+                ExecutionGuard& guard, std::optional<std::uint64_t> budget, std::span<Row> takeable)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget), takeable_(takeable) {
+    if (!takeable_.empty() && takeable_.data() != input_.data()) {
+      throw InternalError("internal error: an index seek may only take the rows it reads");
+    }
+  }
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    if (const auto* literal = std::get_if<PropertyValue>(&seek_.value)) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (!loaded_) {
+        loaded_ = true;
+        std::vector<PropertyValue> keys{*literal};
+        keys.insert(keys.end(), seek_.extra_keys.begin(), seek_.extra_keys.end());
+        ids_.clear();
+        const auto bound = fetch_bound(guard_.options(), input_.size(), budget_);
+        if (auto failed = load(keys, bound, ids_)) return fail(std::move(*failed));
+      }
+      if (ids_.empty()) return std::nullopt;
+      return emit();
+    }
+    // An expression may differ per input row: its ids are read per row, a
+    // chunk of rows at a time so that the chunk shares one open index.
+    for (;;) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (row_ >= chunk_end_) {
+        if (chunk_error_) return fail(std::move(*chunk_error_));
+        if (auto failed = load_chunk()) return fail(std::move(*failed));
+        continue;
+      }
+      const std::size_t begin = row_ == chunk_begin_ ? 0 : row_ends_[row_ - chunk_begin_ - 1];
+      const std::size_t end = row_ends_[row_ - chunk_begin_];
+      if (begin + match_ < end) {
+        if (!row_allowed()) return stopped();
+        const Binding node{Binding::Node{ids_[begin + match_]}};
+        const std::size_t row = row_;
+        const bool last = begin + ++match_ == end;
+        if (last) {
+          ++row_;
+          match_ = 0;
+        }
+        // Made where it is returned: a row per seek, moved no further here.
+        // The row's last match takes it, when it may, rather than a copy.
+        Item item = last && !takeable_.empty() ? Item(std::in_place, std::in_place, std::move(takeable_[row]))
+                                               : Item(std::in_place, std::in_place, input_[row]);
+        (*item)->insert_or_assign(var_, node);
+        return item;
+      }
+      ++row_;
+      match_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunkRows = 4096;
+
+  // The ids of the rows from row_ on, up to a chunk; a row whose key fails
+  // to evaluate ends the chunk, and its error is reported when it is reached.
+  // The keys are evaluated before the index is opened, so an expression that
+  // reads the index itself never meets the open table.
+  std::optional<QueryError> load_chunk() {
+    const auto& expression = std::get<ast::ReturnExpr>(seek_.value);
+    chunk_begin_ = row_;
+    chunk_end_ = row_;
+    ids_.clear();
+    row_ends_.clear();
+    ints_.clear();
+    others_.clear();
+    key_count_ = 0;
+    key_ends_.clear();
+    const auto* prop = expression.as<ast::ReturnExpr::Prop>();
+    while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
+      if (const PropertyValue* entry = prop != nullptr ? param_entry(*prop, input_[chunk_end_]) : nullptr) {
+        // The step the evaluation would have taken.
+        if (auto go_on = guard_.step(); !go_on) {
+          chunk_error_ = std::move(go_on.error());
+          break;
+        }
+        // As append_equal_keys, without its copies: an integer or a string
+        // is neither null nor NaN, and only an integer has a twin.
+        auto twin = entry->is<std::int64_t>() ? lumora_graph::index::numeric_twin(*entry) : std::nullopt;
+        file_key(*entry);
+        if (twin) file_key(std::move(*twin));
+      } else {
+        auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+        if (!value) {
+          chunk_error_ = std::move(value.error());
+          break;
+        }
+        // `=` on a number also matches the equal number of the other type.
+        equal_keys_.clear();
+        planner::append_equal_keys(value_to_property_value(*value), equal_keys_);
+        for (auto& key : equal_keys_) file_key(std::move(key));
+      }
+      key_ends_.push_back(key_count_);
+      ++chunk_end_;
+    }
+    // One row may need up to the whole maximum: its bound is taken as for a single input row.
+    const auto bound = fetch_bound(guard_.options(), 1, budget_);
+    std::optional<lumora_graph::IndexLookupReader> reader;
+    if (auto found = find_chunk_keys(bound, reader); !found) return std::move(found.error());
+    // Each row takes its keys' ids in key order, as load() would.
+    for (std::size_t row = 0, key = 0; row < key_ends_.size(); ++row) {
+      const std::size_t before = ids_.size();
+      const std::size_t row_keys_end = key_ends_[row];
+      for (; key < row_keys_end; ++key) {
+        const auto [start, end] = key_ids_[key];
+        std::size_t take = end - start;
+        if (bound) take = std::min<std::size_t>(take, as_size(*bound - (ids_.size() - before)));
+        // Mostly one id (a unique index): pushed, not a call to copy a range.
+        for (std::size_t i = start; i < start + take; ++i) ids_.push_back(found_ids_[i]);
+        if (bound && ids_.size() - before >= *bound) break;
+      }
+      key = row_keys_end;
+      core_.read_counts().node_ids += ids_.size() - before;
+      row_ends_.push_back(ids_.size());
+    }
+    return std::nullopt;
+  }
+
+  // Files the chunk's next key under the next number: an integer in ints_,
+  // any other value in others_.
+  template <class Key>
+    requires std::same_as<std::remove_cvref_t<Key>, PropertyValue>
+  void file_key(Key&& key) {
+    if (const auto* number = key.template get_if<std::int64_t>()) {
+      ints_.emplace_back(*number, key_count_++);
+    } else {
+      others_.emplace_back(std::forward<Key>(key), key_count_++);
+    }
+  }
+
+  // The entry `var.prop` reads when `var` holds a parameter map's row (UNWIND
+  // $rows AS r) and the entry is an integer or a string: evaluated, it would
+  // come back as the same key after a round trip through a value per row.
+  // Null for anything else, which is evaluated.
+  const PropertyValue* param_entry(const ast::ReturnExpr::Prop& prop, const Row& row) {
+    const auto it = row.find(prop.access.var, var_slot_);
+    if (it == row.end()) return nullptr;
+    const auto* params = it->second.param_map();
+    if (params == nullptr) return nullptr;
+    const auto entry = find_entry(*params, prop.access.prop);
+    if (entry == params->end()) return nullptr;
+    const auto tag = entry->second.tag();
+    return tag == PropertyValue::Tag::Int || tag == PropertyValue::Tag::String ? &entry->second : nullptr;
+  }
+
+  // params.find(key). Rows unwound from one list mostly hold the same keys,
+  // so the entry mostly sits where it sat in the last row's map: a step or
+  // two from the first entry and one compare, where find compares down the tree.
+  lumora_graph::PropertyMap::const_iterator find_entry(const lumora_graph::PropertyMap& params,
+                                                       const std::string& key) {
+    if (entry_rank_ < kWalkedRanks && entry_rank_ < params.size()) {
+      const auto it = std::next(params.begin(), entry_rank_);
+      if (same_name(it->first, key)) return it;
+    }
+    const auto it = params.find(key);
+    entry_rank_ = kWalkedRanks;
+    if (it != params.end()) {
+      const auto at = std::distance(params.begin(), it);
+      if (at < kWalkedRanks) entry_rank_ = static_cast<std::uint8_t>(at);
+    }
+    return it;
+  }
+  // Past this many steps from the first entry, find is the cheaper.
+  static constexpr std::uint8_t kWalkedRanks = 8;
+
+  // The ids of every key of the chunk's rows: key_ids_[k] is the range of
+  // found_ids_ that holds the ids of the chunk's k-th key, at most `bound`
+  // of them. Integer keys (ids,
+  // mostly) are looked up once per distinct value, in ascending order, which
+  // is their order in the index: rows repeat keys (a few nodes take part in
+  // many rows) and neighbouring keys share the index's pages. Nothing writes
+  // the index while the chunk is read, so a key finds the same ids whichever
+  // row asks first.
+  Result<void> find_chunk_keys(std::optional<std::uint64_t> bound,
+                               std::optional<lumora_graph::IndexLookupReader>& reader) {
+    found_ids_.clear();
+    key_ids_.assign(key_count_, {0, 0});
+    std::optional<std::size_t> limit;
+    if (bound) limit = as_size(*bound);
+    const auto seek = [&](const PropertyValue& key) -> Result<std::pair<std::size_t, std::size_t>> {
+      const std::size_t start = found_ids_.size();
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
+        return std::unexpected(std::move(read.error()));
+      }
+      return std::pair{start, found_ids_.size()};
+    };
+    // No key is null (a null, node or computed map has none), so any key
+    // needs the index's ids.
+    if (ints_.empty() && others_.empty()) return {};
+    auto known = index_known();
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return {};  // a name not in the catalog: no node has it
+    // An integer key brings its float twin, and an index mostly holds one of
+    // the two types: with several keys, a type is tested once for the chunk
+    // rather than each of its keys sought.
+    std::array<std::optional<bool>, kTagCount> held;
+    for (const auto& [key, k] : others_) {
+      if (others_.size() > 1) {
+        auto& holds = held[static_cast<std::size_t>(key.tag())];
+        if (!holds) {
+          auto read = region_holds(key, reader);
+          if (!read) return std::unexpected(std::move(read.error()));
+          holds = *read;
+        }
+        if (!*holds) continue;
+      }
+      auto found = seek(key);
+      if (!found) return std::unexpected(std::move(found.error()));
+      key_ids_[k] = *found;
+    }
+    auto& ints = ints_;
+    std::ranges::sort(ints);
+    for (std::size_t first = 0; first < ints.size();) {
+      const std::int64_t value = ints[first].first;
+      auto found = seek(PropertyValue(value));
+      if (!found) return std::unexpected(std::move(found.error()));
+      for (; first < ints.size() && ints[first].first == value; ++first) key_ids_[ints[first].second] = *found;
+    }
+    return {};
+  }
+
+  static constexpr std::size_t kTagCount = static_cast<std::size_t>(PropertyValue::Tag::Map) + 1;
+
+  // Whether the index holds any key of `key`'s type, read with the chunk's reader.
+  Result<bool> region_holds(const PropertyValue& key, std::optional<lumora_graph::IndexLookupReader>& reader) {
+    if (!reader) {
+      auto opened = GraphStore::index_lookup_reader(txn_.txn());
+      if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+      reader.emplace(std::move(*opened));
+    }
+    auto holds = reader->holds_type_of(index_ids_->first, index_ids_->second, key);
+    if (!holds) return std::unexpected(graph_failure(std::move(holds.error())));
+    return *holds;
+  }
+
+  // Whether the seek's label and property have catalog ids (a name not in
+  // the catalog: no node has it). Resolved once found: catalog ids never change.
+  Result<bool> index_known() {
+    if (index_ids_) return true;
+    auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    if (!*ids) return false;
+    index_ids_ = **ids;
+    return true;
+  }
+
+  // Appends the ids of every key, in key order, within `bound` ids.
+  std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
+                                 std::vector<NodeId>& out) {
+    std::optional<lumora_graph::IndexLookupReader> reader;
+    const std::size_t start = out.size();
+    for (const auto& key : keys) {
+      if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
+      auto known = index_known();
+      if (!known) return std::move(known.error());
+      if (!*known) continue;
+      const std::size_t found = out.size() - start;
+      std::optional<std::size_t> limit;
+      if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
+      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, out); !read) {
+        return std::move(read.error());
+      }
+      core_.read_counts().node_ids += out.size() - start - found;
+      if (bound && out.size() - start >= *bound) break;
+    }
+    return std::nullopt;
+  }
+
+  const ir::IndexSeek& seek_;
+  std::optional<std::uint64_t> budget_;
+  std::span<Row> takeable_;  // input_'s rows, when they may be moved from; a row is read no more once taken
+  NameSlot var_slot_;  // where the key's row variable sat in the last row
+  std::uint8_t entry_rank_ = kWalkedRanks;  // where the key's entry sat in the last row's map; none known
+  bool loaded_ = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> index_ids_;
+  // The chunk of input rows [chunk_begin_, chunk_end_) whose ids ids_ holds;
+  // row i's ids end at row_ends_[i - chunk_begin_].
+  std::size_t chunk_begin_ = 0;
+  std::size_t chunk_end_ = 0;
+  std::vector<std::size_t> row_ends_;
+  // The chunk's keys are numbered rows in order, each row's keys in order;
+  // row i's end at key_ends_[i]. Each is an integer in ints_ or another
+  // value in others_, with its number.
+  std::size_t key_count_ = 0;
+  std::vector<std::size_t> key_ends_;
+  std::vector<std::pair<std::int64_t, std::size_t>> ints_;
+  std::vector<std::pair<PropertyValue, std::size_t>> others_;
+  std::vector<PropertyValue> equal_keys_;  // an evaluated key's, kept for their room
+  std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
+  std::vector<NodeId> found_ids_;
+  std::optional<QueryError> chunk_error_;
+};
+
+class RangeSeekLeaf final : public NodeIdLeaf {
+ public:
+  RangeSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek, std::span<const Row> input,
+                ExecutionGuard& guard)
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    for (;;) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (!opened_) {
+        opened_ = true;
+        auto cursor = GraphStore::index_range_cursor_in_txn(txn_.txn(), seek_.label, seek_.prop,
+                                                            range_bound(seek_.lower), range_bound(seek_.upper));
+        if (!cursor) return fail(graph_failure(std::move(cursor.error())));
+        cursor_ = std::move(*cursor);
+        exhausted_ = !cursor_.has_value();  // unknown label or property: no ids
+      }
+      // The first input row pulls chunks as it goes; later rows replay them.
+      if (row_ == 0 && match_ >= ids_.size() && !exhausted_) {
+        auto chunk = cursor_->next_chunk(txn_.txn(), kScanChunk);
+        if (!chunk) return fail(graph_failure(std::move(chunk.error())));
+        core_.read_counts().node_ids += chunk->size();
+        if (chunk->size() < kScanChunk) exhausted_ = true;
+        ids_.insert(ids_.end(), chunk->begin(), chunk->end());
+      }
+      if (match_ < ids_.size()) {
+        Item failure;
+        auto row = start_row(failure);
+        if (!row) return failure;
+        row->insert_or_assign(var_, Binding{Binding::Node{ids_[match_++]}});
+        return Result<Row>(std::move(*row));
+      }
+      if (!exhausted_) continue;
+      if (ids_.empty()) return std::nullopt;
+      ++row_;
+      match_ = 0;
+    }
+  }
+
+ private:
+  static std::optional<lumora_graph::RangeBound> range_bound(const std::optional<ir::SeekBound>& bound) {
+    if (!bound) return std::nullopt;
+    return lumora_graph::RangeBound{bound->value, bound->inclusive};
+  }
+
+  const ir::IndexRangeSeek& seek_;
+  std::optional<lumora_graph::IndexRangeCursor> cursor_;
+  bool opened_ = false;
+  bool exhausted_ = false;
+};
+
+class EdgeTypeScanLeaf final : public Leaf {
+ public:
+  EdgeTypeScanLeaf(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan, std::span<const Row> input,
+                   ExecutionGuard& guard)
+      : Leaf(core, txn, input, guard), scan_(scan) {}
+
+  Item next() override {
+    if (done_) return std::nullopt;
+    if (!resolved_) {
+      resolved_ = true;
+      auto types = resolve_type_ids(txn_, scan_.types);
+      if (!types) return fail(std::move(types.error()));
+      types_ = std::move(*types);
+      if (scan_.rel_filter) {
+        if (auto ok = core_.collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
+          return fail(std::move(ok.error()));
+        }
+      }
+      finished_ = types_ && types_->empty();  // none of the named types exists
+    }
+    for (;;) {
+      if (row_ >= input_.size()) return std::nullopt;
+      if (row_ == 0 && match_ >= matches_.size() && !finished_) {
+        if (auto failed = read_chunk()) return fail(std::move(*failed));
+        continue;
+      }
+      if (match_ < matches_.size()) {
+        Item failure;
+        auto row = start_row(failure);
+        if (!row) return failure;
+        const Match& m = matches_[match_++];
+        row->insert_or_assign(scan_.src, Binding{Binding::Node{m.src}});
+        row->insert_or_assign(scan_.rel, Binding{Binding::Edge{m.edge}});
+        row->insert_or_assign(scan_.dst, Binding{Binding::Node{m.dst}});
+        return Result<Row>(std::move(*row));
+      }
+      if (matches_.empty()) return std::nullopt;
+      ++row_;
+      match_ = 0;
+    }
+  }
+
+ private:
+  struct Match {
+    EdgeId edge;
+    NodeId src;
+    NodeId dst;
+  };
+
+  // One chunk of records: header, type, filter and endpoint labels, once per
+  // relationship whatever the number of input rows.
+  std::optional<QueryError> read_chunk() {
+    auto chunk = cursor_.next_chunk(txn_.txn(), kScanChunk);
+    if (!chunk) return graph_failure(std::move(chunk.error()));
+    core_.read_counts().edge_records += chunk->size();
+    if (chunk->size() < kScanChunk) finished_ = true;
+    for (const auto& [id, record] : *chunk) {
+      if (auto ok = guard_.step(); !ok) return std::move(ok.error());
+      auto header = GraphStore::edge_record_header(record);
+      if (!header) return graph_failure(std::move(header.error()));
+      if (types_ && std::ranges::find(*types_, header->type_id) == types_->end()) continue;
+      if (scan_.rel_filter) {
+        auto pass = eval_scan_predicate(record, *scan_.rel_filter, prop_ids_);
+        if (!pass) return std::move(pass.error());
+        if (!*pass) continue;
+      }
+      auto ends = core_.scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
+      if (!ends) return std::move(ends.error());
+      if (*ends) matches_.push_back(Match{id, header->src, header->dst});
+    }
+    return std::nullopt;
+  }
+
+  const ir::EdgeTypeScan& scan_;
+  bool resolved_ = false;
+  bool finished_ = false;
+  std::optional<std::vector<std::uint32_t>> types_;
+  std::unordered_map<std::string, std::optional<std::uint32_t>> prop_ids_;
+  lumora_graph::EdgeScanCursor cursor_;
+  std::vector<Match> matches_;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::size_t input_rows,
+                                         std::optional<std::uint64_t> budget) {
+  if (!options.max_intermediate_rows) return budget;
+  const std::uint64_t per_row = *options.max_intermediate_rows / std::max<std::uint64_t>(input_rows, 1);
+  const std::uint64_t bound = per_row == kNoBound ? kNoBound : per_row + 1;
+  return budget ? std::min(*budget, bound) : bound;
+}
+
+RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+                         std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                         bool lazy) {
+  return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget, lazy);
+}
+
+Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
+                             std::optional<std::uint64_t> budget,
+                             const std::function<Result<void>(NodeId, const Row&)>& fold) {
+  const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
+  std::uint64_t& counted = core.read_counts().node_ids;
+  const std::uint64_t counted_before = counted;
+  // The scan lists every id and finds each one's record before its first
+  // row: a failure of that listing or check wins over any failure of a row,
+  // so on a failure the ids are listed and checked again.
+  const auto failed = [&](QueryError error) -> Result<void> {
+    counted = counted_before;
+    auto listed = GraphStore::label_node_ids_listed_in_txn(txn.txn(), scan.label, bound);
+    if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
+    if (*listed) {
+      if (auto all = GraphStore::check_listed_nodes_in_txn(txn.txn(), **listed); !all) {
+        return std::unexpected(graph_failure(std::move(all.error())));
+      }
+      counted += (*listed)->size();
+    }
+    return std::unexpected(std::move(error));
+  };
+  const std::uint64_t weight = row_weight(Row{});
+  Row row;
+  const std::size_t at = row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index();
+  std::uint64_t made = 0;
+  std::optional<QueryError> failure;
+  // met: the node table walk stood on the id's record.
+  const auto one = [&](NodeId id, bool met) -> Result<void> {
+    ++counted;
+    if (auto ok = guard.step(weight); !ok) return ok;
+    if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
+    row.binding_at(at) = Binding{Binding::Node{id}};
+    if (auto folded = fold(id, row); !folded) return folded;
+    if (met) return {};
+    auto present = core.node_has_record(txn, id);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) {
+      return std::unexpected(graph_failure(GraphStore::listed_node_missing(id)));
+    }
+    return {};
+  };
+  // The ids come a chunk at a time, so that one forward walk of the node
+  // table meets their records and hands each to the reads of its row.
+  constexpr std::size_t kChunk = 512;
+  auto visited = GraphStore::visit_label_node_ids_in_txn(
+      txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
+        auto reader = core.held_node_props(txn);
+        if (!reader) {
+          failure.emplace(std::move(reader.error()));
+          return false;
+        }
+        return (*reader)->visit_nodes(chunk, [&](NodeId id, bool met) {
+          auto done = one(id, met);
+          if (!done) failure.emplace(std::move(done.error()));
+          return done.has_value();
+        });
+      });
+  if (!visited) return failed(graph_failure(std::move(visited.error())));
+  if (failure) return failed(std::move(*failure));
+  return {};
+}
+
+RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget,
+                               std::span<Row> takeable) {
+  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget, takeable);
+}
+
+RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
+                                     std::span<const Row> input, ExecutionGuard& guard) {
+  return std::make_unique<RangeSeekLeaf>(core, txn, seek, input, guard);
+}
+
+RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
+                                   std::span<const Row> input, ExecutionGuard& guard) {
+  return std::make_unique<EdgeTypeScanLeaf>(core, txn, scan, input, guard);
+}
+
+}  // namespace lumora_query::exec

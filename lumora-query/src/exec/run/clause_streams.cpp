@@ -1,0 +1,271 @@
+// The row streams the clause driver chains between clauses (UNWIND's is in
+// unwind.cpp, beside the clause).
+
+#include "exec/run/clause_streams.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using Item = std::optional<Result<Row>>;
+
+Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(error))); }
+
+class OwnedRowsStream final : public RowStream {
+ public:
+  explicit OwnedRowsStream(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  OwnedRowsStream(const OwnedRowsStream&) = delete;
+  OwnedRowsStream& operator=(const OwnedRowsStream&) = delete;
+  ~OwnedRowsStream() override { drop_rows(rows_); }
+  Item next() override {
+    if (next_ >= rows_.size()) return std::nullopt;
+    return Result<Row>(std::move(rows_[next_++]));
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::size_t next_ = 0;
+};
+
+// Input rows are taken this many at a time: few enough to keep memory small,
+// enough that a scan's id list is read rarely.
+constexpr std::size_t kChunkRows = 1024;
+
+class PlanOverStream final : public RowStream {
+ public:
+  PlanOverStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                 ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
+      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy) {}
+
+  // Every path returns `item`, so that the row is made in place in the caller's.
+  // A chain of clauses pulls through here once per clause: the work is done
+  // out of line, so that little more than a row is on the stack per clause.
+  Item next() override {
+    for (;;) {
+      Item item = current_ ? current_->next() : Item();
+      if (settle(item)) return item;
+      next_chunk();
+      if (!chunk_.empty()) plan_chunk();
+    }
+  }
+
+ private:
+  // Makes `item`, what the plan over the current chunk gave, what next()
+  // returns; false when the next chunk is to be read.
+  [[gnu::noinline]] bool settle(Item& item) {
+    if (item) {
+      if (!*item) {
+        done_ = true;
+        current_.reset();
+      }
+      return true;
+    }
+    current_.reset();
+    if (pending_) {
+      done_ = true;
+      item = failure(*std::exchange(pending_, std::nullopt));
+      return true;
+    }
+    return done_;
+  }
+
+  // The next chunk of input rows.
+  [[gnu::noinline]] void next_chunk() {
+    chunk_.clear();
+    for (;;) {
+      Item item = chunk_.size() < kChunkRows ? input_->next() : Item();
+      if (!add_to_chunk(item)) break;
+    }
+  }
+
+  [[gnu::noinline]] void plan_chunk() {
+    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, lazy_, &counts_, chunk_);
+  }
+
+  // Whether the chunk takes more rows after `item`, pulled for it.
+  [[gnu::noinline]] bool add_to_chunk(Item& item) {
+    if (chunk_.size() >= kChunkRows) return false;
+    if (!item) {
+      done_ = true;
+      return false;
+    }
+    if (!*item) {
+      pending_ = std::move(item->error());  // the rows before it are matched first
+      return false;
+    }
+    chunk_.push_back(std::move(**item));
+    return true;
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::LogicalPlan& plan_;
+  ExecutionGuard& guard_;
+  std::optional<std::uint64_t> budget_;
+  bool lazy_;
+  PlanCounts counts_;
+  std::vector<Row> chunk_;  // the input rows current_ runs over, and may take
+  RowStreamPtr current_;
+  std::optional<QueryError> pending_;
+  bool done_ = false;
+};
+
+class FilterStream final : public RowStream {
+ public:
+  FilterStream(RowStreamPtr input, RowCheck keep) : input_(std::move(input)), keep_(std::move(keep)) {}
+
+  // Little more than the pulled item is on the stack while the clauses
+  // before run (see WithStream).
+  Item next() override {
+    for (;;) {
+      Item item = done_ ? Item() : input_->next();
+      if (take(item)) return item;
+    }
+  }
+
+ private:
+  // Whether next() returns `item`; false to drop the row.
+  [[gnu::noinline]] bool take(Item& item) {
+    if (!item) return true;
+    if (!*item) {
+      done_ = true;
+      return true;
+    }
+    auto keep = keep_(**item);
+    if (!keep) {
+      done_ = true;
+      item = failure(std::move(keep.error()));
+      return true;
+    }
+    return *keep;
+  }
+
+  RowStreamPtr input_;
+  RowCheck keep_;
+  bool done_ = false;
+};
+
+class WithStream final : public RowStream {
+ public:
+  WithStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+             std::vector<std::string> names, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), names_(std::move(names)),
+        guard_(guard) {}
+
+  // A chain of clauses pulls through here once per clause: the work is done
+  // in take(), so that little more than the pulled item is on the stack while
+  // the clauses before run.
+  Item next() override {
+    for (;;) {
+      const bool pull = !done_ && !(paged_ && limit_ && returned_ >= *limit_);  // nothing more is pulled
+      Item item = pull ? input_->next() : Item();
+      if (take(item, pull)) return item;
+    }
+  }
+
+ private:
+  // Makes `item` (when `pulled`, what the input gave) what next() returns;
+  // false when the row is dropped and another is to be pulled.
+  [[gnu::noinline]] bool take(Item& item, bool pulled) {
+    if (!pulled) {
+      done_ = true;
+      return true;
+    }
+    if (!item) {
+      if (auto ok = resolve_paging(); !ok) return stop(item, std::move(ok.error()));
+      done_ = true;
+      return true;
+    }
+    if (!*item) return stop(item, std::move(item->error()));
+    // SKIP and LIMIT are read once the clause has its first input, where
+    // they were read when the clause ran on all its rows at once.
+    if (auto ok = resolve_paging(); !ok) return stop(item, std::move(ok.error()));
+    if (limit_ && returned_ >= *limit_) {
+      done_ = true;
+      item.reset();
+      return true;
+    }
+    auto projected = project(**item);
+    if (!projected) return stop(item, std::move(projected.error()));
+    if (!*projected) return false;
+    if (skipped_ < skip_) {
+      ++skipped_;
+      return false;
+    }
+    ++returned_;
+    item = Result<Row>(std::move(**projected));
+    return true;
+  }
+
+  Result<void> resolve_paging() {
+    if (paged_) return {};
+    paged_ = true;
+    auto skip = core_.resolve_skip_limit(txn_, clause_.skip ? &*clause_.skip : nullptr, "SKIP", guard_);
+    if (!skip) return std::unexpected(std::move(skip.error()));
+    auto limit = core_.resolve_skip_limit(txn_, clause_.limit ? &*clause_.limit : nullptr, "LIMIT", guard_);
+    if (!limit) return std::unexpected(std::move(limit.error()));
+    skip_ = skip->value_or(0);
+    limit_ = *limit;
+    return {};
+  }
+
+  // The projected row, or none when the WHERE drops it.
+  Result<std::optional<Row>> project(const Row& row) {
+    if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    Row out = blank_;
+    for (std::size_t i = 0; i < clause_.items.size(); ++i) {
+      auto binding = core_.item_binding(txn_, clause_.items[i].expr, row, guard_);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      out.insert_or_assign(names_[i], std::move(*binding));
+    }
+    if (clause_.where_clause) {
+      // The condition sees the incoming row with the projected names laid over it.
+      Row merged = row;
+      for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
+      auto keep = core_.eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep != true) return std::optional<Row>{};
+    }
+    return std::optional<Row>(std::move(out));
+  }
+
+  bool stop(Item& item, QueryError error) {
+    done_ = true;
+    item = failure(std::move(error));
+    return true;
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ast::WithClause& clause_;
+  std::vector<std::string> names_;
+  Row blank_;  // the projected rows are copies of it, so that they share one name list
+  ExecutionGuard& guard_;
+  bool paged_ = false;
+  std::uint64_t skip_ = 0;
+  std::optional<std::uint64_t> limit_;
+  std::uint64_t skipped_ = 0;
+  std::uint64_t returned_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+RowStreamPtr owned_rows_stream(std::vector<Row> rows) { return std::make_unique<OwnedRowsStream>(std::move(rows)); }
+
+RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
+  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget, lazy);
+}
+
+RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep) {
+  return std::make_unique<FilterStream>(std::move(input), std::move(keep));
+}
+
+RowStreamPtr with_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                         std::vector<std::string> names, ExecutionGuard& guard) {
+  return std::make_unique<WithStream>(std::move(input), core, txn, clause, std::move(names), guard);
+}
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,61 @@
+#pragma once
+
+// Working rows passed from clause to clause one at a time. The clause driver
+// chains these for the clauses that need no more than the row in hand (MATCH,
+// UNWIND, WITH without grouping, DISTINCT or ORDER BY), so a statement that
+// stops early (LIMIT, a row maximum, a failure) never computes the rest.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "exec/run/executor_core.h"
+
+namespace lumora_query::exec {
+
+// The rows each operator of a plan passed on, kept across runs of the plan
+// over successive chunks of its input: the intermediate-row maximum counts
+// as if the plan had seen the whole input at once. A deque, so that the
+// counts already handed out stay put as it grows.
+using PlanCounts = std::deque<std::uint64_t>;
+
+// ExecutorCore::stream_plan, counting into `counts` when given. With
+// `takeable` (the rows of `input`, which nothing reads after the stream),
+// the plan's leaf may move each input row into the last row it makes of it.
+RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                                 std::span<const Row> input, ExecutionGuard& guard,
+                                 std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
+                                 std::span<Row> takeable = {});
+
+// Counts the rows of `inner` against the intermediate-row maximum; the first
+// failure is final.
+RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard);
+
+// The rows, handed out in order.
+RowStreamPtr owned_rows_stream(std::vector<Row> rows);
+
+// `plan` over the rows of `input`, taken a chunk at a time: a scan reads its
+// ids once per chunk, not once per row. `budget` and `lazy` as for stream_plan.
+// REQUIRES (all streams here): what they borrow outlives them.
+RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy);
+
+// The rows of `input` for which `keep` answers true; `keep` may complete the row.
+using RowCheck = std::function<Result<bool>(Row&)>;
+RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep);
+
+// UNWIND over the rows of `input`. The values of range() are made as they
+// are pulled, never as one list.
+RowStreamPtr unwind_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+                           ExecutionGuard& guard);
+
+// WITH without aggregates, DISTINCT or ORDER BY (and with * already
+// expanded): each row projected to `names`, its WHERE, then SKIP and LIMIT;
+// no input row is pulled past the limit.
+RowStreamPtr with_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                         std::vector<std::string> names, ExecutionGuard& guard);
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,853 @@
+// The MATCH clause driver: runs the clauses of one Match statement in order,
+// then turns the working rows into the result through the statement tail.
+// Clauses that need only the row in hand (MATCH, UNWIND, WITH without
+// grouping, DISTINCT or ORDER BY) are chained as row streams, so rows flow
+// to the RETURN one at a time and a LIMIT or a row maximum stops the work
+// behind it. The rest (writes, CALL, OPTIONAL MATCH, shortestPath, grouping
+// and ordering) first take every row before them, as their meaning needs.
+// A plain RETURN hands its rows out as they are pulled; an aggregating one
+// folds them into groups as they come; a lone count of a label or type is
+// read from the store's totals.
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+
+#include "check/projection.h"
+#include "exec/run/clause_streams.h"
+#include "exec/run/executor_core.h"
+#include "exec/count/fast_count.h"
+#include "exec/rows/named_path.h"
+#include "exec/project/projection_order.h"
+#include "exec/run/result_rows.h"
+#include "exec/read/shortest_path.h"
+#include "exec/write/write_clauses.h"
+#include "plan/graph_statistics.h"
+#include "plan/match_part.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using C = ast::QueryClause;
+using lumora_graph::GraphStore;
+
+// The write clauses never reach a read transaction: is_read_only keeps every
+// statement with one of them in a write transaction.
+void require_write(TxnRef txn) {
+  if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
+}
+
+bool any_aggregate(std::span<const ast::ReturnItem> items) {
+  return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+}
+
+bool tail_distinct(const std::optional<ast::Tail>& tail) {
+  if (!tail) return false;
+  return std::visit(
+      [](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ast::Tail::Return> || std::is_same_v<T, ast::Tail::ReturnStar>) {
+          return t.distinct;
+        } else {
+          return t.returns && t.returns->distinct;
+        }
+      },
+      tail->node);
+}
+
+class MatchDriver {
+ public:
+  MatchDriver(ExecutorCore& core, TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+              const std::optional<ast::Tail>& tail, const Paging& paging, ExecutionGuard& guard)
+      : core_(core),
+        txn_(txn),
+        clauses_(clauses),
+        tail_(tail),
+        paging_(paging),
+        guard_(guard),
+        frame_{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit} {}
+  MatchDriver(const MatchDriver&) = delete;
+  MatchDriver& operator=(const MatchDriver&) = delete;
+  // A stopped statement frees the rows it holds before it reports.
+  ~MatchDriver() { drop_rows(rows_); }
+
+  // Runs the clauses; the rows of the last one are left to pull.
+  Result<void> open(const Row* seed) {
+    std::vector<Row> start;
+    start.push_back(seed ? *seed : Row{});
+    if (seed) {
+      for (const auto& [name, binding] : *seed) bound_.insert(name);
+    }
+    seeded_ = seed != nullptr && !seed->empty();
+    input_ = owned_rows_stream(std::move(start));
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+      if (auto ok = run_clause(i); !ok) return ok;
+      if (auto ok = guard_.checkpoint(); !ok) return ok;
+      if (answered_) return {};
+    }
+    return {};
+  }
+
+  Result<QueryResult> run(const Row* seed) {
+    if (auto ok = open(seed); !ok) return std::unexpected(std::move(ok.error()));
+    if (!streams_result()) return finish();
+    QueryResult result;
+    result.columns = result_columns();
+    while (auto row = next_result_row()) {
+      if (!*row) return std::unexpected(std::move(row->error()));
+      result.rows.push_back(std::move(**row));
+    }
+    return result;
+  }
+
+  // Whether the result comes row by row from next_result_row: a RETURN with
+  // nothing that needs every row first.
+  bool streams_result() const {
+    if (answered_ || paging_.order_by != nullptr || tail_distinct(tail_)) return false;
+    if (tail_ && tail_->is<ast::Tail::ReturnStar>()) return true;
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    return ret != nullptr && !any_aggregate(ret->items);
+  }
+
+  // The whole result of a statement that does not stream it.
+  Result<QueryResult> finish() {
+    if (answered_) return checked(page_after(std::move(*answered_), true));
+    if (const auto* items = grouping_return()) return label_scan_ ? group_label_scan(*items) : group_stream(*items);
+    if (auto ok = materialize(); !ok) return std::unexpected(std::move(ok.error()));
+    return run_tail();
+  }
+
+  std::vector<std::string> result_columns() {
+    std::vector<std::string> names;
+    const auto items = return_items();
+    names.reserve(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) names.push_back(check::item_output_name(k, items[k]));
+    return names;
+  }
+
+  // The next working row to return: SKIP's rows are dropped unprojected, no
+  // row is pulled past LIMIT, and a row over the maximum fails before it is
+  // made. Every path returns `item`, so that the row is made in place in the
+  // caller's.
+  std::optional<Result<Row>> next_returned() {
+    const bool pulls = may_pull();
+    std::optional<Result<Row>> item = pulls ? input_->next() : std::nullopt;
+    if (!pulls) {
+      if (ended_by_) item.emplace(std::unexpected(std::move(*std::exchange(ended_by_, std::nullopt))));
+      return item;
+    }
+    if (!item) {
+      if (auto failed = end_result(); !failed) item.emplace(std::unexpected(std::move(failed.error())));
+      return item;
+    }
+    if (!*item) {
+      result_done_ = true;
+      return item;
+    }
+    ++returned_;
+    if (auto ok = guard_.check_result_rows(returned_); !ok) {
+      result_done_ = true;
+      *item = std::unexpected(std::move(ok.error()));
+    }
+    return item;
+  }
+
+  // The next returned row, projected.
+  std::optional<Result<std::vector<Value>>> next_result_row() {
+    using Out = Result<std::vector<Value>>;
+    auto item = next_returned();
+    if (!item) return std::nullopt;
+    if (!*item) return Out(std::unexpected(std::move(item->error())));
+    const auto items = return_items();
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (const ast::ReturnItem& item_expr : items) {
+      auto value = core_.eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      if (!value) {
+        result_done_ = true;
+        return Out(std::unexpected(std::move(value.error())));
+      }
+      values.push_back(std::move(*value));
+    }
+    return Out(std::move(values));
+  }
+
+  // As next_result_row, projected into `out`: true with a row, false after
+  // the last. A cell keeps its value's storage from the row before, so a
+  // property read again in the next row is decoded into it.
+  Result<bool> next_result_row_into(std::vector<Value>& out) {
+    auto item = next_returned();
+    if (!item) return false;
+    if (!*item) return std::unexpected(std::move(item->error()));
+    if (!projected_) {
+      projected_ = return_items();
+      item_reads_.clear();
+      item_reads_.resize(projected_->size());
+      lone_var_ = lone_prop_var(*projected_);
+    }
+    const std::span<const ast::ReturnItem> items = *projected_;
+    out.resize(items.size());
+    const Row& row = **item;
+    if (lone_var_) {
+      // Every item reads a property of one variable: it is found once, and
+      // a node of a read transaction is read straight through the open reader.
+      const Binding* entity = entity_in(row, *lone_var_, item_reads_.front().var);
+      const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
+      if (node != nullptr && core_.node_raw_reads_ready(txn_)) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
+          if (auto ok = node_prop_into(items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
+            result_done_ = true;
+            return std::unexpected(std::move(ok.error()));
+          }
+        }
+        return true;
+      }
+    }
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (auto ok = project_into(items[k].expr, row, item_reads_[k], out[k]); !ok) {
+        result_done_ = true;
+        return std::unexpected(std::move(ok.error()));
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct ItemRead;
+
+  // One returned item into `cell`, the value eval_return_expr gives, with
+  // the same steps counted: a node or relationship property is read into
+  // the stored value the cell holds already.
+  [[gnu::always_inline]] Result<void> project_into(const ast::ReturnExpr& expr, const Row& row, ItemRead& read,
+                                                   Value& cell) {
+    const auto* prop = expr.as<ast::ReturnExpr::Prop>();
+    const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var, read.var) : nullptr;
+    if (entity == nullptr) {
+      auto value = core_.eval_return_expr(txn_, expr, row, guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      cell = std::move(*value);
+      return {};
+    }
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    PropertyValue& stored = stored_cell(cell);
+    // A node of a read transaction is read through the inline raw read.
+    lumora_graph::ByteSpan raw;
+    auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
+    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
+                       cell);
+  }
+
+  // project_into for item `expr`, a property read of `node`, with the node
+  // reader ready: the same read, value and steps.
+  [[gnu::always_inline]] Result<void> node_prop_into(const ast::ReturnExpr& expr, const Row& row, NodeId node,
+                                                     ItemRead& read, Value& cell) {
+    if (!read.key.known || !read.key.id) [[unlikely]] return project_into(expr, row, read, cell);
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    PropertyValue& stored = stored_cell(cell);
+    lumora_graph::ByteSpan raw;
+    // The reader answers Found or Missing (never Unavailable), so the bytes
+    // are decoded here as prop_into_from_raw would.
+    auto found = core_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != ExecutorCore::RawProp::Found) return finish_cell(false, stored, cell);
+    if (auto decoded = lumora_graph::encode::decode_value_into(raw, stored); !decoded) [[unlikely]] {
+      return std::unexpected(graph_failure(std::move(decoded.error())));
+    }
+    return finish_cell(true, stored, cell);
+  }
+
+  // The stored value `cell` holds, made when it holds another kind.
+  static PropertyValue& stored_cell(Value& cell) {
+    auto* stored = std::get_if<PropertyValue>(&cell.payload());
+    if (stored == nullptr) stored = &cell.payload().emplace<PropertyValue>();
+    return *stored;
+  }
+
+  // A property read into `stored`, the value of `cell`, made what
+  // eval_return_expr gives: none is null, and the copy's steps are counted.
+  [[gnu::always_inline]] Result<void> finish_cell(Result<bool> present, PropertyValue& stored, Value& cell) {
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (!*present) {
+      cell = Value();
+      return {};
+    }
+    if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
+      if (auto go_on = guard_.step(weight); !go_on) return go_on;
+    }
+    // Null and lists are lifted, as eval_return_expr does; a scalar stays stored.
+    const auto tag = stored.tag();
+    if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) {
+      cell = property_value_to_value(std::move(stored));
+    }
+    return {};
+  }
+
+  // The variable every item reads a property of; none when an item is
+  // anything else or the items read more than one variable.
+  static std::optional<std::string_view> lone_prop_var(std::span<const ast::ReturnItem> items) {
+    std::optional<std::string_view> var;
+    for (const ast::ReturnItem& item : items) {
+      const auto* prop = item.expr.as<ast::ReturnExpr::Prop>();
+      if (prop == nullptr || (var && *var != prop->access.var)) return std::nullopt;
+      var = prop->access.var;
+    }
+    return var;
+  }
+
+  // Whether next_returned pulls a row: false once the result is done, or
+  // when SKIP's rows ran out or LIMIT is reached (then done, with the
+  // failure it ended on in ended_by_, if any).
+  bool may_pull() {
+    if (result_done_) return false;
+    for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
+      auto item = input_->next();
+      if (!item) {
+        if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+        return false;
+      }
+      if (!*item) {
+        result_done_ = true;
+        ended_by_ = std::move(item->error());
+        return false;
+      }
+    }
+    if (paging_.limit && returned_ >= *paging_.limit) {
+      if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
+      return false;
+    }
+    return true;
+  }
+
+  // The result is done: the statement's last check.
+  Result<void> end_result() {
+    result_done_ = true;
+    return guard_.checkpoint();
+  }
+
+  // The row's node or relationship bound to `var`; null for anything else.
+  static const Binding* entity_in(const Row& row, std::string_view var, NameSlot& slot) {
+    const auto it = row.find(var, slot);
+    if (it == row.end()) return nullptr;
+    return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+  }
+
+  Result<void> run_clause(std::size_t i) {
+    const C& clause = clauses_[i];
+    if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
+    if (const auto* with = clause.as<C::With>()) return carry(&with->clause, NameSet{});
+    if (const auto* unwind = clause.as<C::Unwind>()) return run_unwind(unwind->clause);
+    // The rest take every row before them.
+    if (auto ok = materialize(); !ok) return ok;
+    if (auto ok = run_blocking(clause); !ok) return ok;
+    if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+    resume();
+    if (const auto* call = clause.as<C::Call>()) return carry(call->clause.with ? &*call->clause.with : nullptr, yielded_);
+    if (const auto* merge = clause.as<C::Merge>()) {
+      NameSet new_names = planner::pattern_all_vars(merge->clause.pattern);
+      if (merge->clause.path_var) new_names.insert(*merge->clause.path_var);
+      return carry(merge->clause.with ? &*merge->clause.with : nullptr, new_names);
+    }
+    return {};
+  }
+
+  // CALL and the write clauses, over rows_.
+  Result<void> run_blocking(const C& clause) {
+    if (const auto* call = clause.as<C::Call>()) return run_call(call->clause);
+    require_write(txn_);
+    if (const auto* merge = clause.as<C::Merge>()) return run_merge(merge->clause);
+    if (const auto* set = clause.as<C::Set>()) return set_items(set->items);
+    if (const auto* del = clause.as<C::Delete>()) {
+      return delete_targets(core_, txn_, del->items, rows_, del->detach, guard_);
+    }
+    if (const auto* remove = clause.as<C::Remove>()) return remove_items(remove->items);
+    return create(std::get<C::Create>(clause.node).patterns);
+  }
+
+  Result<void> run_unwind(const ast::UnwindClause& unwind) {
+    input_ = counted_stream(unwind_stream(std::move(input_), core_, txn_, unwind, guard_), guard_);
+    if (unwind.where_clause) {
+      input_ = filter_stream(std::move(input_), [this, &unwind](Row& row) -> Result<bool> {
+        auto keep = core_.eval_with_expr(txn_, *unwind.where_clause, row, guard_);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        return keep->value_or(false);
+      });
+    }
+    return carry(unwind.with ? &*unwind.with : nullptr, NameSet{unwind.var});
+  }
+
+  Result<void> run_call(const ast::CallClause& call) {
+    yielded_.clear();
+    auto rows = call_rows(core_, txn_, call, rows_, yielded_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  Result<void> run_merge(const ast::MergeClause& merge) {
+    auto rows = merge_rows(core_, txn_, merge, rows_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  // Every row of the stream so far into rows_.
+  Result<void> materialize() {
+    if (!input_) return {};
+    auto rows = collect_rows(*input_, std::nullopt, guard_);
+    input_.reset();
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    return {};
+  }
+
+  // rows_ become the stream the next clause reads.
+  void resume() {
+    input_ = owned_rows_stream(std::move(rows_));
+    rows_.clear();
+  }
+
+  Result<void> set_items(const std::vector<ast::SetItem>& items) {
+    for (const Row& row : rows_) {
+      if (auto ok = guard_.step(); !ok) return ok;
+      for (const ast::SetItem& item : items) {
+        if (auto ok = apply_set_item(core_, txn_, row, item, guard_); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  Result<void> remove_items(const std::vector<ast::RemoveItem>& items) {
+    for (const Row& row : rows_) {
+      if (auto ok = guard_.step(); !ok) return ok;
+      for (const ast::RemoveItem& item : items) {
+        if (auto ok = apply_remove_item(core_, txn_, row, item); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  // CREATE binds every variable of its patterns directly, without a carry.
+  Result<void> create(const std::vector<ast::Pattern>& patterns) {
+    auto rows = materialize_create(core_, txn_, patterns, std::move(rows_), guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    for (const ast::Pattern& pattern : patterns) bound_.merge(planner::pattern_all_vars(pattern));
+    return {};
+  }
+
+  // A WITH (or, without one, the new names carried on). A WITH that needs
+  // no other row than its own projects the rows as they pass.
+  Result<void> carry(const ast::WithClause* with, const NameSet& new_names) {
+    if (with != nullptr && !with->distinct && !with->order_by && !any_aggregate(with->items)) {
+      const ast::WithClause* clause = with;
+      if (with->star) {
+        // WITH *: every visible name (sorted), then the clause's own items.
+        NameSet visible = bound_;
+        visible.insert(new_names.begin(), new_names.end());
+        auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
+        items.insert(items.end(), with->items.begin(), with->items.end());
+        clause = &expanded_.emplace_back(*with);
+        expanded_.back().items = std::move(items);
+      }
+      std::vector<std::string> names;
+      for (std::size_t k = 0; k < clause->items.size(); ++k) names.push_back(check::item_output_name(k, clause->items[k]));
+      bound_ = NameSet(names.begin(), names.end());
+      input_ = counted_stream(with_stream(std::move(input_), core_, txn_, *clause, std::move(names), guard_), guard_);
+      return {};
+    }
+    if (with == nullptr) {
+      bound_.insert(new_names.begin(), new_names.end());
+      return {};
+    }
+    if (auto ok = materialize(); !ok) return ok;
+    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+    resume();
+    return {};
+  }
+
+  Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
+    if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
+    planner::GraphStatistics stats{txn_.txn(), core_.shared_counts(txn_)};
+    auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    core_.note_plan(*planned);
+    if (const auto* count = planned->plan ? planned->plan->as<ir::StoredCount>() : nullptr) {
+      return run_stored_count(*count);
+    }
+    const planner::PartPlan& plan = plans_.emplace_back(std::move(*planned));
+    if (const auto* count = plan.plan ? plan.plan->as<ir::ExpandCount>() : nullptr) {
+      if (auto ok = materialize(); !ok) return ok;
+      if (auto ok = run_count(*count); !ok) return ok;
+      // Answering the RETURN leaves no working rows: the seed row is not one.
+      if (!count->answers_return) {
+        if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      }
+      resume();
+      return {};
+    }
+
+    NameSet new_names = planner::pattern_all_vars(part.pattern);
+    if (part.path_var) new_names.insert(*part.path_var);
+    if (part.shortest_path || part.optional) {
+      if (auto ok = materialize(); !ok) return ok;
+      Result<std::vector<Row>> matched = part.shortest_path ? match_shortest_path(part) : match_optional(part, plan);
+      if (!matched) return std::unexpected(std::move(matched.error()));
+      rows_ = std::move(*matched);
+      if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+      resume();
+    } else {
+      input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
+      if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
+      label_scan_ = lone_label_scan(part, plan, i);
+    }
+    return carry(part.with ? &*part.with : nullptr, new_names);
+  }
+
+  // The two-hop count shortcut answers the part and its WITH (or the
+  // statement's RETURN) together.
+  Result<void> run_count(const ir::ExpandCount& count) {
+    lumora_base::ensure(rows_.size() == 1 && rows_.front().empty(), "a count shortcut starts from one empty row");
+    auto rows = run_expand_count(core_, txn_, count, guard_);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (count.answers_return) {
+      QueryResult result;
+      result.columns = count.names;
+      result.rows.reserve(rows->size());
+      for (const Row& row : *rows) {
+        auto& values = result.rows.emplace_back();
+        for (const std::string& name : count.names) {
+          auto value = core_.binding_to_value(txn_, row.at(name));
+          if (!value) return std::unexpected(std::move(value.error()));
+          values.push_back(std::move(*value));
+        }
+      }
+      answered_ = std::move(result);
+      return {};
+    }
+    rows_ = std::move(*rows);
+    bound_ = NameSet(count.names.begin(), count.names.end());
+    return {};
+  }
+
+  // The items of an aggregating RETURN whose groups can be folded from the
+  // rows as they come (no ORDER BY or DISTINCT needs them afterwards); null
+  // otherwise.
+  const std::vector<ast::ReturnItem>* grouping_return() const {
+    if (paging_.order_by != nullptr) return nullptr;
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    if (ret == nullptr || ret->distinct || !any_aggregate(ret->items)) return nullptr;
+    return &ret->items;
+  }
+
+  // The label scan of `MATCH (n:L) RETURN <aggregating items>` in a read
+  // transaction, whose rows can go to the groups without a stream between;
+  // null for any other part.
+  const ir::NodeByLabelScan* lone_label_scan(const ast::QueryPart& part, const planner::PartPlan& plan,
+                                             std::size_t i) const {
+    if (seeded_ || i != 0 || clauses_.size() != 1 || txn_.read() == nullptr) return nullptr;
+    if (part.path_var || part.with || plan.where_on_rows || grouping_return() == nullptr) return nullptr;
+    return plan.plan->as<ir::NodeByLabelScan>();
+  }
+
+  // The label scan's rows folded into the RETURN's groups as they are made.
+  Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
+    input_.reset();
+    auto grouped = aggregate_label_scan_rows(core_, txn_, items, *label_scan_, plans_.back().row_budget, guard_);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    QueryResult result;
+    result.columns = result_columns();
+    result.rows = std::move(*grouped);
+    return checked(page_after(std::move(result), true));
+  }
+
+  // The rows folded into the RETURN's groups, row by row.
+  Result<QueryResult> group_stream(const std::vector<ast::ReturnItem>& items) {
+    auto grouped = aggregate_stream_rows(core_, txn_, items, *input_, guard_);
+    input_.reset();
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    QueryResult result;
+    result.columns = result_columns();
+    result.rows = std::move(*grouped);
+    return checked(page_after(std::move(result), true));
+  }
+
+  // The items a streamed result projects.
+  std::span<const ast::ReturnItem> return_items() {
+    if (const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr) return ret->items;
+    if (star_items_.empty()) star_items_ = check::star_items(std::vector<std::string>(bound_.begin(), bound_.end()));
+    return star_items_;
+  }
+
+  // The whole statement from the store's totals.
+  Result<void> run_stored_count(const ir::StoredCount& count) {
+    const lumora_graph::Txn txn = txn_.txn();
+    auto total = count.relationships ? GraphStore::rel_type_count_in_txn(txn, count.name)
+                                     : GraphStore::label_count_in_txn(txn, count.name);
+    if (!total) return std::unexpected(graph_failure(std::move(total.error())));
+    if (*total > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(QueryError::type("count() overflow"));
+    }
+    const Value value(PropertyValue(static_cast<std::int64_t>(*total)));
+    QueryResult result;
+    result.columns = count.names;
+    result.rows.emplace_back(count.names.size(), value);
+    answered_ = std::move(result);
+    return {};
+  }
+
+  // shortestPath((a)-[*]-(b)) between nodes bound before, then the part's WHERE.
+  Result<std::vector<Row>> match_shortest_path(const ast::QueryPart& part) {
+    auto rows = eval_shortest_path_part(txn_, part, std::move(rows_), guard_);
+    if (!rows || !part.where_clause) return rows;
+    return keep_where(std::move(*rows), *part.where_clause);
+  }
+
+  // The rows for which the predicate is true; false and null drop a row.
+  Result<std::vector<Row>> keep_where(std::vector<Row> rows, const ast::Expr& predicate) {
+    std::vector<Row> kept;
+    for (Row& row : rows) {
+      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+      auto keep = core_.eval_expr(txn_, predicate, row, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep == true) kept.push_back(std::move(row));
+    }
+    return kept;
+  }
+
+  // `p = ...`: every element named, the path assembled per row, and the
+  // WHERE (which may read p) applied once the path exists. For an OPTIONAL
+  // part it decides which matches count, before unmatched rows get nulls.
+  ExecutorCore::MatchFinisher path_finisher(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    return [this, &part, &planned](Row& row) -> Result<bool> {
+      if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
+      bind_path(planned.path->pattern, planned.path->generated, *part.path_var, row);
+      if (!part.where_clause) return true;
+      auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      return *keep == true;
+    };
+  }
+
+  Result<std::vector<Row>> match_optional(const ast::QueryPart& part, const planner::PartPlan& planned) {
+    NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
+    if (!part.path_var) return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_);
+    new_vars.insert(*part.path_var);
+    return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_, path_finisher(part, planned));
+  }
+
+  Result<QueryResult> run_tail() { return checked(project_tail()); }
+
+  Result<QueryResult> checked(Result<QueryResult> result) {
+    if (!result) return result;
+    if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    // The result fails at its first row over the maximum.
+    const auto max = guard_.result_rows_left();
+    if (max && result->rows.size() > *max) {
+      if (auto ok = guard_.check_result_rows(*max + 1); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return result;
+  }
+
+  Result<QueryResult> project_tail() {
+    const ast::OrderBy* order_by = paging_.order_by;
+    const bool distinct = tail_distinct(tail_);
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    const auto* star = tail_ ? tail_->as<ast::Tail::ReturnStar>() : nullptr;
+    const bool aggregating = ret && any_aggregate(ret->items);
+    // SKIP and LIMIT page the returned rows only: a write tail acts on every
+    // row and is paged after it has run.
+    const bool writes = tail_ && !ret && !star;
+    if (!order_by && !distinct && !aggregating && !writes) page_rows(rows_, paging_.skip, paging_.limit);
+    if ((ret || star) && order_by && !distinct && !aggregating) {
+      if (auto ok = check_known_result_size(); !ok) return std::unexpected(std::move(ok.error()));
+    }
+
+    Result<QueryResult> result = QueryResult{};
+    if (ret || star) {
+      std::vector<ast::ReturnItem> star_items;
+      if (star) {
+        if (bound_.empty()) return std::unexpected(QueryError::semantic("RETURN * needs at least one variable in scope"));
+        star_items = check::star_items(std::vector<std::string>(bound_.begin(), bound_.end()));
+      }
+      const std::span<const ast::ReturnItem> items = ret ? std::span<const ast::ReturnItem>(ret->items) : star_items;
+      if (order_by && aggregating) {
+        return materialize_aggregating_return_with_order(core_, txn_, items, rows_, *order_by, paging_.skip,
+                                                         paging_.limit, guard_);
+      }
+      const bool final_rows = !order_by && !distinct && !aggregating;
+      result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, guard_);
+      if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
+      if (distinct) {
+        return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
+                                      paging_.skip, paging_.limit);
+      }
+      return apply_order_by_with_scope(core_, txn_, rows_, std::move(*result), ret ? &ret->items : &star_items,
+                                       *order_by, paging_.skip, paging_.limit);
+    }
+    if (!writes) return result;  // no tail: no columns, no rows
+    result = write_tail(*tail_);
+    if (!result || !order_by) return page_after(std::move(result), true);
+    return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
+  }
+
+  // A mutating tail acts on every working row, then projects its RETURN
+  // (if any) over the same rows, which still bind what it deleted.
+  Result<QueryResult> write_tail(const ast::Tail& tail) {
+    require_write(txn_);
+    using T = ast::Tail;
+    Result<void> done;
+    const ast::ReturnTail* returns = nullptr;
+    if (const auto* set = tail.as<T::Set>()) {
+      done = set_items(set->items);
+      returns = set->returns ? &*set->returns : nullptr;
+    } else if (const auto* remove = tail.as<T::Remove>()) {
+      done = remove_items(remove->items);
+      returns = remove->returns ? &*remove->returns : nullptr;
+    } else if (const auto* create_tail = tail.as<T::Create>()) {
+      done = create(create_tail->patterns);
+      returns = create_tail->returns ? &*create_tail->returns : nullptr;
+    } else if (const auto* del = tail.as<T::Delete>()) {
+      done = delete_targets(core_, txn_, del->items, rows_, false, guard_);
+      returns = del->returns ? &*del->returns : nullptr;
+    } else {
+      const auto& detach = std::get<T::DetachDelete>(tail.node);
+      done = delete_targets(core_, txn_, detach.items, rows_, true, guard_);
+      returns = detach.returns ? &*detach.returns : nullptr;
+    }
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (returns == nullptr) return QueryResult{};
+    return core_.materialize_return(txn_, returns->items, rows_, returns->distinct, false, guard_);
+  }
+
+  // An ordered RETURN without aggregates or DISTINCT returns one row per
+  // working row in its page: a result over the maximum fails before it is
+  // projected and sorted.
+  Result<void> check_known_result_size() {
+    const auto max = guard_.result_rows_left();
+    if (!max) return {};
+    const std::uint64_t skip = paging_.skip.value_or(0);
+    std::uint64_t count = rows_.size() > skip ? rows_.size() - skip : 0;
+    if (paging_.limit) count = std::min(count, *paging_.limit);
+    if (count > *max) return guard_.check_result_rows(*max + 1);
+    return {};
+  }
+
+  Result<QueryResult> page_after(Result<QueryResult> result, bool page) {
+    if (result && page) page_rows(result->rows, paging_.skip, paging_.limit);
+    return result;
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const std::vector<ast::QueryClause>& clauses_;
+  const std::optional<ast::Tail>& tail_;
+  const Paging& paging_;
+  ExecutionGuard& guard_;
+  // The working rows: a stream after a clause that hands them on one at a
+  // time, else rows_ (taken by materialize, handed on by resume).
+  RowStreamPtr input_;
+  std::vector<Row> rows_;
+  // What the streams borrow: the plans of the MATCH parts, WITH * clauses
+  // with their items spelled out.
+  std::deque<planner::PartPlan> plans_;
+  std::deque<ast::WithClause> expanded_;
+  NameSet yielded_;  // the names the last CALL bound
+  std::vector<ast::ReturnItem> star_items_;
+  // How a streamed RETURN's property item reads: the key id, and where its
+  // variable sat in the last row.
+  struct ItemRead {
+    ExecutorCore::KeyIdSlot key;
+    NameSlot var;
+  };
+  std::vector<ItemRead> item_reads_;
+  std::optional<std::string_view> lone_var_;  // see lone_prop_var
+  // The items next_result_row_into projects, asked once: they stay as they
+  // are while the result streams.
+  std::optional<std::span<const ast::ReturnItem>> projected_;
+  // The streamed result's progress.
+  std::uint64_t skipped_ = 0;
+  std::uint64_t returned_ = 0;
+  bool result_done_ = false;
+  std::optional<QueryError> ended_by_;  // see may_pull
+  // The statement's result when a stored count answered it whole.
+  std::optional<QueryResult> answered_;
+  // The input is one empty row unless a seed row gave it names.
+  bool seeded_ = false;
+  const ir::NodeByLabelScan* label_scan_ = nullptr;  // see lone_label_scan
+  NameSet bound_;
+  planner::MatchClauseScope scope_;
+  planner::StatementFrame frame_;
+};
+
+// A Match statement's result for the caller to pull: row by row when the
+// driver streams it, else computed whole when opened.
+class DriverRows final : public ResultRows {
+ public:
+  DriverRows(ExecutorCore& core, TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+             const std::optional<ast::Tail>& tail, const Paging& paging, ExecutionGuard& guard)
+      : driver_(core, txn, clauses, tail, paging, guard) {}
+
+  Result<void> open() {
+    if (auto ok = driver_.open(nullptr); !ok) return ok;
+    if (driver_.streams_result()) {
+      columns_ = driver_.result_columns();
+      return {};
+    }
+    auto whole = driver_.finish();
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    columns_ = std::move(whole->columns);
+    whole_ = std::move(whole->rows);
+    return {};
+  }
+
+  const std::vector<std::string>& columns() const override { return columns_; }
+  bool streamed() const override { return !whole_; }
+
+  std::optional<Result<std::vector<Value>>> next() override {
+    if (!whole_) return driver_.next_result_row();
+    if (next_ >= whole_->size()) return std::nullopt;
+    return Result<std::vector<Value>>(std::move((*whole_)[next_++]));
+  }
+
+  Result<bool> next_into(std::vector<Value>& row) override {
+    if (!whole_) return driver_.next_result_row_into(row);
+    return ResultRows::next_into(row);
+  }
+
+ private:
+  MatchDriver driver_;
+  std::vector<std::string> columns_;
+  std::optional<std::vector<std::vector<Value>>> whole_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+Result<bool> ResultRows::next_into(std::vector<Value>& row) {
+  auto pulled = next();
+  if (!pulled) return false;
+  if (!*pulled) return std::unexpected(std::move(pulled->error()));
+  row = std::move(**pulled);
+  return true;
+}
+
+Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+                                                       const std::optional<ast::Tail>& tail, const Paging& paging,
+                                                       const Row* seed, ExecutionGuard& guard) {
+  MatchDriver driver(*this, txn, clauses, tail, paging, guard);
+  return driver.run(seed);
+}
+
+Result<std::unique_ptr<ResultRows>> open_match_rows(ExecutorCore& core, TxnRef txn,
+                                                    const std::vector<ast::QueryClause>& clauses,
+                                                    const std::optional<ast::Tail>& tail, const Paging& paging,
+                                                    ExecutionGuard& guard) {
+  auto rows = std::make_unique<DriverRows>(core, txn, clauses, tail, paging, guard);
+  if (auto ok = rows->open(); !ok) return std::unexpected(std::move(ok.error()));
+  return rows;
+}
+
+}  // namespace lumora_query::exec
