@@ -300,83 +300,108 @@ void sort_group(std::span<std::pair<std::string_view, std::size_t>> group) {
   std::ranges::copy(by_key, group.begin());
 }
 
-}  // namespace
+// Which kept entries stay out of the table, and the first, in kept order,
+// that breaks uniqueness.
+struct Refusals {
+  std::vector<std::uint8_t> skip;  // bytes: read once per entry, bits cost more
+  std::size_t first;               // the entry count while none is refused
 
-GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::span<const WriteCtx::IndexEntry> entries,
-                                      ByteSpan keys) {
-  std::optional<std::size_t> refused;  // the first entry, in kept order, that breaks uniqueness
-  // The twins of one index and value type often all lie in an empty region of
-  // the table (integer ids have float twins that nobody stores): one seek then
-  // answers for all of them. A kept entry is never the twin of another one
-  // that goes in (they share an identity below), so the entries going in
-  // cannot make such an answer wrong.
-  std::vector<std::pair<ByteVec, bool>> twin_regions;
-  const auto twin_region_holds_keys = [&](ByteSpan region) -> GraphResult<bool> {
-    const auto known = std::ranges::find_if(
-        twin_regions, [&](const std::pair<ByteVec, bool>& seen) { return same_bytes(seen.first, region); });
-    if (known != twin_regions.end()) return known->second;
-    const ByteVec prefix(region.begin(), region.end());
-    auto holds = holds_key_with_prefix(table, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
-    if (!holds) return std::unexpected(std::move(holds.error()));
-    twin_regions.emplace_back(prefix, *holds);
-    return *holds;
-  };
-  const auto refuse = [&](std::size_t i) { refused = std::min(i, refused.value_or(i)); };
-  // Among the kept entries of a unique index, a value already kept (or its
-  // twin) is refused without a look at the table. A twin pair stands as the
-  // smaller of its two keys. Sorted by identity, then kept order, every
-  // entry after the first of its identity is refused; ids created in
-  // ascending order come sorted already.
-  std::vector<std::uint8_t> skip(entries.size());  // bytes: read once per entry, bits cost more
-  {
-    std::vector<std::pair<std::string_view, std::size_t>> identities;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const WriteCtx::IndexEntry& entry = entries[i];
-      if (!entry.unique) continue;
-      const std::string_view key = lumora_base::as_string_view(entry.key(keys));
-      identities.emplace_back(entry.twin_key ? std::min(key, lumora_base::as_string_view(*entry.twin_key)) : key, i);
-    }
-    if (!std::ranges::is_sorted(identities)) std::ranges::sort(identities);
-    for (std::size_t k = 1; k < identities.size(); ++k) {
-      if (identities[k].first == identities[k - 1].first) {
-        skip[identities[k].second] = true;
-        refuse(identities[k].second);
-      }
-    }
+  explicit Refusals(std::size_t entries) : skip(entries), first(entries) {}
+  bool any() const { return first < skip.size(); }
+  void refuse(std::size_t i) { first = std::min(first, i); }
+  void skip_and_refuse(std::size_t i) {
+    skip[i] = true;
+    refuse(i);
   }
-  // In key order each leaf of the table is reached once per run of keys.
-  // Equal keys keep their kept order (the index breaks ties).
-  // Every key starts with its index's (label id, property id): the entries
-  // are grouped by index in that order, keeping their kept order, and each
-  // group is sorted unless it came in sorted (ids created in ascending order).
+};
+
+using KeptEntries = std::span<const WriteCtx::IndexEntry>;
+
+// Among the kept entries of a unique index, a value already kept (or its
+// twin) is refused without a look at the table. A twin pair stands as the
+// smaller of its two keys. Sorted by identity, then kept order, every
+// entry after the first of its identity is refused; ids created in
+// ascending order come sorted already.
+void refuse_repeats(KeptEntries entries, ByteSpan keys, Refusals& refusals) {
+  std::vector<std::pair<std::string_view, std::size_t>> identities;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const WriteCtx::IndexEntry& entry = entries[i];
+    if (!entry.unique) continue;
+    const std::string_view key = lumora_base::as_string_view(entry.key(keys));
+    identities.emplace_back(entry.twin_key ? std::min(key, lumora_base::as_string_view(*entry.twin_key)) : key, i);
+  }
+  if (!std::ranges::is_sorted(identities)) std::ranges::sort(identities);
+  for (std::size_t k = 1; k < identities.size(); ++k) {
+    if (identities[k].first == identities[k - 1].first) refusals.skip_and_refuse(identities[k].second);
+  }
+}
+
+// The entries' places in key order, in which each leaf of the table is
+// reached once per run of keys. Equal keys keep their kept order (the index
+// breaks ties). Every key starts with its index's (label id, property id):
+// the entries are grouped by index in that order, keeping their kept order,
+// and each group is sorted unless it came in sorted (ids created in
+// ascending order).
+std::vector<std::size_t> key_order(KeptEntries entries, ByteSpan keys) {
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
   sorted.reserve(entries.size());
-  {
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::size_t>> groups;
-    for (const WriteCtx::IndexEntry& entry : entries) {
-      const std::pair ids{entry.label_id, entry.prop_id};
-      if (std::ranges::find(groups, ids, &decltype(groups)::value_type::first) == groups.end()) {
-        groups.emplace_back(ids, 0);
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::size_t>> groups;
+  for (const WriteCtx::IndexEntry& entry : entries) {
+    const std::pair ids{entry.label_id, entry.prop_id};
+    if (std::ranges::find(groups, ids, &decltype(groups)::value_type::first) == groups.end()) {
+      groups.emplace_back(ids, 0);
+    }
+  }
+  std::ranges::sort(groups);
+  for (auto& [ids, begin] : groups) {
+    begin = sorted.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].label_id == ids.first && entries[i].prop_id == ids.second) {
+        sorted.emplace_back(lumora_base::as_string_view(entries[i].key(keys)), i);
       }
     }
-    std::ranges::sort(groups);
-    for (auto& [ids, begin] : groups) {
-      begin = sorted.size();
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].label_id == ids.first && entries[i].prop_id == ids.second) {
-          sorted.emplace_back(lumora_base::as_string_view(entries[i].key(keys)), i);
-        }
-      }
-      sort_group(std::span(sorted).subspan(begin));
-    }
+    sort_group(std::span(sorted).subspan(begin));
   }
   std::vector<std::size_t> order(sorted.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = sorted[i].second;
-  // Twins are only read, and no kept entry is another's twin: all are
-  // looked at before anything goes in.
+  return order;
+}
+
+// Whether the table holds a key under a twin region's prefix, remembered per
+// region. The twins of one index and value type often all lie in an empty
+// region of the table (integer ids have float twins that nobody stores): one
+// seek then answers for all of them. A kept entry is never the twin of
+// another one that goes in (they share an identity), so the entries going
+// in cannot make such an answer wrong.
+class TwinRegions {
+ public:
+  explicit TwinRegions(PropertyIndex& table) : table_(table) {}
+
+  GraphResult<bool> hold_keys(ByteSpan region) {
+    const auto known = std::ranges::find_if(
+        seen_, [&](const std::pair<ByteVec, bool>& seen) { return same_bytes(seen.first, region); });
+    if (known != seen_.end()) return known->second;
+    const ByteVec prefix(region.begin(), region.end());
+    auto holds = holds_key_with_prefix(table_, prefix, [](auto r) { return detail::tarn_storage(std::move(r)); });
+    if (!holds) return std::unexpected(std::move(holds.error()));
+    seen_.emplace_back(prefix, *holds);
+    return *holds;
+  }
+
+ private:
+  PropertyIndex& table_;
+  std::vector<std::pair<ByteVec, bool>> seen_;
+};
+
+// Refuses each unique entry whose twin (a float's integer, an integer's
+// float) the table holds already. Twins are only read, and no kept entry is
+// another's twin: all are looked at before anything goes in.
+GraphResult<void> refuse_taken_twins(PropertyIndex& table, KeptEntries entries, ByteSpan keys,
+                                     std::span<const std::size_t> order, Refusals& refusals) {
+  TwinRegions regions(table);
   for (const std::size_t i : order) {
     const WriteCtx::IndexEntry& entry = entries[i];
-    if (skip[i] || !entry.unique) continue;
+    if (refusals.skip[i] || !entry.unique) continue;
     const auto int_twin = entry.twin_key ? std::nullopt : int_key_twin(entry.key(keys));
     if (!entry.twin_key && !int_twin) continue;
     std::array<std::byte, DEF_KEY_LEN + 1> float_region{};
@@ -388,7 +413,7 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
       float_region[DEF_KEY_LEN] = std::byte{static_cast<std::uint8_t>(PropertyValue::Tag::Float)};
       region_key = float_region;
     }
-    auto region = twin_region_holds_keys(region_key);
+    auto region = regions.hold_keys(region_key);
     if (!region) return std::unexpected(std::move(region.error()));
     GraphResult<bool> twin = false;
     if (*region && entry.twin_key) {
@@ -399,21 +424,23 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
       twin = key_taken(table, *twin_key);
     }
     if (!twin) return std::unexpected(std::move(twin.error()));
-    if (*twin) {
-      skip[i] = true;
-      refuse(i);
-    }
+    if (*twin) refusals.skip_and_refuse(i);
   }
-  // Each new key goes in as the first value of its set, all in one pass;
-  // a key that holds values already (or repeats one before it) then takes
-  // its node as a further value of a non-unique index, or refuses the row.
+  return {};
+}
+
+// Each new key goes in as the first value of its set, all in one pass;
+// a key that holds values already (or repeats one before it) then takes
+// its node as a further value of a non-unique index, or refuses the row.
+GraphResult<void> insert_in_key_order(PropertyIndex& table, KeptEntries entries, ByteSpan keys,
+                                      std::span<const std::size_t> order, Refusals& refusals) {
   std::vector<std::size_t> batch;
   std::vector<std::pair<Bytes, std::uint64_t>> pairs;
   std::vector<std::size_t> later;
   batch.reserve(order.size());
   pairs.reserve(order.size());
   for (const std::size_t i : order) {
-    if (skip[i]) continue;
+    if (refusals.skip[i]) continue;
     const WriteCtx::IndexEntry& entry = entries[i];
     if (!batch.empty() && same_bytes(entries[batch.back()].key(keys), entry.key(keys))) {
       later.push_back(i);
@@ -431,14 +458,25 @@ GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, std::
   for (const std::size_t i : values) {
     const WriteCtx::IndexEntry& entry = entries[i];
     if (entry.unique) {
-      refuse(i);
+      refusals.refuse(i);
       continue;
     }
     auto added = detail::tarn_storage(table.insert(entry.key(keys), entry.node));
     if (!added) return std::unexpected(std::move(added.error()));
   }
-  if (!refused) return {};
-  const WriteCtx::IndexEntry& first = entries[*refused];
+  return {};
+}
+
+}  // namespace
+
+GraphResult<void> insert_kept_entries(WriteCtx& ctx, PropertyIndex& table, KeptEntries entries, ByteSpan keys) {
+  Refusals refusals(entries.size());
+  refuse_repeats(entries, keys, refusals);
+  const std::vector<std::size_t> order = key_order(entries, keys);
+  if (auto looked = refuse_taken_twins(table, entries, keys, order, refusals); !looked) return looked;
+  if (auto inserted = insert_in_key_order(table, entries, keys, order, refusals); !inserted) return inserted;
+  if (!refusals.any()) return {};
+  const WriteCtx::IndexEntry& first = entries[refusals.first];
   auto label = resolve_label_ctx(ctx, first.label_id);
   if (!label) return std::unexpected(std::move(label.error()));
   auto property = resolve_prop_ctx(ctx, first.prop_id);

@@ -31,25 +31,13 @@ auto all_rows(const Table& table) {
   return rows;
 }
 
-inline std::string check_graph(const tarn::ReadTransaction& txn) {
+using NodeRecords = std::map<NodeId, NodeRecord>;
+
+// Nodes and the label index; the decoded nodes into `node_records`.
+inline std::string check_nodes(const tarn::ReadTransaction& txn, const PropResolver& resolver,
+                               NodeRecords& node_records) {
   auto nodes = txn.open_table<std::uint64_t, Bytes>("nodes").value();
-  auto edges = txn.open_table<std::uint64_t, Bytes>("edges").value();
-  auto adj_out = txn.open_table<AdjKey, std::uint64_t>("adj_out").value();
-  auto adj_in = txn.open_table<AdjKey, std::uint64_t>("adj_in").value();
-  auto counts = txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts").value();
   auto label_index = txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index").value();
-  auto id_to_prop = txn.open_table<std::uint32_t, std::string_view>("id_to_prop").value();
-  auto index_defs = txn.open_table<Bytes, Bytes>("index_defs").value();
-  auto property_index = txn.open_multimap_table<Bytes, std::uint64_t>("property_index").value();
-
-  const PropResolver resolver = [&](std::uint32_t id) -> GraphResult<std::string> {
-    auto name = id_to_prop.get(id).value();
-    if (!name) return std::unexpected(GraphError::corrupt("missing prop name"));
-    return std::string(name->value());
-  };
-
-  // Nodes and the label index.
-  std::map<NodeId, NodeRecord> node_records;
   std::set<std::pair<std::uint32_t, NodeId>> expected_labels;
   for (const auto& [id, bytes] : all_rows<decltype(nodes), std::uint64_t>(nodes)) {
     auto record = encode::decode_node(bytes, resolver);
@@ -70,8 +58,16 @@ inline std::string check_graph(const tarn::ReadTransaction& txn) {
   }
   if (expected_labels != actual_labels) return "node_label_index disagrees with the node records";
   if (label_index.len() != actual_labels.size()) return "node_label_index length disagrees with its rows";
+  return "";
+}
 
-  // Relationships, adjacency and counts.
+// Relationships, adjacency and counts.
+inline std::string check_edges(const tarn::ReadTransaction& txn, const PropResolver& resolver,
+                               const NodeRecords& node_records) {
+  auto edges = txn.open_table<std::uint64_t, Bytes>("edges").value();
+  auto adj_out = txn.open_table<AdjKey, std::uint64_t>("adj_out").value();
+  auto adj_in = txn.open_table<AdjKey, std::uint64_t>("adj_in").value();
+  auto counts = txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts").value();
   std::map<std::uint32_t, std::uint64_t> per_type;
   std::set<std::pair<AdjKey, std::uint64_t>> expected_out;
   std::set<std::pair<AdjKey, std::uint64_t>> expected_in;
@@ -103,8 +99,23 @@ inline std::string check_graph(const tarn::ReadTransaction& txn) {
     per_type.erase(type_id);
   }
   if (!per_type.empty()) return "a relationship type has no count row";
+  return "";
+}
+
+inline std::string check_graph(const tarn::ReadTransaction& txn) {
+  auto id_to_prop = txn.open_table<std::uint32_t, std::string_view>("id_to_prop").value();
+  const PropResolver resolver = [&](std::uint32_t id) -> GraphResult<std::string> {
+    auto name = id_to_prop.get(id).value();
+    if (!name) return std::unexpected(GraphError::corrupt("missing prop name"));
+    return std::string(name->value());
+  };
+  NodeRecords node_records;
+  if (std::string problem = check_nodes(txn, resolver, node_records); !problem.empty()) return problem;
+  if (std::string problem = check_edges(txn, resolver, node_records); !problem.empty()) return problem;
 
   // Property indexes against a scan of the records.
+  auto index_defs = txn.open_table<Bytes, Bytes>("index_defs").value();
+  auto property_index = txn.open_multimap_table<Bytes, std::uint64_t>("property_index").value();
   // Keys as std::string: ordered containers of byte vectors trip a g++ 12 false warning.
   const auto text = [](ByteSpan bytes) { return std::string(lumora_base::as_string_view(bytes)); };
   std::set<std::pair<std::string, NodeId>> expected_entries;
