@@ -95,6 +95,22 @@ GraphResult<std::optional<std::uint32_t>> lookup(Txn txn, lumora_storage::TableD
   return (*found)->value();
 }
 
+template <class NameToId>
+GraphResult<std::optional<std::uint32_t>> find_ctx(WriteCtx::Catalog& seen, std::string_view name,
+                                                   NameToId name_to_id) {
+  if (auto known = seen.ids.find(name); known != seen.ids.end()) return known->second;
+  // An invalid name cannot be in the catalog (nor be asked of the engine).
+  if (!lumora_base::is_valid_utf8(name)) return std::nullopt;
+  auto forward = name_to_id();
+  if (!forward) return std::unexpected(std::move(forward.error()));
+  auto found = detail::tarn_storage((*forward)->get(name));
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  const std::uint32_t id = (*found)->value();
+  seen.ids.emplace(name, id);
+  return id;
+}
+
 template <class IdToName>
 GraphResult<std::string> resolve_ctx(WriteCtx::Catalog& seen, IdToName id_to_name, std::uint32_t id,
                                      std::string_view what) {
@@ -125,6 +141,10 @@ GraphResult<std::uint32_t> intern_label(WriteCtx& ctx, std::string_view name) {
   return label_id;
 }
 
+GraphResult<std::optional<std::uint32_t>> find_label_ctx(WriteCtx& ctx, std::string_view name) {
+  return find_ctx(ctx.label_catalog(), name, [&] { return ctx.label_to_id(); });
+}
+
 GraphResult<std::optional<std::uint32_t>> lookup_label_id(Txn txn, std::string_view name) {
   return lookup(txn, lumora_storage::LABEL_TO_ID, name);
 }
@@ -148,18 +168,7 @@ GraphResult<std::uint32_t> intern_prop(WriteCtx& ctx, std::string_view name) {
 }
 
 GraphResult<std::optional<std::uint32_t>> find_prop_ctx(WriteCtx& ctx, std::string_view name) {
-  auto& seen = ctx.prop_catalog();
-  if (auto known = seen.ids.find(name); known != seen.ids.end()) return known->second;
-  // An invalid name cannot be in the catalog (nor be asked of the engine).
-  if (!lumora_base::is_valid_utf8(name)) return std::nullopt;
-  auto forward = ctx.prop_to_id();
-  if (!forward) return std::unexpected(std::move(forward.error()));
-  auto found = detail::tarn_storage((*forward)->get(name));
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::nullopt;
-  const std::uint32_t id = (*found)->value();
-  seen.ids.emplace(name, id);
-  return id;
+  return find_ctx(ctx.prop_catalog(), name, [&] { return ctx.prop_to_id(); });
 }
 
 GraphResult<std::optional<std::uint32_t>> lookup_prop_id(Txn txn, std::string_view name) {

@@ -59,6 +59,17 @@ GraphResult<std::optional<ByteVec>> read_record(Table& table, std::uint64_t id) 
   return ByteVec(bytes.begin(), bytes.end());
 }
 
+// The bytes of the record removed from under `id`, none when absent. The
+// removal completes when its guard goes, before this returns.
+template <class Table>
+GraphResult<std::optional<ByteVec>> take_record(Table& table, std::uint64_t id) {
+  auto removed = detail::tarn_storage(table.remove(id));
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!*removed) return std::nullopt;
+  const ByteSpan bytes = (*removed)->bytes();
+  return ByteVec(bytes.begin(), bytes.end());
+}
+
 template <class Table>
 GraphResult<void> store_record(Table& table, std::uint64_t id, const ByteVec& bytes) {
   auto put = detail::tarn_storage(table.insert(id, Bytes(bytes)));
@@ -168,25 +179,19 @@ GraphResult<EdgeId> GraphStore::create_edge_ctx(WriteCtx& ctx, std::string_view 
 GraphResult<std::optional<std::uint32_t>> GraphStore::delete_edge_ctx(WriteCtx& ctx, EdgeId edge) {
   auto edges = ctx.edges();
   if (!edges) return std::unexpected(std::move(edges.error()));
-  ByteVec bytes;
-  {
-    auto removed = detail::tarn_storage((*edges)->remove(edge));
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    if (!*removed) return std::nullopt;
-    const ByteSpan stored = (*removed)->bytes();
-    bytes.assign(stored.begin(), stored.end());
-  }  // the removal's guard completes the removal here
-  auto header = encode::edge_header(bytes);
+  auto bytes = take_record(**edges, edge);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::nullopt;
+  auto header = encode::edge_header(**bytes);
   if (!header) return std::unexpected(std::move(header.error()));
-  auto adj_out = ctx.adj_out();
-  if (!adj_out) return std::unexpected(std::move(adj_out.error()));
-  if (auto gone = detail::tarn_storage((*adj_out)->remove(AdjKey{header->src, header->type_id, edge})); !gone) {
-    return std::unexpected(std::move(gone.error()));
-  }
-  auto adj_in = ctx.adj_in();
-  if (!adj_in) return std::unexpected(std::move(adj_in.error()));
-  if (auto gone = detail::tarn_storage((*adj_in)->remove(AdjKey{header->dst, header->type_id, edge})); !gone) {
-    return std::unexpected(std::move(gone.error()));
+  const std::pair<WriteCtx::TablePtr<AdjKey, std::uint64_t> (WriteCtx::*)(), NodeId> rows[] = {
+      {&WriteCtx::adj_out, header->src}, {&WriteCtx::adj_in, header->dst}};
+  for (const auto& [adjacency_of, end] : rows) {
+    auto adjacency = (ctx.*adjacency_of)();
+    if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+    if (auto gone = detail::tarn_storage((*adjacency)->remove(AdjKey{end, header->type_id, edge})); !gone) {
+      return std::unexpected(std::move(gone.error()));
+    }
   }
   if (auto bumped = bump_rel_type_count(ctx, header->type_id, -1); !bumped) {
     return std::unexpected(std::move(bumped.error()));
@@ -228,15 +233,12 @@ GraphResult<std::optional<std::uint64_t>> GraphStore::delete_node_in_txn(tarn::W
                                                                           bool detach) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<std::optional<std::uint64_t>> {
     std::vector<EdgeId> incident;
-    auto adj_out = ctx.adj_out();
-    if (!adj_out) return std::unexpected(std::move(adj_out.error()));
-    if (auto found = collect_incident(**adj_out, node, incident); !found) {
-      return std::unexpected(std::move(found.error()));
-    }
-    auto adj_in = ctx.adj_in();
-    if (!adj_in) return std::unexpected(std::move(adj_in.error()));
-    if (auto found = collect_incident(**adj_in, node, incident); !found) {
-      return std::unexpected(std::move(found.error()));
+    for (const auto adjacency_of : {&WriteCtx::adj_out, &WriteCtx::adj_in}) {
+      auto adjacency = (ctx.*adjacency_of)();
+      if (!adjacency) return std::unexpected(std::move(adjacency.error()));
+      if (auto found = collect_incident(**adjacency, node, incident); !found) {
+        return std::unexpected(std::move(found.error()));
+      }
     }
     if (!detach && !incident.empty()) return std::unexpected(GraphError(GraphError::NodeHasEdges{node}));
     std::uint64_t deleted = 0;
@@ -247,15 +249,10 @@ GraphResult<std::optional<std::uint64_t>> GraphStore::delete_node_in_txn(tarn::W
     }
     auto nodes = ctx.nodes();
     if (!nodes) return std::unexpected(std::move(nodes.error()));
-    ByteVec bytes;
-    {
-      auto removed = detail::tarn_storage((*nodes)->remove(node));
-      if (!removed) return std::unexpected(std::move(removed.error()));
-      if (!*removed) return std::nullopt;
-      const ByteSpan stored = (*removed)->bytes();
-      bytes.assign(stored.begin(), stored.end());
-    }
-    auto record = encode::decode_node(bytes, ctx_resolver(ctx));
+    auto bytes = take_record(**nodes, node);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return std::nullopt;
+    auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
     if (!record) return std::unexpected(std::move(record.error()));
     if (!record->labels.empty()) {
       auto label_index = ctx.node_label_index();
@@ -278,102 +275,133 @@ GraphResult<std::optional<std::uint64_t>> GraphStore::delete_node_in_txn(tarn::W
 
 namespace {
 
-// The decoded node record under `node`, none when absent.
-GraphResult<std::optional<NodeRecord>> load_node(WriteCtx& ctx, NodeId node) {
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  auto bytes = read_record(**nodes, node);
+// What a property change needs of a node or a relationship record: its
+// table, its codec, where a patch starts, and what must follow a change
+// (a node's property indexes; nothing for a relationship).
+struct NodeRecords {
+  using Record = NodeRecord;
+  // The changes' values stay in the changes: the index upkeep reads them.
+  static constexpr bool keeps_values = true;
+
+  static WriteCtx::TablePtr<std::uint64_t, Bytes> table(WriteCtx& ctx) { return ctx.nodes(); }
+  static GraphResult<NodeRecord> decode(WriteCtx& ctx, ByteSpan bytes) {
+    return encode::decode_node(bytes, ctx_resolver(ctx));
+  }
+  static GraphResult<ByteVec> encode(WriteCtx& ctx, const NodeRecord& record) {
+    return encode::encode_node(record, ctx);
+  }
+  static std::optional<std::size_t> patch_part(ByteSpan bytes) { return encode::node_patch_part(bytes); }
+
+  // Keeps the indexes exact change by change (as if each change had been
+  // written on its own); `befores[i]` is the value changes[i] replaced.
+  static GraphResult<void> after_changes(WriteCtx& ctx, NodeId node, const NodeRecord& record,
+                                         std::span<const PropertyChange> changes,
+                                         std::span<const std::optional<PropertyValue>> befores) {
+    const auto labels = distinct(record.labels);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      const auto& [name, value] = changes[i];
+      auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
+                                                 value ? &*value : nullptr);
+      if (!indexed) return indexed;
+    }
+    return {};
+  }
+
+  // As after_changes for one change patched into `stored`, whose labels are
+  // read from its header without decoding the rest.
+  static GraphResult<void> after_patch(WriteCtx& ctx, NodeId node, ByteSpan stored, std::string_view name,
+                                       const PropertyValue* before, const PropertyValue* after) {
+    const std::size_t label_count = std::to_integer<std::size_t>(stored[0]);
+    std::vector<std::uint32_t> labels;
+    labels.reserve(label_count);
+    for (std::size_t i = 0; i < label_count; ++i) {
+      labels.push_back(lumora_base::load_le<std::uint32_t>(stored, 1 + 4 * i));
+    }
+    return index::on_node_prop_changed(ctx, node, distinct(std::move(labels)), name, before, after);
+  }
+};
+
+struct EdgeRecords {
+  using Record = EdgeRecord;
+  static constexpr bool keeps_values = false;
+
+  static WriteCtx::TablePtr<std::uint64_t, Bytes> table(WriteCtx& ctx) { return ctx.edges(); }
+  static GraphResult<EdgeRecord> decode(WriteCtx& ctx, ByteSpan bytes) { return encode::decode_edge(bytes, ctx); }
+  static GraphResult<ByteVec> encode(WriteCtx& ctx, const EdgeRecord& record) {
+    return encode::encode_edge(record, ctx);
+  }
+  static std::optional<std::size_t> patch_part(ByteSpan bytes) { return encode::edge_patch_part(bytes); }
+  static GraphResult<void> after_changes(WriteCtx&, EdgeId, const EdgeRecord&, std::span<const PropertyChange>,
+                                         std::span<const std::optional<PropertyValue>>) {
+    return {};
+  }
+  static GraphResult<void> after_patch(WriteCtx&, EdgeId, ByteSpan, std::string_view, const PropertyValue*,
+                                       const PropertyValue*) {
+    return {};
+  }
+};
+
+// The decoded record under `id`, none when absent.
+template <class Kind>
+GraphResult<std::optional<typename Kind::Record>> load_record(WriteCtx& ctx, std::uint64_t id) {
+  auto table = Kind::table(ctx);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto bytes = read_record(**table, id);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) return std::nullopt;
-  auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
+  auto record = Kind::decode(ctx, **bytes);
   if (!record) return std::unexpected(std::move(record.error()));
   return std::move(*record);
 }
 
-GraphResult<void> save_node(WriteCtx& ctx, NodeId node, const NodeRecord& record) {
-  auto bytes = encode::encode_node(record, ctx);
+template <class Kind>
+GraphResult<void> save_record(WriteCtx& ctx, std::uint64_t id, const typename Kind::Record& record) {
+  auto bytes = Kind::encode(ctx, record);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto nodes = ctx.nodes();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  return store_record(**nodes, node, *bytes);
+  auto table = Kind::table(ctx);
+  if (!table) return std::unexpected(std::move(table.error()));
+  return store_record(**table, id, *bytes);
 }
 
-GraphResult<void> save_edge(WriteCtx& ctx, EdgeId edge, const EdgeRecord& record) {
-  auto bytes = encode::encode_edge(record, ctx);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto edges = ctx.edges();
-  if (!edges) return std::unexpected(std::move(edges.error()));
-  return store_record(**edges, edge, *bytes);
-}
-
-// Applies the changes in order to the node's properties (its record as
-// stored in `bytes`), writes the record once, then keeps the indexes exact
-// change by change (as if each change had been written on its own).
-GraphResult<void> change_node_record(WriteCtx& ctx, NodeId node, ByteSpan bytes,
-                                     std::span<const PropertyChange> changes) {
-  auto record = encode::decode_node(bytes, ctx_resolver(ctx));
+// Applies the changes in order to the properties of the record stored as
+// `bytes`, writes the record once, then does what must follow the changes.
+template <class Kind>
+GraphResult<void> change_record(WriteCtx& ctx, std::uint64_t id, ByteSpan bytes, std::span<PropertyChange> changes) {
+  auto record = Kind::decode(ctx, bytes);
   if (!record) return std::unexpected(std::move(record.error()));
   std::vector<std::optional<PropertyValue>> befores;
-  befores.reserve(changes.size());
-  PropertyMap& props = record->props;
-  for (const auto& [name, value] : changes) {
-    auto& before = befores.emplace_back();
-    if (auto found = props.find(name); found != props.end()) {
-      before = std::move(found->second);
-      props.erase(found);
-    }
-    if (value) props.insert_or_assign(name, *value);
-  }
-  if (auto saved = save_node(ctx, node, *record); !saved) return saved;
-  const auto labels = distinct(record->labels);
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const auto& [name, value] = changes[i];
-    auto indexed = index::on_node_prop_changed(ctx, node, labels, name, befores[i] ? &*befores[i] : nullptr,
-                                               value ? &*value : nullptr);
-    if (!indexed) return indexed;
-  }
-  return {};
-}
-
-GraphResult<bool> change_node_props(tarn::WriteTransaction& txn, NodeId node, std::span<PropertyChange> changes,
-                                    WriteCtx::CatalogMemo* memo) {
-  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto nodes = ctx.nodes();
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
-    auto bytes = read_record(**nodes, node);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (!*bytes) return false;
-    if (auto changed = change_node_record(ctx, node, **bytes, changes); !changed) {
-      return std::unexpected(std::move(changed.error()));
-    }
-    return true;
-  }, memo);
-}
-
-GraphResult<void> change_edge_record(WriteCtx& ctx, EdgeId edge, ByteSpan bytes,
-                                     std::span<PropertyChange> changes) {
-  auto record = encode::decode_edge(bytes, ctx);
-  if (!record) return std::unexpected(std::move(record.error()));
+  if constexpr (Kind::keeps_values) befores.reserve(changes.size());
   PropertyMap& props = record->props;
   for (auto& [name, value] : changes) {
-    if (value) {
-      props.insert_or_assign(name, std::move(*value));
-    } else if (auto found = props.find(name); found != props.end()) {
-      props.erase(found);
+    const auto found = props.find(name);
+    std::optional<PropertyValue> before;
+    if (found != props.end()) before = std::move(found->second);
+    if (!value) {
+      if (found != props.end()) props.erase(found);
+    } else {
+      PropertyValue after = Kind::keeps_values ? PropertyValue(*value) : std::move(*value);
+      if (found != props.end()) {
+        found->second = std::move(after);
+      } else {
+        props.emplace(name, std::move(after));
+      }
     }
+    if constexpr (Kind::keeps_values) befores.push_back(std::move(before));
   }
-  return save_edge(ctx, edge, *record);
+  if (auto saved = save_record<Kind>(ctx, id, *record); !saved) return saved;
+  return Kind::after_changes(ctx, id, *record, changes, befores);
 }
 
-GraphResult<bool> change_edge_props(tarn::WriteTransaction& txn, EdgeId edge, std::span<PropertyChange> changes,
-                                    WriteCtx::CatalogMemo* memo) {
+template <class Kind>
+GraphResult<bool> change_props(tarn::WriteTransaction& txn, std::uint64_t id, std::span<PropertyChange> changes,
+                               WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto edges = ctx.edges();
-    if (!edges) return std::unexpected(std::move(edges.error()));
-    auto bytes = read_record(**edges, edge);
+    auto table = Kind::table(ctx);
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto bytes = read_record(**table, id);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (!*bytes) return false;
-    if (auto changed = change_edge_record(ctx, edge, **bytes, changes); !changed) {
+    if (auto changed = change_record<Kind>(ctx, id, **bytes, changes); !changed) {
       return std::unexpected(std::move(changed.error()));
     }
     return true;
@@ -431,65 +459,31 @@ GraphResult<std::optional<PatchedRecord>> patch_record(WriteCtx& ctx, const Byte
 // neither decoded nor encoded, so a run of changes to one large record
 // costs one pass over its bytes each. Records the patch does not rely on,
 // and results past the encoder's limits, take the full path.
-GraphResult<bool> change_node_prop(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
-                                   std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
+template <class Kind>
+GraphResult<bool> change_prop(tarn::WriteTransaction& txn, std::uint64_t id, std::string_view name,
+                              std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto nodes = ctx.nodes();
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
-    auto bytes = read_record(**nodes, node);
+    auto table = Kind::table(ctx);
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto bytes = read_record(**table, id);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (!*bytes) return false;
     const ByteVec& stored = **bytes;
-    const auto full_path = [&]() -> GraphResult<bool> {
+    auto patched = patch_record(ctx, stored, Kind::patch_part(stored), name, value);
+    if (!patched) return std::unexpected(std::move(patched.error()));
+    if (!*patched) {
       PropertyChange change{std::string(name), std::move(value)};
-      if (auto changed = change_node_record(ctx, node, stored, std::span<const PropertyChange>(&change, 1));
-          !changed) {
+      if (auto changed = change_record<Kind>(ctx, id, stored, std::span(&change, 1)); !changed) {
         return std::unexpected(std::move(changed.error()));
       }
       return true;
-    };
-    auto patched = patch_record(ctx, stored, encode::node_patch_part(stored), name, value);
-    if (!patched) return std::unexpected(std::move(patched.error()));
-    if (!*patched) return full_path();
-    if (auto saved = store_record(**nodes, node, (*patched)->bytes); !saved) {
+    }
+    if (auto saved = store_record(**table, id, (*patched)->bytes); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
-    const std::size_t label_count = std::to_integer<std::size_t>(stored[0]);
-    std::vector<std::uint32_t> labels;
-    labels.reserve(label_count);
-    for (std::size_t i = 0; i < label_count; ++i) {
-      labels.push_back(lumora_base::load_le<std::uint32_t>(stored, 1 + 4 * i));
-    }
-    auto indexed = index::on_node_prop_changed(ctx, node, distinct(std::move(labels)), name,
-                                               (*patched)->before ? &*(*patched)->before : nullptr,
-                                               value ? &*value : nullptr);
-    if (!indexed) return std::unexpected(std::move(indexed.error()));
-    return true;
-  }, memo);
-}
-
-GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
-                                   std::optional<PropertyValue> value, WriteCtx::CatalogMemo* memo) {
-  return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto edges = ctx.edges();
-    if (!edges) return std::unexpected(std::move(edges.error()));
-    auto bytes = read_record(**edges, edge);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (!*bytes) return false;
-    const ByteVec& stored = **bytes;
-    const auto full_path = [&]() -> GraphResult<bool> {
-      PropertyChange change{std::string(name), std::move(value)};
-      if (auto changed = change_edge_record(ctx, edge, stored, std::span<PropertyChange>(&change, 1)); !changed) {
-        return std::unexpected(std::move(changed.error()));
-      }
-      return true;
-    };
-    auto patched = patch_record(ctx, stored, encode::edge_patch_part(stored), name, value);
-    if (!patched) return std::unexpected(std::move(patched.error()));
-    if (!*patched) return full_path();
-    if (auto saved = store_record(**edges, edge, (*patched)->bytes); !saved) {
-      return std::unexpected(std::move(saved.error()));
-    }
+    auto followed = Kind::after_patch(ctx, id, stored, name, (*patched)->before ? &*(*patched)->before : nullptr,
+                                      value ? &*value : nullptr);
+    if (!followed) return std::unexpected(std::move(followed.error()));
     return true;
   }, memo);
 }
@@ -498,48 +492,48 @@ GraphResult<bool> change_edge_prop(tarn::WriteTransaction& txn, EdgeId edge, std
 
 GraphResult<bool> GraphStore::set_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node, std::string_view name,
                                                    PropertyValue value, WriteCtx::CatalogMemo* memo) {
-  return change_node_prop(txn, node, name, std::move(value), memo);
+  return change_prop<NodeRecords>(txn, node, name, std::move(value), memo);
 }
 
 GraphResult<bool> GraphStore::set_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge, std::string_view name,
                                                    PropertyValue value, WriteCtx::CatalogMemo* memo) {
-  return change_edge_prop(txn, edge, name, std::move(value), memo);
+  return change_prop<EdgeRecords>(txn, edge, name, std::move(value), memo);
 }
 
 GraphResult<bool> GraphStore::remove_node_prop_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                       std::string_view name, WriteCtx::CatalogMemo* memo) {
-  return change_node_prop(txn, node, name, std::nullopt, memo);
+  return change_prop<NodeRecords>(txn, node, name, std::nullopt, memo);
 }
 
 GraphResult<bool> GraphStore::remove_edge_prop_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
                                                       std::string_view name, WriteCtx::CatalogMemo* memo) {
-  return change_edge_prop(txn, edge, name, std::nullopt, memo);
+  return change_prop<EdgeRecords>(txn, edge, name, std::nullopt, memo);
 }
 
 GraphResult<bool> GraphStore::change_node_props_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                        std::vector<PropertyChange> changes,
                                                        WriteCtx::CatalogMemo* memo) {
-  return change_node_props(txn, node, changes, memo);
+  return change_props<NodeRecords>(txn, node, changes, memo);
 }
 
 GraphResult<bool> GraphStore::change_edge_props_in_txn(tarn::WriteTransaction& txn, EdgeId edge,
                                                        std::vector<PropertyChange> changes,
                                                        WriteCtx::CatalogMemo* memo) {
-  return change_edge_props(txn, edge, changes, memo);
+  return change_props<EdgeRecords>(txn, edge, changes, memo);
 }
 
 GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn, NodeId node,
                                                     std::string_view label, WriteCtx::CatalogMemo* memo) {
   return detail::in_own_ctx(txn, [&](WriteCtx& ctx) -> GraphResult<bool> {
-    auto record = load_node(ctx, node);
+    auto record = load_record<NodeRecords>(ctx, node);
     if (!record) return std::unexpected(std::move(record.error()));
     if (!*record) return false;
+    auto& labels = (*record)->labels;
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));
-    auto& labels = (*record)->labels;
     if (std::find(labels.begin(), labels.end(), *label_id) != labels.end()) return true;
     labels.push_back(*label_id);
-    if (auto saved = save_node(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = save_record<NodeRecords>(ctx, node, **record); !saved) return std::unexpected(std::move(saved.error()));
     auto label_index = ctx.node_label_index();
     if (!label_index) return std::unexpected(std::move(label_index.error()));
     if (auto added = detail::tarn_storage((*label_index)->insert(*label_id, node)); !added) {
@@ -561,16 +555,10 @@ GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& t
     auto bytes = read_record(**nodes, node);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (!*bytes) return false;
-    if (!lumora_base::is_valid_utf8(label)) return true;  // such a name is never in the catalog
-    auto label_to_id = ctx.label_to_id();
-    if (!label_to_id) return std::unexpected(std::move(label_to_id.error()));
-    std::uint32_t label_id = 0;
-    {
-      auto found = detail::tarn_storage((*label_to_id)->get(label));
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (!*found) return true;
-      label_id = (*found)->value();
-    }
+    auto known = labels::find_label_ctx(ctx, label);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return true;
+    const std::uint32_t label_id = **known;
     auto record = encode::decode_node(**bytes, ctx_resolver(ctx));
     if (!record) return std::unexpected(std::move(record.error()));
     auto& labels = record->labels;
@@ -579,7 +567,7 @@ GraphResult<bool> GraphStore::remove_node_label_in_txn(tarn::WriteTransaction& t
     // Every occurrence goes (older records may repeat a label): the label index
     // row below is removed once, and record and index must agree.
     labels.erase(kept_end, labels.end());
-    if (auto saved = save_node(ctx, node, *record); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = save_record<NodeRecords>(ctx, node, *record); !saved) return std::unexpected(std::move(saved.error()));
     auto label_index = ctx.node_label_index();
     if (!label_index) return std::unexpected(std::move(label_index.error()));
     if (auto gone = detail::tarn_storage((*label_index)->remove(label_id, node)); !gone) {

@@ -29,6 +29,8 @@ GraphResult<std::uint64_t> next_id(WriteCtx& ctx, std::string_view key);
 namespace labels {
 // The id of a label or type name, created (counter, label_to_id, id_to_label) when new.
 GraphResult<std::uint32_t> intern_label(WriteCtx& ctx, std::string_view name);
+// The id of a label or type name already in the catalog, or none; never creates.
+GraphResult<std::optional<std::uint32_t>> find_label_ctx(WriteCtx& ctx, std::string_view name);
 // The id of a name already in the catalog, or none; never creates. A
 // missing table (read transaction) is none too.
 GraphResult<std::optional<std::uint32_t>> lookup_label_id(Txn txn, std::string_view name);
