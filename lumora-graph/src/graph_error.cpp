@@ -1,6 +1,7 @@
 #include "lumora_graph/graph_error.h"
 
 #include "lumora_base/debug_format.h"
+#include "lumora_graph/records.h"
 
 namespace lumora_graph {
 
@@ -34,10 +35,12 @@ std::string GraphError::message() const {
                              debug_quote(e.label), debug_quote(e.property));
         } else if constexpr (std::is_same_v<E, IndexNotFound>) {
           return fmt::format("no index on label {} property {}", debug_quote(e.label), debug_quote(e.property));
-        } else {
-          static_assert(std::is_same_v<E, IndexExists>);
+        } else if constexpr (std::is_same_v<E, IndexExists>) {
           return fmt::format("index on label {} property {} already exists", debug_quote(e.label),
                              debug_quote(e.property));
+        } else {
+          static_assert(std::is_same_v<E, TooManyLabels>);
+          return fmt::format("a node holds at most {} labels, this one would hold {}", encode::MAX_LABELS, e.count);
         }
       },
       variant_);

@@ -112,6 +112,13 @@ GraphResult<NodeId> GraphStore::create_node_in_txn(tarn::WriteTransaction& txn,
 
 GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector<std::string>& labels,
                                                 const PropertyMap& props) {
+  if (labels.size() > encode::MAX_LABELS) {
+    // Refused before any name is interned; repeated names count once.
+    std::vector<std::string_view> names(labels.begin(), labels.end());
+    std::ranges::sort(names);
+    const auto count = static_cast<std::size_t>(std::ranges::unique(names).begin() - names.begin());
+    if (count > encode::MAX_LABELS) return std::unexpected(GraphError(GraphError::TooManyLabels{count}));
+  }
   // The label ids, kept on the stack for the usual few.
   StackRoom<std::uint32_t, 8> label_room_held(labels.size());
   const std::span<std::uint32_t> label_room = label_room_held.span();
@@ -529,6 +536,13 @@ GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn,
     if (!record) return std::unexpected(std::move(record.error()));
     if (!*record) return false;
     auto& labels = (*record)->labels;
+    if (labels.size() >= encode::MAX_LABELS) {
+      // A full record takes no new label; the name is looked up, not interned.
+      auto known = labels::find_label_ctx(ctx, label);
+      if (!known) return std::unexpected(std::move(known.error()));
+      if (*known && std::ranges::find(labels, **known) != labels.end()) return true;
+      return std::unexpected(GraphError(GraphError::TooManyLabels{labels.size() + 1}));
+    }
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));
     if (std::find(labels.begin(), labels.end(), *label_id) != labels.end()) return true;

@@ -326,3 +326,43 @@ def test_large_property_maps_are_written_whole():
         "this one would hold 70000",
         "[{'np': 60000}]",
     ]
+
+
+def labels_text(names):
+    return "".join(f":{name}" for name in names)
+
+
+L = [f"L{i}" for i in range(300)]
+TOO_MANY_LABELS = "query error: query resource limit exceeded: a node holds at most 255 labels, this one would hold {}"
+
+
+# (labels the node is created with, labels a SET adds to it, refusal or the labels it ends with)
+LABEL_COUNTS = [
+    (L[:256], None, TOO_MANY_LABELS.format(256)),
+    (L[:300], None, TOO_MANY_LABELS.format(300)),
+    (L[:255], None, 255),
+    (L[:255] + L[:10], None, 255),  # a repeated label counts once
+    (L[:200], L[200:256], TOO_MANY_LABELS.format(256)),
+    (L[:255], ["New"], TOO_MANY_LABELS.format(256)),
+    (L[:200], L[200:255], 255),
+    (L[:255], L[:3], 255),  # labels the full node carries already change nothing
+]
+
+
+@pytest.mark.parametrize("created, added, outcome", LABEL_COUNTS)
+def test_more_than_255_labels_on_a_node_is_a_resource_limit(created, added, outcome):
+    db = lumora.Database.in_memory()
+    statement = f"CREATE (n{labels_text(created)} {{id: 1}})"
+    if added is not None:
+        db.execute(statement)
+        statement = f"MATCH (n {{id: 1}}) SET n{labels_text(added)}"
+    if isinstance(outcome, str):
+        before = db.execute("MATCH (n) RETURN labels(n) AS l")
+        with pytest.raises(lumora.OperationalError) as refused:
+            db.execute(statement)
+        assert str(refused.value) == outcome
+        # Nothing of the refused statement was written.
+        assert db.execute("MATCH (n) RETURN labels(n) AS l") == before
+    else:
+        db.execute(statement)
+        assert db.execute("MATCH (n) RETURN size(labels(n)) AS c") == [{"c": outcome}]

@@ -23,7 +23,11 @@ tarn::WriteTransaction& TxnRef::write() const {
   return *write_;
 }
 
-QueryError graph_failure(lumora_graph::GraphError error) { return QueryError::graph(std::move(error)); }
+QueryError graph_failure(lumora_graph::GraphError error) {
+  // More labels than a record holds is a limit, as too_many_properties is, not a store failure.
+  if (error.is<lumora_graph::GraphError::TooManyLabels>()) return QueryError::resource_limit(error.message());
+  return QueryError::graph(std::move(error));
+}
 
 Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
   if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
