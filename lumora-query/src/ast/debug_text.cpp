@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "check/params.h"
+#include "ast/value_expr.h"
 #include "lumora_query/ast.h"
 
 namespace lumora_query::ast {

@@ -7,10 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "lumora_base/internal_error.h"
-#include "values/iso8601_format.h"
-#include "values/temporal_bridge.h"
-
 namespace lumora_query {
 namespace {
 
@@ -33,17 +29,6 @@ const lg::PropertyValue* ParamSource::find(const std::string& name) const {
 ReturnExpr::ParamValue ParamSource::hold(const lg::PropertyValue& value) const {
   if (owner_) return ReturnExpr::ParamValue{std::shared_ptr<const lg::PropertyValue>(owner_, &value)};
   return ReturnExpr::ParamValue{std::make_shared<const lg::PropertyValue>(value)};
-}
-
-std::optional<Literal> scalar_literal(const lg::PropertyValue& value) {
-  switch (value.tag()) {
-    case Tag::Null: return Literal(Literal::Null{});
-    case Tag::Bool: return Literal(Literal::Bool{*value.get_if<bool>()});
-    case Tag::Int: return Literal(Literal::Int{*value.get_if<std::int64_t>()});
-    case Tag::Float: return Literal(Literal::Float{*value.get_if<double>()});
-    case Tag::String: return Literal(Literal::String{*value.get_if<std::string>()});
-    default: return std::nullopt;
-  }
 }
 
 namespace {
@@ -135,52 +120,6 @@ Substituted property_list(PropertyList& props, const ParamSource& params) {
 }
 
 }  // namespace
-
-ReturnExpr temporal_call(std::string_view function, std::string text) {
-  std::vector<ReturnExpr> args;
-  args.emplace_back(ReturnExpr::Lit{Literal(Literal::String{std::move(text)})});
-  return ReturnExpr(ReturnExpr::Call{std::string(function), std::move(args), false});
-}
-
-ReturnExpr property_value_to_return_expr(std::string_view name, const lg::PropertyValue& value) {
-  if (auto lit = scalar_literal(value)) return ReturnExpr(ReturnExpr::Lit{std::move(*lit)});
-  using namespace temporal;
-  switch (value.tag()) {
-    case Tag::Date: return temporal_call("date", format_date(value.get_if<lg::Date>()->days));
-    case Tag::LocalTime: return temporal_call("localtime", format_time_of_day(value.get_if<lg::LocalTime>()->nanos));
-    case Tag::Time: {
-      const auto& t = *value.get_if<lg::Time>();
-      return temporal_call("time", format_time(t.nanos_of_day, t.offset_seconds));
-    }
-    case Tag::LocalDateTime: {
-      const auto& t = *value.get_if<lg::LocalDateTime>();
-      return temporal_call("localdatetime", format_local_date_time(t.epoch_seconds, t.nanos));
-    }
-    case Tag::DateTime: {
-      const auto& t = *value.get_if<lg::DateTime>();
-      return temporal_call("datetime", format_date_time(t.epoch_seconds, t.nanos, to_temporal_zone(t.zone)));
-    }
-    case Tag::Duration: {
-      const auto& d = *value.get_if<lg::Duration>();
-      return temporal_call("duration", format_duration(Duration{d.months, d.days, d.seconds, d.nanos}));
-    }
-    case Tag::List: {
-      ReturnExpr::ListLit list;
-      for (const auto& item : *value.get_if<lg::PropertyList>()) {
-        list.items.push_back(property_value_to_return_expr(name, item));
-      }
-      return ReturnExpr(std::move(list));
-    }
-    case Tag::Map: {
-      ReturnExpr::MapLit map;
-      for (const auto& [key, item] : *value.get_if<lg::PropertyMap>()) {
-        map.entries.emplace_back(key, property_value_to_return_expr(name, item));
-      }
-      return ReturnExpr(std::move(map));
-    }
-    default: lumora_base::unreachable();
-  }
-}
 
 std::expected<Literal, QueryError> property_value_to_literal(std::string_view name, const lg::PropertyValue& value) {
   if (auto lit = scalar_literal(value)) return std::move(*lit);

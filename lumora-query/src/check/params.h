@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/value_expr.h"
 #include "lumora_graph/property_value.h"
 #include "lumora_query/ast.h"
 #include "lumora_query/params.h"
@@ -48,16 +49,9 @@ Substituted substitute_expr(ast::Expr& expr, const ParamSource& params);
 Substituted substitute_with_expr(ast::WithExpr& expr, const ParamSource& params);
 Substituted substitute_return_expr(ast::ReturnExpr& expr, const ParamSource& params);
 
-// The literal of a null, boolean, number or string; none for other values.
-std::optional<ast::Literal> scalar_literal(const lumora_graph::PropertyValue& value);
-
-// The expression that stands for `value` in an expression position.
-ast::ReturnExpr property_value_to_return_expr(std::string_view name, const lumora_graph::PropertyValue& value);
 // The literal for `value` in a pattern-level property comparison; a
 // temporal, list or map value is refused.
 std::expected<ast::Literal, QueryError> property_value_to_literal(std::string_view name,
                                                                   const lumora_graph::PropertyValue& value);
-// function(text), e.g. date('2024-01-02').
-ast::ReturnExpr temporal_call(std::string_view function, std::string text);
 
 }  // namespace lumora_query
