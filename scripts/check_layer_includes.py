@@ -23,7 +23,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx")
 SKIPPED_DIRS = {".git", "build", "generated", "third_party"}
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]([^>"]+)[>"]', re.M)
 # lumora-query's stages in the order a statement passes through them; values/
-# sits beside check/, plan/ and exec/, which all use it.
+# sits beside check/, plan/ and exec/, which all use it, and includes none of them.
 STAGES = ("parser", "ast", "values", "check", "plan", "exec")
 QUERY_SRC = os.path.join("lumora-query", "src")
 
@@ -109,7 +109,11 @@ def judge_stage(included, directory, root, relative):
             target = stage_of(os.path.relpath(candidate, root), root)
             if target is not None:
                 break
-    if target is None or STAGES.index(target) <= STAGES.index(stage):
+    if target is None or target == stage:
+        return None
+    if stage == "values":
+        return f"values/ sits beside lumora-query's stages and may not include {target}/"
+    if STAGES.index(target) < STAGES.index(stage):
         return None
     return f"{stage}/ comes before {target}/ in lumora-query's stages and may not include it"
 

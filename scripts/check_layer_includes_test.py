@@ -90,6 +90,7 @@ class CheckLayerIncludesTest(unittest.TestCase):
             "parser includes ast": ("lumora-query/src/parser/parse.cpp", '#include "ast/tree.h"\n'),
             "ast includes values": ("lumora-query/src/ast/literals.cpp", '#include "values/value_cmp.h"\n'),
             "values includes check": ("lumora-query/src/values/fns.cpp", '#include "check/params.h"\n'),
+            "values includes ast": ("lumora-query/src/values/fns.cpp", '#include "ast/tree.h"\n'),
             "check includes plan": ("lumora-query/src/check/kind.h", '#include "plan/match_part.h"\n'),
             "plan includes exec": ("lumora-query/src/plan/explain.cpp", '#include "exec/run/executor.h"\n'),
             "relative path": ("lumora-query/src/ast/debug_text.cpp", '\n#include "../check/params.h"\n'),
