@@ -59,6 +59,7 @@ struct Roles {
   std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
   bool keys_only = false;  // only the number of groups is asked for
   bool paths_only = false;  // only the number of paths is asked for: no groups
+  ir::CountStrategy strategy = ir::CountStrategy::Walk;  // the plan's
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -84,7 +85,7 @@ Shape shape_of(const ir::ExpandCount& count) {
 Roles roles_of(const ir::ExpandCount& count) {
   return Roles{count.names,      count.key_item,    count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
                count.count_item, count.collects,    count.counts_keys,
-               count.counts_paths};
+               count.counts_paths, count.strategy};
 }
 
 // Root filters that only compare a start-node property with a literal are
@@ -237,7 +238,10 @@ class Counter {
   }
 
   // How many start nodes the count runs from.
-  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
+  // DistinctEndCount: a lone start's ends go straight into the set.
+  void note_starts(std::size_t starts) noexcept {
+    lone_start_ = starts == 1 && roles_.strategy == ir::CountStrategy::DistinctEnds;
+  }
 
   // Only the number of two-hop paths is asked for: each middle node's
   // second-hop degree is kept, not its entries. With `starts` start nodes
@@ -811,7 +815,10 @@ class Counter {
   }
 
   // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
-  bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
+  // DegreeCount.
+  bool counts_degrees() const {
+    return roles_.strategy == ir::CountStrategy::Degrees && roles_.paths_only && shape_.stages.size() == 2;
+  }
 
   // A node's second-hop entries: all of them (expansions) and those whose end
   // passes the labels (paths).
@@ -1339,7 +1346,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto limit = core.resolve_skip_limit(txn, count.limit ? &*count.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
 
-  if (roles.paths_only) {
+  // StoredPathCount; the walk when the totals do not answer after all.
+  if (roles.paths_only && count.strategy == ir::CountStrategy::StoredPaths) {
     auto stored = stored_paths(txn, shape);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (*stored) {
@@ -1364,7 +1372,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   counter.note_starts(kept->size());
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
   if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-  bool tally = counter.tallies_ends(kept->size(), *nodes);
+  // EndTally walks as ExpandCount when fewer start nodes than it pays for passed the filters.
+  bool tally = count.strategy == ir::CountStrategy::EndTally && counter.tallies_ends(kept->size(), *nodes);
   if (tally) {
     auto fits = counter.tally_fits();
     if (!fits) return std::unexpected(std::move(fits.error()));
