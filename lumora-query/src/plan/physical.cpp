@@ -214,8 +214,8 @@ void choose_projection(PartPlan& part, const StatementFrame& frame, std::size_t 
     const auto lone = std::ranges::find_if(
         ret->items, [](const ast::ReturnItem& item) { return !check::contains_aggregate(item.expr); });
     part.stored_bytes_group = keys == 1 && lone->expr.is<ast::ReturnExpr::Prop>();
-    part.folded_scan_group = !mode.seeded && index == 0 && mode.read_txn && !query.path_var && !part.where_on_rows &&
-                             part.plan->is<ir::NodeByLabelScan>();
+    part.folded_scan_group = !mode.seeded && index == 0 && mode.read_txn && !query.optional && !query.path_var &&
+                             !part.where_on_rows && part.plan->is<ir::NodeByLabelScan>();
     return;
   }
   part.raw_return = mode.read_txn && !ret->distinct && !any_aggregate(ret->items) &&

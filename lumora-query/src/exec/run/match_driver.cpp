@@ -184,8 +184,11 @@ class MatchDriver {
       projected_ = return_items();
       item_reads_.clear();
       item_reads_.resize(projected_->size());
+      // A RETURN after another clause than a MATCH part (or after its WITH)
+      // has no plan to name its variant: it reads raw unless only general
+      // operators are asked for.
       const planner::PartPlan* feeding = feeding_plan();
-      raw_return_ = feeding != nullptr && feeding->raw_return;
+      raw_return_ = feeding != nullptr ? feeding->raw_return : !guard_.options().general_plans_only;
       lone_var_ = lone_prop_var(*projected_);
     }
     const std::span<const ast::ReturnItem> items = *projected_;
@@ -564,16 +567,19 @@ class MatchDriver {
   }
 
   // The plan of the part whose rows go straight to the tail; null when the
-  // last clause is no MATCH part.
+  // last clause is no MATCH part or ends in a WITH.
   const planner::PartPlan* feeding_plan() const {
-    if (clauses_.empty() || !clauses_.back().is<ast::QueryClause::Match>() || plans_.empty()) return nullptr;
+    const auto* last = clauses_.empty() ? nullptr : clauses_.back().as<ast::QueryClause::Match>();
+    if (last == nullptr || last->part.with || plans_.empty()) return nullptr;
     return &plans_.back();
   }
 
-  // The RETURN's groups of a lone property key are found by its stored bytes.
+  // The RETURN's groups of a lone property key are found by its stored
+  // bytes; after another clause than a MATCH part (or after its WITH) as in
+  // any grouping no plan names.
   bool stored_bytes_group() const {
     const planner::PartPlan* feeding = feeding_plan();
-    return feeding != nullptr && feeding->stored_bytes_group;
+    return feeding != nullptr ? feeding->stored_bytes_group : !guard_.options().general_plans_only;
   }
 
   // The label scan's rows folded into the RETURN's groups as they are made.
