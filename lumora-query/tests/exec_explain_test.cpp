@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "exec/run/executor_core.h"
 #include "lumora_query/parse_antlr.h"
 #include "plan/explain.h"
+#include "plan/physical.h"
 #include "support/memory_store.h"
 
 namespace lumora_query {
@@ -73,12 +76,13 @@ class ExplainedPlans : public ::testing::Test {
   }
 
   // The plans EXPLAIN draws for `text`, and its lines.
-  std::vector<planner::PartPlan> explained(const std::string& text, std::vector<std::string>* lines = nullptr) {
+  std::vector<planner::PartPlan> explained(const std::string& text, std::vector<std::string>* lines = nullptr,
+                                           const ExecutionOptions& options = {}) {
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
     core.log_plans_to(&plans);
     core.begin_statement(true);
-    auto result = core.execute_explain(parse(text));
+    auto result = core.execute_explain(parse(text), options);
     EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
     if (result && lines != nullptr) {
       for (const auto& row : result->rows) lines->push_back(*row.front().stored()->get_if<std::string>());
@@ -87,12 +91,11 @@ class ExplainedPlans : public ::testing::Test {
   }
 
   // The plans the executor runs for `text`; a write statement is rolled back.
-  std::vector<planner::PartPlan> executed(const std::string& text) {
+  std::vector<planner::PartPlan> executed(const std::string& text, const ExecutionOptions& options = {}) {
     const ast::Statement statement = parse(text);
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
     core.log_plans_to(&plans);
-    const ExecutionOptions options;
     exec::ExecutionGuard guard(options, std::nullopt);
     if (is_read_only(statement)) {
       core.begin_statement(true);
@@ -175,32 +178,81 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
   };
   const std::vector<Case> cases = {
       {"MATCH (n:Person) RETURN n.name SKIP 2 LIMIT 1 + 1",
-       {"MATCH (row budget 4)", "  NodeByLabelScan(n:Person)", "RETURN n.name"}},
+       {"MATCH (row budget 4)", "  RawPropReturn", "    NodeByLabelScan(n:Person)", "RETURN n.name"}},
       {"MATCH (n:Person) WITH n SKIP 2 LIMIT 3 RETURN n.name",
        {"MATCH (row budget 5)", "  NodeByLabelScan(n:Person)", "WITH n", "RETURN n.name"}},
       {"MATCH (n:Person)-[:KNOWS]->(m) WITH m LIMIT 3 RETURN m.name",
-       {"MATCH (row budget 3)", "  Expand(n)-[:KNOWS]->(m)", "    NodeByLabelScan(n:Person)", "WITH m",
+       {"MATCH (row budget 3)", "  ExpandHeld(n)-[:KNOWS]->(m)", "    NodeByLabelScan(n:Person)", "WITH m",
         "RETURN m.name"}},
       {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
        {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b, count(*) AS n ORDER BY count(*) DESC TOP 2",
         "    NodeByLabelScan(a:Person)", "WITH b, n", "RETURN b, n"}},
       {"MATCH ()-[:KNOWS]->() RETURN count(*) AS n", {"MATCH", "  StoredCount()-[:KNOWS]->(): count(*) AS n", "RETURN n"}},
       {"MATCH (a:Person)-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS n",
-       {"MATCH", "  ExpandCount(a)-[:KNOWS]->(__anon0)-[:KNOWS]->(c): count(DISTINCT c) AS n",
-        "    NodeByLabelScan(a:Person)", "RETURN n"}},
+       {"MATCH", "  DistinctEndCount", "    ExpandCount(a)-[:KNOWS]->(__anon0)-[:KNOWS]->(c): count(DISTINCT c) AS n",
+        "      NodeByLabelScan(a:Person)", "RETURN n"}},
       {"MATCH (a)-[:KNOWS]->(b:Mid)-[:LIKES]->(:City) RETURN count(*) AS n, count(b) AS m",
-       {"MATCH", "  ExpandCount(__anon0)<-[:LIKES]-(b:Mid)<-[:KNOWS]-(a): count(*) AS n, count(*) AS m",
-        "    NodeByLabelScan(__anon0:City)", "RETURN n, m"}},
+       {"MATCH", "  DegreeCount", "    ExpandCount(__anon0)<-[:LIKES]-(b:Mid)<-[:KNOWS]-(a): count(*) AS n, count(*) AS m",
+        "      NodeByLabelScan(__anon0:City)", "RETURN n, m"}},
       {"MATCH (n:City) DETACH DELETE n RETURN count(*) AS gone",
        {"MATCH", "  NodeByLabelScan(n:City)", "DETACH DELETE Var(\"n\")", "RETURN gone"}},
       {"MATCH p = (a:City)<-[:RATED]-() WHERE length(p) = 1 RETURN p",
        {"MATCH p = p", "  PathFilter Call { name: \"length\", args: [Var(\"p\")], distinct: false } = Lit(Int(1))",
-        "    Expand(a)<-[:RATED]-(__path_elem2)", "      NodeByLabelScan(a:City)", "RETURN p"}},
+        "    ExpandHeld(a)<-[:RATED]-(__path_elem2)", "      NodeByLabelScan(a:City)", "RETURN p"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
     explained(c.statement, &lines);
     EXPECT_EQ(lines, c.lines) << c.statement;
+  }
+}
+
+// Each fast variant is named by EXPLAIN; with general_plans_only none is
+// planned, and the executor runs the general plans EXPLAIN then draws.
+TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
+  struct Case {
+    std::string statement;
+    std::string variant;  // named by the default plan
+  };
+  const std::vector<Case> cases = {
+      {"MATCH ()-[:KNOWS]->() RETURN count(*) AS n", "StoredCount"},
+      {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n", "ExpandCount"},
+      {"MATCH (a)-->(b) RETURN count(*) AS n", "StoredPathCount"},
+      {"MATCH (a)-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN count(*) AS n", "DegreeCount"},
+      {"MATCH (a)-[:KNOWS]->(b)-[:KNOWS]->(c) WITH c, count(*) AS n RETURN c, n", "EndTally"},
+      {"MATCH (a:Person)-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS n", "DistinctEndCount"},
+      {"MATCH (a:Mid)-[:KNOWS]->(b) RETURN b", "ExpandHeld"},
+      {"MATCH (a:Mid)-[r:KNOWS]->(b)<-[s:KNOWS]-(c) WHERE c.age > 1 RETURN c", "IdentityFilter"},
+      {"MATCH (a:Mid)-[:KNOWS]->(b) WHERE b:Mid RETURN b", "LabelMembersFilter"},
+      {"UNWIND ['p1', 'p2'] AS name MATCH (n:Person {name: name}) RETURN n", "ChunkedIndexSeek"},
+      {"MATCH (n:Person) RETURN count(*) AS c, sum(n.age) AS s", "FoldedLabelScanGroup"},
+      {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c", "StoredBytesGroup"},
+      {"MATCH (n:Person) RETURN n.name", "RawPropReturn"},
+  };
+  const auto names = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string_view name : planner::fast_variant_names()) {
+      for (const std::string& line : lines) {
+        const std::string_view shown = std::string_view(line).substr(line.find_first_not_of(' '));
+        if (shown.starts_with(name) && (shown.size() == name.size() || shown[name.size()] == '(' ||
+                                        shown[name.size()] == ' ')) {
+          found.emplace_back(name);
+        }
+      }
+    }
+    return found;
+  };
+  ExecutionOptions general;
+  general.general_plans_only = true;
+  for (const auto& c : cases) {
+    std::vector<std::string> fast;
+    explained(c.statement, &fast);
+    const std::vector<std::string> named = names(fast);
+    EXPECT_NE(std::ranges::find(named, c.variant), named.end()) << c.statement << ": " << c.variant;
+    std::vector<std::string> lines;
+    const auto shown = explained(c.statement, &lines, general);
+    EXPECT_EQ(names(lines), std::vector<std::string>{}) << c.statement;
+    EXPECT_EQ(shown, executed(c.statement, general)) << c.statement;
   }
 }
 

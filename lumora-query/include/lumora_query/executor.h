@@ -74,6 +74,10 @@ struct ExecutionOptions {
   // true stops the statement with Cancelled. A host answers here for an
   // interruption of its own (the Python binding: a pending Ctrl-C).
   std::function<bool()> interrupted;
+  // For tests and benchmarks: plan only the general operators, none of the
+  // fast variants EXPLAIN names (no StoredCount, no ExpandCount, ...), so a
+  // statement can be run both ways and compared.
+  bool general_plans_only = false;
 };
 
 // The seven write counters, in their fixed order.

@@ -12,6 +12,7 @@
 #include "check/projection.h"
 #include "lumora_query/value.h"
 #include "plan/match_part.h"
+#include "plan/physical.h"
 #include "values/builtin_procedures.h"
 
 namespace lumora_query::explain {
@@ -173,7 +174,8 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
           return fmt::format("{}NodeByLabelScan({}:{})", pad, op.var, op.label);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return fmt::format("{}IndexSeek({}:{} {{{}: {}}})", pad, op.var, op.label, op.prop,
+          return fmt::format("{}{}({}:{} {{{}: {}}})", pad, op.chunked ? "ChunkedIndexSeek" : "IndexSeek", op.var,
+                             op.label, op.prop,
                              seek_value_text(op.value));
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
           std::string filter = op.rel_filter ? fmt::format(" [rel filter: {}]", ast::debug_text(*op.rel_filter)) : "";
@@ -186,8 +188,8 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
           return fmt::format("{}Seed({})", pad, op.var);
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
           std::string name = op.rel ? shown_rel(*op.rel) : std::string();
-          return fmt::format("{}Expand({}){}({})", pad, op.src, arrow(op.direction, name + types_text(op.types)),
-                             op.dst);
+          return fmt::format("{}{}({}){}({})", pad, op.held ? "ExpandHeld" : "Expand", op.src,
+                             arrow(op.direction, name + types_text(op.types)), op.dst);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
           return fmt::format("{}VarExpand({}){}({})", pad, op.src,
                              rel_arrow_var(op.direction, op.types, op.min_hops, op.max_hops), op.dst);
@@ -196,7 +198,7 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
                              rel_arrow_var(op.direction, op.types, op.min_hops, op.max_hops), op.dst,
                              op.rel_list_var);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return fmt::format("{}Filter {}", pad, format_expr(op.predicate));
+          return fmt::format("{}{} {}", pad, planner::filter_name(op), format_expr(op.predicate));
         } else if constexpr (std::is_same_v<T, ir::StoredCount>) {
           return pad + stored_count_text(op);
         } else {
@@ -319,8 +321,9 @@ NameSet call_names(const ast::CallClause& call) {
 class MatchExplainer {
  public:
   MatchExplainer(const ast::Statement::Match& match, planner::PlanStatistics& stats, const CountResolver& count,
-                 std::vector<std::string>& lines, std::vector<planner::PartPlan>* plans)
+                 std::vector<std::string>& lines, std::vector<planner::PartPlan>* plans, const planner::RunMode& mode)
       : match_(match), stats_(stats), lines_(lines), plans_(plans) {
+    frame_.mode = mode;
     frame_.clauses = match.clauses;
     frame_.tail = match.tail ? &*match.tail : nullptr;
     frame_.order_by = match.order_by ? &*match.order_by : nullptr;
@@ -390,6 +393,10 @@ class MatchExplainer {
     if (planned.row_budget) header += fmt::format(" (row budget {})", *planned.row_budget);
     lines_.push_back(std::move(header));
     std::size_t depth = 1;
+    // The RETURN's variants run above everything the part does.
+    if (planned.raw_return) lines_.push_back(indent(depth++) + "RawPropReturn");
+    if (planned.stored_bytes_group) lines_.push_back(indent(depth++) + "StoredBytesGroup");
+    if (planned.folded_scan_group) lines_.push_back(indent(depth++) + "FoldedLabelScanGroup");
     if (planned.where_on_rows) {
       // Tested once the row's path exists, above everything the plan does.
       lines_.push_back(fmt::format("{}PathFilter {}", indent(depth++), format_expr(*part.where_clause)));
@@ -436,7 +443,7 @@ class MatchExplainer {
 
 Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatistics& stats,
                            const CountResolver& count, std::vector<std::string>& lines,
-                           std::vector<planner::PartPlan>* plans) {
+                           std::vector<planner::PartPlan>* plans, const planner::RunMode& mode) {
   using S = ast::Statement;
   if (statement.is<S::Begin>() || statement.is<S::Commit>() || statement.is<S::Rollback>()) {
     return std::unexpected(QueryError::semantic("BEGIN/COMMIT/ROLLBACK have no query plan to explain"));
@@ -453,10 +460,10 @@ Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatist
   } else if (const auto* u = statement.as<S::Union>()) {
     for (std::size_t i = 0; i < u->parts.size(); ++i) {
       if (i > 0) lines.emplace_back(u->all ? "UNION ALL" : "UNION");
-      if (auto part = explain_into(u->parts[i], stats, count, lines, plans); !part) return part;
+      if (auto part = explain_into(u->parts[i], stats, count, lines, plans, mode); !part) return part;
     }
   } else {
-    return MatchExplainer(std::get<S::Match>(statement.node), stats, count, lines, plans).run();
+    return MatchExplainer(std::get<S::Match>(statement.node), stats, count, lines, plans, mode).run();
   }
   return {};
 }
@@ -472,14 +479,21 @@ std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression) {
 
 Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
                                                     const CountResolver& count,
-                                                    std::vector<planner::PartPlan>* plans) {
+                                                    std::vector<planner::PartPlan>* plans,
+                                                    const planner::RunMode& mode) {
   std::vector<std::string> lines;
-  if (auto done = explain_into(statement, stats, count, lines, plans); !done) return std::unexpected(done.error());
+  if (auto done = explain_into(statement, stats, count, lines, plans, mode); !done) {
+    return std::unexpected(done.error());
+  }
   return lines;
 }
 
 void format_plan(const ir::LogicalPlan& plan, std::size_t depth, std::vector<std::string>& lines) {
   for (const ir::LogicalPlan* op = &plan; op != nullptr; op = input_of(*op), ++depth) {
+    // A count's strategy other than the walk runs in its place: named above it.
+    if (const auto* count = op->as<ir::ExpandCount>(); count != nullptr && count->strategy != ir::CountStrategy::Walk) {
+      lines.push_back(indent(depth++) + std::string(planner::count_strategy_name(count->strategy)));
+    }
     lines.push_back(operator_line(*op, indent(depth)));
   }
 }

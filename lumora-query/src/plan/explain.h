@@ -33,7 +33,8 @@ std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression);
 // the parts would run.
 Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
                                                     const CountResolver& count = literal_count,
-                                                    std::vector<planner::PartPlan>* plans = nullptr);
+                                                    std::vector<planner::PartPlan>* plans = nullptr,
+                                                    const planner::RunMode& mode = {});
 
 // Appends one line per operator, outermost first, two spaces per depth level.
 void format_plan(const ir::LogicalPlan& plan, std::size_t depth, std::vector<std::string>& lines);

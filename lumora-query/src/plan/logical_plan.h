@@ -52,6 +52,9 @@ struct IndexSeek {
   std::string prop;
   SeekValue value;
   std::vector<PropertyValue> extra_keys;
+  // ChunkedIndexSeek: a value computed per row is looked up for a chunk of
+  // rows at a time through one open index, not row by row.
+  bool chunked = false;
   bool operator==(const IndexSeek&) const = default;
 };
 
@@ -99,6 +102,13 @@ struct Expand {
   std::string dst;
   std::vector<std::string> types;
   RelDirection direction = RelDirection::Either;
+  // ExpandHeld (a read transaction only): the rows of nodes reached again
+  // are held, and once the reads pay for it one pass over the table holds
+  // every node's. `expected_reads`: the input rows the planner expects,
+  // which may ask for the pass at once.
+  bool held = false;
+  std::optional<std::uint64_t> expected_reads = std::nullopt;
+  std::uint64_t nodes = 0;  // the graph's nodes when expected_reads was counted
   bool operator==(const Expand&) const = default;
 };
 
@@ -137,6 +147,12 @@ struct MatchRelList {
 struct Filter {
   ast::Expr predicate;
   PlanBox input;
+  // IdentityFilter: the identity tests of two variables are answered from
+  // the row's bindings, the rest evaluated part by part.
+  bool identity = false;
+  // LabelMembersFilter (a read-only statement): the label tests of one
+  // variable are answered from the label's members, read once.
+  bool label_members = false;
   bool operator==(const Filter&) const = default;
 };
 
@@ -149,6 +165,15 @@ struct CountHop {
   RelDirection direction = RelDirection::Right;  // Right or Left, never Either
   std::vector<std::string> dst_labels;           // labels `dst` must carry
   bool operator==(const CountHop&) const = default;
+};
+
+// How an ExpandCount counts, chosen by the physical pass.
+enum class CountStrategy : std::uint8_t {
+  Walk,          // path by path from each start (ExpandCount)
+  StoredPaths,   // one hop between nodes every label passes: the stored totals (StoredPathCount)
+  Degrees,       // two hops, only the paths' number: middle nodes' degrees (DegreeCount)
+  EndTally,      // two hops keyed on the end from many starts: ends tallied by node id (EndTally)
+  DistinctEnds,  // count(DISTINCT end): the ends from a lone start go straight into a set (DistinctEndCount)
 };
 
 // The two-hop count shortcut: a MATCH part of one or two hops from its start
@@ -181,6 +206,7 @@ struct ExpandCount {
   std::optional<std::uint64_t> top;  // after sorting, only this many groups are kept
   std::optional<ast::ReturnExpr> skip;   // the WITH's own SKIP and LIMIT
   std::optional<ast::ReturnExpr> limit;
+  CountStrategy strategy = CountStrategy::Walk;
   bool operator==(const ExpandCount&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include "lumora_base/checked_math.h"
 #include "plan/cost_model.h"
 #include "plan/expand_count.h"
+#include "plan/physical.h"
 
 namespace lumora_query::planner {
 namespace {
@@ -207,9 +208,11 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
     out.where_on_rows = part.where_clause.has_value();
     if (!out.where_on_rows) out.row_budget = budget;
     out.limited = limited;
+    if (auto chosen = choose_variants(out, frame, index, stats); !chosen) return std::unexpected(std::move(chosen.error()));
     return out;
   }
-  if (bound.empty()) {
+  const bool rewrites = !frame.mode.general_only;
+  if (rewrites && bound.empty()) {
     if (auto count = rewrite_stored_count(frame, index)) {
       out.plan = std::move(*count);
       return out;
@@ -220,15 +223,19 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
   auto plan = plan_pattern(part.pattern, earlier ? earlier : part.where_clause, bound, scope, offers, stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
   // The shortcut replaces the part and its WITH when it starts from one empty row.
-  if (!part.optional && index == 0 && bound.empty()) {
+  if (rewrites && !part.optional && index == 0 && bound.empty()) {
     if (auto count = rewrite_expand_count(*plan, frame, index)) {
       out.plan = std::move(*count);
+      if (auto chosen = choose_variants(out, frame, index, stats); !chosen) {
+        return std::unexpected(std::move(chosen.error()));
+      }
       return out;
     }
   }
   out.plan = std::move(*plan);
   out.row_budget = budget;
   out.limited = limited;
+  if (auto chosen = choose_variants(out, frame, index, stats); !chosen) return std::unexpected(std::move(chosen.error()));
   return out;
 }
 

@@ -23,6 +23,17 @@
 
 namespace lumora_query::planner {
 
+// How the statement is run, as far as choosing the fast variants needs it.
+// The default plans the logical operators only (the count rewrites
+// included), as a planner test draws them.
+struct RunMode {
+  bool variants = false;      // the physical pass picks the fast variants
+  bool general_only = false;  // only general operators: no count rewrites, no variants
+  bool read_txn = false;      // runs in a read transaction: nothing changes under it
+  bool read_only = false;     // the statement writes nothing
+  bool seeded = false;        // its clauses start from rows the caller gives
+};
+
 // The statement around its MATCH parts: what planning a part reads beyond the
 // part itself. Borrowed from the statement.
 struct StatementFrame {
@@ -31,6 +42,7 @@ struct StatementFrame {
   const ast::OrderBy* order_by = nullptr;
   std::optional<std::uint64_t> skip;  // the statement's SKIP and LIMIT, resolved
   std::optional<std::uint64_t> limit;
+  RunMode mode = {};
 };
 
 // How many rows the statement's last MATCH needs at most when it feeds
@@ -65,6 +77,14 @@ struct PartPlan {
   // (only clauses that hand rows on one at a time between): its node scans
   // read their ids as the rows are pulled, not all before the first row.
   bool limited = false;
+  // Fast variants of the RETURN the part feeds, chosen by the physical pass
+  // (plan/physical.h): the part's label scan folded straight into the
+  // RETURN's groups (FoldedLabelScanGroup); groups of a lone property key
+  // found by its stored bytes (StoredBytesGroup); a streamed RETURN's
+  // property items read raw from the open node reader (RawPropReturn).
+  bool folded_scan_group = false;
+  bool stored_bytes_group = false;
+  bool raw_return = false;
   bool operator==(const PartPlan&) const = default;
 };
 

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "exec/count/count_shape.h"
 #include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
 #include "exec/rows/node_map.h"
@@ -30,76 +31,19 @@ namespace {
 
 using lumora_graph::GraphStore;
 
-// One expansion of the plan, in path order.
-struct Stage {
-  std::string src;
-  std::string dst;
-  std::string rel;
-  std::optional<std::string> type;
-  std::uint8_t direction = lumora_graph::OUTGOING;
-  std::vector<std::string> labels;  // required of the destination
-};
-
-// The plan read as stages over a root.
-struct Shape {
-  std::vector<Stage> stages;
-  bool unique = false;  // the second hop may not reuse the first hop's relationship
-  const ir::LogicalPlan* root = nullptr;
-  std::vector<ast::Expr> root_conjuncts;
-};
-
-enum class KeyEnd : std::uint8_t { Source, Destination };
-
-// What each WITH item is.
-struct Roles {
-  std::vector<std::string> names;  // output name per item
-  std::size_t key_item = 0;
-  KeyEnd key = KeyEnd::Source;
-  std::optional<std::size_t> count_item;
-  std::vector<std::pair<std::size_t, std::string>> collects;  // item, property of the middle node
-  bool keys_only = false;  // only the number of groups is asked for
-  bool paths_only = false;  // only the number of paths is asked for: no groups
-};
-
-const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
-  while (const auto* filter = plan->as<ir::Filter>()) {
-    planner::push_conjuncts(filter->predicate, conjuncts);
-    plan = &*filter->input;
-  }
-  return plan;
-}
-
-Shape shape_of(const ir::ExpandCount& count) {
-  Shape shape;
-  for (const ir::CountHop& hop : count.hops) {
-    const auto direction = hop.direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
-    shape.stages.push_back(Stage{hop.src, hop.dst, hop.rel, hop.type, direction, hop.dst_labels});
-  }
-  lumora_base::ensure(!shape.stages.empty(), "at least one stage");
-  shape.unique = count.distinct_rels;
-  shape.root = peel_filters(&*count.input, shape.root_conjuncts);
-  return shape;
-}
-
-Roles roles_of(const ir::ExpandCount& count) {
-  return Roles{count.names,      count.key_item,    count.key_is_start ? KeyEnd::Source : KeyEnd::Destination,
-               count.count_item, count.collects,    count.counts_keys,
-               count.counts_paths};
-}
-
-// Root filters that only compare a start-node property with a literal are
-// read straight from the stored record.
-bool simple_root_filters(const Shape& shape) {
-  return std::ranges::all_of(shape.root_conjuncts, [&](const ast::Expr& conjunct) {
-    const auto* compare = conjunct.as<ast::Expr::Compare>();
-    return compare != nullptr && compare->lhs.var == shape.stages.front().src;
-  });
-}
-
-struct Group {
-  std::uint64_t count = 0;
-  std::vector<ValueList> collected;
-};
+using counting::check_plan_rows;
+using counting::filter_starts;
+using counting::Group;
+using counting::keyed_groups;
+using counting::KeyEnd;
+using counting::one_count_row;
+using counting::Roles;
+using counting::roles_of;
+using counting::Shape;
+using counting::shape_of;
+using counting::Stage;
+using counting::start_nodes;
+using counting::stored_paths;
 
 // The emptied groups' map (or distinct-ends set) of the last statement run
 // on this thread: a neighbourhood's hundreds of ends would otherwise pay the
@@ -237,7 +181,10 @@ class Counter {
   }
 
   // How many start nodes the count runs from.
-  void note_starts(std::size_t starts) noexcept { lone_start_ = starts == 1; }
+  // DistinctEndCount: a lone start's ends go straight into the set.
+  void note_starts(std::size_t starts) noexcept {
+    lone_start_ = starts == 1 && roles_.strategy == ir::CountStrategy::DistinctEnds;
+  }
 
   // Only the number of two-hop paths is asked for: each middle node's
   // second-hop degree is kept, not its entries. With `starts` start nodes
@@ -811,7 +758,10 @@ class Counter {
   }
 
   // Paths are counted from middle nodes' degrees when only their number is asked for over two hops.
-  bool counts_degrees() const { return roles_.paths_only && shape_.stages.size() == 2; }
+  // DegreeCount.
+  bool counts_degrees() const {
+    return roles_.strategy == ir::CountStrategy::Degrees && roles_.paths_only && shape_.stages.size() == 2;
+  }
 
   // A node's second-hop entries: all of them (expansions) and those whose end
   // passes the labels (paths).
@@ -937,391 +887,6 @@ class Counter {
   bool lone_start_ = false;
 };
 
-// The start nodes the root yields, in its order.
-Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Shape& shape, ExecutionGuard& guard) {
-  const std::string& source = shape.stages.front().src;
-  constexpr auto all = std::numeric_limits<std::size_t>::max();
-  const auto listed = [](lumora_graph::GraphResult<std::vector<NodeId>> ids) -> Result<std::vector<NodeId>> {
-    if (!ids) return std::unexpected(graph_failure(std::move(ids.error())));
-    return std::move(*ids);
-  };
-  if (const auto* scan = shape.root->as<ir::AllNodesScan>(); scan != nullptr && scan->var == source) {
-    return listed(GraphStore::all_node_ids_limited_in_txn(txn.txn(), std::nullopt, all));
-  }
-  if (const auto* scan = shape.root->as<ir::NodeByLabelScan>(); scan != nullptr && scan->var == source) {
-    return listed(GraphStore::all_node_ids_limited_in_txn(txn.txn(), scan->label, all));
-  }
-  if (const auto* seek = shape.root->as<ir::IndexSeek>(); seek != nullptr && seek->var == source) {
-    if (const auto* value = std::get_if<PropertyValue>(&seek->value)) {
-      // `=` on a number also finds the exactly equal number of the other type.
-      std::vector<NodeId> ids;
-      auto index = core.index_ids_for(txn, seek->label, seek->prop);
-      if (!index) return std::unexpected(std::move(index.error()));
-      if (!*index) return ids;  // a name not in the catalog: no node has it
-      std::optional<lumora_graph::IndexLookupReader> reader;
-      for (const PropertyValue* key = value; key != nullptr;) {
-        if (auto found = core.seek_index_key(txn, **index, *key, std::nullopt, reader, ids); !found) {
-          return std::unexpected(std::move(found.error()));
-        }
-        const auto next = key == value ? seek->extra_keys.data() : key + 1;
-        key = next != seek->extra_keys.data() + seek->extra_keys.size() ? next : nullptr;
-      }
-      return ids;
-    }
-  }
-  // A range seek or a seek on a computed value runs as a plan.
-  auto rows = core.eval_plan(txn, *shape.root, Row{}, guard);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<NodeId> ids;
-  for (const Row& row : *rows) {
-    const auto it = row.find(source);
-    const auto* node = it == row.end() ? nullptr : it->second.get_if<Binding::Node>();
-    lumora_base::ensure(node != nullptr, "the start nodes' scan binds the start node");
-    ids.push_back(node->id);
-  }
-  return ids;
-}
-
-// The start nodes that pass the filters above the root.
-Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const Shape& shape,
-                                          std::vector<NodeId> starts, ExecutionGuard& guard) {
-  if (shape.root_conjuncts.empty()) return starts;
-  std::vector<NodeId> kept;
-  if (simple_root_filters(shape)) {
-    std::vector<std::optional<std::uint32_t>> ids;
-    for (const auto& conjunct : shape.root_conjuncts) {
-      auto id = core.prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
-      if (!id) return std::unexpected(std::move(id.error()));
-      ids.push_back(*id);
-    }
-    auto reader = GraphStore::node_prop_reader(txn.txn());
-    if (!reader) return std::unexpected(graph_failure(std::move(reader.error())));
-    for (const NodeId node : starts) {
-      if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
-      bool pass = true;
-      for (std::size_t i = 0; i < ids.size() && pass; ++i) {
-        const auto* compare = shape.root_conjuncts[i].as<ast::Expr::Compare>();
-        std::optional<PropertyValue> stored;
-        if (ids[i]) {
-          auto read = (*reader)(node, *ids[i]);
-          if (!read) return std::unexpected(graph_failure(std::move(read.error())));
-          if (*read) stored = std::move(**read);
-        }
-        pass = value_cmp::compare(stored ? &*stored : nullptr, compare->op, compare->rhs).value_or(false);
-      }
-      if (pass) kept.push_back(node);
-    }
-    return kept;
-  }
-  for (const NodeId node : starts) {
-    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
-    const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
-    bool pass = true;
-    for (const auto& conjunct : shape.root_conjuncts) {
-      auto truth = core.eval_expr(txn, conjunct, row, guard);
-      if (!truth) return std::unexpected(std::move(truth.error()));
-      pass = pass && *truth == Bool3(true);
-    }
-    if (pass) kept.push_back(node);
-  }
-  return kept;
-}
-
-// The positions of the groups the ordering on the count, then SKIP and
-// LIMIT keep, in their order: a stable sort, so that groups with equal
-// counts keep their first-seen order. Positions are sorted, not the groups:
-// only the kept groups are moved.
-std::vector<std::size_t> kept_positions(const ir::ExpandCount& count, std::span<const std::uint64_t> counts,
-                                        std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
-  std::vector<std::size_t> kept(counts.size());
-  std::iota(kept.begin(), kept.end(), std::size_t{0});
-  std::size_t end = kept.size();
-  if (count.top) end = static_cast<std::size_t>(std::min<std::uint64_t>(end, *count.top));
-  // Only the first SKIP + LIMIT of the order are kept: a WITH's own LIMIT
-  // (resolved as the statement runs) bounds the sort as the planned top does.
-  if (limit) {
-    end = static_cast<std::size_t>(std::min<std::uint64_t>(end, lumora_base::saturating_add(*limit, skip.value_or(0))));
-  }
-  if (count.sort) {
-    const bool descending = *count.sort == ast::SortDir::Desc;
-    // Ties by position: a partial sort of the first `end` is the stable sort's prefix.
-    const auto before = [&](std::size_t a, std::size_t b) {
-      if (counts[a] != counts[b]) return descending ? counts[a] > counts[b] : counts[a] < counts[b];
-      return a < b;
-    };
-    std::ranges::partial_sort(kept, kept.begin() + static_cast<std::ptrdiff_t>(end), before);
-  }
-  kept.resize(end);
-  if (skip && *skip >= 1) {
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kept.size(), *skip)));
-  }
-  if (limit && kept.size() > *limit) kept.resize(static_cast<std::size_t>(*limit));
-  return kept;
-}
-
-// The key property's values of the groups' nodes, by group: an integer in
-// `ints`, any other value in `others`, neither for no value.
-struct KeyValues {
-  std::vector<std::optional<std::int64_t>> ints;
-  std::vector<std::optional<PropertyValue>> others;  // empty while every value is an integer
-
-  const PropertyValue* other(std::size_t at) const {
-    return at < others.size() && others[at] ? &*others[at] : nullptr;
-  }
-  Binding binding(std::size_t at) const {
-    if (ints[at]) return value_to_item_binding(property_value_to_value(PropertyValue(*ints[at])));
-    const PropertyValue* value = other(at);
-    return value_to_item_binding(value != nullptr ? property_value_to_value(PropertyValue(*value)) : Value());
-  }
-};
-
-// The groups' positions in ascending order of their nodes. A whole-graph
-// count's nodes are most of the ids below the largest: they are placed by id,
-// not sorted.
-std::vector<std::pair<NodeId, std::size_t>> ascending_nodes(const std::vector<std::pair<NodeId, Group>>& groups) {
-  std::vector<std::pair<NodeId, std::size_t>> by_id;
-  by_id.reserve(groups.size());
-  NodeId top = 0;
-  for (const auto& [node, group] : groups) top = std::max(top, node);
-  if (groups.empty() || top / 4 > groups.size()) {
-    for (std::size_t at = 0; at < groups.size(); ++at) by_id.emplace_back(groups[at].first, at);
-    std::ranges::sort(by_id);
-    return by_id;
-  }
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> at_of(static_cast<std::size_t>(top) + 1, kNone);  // one group per node
-  for (std::size_t at = 0; at < groups.size(); ++at) at_of[static_cast<std::size_t>(groups[at].first)] = at;
-  for (std::size_t node = 0; node < at_of.size(); ++node) {
-    if (at_of[node] != kNone) by_id.emplace_back(node, at_of[node]);
-  }
-  lumora_base::ensure(by_id.size() == groups.size(), "one group per node");
-  return by_id;
-}
-
-// Read in node id order: the store finds ascending records by walking forward.
-Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
-                             const std::vector<std::pair<NodeId, Group>>& groups) {
-  const std::vector<std::pair<NodeId, std::size_t>> by_id = ascending_nodes(groups);
-  KeyValues values;
-  values.ints.resize(groups.size());
-  std::size_t next = 0;  // into by_id
-  ExecutorCore::KeyIdSlot key_slot;  // the key's id and directory place, kept from node to node
-  const auto read_next = [&]() -> Result<void> {
-    const auto [node, at] = by_id[next++];
-    const Binding binding{Binding::Node{node}};
-    lumora_graph::ByteSpan raw;
-    auto found = core.binding_prop_raw(txn, access, binding, key_slot, raw);
-    // An integer, the usual key, is taken from its stored bytes as it lies.
-    if (std::int64_t number = 0; found && *found == ExecutorCore::RawProp::Found &&
-                                 lumora_graph::encode::raw_int(raw, number)) {
-      values.ints[at] = number;
-      return {};
-    }
-    PropertyValue value;
-    auto present = core.prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
-    if (!present) return std::unexpected(std::move(present.error()));
-    if (!*present) return {};
-    if (const auto* number = value.get_if<std::int64_t>()) {
-      values.ints[at] = *number;
-    } else {
-      values.others.resize(groups.size());
-      values.others[at] = std::move(value);
-    }
-    return {};
-  };
-  if (txn.read() != nullptr && !by_id.empty()) {
-    // A stored key: the reads stand on the records of one forward walk over
-    // the node table instead of finding each record again.
-    auto key = core.prop_id_for(txn, access.prop);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (*key) {
-      auto reader = core.held_node_props(txn);
-      if (!reader) return std::unexpected(std::move(reader.error()));
-      std::vector<NodeId> ids;
-      ids.reserve(by_id.size());
-      for (const auto& entry : by_id) ids.push_back(entry.first);
-      Result<void> failed;
-      (*reader)->visit_nodes(ids, [&](NodeId, bool) {
-        failed = read_next();
-        return failed.has_value();
-      });
-      if (!failed) return std::unexpected(std::move(failed.error()));
-    }
-  }
-  while (next < by_id.size()) {
-    if (auto ok = read_next(); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  return values;
-}
-
-// The merged group of each integer key. Keys that lie close together (ids,
-// mostly) find theirs in an array by value: a whole-graph count has a group
-// per node, and a hash table of them misses the cache on every key.
-class IntGroups {
- public:
-  explicit IntGroups(const std::vector<std::optional<std::int64_t>>& ints) {
-    std::optional<std::int64_t> low;
-    std::optional<std::int64_t> high;
-    std::size_t present = 0;
-    for (const auto& value : ints) {
-      if (!value) continue;
-      low = std::min(low.value_or(*value), *value);
-      high = std::max(high.value_or(*value), *value);
-      ++present;
-    }
-    if (present == 0 || ints.size() >= kNone) return;  // positions fit the slots
-    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low);
-    if (span >= 2 * static_cast<std::uint64_t>(present) + 1024) return;
-    low_ = *low;
-    dense_.assign(static_cast<std::size_t>(span) + 1, kNone);
-  }
-
-  // The position of `value`'s group, or `fresh` made its position: which, and whether it was made.
-  std::pair<std::size_t, bool> find_or_add(std::int64_t value, std::size_t fresh) {
-    if (!dense_.empty()) {
-      std::uint32_t& slot = dense_[static_cast<std::size_t>(static_cast<std::uint64_t>(value) -
-                                                            static_cast<std::uint64_t>(low_))];
-      if (slot != kNone) return {slot, false};
-      slot = static_cast<std::uint32_t>(fresh);
-      return {fresh, true};
-    }
-    const auto [position, made] = hashed_.emplace(std::bit_cast<std::uint64_t>(value), fresh);
-    return {*position, made};
-  }
-
- private:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::int64_t low_ = 0;
-  std::vector<std::uint32_t> dense_;  // by value - low_; empty when hashed
-  NodeMap<std::size_t> hashed_;       // the integer's bits, to its group's position
-};
-
-// The kept groups (kept_positions) with their keys as bindings: the group's
-// node, or the value of its key property, where nodes with equal values
-// share one group (their counts added) in the order the first of them was seen.
-Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
-                                                             const ir::ExpandCount& count,
-                                                             std::vector<std::pair<NodeId, Group>> groups,
-                                                             std::optional<std::uint64_t> skip,
-                                                             std::optional<std::uint64_t> limit) {
-  std::vector<std::pair<Binding, Group>> out;
-  const auto keep = [&](auto& all, const auto& count_of) {
-    std::vector<std::uint64_t> counts;
-    counts.reserve(all.size());
-    for (const auto& group : all) counts.push_back(count_of(group));
-    const std::vector<std::size_t> kept = kept_positions(count, counts, skip, limit);
-    std::vector<std::remove_cvref_t<decltype(all[0])>> picked;
-    picked.reserve(kept.size());
-    for (const std::size_t at : kept) picked.push_back(std::move(all[at]));
-    return picked;
-  };
-  if (!count.key_prop) {
-    auto picked = keep(groups, [](const auto& group) { return group.second.count; });
-    out.reserve(picked.size());
-    for (auto& [node, group] : picked) out.emplace_back(Binding{Binding::Node{node}}, std::move(group));
-    return out;
-  }
-  lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
-  const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
-  const ast::PropAccess access{var, *count.key_prop};
-  auto values = key_values(core, txn, access, groups);
-  if (!values) return std::unexpected(std::move(values.error()));
-  // Integer keys, the usual kind, merge through a map of their own: keys of
-  // different kinds are never the same, and an integer needs no general key.
-  IntGroups by_int(values->ints);
-  std::optional<std::size_t> null_group;
-  GroupIndex index;  // the other kinds
-  std::vector<std::size_t> other_groups;  // by position in `index`: the merged group's
-  // The first group's position and the merged count: without collects, a
-  // group is its count.
-  std::vector<std::pair<std::size_t, std::uint64_t>> merged;
-  merged.reserve(groups.size());
-  for (std::size_t at = 0; at < groups.size(); ++at) {
-    std::optional<std::size_t> joins;  // the merged group this one adds to
-    if (values->ints[at]) {
-      const auto [position, fresh] = by_int.find_or_add(*values->ints[at], merged.size());
-      if (!fresh) joins = position;
-    } else if (!values->other(at)) {
-      if (null_group) joins = null_group;
-      null_group = joins.value_or(merged.size());
-    } else {
-      auto hash = binding_hash_key(values->binding(at));
-      if (!hash) return std::unexpected(std::move(hash.error()));
-      GroupKey group_key;
-      group_key.push_back(std::move(*hash));
-      const auto [position, fresh] = index.find_or_add(std::move(group_key));
-      if (fresh) {
-        other_groups.push_back(merged.size());
-      } else {
-        joins = other_groups[position];
-      }
-    }
-    if (joins) {
-      merged[*joins].second += groups[at].second.count;
-    } else {
-      merged.emplace_back(at, groups[at].second.count);
-    }
-  }
-  for (const auto& [at, paths] : keep(merged, [](const auto& entry) { return entry.second; })) {
-    out.emplace_back(values->binding(at), Group{paths, {}});
-  }
-  return out;
-}
-
-// One hop from every node to every node: each relationship of the hop's
-// type (of any type, when it has none) is one path, counted once at the end
-// it leaves from. The rows the ordinary plan would make are the node count
-// (its scan) and the path count (its expansion).
-struct StoredPaths {
-  std::uint64_t nodes = 0;
-  std::uint64_t paths = 0;
-};
-
-// The stored totals for a one-hop count whose labels and filters leave no
-// node out; none for any other shape.
-Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) {
-  if (shape.stages.size() != 1 || !shape.root_conjuncts.empty()) return std::nullopt;
-  const Stage& stage = shape.stages.front();
-  std::vector<const std::string*> labels;
-  if (const auto* scan = shape.root->as<ir::NodeByLabelScan>()) {
-    labels.push_back(&scan->label);
-  } else if (!shape.root->is<ir::AllNodesScan>()) {
-    return std::nullopt;
-  }
-  for (const auto& label : stage.labels) labels.push_back(&label);
-  for (const std::string* label : labels) {
-    auto everywhere = ExecutorCore::label_on_every_node(txn, *label);
-    if (!everywhere) return std::unexpected(std::move(everywhere.error()));
-    if (!*everywhere) return std::nullopt;
-  }
-  auto nodes = GraphStore::node_count_in_txn(txn.txn());
-  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-  auto paths = stage.type ? GraphStore::rel_type_count_in_txn(txn.txn(), *stage.type)
-                          : GraphStore::edge_count_in_txn(txn.txn());
-  if (!paths) return std::unexpected(graph_failure(std::move(paths.error())));
-  return StoredPaths{*nodes, *paths};
-}
-
-// The ordinary plan counts the rows of its scan and of each expansion
-// against the intermediate maximum: the same counts fail here.
-Result<void> check_plan_rows(ExecutionGuard& guard, std::initializer_list<std::uint64_t> counts) {
-  const auto& most = guard.options().max_intermediate_rows;
-  for (const std::uint64_t rows : counts) {
-    if (most && rows > *most) {
-      if (auto ok = guard.check_intermediate_rows(*most + 1); !ok) return ok;
-    }
-  }
-  return {};
-}
-
-// The one row of a count over the whole part: `total` in every column.
-std::vector<Row> one_count_row(const Roles& roles, std::uint64_t total) {
-  const Binding value{Binding::Stored{PropertyValue(static_cast<std::int64_t>(total))}};
-  Row row;
-  for (const std::string& name : roles.names) row.insert_or_assign(name, value);
-  return std::vector<Row>{std::move(row)};
-}
-
 void report_if_asked(std::size_t stages, std::size_t groups) {
   const char* flag = std::getenv("LUMORA_FAST_DEBUG");
   if (flag == nullptr || !lumora_base::is_valid_utf8(std::string_view(flag))) return;
@@ -1339,7 +904,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto limit = core.resolve_skip_limit(txn, count.limit ? &*count.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
 
-  if (roles.paths_only) {
+  // StoredPathCount; the walk when the totals do not answer after all.
+  if (roles.paths_only && count.strategy == ir::CountStrategy::StoredPaths) {
     auto stored = stored_paths(txn, shape);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (*stored) {
@@ -1364,7 +930,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   counter.note_starts(kept->size());
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
   if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
-  bool tally = counter.tallies_ends(kept->size(), *nodes);
+  // EndTally walks as ExpandCount when fewer start nodes than it pays for passed the filters.
+  bool tally = count.strategy == ir::CountStrategy::EndTally && counter.tallies_ends(kept->size(), *nodes);
   if (tally) {
     auto fits = counter.tally_fits();
     if (!fits) return std::unexpected(std::move(fits.error()));

@@ -499,7 +499,7 @@ Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, co
 
 struct RowGrouper::State {
   State(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
-        std::size_t expected_rows)
+        std::size_t expected_rows, bool by_stored_bytes)
       : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
         index(keyed ? expected_rows : 0),
@@ -521,7 +521,7 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
-    if (std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
+    if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
       if (lone->key.access != nullptr) memo.emplace();
     }
@@ -584,8 +584,8 @@ struct RowGrouper::State {
 };
 
 RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
-                       ExecutionGuard& guard, std::size_t expected_rows)
-    : state_(std::make_unique<State>(core, txn, items, guard, expected_rows)) {}
+                       ExecutionGuard& guard, std::size_t expected_rows, bool by_stored_bytes)
+    : state_(std::make_unique<State>(core, txn, items, guard, expected_rows, by_stored_bytes)) {}
 
 RowGrouper::~RowGrouper() = default;
 
@@ -831,7 +831,9 @@ Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
 Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                std::span<const ast::ReturnItem> items,
                                                                std::span<const Row> rows, ExecutionGuard& guard) {
-  RowGrouper grouper(core, txn, items, guard, rows.size());
+  // Groupings no plan names (a WITH's, an ordered RETURN's) take the stored
+  // bytes unless only general operators are asked for.
+  RowGrouper grouper(core, txn, items, guard, rows.size(), !core.general_plans_only());
   for (const Row& row : rows) {
     if (auto added = grouper.add(row); !added) return std::unexpected(std::move(added.error()));
   }

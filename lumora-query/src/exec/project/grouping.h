@@ -31,8 +31,10 @@ Result<HashKey> binding_hash_key(const Binding& binding);
 // REQUIRES: the items, core, transaction and guard outlive the grouper.
 class RowGrouper {
  public:
+  // With `by_stored_bytes` (StoredBytesGroup), a lone grouping item that
+  // reads a property finds its group by the value's stored bytes.
   RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
-             std::size_t expected_rows = 0);
+             std::size_t expected_rows = 0, bool by_stored_bytes = false);
   RowGrouper(const RowGrouper&) = delete;
   RowGrouper& operator=(const RowGrouper&) = delete;
   ~RowGrouper();

@@ -324,9 +324,9 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
 
 Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items, RowStream& rows,
-                                                     ExecutionGuard& guard) {
+                                                     bool by_stored_bytes, ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  RowGrouper grouper(core, txn, items, guard);
+  RowGrouper grouper(core, txn, items, guard, 0, by_stored_bytes);
   while (auto next = rows.next()) {
     if (!*next) return std::unexpected(std::move(next->error()));
     if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
@@ -337,9 +337,10 @@ Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef 
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
-                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard) {
+                                                         std::optional<std::uint64_t> budget, bool by_stored_bytes,
+                                                         ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  RowGrouper grouper(core, txn, items, guard);
+  RowGrouper grouper(core, txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
   auto scanned = fold_label_scan(core, txn, scan, guard, budget,
                                  [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });

@@ -63,17 +63,19 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const Row> rows, ExecutionGuard& guard);
 
 // aggregate_return_rows over the rows of a stream, each folded as it is
-// pulled: the rows are never collected.
+// pulled: the rows are never collected. `by_stored_bytes`: the plan's
+// StoredBytesGroup (see RowGrouper).
 Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items, RowStream& rows,
-                                                     ExecutionGuard& guard);
+                                                     bool by_stored_bytes, ExecutionGuard& guard);
 
 // aggregate_stream_rows over a label scan's rows (see fold_label_scan).
 // REQUIRES: a read transaction.
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
-                                                         std::optional<std::uint64_t> budget, ExecutionGuard& guard);
+                                                         std::optional<std::uint64_t> budget, bool by_stored_bytes,
+                                                         ExecutionGuard& guard);
 
 // The whole projection of an aggregating RETURN with ORDER BY and without
 // DISTINCT: ORDER BY entries that are not items become hidden extra items

@@ -57,8 +57,9 @@ Result<std::optional<bool>> ExecutorCore::record_has_label(TxnRef txn, NodeId id
 }
 
 Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
-  // A write statement may change labels between two tests.
-  if (txn.read() == nullptr) return record_has_label(txn, id, label);
+  // A write statement may change labels between two tests. The general
+  // plans read every node's own record.
+  if (txn.read() == nullptr || general_plans_only()) return record_has_label(txn, id, label);
   auto members = label_members(txn, label);
   if (!members) return std::unexpected(std::move(members.error()));
   if (*members && (*members)->contains(id)) return true;

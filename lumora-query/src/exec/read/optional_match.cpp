@@ -8,16 +8,23 @@
 #include "lumora_query/internal_error.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
+#include "plan/physical.h"
 
 namespace lumora_query::exec {
 namespace {
 
 constexpr const char* kSeedIdx = "__seed_idx";
 
+// The pattern's plan with the operator variants a run in `mode` may take.
 Result<ir::LogicalPlan> plan_inner(TxnRef txn, const ast::Pattern& pattern, const std::optional<ast::Expr>& where,
-                                   const Row& row) {
+                                   const Row& row, const planner::RunMode& mode) {
   planner::GraphStatistics stats{txn.txn()};
-  return planner::plan_inner_pattern(pattern, where, inner_bound_names(row), stats);
+  auto plan = planner::plan_inner_pattern(pattern, where, inner_bound_names(row), stats);
+  if (!plan) return plan;
+  if (auto chosen = planner::choose_operator_variants(*plan, mode, stats); !chosen) {
+    return std::unexpected(std::move(chosen.error()));
+  }
+  return plan;
 }
 
 std::size_t seed_index_of(Row& row) {
@@ -79,7 +86,7 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                                          ExecutionGuard& guard) {
-  auto plan = plan_inner(txn, pattern, std::nullopt, row);
+  auto plan = plan_inner(txn, pattern, std::nullopt, row, run_mode(txn, guard.options(), false));
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto rows = eval_plan_with_limit(txn, *plan, row, guard);
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -90,7 +97,7 @@ Result<Bool3> ExecutorCore::eval_exists_pattern(TxnRef txn, const ast::Pattern& 
                                                 const Row& row, ExecutionGuard& guard) {
   std::optional<ast::Expr> where_copy;
   if (where) where_copy = *where;
-  auto plan = plan_inner(txn, pattern, where_copy, row);
+  auto plan = plan_inner(txn, pattern, where_copy, row, run_mode(txn, guard.options(), false));
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto rows = eval_plan_with_limit(txn, *plan, row, guard);
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -105,7 +112,7 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
   const ast::Pattern& pattern = named ? named->pattern : *comprehension.pattern;
   std::optional<ast::Expr> where;
   if (comprehension.where_clause) where = **comprehension.where_clause;
-  auto plan = plan_inner(txn, pattern, where, row);
+  auto plan = plan_inner(txn, pattern, where, row, run_mode(txn, guard.options(), false));
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto rows = eval_plan(txn, *plan, row, guard);
   if (!rows) return std::unexpected(std::move(rows.error()));

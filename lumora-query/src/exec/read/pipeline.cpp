@@ -346,7 +346,7 @@ class ExpandStream final : public RowStream {
  public:
   ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
       : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
-    if (txn.read() != nullptr) {
+    if (op.held) {
       repeated_.emplace();
       // An expansion from the nodes the one before binds asks for their rows
       // as that one binds them: each would otherwise be a wait on memory.
@@ -428,11 +428,7 @@ class ExpandStream final : public RowStream {
       whole_generation_ = core_.whole_adjacency_generation();
       if (auto kept = core_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
     }
-    if (repeated_ && repeated_->wants_estimate()) {
-      std::uint64_t nodes = 0;
-      auto reads = estimated_rows(*op_.input, nodes);
-      repeated_->expect_reads(reads, nodes);
-    }
+    if (repeated_ && repeated_->wants_estimate()) repeated_->expect_reads(op_.expected_reads, op_.nodes);
     if (repeated_ && repeated_->pass_worth_asking()) {
       if (auto ok = hold_whole(); !ok) return ok;
     }
@@ -488,45 +484,6 @@ class ExpandStream final : public RowStream {
   }
   static constexpr std::uint64_t kPassPollNodes = 1024;
 
-  // The rows `plan` yields, estimated from the store's counts when it is a
-  // whole scan, filtered or not, expanded by any number of hops (a filter
-  // counts as keeping every row); none for other plans or when a count
-  // cannot be read. `nodes` gets the node count.
-  std::optional<std::uint64_t> estimated_rows(const ir::LogicalPlan& plan, std::uint64_t& nodes) {
-    planner::PlanStatistics& stats = statistics();
-    auto all = stats.node_count();
-    if (!all) return std::nullopt;
-    nodes = *all;
-    std::optional<std::uint64_t> rows;
-    std::vector<const ir::Expand*> hops;
-    for (const ir::LogicalPlan* at = &plan; at != nullptr && !rows;) {
-      if (std::holds_alternative<ir::AllNodesScan>(at->node)) {
-        rows = nodes;
-      } else if (const auto* scan = std::get_if<ir::NodeByLabelScan>(&at->node)) {
-        auto counted = stats.label_count(scan->label);
-        if (!counted) return std::nullopt;
-        rows = *counted;
-      } else if (const auto* filter = std::get_if<ir::Filter>(&at->node)) {
-        at = &*filter->input;
-      } else if (const auto* hop = std::get_if<ir::Expand>(&at->node)) {
-        hops.push_back(hop);
-        at = &*hop->input;
-      } else {
-        return std::nullopt;
-      }
-    }
-    if (!rows || nodes == 0) return std::nullopt;
-    double estimate = static_cast<double>(*rows);
-    for (const ir::Expand* hop : hops) {
-      auto relationships = planner::rel_types_edge_count(stats, hop->types);
-      if (!relationships) return std::nullopt;
-      const double ends = hop->direction == ast::RelDirection::Either ? 2.0 : 1.0;
-      estimate *= ends * static_cast<double>(*relationships) / static_cast<double>(nodes);
-    }
-    constexpr double kMost = 1e18;
-    return static_cast<std::uint64_t>(std::min(estimate, kMost));
-  }
-
   // The counts, read as the planner reads them (and shared with its memo):
   // made only by an expansion that asks, in a read transaction.
   planner::PlanStatistics& statistics() {
@@ -554,7 +511,7 @@ class ExpandStream final : public RowStream {
   std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
-  std::optional<RepeatedAdjacency> repeated_;  // in a read transaction only
+  std::optional<RepeatedAdjacency> repeated_;  // ExpandHeld only
   std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
   NameSlot src_slot_;                          // op_.src's place in the input rows
   std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
@@ -758,8 +715,8 @@ class RowPredicate {
 
 class FilterStream final : public RowStream {
  public:
-  FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::Expr& predicate, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), predicate_(predicate), guard_(guard) {}
+  FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Filter& op, ExecutionGuard& guard)
+      : input_(std::move(input)), core_(core), txn_(txn), op_(op), predicate_(op.predicate), guard_(guard) {}
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
@@ -797,6 +754,11 @@ class FilterStream final : public RowStream {
       }
     }
     // The rest is evaluated either way, for its errors.
+    if (!op_.identity) {
+      auto keep = core_.eval_expr(txn_, *predicate, row, guard_);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      return carries && *keep == true;
+    }
     auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
     if (!compiled) compiled.emplace(*predicate);
     auto keep = compiled->eval(core_, txn_, row, guard_);
@@ -805,11 +767,11 @@ class FilterStream final : public RowStream {
   }
 
   // Which label tests of one variable every node passes; the others are
-  // held. Only a read-only statement may decide it once: a write could
-  // change the counts and the labels between two rows.
+  // held. Only a read-only statement (LabelMembersFilter) may decide it
+  // once: a write could change the counts and the labels between two rows.
   Result<void> decide() {
     decided_ = true;
-    if (!core_.read_only()) return {};
+    if (!op_.label_members) return {};
     const std::string* var = nullptr;
     std::vector<std::string> labels;
     conjunct_labels(predicate_, var, labels);
@@ -849,6 +811,7 @@ class FilterStream final : public RowStream {
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
+  const ir::Filter& op_;
   const ast::Expr& predicate_;
   ExecutionGuard& guard_;
   bool decided_ = false;
@@ -916,7 +879,7 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return std::make_unique<FilterStream>(inner(op.input), core, txn, op.predicate, guard);
+          return std::make_unique<FilterStream>(inner(op.input), core, txn, op, guard);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.

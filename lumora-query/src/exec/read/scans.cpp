@@ -271,7 +271,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     key_count_ = 0;
     key_ends_.clear();
     const auto* prop = expression.as<ast::ReturnExpr::Prop>();
-    while (chunk_end_ < input_.size() && key_ends_.size() < kChunkRows) {
+    // A ChunkedIndexSeek shares one open index among a chunk of rows.
+    const std::size_t chunk_rows = seek_.chunked ? kChunkRows : 1;
+    while (chunk_end_ < input_.size() && key_ends_.size() < chunk_rows) {
       if (const PropertyValue* entry = prop != nullptr ? param_entry(*prop, input_[chunk_end_]) : nullptr) {
         // The step the evaluation would have taken.
         if (auto go_on = guard_.step(); !go_on) {

@@ -111,7 +111,9 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
     core_->begin_statement(read_only);
-    if (const auto* explain = statement.as<ast::Statement::Explain>()) return core_->execute_explain(*explain->inner);
+    if (const auto* explain = statement.as<ast::Statement::Explain>()) {
+      return core_->execute_explain(*explain->inner, options, false);
+    }
     if (read_only) {
       auto txn = core_->store().begin_read();
       if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
@@ -136,7 +138,9 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
-    if (const auto* explain = statement.as<ast::Statement::Explain>()) return core_->execute_explain(*explain->inner);
+    if (const auto* explain = statement.as<ast::Statement::Explain>()) {
+      return core_->execute_explain(*explain->inner, options, true);
+    }
     auto done = core_->execute_in_write_transaction_validated(statement, txn, guard);
     if (done) done->counters = core_->take_counters();
     return done;
@@ -210,7 +214,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           }
           return QueryResult{};
         } else if constexpr (std::is_same_v<T, ast::Statement::Explain>) {
-          return execute_explain(*s.inner);
+          return execute_explain(*s.inner, guard.options(), true);
         } else if constexpr (std::is_same_v<T, ast::Statement::Match>) {
           auto skip = resolve_skip_limit(txn, s.skip ? &**s.skip : nullptr, "SKIP", guard);
           if (!skip) return std::unexpected(std::move(skip.error()));
@@ -228,7 +232,8 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
       statement.node);
 }
 
-Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner) {
+Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, const ExecutionOptions& run_options,
+                                                  bool in_write_txn) {
   auto txn = store_.begin_read();
   if (!txn) return std::unexpected(graph_failure(std::move(txn.error())));
   const ReadTablesScope held(*this);
@@ -240,7 +245,11 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner) {
     auto resolved = resolve_skip_limit(*txn, &expression, "LIMIT", guard);
     return resolved ? *resolved : std::nullopt;
   };
-  auto lines = explain::explain_statement(inner, stats, count, plan_log_);
+  // The inner statement runs in a read transaction of its own when it writes nothing.
+  const bool inner_read_only = is_read_only(inner);
+  const planner::RunMode mode{!run_options.general_plans_only, run_options.general_plans_only,
+                              !in_write_txn && inner_read_only, inner_read_only, false};
+  auto lines = explain::explain_statement(inner, stats, count, plan_log_, mode);
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};

@@ -222,6 +222,8 @@ class ExecutorCore {
   // The amortised stop check of the running statement (its guard, while a
   // GuardScope holds it); outside a statement, a meter that never stops.
   WorkMeter& meter() noexcept { return guard_ != nullptr ? static_cast<WorkMeter&>(*guard_) : idle_meter_; }
+  // The running statement plans only general operators (ExecutionOptions::general_plans_only).
+  bool general_plans_only() const noexcept { return guard_ != nullptr && guard_->options().general_plans_only; }
 
   // ---- Dispatch ----
 
@@ -234,7 +236,15 @@ class ExecutorCore {
                                         ExecutionGuard& guard);
   // The plan lines of `inner` in the column "plan", planned in a read
   // transaction of its own.
-  Result<QueryResult> execute_explain(const ast::Statement& inner);
+  // EXPLAIN draws the plans `inner` would get when run with `options` (in a
+  // write transaction already open, with `in_write_txn`).
+  Result<QueryResult> execute_explain(const ast::Statement& inner, const ExecutionOptions& options = ExecutionOptions{},
+                                      bool in_write_txn = false);
+  // How a statement of this core runs in `txn`, for the planner's fast variants.
+  planner::RunMode run_mode(TxnRef txn, const ExecutionOptions& options, bool seeded) const noexcept {
+    return planner::RunMode{!options.general_plans_only, options.general_plans_only, txn.read() != nullptr,
+                            read_only_, seeded};
+  }
   // A SKIP or LIMIT expression as a count; none without an expression.
   Result<std::optional<std::uint64_t>> resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                           std::string_view clause, ExecutionGuard& guard);

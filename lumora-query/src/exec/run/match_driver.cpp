@@ -79,6 +79,7 @@ class MatchDriver {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
     seeded_ = seed != nullptr && !seed->empty();
+    frame_.mode = core_.run_mode(txn_, guard_.options(), seeded_);
     input_ = owned_rows_stream(std::move(start));
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return ok;
@@ -183,11 +184,27 @@ class MatchDriver {
       projected_ = return_items();
       item_reads_.clear();
       item_reads_.resize(projected_->size());
+      // A RETURN after another clause than a MATCH part (or after its WITH)
+      // has no plan to name its variant: it reads raw unless only general
+      // operators are asked for.
+      const planner::PartPlan* feeding = feeding_plan();
+      raw_return_ = feeding != nullptr ? feeding->raw_return : !guard_.options().general_plans_only;
       lone_var_ = lone_prop_var(*projected_);
     }
     const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
     const Row& row = **item;
+    if (!raw_return_) {
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
+        if (!value) {
+          result_done_ = true;
+          return std::unexpected(std::move(value.error()));
+        }
+        out[k] = std::move(*value);
+      }
+      return true;
+    }
     if (lone_var_) {
       // Every item reads a property of one variable: it is found once, and
       // a node of a read transaction is read straight through the open reader.
@@ -501,7 +518,7 @@ class MatchDriver {
     } else {
       input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
-      label_scan_ = lone_label_scan(part, plan, i);
+      label_scan_ = lone_label_scan(plan);
     }
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
@@ -545,17 +562,31 @@ class MatchDriver {
   // The label scan of `MATCH (n:L) RETURN <aggregating items>` in a read
   // transaction, whose rows can go to the groups without a stream between;
   // null for any other part.
-  const ir::NodeByLabelScan* lone_label_scan(const ast::QueryPart& part, const planner::PartPlan& plan,
-                                             std::size_t i) const {
-    if (seeded_ || i != 0 || clauses_.size() != 1 || txn_.read() == nullptr) return nullptr;
-    if (part.path_var || part.with || plan.where_on_rows || grouping_return() == nullptr) return nullptr;
-    return plan.plan->as<ir::NodeByLabelScan>();
+  const ir::NodeByLabelScan* lone_label_scan(const planner::PartPlan& plan) const {
+    return plan.folded_scan_group ? plan.plan->as<ir::NodeByLabelScan>() : nullptr;
+  }
+
+  // The plan of the part whose rows go straight to the tail; null when the
+  // last clause is no MATCH part or ends in a WITH.
+  const planner::PartPlan* feeding_plan() const {
+    const auto* last = clauses_.empty() ? nullptr : clauses_.back().as<ast::QueryClause::Match>();
+    if (last == nullptr || last->part.with || plans_.empty()) return nullptr;
+    return &plans_.back();
+  }
+
+  // The RETURN's groups of a lone property key are found by its stored
+  // bytes; after another clause than a MATCH part (or after its WITH) as in
+  // any grouping no plan names.
+  bool stored_bytes_group() const {
+    const planner::PartPlan* feeding = feeding_plan();
+    return feeding != nullptr ? feeding->stored_bytes_group : !guard_.options().general_plans_only;
   }
 
   // The label scan's rows folded into the RETURN's groups as they are made.
   Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
     input_.reset();
-    auto grouped = aggregate_label_scan_rows(core_, txn_, items, *label_scan_, plans_.back().row_budget, guard_);
+    auto grouped = aggregate_label_scan_rows(core_, txn_, items, *label_scan_, plans_.back().row_budget,
+                                             stored_bytes_group(), guard_);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     QueryResult result;
     result.columns = result_columns();
@@ -565,7 +596,7 @@ class MatchDriver {
 
   // The rows folded into the RETURN's groups, row by row.
   Result<QueryResult> group_stream(const std::vector<ast::ReturnItem>& items) {
-    auto grouped = aggregate_stream_rows(core_, txn_, items, *input_, guard_);
+    auto grouped = aggregate_stream_rows(core_, txn_, items, *input_, stored_bytes_group(), guard_);
     input_.reset();
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     QueryResult result;
@@ -764,6 +795,7 @@ class MatchDriver {
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
+  bool raw_return_ = false;  // the plan feeding the RETURN is a RawPropReturn
   // The items next_result_row_into projects, asked once: they stay as they
   // are while the result streams.
   std::optional<std::span<const ast::ReturnItem>> projected_;

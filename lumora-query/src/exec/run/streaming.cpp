@@ -235,7 +235,8 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   auto limit = core_->resolve_skip_limit(*txn, match.limit ? &**match.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
   // The same plan the clause driver would run, row budget included.
-  const planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, *skip, *limit};  // no ORDER BY here
+  planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, *skip, *limit};  // no ORDER BY here
+  frame.mode = core_->run_mode(*txn, guard.options(), false);
   planner::MatchClauseScope scope;
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
   auto plan = planner::plan_match_part(frame, 0, planner::NameSet{}, scope, stats);
