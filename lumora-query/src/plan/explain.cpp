@@ -463,13 +463,6 @@ Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatist
 
 }  // namespace
 
-std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression) {
-  const auto* lit = expression.as<ast::ReturnExpr::Lit>();
-  const auto* value = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
-  if (value == nullptr || value->value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(value->value);
-}
-
 Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
                                                     const CountResolver& count,
                                                     std::vector<planner::PartPlan>* plans) {
