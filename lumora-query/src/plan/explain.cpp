@@ -408,13 +408,7 @@ class MatchExplainer {
 
   // The WITH line; the bound names become the projected ones.
   void with_line(const ast::WithClause& with, const NameSet& new_vars) {
-    std::vector<ast::ReturnItem> items;
-    if (with.star) {
-      NameSet names = new_vars;
-      names.insert(bound_.begin(), bound_.end());
-      items = check::star_items(std::vector<std::string>(names.begin(), names.end()));
-    }
-    items.insert(items.end(), with.items.begin(), with.items.end());
+    const std::vector<ast::ReturnItem> items = check::with_items(with, bound_, new_vars);
     NameSet projected;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < items.size(); ++i) {
