@@ -354,11 +354,38 @@ TEST(WorkingRow, BindingsCopyAndMoveAcrossKinds) {
   }
 }
 
+// What a row should read as: its (name, value) pairs in binding order.
+using Model = std::vector<std::pair<std::string, std::int64_t>>;
+
+// Values of every kind a binding holds in place or in a block of its own.
+Binding binding_of(std::int64_t v) {
+  switch (v % 6) {
+    case 0: return Binding{Binding::Stored{PropertyValue(v)}};
+    case 1: return Binding{Binding::Stored{PropertyValue("a text longer than any in-place string " + std::to_string(v))}};
+    case 2: return Binding{Binding::List{ValueList{Value(PropertyValue(v)), Value(PropertyValue("x"))}}};
+    case 3: return Binding{Binding::Node{static_cast<NodeId>(v)}};
+    case 4: return Binding{Binding::Path{{PathBinding{PathBinding::Node{1}}, PathBinding{PathBinding::Edge{static_cast<EdgeId>(v)}}}}};
+    default: return Binding{Binding::Stored{PropertyValue(static_cast<double>(v) / 2)}};
+  }
+}
+
+Model::iterator model_find(Model& m, const std::string& name) {
+  return std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.first == name; });
+}
+
+// The model of Row::insert_or_assign: a bound name keeps its place.
+void model_assign(Model& m, const std::string& name, std::int64_t value) {
+  if (auto it = model_find(m, name); it != m.end()) {
+    it->second = value;
+  } else {
+    m.emplace_back(name, value);
+  }
+}
+
 // Rows share their name lists; whatever order rows are copied, bound, erased
 // and cleared in, each must read as a plain list of its own (name, value)
 // pairs. Names bound at one place of a shared list go past the lists it keeps.
 TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
-  using Model = std::vector<std::pair<std::string, std::int64_t>>;
   std::vector<std::string> names = {"a", "b", "c", "__anon0", "bb", "a_name_longer_than_sixteen"};
   for (int i = 0; i < 14; ++i) names.push_back("v" + std::to_string(i));
   constexpr std::size_t kRows = 10;
@@ -366,20 +393,6 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
   std::vector<Model> models(kRows);
   std::mt19937 random(43);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  // Values of every kind a binding holds in place or in a block of its own.
-  auto bound = [](std::int64_t v) {
-    switch (v % 6) {
-      case 0: return Binding{Binding::Stored{PropertyValue(v)}};
-      case 1: return Binding{Binding::Stored{PropertyValue("a text longer than any in-place string " + std::to_string(v))}};
-      case 2: return Binding{Binding::List{ValueList{Value(PropertyValue(v)), Value(PropertyValue("x"))}}};
-      case 3: return Binding{Binding::Node{static_cast<NodeId>(v)}};
-      case 4: return Binding{Binding::Path{{PathBinding{PathBinding::Node{1}}, PathBinding{PathBinding::Edge{static_cast<EdgeId>(v)}}}}};
-      default: return Binding{Binding::Stored{PropertyValue(static_cast<double>(v) / 2)}};
-    }
-  };
-  auto model_find = [](Model& m, const std::string& name) {
-    return std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.first == name; });
-  };
   auto check = [&](std::size_t r, int step) {
     const Row& row = rows[r];
     const Model& model = models[r];
@@ -387,7 +400,7 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
     std::size_t i = 0;
     for (const auto& [name, binding] : row) {
       ASSERT_EQ(name, model[i].first) << "row " << r << " step " << step;
-      ASSERT_EQ(debug_text(binding), debug_text(bound(model[i].second)));
+      ASSERT_EQ(debug_text(binding), debug_text(binding_of(model[i].second)));
       ++i;
     }
     for (const auto& name : names) {
@@ -416,15 +429,11 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
       }
       case 2:
       case 3:
-        rows[r].insert_or_assign(name, bound(value));
-        if (auto it = model_find(models[r], name); it != models[r].end()) {
-          it->second = value;
-        } else {
-          models[r].emplace_back(name, value);
-        }
+        rows[r].insert_or_assign(name, binding_of(value));
+        model_assign(models[r], name, value);
         break;
       case 4:
-        rows[r].try_emplace(name, bound(value));
+        rows[r].try_emplace(name, binding_of(value));
         if (model_find(models[r], name) == models[r].end()) models[r].emplace_back(name, value);
         break;
       case 5:
@@ -447,13 +456,7 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
         // Names read from one row while another row of the same list binds them.
         if (r != from) {
           for (const auto& [n, b] : rows[from]) rows[r].insert_or_assign(n, b);
-          for (const auto& [n, v] : models[from]) {
-            if (auto it = model_find(models[r], n); it != models[r].end()) {
-              it->second = v;
-            } else {
-              models[r].emplace_back(n, v);
-            }
-          }
+          for (const auto& [n, v] : models[from]) model_assign(models[r], n, v);
         }
     }
     check(r, step);

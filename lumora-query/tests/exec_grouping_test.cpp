@@ -517,14 +517,10 @@ void remove_node_record(GraphStore& store, NodeId node) {
   ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
 }
 
-// `MATCH (n:L) RETURN <aggregating items>` in a read transaction folds the
-// label's nodes straight into the groups; a write transaction takes the
-// streamed scan. Both must give the same rows or error, take the same steps
-// (interrupt polls) and count the same ids. On a damaged file a listed node
-// without a record is still reported before any failure of a row.
-TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
-  std::optional<GraphStore> store;
-  NodeId damaged = 0;
+// 3000 nodes labelled P (some Q instead, some R too) with grouping keys of
+// every kind and sums that overflow, and a label E whose one node is
+// deleted. `damaged`: a P node whose record a test may remove.
+void make_grouping_graph(std::optional<GraphStore>& store, NodeId& damaged) {
   {
     auto txn = testing::open_memory_store(store);
     ASSERT_TRUE(txn.has_value());
@@ -553,38 +549,56 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
     ASSERT_TRUE(GraphStore::delete_node_in_txn(*drop, *gone, false).has_value());
     ASSERT_TRUE(GraphStore::commit(std::move(*drop)).has_value());
   }
-  struct Run {
-    std::string out;
-    int polls = 0;
-    std::uint64_t ids = 0;
-    bool operator==(const Run&) const = default;
+}
+
+// What a statement gave: its rows or error, its interrupt polls and the ids it counted.
+struct GroupingRun {
+  std::string out;
+  int polls = 0;
+  std::uint64_t ids = 0;
+  bool operator==(const GroupingRun&) const = default;
+};
+
+// `text` run in a read (`read`) or a write transaction.
+GroupingRun run_grouping(GraphStore& store, const std::string& text, bool read, ExecutionOptions options) {
+  auto statement = parse_antlr(text);
+  EXPECT_TRUE(statement.has_value()) << text;
+  const auto& match = match_of(*statement);
+  GroupingRun out;
+  options.interrupted = [&out] {
+    ++out.polls;
+    return false;
   };
+  ExecutorCore core(store);
+  core.begin_statement(read);
+  ExecutionGuard guard(options, std::nullopt);
+  const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
+  Result<QueryResult> result = QueryResult{};
+  if (read) {
+    auto txn = store.begin_read();
+    EXPECT_TRUE(txn.has_value());
+    result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+  } else {
+    auto txn = store.begin_write();
+    EXPECT_TRUE(txn.has_value());
+    result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+  }
+  out.out = result ? render(result->rows) : "error: " + result.error().message();
+  out.ids = core.read_counts().node_ids;
+  return out;
+}
+
+// `MATCH (n:L) RETURN <aggregating items>` in a read transaction folds the
+// label's nodes straight into the groups; a write transaction takes the
+// streamed scan. Both must give the same rows or error, take the same steps
+// (interrupt polls) and count the same ids. On a damaged file a listed node
+// without a record is still reported before any failure of a row.
+TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
+  std::optional<GraphStore> store;
+  NodeId damaged = 0;
+  ASSERT_NO_FATAL_FAILURE(make_grouping_graph(store, damaged));
   const auto run = [&](const std::string& text, bool read, ExecutionOptions options) {
-    auto statement = parse_antlr(text);
-    EXPECT_TRUE(statement.has_value()) << text;
-    const auto& match = match_of(*statement);
-    Run out;
-    options.interrupted = [&out] {
-      ++out.polls;
-      return false;
-    };
-    ExecutorCore core(*store);
-    core.begin_statement(read);
-    ExecutionGuard guard(options, std::nullopt);
-    const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
-    Result<QueryResult> result = QueryResult{};
-    if (read) {
-      auto txn = store->begin_read();
-      EXPECT_TRUE(txn.has_value());
-      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-    } else {
-      auto txn = store->begin_write();
-      EXPECT_TRUE(txn.has_value());
-      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-    }
-    out.out = result ? render(result->rows) : "error: " + result.error().message();
-    out.ids = core.read_counts().node_ids;
-    return out;
+    return run_grouping(*store, text, read, std::move(options));
   };
   struct Case {
     std::string text;
@@ -626,8 +640,8 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
     }
     for (const Case& c : cases) {
       const bool over_p = c.text.starts_with("MATCH (n:P)");
-      Run folded = run(c.text, true, {});
-      Run streamed = run(c.text, false, {});
+      GroupingRun folded = run(c.text, true, {});
+      GroupingRun streamed = run(c.text, false, {});
       // A damaged file fails later in the fold, after the rows before the gap.
       if (damage) folded.polls = streamed.polls;
       EXPECT_EQ(folded, streamed) << c.text;
@@ -637,7 +651,7 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
                                           damaged))
             << c.text;
       }
-      Run limited = run(c.text, true, bounded);
+      GroupingRun limited = run(c.text, true, bounded);
       streamed = run(c.text, false, bounded);
       if (damage) limited.polls = streamed.polls;
       EXPECT_EQ(limited, streamed) << c.text;

@@ -55,7 +55,8 @@ TEST_P(ExplainTest, PrintsTheLines) {
   EXPECT_EQ(*lines, c.lines) << c.statement;
 }
 
-std::vector<ExplainCase> statements_cases() {
+// Scans, expansions, seeks and filters, and how expressions are written.
+std::vector<ExplainCase> pattern_cases() {
   return {
 
         ExplainCase{"MATCH (n:Person) RETURN n", {"MATCH", "  NodeByLabelScan(n:Person)", "RETURN n"}},
@@ -126,7 +127,12 @@ std::vector<ExplainCase> statements_cases() {
         ExplainCase{"MATCH (n:L) WHERE n.age > 18 AND n.age <= 65 RETURN n",
                     {"MATCH", "  Filter (n.age > 18 AND n.age <= 65)", "    IndexRangeSeek(n:L.age > Int(18) <= Int(65))",
                      "RETURN n"},
-                    Graph::AgeIndex},
+                    Graph::AgeIndex}};
+}
+
+// Variables used, LIMIT, counted parts, UNWIND and CALL.
+std::vector<ExplainCase> clause_cases() {
+  return {
         // Arithmetic counts as using every variable; a call does not when its arguments do not.
         ExplainCase{"MATCH (n:L) WHERE n.x = 2.5 AND n.age = m.age + 1 RETURN n",
                     {"MATCH",
@@ -176,6 +182,12 @@ std::vector<ExplainCase> statements_cases() {
                     {"CALL db.labels() YIELD label AS l", "MATCH", "  NodeByLabelScan(n:X)", "RETURN l"}},
         ExplainCase{"CALL db.labels", {"CALL db.labels"}},
         ExplainCase{"CALL db.propertyKeys() YIELD *", {"CALL db.propertyKeys() YIELD *"}}};
+}
+
+std::vector<ExplainCase> statements_cases() {
+  std::vector<ExplainCase> cases = pattern_cases();
+  for (ExplainCase& c : clause_cases()) cases.push_back(std::move(c));
+  return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, ExplainTest, ::testing::ValuesIn(statements_cases()));

@@ -181,6 +181,15 @@ std::vector<ast::ReturnItem> with_star_items(const Scope& scope) {
   return star_items(std::move(names));
 }
 
+std::vector<ast::ReturnItem> with_items(const ast::WithClause& with, std::vector<std::string> visible) {
+  if (!with.star) return with.items;
+  std::ranges::sort(visible);
+  visible.erase(std::ranges::unique(visible).begin(), visible.end());
+  std::vector<ast::ReturnItem> items = star_items(std::move(visible));
+  items.insert(items.end(), with.items.begin(), with.items.end());
+  return items;
+}
+
 Checked<std::vector<ast::ReturnItem>> return_star_items(const Scope& scope) {
   if (scope.empty()) return semantic("RETURN * needs at least one variable in scope");
   return with_star_items(scope);

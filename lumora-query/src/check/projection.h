@@ -28,6 +28,21 @@ std::vector<ast::ReturnItem> star_items(std::vector<std::string> names);
 // The items of WITH *: every variable in scope, by name; none for an empty scope.
 std::vector<ast::ReturnItem> with_star_items(const Scope& scope);
 
+// The items a WITH projects: for WITH *, one per visible name first (sorted,
+// each once; `visible` may repeat names), then the clause's own.
+std::vector<ast::ReturnItem> with_items(const ast::WithClause& with, std::vector<std::string> visible);
+// The same, the visible names being the ones bound before the clause's
+// MATCH part and the ones it adds.
+template <class Bound, class Added>
+std::vector<ast::ReturnItem> with_items(const ast::WithClause& with, const Bound& bound, const Added& added) {
+  std::vector<std::string> visible;
+  if (with.star) {
+    visible.assign(bound.begin(), bound.end());
+    visible.insert(visible.end(), added.begin(), added.end());
+  }
+  return with_items(with, std::move(visible));
+}
+
 // The items of RETURN *; an empty scope fails.
 Checked<std::vector<ast::ReturnItem>> return_star_items(const Scope& scope);
 

@@ -415,13 +415,7 @@ class MatchExplainer {
 
   // The WITH line; the bound names become the projected ones.
   void with_line(const ast::WithClause& with, const NameSet& new_vars) {
-    std::vector<ast::ReturnItem> items;
-    if (with.star) {
-      NameSet names = new_vars;
-      names.insert(bound_.begin(), bound_.end());
-      items = check::star_items(std::vector<std::string>(names.begin(), names.end()));
-    }
-    items.insert(items.end(), with.items.begin(), with.items.end());
+    const std::vector<ast::ReturnItem> items = check::with_items(with, bound_, new_vars);
     NameSet projected;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -469,13 +463,6 @@ Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatist
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression) {
-  const auto* lit = expression.as<ast::ReturnExpr::Lit>();
-  const auto* value = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
-  if (value == nullptr || value->value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(value->value);
-}
 
 Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
                                                     const CountResolver& count,

@@ -25,8 +25,7 @@ using planner::Planned;
 // none when it does not resolve (such a statement fails before anything runs).
 using CountResolver = std::function<std::optional<std::uint64_t>(const ast::ReturnExpr&)>;
 
-// A non-negative integer literal's value; none for anything else.
-std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression);
+using planner::literal_count;
 
 // The EXPLAIN lines of `statement` (the statement under EXPLAIN). With
 // `plans`, the plan of every MATCH part drawn is appended to it, in the order

@@ -79,14 +79,6 @@ bool hands_rows_on(const ast::WithClause& with) {
   });
 }
 
-// A SKIP or LIMIT written as a non-negative integer (a parameter is one by now).
-std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expr) {
-  const auto* lit = expr.as<ast::ReturnExpr::Lit>();
-  const auto* count = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
-  if (count == nullptr || count->value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(count->value);
-}
-
 // SKIP + LIMIT of the part's own WITH when that passes on each row it takes
 // (no WHERE either) and both are literal counts: at most that many of the
 // part's rows are pulled.
@@ -237,6 +229,13 @@ Planned<PartPlan> plan_match_part(const StatementFrame& frame, std::size_t index
   out.limited = limited;
   if (auto chosen = choose_variants(out, frame, index, stats); !chosen) return std::unexpected(std::move(chosen.error()));
   return out;
+}
+
+std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression) {
+  const auto* lit = expression.as<ast::ReturnExpr::Lit>();
+  const auto* count = lit != nullptr ? lit->value.as<ast::Literal::Int>() : nullptr;
+  if (count == nullptr || count->value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(count->value);
 }
 
 }  // namespace lumora_query::planner

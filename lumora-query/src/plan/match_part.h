@@ -50,6 +50,10 @@ struct StatementFrame {
 // every row (ORDER BY, DISTINCT, aggregates, RETURN *, writes) or there is no LIMIT.
 std::optional<std::uint64_t> statement_row_budget(const StatementFrame& frame);
 
+// A SKIP or LIMIT written as a non-negative integer literal (a parameter is
+// one by now); none for anything else.
+std::optional<std::uint64_t> literal_count(const ast::ReturnExpr& expression);
+
 // A pattern whose every element is named, so each matched row binds all of
 // them, with the names generated for that ("__path_elem1", ...).
 struct NamedPattern {

@@ -215,6 +215,24 @@ Result<Value> eval_pair(ExprScope& scope, const E& lhs, const E& rhs, F&& combin
   return combine(*left, *right);
 }
 
+// list[from..to], either bound left out; the base first, then the bounds in order.
+Result<Value> eval_slice(ExprScope& scope, const E::Slice& slice) {
+  auto base = eval_expr(scope, *slice.base);
+  if (!base) return base;
+  std::optional<Value> from, to;
+  if (slice.from) {
+    auto v = eval_expr(scope, **slice.from);
+    if (!v) return v;
+    from = std::move(*v);
+  }
+  if (slice.to) {
+    auto v = eval_expr(scope, **slice.to);
+    if (!v) return v;
+    to = std::move(*v);
+  }
+  return scalar_fns::apply_slice(*base, from ? &*from : nullptr, to ? &*to : nullptr);
+}
+
 }  // namespace
 
 Bool3 and3(Bool3 a, Bool3 b) {
@@ -335,20 +353,7 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
           return eval_pair(scope, *e.base, *e.index,
                            [](const Value& base, const Value& index) { return scalar_fns::apply_index(base, index); });
         } else if constexpr (std::is_same_v<T, E::Slice>) {
-          auto base = eval_expr(scope, *e.base);
-          if (!base) return base;
-          std::optional<Value> from, to;
-          if (e.from) {
-            auto v = eval_expr(scope, **e.from);
-            if (!v) return v;
-            from = std::move(*v);
-          }
-          if (e.to) {
-            auto v = eval_expr(scope, **e.to);
-            if (!v) return v;
-            to = std::move(*v);
-          }
-          return scalar_fns::apply_slice(*base, from ? &*from : nullptr, to ? &*to : nullptr);
+          return eval_slice(scope, e);
         } else if constexpr (std::is_same_v<T, E::ListComp>) {
           return eval_list_comp(scope, e);
         } else if constexpr (std::is_same_v<T, E::Quantifier>) {

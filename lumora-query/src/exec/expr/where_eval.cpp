@@ -170,20 +170,14 @@ Result<Bool3> ExecutorCore::eval_exists_subquery(TxnRef txn, const ast::Statemen
         "internal error: entered unreachable code: semantic::validate_statement only allows Statement::Match inside "
         "exists {}");
   }
-  Paging paging;
-  auto skip = resolve_skip_limit(txn, match->skip ? &**match->skip : nullptr, "SKIP", guard);
-  if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  paging.skip = *skip;
-  paging.limit = *limit;
-  paging.order_by = match->order_by ? &*match->order_by : nullptr;
+  auto paging = resolve_paging(txn, *match, guard);
+  if (!paging) return std::unexpected(std::move(paging.error()));
   // The outer row seeds the subquery; its internal names stay out of it.
   Row seed;
   for (const auto& [name, binding] : row) {
     if (!name.starts_with("__")) seed.emplace(name, binding);
   }
-  auto result = execute_match_seeded(txn, match->clauses, match->tail, paging, &seed, guard);
+  auto result = execute_match_seeded(txn, match->clauses, match->tail, *paging, &seed, guard);
   if (!result) return std::unexpected(std::move(result.error()));
   return !result->rows.empty();
 }

@@ -71,19 +71,13 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
   std::optional<ast::WithClause> expanded;
   if (with->star) {
     expanded = *with;
-    NameSet visible = bound;
-    visible.insert(new_names.begin(), new_names.end());
-    auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
-    items.insert(items.end(), with->items.begin(), with->items.end());
-    expanded->items = std::move(items);
+    expanded->items = check::with_items(*with, bound, new_names);
   }
   const ast::WithClause& clause = expanded ? *expanded : *with;
   const std::vector<std::string> names = output_names(clause.items);
 
-  auto skip = resolve_skip_limit(txn, clause.skip ? &*clause.skip : nullptr, "SKIP", guard);
-  if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = resolve_skip_limit(txn, clause.limit ? &*clause.limit : nullptr, "LIMIT", guard);
-  if (!limit) return std::unexpected(std::move(limit.error()));
+  auto counts = resolve_skip_limit(txn, clause, guard);
+  if (!counts) return std::unexpected(std::move(counts.error()));
 
   const bool aggregating = any_aggregate(clause.items);
   std::vector<Row> projected;
@@ -97,7 +91,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
       };
     }
     auto done = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
-                                                        clause.distinct, *skip, *limit, guard);
+                                                        clause.distinct, counts->skip, counts->limit, guard);
     if (!done) return done;
     projected = std::move(*done);
   } else {
@@ -153,11 +147,11 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     if (clause.order_by) {
       const bool paired = keep_incoming && !aggregating;
       auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), paired ? &incoming : nullptr,
-                                             clause.items, *clause.order_by, *skip, *limit);
+                                             clause.items, *clause.order_by, counts->skip, counts->limit);
       if (!ordered) return ordered;
       projected = std::move(*ordered);
     } else {
-      page_rows(projected, *skip, *limit);
+      page_rows(projected, counts->skip, counts->limit);
     }
   }
   bound = NameSet(names.begin(), names.end());

@@ -114,7 +114,7 @@ Result<bool> ShortestTrails::grow_backward(const std::vector<EdgeId>& avoid) {
       const BackwardMark mark{backward_level_ + 1, StepOrder{ranks_[i], entry.type_id, entry.edge}, node};
       // Each node keeps its first step (in its own order) to the level it
       // was reached from; every step there is seen while that level grows.
-      const auto keep_first = [&](NodeMap<BackwardMark>& marks) {
+      const auto keep_first = [&](NodeIdMap<BackwardMark>& marks) {
         auto [kept, inserted] = marks.emplace(entry.neighbor, mark);
         if (inserted) return true;
         if (kept->distance == mark.distance && mark.order < kept->order) *kept = mark;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exec/run/executor_core.h"
-#include "exec/rows/node_map.h"
+#include "exec/rows/node_id_map.h"
 #include "exec/read/pattern_adjacency.h"
 
 namespace lumora_query::exec {
@@ -81,8 +81,8 @@ class ShortestTrails {
   PatternAdjacency adjacency_;
   TrailSearch search_;
   ExecutionGuard& guard_;
-  NodeMap<ForwardMark> forward_;
-  NodeMap<BackwardMark> backward_;
+  NodeIdMap<ForwardMark> forward_;
+  NodeIdMap<BackwardMark> backward_;
   std::vector<NodeId> forward_frontier_;
   std::vector<NodeId> backward_frontier_;
   std::vector<NodeId> next_frontier_;
@@ -90,7 +90,7 @@ class ShortestTrails {
   std::uint32_t backward_level_ = 0;
   // Where the sides met: a forward node with its first step to a backward one.
   std::optional<std::pair<NodeId, BackwardMark>> hit_;
-  NodeMap<BackwardMark> meeting_;  // when the backward side met: every forward frontier node it reached
+  NodeIdMap<BackwardMark> meeting_;  // when the backward side met: every forward frontier node it reached
   std::vector<lumora_graph::AdjEntry> rows_;
   std::vector<std::uint32_t> ranks_;
 };

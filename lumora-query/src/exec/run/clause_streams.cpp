@@ -200,12 +200,10 @@ class WithStream final : public RowStream {
   Result<void> resolve_paging() {
     if (paged_) return {};
     paged_ = true;
-    auto skip = core_.resolve_skip_limit(txn_, clause_.skip ? &*clause_.skip : nullptr, "SKIP", guard_);
-    if (!skip) return std::unexpected(std::move(skip.error()));
-    auto limit = core_.resolve_skip_limit(txn_, clause_.limit ? &*clause_.limit : nullptr, "LIMIT", guard_);
-    if (!limit) return std::unexpected(std::move(limit.error()));
-    skip_ = skip->value_or(0);
-    limit_ = *limit;
+    auto counts = core_.resolve_skip_limit(txn_, clause_, guard_);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    skip_ = counts->skip.value_or(0);
+    limit_ = counts->limit;
     return {};
   }
 

@@ -180,12 +180,9 @@ Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statem
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
   const ReadTablesScope held(*this);
   if (const auto* match = statement.as<ast::Statement::Match>()) {
-    auto skip = resolve_skip_limit(txn, match->skip ? &**match->skip : nullptr, "SKIP", guard);
-    if (!skip) return std::unexpected(std::move(skip.error()));
-    auto limit = resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
-    if (!limit) return std::unexpected(std::move(limit.error()));
-    const Paging paging{*skip, *limit, match->order_by ? &*match->order_by : nullptr};
-    return execute_match_seeded(txn, match->clauses, match->tail, paging, nullptr, guard);
+    auto paging = resolve_paging(txn, *match, guard);
+    if (!paging) return std::unexpected(std::move(paging.error()));
+    return execute_match_seeded(txn, match->clauses, match->tail, *paging, nullptr, guard);
   }
   if (const auto* union_ = statement.as<ast::Statement::Union>()) return run_union(*this, txn, *union_, guard);
   lumora_base::fatal("internal error: entered unreachable code: is_read_only only returns true for Statement::Match/Union");
@@ -216,12 +213,9 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
         } else if constexpr (std::is_same_v<T, ast::Statement::Explain>) {
           return execute_explain(*s.inner, guard.options(), true);
         } else if constexpr (std::is_same_v<T, ast::Statement::Match>) {
-          auto skip = resolve_skip_limit(txn, s.skip ? &**s.skip : nullptr, "SKIP", guard);
-          if (!skip) return std::unexpected(std::move(skip.error()));
-          auto limit = resolve_skip_limit(txn, s.limit ? &**s.limit : nullptr, "LIMIT", guard);
-          if (!limit) return std::unexpected(std::move(limit.error()));
-          const Paging paging{*skip, *limit, s.order_by ? &*s.order_by : nullptr};
-          return execute_match_seeded(txn, s.clauses, s.tail, paging, nullptr, guard);
+          auto paging = resolve_paging(txn, s, guard);
+          if (!paging) return std::unexpected(std::move(paging.error()));
+          return execute_match_seeded(txn, s.clauses, s.tail, *paging, nullptr, guard);
         } else if constexpr (std::is_same_v<T, ast::Statement::Union>) {
           return run_union(*this, txn, s, guard);
         } else {
@@ -272,6 +266,46 @@ Result<std::optional<std::uint64_t>> ExecutorCore::resolve_skip_limit(TxnRef txn
   if (!count) return std::unexpected(QueryError::semantic(fmt::format("{} must evaluate to an integer", clause)));
   if (*count < 0) return std::unexpected(QueryError::semantic(fmt::format("{} can't be negative", clause)));
   return static_cast<std::uint64_t>(*count);
+}
+
+namespace {
+
+// The expression of a SKIP or LIMIT, null when absent (a statement holds it boxed, a WITH in place).
+template <class Expression>
+const ast::ReturnExpr* expression_of(const std::optional<Expression>& written) {
+  if (!written) return nullptr;
+  if constexpr (std::is_same_v<Expression, ast::ReturnExpr>) {
+    return &*written;
+  } else {
+    return &**written;
+  }
+}
+
+// SKIP resolves first: when both fail, its error is the one reported.
+template <class Clause>
+Result<SkipLimit> resolve_both(ExecutorCore& core, TxnRef txn, const Clause& clause, ExecutionGuard& guard) {
+  auto skip = core.resolve_skip_limit(txn, expression_of(clause.skip), "SKIP", guard);
+  if (!skip) return std::unexpected(std::move(skip.error()));
+  auto limit = core.resolve_skip_limit(txn, expression_of(clause.limit), "LIMIT", guard);
+  if (!limit) return std::unexpected(std::move(limit.error()));
+  return SkipLimit{*skip, *limit};
+}
+
+}  // namespace
+
+Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match,
+                                                   ExecutionGuard& guard) {
+  return resolve_both(*this, txn, match, guard);
+}
+
+Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard) {
+  return resolve_both(*this, txn, with, guard);
+}
+
+Result<Paging> ExecutorCore::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
+  auto counts = resolve_skip_limit(txn, match, guard);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  return Paging{counts->skip, counts->limit, match.order_by ? &*match.order_by : nullptr};
 }
 
 }  // namespace exec

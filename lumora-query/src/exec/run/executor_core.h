@@ -22,7 +22,7 @@
 
 #include "exec/rows/binding.h"
 #include "exec/run/execution_guard.h"
-#include "exec/rows/node_set.h"
+#include "exec/rows/node_id_map.h"
 #include "exec/read/row_stream.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/ast.h"
@@ -188,6 +188,12 @@ void page_rows(std::vector<T>& rows, std::optional<std::uint64_t> skip, std::opt
   if (limit && *limit < rows.size()) rows.resize(static_cast<std::size_t>(*limit));
 }
 
+// SKIP and LIMIT of a statement or a WITH as counts; none where absent.
+struct SkipLimit {
+  std::optional<std::uint64_t> skip;
+  std::optional<std::uint64_t> limit;
+};
+
 // SKIP and LIMIT (already resolved) and ORDER BY of a Match statement.
 struct Paging {
   std::optional<std::uint64_t> skip;
@@ -246,8 +252,14 @@ class ExecutorCore {
                             read_only_, seeded};
   }
   // A SKIP or LIMIT expression as a count; none without an expression.
+  // `clause` ("SKIP" or "LIMIT") names it in the errors.
   Result<std::optional<std::uint64_t>> resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                           std::string_view clause, ExecutionGuard& guard);
+  // The SKIP and LIMIT of a Match statement or of a WITH, SKIP first.
+  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
+  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard);
+  // A Match statement's paging: its SKIP and LIMIT resolved, its ORDER BY.
+  Result<Paging> resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
 
   // ---- Matching ----
 

@@ -459,12 +459,8 @@ class MatchDriver {
       const ast::WithClause* clause = with;
       if (with->star) {
         // WITH *: every visible name (sorted), then the clause's own items.
-        NameSet visible = bound_;
-        visible.insert(new_names.begin(), new_names.end());
-        auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
-        items.insert(items.end(), with->items.begin(), with->items.end());
         clause = &expanded_.emplace_back(*with);
-        expanded_.back().items = std::move(items);
+        expanded_.back().items = check::with_items(*with, bound_, new_names);
       }
       std::vector<std::string> names;
       for (std::size_t k = 0; k < clause->items.size(); ++k) names.push_back(check::item_output_name(k, clause->items[k]));

@@ -105,11 +105,9 @@ class StatementCursor final : public ResultCursor {
     auto txn = core.store().begin_read();
     if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
     txn_.emplace(std::move(*txn));
-    auto skip = core.resolve_skip_limit(*txn_, match_.skip ? &**match_.skip : nullptr, "SKIP", guard_);
-    if (!skip) return std::unexpected(std::move(skip.error()));
-    auto limit = core.resolve_skip_limit(*txn_, match_.limit ? &**match_.limit : nullptr, "LIMIT", guard_);
-    if (!limit) return std::unexpected(std::move(limit.error()));
-    paging_ = exec::Paging{*skip, *limit, match_.order_by ? &*match_.order_by : nullptr};
+    auto paging = core.resolve_paging(*txn_, match_, guard_);
+    if (!paging) return std::unexpected(std::move(paging.error()));
+    paging_ = *paging;
     auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
@@ -230,12 +228,10 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const exec::ReadTablesScope held(*core_);
   auto txn = core_->store().begin_read();
   if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
-  auto skip = core_->resolve_skip_limit(*txn, match.skip ? &**match.skip : nullptr, "SKIP", guard);
-  if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = core_->resolve_skip_limit(*txn, match.limit ? &**match.limit : nullptr, "LIMIT", guard);
-  if (!limit) return std::unexpected(std::move(limit.error()));
+  auto counts = core_->resolve_skip_limit(*txn, match, guard);
+  if (!counts) return std::unexpected(std::move(counts.error()));
   // The same plan the clause driver would run, row budget included.
-  planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, *skip, *limit};  // no ORDER BY here
+  planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, counts->skip, counts->limit};  // no ORDER BY here
   frame.mode = core_->run_mode(*txn, guard.options(), false);
   planner::MatchClauseScope scope;
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
@@ -249,7 +245,7 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   sink.columns(names);
 
   return exec::failing_out_of_memory(
-      [&] { return deliver_rows(*core_, *txn, *plan, items, skip->value_or(0), *limit, guard, sink); });
+      [&] { return deliver_rows(*core_, *txn, *plan, items, counts->skip.value_or(0), counts->limit, guard, sink); });
 }
 
 }  // namespace lumora_query

@@ -18,10 +18,8 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
           "internal error: entered unreachable code: union_stmt parts are always Statement::Match -- see "
           "parser::parse_union_stmt");
     }
-    auto skip = core.resolve_skip_limit(txn, match->skip ? &**match->skip : nullptr, "SKIP", guard);
-    if (!skip) return std::unexpected(std::move(skip.error()));
-    auto limit = core.resolve_skip_limit(txn, match->limit ? &**match->limit : nullptr, "LIMIT", guard);
-    if (!limit) return std::unexpected(std::move(limit.error()));
+    auto counts = core.resolve_skip_limit(txn, *match, guard);
+    if (!counts) return std::unexpected(std::move(counts.error()));
     // UNION ALL keeps every row, so a part's rows count on top of the earlier parts' and a plain
     // RETURN part fails at the first row over the maximum; UNION counts only after de-duplication.
     if (statement.all) {
@@ -29,7 +27,7 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
     } else {
       guard.defer_result_rows(true);
     }
-    auto result = run_part(*match, *skip, *limit);
+    auto result = run_part(*match, counts->skip, counts->limit);
     guard.result_rows_before(0);
     guard.defer_result_rows(false);
     if (!result) return std::unexpected(std::move(result.error()));
