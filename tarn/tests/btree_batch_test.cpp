@@ -73,6 +73,29 @@ struct Side {
 
 class Batches : public ::testing::TestWithParam<Case> {};
 
+bool was_present(const UntypedInsertResult& inserted) { return inserted.previous_value.has_value(); }
+bool was_present(const std::optional<UntypedAccessGuard>& previous) { return previous.has_value(); }
+
+// Puts `pairs` into `tree` one by one: by insert_if_absent() when `absent`,
+// appending the indexes of present keys to `present`; else by insert().
+// The number of keys that were absent.
+template <class Tree>
+std::uint64_t insert_one_by_one(Tree& tree, const Pairs& pairs, bool absent, std::vector<std::size_t>& present) {
+  std::uint64_t fresh = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (absent) {
+      if (ok(tree.insert_if_absent(pairs[i].first, pairs[i].second))) {
+        present.push_back(i);
+      } else {
+        ++fresh;
+      }
+    } else {
+      fresh += was_present(ok(tree.insert(pairs[i].first, pairs[i].second))) ? 0 : 1;
+    }
+  }
+  return fresh;
+}
+
 // The tree is sound and holds exactly the model's u64 pairs.
 void expect_model(TreeEnv& env, const std::optional<BtreeHeader>& root, const TreeTypes& types,
                   const std::map<std::uint64_t, std::uint64_t>& model) {
@@ -144,19 +167,8 @@ TEST_P(Batches, MergeAgreesWithInsertsOneByOne) {
       merged.finish(freed_a);
 
       auto b = single.helper(freed_b);
-      std::uint64_t fresh = 0;
       std::vector<std::size_t> expected_present;
-      for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (c.keep_present) {
-          if (ok(b.insert_if_absent(pairs[i].first, pairs[i].second))) {
-            expected_present.push_back(i);
-          } else {
-            ++fresh;
-          }
-        } else {
-          fresh += ok(b.insert(pairs[i].first, pairs[i].second)).previous_value ? 0 : 1;
-        }
-      }
+      const std::uint64_t fresh = insert_one_by_one(b, pairs, c.keep_present, expected_present);
       single.finish(freed_b);
       ASSERT_EQ(added, fresh) << "round " << round << " batch " << n;
       ASSERT_EQ(present, expected_present);
@@ -416,19 +428,8 @@ TEST(BatchInserts, AppendsLeaveThePagesOfInsertsOneByOne) {
           if (!last_key.empty() && n % 2 == 1) pairs.emplace_back(last_key, value_bytes());  // present
           while (pairs.size() < 500) pairs.emplace_back(key_bytes(next_key++), value_bytes());
           last_key = pairs.back().first;
-          std::uint64_t fresh = 0;
           std::vector<std::size_t> expected_present;
-          for (std::size_t i = 0; i < pairs.size(); ++i) {
-            if (absent) {
-              if (ok(single.insert_if_absent(pairs[i].first, pairs[i].second))) {
-                expected_present.push_back(i);
-              } else {
-                ++fresh;
-              }
-            } else {
-              fresh += ok(single.insert(pairs[i].first, pairs[i].second)) ? 0 : 1;
-            }
-          }
+          const std::uint64_t fresh = insert_one_by_one(single, pairs, absent, expected_present);
           if (absent) {
             std::vector<std::size_t> present;
             ASSERT_EQ(ok(batch.insert_absent_pairs(pairs, present)), fresh);

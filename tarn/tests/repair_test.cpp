@@ -377,13 +377,45 @@ std::vector<PageNumber> system_pages(ByteSpan image) {
 // byte inside and its last byte.
 constexpr std::uint64_t kDamagedBytes[] = {0, 1, 40, DEFAULT_PAGE_SIZE - 1};
 
-// Damage confined to the engine's own tables, the system directory's pages
-// included, costs nothing the caller wrote: a file whose last commit was
-// two-phase opens with that commit, takes a write and opens again.
-TEST(RepairTest, DamagedSystemTablesOfATwoPhaseCommitKeepItsData) {
-  std::vector<FiveTableState> states;
-  const ByteVec image = build_five_table_image(7, 2, &states);
-  ASSERT_TRUE(stored_header(image).header.two_phase_commit);
+// The newest commit of a five-table image, as the user session reads it
+// after the repair and once more after its own commit.
+void expect_repaired_with(const ByteVec& damaged, const std::vector<FiveTableState>& states) {
+  const SessionReport report = run_user_session(damaged, &states);
+  for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+  ASSERT_TRUE(report.opened) << report.open_error;
+  for (std::size_t t = 0; t < kFiveTables; ++t) {
+    EXPECT_EQ(report.first_reads[t].contents, states.back()[t]) << kFiveTableNames[t];
+  }
+  EXPECT_TRUE(report.committed);
+}
+
+// The workload's table after its first `commits` commits: the file opens
+// with it, takes the next commit durably and opens again with that.
+struct WorkloadAfter {
+  const CommitWorkload& workload;
+  std::size_t commits;
+};
+
+void expect_repaired_with(const ByteVec& damaged, const WorkloadAfter& expected) {
+  ProbedBackend probed = probe_backend(in_memory_backend_with(damaged));
+  const auto probe = probed.probe;
+  probe->start_recording(damaged);
+  {
+    auto db = Database::create(std::move(probed.backend));
+    ASSERT_OK(db);
+    EXPECT_TRUE(checksums_verify(*db));
+    EXPECT_EQ(read_table(*db), expected.workload.states()[expected.commits]);
+    ASSERT_TRUE(expected.workload.apply(*db, expected.commits + 1).has_value());
+  }
+  auto reopened = open_image(probe->durable_image());
+  ASSERT_OK(reopened);
+  EXPECT_EQ(read_table(*reopened), expected.workload.states()[expected.commits + 1]);
+}
+
+// Damages each byte of kDamagedBytes of each page of the system tables of
+// `image`, one at a time, and checks that the file keeps `expected`.
+template <class Expected>
+void expect_system_damage_repaired(const ByteVec& image, const Expected& expected) {
   const std::vector<PageNumber> pages = system_pages(image);
   ASSERT_FALSE(pages.empty());
   for (const PageNumber page : pages) {
@@ -392,15 +424,20 @@ TEST(RepairTest, DamagedSystemTablesOfATwoPhaseCommitKeepItsData) {
       SCOPED_TRACE(fmt::format("page {}, byte {}", page, offset));
       ByteVec damaged = image;
       damaged[range.start + offset] ^= std::byte{0x10};
-      const SessionReport report = run_user_session(damaged, &states);
-      for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
-      ASSERT_TRUE(report.opened) << report.open_error;
-      for (std::size_t t = 0; t < kFiveTables; ++t) {
-        EXPECT_EQ(report.first_reads[t].contents, states.back()[t]) << kFiveTableNames[t];
-      }
-      EXPECT_TRUE(report.committed);
+      expect_repaired_with(damaged, expected);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// Damage confined to the engine's own tables, the system directory's pages
+// included, costs nothing the caller wrote: a file whose last commit was
+// two-phase opens with that commit, takes a write and opens again.
+TEST(RepairTest, DamagedSystemTablesOfATwoPhaseCommitKeepItsData) {
+  std::vector<FiveTableState> states;
+  const ByteVec image = build_five_table_image(7, 2, &states);
+  ASSERT_TRUE(stored_header(image).header.two_phase_commit);
+  expect_system_damage_repaired(image, states);
 }
 
 // The same after one-phase commits and no clean close: the newest commit's
@@ -410,29 +447,7 @@ TEST(RepairTest, DamagedSystemTablesOfAOnePhaseCommitKeepItsData) {
   const CommitWorkload workload(5);
   const ByteVec image = image_after_commits(workload, 4);
   ASSERT_FALSE(stored_header(image).header.two_phase_commit);
-  const std::vector<PageNumber> pages = system_pages(image);
-  ASSERT_FALSE(pages.empty());
-  for (const PageNumber page : pages) {
-    const ByteRange range = page_in_image(image, page);
-    for (const std::uint64_t offset : kDamagedBytes) {
-      SCOPED_TRACE(fmt::format("page {}, byte {}", page, offset));
-      ByteVec damaged = image;
-      damaged[range.start + offset] ^= std::byte{0x10};
-      ProbedBackend probed = probe_backend(in_memory_backend_with(damaged));
-      const auto probe = probed.probe;
-      probe->start_recording(damaged);
-      {
-        auto db = Database::create(std::move(probed.backend));
-        ASSERT_OK(db);
-        EXPECT_TRUE(checksums_verify(*db));
-        EXPECT_EQ(read_table(*db), workload.states()[4]);
-        ASSERT_TRUE(workload.apply(*db, 5).has_value());
-      }
-      auto reopened = open_image(probe->durable_image());
-      ASSERT_OK(reopened);
-      EXPECT_EQ(read_table(*reopened), workload.states()[5]);
-    }
-  }
+  expect_system_damage_repaired(image, WorkloadAfter{workload, 4});
 }
 
 }  // namespace

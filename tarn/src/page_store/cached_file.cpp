@@ -318,13 +318,7 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
   const bool held = writer_pages_->holds_offset(offset);
   if (held) {
-    WriterPages::State state;
-    if (SharedBuffer own = writer_pages_->lend(offset, &state)) return WritablePage(writer_pages_, std::move(own), offset);
-    if (state == WriterPages::State::Lent) still_lent_out(offset);
-    // Write-back for room sees only the shards: the writer's pages go there first.
-    if (write_buffer_bytes_.load(std::memory_order_relaxed) + len > (cache_size_ >> 1)) {
-      park_writer_pages(/*lent_allowed=*/true);
-    }
+    if (auto own = lend_own_page(offset, len)) return std::move(*own);
   }
   // Hands the buffer out, the writer's table becoming its home when it can be.
   const auto lend = [&](SharedBuffer buffer, const std::shared_ptr<WriteBufferShard>& home) -> WritablePage {
@@ -345,22 +339,7 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
     fatal(std::string(kWriteShardPoisoned));
   }
 
-  std::optional<SharedBuffer> cached;
-  // The page table mirrors the read cache: an empty slot spares the shard lock.
-  if (page_table_.may_hold(offset)) {
-    auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
-    if (auto removed = cache->remove(offset)) {
-      if (removed->size() != len) {
-        fatal(fmt::format("cache inconsistency {} != {} for offset {}", len, removed->size(), offset));
-      }
-      read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
-      page_table_.withdraw(offset);
-      cached = std::move(*removed);
-    }
-  } else if (read_shard(offset).cache.is_poisoned()) {
-    fatal(std::string(kReadShardPoisoned));
-  }
-
+  std::optional<SharedBuffer> cached = take_from_read_cache(offset, len);
   if (std::optional<SharedBuffer>* entry = shard ? shard->pages().get_mut(offset) : nullptr) {
     SharedBuffer buffer = resting_buffer(*entry, offset);
     if (held) {
@@ -371,9 +350,58 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
     return WritablePage(shard_ptr, std::move(buffer), offset);
   }
 
+  if (auto room = account_write(shard ? &shard->pages() : nullptr, index, len); !room) {
+    return std::unexpected(std::move(room.error()));
+  }
+  auto buffer = writable_buffer(offset, len, std::move(cached), overwrite, zero_fill);
+  if (!buffer) {
+    // Until the page is inserted, a failure must give its bytes back to the account.
+    write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+    return std::unexpected(std::move(buffer.error()));
+  }
+
+  if (held) return lend(std::move(*buffer), shard_ptr);
+  note_filled_shard(offset);
+  if (shard->pages().insert(offset, std::nullopt).has_value()) {
+    fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+  }
+  // Inserted as lent out at once; the mark of a fresh entry comes from this use.
+  (void)shard->pages().get_mut(offset);
+  return WritablePage(shard_ptr, std::move(*buffer), offset);
+}
+
+std::optional<WritablePage> PagedCachedFile::lend_own_page(std::uint64_t offset, std::size_t len) {
+  WriterPages::State state;
+  if (SharedBuffer own = writer_pages_->lend(offset, &state)) return WritablePage(writer_pages_, std::move(own), offset);
+  if (state == WriterPages::State::Lent) still_lent_out(offset);
+  // Write-back for room sees only the shards: the writer's pages go there first.
+  if (write_buffer_bytes_.load(std::memory_order_relaxed) + len > (cache_size_ >> 1)) {
+    park_writer_pages(/*lent_allowed=*/true);
+  }
+  return std::nullopt;
+}
+
+std::optional<SharedBuffer> PagedCachedFile::take_from_read_cache(std::uint64_t offset, std::size_t len) {
+  // The page table mirrors the read cache: an empty slot spares the shard lock.
+  if (!page_table_.may_hold(offset)) {
+    if (read_shard(offset).cache.is_poisoned()) fatal(std::string(kReadShardPoisoned));
+    return std::nullopt;
+  }
+  auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+  auto removed = cache->remove(offset);
+  if (!removed) return std::nullopt;
+  if (removed->size() != len) {
+    fatal(fmt::format("cache inconsistency {} != {} for offset {}", len, removed->size(), offset));
+  }
+  read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+  page_table_.withdraw(offset);
+  return std::move(*removed);
+}
+
+std::expected<void, StorageError> PagedCachedFile::account_write(LRUWriteCache* own_shard, std::size_t index,
+                                                                 std::size_t len) {
   const std::uint64_t total = write_buffer_bytes_.fetch_add(len, std::memory_order_relaxed) + len;
-  // Until the page is inserted, a failure must give its bytes back to the account.
-  auto undo_account = [&](StorageError error) {
+  const auto undo_account = [&](StorageError error) {
     write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
     return std::unexpected(std::move(error));
   };
@@ -381,8 +409,8 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   if (total > half) {
     const std::uint64_t excess = total - half;
     std::uint64_t done = 0;
-    if (shard) {
-      auto released = flush_lowest_priority(shard->pages(), excess, /*record_failures=*/true);
+    if (own_shard != nullptr) {
+      auto released = flush_lowest_priority(*own_shard, excess, /*record_failures=*/true);
       if (!released) return undo_account(std::move(released.error()));
       done = *released;
     }
@@ -398,31 +426,22 @@ std::expected<WritablePage, StorageError> PagedCachedFile::write(std::uint64_t o
   const std::uint64_t in_use =
       read_cache_bytes_.load(std::memory_order_relaxed) + write_buffer_bytes_.load(std::memory_order_relaxed);
   if (in_use > cache_size_) evict_read_cache(in_use - cache_size_);
+  return {};
+}
 
-  SharedBuffer buffer;
-  if (cached && cached->is_unique()) {
-    buffer = std::move(*cached);
-  } else if (cached) {
+std::expected<SharedBuffer, StorageError> PagedCachedFile::writable_buffer(std::uint64_t offset, std::size_t len,
+                                                                           std::optional<SharedBuffer> cached,
+                                                                           bool overwrite, bool zero_fill) {
+  if (cached && cached->is_unique()) return std::move(*cached);
+  if (cached) {
     // Still referenced (a reader, or the page table's reference waiting for
     // lookups to finish): the writable page gets a copy of its own.
-    buffer = SharedBuffer::unfilled(len);
+    SharedBuffer buffer = SharedBuffer::unfilled(len);
     if (len != 0) std::memcpy(buffer.mutable_bytes_unchecked().data(), cached->data(), len);
-  } else if (overwrite) {
-    buffer = zero_fill ? SharedBuffer::zeroed(len) : SharedBuffer::unfilled(len);
-  } else {
-    auto stored = read_backend(offset, len);
-    if (!stored) return undo_account(std::move(stored.error()));
-    buffer = std::move(*stored);
+    return buffer;
   }
-
-  if (held) return lend(std::move(buffer), shard_ptr);
-  note_filled_shard(offset);
-  if (shard->pages().insert(offset, std::nullopt).has_value()) {
-    fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
-  }
-  // Inserted as lent out at once; the mark of a fresh entry comes from this use.
-  (void)shard->pages().get_mut(offset);
-  return WritablePage(shard_ptr, std::move(buffer), offset);
+  if (overwrite) return zero_fill ? SharedBuffer::zeroed(len) : SharedBuffer::unfilled(len);
+  return read_backend(offset, len);
 }
 
 void PagedCachedFile::park_writer_pages(bool lent_allowed) {
@@ -522,28 +541,38 @@ void PagedCachedFile::invalidate_cache_all() {
 }
 
 std::expected<void, StorageError> PagedCachedFile::flush() {
-  // Every buffered page, in file order, so that neighbours go out as one write.
-  // The writer's own pages come straight from its table: no other thread
-  // looks for them in the shards, so they need not pass through them.
-  struct Buffered {
-    std::uint64_t offset;
-    SharedBuffer buffer;
-    bool own;  // from the writer's table, not a shard
-  };
-  std::vector<Buffered> pages;
-  // Pages of the writer's table not written go to the shards, where they stay buffered.
-  const auto park = [&](std::uint64_t offset, SharedBuffer buffer) {
-    ShardLock shard(*write_shard(offset));
-    note_filled_shard(offset);
-    if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
-      fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
-    }
-  };
+  std::vector<BufferedPage> pages;
+  const std::vector<std::size_t> busy = gather_buffered(pages);
+  auto [written, failure] = write_in_runs(pages);
+  if (failure) {
+    keep_unwritten(pages, written);
+    return std::unexpected(std::move(*failure));
+  }
+  settle_flushed(pages, busy);
+  if (auto ok = check_failed(); !ok) return ok;
+  if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));
+  return {};
+}
+
+// Pages of the writer's table not written go to the shards, where they stay buffered.
+void PagedCachedFile::park_in_shard(std::uint64_t offset, SharedBuffer buffer) {
+  ShardLock shard(*write_shard(offset));
+  note_filled_shard(offset);
+  if (shard.pages().insert(offset, std::move(buffer)).has_value()) {
+    fatal(fmt::format("internal error: offset {} is already in the write buffer", offset));
+  }
+}
+
+// Every buffered page, in file order, so that neighbours go out as one write.
+// The writer's own pages come straight from its table: no other thread
+// looks for them in the shards, so they need not pass through them.
+std::vector<std::size_t> PagedCachedFile::gather_buffered(std::vector<BufferedPage>& pages) {
   if (writer_pages_->poisoned.load(std::memory_order_acquire)) fatal(std::string(kWriteShardPoisoned));
-  const auto lent = writer_pages_->drain(
-      [&](std::uint64_t offset, SharedBuffer buffer) { pages.push_back(Buffered{offset, std::move(buffer), true}); });
+  const auto lent = writer_pages_->drain([&](std::uint64_t offset, SharedBuffer buffer) {
+    pages.push_back(BufferedPage{offset, std::move(buffer), true});
+  });
   if (lent) {
-    for (Buffered& page : pages) park(page.offset, std::move(page.buffer));
+    for (BufferedPage& page : pages) park_in_shard(page.offset, std::move(page.buffer));
     still_lent_out(*lent);
   }
   // Only the writer adds pages, so the shards empty now stay empty until the end,
@@ -556,15 +585,18 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       if (shard.pages().empty()) continue;
       busy.push_back(index);
       shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-        pages.push_back(Buffered{offset, resting_buffer(entry, offset), false});
+        pages.push_back(BufferedPage{offset, resting_buffer(entry, offset), false});
       });
     }
   }
-  std::sort(pages.begin(), pages.end(), [](const Buffered& a, const Buffered& b) { return a.offset < b.offset; });
+  std::sort(pages.begin(), pages.end(),
+            [](const BufferedPage& a, const BufferedPage& b) { return a.offset < b.offset; });
+  return busy;
+}
 
+PagedCachedFile::FlushProgress PagedCachedFile::write_in_runs(const std::vector<BufferedPage>& pages) {
   std::size_t written = 0;
   std::uint64_t kicked = pages.empty() ? 0 : pages.front().offset;
-  std::optional<StorageError> failure;
   while (written < pages.size()) {
     const std::uint64_t start = pages[written].offset;
     std::uint64_t end = start + pages[written].buffer.size();
@@ -573,10 +605,7 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       end += pages[last].buffer.size();
       ++last;
     }
-    if (io_failed_.load(std::memory_order_acquire)) {
-      failure = failed_error();
-      break;
-    }
+    if (io_failed_.load(std::memory_order_acquire)) return FlushProgress{written, failed_error()};
     std::expected<void, IoError> done;
     if (last - written == 1) {
       done = backend_->write(start, pages[written].buffer.bytes());
@@ -586,88 +615,86 @@ std::expected<void, StorageError> PagedCachedFile::flush() {
       for (std::size_t i = written; i < last; ++i) flush_pieces_.push_back(pages[i].buffer.bytes());
       done = backend_->write_gathered(start, flush_pieces_);
     }
-    if (!done) {
-      failure = record_failure(std::move(done.error()));
-      break;
-    }
+    if (!done) return FlushProgress{written, record_failure(std::move(done.error()))};
     written = last;
     if (end - kicked >= kWriteBackStep) {
       backend_->start_write_back(kicked, end - kicked);
       kicked = end;
     }
   }
+  return FlushProgress{written, std::nullopt};
+}
 
-  // Written pages move on to the read cache; a failure keeps the unwritten ones buffered.
-  const auto move_to_read_cache = [&](std::uint64_t offset, SharedBuffer buffer) {
-    const std::uint64_t len = buffer.size();
-    const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
-    if (before + len > cache_size_) {
-      read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
-    } else {
-      auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+// A written page moves on to the read cache while the budget has room.
+void PagedCachedFile::move_to_read_cache(std::uint64_t offset, SharedBuffer buffer) {
+  const std::uint64_t len = buffer.size();
+  const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+  if (before + len > cache_size_) {
+    read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+  } else {
+    auto cache = read_shard(offset).cache.write_or_throw(kReadShardPoisoned);
+    page_table_.publish(offset, buffer);
+    if (auto replaced = cache->insert(offset, std::move(buffer))) {
+      read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
+    }
+  }
+  write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
+}
+
+void PagedCachedFile::settle_flushed(std::vector<BufferedPage>& pages, std::span<const std::size_t> busy) {
+  for (BufferedPage& page : pages) {
+    if (page.own) move_to_read_cache(page.offset, std::move(page.buffer));
+  }
+  pages.clear();
+  for (const std::size_t index : busy) {
+    ShardLock shard(*write_buffer_[index]);
+    // A write shard's pages all belong to the read shard of the same
+    // index: one lock for all of them.
+    auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
+    std::uint64_t moved = 0;
+    shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
+      SharedBuffer buffer = std::move(*entry);
+      entry.reset();
+      const std::uint64_t len = buffer.size();
+      moved += len;
+      const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
+      if (before + len > cache_size_) {
+        read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
+        return;
+      }
       page_table_.publish(offset, buffer);
       if (auto replaced = cache->insert(offset, std::move(buffer))) {
         read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
       }
-    }
-    write_buffer_bytes_.fetch_sub(len, std::memory_order_relaxed);
-  };
-  if (!failure) {
-    for (Buffered& page : pages) {
-      if (page.own) move_to_read_cache(page.offset, std::move(page.buffer));
-    }
-    pages.clear();
-    for (const std::size_t index : busy) {
-      ShardLock shard(*write_buffer_[index]);
-      // A write shard's pages all belong to the read shard of the same
-      // index: one lock for all of them.
-      auto cache = read_cache_[index].cache.write_or_throw(kReadShardPoisoned);
-      std::uint64_t moved = 0;
-      shard.pages().for_each([&](std::uint64_t offset, std::optional<SharedBuffer>& entry) {
-        SharedBuffer buffer = std::move(*entry);
-        entry.reset();
-        const std::uint64_t len = buffer.size();
-        moved += len;
-        const std::uint64_t before = read_cache_bytes_.fetch_add(len, std::memory_order_relaxed);
-        if (before + len > cache_size_) {
-          read_cache_bytes_.fetch_sub(len, std::memory_order_relaxed);
-          return;
-        }
-        page_table_.publish(offset, buffer);
-        if (auto replaced = cache->insert(offset, std::move(buffer))) {
-          read_cache_bytes_.fetch_sub(replaced->size(), std::memory_order_relaxed);
-        }
-      });
-      write_buffer_bytes_.fetch_sub(moved, std::memory_order_relaxed);
-      shard.pages().clear_and_release();
-    }
-    filled_shards_.fill(0);
-    non_durable_pages_buffered_.store(false, std::memory_order_release);
-  } else {
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const std::uint64_t offset = pages[i].offset;
-      if (pages[i].own) {
-        if (i < written) {
-          move_to_read_cache(offset, std::move(pages[i].buffer));
-        } else {
-          park(offset, std::move(pages[i].buffer));
-        }
-        continue;
-      }
-      if (i >= written) continue;
-      ShardLock shard(*write_shard(offset));
-      // Written back meanwhile by a reader making room: already gone.
-      auto removed = shard.pages().remove(offset);
-      if (!removed || !removed->has_value()) continue;
-      SharedBuffer buffer = std::move(**removed);
-      move_to_read_cache(offset, std::move(buffer));
-    }
-    return std::unexpected(std::move(*failure));
+    });
+    write_buffer_bytes_.fetch_sub(moved, std::memory_order_relaxed);
+    shard.pages().clear_and_release();
   }
+  filled_shards_.fill(0);
+  non_durable_pages_buffered_.store(false, std::memory_order_release);
+}
 
-  if (auto ok = check_failed(); !ok) return ok;
-  if (auto synced = backend_->sync_data(); !synced) return std::unexpected(record_failure(std::move(synced.error())));
-  return {};
+// The pages written before the failure move on to the read cache; the
+// writer's unwritten ones go to the shards, where the rest still wait.
+void PagedCachedFile::keep_unwritten(std::vector<BufferedPage>& pages, std::size_t written) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::uint64_t offset = pages[i].offset;
+    if (pages[i].own) {
+      if (i < written) {
+        move_to_read_cache(offset, std::move(pages[i].buffer));
+      } else {
+        park_in_shard(offset, std::move(pages[i].buffer));
+      }
+      continue;
+    }
+    if (i >= written) continue;
+    ShardLock shard(*write_shard(offset));
+    // Written back meanwhile by a reader making room: already gone.
+    auto removed = shard.pages().remove(offset);
+    if (!removed || !removed->has_value()) continue;
+    SharedBuffer buffer = std::move(**removed);
+    move_to_read_cache(offset, std::move(buffer));
+  }
 }
 
 std::expected<void, StorageError> PagedCachedFile::sync_backend() {

@@ -524,100 +524,72 @@ bool merges(std::span<const std::pair<ByteSpan, ByteSpan>> pairs, const std::opt
   return true;
 }
 
+// Puts `pairs` in one after another: each run that goes into the last leaf
+// in place takes one rewrite of it, and the pair after a run takes the whole
+// path, which also finds the leaf for the pairs after it. With `present`, a
+// present key is left as it is and its index appended there; without, it
+// takes the new value. The number of keys that were absent.
+std::expected<std::uint64_t, StorageError> insert_one_by_one(UntypedMutateHelper& helper,
+                                                             std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
+                                                             std::vector<std::size_t>* present) {
+  std::uint64_t added = 0;
+  std::vector<std::size_t> found;
+  for (std::size_t next = 0; next < pairs.size();) {
+    found.clear();
+    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next), present ? &found : nullptr);
+    if (!run) return std::unexpected(std::move(run.error()));
+    for (const std::size_t at : found) present->push_back(next + at);
+    added += *run - found.size();
+    next += *run;
+    if (next == pairs.size()) break;
+    const auto [key, value] = pairs[next++];
+    auto started = helper.start_next_last_leaf(key, value);
+    if (!started) return std::unexpected(std::move(started.error()));
+    if (*started) {
+      ++added;
+    } else if (present) {
+      auto stored = helper.insert_if_absent(key, value);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (*stored) {
+        present->push_back(next - 1);
+      } else {
+        ++added;
+      }
+    } else {
+      auto inserted = helper.insert(key, value);
+      if (!inserted) return std::unexpected(std::move(inserted.error()));
+      if (!inserted->previous_value) ++added;
+    }
+  }
+  return added;
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_pairs(
     std::span<const std::pair<ByteSpan, ByteSpan>> pairs) {
-  UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
-  if (merges(pairs, root_, types_.compare)) {
-    last_leaf_.reset();
-    auto added = helper.merge_sorted(pairs, nullptr);
-    merge_freed_pages(*freed_pages_, local_freed_);
-    return added;
-  }
-  helper.follow_runs(runs_);
-  helper.follow_last_leaf(last_leaf_);
-  std::uint64_t added = 0;
-  std::expected<std::uint64_t, StorageError> result = 0;
-  for (std::size_t next = 0; next < pairs.size();) {
-    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next));
-    if (!run) {
-      result = std::unexpected(std::move(run.error()));
-      break;
-    }
-    next += *run;
-    added += *run;
-    if (next == pairs.size()) break;
-    // The pair that did not go into the last leaf takes the whole path, which
-    // also finds the leaf for the pairs after it.
-    const auto [key, value] = pairs[next++];
-    auto started = helper.start_next_last_leaf(key, value);
-    if (!started) {
-      result = std::unexpected(std::move(started.error()));
-      break;
-    }
-    if (*started) {
-      ++added;
-      continue;
-    }
-    auto inserted = helper.insert(key, value);
-    if (!inserted) {
-      result = std::unexpected(std::move(inserted.error()));
-      break;
-    }
-    if (!inserted->previous_value) ++added;
-  }
-  merge_freed_pages(*freed_pages_, local_freed_);
-  if (!result) return result;
-  return added;
+  return insert_batch(pairs, nullptr);
 }
 
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_absent_pairs(
     std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>& present) {
+  return insert_batch(pairs, &present);
+}
+
+std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_batch(
+    std::span<const std::pair<ByteSpan, ByteSpan>> pairs, std::vector<std::size_t>* present) {
   UntypedMutateHelper helper(root_, allocator_, local_freed_, *page_tracker_, types_);
-  if (merges(pairs, root_, types_.compare, kAbsentMergeSpread)) {
+  std::expected<std::uint64_t, StorageError> added = 0;
+  if (merges(pairs, root_, types_.compare, present ? kAbsentMergeSpread : kMergeSpread)) {
     last_leaf_.reset();
-    auto added = helper.merge_sorted(pairs, &present);
-    merge_freed_pages(*freed_pages_, local_freed_);
-    return added;
-  }
-  helper.follow_runs(runs_);
-  helper.follow_last_leaf(last_leaf_);
-  const std::size_t present_before = present.size();
-  std::vector<std::size_t> found;
-  std::expected<std::uint64_t, StorageError> result = 0;
-  for (std::size_t next = 0; next < pairs.size();) {
-    found.clear();
-    auto run = helper.insert_run_in_last_leaf(pairs.subspan(next), &found);
-    if (!run) {
-      result = std::unexpected(std::move(run.error()));
-      break;
-    }
-    for (const std::size_t at : found) present.push_back(next + at);
-    next += *run;
-    if (next == pairs.size()) break;
-    // As in insert_pairs: the pair outside the last leaf takes the whole path.
-    const auto [key, value] = pairs[next];
-    auto started = helper.start_next_last_leaf(key, value);
-    if (!started) {
-      result = std::unexpected(std::move(started.error()));
-      break;
-    }
-    if (*started) {
-      ++next;
-      continue;
-    }
-    auto stored = helper.insert_if_absent(key, value);
-    if (!stored) {
-      result = std::unexpected(std::move(stored.error()));
-      break;
-    }
-    if (*stored) present.push_back(next);
-    ++next;
+    added = helper.merge_sorted(pairs, present);
+  } else {
+    helper.follow_runs(runs_);
+    helper.follow_last_leaf(last_leaf_);
+    added = insert_one_by_one(helper, pairs, present);
   }
   merge_freed_pages(*freed_pages_, local_freed_);
-  if (!result) return result;
-  return pairs.size() - (present.size() - present_before);
+  return added;
 }
 
 std::expected<std::uint64_t, StorageError> UntypedBtreeHandle::insert_keys(std::span<const ByteSpan> keys,

@@ -100,6 +100,13 @@ class UntypedMutateHelper::MergeWalk {
                                                                     std::size_t end);
   std::expected<PageImpl, StorageError> read_leaf_child(const BranchAccessor& branch, PageNumber parent,
                                                         std::size_t index, std::size_t depth);
+  // The leaf `page` (recorded with `checksum`) under the branch `parent`.
+  std::expected<PageImpl, StorageError> read_leaf(PageNumber page, u128 checksum, PageNumber parent,
+                                                  std::size_t depth);
+  // The branch `page` (recorded with `checksum`) over `out`, the children
+  // merge_branch left for it; see merge_branch.
+  std::expected<std::vector<MergeChild>, StorageError> finish_branch(PageImpl page, u128 checksum, bool changed,
+                                                                     const std::vector<MergeChild>& out);
 
   UntypedMutateHelper& h_;
   Pairs pairs_;
@@ -424,7 +431,13 @@ std::expected<PageImpl, StorageError> UntypedMutateHelper::MergeWalk::read_leaf_
                                                                                       PageNumber parent,
                                                                                       std::size_t index,
                                                                                       std::size_t depth) {
-  auto child = h_.read_child(*branch.child_page(index), *branch.child_checksum(index), depth);
+  return read_leaf(*branch.child_page(index), *branch.child_checksum(index), parent, depth);
+}
+
+std::expected<PageImpl, StorageError> UntypedMutateHelper::MergeWalk::read_leaf(PageNumber page, u128 checksum,
+                                                                                PageNumber parent,
+                                                                                std::size_t depth) {
+  auto child = h_.read_child(page, checksum, depth);
   if (!child) return child;
   if (h_.page_type(child->memory()) != LEAF) [[unlikely]] {
     return std::unexpected(
@@ -495,12 +508,8 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
       if (i > 0) {
         // The leaf before, as this walk left it (it may be new already).
         const MergeChild before = out.back();
-        auto neighbour = h_.read_child(before.page, before.checksum, depth);
+        auto neighbour = read_leaf(before.page, before.checksum, page_number, depth);
         if (!neighbour) return std::unexpected(std::move(neighbour.error()));
-        if (h_.page_type(neighbour->memory()) != LEAF) [[unlikely]] {
-          return std::unexpected(
-              StorageError::corrupted(fmt::format("Branch page {} mixes leaf and branch children", page_number)));
-        }
         const ByteSpan bytes = neighbour->memory();
         if (!is_single_large_value(LeafAccessor(bytes, key_width_, value_width_), page_size_)) {
           group_prepend(bytes);
@@ -529,8 +538,18 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
     }
   }
 
+  branch.reset();
+  return finish_branch(std::move(page), checksum, changed, out);
+}
+
+// Unchanged below: the branch as it is. The same children under the same
+// separators: only child references change. Else the branch is rebuilt.
+std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeWalk::finish_branch(
+    PageImpl page, u128 checksum, bool changed, const std::vector<MergeChild>& out) {
+  const PageNumber page_number = page.get_page_number();
   if (!changed) return std::vector<MergeChild>{MergeChild{page_number, checksum, {}}};
-  // The same children under the same separators: only child references change.
+  std::optional<BranchAccessor> branch(std::in_place, page.memory(), key_width_);
+  const std::size_t num_keys = branch->num_keys();
   bool same_separators = out.size() == num_keys + 1;
   for (std::size_t i = 0; same_separators && i < num_keys; ++i) {
     same_separators = out[i].upper.data() == branch->key(i)->data();

@@ -42,6 +42,9 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
+// What an insert returns when it asks for a rebalance (see insert()); never seen outside.
+StorageError rebalance_requested() { return StorageError::corrupted("leaf rebalance requested"); }
+
 // Key and value bytes of the first `count` pairs of a leaf, from two of its
 // end offsets.
 std::size_t leading_pair_bytes(const LeafEntryWalk& walk, std::size_t count) {
@@ -125,9 +128,12 @@ void UntypedMutateHelper::conditional_free(PageNumber page) {
 // ------------------------------------------------------------------ insertion
 
 // A leaf that would split is first evened out with a neighbour whenever
-// both keep room for the pair, and the insert tried again: random inserts
-// then leave leaves near nine tenths full rather than two thirds. The first try changes nothing
-// when it asks for the rebalance, and the second try never asks.
+// both keep room for the pair: random inserts then leave leaves near nine
+// tenths full rather than two thirds. The leaf's parent does it during the
+// descent when it can take the evened leaves in place (even_out_below);
+// otherwise the first try, which changed nothing when it asked, unwinds,
+// the leaves are evened out on their own and the insert is tried again.
+// The second try never asks.
 std::expected<UntypedInsertResult, StorageError> UntypedMutateHelper::insert(ByteSpan key, ByteSpan value) {
   auto result = insert_with_rebalance(key, value);
   if (!result) return std::unexpected(std::move(result.error()));
@@ -151,6 +157,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   wants_rebalance_ = false;
   auto result = insert_once(key, value);
   may_rebalance_ = false;
+  full_leaf_.reset();
   if (result || !wants_rebalance_) return result;
   wants_rebalance_ = false;
   if (last_leaf_) last_leaf_->reset();
@@ -160,14 +167,12 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan key, std::size_t pair_bytes) {
-  const FixedWidth key_width = types_.key_width;
-  const FixedWidth value_width = types_.value_width;
   std::vector<BranchPathEntry> path;
   path.reserve(8);  // a few levels: no reallocation on the way down
   auto page = read_page(root_->root, root_->checksum);
   if (!page) return std::unexpected(std::move(page.error()));
   while (page_type(page->memory()) != LEAF) {
-    const BranchAccessor branch(page->memory(), key_width);
+    const BranchAccessor branch(page->memory(), types_.key_width);
     const auto [index, child] = branch.child_for_key(key, types_.compare);
     auto next = read_child(child, *branch.child_checksum(index), path.size());
     if (!next) return std::unexpected(std::move(next.error()));
@@ -175,13 +180,50 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
     page.emplace(std::move(*next));
   }
   if (path.empty()) return false;
-  const BranchAccessor parent(path.back().page.memory(), key_width);
-  const std::size_t index = path.back().child_index;
+  auto plan = plan_even_out(path.back().page, path.back().child_index, *page, pair_bytes, path.size());
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!*plan) return false;
+  release(std::move(*page));
+  const std::size_t start = (*plan)->start;
+  const std::array<PageNumber, 2> old_pages = {(*plan)->leaves[0]->get_page_number(),
+                                               (*plan)->leaves[1]->get_page_number()};
+  PageImpl parent_page = std::move(path.back().page);
+  path.pop_back();
+  const PageNumber parent_number = parent_page.get_page_number();
+  const bool parent_in_place = parent_takes_in_place(parent_page, **plan);
+  auto leaves = write_even_out(**plan);
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  if (parent_in_place) {
+    release(std::move(parent_page));
+    if (auto recorded = record_in_parent(parent_number, start, *leaves); !recorded) {
+      return std::unexpected(std::move(recorded.error()));
+    }
+  } else {
+    auto rebuilt = rebuild_parent(parent_page, ChildSpan{start, start + 2}, {(*leaves)[0], (*leaves)[1]});
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    release(std::move(parent_page));
+    if (auto finished = walk_up_and_finish(path, std::move(*rebuilt), 0); !finished) {
+      return std::unexpected(std::move(finished.error()));
+    }
+    conditional_free(parent_number);
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (old_pages[side] != (*leaves)[side].page) conditional_free(old_pages[side]);
+  }
+  return true;
+}
+
+// The emptier neighbour is tried first: evening out with it leaves the
+// most room in both leaves.
+std::expected<std::optional<UntypedMutateHelper::EvenOut>, StorageError> UntypedMutateHelper::plan_even_out(
+    const PageImpl& parent_page, std::size_t index, const PageImpl& leaf_page, std::size_t pair_bytes,
+    std::size_t depth) const {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const BranchAccessor parent(parent_page.memory(), key_width);
   const std::size_t limit = page_size();
-  const LeafAccessor leaf(page->memory(), key_width, value_width);
-  if (is_single_large_value(leaf, limit)) return false;
-  // The emptier neighbour is tried first: evening out with it leaves the
-  // most room in both leaves.
+  const LeafAccessor leaf(leaf_page.memory(), key_width, value_width);
+  if (is_single_large_value(leaf, limit)) return std::nullopt;
   struct Neighbour {
     std::size_t index = 0;
     std::optional<PageImpl> page;
@@ -191,9 +233,9 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   std::size_t found = 0;
   for (const std::size_t neighbour : {index + 1, index - 1}) {
     if (neighbour > parent.num_keys()) continue;  // index - 1 wraps for the first child
-    auto other = read_child(*parent.child_page(neighbour), *parent.child_checksum(neighbour), path.size());
+    auto other = read_child(*parent.child_page(neighbour), *parent.child_checksum(neighbour), depth);
     if (!other) return std::unexpected(std::move(other.error()));
-    if (page_type(other->memory()) != LEAF) return false;
+    if (page_type(other->memory()) != LEAF) return std::nullopt;
     const LeafAccessor other_leaf(other->memory(), key_width, value_width);
     if (is_single_large_value(other_leaf, limit)) continue;
     const std::size_t bytes =
@@ -202,126 +244,209 @@ std::expected<bool, StorageError> UntypedMutateHelper::rebalance_for(ByteSpan ke
   }
   if (found == 2 && neighbours[1].bytes < neighbours[0].bytes) std::swap(neighbours[0], neighbours[1]);
   const std::size_t leaf_bytes =
-      leading_pair_bytes(LeafEntryWalk(page->memory(), key_width, value_width), leaf.num_pairs());
-  const auto room = [&](std::size_t pairs, std::size_t bytes) {
-    return pairs + 1 <= MAX_PAIRS && leaf_page_size(pairs + 1, bytes + pair_bytes, key_width, value_width) <= limit;
-  };
+      leading_pair_bytes(LeafEntryWalk(leaf_page.memory(), key_width, value_width), leaf.num_pairs());
   for (Neighbour& candidate : std::span(neighbours).first(found)) {
     const bool left_first = candidate.index < index;
-    const std::size_t start = left_first ? candidate.index : index;
-    const LeafAccessor other(candidate.page->memory(), key_width, value_width);
-    const LeafAccessor& first = left_first ? other : leaf;
-    const LeafAccessor& second = left_first ? leaf : other;
-    const std::size_t bytes = leaf_bytes + candidate.bytes;
-    const std::size_t total = leaf.num_pairs() + other.num_pairs();
-    // Two leaves of about equal bytes: the left one takes the longest prefix
-    // of both leaves' pairs that holds at most half of the bytes, and leaves
-    // at least one pair to the right. Found by sizes alone, before anything is written.
-    const std::size_t first_pairs = first.num_pairs();
-    const std::size_t first_bytes = left_first ? candidate.bytes : leaf_bytes;
-    const LeafEntryWalk first_walk(first.page(), key_width, value_width);
-    const LeafEntryWalk second_walk(second.page(), key_width, value_width);
-    const auto prefix_bytes = [&](std::size_t count) {
-      return count <= first_pairs ? leading_pair_bytes(first_walk, count)
-                                  : first_bytes + leading_pair_bytes(second_walk, count - first_pairs);
-    };
-    std::size_t low = 0;  // the cut: prefix_bytes grows with it
-    std::size_t high = total - 1;
-    while (low < high) {
-      const std::size_t mid = low + (high - low + 1) / 2;
-      if (2 * prefix_bytes(mid) <= bytes) {
-        low = mid;
-      } else {
-        high = mid - 1;
-      }
+    EvenOut plan;
+    plan.start = left_first ? candidate.index : index;
+    plan.leaves[left_first ? 0 : 1] = std::move(candidate.page);
+    plan.leaves[left_first ? 1 : 0] = leaf_page;
+    if (find_cut(plan, left_first ? candidate.bytes : leaf_bytes, left_first ? leaf_bytes : candidate.bytes,
+                 pair_bytes)) {
+      return plan;
     }
-    const std::size_t cut = low;
-    const std::size_t left_bytes = prefix_bytes(cut);
-    if (cut == 0 || !room(cut, left_bytes) || !room(total - cut, bytes - left_bytes)) continue;
-    // The old pairs each new leaf takes: a run of each old leaf, one of them empty.
-    const auto slices_of = [&](const LeafAccessor& a, const LeafAccessor& b, std::size_t side) {
-      const std::size_t a_cut = std::min(cut, first_pairs);
-      const std::size_t b_cut = cut - a_cut;
-      return side == 0 ? std::array<LeafSlice, 2>{LeafSlice{a, 0, a_cut}, LeafSlice{b, 0, b_cut}}
-                       : std::array<LeafSlice, 2>{LeafSlice{a, a_cut, first_pairs}, LeafSlice{b, b_cut, b.num_pairs()}};
-    };
-    const auto last_key_of = [&](std::size_t side) {
-      const auto slices = slices_of(first, second, side);
-      const LeafSlice& last = slices[1].begin < slices[1].end ? slices[1] : slices[0];
-      return copy_bytes(last.leaf.key_unchecked(last.end - 1));
-    };
-    const PageNumber pages[2] = {*parent.child_page(start), *parent.child_page(start + 1)};
-    std::vector<NewLeaf> leaves;
-    // Leaves this transaction wrote are rewritten where they are, from a
-    // copy of both: nothing is allocated or freed, and the pages above keep
-    // their records of them.
-    const bool in_place = std::ranges::all_of(pages, [&](PageNumber number) {
-      return number.page_order == 0 && allocator_.uncommitted(number);
-    });
-    if (in_place) {
-      const std::size_t first_used = first.total_length();
-      const std::size_t second_used = second.total_length();
-      const std::unique_ptr<std::byte[]> copy(new std::byte[first_used + second_used]);
-      std::memcpy(copy.get(), first.page().data(), first_used);
-      std::memcpy(copy.get() + first_used, second.page().data(), second_used);
-      const LeafAccessor first_copy(ByteSpan(copy.get(), first_used), key_width, value_width);
-      const LeafAccessor second_copy(ByteSpan(copy.get() + first_used, second_used), key_width, value_width);
-      for (std::size_t side = 0; side < 2; ++side) leaves.push_back(NewLeaf{pages[side], last_key_of(side)});
-      neighbours = {};
-      release(std::move(*page));
-      std::optional<PageMut> writable[2];
-      for (std::size_t side = 0; side < 2; ++side) {
-        auto got = allocator_.get_page_mut(pages[side]);
-        if (!got) return std::unexpected(std::move(got.error()));
-        writable[side].emplace(std::move(*got));
-      }
-      for (std::size_t side = 0; side < 2; ++side) {
-        write_leaf_slices(writable[side]->memory_mut_keeping_check(check_tag()),
-                          slices_of(first_copy, second_copy, side));
-      }
-    } else {
-      for (std::size_t side = 0; side < 2; ++side) {
-        const std::size_t size = leaf_page_size(side == 0 ? cut : total - cut,
-                                                side == 0 ? left_bytes : bytes - left_bytes, key_width, value_width);
-        auto built = allocator_.allocate(size, tracker_);
-        if (!built) return std::unexpected(std::move(built.error()));
-        write_leaf_slices(built->memory_mut().first(size), slices_of(first, second, side));
-        leaves.push_back(NewLeaf{built->get_page_number(), last_key_of(side)});
-      }
-      neighbours = {};
-      release(std::move(*page));
-    }
-    PageImpl parent_page = std::move(path.back().page);
-    path.pop_back();
-    const PageNumber parent_number = parent_page.get_page_number();
-    const ChildSpan span{start, start + 2};
-    const std::vector<PageNumber> replaced = in_place ? std::vector<PageNumber>() : children_in(parent_page, span);
-    // A parent this transaction wrote takes the new leaves in place when the
-    // separator keeps its length; everything above already records it as
-    // written, so nothing else changes.
-    if (allocator_.uncommitted(parent_number) &&
-        BranchAccessor(parent_page.memory(), key_width).key(start)->size() == leaves[0].last_key.size()) {
-      release(std::move(parent_page));
-      auto writable = allocator_.get_page_mut(parent_number);
-      if (!writable) return std::unexpected(std::move(writable.error()));
-      BranchMutator mutator(writable->memory_mut_keeping_check(check_tag()));
-      mutator.write_child_page(start, leaves[0].page, DEFERRED_CHECKSUM);
-      mutator.write_child_page(start + 1, leaves[1].page, DEFERRED_CHECKSUM);
-      mutator.replace_key(start, leaves[0].last_key, key_width);
-      for (const PageNumber replaced_page : replaced) conditional_free(replaced_page);
-      return true;
-    }
-    auto rebuilt = rebuild_parent(parent_page, span, leaves);
-    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-    release(std::move(parent_page));
-    if (auto finished = walk_up_and_finish(path, std::move(*rebuilt), 0); !finished) {
-      return std::unexpected(std::move(finished.error()));
-    }
-    conditional_free(parent_number);
-    for (const PageNumber replaced_page : replaced) conditional_free(replaced_page);
-    return true;
   }
-  return false;
+  return std::nullopt;
+}
+
+namespace {
+
+// The old pairs the new leaf `side` (0 left, 1 right) of two evened-out
+// leaves takes: a run of each old leaf, one of them empty.
+std::array<LeafSlice, 2> even_out_slices(const LeafAccessor& first, const LeafAccessor& second, std::size_t cut,
+                                         std::size_t side) {
+  const std::size_t first_pairs = first.num_pairs();
+  const std::size_t first_cut = std::min(cut, first_pairs);
+  const std::size_t second_cut = cut - first_cut;
+  return side == 0 ? std::array<LeafSlice, 2>{LeafSlice{first, 0, first_cut}, LeafSlice{second, 0, second_cut}}
+                   : std::array<LeafSlice, 2>{LeafSlice{first, first_cut, first_pairs},
+                                              LeafSlice{second, second_cut, second.num_pairs()}};
+}
+
+}  // namespace
+
+// Two leaves of about equal bytes: the left one takes the longest prefix of
+// both leaves' pairs that holds at most half of the bytes, and leaves at
+// least one pair to the right. Found by sizes alone, before anything is written.
+bool UntypedMutateHelper::find_cut(EvenOut& plan, std::size_t first_bytes, std::size_t second_bytes,
+                                   std::size_t pair_bytes) const {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const LeafAccessor first(plan.leaves[0]->memory(), key_width, value_width);
+  const LeafAccessor second(plan.leaves[1]->memory(), key_width, value_width);
+  const std::size_t first_pairs = first.num_pairs();
+  const std::size_t total = first_pairs + second.num_pairs();
+  const std::size_t bytes = first_bytes + second_bytes;
+  const LeafEntryWalk first_walk(first.page(), key_width, value_width);
+  const LeafEntryWalk second_walk(second.page(), key_width, value_width);
+  const auto prefix_bytes = [&](std::size_t count) {
+    return count <= first_pairs ? leading_pair_bytes(first_walk, count)
+                                : first_bytes + leading_pair_bytes(second_walk, count - first_pairs);
+  };
+  std::size_t low = 0;  // the cut: prefix_bytes grows with it
+  std::size_t high = total - 1;
+  while (low < high) {
+    const std::size_t mid = low + (high - low + 1) / 2;
+    if (2 * prefix_bytes(mid) <= bytes) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const std::size_t cut = low;
+  const std::size_t left_bytes = prefix_bytes(cut);
+  const auto room = [&](std::size_t pairs, std::size_t used) {
+    return pairs + 1 <= MAX_PAIRS &&
+           leaf_page_size(pairs + 1, used + pair_bytes, key_width, value_width) <= page_size();
+  };
+  if (cut == 0 || !room(cut, left_bytes) || !room(total - cut, bytes - left_bytes)) return false;
+  plan.cut = cut;
+  plan.left_bytes = left_bytes;
+  plan.bytes = bytes;
+  for (std::size_t side = 0; side < 2; ++side) {
+    const auto slices = even_out_slices(first, second, cut, side);
+    const LeafSlice& last = slices[1].begin < slices[1].end ? slices[1] : slices[0];
+    plan.last_keys[side] = copy_bytes(last.leaf.key_unchecked(last.end - 1));
+  }
+  return true;
+}
+
+// Leaves this transaction wrote are rewritten where they are, from a copy
+// of both: nothing is allocated or freed, and the pages above keep their
+// records of them. Others are written to new pages.
+std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> UntypedMutateHelper::write_even_out(
+    EvenOut& plan) {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const LeafAccessor first(plan.leaves[0]->memory(), key_width, value_width);
+  const LeafAccessor second(plan.leaves[1]->memory(), key_width, value_width);
+  const std::array<PageNumber, 2> pages = {plan.leaves[0]->get_page_number(), plan.leaves[1]->get_page_number()};
+  const bool in_place = std::ranges::all_of(
+      pages, [&](PageNumber number) { return number.page_order == 0 && allocator_.uncommitted(number); });
+  std::array<NewLeaf, 2> leaves;
+  if (in_place) {
+    const std::size_t first_used = first.total_length();
+    const std::size_t second_used = second.total_length();
+    const std::unique_ptr<std::byte[]> copy(new std::byte[first_used + second_used]);
+    std::memcpy(copy.get(), first.page().data(), first_used);
+    std::memcpy(copy.get() + first_used, second.page().data(), second_used);
+    const LeafAccessor first_copy(ByteSpan(copy.get(), first_used), key_width, value_width);
+    const LeafAccessor second_copy(ByteSpan(copy.get() + first_used, second_used), key_width, value_width);
+    plan.leaves = {};
+    std::optional<PageMut> writable[2];
+    for (std::size_t side = 0; side < 2; ++side) {
+      auto got = allocator_.get_page_mut(pages[side]);
+      if (!got) return std::unexpected(std::move(got.error()));
+      writable[side].emplace(std::move(*got));
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+      write_leaf_slices(writable[side]->memory_mut_keeping_check(check_tag()),
+                        even_out_slices(first_copy, second_copy, plan.cut, side));
+      leaves[side] = NewLeaf{pages[side], std::move(plan.last_keys[side])};
+    }
+    return leaves;
+  }
+  const std::size_t total = first.num_pairs() + second.num_pairs();
+  for (std::size_t side = 0; side < 2; ++side) {
+    const std::size_t size = leaf_page_size(side == 0 ? plan.cut : total - plan.cut,
+                                            side == 0 ? plan.left_bytes : plan.bytes - plan.left_bytes, key_width,
+                                            value_width);
+    auto built = allocator_.allocate(size, tracker_);
+    if (!built) return std::unexpected(std::move(built.error()));
+    write_leaf_slices(built->memory_mut().first(size), even_out_slices(first, second, plan.cut, side));
+    leaves[side] = NewLeaf{built->get_page_number(), std::move(plan.last_keys[side])};
+  }
+  plan.leaves = {};
+  return leaves;
+}
+
+// A parent this transaction wrote takes the new leaves in place when the
+// separator keeps its length; everything above already records it as
+// written, so nothing else changes.
+bool UntypedMutateHelper::parent_takes_in_place(const PageImpl& parent, const EvenOut& plan) const {
+  return allocator_.uncommitted(parent.get_page_number()) &&
+         BranchAccessor(parent.memory(), types_.key_width).key(plan.start)->size() == plan.last_keys[0].size();
+}
+
+std::expected<void, StorageError> UntypedMutateHelper::record_in_parent(PageNumber parent_number, std::size_t start,
+                                                                        const std::array<NewLeaf, 2>& leaves) {
+  auto writable = allocator_.get_page_mut(parent_number);
+  if (!writable) return std::unexpected(std::move(writable.error()));
+  BranchMutator mutator(writable->memory_mut_keeping_check(check_tag()));
+  mutator.write_child_page(start, leaves[0].page, DEFERRED_CHECKSUM);
+  mutator.write_child_page(start + 1, leaves[1].page, DEFERRED_CHECKSUM);
+  mutator.replace_key(start, leaves[0].last_key, types_.key_width);
+  return {};
+}
+
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::even_out_below(
+    PageImpl parent, u128 checksum, std::size_t child_index, ByteSpan key, ByteSpan value, bool rightmost,
+    std::size_t depth, std::optional<ByteSpan> upper) {
+  PageImpl leaf = std::move(*full_leaf_);
+  full_leaf_.reset();
+  const PageNumber parent_number = parent.get_page_number();
+  if (!allocator_.uncommitted(parent_number)) return std::unexpected(rebalance_requested());
+  auto plan = plan_even_out(parent, child_index, leaf, key.size() + value.size(), depth);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  std::optional<BranchAccessor> branch(std::in_place, parent.memory(), types_.key_width);
+  const std::size_t num_keys = branch->num_keys();
+  if (!*plan) {
+    // As the second try: the leaf is rebuilt, and split.
+    wants_rebalance_ = false;
+    may_rebalance_ = false;
+    const u128 leaf_checksum = *branch->child_checksum(child_index);
+    auto below = insert_leaf(std::move(leaf), leaf_checksum, key, value, rightmost && child_index == num_keys);
+    may_rebalance_ = true;
+    if (!below) return below;
+    branch.reset();
+    return take_child_result(std::move(parent), checksum, child_index, std::move(below));
+  }
+  if (!parent_takes_in_place(parent, **plan)) return std::unexpected(rebalance_requested());
+  wants_rebalance_ = false;
+  EvenOut& even = **plan;
+  // The pair goes straight into the evened leaf that covers its key.
+  const std::size_t side = types_.compare(key, even.last_keys[0]) <= 0 ? 0 : 1;
+  const std::size_t target = even.start + side;
+  std::optional<ByteVec> target_upper;
+  if (target < num_keys) {
+    target_upper = copy_bytes(side == 0 ? ByteSpan(even.last_keys[0]) : *branch->key(target));
+  } else if (upper) {
+    target_upper = copy_bytes(*upper);
+  }
+  const std::array<PageNumber, 2> old_pages = {even.leaves[0]->get_page_number(), even.leaves[1]->get_page_number()};
+  branch.reset();
+  release(std::move(leaf));
+  auto leaves = write_even_out(even);
+  if (!leaves) return std::unexpected(std::move(leaves.error()));
+  release(std::move(parent));
+  if (auto recorded = record_in_parent(parent_number, even.start, *leaves); !recorded) {
+    return std::unexpected(std::move(recorded.error()));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (old_pages[i] != (*leaves)[i].page) conditional_free(old_pages[i]);
+  }
+  auto target_page = read_page((*leaves)[side].page, DEFERRED_CHECKSUM);
+  if (!target_page) return std::unexpected(std::move(target_page.error()));
+  descent_upper_.reset();
+  if (target_upper) descent_upper_ = ByteSpan(*target_upper);
+  auto below = insert_leaf(std::move(*target_page), DEFERRED_CHECKSUM, key, value, rightmost && target == num_keys);
+  descent_upper_.reset();
+  if (!below) return below;
+  ensure(!below->split_sibling && below->subtree_page == (*leaves)[side].page,
+         "internal error: an evened-out leaf did not take the pair in place");
+  below->subtree_page = parent_number;
+  below->subtree_checksum = checksum;
+  return below;
 }
 
 std::optional<std::expected<UntypedMutateHelper::InsertionResult, StorageError>>
@@ -626,9 +751,11 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   if (long_run && overflows) return split_at_insertion(std::move(page), slot, key, value, run);
   if (may_rebalance_ && overflows) {
-    // Nothing is changed yet: the whole insert unwinds and is retried after the rebalance.
+    // Nothing is changed yet: the parent evens the leaf out (even_out_below),
+    // or else the whole insert unwinds and is retried after the rebalance.
     wants_rebalance_ = true;
-    return std::unexpected(StorageError::corrupted("leaf rebalance requested"));
+    full_leaf_.emplace(std::move(page));
+    return std::unexpected(rebalance_requested());
   }
   return rebuild_leaf(std::move(page), slot, key, value);
 }
@@ -858,14 +985,18 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const std::size_t num_keys = branch->num_keys();
   const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
   const u128 child_checksum = *branch->child_checksum(child_index);
+  const std::optional<ByteSpan> upper = descent_upper_;
   if (child_index < num_keys) descent_upper_ = *branch->key(child_index);
 
   auto child = read_child(child_page, child_checksum, depth);
   if (!child) return std::unexpected(std::move(child.error()));
   auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
                              depth + 1);
-  if (!below) return below;
   branch.reset();
+  if (!below && full_leaf_) {
+    return even_out_below(std::move(page), checksum, child_index, key, value, rightmost, depth, upper);
+  }
+  if (!below) return below;
   return take_child_result(std::move(page), checksum, child_index, std::move(below));
 }
 

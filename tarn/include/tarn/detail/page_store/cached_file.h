@@ -173,6 +173,45 @@ class PagedCachedFile {
   // Reads a range from the backend under the failure rule.
   std::expected<SharedBuffer, StorageError> read_backend(std::uint64_t offset, std::size_t len);
 
+  // The steps of write().
+  // The writer's own resting copy of the page, lent out; none when the page
+  // must come from elsewhere (the writer's pages are parked first when the
+  // write buffer is full).
+  std::optional<WritablePage> lend_own_page(std::uint64_t offset, std::size_t len);
+  // Takes the page out of the read cache.
+  std::optional<SharedBuffer> take_from_read_cache(std::uint64_t offset, std::size_t len);
+  // Counts `len` more bytes in the write buffer, writing back pages of the
+  // locked shard `own_shard` (if any) and then of other shards over half the
+  // budget, and evicting read-cache pages over all of it. A failure leaves
+  // the count as it was.
+  std::expected<void, StorageError> account_write(LRUWriteCache* own_shard, std::size_t index, std::size_t len);
+  // The bytes a page to be written starts from: the cached copy, zeros (or
+  // unfilled bytes) for an overwrite, else the stored bytes.
+  std::expected<SharedBuffer, StorageError> writable_buffer(std::uint64_t offset, std::size_t len,
+                                                            std::optional<SharedBuffer> cached, bool overwrite,
+                                                            bool zero_fill);
+
+  // The steps of flush().
+  struct BufferedPage {
+    std::uint64_t offset;
+    SharedBuffer buffer;
+    bool own;  // from the writer's table, not a shard
+  };
+  struct FlushProgress {
+    std::size_t written;                  // pages written, from the first
+    std::optional<StorageError> failure;  // what stopped the writes
+  };
+  void park_in_shard(std::uint64_t offset, SharedBuffer buffer);
+  // Collects every buffered page into `pages`, in file order; the shards that held some.
+  std::vector<std::size_t> gather_buffered(std::vector<BufferedPage>& pages);
+  // Writes `pages` in order, adjacent ones as one write.
+  FlushProgress write_in_runs(const std::vector<BufferedPage>& pages);
+  void move_to_read_cache(std::uint64_t offset, SharedBuffer buffer);
+  // After every page was written: all of them move on to the read cache.
+  void settle_flushed(std::vector<BufferedPage>& pages, std::span<const std::size_t> busy);
+  // After a failed write of page `written`: see flush().
+  void keep_unwritten(std::vector<BufferedPage>& pages, std::size_t written);
+
   std::unique_ptr<StorageBackend> backend_;
   const std::uint64_t page_size_;
   const std::uint64_t cache_size_;

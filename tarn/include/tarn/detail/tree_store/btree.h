@@ -399,6 +399,9 @@ class UntypedBtreeHandle {
   std::expected<UntypedReadBtree, StorageError> read_view() const;
 
  private:
+  // insert_pairs() without `present`, insert_absent_pairs() with it.
+  std::expected<std::uint64_t, StorageError> insert_batch(std::span<const std::pair<ByteSpan, ByteSpan>> pairs,
+                                                          std::vector<std::size_t>* present);
 
   std::optional<BtreeHeader> root_;
   std::vector<PageNumber> local_freed_;  // empty between operations

@@ -15,6 +15,7 @@
 // One untyped core works on byte forms, the two fixed widths and the key
 // order; MutateHelper<K, V> encodes typed arguments and wraps the guards.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -214,9 +215,44 @@ class UntypedMutateHelper {
   std::optional<UntypedAccessGuard> give_up_leaf(PageImpl page, ItemRange value_range);
   void conditional_free(PageNumber page);
 
+  // Two neighbouring leaves under one parent and how they are evened out:
+  // the left one takes the first `cut` pairs of both (see plan_even_out).
+  struct EvenOut {
+    std::size_t start = 0;                          // the left leaf's child index in the parent
+    std::array<std::optional<PageImpl>, 2> leaves;  // left, right
+    std::size_t cut = 0;
+    std::size_t left_bytes = 0;  // key and value bytes of the new left leaf
+    std::size_t bytes = 0;       // of both
+    std::array<ByteVec, 2> last_keys;  // of the new left and right leaves
+  };
+
   // Evens out the full leaf that `key` goes to with a neighbour under the
   // same parent, when the two then keep room for the pair; true when done.
   std::expected<bool, StorageError> rebalance_for(ByteSpan key, std::size_t pair_bytes);
+  // How the full `leaf`, child `index` of `parent` (at `depth`), is evened
+  // out with a neighbour so that both keep room for a pair of `pair_bytes`;
+  // none when no neighbour can take it. Writes nothing.
+  std::expected<std::optional<EvenOut>, StorageError> plan_even_out(const PageImpl& parent, std::size_t index,
+                                                                    const PageImpl& leaf, std::size_t pair_bytes,
+                                                                    std::size_t depth) const;
+  // Finds the cut of `plan` from its leaves' pair bytes; false when one of
+  // the evened leaves would have no room for a pair of `pair_bytes`.
+  bool find_cut(EvenOut& plan, std::size_t first_bytes, std::size_t second_bytes, std::size_t pair_bytes) const;
+  // Writes the evened leaves of `plan` and lets go of its page handles.
+  std::expected<std::array<NewLeaf, 2>, StorageError> write_even_out(EvenOut& plan);
+  // Whether the evened leaves of `plan` can be recorded in `parent` in place.
+  bool parent_takes_in_place(const PageImpl& parent, const EvenOut& plan) const;
+  // Records the evened leaves in place in the parent `parent_number`, whose handles are all let go.
+  std::expected<void, StorageError> record_in_parent(PageNumber parent_number, std::size_t start,
+                                                     const std::array<NewLeaf, 2>& leaves);
+  // During an insert's descent, at the parent of the full leaf the insert
+  // asked to even out (full_leaf_): evens it out there and puts the pair
+  // straight into the evened leaf that covers its key, or rebuilds the leaf
+  // when no neighbour can take it. Asks for the rebalance again (left to
+  // insert_with_rebalance) when the parent cannot take the leaves in place.
+  std::expected<InsertionResult, StorageError> even_out_below(PageImpl parent, u128 checksum, std::size_t child_index,
+                                                              ByteSpan key, ByteSpan value, bool rightmost,
+                                                              std::size_t depth, std::optional<ByteSpan> upper);
   // insert() and insert_if_absent(): one try, and a second after a rebalance.
   std::expected<InsertionResult, StorageError> insert_with_rebalance(ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> insert_once(ByteSpan key, ByteSpan value);
@@ -321,6 +357,8 @@ class UntypedMutateHelper {
   // An insert whose leaf would split asks for a rebalance first (see insert).
   bool may_rebalance_ = false;
   bool wants_rebalance_ = false;
+  // The leaf that asked for the rebalance, until its parent takes it.
+  std::optional<PageImpl> full_leaf_;
   // Set for insert_if_absent: a found key is left as it is.
   bool keep_present_ = false;
   InsertRuns* runs_ = nullptr;
