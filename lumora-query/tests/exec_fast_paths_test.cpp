@@ -7,7 +7,10 @@
 // All must give the same rows in the same order, the same write counters,
 // relationship expansions and errors, on seeded graphs with self-loops,
 // parallel relationships, hubs, ties, several relationship types and nodes
-// without some labels and properties.
+// without some labels and properties. Order is compared even without ORDER
+// BY: rows come in pipeline order and groups in first-seen order, which a
+// fast variant keeps (a twin that would change the pipeline orders its rows).
+// A new fast variant gets its name in kVariantNames and its cases in cases().
 
 #include <gtest/gtest.h>
 
@@ -250,6 +253,13 @@ std::vector<Case> cases() {
        }) {
     counted("grouped " + text, Fast::ExpandCount, text, text.find("DESC LIMIT") != std::string::npos);
   }
+  // Past the tally's arrays by id on the far-ids graph.
+  for (const std::string text : {
+           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
+           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 7 RETURN c.id AS id, n",
+       }) {
+    counted("far ids " + text, Fast::ExpandCount, text, true);
+  }
   // The count(*) shortcut against count(a), which it does not take (moved
   // from exec_traversal_statements_test).
   for (const std::string form : {
@@ -315,6 +325,7 @@ std::vector<Case> cases() {
            "MATCH (n:M) RETURN n.k AS k, sum(n.tag) AS s",  // strings among the numbers: an error
            "MATCH (n:M) RETURN n.k AS k, sum(n.far) AS s",  // integer overflow
            "MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2",
+           "MATCH (n:P) RETURN n.k AS k, count(*) AS c SKIP 1",
            "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
            "MATCH (n:Person) RETURN n.lst AS l, count(*) AS c, count(DISTINCT n.k) AS d",
            "MATCH (n:Absent) RETURN count(n) AS c, collect(n.k) AS l",
@@ -379,6 +390,7 @@ std::vector<Case> cases() {
            "MATCH (a)-[r]->(b) WHERE a = b RETURN a.id AS a, type(r) AS t",
            "MATCH (a:Few)-[r:K]->(b), (c)-[s:K]->(d) WHERE a = c OR b = d RETURN count(a.id) AS n",
            "MATCH (a)-[:K]->(b) WITH a, b MATCH (b)-[:K]->(c) WHERE a = c RETURN a.id AS a, b.id AS b",
+           "MATCH (a:Few)-[r]->(b) MATCH (c)-[s]->(d) WHERE r = s OR NOT c = a RETURN count(*) AS n",
            "MATCH (b:Few) OPTIONAL MATCH (b)-[:L]->(c) WITH b, c MATCH (b)-[:K]->(d) WHERE c = d OR c IS NULL "
            "RETURN b.id AS b, d.id AS d",
        }) {
@@ -391,6 +403,7 @@ std::vector<Case> cases() {
            "MATCH (n) RETURN n.lst AS l, n.missing AS m",
            "MATCH (a)-[:K]->(b) RETURN b.long AS l, b.far AS f SKIP 3 LIMIT 10",
            "MATCH (a)-[r:K]->(b) RETURN r.w AS w",
+           "MATCH (n:Few) RETURN n.k AS a, n.k AS b, n.lst AS l",
            "MATCH (n:All) WHERE n.id % 7 = 1 RETURN n.w AS w, n.top AS t",
        }) {
     add("raw " + text, Fast::RawReturn, text, replaced(replaced(text, " AS ", ") AS "), "RETURN ", "RETURN coalesce("));
@@ -452,6 +465,7 @@ struct GraphSpec {
   int nodes;
   std::vector<std::string> edits;
   bool large = false;  // only cases marked large run on it
+  bool counts_only = false;  // only the path count cases run on it
 };
 
 const std::string kGapsAndHub[] = {
@@ -489,6 +503,7 @@ std::vector<GraphSpec> large_graphs() {
        1500,
        {"CREATE INDEX ON :All(id)", "MATCH (n) WHERE id(n) < 1300 DETACH DELETE n",
         "MATCH (x) WHERE id(x) % 3 = 0 MATCH (y) WHERE id(y) % 5 = 1 CREATE (x)-[:K]->(y)"},
+       true,
        true},
   };
 }
@@ -854,7 +869,7 @@ TEST(FastPaths, SameOutcomeOnLargeGraphs) {
   for (const GraphSpec& spec : large_graphs()) {
     const Graph graph(spec);
     for (const Case& c : table) {
-      if (!c.large) continue;
+      if (!c.large || (spec.counts_only && !counts_paths(c.variant))) continue;
       SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, spec.name, c.text));
       check_case(graph, c);
     }
