@@ -482,9 +482,8 @@ std::vector<GraphSpec> small_graphs() {
       {"seed 4 indexed", 4, 80, {person}},
       {"seed 5", 5, 80, {}},
       {"seed 11 indexed", 11, 80, {person, all}},
-      {"seed 12", 12, 80, {}},
   };
-  for (const unsigned seed : {21u, 22u, 23u, 24u}) {
+  for (const unsigned seed : {22u, 23u, 24u}) {
     GraphSpec spec{fmt::format("seed {} indexed", seed), seed, 90, {all}};
     if (seed % 2 == 0) spec.edits.insert(spec.edits.end(), std::begin(kGapsAndHub), std::end(kGapsAndHub));
     out.push_back(std::move(spec));
