@@ -95,10 +95,6 @@ std::optional<std::string_view> drawn_today(Fast variant) {
   }
 }
 
-// Whether the case's default run may skip the counts the general run makes
-// (see kStoredCountMeetsLimits).
-bool counts_apart(const struct Case& c);
-
 bool counts_paths(Fast variant) {
   return variant == Fast::ExpandCount || variant == Fast::EndTally || variant == Fast::LoneStartDistinct;
 }
@@ -118,6 +114,8 @@ struct Case {
   bool small = true;
 };
 
+// Whether the case's default run may skip the counts the general run makes
+// (see kStoredCountMeetsLimits).
 bool counts_apart(const Case& c) {
   return !kStoredCountMeetsLimits && c.variant == Fast::StoredCount && !c.near_miss;
 }
@@ -579,7 +577,8 @@ class Graph {
     }
     if (via == Via::Own && !reads) via = Via::Write;
     auto expansions = std::make_shared<std::uint64_t>(0);
-    options.observer = ExecutionObserver([expansions](const ExecutionEvent& e) { *expansions = e.relationship_expansions; });
+    options.observer =
+        ExecutionObserver([expansions](const ExecutionEvent& e) { *expansions = e.relationship_expansions; });
     Executor executor(*store_);
     Outcome out;
     const auto take = [&out](const std::expected<QueryResult, QueryError>& result) {
@@ -616,7 +615,9 @@ class Graph {
         struct Sink final : RowSink {
           Outcome& out;
           explicit Sink(Outcome& o) : out(o) {}
-          void columns(const std::vector<std::string>& names) override { out.text = fmt::format("{}", fmt::join(names, ",")); }
+          void columns(const std::vector<std::string>& names) override {
+            out.text = fmt::format("{}", fmt::join(names, ","));
+          }
           bool row(std::vector<Value> row) override {
             out.text += "\n" + row_text(row);
             ++out.rows;
@@ -709,7 +710,9 @@ class Graph {
       if (i % 3 == 1) props.emplace("long", PropertyValue("s"));
       if (i % 4 == 0) props.emplace("w", PropertyValue(0.5 * (i % 3)));
       if (i % 4 == 1) props.emplace("w", PropertyValue(std::int64_t{i % 3}));
-      if (i % 6 == 0) props.emplace("lst", PropertyValue(PropertyList{PropertyValue(std::int64_t{i % 2}), PropertyValue(1)}));
+      if (i % 6 == 0) {
+        props.emplace("lst", PropertyValue(PropertyList{PropertyValue(std::int64_t{i % 2}), PropertyValue(1)}));
+      }
       const auto created = GraphStore::create_node_in_txn(*txn, labels, props);
       ASSERT_TRUE(created.has_value());
       const NodeId n = *created;
