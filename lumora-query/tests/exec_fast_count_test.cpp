@@ -1,7 +1,6 @@
 // The two-hop count shortcut on planned MATCH parts: which parts the planner
 // rewrites into it, and its groups against counts enumerated from the
-// relationship list on generated graphs; whole-pattern counts against the
-// general plan's answer to the same statement.
+// relationship list on generated graphs; the statements it takes and leaves.
 
 #include <gtest/gtest.h>
 
@@ -356,10 +355,10 @@ TEST_F(FastCountTest, DebugLineOnlyWithValidText) {
   EXPECT_EQ(line_for(nullptr), "");
 }
 
-// RETURN count(*) of a whole pattern, answered by the count shortcut, against
-// the general plan's answer to the same statement with a WHERE the shortcut
-// does not take, on skewed graphs with self-loops, parallel relationships,
-// several labels per node and one label on every node.
+// Statements the count shortcut answers, or must leave to the general plan,
+// on skewed graphs with self-loops, parallel relationships, several labels
+// per node and one label on every node. Its rows against the general plan's
+// are in exec_fast_paths_test.
 class PathCountStatements : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -415,25 +414,6 @@ class PathCountStatements : public ::testing::Test {
     ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
   }
 
-  // The count, or the error's message.
-  std::string outcome(const std::string& text, const ExecutionOptions& options = {}) {
-    Executor executor(*store_);
-    auto result = executor.execute_with_options(testing_statements::parse(text), options);
-    if (!result) return result.error().message();
-    return rendered(*result);
-  }
-
-  static std::string rendered(const QueryResult& result) {
-    std::string out;
-    for (const auto& row : result.rows) {
-      for (const auto& value : row) {
-        const auto* count = value.stored() ? value.stored()->get_if<std::int64_t>() : nullptr;
-        out += count ? fmt::format(" {}", *count) : std::string(" ?");
-      }
-    }
-    return out;
-  }
-
   // Every row in order, or the error's message.
   std::string rows_of(const std::string& text) {
     Executor executor(*store_);
@@ -472,182 +452,8 @@ class PathCountStatements : public ::testing::Test {
     return out;
   }
 
-  // The statement with a WHERE that keeps every row.
-  static std::string general(const std::string& text) {
-    const auto at = text.find(" RETURN ");
-    return text.substr(0, at) + " WHERE true" + text.substr(at);
-  }
-
   std::optional<lumora_graph::GraphStore> store_;
 };
-
-const char* const kCountedPatterns[] = {
-    "MATCH (a:P)-[:K]->(b:M) RETURN count(*) AS n",
-    "MATCH (a)<-[:K]-(b:P) RETURN count(*) AS n",
-    "MATCH (a:P:M)-[:L]->(b) RETURN count(*) AS n",
-    "MATCH (a)-[:K]->(b:P:M) RETURN count(b) AS n, count(*) AS m",
-    // Labels on every node: the type's stored total.
-    "MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
-    "MATCH (a:All)<-[r:L]-() RETURN count(r) AS n",
-    "MATCH (a)-->(b:All) RETURN count(*) AS n",
-    // Two hops: a path never uses one relationship twice.
-    "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
-    "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN count(*) AS n",
-    "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN count(*) AS n",
-    "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN count(*) AS n",
-    "MATCH (a)-[:K]->(b)-->(c) RETURN count(*) AS n",
-    "MATCH (a:P)-[:K]->(b:M)-[:L]->(c:P) RETURN count(*) AS n",
-    "MATCH (a:All)-[:L]->(b:P)<-[:K]-(c:All) RETURN count(*) AS n",
-    // From a few start nodes.
-    "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
-    "MATCH (a:Few)<-[:K]-(b)-[:K]->(c:P) RETURN count(*) AS n",
-    // Nothing to count.
-    "MATCH (a:Absent)-[:K]->(b) RETURN count(*) AS n",
-    "MATCH (a:All)-[:NONE]->(b:All) RETURN count(*) AS n",
-};
-
-TEST_F(PathCountStatements, CountsMatchTheGeneralPlan) {
-  for (const unsigned seed : {11u, 12u, 13u}) {
-    SetUp();
-    generate(seed, 80);
-    for (const std::string text : kCountedPatterns) {
-      EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
-      EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;
-      EXPECT_EQ(outcome(text), outcome(general(text))) << text << " seed " << seed;
-    }
-  }
-}
-
-// The limits on intermediate rows and relationship expansions stop the count
-// where they stop the general plan.
-TEST_F(PathCountStatements, LimitsStopWhereTheGeneralPlanStops) {
-  generate(14, 30);
-  for (const std::string text : kCountedPatterns) {
-    for (const std::uint64_t most : {0u, 5u, 20u, 40u, 60u, 100u, 400u}) {
-      ExecutionOptions rows;
-      rows.max_intermediate_rows = most;
-      EXPECT_EQ(outcome(text, rows), outcome(general(text), rows)) << text << " rows " << most;
-      ExecutionOptions expansions;
-      expansions.max_relationship_expansions = most;
-      EXPECT_EQ(outcome(text, expansions), outcome(general(text), expansions)) << text << " expansions " << most;
-    }
-  }
-}
-
-// Whether a label is on every node is read in the statement's transaction:
-// a node created or a label removed before it, uncommitted, counts.
-TEST_F(PathCountStatements, LabelOnEveryNodeReadInTheStatementsTransaction) {
-  generate(15, 40);
-  const std::vector<std::string> changes = {
-      "CREATE (x:P)-[:K]->(x)",
-      "MATCH (x:M)-[:K]->() WITH x LIMIT 1 REMOVE x:All",
-  };
-  for (const auto& change : changes) {
-    auto txn = store_->begin_write();
-    ASSERT_TRUE(txn.has_value());
-    Executor executor(*store_);
-    const auto run = [&](const std::string& text) {
-      auto result = executor.execute_in_write_transaction_with_options(testing_statements::parse(text), *txn, {});
-      return result ? rendered(*result) : result.error().message();
-    };
-    const std::string before = run("MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n");
-    ASSERT_EQ(before, run("MATCH ()-[:K]->() RETURN count(*) AS n"));
-    run(change);
-    for (const std::string text : {"MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
-                                   "MATCH (a)<-[:K]-(b:All) RETURN count(*) AS n"}) {
-      const std::string counted = run(text);
-      EXPECT_EQ(counted, run(general(text))) << change << ": " << text;
-      EXPECT_NE(counted, run("MATCH ()-[:K]->() RETURN count(*) AS n")) << change << ": " << text;
-    }
-    ASSERT_TRUE(GraphStore::abort(std::move(*txn)).has_value());
-  }
-}
-
-// Grouped two-hop counts, the top groups by count among them: the rows and
-// their order (ties at the LIMIT included) are the general plan's.
-TEST_F(PathCountStatements, GroupedCountsAndTheirOrderMatchTheGeneralPlan) {
-  const std::string groupings[] = {
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 6 RETURN c.id AS id, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC LIMIT 6",
-      "MATCH (a:All)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n LIMIT 5",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
-      // The WITH's own LIMIT bounds the ordering: past the groups, nothing, all skipped.
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n SKIP 4 LIMIT 7 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 1000 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 0 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 1000 LIMIT 2 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n LIMIT 5 RETURN c, n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.absent AS x, count(*) AS n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.far AS f, count(*) AS n",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.top AS t, count(*) AS n ORDER BY n DESC LIMIT 2",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.low AS l, count(*) AS n",
-      "MATCH (a)<-[:K]-(b)-[:L]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n LIMIT 3",
-      "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-      "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-      "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-      "MATCH (a)-->(b)-->(c) RETURN c, count(*) AS n",
-      "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-      "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-      "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN c, count(*) AS n",
-      "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 3",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a, count(*) AS n ORDER BY n DESC LIMIT 5",
-      "MATCH (a:Absent)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
-      "MATCH (a)-[:K]->(b)-[:NONE]->(c) RETURN c, count(*) AS n",
-      // Start nodes in the index's order, not by id.
-      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-      "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n",
-  };
-  // A WHERE the shortcut does not take, on the MATCH.
-  const auto general = [](const std::string& text) {
-    if (const auto where = text.find(" WHERE "); where != std::string::npos) {
-      return text.substr(0, where) + " WHERE true AND" + text.substr(where + 6);
-    }
-    const auto with = text.find(" WITH ");
-    const auto at = with != std::string::npos ? with : text.find(" RETURN ");
-    return text.substr(0, at) + " WHERE true" + text.substr(at);
-  };
-  for (const unsigned seed : {21u, 22u, 23u, 24u}) {
-    SetUp();
-    generate(seed, 90);
-    ASSERT_EQ(rows_of("CREATE INDEX ON :All(k)"), "");
-    if (seed % 2 == 0) {
-      // Gaps in the ids, and a node reached from and reaching half the graph.
-      ASSERT_EQ(rows_of("MATCH (n) WHERE id(n) % 7 = 3 DETACH DELETE n"), "");
-      ASSERT_EQ(rows_of("MATCH (h) WHERE id(h) = 5 MATCH (x) WHERE id(x) % 2 = 0 "
-                        "CREATE (x)-[:K]->(h), (h)-[:K]->(x), (h)-[:L]->(x)"),
-                "");
-    }
-    for (const std::string& text : groupings) {
-      EXPECT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
-      EXPECT_EQ(plan_of(general(text)).find("ExpandCount("), std::string::npos) << text;
-      EXPECT_EQ(rows_of(text), rows_of(general(text))) << text << " seed " << seed;
-    }
-  }
-}
-
-// Ids far past the node count (most nodes deleted) live outside the
-// tally's arrays by id.
-TEST_F(PathCountStatements, FarIdsCountAsTheGeneralPlanCounts) {
-  generate(31, 1500);
-  ASSERT_EQ(rows_of("MATCH (n) WHERE id(n) < 1300 DETACH DELETE n"), "");
-  ASSERT_EQ(rows_of("MATCH (x) WHERE id(x) % 3 = 0 MATCH (y) WHERE id(y) % 5 = 1 CREATE (x)-[:K]->(y)"), "");
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 7 RETURN c.id AS id, n",
-       }) {
-    ASSERT_NE(plan_of(text).find("ExpandCount("), std::string::npos) << text;
-    const auto with = text.find(" WITH ");
-    const auto at = with != std::string::npos ? with : text.find(" RETURN ");
-    const std::string general = text.substr(0, at) + " WHERE true" + text.substr(at);
-    EXPECT_EQ(rows_of(text), rows_of(general)) << text;
-  }
-}
 
 // The whole-graph tally keeps a middle node's visits and an end's paths in
 // 16 bits: a hub visited past them and an end reached past them many times
