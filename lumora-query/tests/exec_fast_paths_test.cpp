@@ -43,16 +43,20 @@ using lumora_graph::NodeId;
 using lumora_graph::PropertyList;
 using lumora_graph::PropertyMap;
 
-// True once the planner names each fast variant it picks in EXPLAIN and
-// general_plans_only keeps them all out: the checks that need it run only then.
-constexpr bool kPlannerNamesVariants = false;
-
-// StoredCount answers from the store's totals without counting the rows
-// and relationship expansions the general plan makes, so that limits which
-// stop the general plan (max_intermediate_rows, max_relationship_expansions)
-// do not stop it, and the observer hears of no expansions. True once it
-// counts them as ExpandCount does; until then those checks skip it.
-constexpr bool kStoredCountMeetsLimits = false;
+// Cases whose variant is chosen where no MATCH plan is there to name it (a
+// WITH's grouping, an ordered RETURN's grouping, a label test inside an
+// expression) or that the small graphs plan without the operator it stands in
+// for (the label on the scan): only their results are compared.
+const std::string_view kChosenWithoutPlan[] = {
+    "bytes MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
+    "labels MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
+    "labels MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
+    "labels MATCH (a)-->(b:M) RETURN a.id AS a, b.id AS b",
+    "bytes write",
+    "bytes MATCH (a:P)-[:L]->(b) WITH b.long AS l, count(*) AS c RETURN l, c",
+    "bytes MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
+    "folded MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
+};
 
 // Graphs on which the planner picks another plan for a case by cost, so
 // that the case's variant is not taken there (its results are still checked).
@@ -65,38 +69,36 @@ enum class Fast : std::uint8_t {
   StoredCount,
   ExpandCount,
   EndTally,
-  LoneStartDistinct,
+  DistinctEndCount,
   FoldedLabelScanGroup,
   StoredBytesGroup,
   ExpandHeld,
-  CompiledFilter,
-  RawReturn,
-  LabelBitmap,
+  IdentityFilter,
+  RawPropReturn,
+  LabelMembersFilter,
   ChunkedIndexSeek,
 };
 constexpr std::string_view kVariantNames[] = {
-    "StoredCount",          "ExpandCount",      "EndTally",   "LoneStartDistinct",
-    "FoldedLabelScanGroup", "StoredBytesGroup", "ExpandHeld", "CompiledFilter",
-    "RawReturn",            "LabelBitmap",      "ChunkedIndexSeek",
+    "StoredCount",          "ExpandCount",      "EndTally",   "DistinctEndCount",
+    "FoldedLabelScanGroup", "StoredBytesGroup", "ExpandHeld", "IdentityFilter",
+    "RawPropReturn",            "LabelMembersFilter",      "ChunkedIndexSeek",
 };
 
 std::string_view name_of(Fast variant) { return kVariantNames[static_cast<std::size_t>(variant)]; }
 
-// What today's EXPLAIN already draws for a variant, before the planner names
-// them all: the two count operators (the tally and the lone start are
-// strategies inside ExpandCount).
-std::optional<std::string_view> drawn_today(Fast variant) {
+// The name the default plan draws for a case's variant: the count strategies
+// are chosen from the statistics, so their cases only ask for ExpandCount (the
+// strategies' names are checked in exec_explain_test).
+std::string_view drawn_for(Fast variant) {
   switch (variant) {
-    case Fast::StoredCount: return "StoredCount";
-    case Fast::ExpandCount:
     case Fast::EndTally:
-    case Fast::LoneStartDistinct: return "ExpandCount";
-    default: return std::nullopt;
+    case Fast::DistinctEndCount: return "ExpandCount";
+    default: return name_of(variant);
   }
 }
 
 bool counts_paths(Fast variant) {
-  return variant == Fast::ExpandCount || variant == Fast::EndTally || variant == Fast::LoneStartDistinct;
+  return variant == Fast::ExpandCount || variant == Fast::EndTally || variant == Fast::DistinctEndCount;
 }
 
 struct Case {
@@ -113,12 +115,6 @@ struct Case {
   // Whether it runs on the small graphs (cases made for the large ones do not).
   bool small = true;
 };
-
-// Whether the case's default run may skip the counts the general run makes
-// (see kStoredCountMeetsLimits).
-bool counts_apart(const Case& c) {
-  return !kStoredCountMeetsLimits && c.variant == Fast::StoredCount && !c.near_miss;
-}
 
 // Whether the planner picks another plan for `c` on `graph` by cost.
 bool other_plan_by_cost(const Case& c, std::string_view graph) {
@@ -308,7 +304,7 @@ std::vector<Case> cases() {
            "MATCH (a:All {name: $name})-->(b)-->(c) RETURN count(DISTINCT c) AS n",
        }) {
     for (const char* start : {"n0", "n1", "n7", "n40", "absent"}) {
-      add(fmt::format("lone start {} from {}", text, start), Fast::LoneStartDistinct, text,
+      add(fmt::format("lone start {} from {}", text, start), Fast::DistinctEndCount, text,
           replaced(text, "count(DISTINCT c) AS n", "count(DISTINCT c) + 0 AS n"), {{"name", PropertyValue(start)}});
     }
   }
@@ -392,7 +388,7 @@ std::vector<Case> cases() {
            "MATCH (b:Few) OPTIONAL MATCH (b)-[:L]->(c) WITH b, c MATCH (b)-[:K]->(d) WHERE c = d OR c IS NULL "
            "RETURN b.id AS b, d.id AS d",
        }) {
-    add("identity " + text, Fast::CompiledFilter, text, where_true(text));
+    add("identity " + text, Fast::IdentityFilter, text, where_true(text));
   }
 
   // Property reads straight from the node's record in a returned row.
@@ -404,17 +400,19 @@ std::vector<Case> cases() {
            "MATCH (n:Few) RETURN n.k AS a, n.k AS b, n.lst AS l",
            "MATCH (n:All) WHERE n.id % 7 = 1 RETURN n.w AS w, n.top AS t",
        }) {
-    add("raw " + text, Fast::RawReturn, text, replaced(replaced(text, " AS ", ") AS "), "RETURN ", "RETURN coalesce("));
+    add("raw " + text, Fast::RawPropReturn, text, replaced(replaced(text, " AS ", ") AS "), "RETURN ", "RETURN coalesce("));
   }
   // coalesce( for each item: the items are comma-separated reads.
   for (Case& c : out) {
-    if (c.variant == Fast::RawReturn) c.twin = replaced(c.twin, ", ", ", coalesce(");
+    if (c.variant == Fast::RawPropReturn) c.twin = replaced(c.twin, ", ", ", coalesce(");
   }
-  add("raw param", Fast::RawReturn, "MATCH (n:P) WHERE n.k = $k RETURN n.id AS id, n.tag AS t",
+  add("raw param", Fast::RawPropReturn, "MATCH (n:P) WHERE n.k = $k RETURN n.id AS id, n.tag AS t",
       "MATCH (n:P) WHERE n.k = $k RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t", {{"k", PropertyValue(1.0)}});
-  add("raw large", Fast::RawReturn, "MATCH (n:All) RETURN n.id AS id, n.tag AS t LIMIT 3000",
+  add("raw large", Fast::RawPropReturn, "MATCH (n:All) RETURN n.id AS id, n.tag AS t LIMIT 3000",
       "MATCH (n:All) RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t LIMIT 3000", {}, true);
-  miss("raw miss mixed", Fast::RawReturn, "MATCH (n:P) RETURN n.name AS name, n");
+  // Its property items are read raw beside the node.
+  add("raw mixed", Fast::RawPropReturn, "MATCH (n:P) RETURN n.name AS name, n",
+      "MATCH (n:P) RETURN coalesce(n.name) AS name, n");
 
   // A label's members read once as a set. A text twin (`'M' IN labels(b)`)
   // would change the plan and the rows' order: the write transaction's run,
@@ -428,7 +426,7 @@ std::vector<Case> cases() {
            "MATCH (a)-->(b:All:Few) RETURN count(b.id) AS n",
            "MATCH (a:P)-->(b:M)-->(c:Few) RETURN count(c.id) AS n, sum(b.id) AS s",
        }) {
-    add("labels " + text, Fast::LabelBitmap, text, {}, {}, text.find("(c:Few)") != std::string::npos);
+    add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, text.find("(c:Few)") != std::string::npos);
   }
 
   // Index seeks whose key each input row gives, a chunk of rows at a time.
@@ -760,18 +758,18 @@ bool names(const std::string& plan, std::string_view name) {
 // names the case's variant (or, for a near miss, does not).
 void check_plans(const Graph& graph, const Case& c) {
   const std::string fast = graph.plan(c.text, c.params, false);
-  std::optional<std::string_view> expected =
-      kPlannerNamesVariants ? std::optional(name_of(c.variant)) : drawn_today(c.variant);
-  if (other_plan_by_cost(c, graph.spec().name)) expected.reset();
-  if (expected) {
-    EXPECT_EQ(names(fast, *expected), !c.near_miss) << fast;
-  }
-  if (kPlannerNamesVariants) {
-    const std::string general = graph.plan(c.text, c.params, true);
-    for (const std::string_view name : planner::fast_variant_names()) EXPECT_FALSE(names(general, name)) << general;
+  const std::string general = graph.plan(c.text, c.params, true);
+  for (const std::string_view name : planner::fast_variant_names()) EXPECT_FALSE(names(general, name)) << general;
+  // A chunked seek stands in for an index seek: where the statistics plan a
+  // scan instead, there is none to name.
+  const bool taken_elsewhere = other_plan_by_cost(c, graph.spec().name) ||
+                               std::ranges::find(kChosenWithoutPlan, c.name) != std::end(kChosenWithoutPlan) ||
+                               (c.variant == Fast::ChunkedIndexSeek && !names(general, "IndexSeek"));
+  if (!taken_elsewhere) {
+    EXPECT_EQ(names(fast, drawn_for(c.variant)), !c.near_miss) << fast;
   }
   // The twin is today's general twin: it draws neither count operator.
-  if (!c.twin.empty() && drawn_today(c.variant)) {
+  if (!c.twin.empty() && (c.variant == Fast::StoredCount || counts_paths(c.variant))) {
     const std::string twin = graph.plan(c.twin, c.params, false);
     EXPECT_FALSE(names(twin, "ExpandCount")) << twin;
     EXPECT_FALSE(names(twin, "StoredCount")) << twin;
@@ -793,9 +791,7 @@ void check_count_reports(const Graph& graph, const Case& c) {
     EXPECT_TRUE(reported(c.text, false).starts_with("[fast-path FIRED] stages="));
   }
   EXPECT_EQ(reported(c.twin, false), "");
-  if (kPlannerNamesVariants) {
-    EXPECT_EQ(reported(c.text, true), "");
-  }
+  EXPECT_EQ(reported(c.text, true), "");
 }
 
 // `got` is `want`, the expansions included when asked.
@@ -809,12 +805,12 @@ void expect_same(const Outcome& got, const Outcome& want, bool expansions, const
 // Every way of running the case gives the default run's outcome.
 void check_case(const Graph& graph, const Case& c) {
   const Outcome want = graph.run(c.text, c.params);
-  expect_same(graph.run(c.text, c.params, Via::Own, true), want, !counts_apart(c), "general plans");
+  expect_same(graph.run(c.text, c.params, Via::Own, true), want, true, "general plans");
   expect_same(graph.run(c.text, c.params, Via::Write), want, true, "in a write transaction");
-  expect_same(graph.run(c.text, c.params, Via::Write, true), want, !counts_apart(c),
+  expect_same(graph.run(c.text, c.params, Via::Write, true), want, true,
               "general plans in a write transaction");
   if (!c.twin.empty()) {
-    expect_same(graph.run(c.twin, c.params), want, !counts_apart(c), "twin: " + c.twin);
+    expect_same(graph.run(c.twin, c.params), want, true, "twin: " + c.twin);
   }
   for (const Via via : {Via::Cursor, Via::Stream}) {
     for (const bool general : {false, true}) {
@@ -886,7 +882,7 @@ TEST(FastPaths, LimitsStopAlike) {
   for (const GraphSpec& spec : {GraphSpec{"seed 14", 14, 30, {}}, GraphSpec{"seed 6", 6, 80, {}}}) {
     const Graph graph(spec);
     for (const Case& c : table) {
-      if (counts_apart(c) || !c.small) continue;
+      if (!c.small) continue;
       SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, spec.name, c.text));
       const auto alike = [&](const ExecutionOptions& options, bool expansions, const std::string& what) {
         const Outcome want = graph.run(c.text, c.params, Via::Own, false, options);

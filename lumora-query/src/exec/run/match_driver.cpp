@@ -16,6 +16,7 @@
 #include "check/projection.h"
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
+#include "exec/count/count_shape.h"
 #include "exec/count/fast_count.h"
 #include "exec/rows/named_path.h"
 #include "exec/project/projection_order.h"
@@ -608,12 +609,23 @@ class MatchDriver {
     return star_items_;
   }
 
+  Result<void> meet_plan_limits(const ir::StoredCount& count, std::uint64_t total) {
+    if (!count.relationships) return counting::check_plan_rows(guard_, {total});
+    auto nodes = GraphStore::node_count_in_txn(txn_.txn());
+    if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+    if (auto ok = guard_.count_relationship_expansions(total); !ok) return ok;
+    return counting::check_plan_rows(guard_, {*nodes, total});
+  }
+
   // The whole statement from the store's totals.
   Result<void> run_stored_count(const ir::StoredCount& count) {
     const lumora_graph::Txn txn = txn_.txn();
     auto total = count.relationships ? GraphStore::rel_type_count_in_txn(txn, count.name)
                                      : GraphStore::label_count_in_txn(txn, count.name);
     if (!total) return std::unexpected(graph_failure(std::move(total.error())));
+    // The limits stop it where they stop the plan it stands in for: a label
+    // scan's rows, or every node scanned and each relationship one expansion.
+    if (auto ok = meet_plan_limits(count, *total); !ok) return ok;
     if (*total > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return std::unexpected(QueryError::type("count() overflow"));
     }
