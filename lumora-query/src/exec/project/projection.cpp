@@ -60,6 +60,110 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
   return result;
 }
 
+namespace {
+
+// WITH * spelled out: every visible name (sorted), then the clause's own
+// items; none for any other WITH.
+std::optional<ast::WithClause> star_expanded(const ast::WithClause& with, const NameSet& bound,
+                                             const NameSet& new_names) {
+  if (!with.star) return std::nullopt;
+  std::optional<ast::WithClause> expanded = with;
+  NameSet visible = bound;
+  visible.insert(new_names.begin(), new_names.end());
+  auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
+  items.insert(items.end(), with.items.begin(), with.items.end());
+  expanded->items = std::move(items);
+  return expanded;
+}
+
+// The rows of a grouping WITH without ORDER BY: one per group, then its WHERE.
+Result<void> group_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                             const std::vector<std::string>& names, const std::vector<Row>& rows,
+                             std::vector<Row>& projected, ExecutionGuard& guard) {
+  auto groups = validated_grouped_rows(core, txn, clause.items, rows, guard);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  for (auto& group : *groups) {
+    Row row = blank;
+    for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
+    projected.push_back(std::move(row));
+  }
+  if (!clause.where_clause) return {};
+  std::vector<Row> kept;
+  for (Row& row : projected) {
+    auto keep = core.eval_with_expr(txn, *clause.where_clause, row, guard);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    if (*keep == true) kept.push_back(std::move(row));
+  }
+  projected = std::move(kept);
+  return {};
+}
+
+// Each row of a WITH without aggregates projected, then its WHERE. With
+// `incoming`, each kept row's source row goes there too: ordering may read
+// earlier variables.
+Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                               const std::vector<std::string>& names, std::vector<Row>& rows,
+                               std::vector<Row>& projected, std::vector<Row>* incoming, ExecutionGuard& guard) {
+  projected.reserve(rows.size());
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  for (Row& row : rows) {
+    if (auto go_on = guard.step(); !go_on) return go_on;
+    Row out = blank;
+    for (std::size_t i = 0; i < clause.items.size(); ++i) {
+      auto binding = core.item_binding(txn, clause.items[i].expr, row, guard);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      out.insert_or_assign(names[i], std::move(*binding));
+    }
+    if (clause.where_clause) {
+      // The condition sees the incoming row with the projected names laid over it.
+      Row merged = row;
+      for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
+      auto keep = core.eval_with_expr(txn, *clause.where_clause, merged, guard);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep != true) continue;
+    }
+    projected.push_back(std::move(out));
+    if (incoming != nullptr) incoming->push_back(std::move(row));
+  }
+  return {};
+}
+
+// Any other WITH: its rows projected (or grouped), made distinct, then
+// ordered or paged. What it made is let go through `guard` when it fails.
+Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                                      const std::vector<std::string>& names, std::vector<Row>& rows,
+                                      std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                      ExecutionGuard& guard) {
+  const bool aggregating = any_aggregate(clause.items);
+  const bool paired = clause.order_by && !clause.distinct && !aggregating;
+  std::vector<Row> projected;
+  std::vector<Row> incoming;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(projected);
+    guard.let_go(incoming);
+    return std::unexpected(std::move(error));
+  };
+  auto made = aggregating ? group_with_rows(core, txn, clause, names, rows, projected, guard)
+                          : project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr,
+                                              guard);
+  if (!made) return fail(std::move(made.error()));
+  if (clause.distinct) {
+    auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
+    if (!unique) return unique;
+    projected = std::move(*unique);
+  }
+  if (!clause.order_by) {
+    page_rows(projected, skip, limit);
+    return projected;
+  }
+  return apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
+                                 *clause.order_by, skip, limit);
+}
+
+}  // namespace
+
 Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast::WithClause* with,
                                                            std::vector<Row> rows, const NameSet& new_names,
                                                            NameSet& bound, ExecutionGuard& guard) {
@@ -67,16 +171,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     bound.insert(new_names.begin(), new_names.end());
     return rows;
   }
-  // WITH *: every visible name (sorted), then the clause's own items.
-  std::optional<ast::WithClause> expanded;
-  if (with->star) {
-    expanded = *with;
-    NameSet visible = bound;
-    visible.insert(new_names.begin(), new_names.end());
-    auto items = check::star_items(std::vector<std::string>(visible.begin(), visible.end()));
-    items.insert(items.end(), with->items.begin(), with->items.end());
-    expanded->items = std::move(items);
-  }
+  const std::optional<ast::WithClause> expanded = star_expanded(*with, bound, new_names);
   const ast::WithClause& clause = expanded ? *expanded : *with;
   const std::vector<std::string> names = output_names(clause.items);
 
@@ -85,9 +180,8 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
   auto limit = resolve_skip_limit(txn, clause.limit ? &*clause.limit : nullptr, "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
 
-  const bool aggregating = any_aggregate(clause.items);
-  std::vector<Row> projected;
-  if (clause.order_by && aggregating) {
+  Result<std::vector<Row>> projected;
+  if (clause.order_by && any_aggregate(clause.items)) {
     RowFilter where;
     if (clause.where_clause) {
       where = [&](const Row& row) -> Result<bool> {
@@ -96,71 +190,13 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
         return *keep == true;
       };
     }
-    auto done = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
+    projected = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
                                                         clause.distinct, *skip, *limit, guard);
-    if (!done) return done;
-    projected = std::move(*done);
   } else {
-    // Ordering may read earlier variables: each projected row keeps the row it came from.
-    const bool keep_incoming = clause.order_by && !clause.distinct;
-    std::vector<Row> incoming;
-    if (aggregating) {
-      auto groups = validated_grouped_rows(*this, txn, clause.items, rows, guard);
-      if (!groups) return std::unexpected(std::move(groups.error()));
-      const Row blank;  // the rows are copies of it, so that they share one name list
-      for (auto& group : *groups) {
-        Row row = blank;
-        for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
-        projected.push_back(std::move(row));
-      }
-      if (clause.where_clause) {
-        std::vector<Row> kept;
-        for (Row& row : projected) {
-          auto keep = eval_with_expr(txn, *clause.where_clause, row, guard);
-          if (!keep) return std::unexpected(std::move(keep.error()));
-          if (*keep == true) kept.push_back(std::move(row));
-        }
-        projected = std::move(kept);
-      }
-    } else {
-      projected.reserve(rows.size());
-      const Row blank;  // the rows are copies of it, so that they share one name list
-      for (Row& row : rows) {
-        if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        Row out = blank;
-        for (std::size_t i = 0; i < clause.items.size(); ++i) {
-          auto binding = item_binding(txn, clause.items[i].expr, row, guard);
-          if (!binding) return std::unexpected(std::move(binding.error()));
-          out.insert_or_assign(names[i], std::move(*binding));
-        }
-        if (clause.where_clause) {
-          // The condition sees the incoming row with the projected names laid over it.
-          Row merged = row;
-          for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-          auto keep = eval_with_expr(txn, *clause.where_clause, merged, guard);
-          if (!keep) return std::unexpected(std::move(keep.error()));
-          if (*keep != true) continue;
-        }
-        projected.push_back(std::move(out));
-        if (keep_incoming) incoming.push_back(std::move(row));
-      }
-    }
-    if (clause.distinct) {
-      auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
-      if (!unique) return unique;
-      projected = std::move(*unique);
-    }
-    if (clause.order_by) {
-      const bool paired = keep_incoming && !aggregating;
-      auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), paired ? &incoming : nullptr,
-                                             clause.items, *clause.order_by, *skip, *limit);
-      if (!ordered) return ordered;
-      projected = std::move(*ordered);
-    } else {
-      page_rows(projected, *skip, *limit);
-    }
+    projected = project_with(*this, txn, clause, names, rows, *skip, *limit, guard);
   }
-  bound = NameSet(names.begin(), names.end());
+  guard.let_go(rows);
+  if (projected) bound = NameSet(names.begin(), names.end());
   return projected;
 }
 

@@ -175,8 +175,9 @@ struct StoreReadCounts {
 NameSet inner_bound_names(const Row& row);
 
 // The rows of a stream, at most `most` of them (no more are pulled), or its
-// first failure; the rows are counted on `meter` as they are kept.
-Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter);
+// first failure; the rows are counted on `guard` as they are kept, and let
+// go through it when the stream fails.
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, ExecutionGuard& guard);
 
 // SKIP, then LIMIT, over a list of rows.
 template <class T>
