@@ -29,6 +29,11 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
                                                      const std::vector<Row>& rows, bool distinct, bool final_rows,
                                                      ExecutionGuard& guard) {
   QueryResult result;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&result, &guard](QueryError error) -> Result<QueryResult> {
+    guard.let_go(result.rows);
+    return std::unexpected(std::move(error));
+  };
   result.columns = output_names(items);
   if (any_aggregate(items)) {
     auto grouped = aggregate_return_rows(*this, txn, items, rows, guard);
@@ -40,13 +45,13 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
       // Returned rows are counted as they are made: a runaway result fails
       // at the first row over the maximum, before the rest is built.
       if (final_rows && !distinct) {
-        if (auto ok = guard.check_result_rows(result.rows.size() + 1); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = guard.check_result_rows(result.rows.size() + 1); !ok) return fail(std::move(ok.error()));
       }
       std::vector<Value> values;
       values.reserve(items.size());
       for (const auto& item : items) {
         auto value = eval_return_expr(txn, item.expr, row, guard);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return fail(std::move(value.error()));
         values.push_back(std::move(*value));
       }
       result.rows.push_back(std::move(values));

@@ -223,6 +223,15 @@ class ExecutorCore {
   // The amortised stop check of the running statement (its guard, while a
   // GuardScope holds it); outside a statement, a meter that never stops.
   WorkMeter& meter() noexcept { return guard_ != nullptr ? static_cast<WorkMeter&>(*guard_) : idle_meter_; }
+  // Frees `items` through the running statement's guard (ExecutionGuard::let_go), else now.
+  template <class T>
+  void let_go(std::vector<T>& items) noexcept {
+    if (guard_ != nullptr) {
+      guard_->let_go(items);
+    } else {
+      LateFree::free_now(items);
+    }
+  }
 
   // ---- Dispatch ----
 
