@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
