@@ -560,10 +560,9 @@ inline Row::iterator Row::end() noexcept { return iterator(this, size()); }
 inline Row::const_iterator Row::begin() const noexcept { return const_iterator(this, 0); }
 inline Row::const_iterator Row::end() const noexcept { return const_iterator(this, size()); }
 
-// Empties `rows` and frees its buffer, newest row first. A stopped statement
-// frees what it collected before it reports, and that free is the whole of
-// its lateness; with glibc, freeing the blocks newest first took up to a
-// third less time than oldest first over millions of rows.
+// Empties `rows` and frees its buffer, newest row first: with glibc, freeing
+// the blocks newest first took up to a third less time than oldest first
+// over millions of rows.
 void drop_rows(std::vector<Row>& rows) noexcept;
 
 // What a stopped statement let go of (its rows, its result rows), freed

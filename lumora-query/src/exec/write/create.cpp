@@ -313,7 +313,7 @@ namespace {
 Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
                                      std::vector<Row> rows, ExecutionGuard& guard) {
   // Each row takes its new bindings in place: a second list of rows would
-  // double the memory a stopped statement frees before it reports.
+  // double the memory the statement holds.
   auto fail = [&rows, &guard](QueryError error) -> Result<std::vector<Row>> {
     guard.let_go(rows);
     return std::unexpected(std::move(error));
