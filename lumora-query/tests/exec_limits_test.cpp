@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,69 @@ TEST(ExecGuard, TheHookIsAskedOncePerPeriodAndItsAnswerStops) {
   EXPECT_EQ(asked, 2);
   EXPECT_FALSE(guard.check_result_rows(0));
   EXPECT_EQ(asked, 2);
+}
+
+// Rows a stopping statement lets go of outlive the call, and are freed by
+// the freeing thread once the guard is gone; any other rows are freed at
+// once. The copies of one row share their names and their map's block, as
+// a statement's rows do.
+TEST(ExecGuard, RowsLetGoWhileStoppingAreFreedAfterTheGuardIsGone) {
+  enum class Stop { None, Cancel, OverMaximum, Exception };
+  struct Case {
+    const char* name;
+    Stop stop;
+    std::size_t rows;
+    bool kept;
+  };
+  const std::size_t many = exec::LateFree::kFew + 1;
+  const Case cases[] = {
+      {"not stopping", Stop::None, many, false},
+      {"few rows", Stop::Cancel, exec::LateFree::kFew - 1, false},
+      {"cancelled", Stop::Cancel, many, true},
+      {"over the intermediate-row maximum", Stop::OverMaximum, many, true},
+      {"unwinding an exception", Stop::Exception, many, true},
+  };
+  for (const Case& c : cases) {
+    auto owner = std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
+    const std::weak_ptr<const PropertyValue> watch = owner;
+    ExecutionOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(c.stop == Stop::Cancel);
+    options.max_intermediate_rows = 1;
+    {
+      ExecutionGuard guard(options, std::nullopt);
+      std::vector<exec::Row> rows;
+      {
+        const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
+        exec::Row row;
+        row.insert_or_assign("n", exec::Binding(exec::Binding::Node{lumora_graph::NodeId(1)}));
+        row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
+        rows.assign(c.rows, row);
+      }
+      if (c.stop == Stop::Cancel) {
+        EXPECT_FALSE(guard.checkpoint()) << c.name;
+      } else if (c.stop == Stop::OverMaximum) {
+        EXPECT_FALSE(guard.check_intermediate_rows(2)) << c.name;
+      }
+      if (c.stop == Stop::Exception) {
+        struct LetGoOnExit {
+          ExecutionGuard& guard;
+          std::vector<exec::Row>& rows;
+          ~LetGoOnExit() { guard.let_go(rows); }
+        };
+        try {
+          const LetGoOnExit let_go{guard, rows};
+          throw std::bad_alloc();
+        } catch (const std::bad_alloc&) {
+        }
+      } else {
+        guard.let_go(rows);
+      }
+      EXPECT_TRUE(rows.empty()) << c.name;
+      EXPECT_EQ(!watch.expired(), c.kept) << c.name;
+    }
+    exec::wait_for_late_frees();
+    EXPECT_TRUE(watch.expired()) << c.name;
+  }
 }
 
 TEST(Limits, RangeStopsWhileItIsBuilt) {
@@ -216,6 +282,21 @@ TEST_F(StatementLimits, TheTimeoutFiresInEveryShapeLongBeforeTheStatementWouldEn
     EXPECT_LT(took, 30s) << shape.name;
   }
   EXPECT_EQ(count("MATCH (n) RETURN count(n) AS c"), 200);
+}
+
+// Stopped while it collects rows that share a list with the row they came
+// from: the rows are freed after the statement has returned, and the next
+// statement runs as usual. (The sanitizer builds check the freeing.)
+TEST_F(StatementLimits, RowsAStoppedStatementHeldAreFreedAfterItReturns) {
+  const std::string statement = "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC";
+  int asked = 0;
+  ExecutionOptions options;
+  options.interrupted = [&asked] { return ++asked == 200; };
+  auto result = run(statement, options);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), QueryErrorKind::Cancelled);
+  exec::wait_for_late_frees();
+  EXPECT_EQ(count("UNWIND range(1, 100000) AS i WITH [1, 2, 3] AS l, i ORDER BY i RETURN count(*) AS c"), 100000);
 }
 
 TEST_F(StatementLimits, AnOrderedResultOverTheMaximumFailsBeforeItIsSorted) {

@@ -29,6 +29,11 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
                                                      const std::vector<Row>& rows, bool distinct, bool final_rows,
                                                      ExecutionGuard& guard) {
   QueryResult result;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&result, &guard](QueryError error) -> Result<QueryResult> {
+    guard.let_go(result.rows);
+    return std::unexpected(std::move(error));
+  };
   result.columns = output_names(items);
   if (any_aggregate(items)) {
     auto grouped = aggregate_return_rows(*this, txn, items, rows, guard);
@@ -40,13 +45,13 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
       // Returned rows are counted as they are made: a runaway result fails
       // at the first row over the maximum, before the rest is built.
       if (final_rows && !distinct) {
-        if (auto ok = guard.check_result_rows(result.rows.size() + 1); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = guard.check_result_rows(result.rows.size() + 1); !ok) return fail(std::move(ok.error()));
       }
       std::vector<Value> values;
       values.reserve(items.size());
       for (const auto& item : items) {
         auto value = eval_return_expr(txn, item.expr, row, guard);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return fail(std::move(value.error()));
         values.push_back(std::move(*value));
       }
       result.rows.push_back(std::move(values));
@@ -60,6 +65,106 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
   return result;
 }
 
+namespace {
+
+// WITH * spelled out: every visible name (sorted), then the clause's own
+// items; none for any other WITH.
+std::optional<ast::WithClause> star_expanded(const ast::WithClause& with, const NameSet& bound,
+                                             const NameSet& new_names) {
+  if (!with.star) return std::nullopt;
+  std::optional<ast::WithClause> expanded = with;
+  expanded->items = check::with_items(with, bound, new_names);
+  return expanded;
+}
+
+// The rows of a grouping WITH without ORDER BY: one per group, then its WHERE.
+Result<void> group_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                             const std::vector<std::string>& names, const std::vector<Row>& rows,
+                             std::vector<Row>& projected, ExecutionGuard& guard) {
+  auto groups = validated_grouped_rows(core, txn, clause.items, rows, guard);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  for (auto& group : *groups) {
+    Row row = blank;
+    for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
+    projected.push_back(std::move(row));
+  }
+  if (!clause.where_clause) return {};
+  std::vector<Row> kept;
+  for (Row& row : projected) {
+    auto keep = core.eval_with_expr(txn, *clause.where_clause, row, guard);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    if (*keep == true) kept.push_back(std::move(row));
+  }
+  projected = std::move(kept);
+  return {};
+}
+
+// Each row of a WITH without aggregates projected, then its WHERE. With
+// `incoming`, each kept row's source row goes there too: ordering may read
+// earlier variables.
+Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                               const std::vector<std::string>& names, std::vector<Row>& rows,
+                               std::vector<Row>& projected, std::vector<Row>* incoming, ExecutionGuard& guard) {
+  projected.reserve(rows.size());
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  for (Row& row : rows) {
+    if (auto go_on = guard.step(); !go_on) return go_on;
+    Row out = blank;
+    for (std::size_t i = 0; i < clause.items.size(); ++i) {
+      auto binding = core.item_binding(txn, clause.items[i].expr, row, guard);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      out.insert_or_assign(names[i], std::move(*binding));
+    }
+    if (clause.where_clause) {
+      // The condition sees the incoming row with the projected names laid over it.
+      Row merged = row;
+      for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
+      auto keep = core.eval_with_expr(txn, *clause.where_clause, merged, guard);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep != true) continue;
+    }
+    projected.push_back(std::move(out));
+    if (incoming != nullptr) incoming->push_back(std::move(row));
+  }
+  return {};
+}
+
+// Any other WITH: its rows projected (or grouped), made distinct, then
+// ordered or paged. What it made is let go through `guard` when it fails.
+Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                                      const std::vector<std::string>& names, std::vector<Row>& rows,
+                                      std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                      ExecutionGuard& guard) {
+  const bool aggregating = any_aggregate(clause.items);
+  const bool paired = clause.order_by && !clause.distinct && !aggregating;
+  std::vector<Row> projected;
+  std::vector<Row> incoming;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(projected);
+    guard.let_go(incoming);
+    return std::unexpected(std::move(error));
+  };
+  auto made = aggregating ? group_with_rows(core, txn, clause, names, rows, projected, guard)
+                          : project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr,
+                                              guard);
+  if (!made) return fail(std::move(made.error()));
+  if (clause.distinct) {
+    auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
+    if (!unique) return unique;
+    projected = std::move(*unique);
+  }
+  if (!clause.order_by) {
+    page_rows(projected, skip, limit);
+    return projected;
+  }
+  return apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
+                                 *clause.order_by, skip, limit);
+}
+
+}  // namespace
+
 Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast::WithClause* with,
                                                            std::vector<Row> rows, const NameSet& new_names,
                                                            NameSet& bound, ExecutionGuard& guard) {
@@ -67,21 +172,15 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     bound.insert(new_names.begin(), new_names.end());
     return rows;
   }
-  // WITH *: every visible name (sorted), then the clause's own items.
-  std::optional<ast::WithClause> expanded;
-  if (with->star) {
-    expanded = *with;
-    expanded->items = check::with_items(*with, bound, new_names);
-  }
+  const std::optional<ast::WithClause> expanded = star_expanded(*with, bound, new_names);
   const ast::WithClause& clause = expanded ? *expanded : *with;
   const std::vector<std::string> names = output_names(clause.items);
 
   auto counts = resolve_skip_limit(txn, clause, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
 
-  const bool aggregating = any_aggregate(clause.items);
-  std::vector<Row> projected;
-  if (clause.order_by && aggregating) {
+  Result<std::vector<Row>> projected;
+  if (clause.order_by && any_aggregate(clause.items)) {
     RowFilter where;
     if (clause.where_clause) {
       where = [&](const Row& row) -> Result<bool> {
@@ -90,71 +189,13 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
         return *keep == true;
       };
     }
-    auto done = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
+    projected = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
                                                         clause.distinct, counts->skip, counts->limit, guard);
-    if (!done) return done;
-    projected = std::move(*done);
   } else {
-    // Ordering may read earlier variables: each projected row keeps the row it came from.
-    const bool keep_incoming = clause.order_by && !clause.distinct;
-    std::vector<Row> incoming;
-    if (aggregating) {
-      auto groups = validated_grouped_rows(*this, txn, clause.items, rows, guard);
-      if (!groups) return std::unexpected(std::move(groups.error()));
-      const Row blank;  // the rows are copies of it, so that they share one name list
-      for (auto& group : *groups) {
-        Row row = blank;
-        for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
-        projected.push_back(std::move(row));
-      }
-      if (clause.where_clause) {
-        std::vector<Row> kept;
-        for (Row& row : projected) {
-          auto keep = eval_with_expr(txn, *clause.where_clause, row, guard);
-          if (!keep) return std::unexpected(std::move(keep.error()));
-          if (*keep == true) kept.push_back(std::move(row));
-        }
-        projected = std::move(kept);
-      }
-    } else {
-      projected.reserve(rows.size());
-      const Row blank;  // the rows are copies of it, so that they share one name list
-      for (Row& row : rows) {
-        if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        Row out = blank;
-        for (std::size_t i = 0; i < clause.items.size(); ++i) {
-          auto binding = item_binding(txn, clause.items[i].expr, row, guard);
-          if (!binding) return std::unexpected(std::move(binding.error()));
-          out.insert_or_assign(names[i], std::move(*binding));
-        }
-        if (clause.where_clause) {
-          // The condition sees the incoming row with the projected names laid over it.
-          Row merged = row;
-          for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-          auto keep = eval_with_expr(txn, *clause.where_clause, merged, guard);
-          if (!keep) return std::unexpected(std::move(keep.error()));
-          if (*keep != true) continue;
-        }
-        projected.push_back(std::move(out));
-        if (keep_incoming) incoming.push_back(std::move(row));
-      }
-    }
-    if (clause.distinct) {
-      auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
-      if (!unique) return unique;
-      projected = std::move(*unique);
-    }
-    if (clause.order_by) {
-      const bool paired = keep_incoming && !aggregating;
-      auto ordered = apply_order_by_bindings(*this, txn, std::move(projected), paired ? &incoming : nullptr,
-                                             clause.items, *clause.order_by, counts->skip, counts->limit);
-      if (!ordered) return ordered;
-      projected = std::move(*ordered);
-    } else {
-      page_rows(projected, counts->skip, counts->limit);
-    }
+    projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, guard);
   }
-  bound = NameSet(names.begin(), names.end());
+  guard.let_go(rows);
+  if (projected) bound = NameSet(names.begin(), names.end());
   return projected;
 }
 

@@ -213,9 +213,15 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
   }
   const Names names = evaluated_names(order_by, sources);
   std::vector<KeyedRow<ResultRow>> keyed;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<QueryResult> {
+    core.let_go(keyed);
+    core.let_go(result.rows);
+    return std::unexpected(std::move(error));
+  };
   keyed.reserve(result.rows.size());
   for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
     for (const std::string& name : names) {
@@ -230,7 +236,7 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
       }
       if (!column) {
         if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) {
-          return std::unexpected(std::move(added.error()));
+          return fail(std::move(added.error()));
         }
       }
     }
@@ -242,14 +248,14 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
         continue;
       }
       auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-      if (!key) return std::unexpected(std::move(key.error()));
+      if (!key) return fail(std::move(key.error()));
       keys.push_back(std::move(*key));
     }
     keyed.push_back({std::move(keys), std::move(row)});
   }
   const auto dirs = sort_dirs(order_by);
   auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter(), stats));
-  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  if (!ordered) return fail(std::move(ordered.error()));
   result.rows = std::move(*ordered);
   result.counters = WriteCounters{};
   return result;

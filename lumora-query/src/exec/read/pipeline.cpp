@@ -917,17 +917,17 @@ Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir
   return collect_rows(*stream, 1, guard);
 }
 
-Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter) {
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, ExecutionGuard& guard) {
   std::vector<Row> rows;
-  auto fail = [&rows](QueryError error) -> Result<std::vector<Row>> {
-    drop_rows(rows);
+  auto fail = [&rows, &guard](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(rows);
     return std::unexpected(std::move(error));
   };
   while (!most || rows.size() < *most) {
     auto item = stream.next();
     if (!item) break;
     if (!*item) return fail(std::move(item->error()));
-    if (auto go_on = meter.step_push(rows); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = guard.step_push(rows); !go_on) return fail(std::move(go_on.error()));
     rows.push_back(std::move(**item));
   }
   return rows;

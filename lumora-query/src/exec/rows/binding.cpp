@@ -1,7 +1,13 @@
 #include "exec/rows/binding.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -225,6 +231,104 @@ void drop_rows(std::vector<Row>& rows) noexcept {
   while (!rows.empty()) rows.pop_back();
   std::vector<Row>().swap(rows);
 }
+
+namespace {
+
+// The thread that frees what stopped statements let go of. It runs while
+// there is something to free and ends when there is nothing left, so that
+// an idle process has no thread of ours (for a fork, or an interpreter that
+// counts its threads).
+class LateFreer {
+ public:
+  static LateFreer& get() {
+    // Never destroyed: the thread may still be freeing while the process exits.
+    static LateFreer* const freer = new LateFreer;
+    return *freer;
+  }
+
+  void hand_over(LateFree::Batch&& batch) noexcept {
+    std::unique_lock lock(mutex_);
+    try {
+      queue_.push_back(std::move(batch));
+    } catch (...) {
+      lock.unlock();
+      batch.clear();
+      return;
+    }
+    if (running_ || start()) return;
+    // No thread: the batch is freed here.
+    LateFree::Batch last = std::move(queue_.back());
+    queue_.pop_back();
+    lock.unlock();
+    last.clear();
+  }
+
+  void wait() noexcept {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !running_; });
+  }
+
+ private:
+  LateFreer() {
+    // A child of fork has no freeing thread: what the parent had queued is
+    // freed by the next thread the child starts.
+    pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
+                   [] {
+                     get().running_ = false;
+                     get().mutex_.unlock();
+                   });
+  }
+
+  // REQUIRES: mutex_ held, no thread running.
+  bool start() noexcept {
+    // Signals stay with the threads that expect them: the new thread blocks them all.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+      std::thread([this] { run(); }).detach();
+      running_ = true;
+    } catch (...) {
+      // No thread: the caller frees.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return running_;
+  }
+
+  void run() noexcept {
+    for (;;) {
+      LateFree::Batch batch;
+      {
+        const std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          running_ = false;
+          idle_.notify_all();
+          return;
+        }
+        batch = std::move(queue_.back());
+        queue_.pop_back();
+      }
+      // Newest first, as a statement frees its own.
+      while (!batch.empty()) batch.pop_back();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<LateFree::Batch> queue_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+LateFree::~LateFree() {
+  if (!held_.empty()) free_later(std::move(held_));
+}
+
+void free_later(LateFree::Batch batch) noexcept { LateFreer::get().hand_over(std::move(batch)); }
+
+void wait_for_late_frees() noexcept { LateFreer::get().wait(); }
 
 std::size_t Row::erase(std::string_view name) {
   const auto i = index_of(name);

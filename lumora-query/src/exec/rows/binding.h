@@ -560,11 +560,74 @@ inline Row::iterator Row::end() noexcept { return iterator(this, size()); }
 inline Row::const_iterator Row::begin() const noexcept { return const_iterator(this, 0); }
 inline Row::const_iterator Row::end() const noexcept { return const_iterator(this, size()); }
 
-// Empties `rows` and frees its buffer, newest row first. A stopped statement
-// frees what it collected before it reports, and that free is the whole of
-// its lateness; with glibc, freeing the blocks newest first took up to a
-// third less time than oldest first over millions of rows.
+// Empties `rows` and frees its buffer, newest row first: with glibc, freeing
+// the blocks newest first took up to a third less time than oldest first
+// over millions of rows.
 void drop_rows(std::vector<Row>& rows) noexcept;
+
+// What a stopped statement let go of (its rows, its result rows), freed
+// after it has returned, on a thread of their own: freeing millions of rows
+// takes longer than a stopped statement may run on. The rows of one
+// statement share name lists and blocks whose counts are not atomic, so none
+// of them may be freed while another row of the statement lives: the holder
+// hands them on only when it is destroyed, once the statement is over. What
+// rows and values own is plain memory (ids, values, names), nothing of the
+// transaction, the store or the caller.
+class LateFree {
+ public:
+  // Fewer items are freed at once: handing them on would cost more.
+  static constexpr std::size_t kFew = std::size_t{1} << 14;
+
+  LateFree() noexcept = default;
+  LateFree(const LateFree&) = delete;
+  LateFree& operator=(const LateFree&) = delete;
+  // REQUIRES: no other row of the statement lives.
+  ~LateFree();
+
+  // Empties `items` into the holder; frees them at once when they are few,
+  // or when there is no room to hold them.
+  template <class T>
+  void keep(std::vector<T>& items) noexcept {
+    if (items.size() >= kFew) {
+      try {
+        held_.push_back(std::make_unique<Kept<T>>(std::move(items)));
+        return;
+      } catch (...) {
+        // Freed below, or by the Kept that could not be held.
+      }
+    }
+    free_now(items);
+  }
+
+  // Empties `items` and frees its buffer now.
+  static void free_now(std::vector<Row>& rows) noexcept { drop_rows(rows); }
+  template <class T>
+  static void free_now(std::vector<T>& items) noexcept {
+    std::vector<T>().swap(items);
+  }
+
+  struct Held {
+    virtual ~Held() = default;
+  };
+  using Batch = std::vector<std::unique_ptr<Held>>;
+
+ private:
+  template <class T>
+  struct Kept final : Held {
+    explicit Kept(std::vector<T>&& taken) noexcept : items(std::move(taken)) {}
+    ~Kept() override { free_now(items); }
+    std::vector<T> items;
+  };
+
+  Batch held_;
+};
+
+// Frees `batch` on the freeing thread, at once when no thread can be
+// started. REQUIRES: nothing in it shares anything with what lives on (it is
+// all that is left of one statement).
+void free_later(LateFree::Batch batch) noexcept;
+// Waits until the freeing thread has freed everything handed to it (for tests).
+void wait_for_late_frees() noexcept;
 
 // Names are short and most differ in length or first letter: comparing in
 // place is cheaper than a call to compare the bytes.

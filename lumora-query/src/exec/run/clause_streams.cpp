@@ -12,10 +12,16 @@ Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(er
 
 class OwnedRowsStream final : public RowStream {
  public:
-  explicit OwnedRowsStream(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  OwnedRowsStream(std::vector<Row> rows, ExecutionGuard* guard) : rows_(std::move(rows)), guard_(guard) {}
   OwnedRowsStream(const OwnedRowsStream&) = delete;
   OwnedRowsStream& operator=(const OwnedRowsStream&) = delete;
-  ~OwnedRowsStream() override { drop_rows(rows_); }
+  ~OwnedRowsStream() override {
+    if (guard_ != nullptr) {
+      guard_->let_go(rows_);
+    } else {
+      drop_rows(rows_);
+    }
+  }
   Item next() override {
     if (next_ >= rows_.size()) return std::nullopt;
     return Result<Row>(std::move(rows_[next_++]));
@@ -23,6 +29,7 @@ class OwnedRowsStream final : public RowStream {
 
  private:
   std::vector<Row> rows_;
+  ExecutionGuard* guard_;
   std::size_t next_ = 0;
 };
 
@@ -250,7 +257,9 @@ class WithStream final : public RowStream {
 
 }  // namespace
 
-RowStreamPtr owned_rows_stream(std::vector<Row> rows) { return std::make_unique<OwnedRowsStream>(std::move(rows)); }
+RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard) {
+  return std::make_unique<OwnedRowsStream>(std::move(rows), guard);
+}
 
 RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
                               ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {

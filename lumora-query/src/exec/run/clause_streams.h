@@ -34,8 +34,9 @@ RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::Logic
 // failure is final.
 RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard);
 
-// The rows, handed out in order.
-RowStreamPtr owned_rows_stream(std::vector<Row> rows);
+// The rows, handed out in order; with `guard`, those left when the stream
+// is dropped are let go through it.
+RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard = nullptr);
 
 // `plan` over the rows of `input`, taken a chunk at a time: a scan reads its
 // ids once per chunk, not once per row. `budget` and `lazy` as for stream_plan.

@@ -21,16 +21,24 @@ std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chro
 
 std::expected<void, QueryError> ExecutionGuard::poll() {
   if (options_.cancel && options_.cancel->load(std::memory_order_acquire)) {
+    stopping_ = true;
     return std::unexpected(QueryError::cancelled());
   }
-  if (deadline_ && Clock::now() >= *deadline_) return std::unexpected(QueryError::timeout());
-  if (options_.interrupted && options_.interrupted()) return std::unexpected(QueryError::cancelled());
+  if (deadline_ && Clock::now() >= *deadline_) {
+    stopping_ = true;
+    return std::unexpected(QueryError::timeout());
+  }
+  if (options_.interrupted && options_.interrupted()) {
+    stopping_ = true;
+    return std::unexpected(QueryError::cancelled());
+  }
   return {};
 }
 
 std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) {
   if (auto ok = step(); !ok) return ok;
   if (const auto left = result_rows_left(); left && count > *left) {
+    stopping_ = true;
     return std::unexpected(QueryError::resource_limit(fmt::format(
         "result row count {} exceeds configured maximum {}", count + result_rows_before_, *options_.max_result_rows)));
   }
@@ -38,6 +46,7 @@ std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t 
 }
 
 std::unexpected<QueryError> ExecutionGuard::intermediate_rows_over(std::uint64_t count) const {
+  stopping_ = true;
   return std::unexpected(QueryError::resource_limit(fmt::format(
       "intermediate row count {} exceeds configured maximum {}", count, *options_.max_intermediate_rows)));
 }
@@ -47,6 +56,7 @@ std::unexpected<QueryError> ExecutionGuard::expansion_counter_overflow() {
 }
 
 std::unexpected<QueryError> ExecutionGuard::expansions_over() const {
+  stopping_ = true;
   return std::unexpected(QueryError::resource_limit(
       fmt::format("relationship expansion count {} exceeds configured maximum {}", expansions_,
                   *options_.max_relationship_expansions)));

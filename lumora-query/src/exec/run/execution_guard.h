@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "exec/rows/binding.h"
 #include "lumora_graph/ids.h"
 #include "lumora_query/executor.h"
 #include "values/work_meter.h"
@@ -76,6 +79,20 @@ class ExecutionGuard final : public WorkMeter {
   void record_deleted_edge_type(lumora_graph::EdgeId id, std::string type_name);
   const std::string* deleted_edge_type(lumora_graph::EdgeId id) const;
 
+  // Frees `rows` (working rows or result rows) now, or, when they are many
+  // and the statement is stopping (stopped, over a maximum, or unwinding an
+  // exception), once it is over and on another thread, so that its error
+  // comes without waiting for the free.
+  // REQUIRES (then): every row of the statement dies before the guard.
+  template <class T>
+  void let_go(std::vector<T>& rows) noexcept {
+    if (stopping_ || std::uncaught_exceptions() > 0) {
+      late_.keep(rows);
+    } else {
+      LateFree::free_now(rows);
+    }
+  }
+
   std::uint64_t relationship_expansions() const noexcept { return expansions_; }
   const ExecutionOptions& options() const noexcept { return options_; }
   std::optional<Clock::time_point> deadline() const noexcept { return deadline_; }
@@ -94,6 +111,9 @@ class ExecutionGuard final : public WorkMeter {
   std::optional<Clock::time_point> deadline_;
   bool result_rows_deferred_ = false;
   std::uint64_t result_rows_before_ = 0;
+  // Whether a check has failed: the statement is stopping.
+  mutable bool stopping_ = false;
+  LateFree late_;
 };
 
 }  // namespace lumora_query::exec

@@ -175,8 +175,9 @@ struct StoreReadCounts {
 NameSet inner_bound_names(const Row& row);
 
 // The rows of a stream, at most `most` of them (no more are pulled), or its
-// first failure; the rows are counted on `meter` as they are kept.
-Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, WorkMeter& meter);
+// first failure; the rows are counted on `guard` as they are kept, and let
+// go through it when the stream fails.
+Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, ExecutionGuard& guard);
 
 // SKIP, then LIMIT, over a list of rows.
 template <class T>
@@ -230,6 +231,15 @@ class ExecutorCore {
   WorkMeter& meter() noexcept { return guard_ != nullptr ? static_cast<WorkMeter&>(*guard_) : idle_meter_; }
   // The running statement plans only general operators (ExecutionOptions::general_plans_only).
   bool general_plans_only() const noexcept { return guard_ != nullptr && guard_->options().general_plans_only; }
+  // Frees `items` through the running statement's guard (ExecutionGuard::let_go), else now.
+  template <class T>
+  void let_go(std::vector<T>& items) noexcept {
+    if (guard_ != nullptr) {
+      guard_->let_go(items);
+    } else {
+      LateFree::free_now(items);
+    }
+  }
 
   // ---- Dispatch ----
 

@@ -69,8 +69,8 @@ class MatchDriver {
         frame_{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit} {}
   MatchDriver(const MatchDriver&) = delete;
   MatchDriver& operator=(const MatchDriver&) = delete;
-  // A stopped statement frees the rows it holds before it reports.
-  ~MatchDriver() { drop_rows(rows_); }
+  // A stopped statement lets go of the rows it holds: they are freed once it has reported.
+  ~MatchDriver() { guard_.let_go(rows_); }
 
   // Runs the clauses; the rows of the last one are left to pull.
   Result<void> open(const Row* seed) {
@@ -96,7 +96,10 @@ class MatchDriver {
     QueryResult result;
     result.columns = result_columns();
     while (auto row = next_result_row()) {
-      if (!*row) return std::unexpected(std::move(row->error()));
+      if (!*row) {
+        guard_.let_go(result.rows);
+        return std::unexpected(std::move(row->error()));
+      }
       result.rows.push_back(std::move(**row));
     }
     return result;
@@ -420,7 +423,7 @@ class MatchDriver {
 
   // rows_ become the stream the next clause reads.
   void resume() {
-    input_ = owned_rows_stream(std::move(rows_));
+    input_ = owned_rows_stream(std::move(rows_), &guard_);
     rows_.clear();
   }
 

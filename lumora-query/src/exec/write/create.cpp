@@ -313,9 +313,9 @@ namespace {
 Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
                                      std::vector<Row> rows, ExecutionGuard& guard) {
   // Each row takes its new bindings in place: a second list of rows would
-  // double the memory a stopped statement frees before it reports.
-  auto fail = [&rows](QueryError error) -> Result<std::vector<Row>> {
-    drop_rows(rows);
+  // double the memory the statement holds.
+  auto fail = [&rows, &guard](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(rows);
     return std::unexpected(std::move(error));
   };
   for (Row& row : rows) {

@@ -98,8 +98,13 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
                                     const std::vector<Row>& rows, ExecutionGuard& guard) {
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   std::vector<Row> out;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&out, &guard](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(out);
+    return std::unexpected(std::move(error));
+  };
   for (const Row& input : rows) {
-    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     for (const auto& hop : clause.pattern.hops) {
       if (hop.first.hop_range) {
         return std::unexpected(QueryError::semantic(
@@ -109,14 +114,14 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
     auto [pattern, generated] =
         clause.path_var ? planner::name_pattern_for_path(clause.pattern) : planner::NamedPattern{clause.pattern, {}};
     if (auto ok = refuse_null_properties(core, txn, pattern, input, guard); !ok) {
-      return std::unexpected(std::move(ok.error()));
+      return fail(std::move(ok.error()));
     }
     auto matched = match_pattern(core, txn, pattern, input, guard);
-    if (!matched) return std::unexpected(std::move(matched.error()));
+    if (!matched) return fail(std::move(matched.error()));
     const bool created = matched->empty();
     if (created) {
       auto made = create_pattern(core, txn, pattern, input, guard);
-      if (!made) return std::unexpected(std::move(made.error()));
+      if (!made) return fail(std::move(made.error()));
       matched->push_back(std::move(*made));
     }
     const std::size_t first = out.size();
@@ -127,10 +132,10 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
     // The items run now, before the next input row is matched.
     for (std::size_t k = first; k < out.size(); ++k) {
       if (auto ok = apply_merge_items(core, txn, clause, out[k], guard); !ok) {
-        return std::unexpected(std::move(ok.error()));
+        return fail(std::move(ok.error()));
       }
     }
-    if (auto ok = guard.check_intermediate_rows(out.size()); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = guard.check_intermediate_rows(out.size()); !ok) return fail(std::move(ok.error()));
   }
   return out;
 }
