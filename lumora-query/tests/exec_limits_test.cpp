@@ -284,19 +284,25 @@ TEST_F(StatementLimits, TheTimeoutFiresInEveryShapeLongBeforeTheStatementWouldEn
   EXPECT_EQ(count("MATCH (n) RETURN count(n) AS c"), 200);
 }
 
-// Stopped while it collects rows that share a list with the row they came
-// from: the rows are freed after the statement has returned, and the next
-// statement runs as usual. (The sanitizer builds check the freeing.)
+// Stopped while it collects rows, or a collect's values, that share a list
+// with the row they came from: what it held is freed after the statement has
+// returned, and the next statement runs as usual. (The sanitizer builds
+// check the freeing.)
 TEST_F(StatementLimits, RowsAStoppedStatementHeldAreFreedAfterItReturns) {
-  const std::string statement = "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC";
-  int asked = 0;
-  ExecutionOptions options;
-  options.interrupted = [&asked] { return ++asked == 200; };
-  auto result = run(statement, options);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), QueryErrorKind::Cancelled);
-  exec::wait_for_late_frees();
-  EXPECT_EQ(count("UNWIND range(1, 100000) AS i WITH [1, 2, 3] AS l, i ORDER BY i RETURN count(*) AS c"), 100000);
+  for (const std::string statement : {
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC",
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN collect(l) AS c",
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN i % 2 AS k, collect(l) AS c",
+       }) {
+    int asked = 0;
+    ExecutionOptions options;
+    options.interrupted = [&asked] { return ++asked == 200; };
+    auto result = run(statement, options);
+    ASSERT_FALSE(result.has_value()) << statement;
+    EXPECT_EQ(result.error().kind(), QueryErrorKind::Cancelled) << statement;
+    exec::wait_for_late_frees();
+    EXPECT_EQ(count("UNWIND range(1, 100000) AS i WITH [1, 2, 3] AS l, i ORDER BY i RETURN count(*) AS c"), 100000);
+  }
 }
 
 TEST_F(StatementLimits, AnOrderedResultOverTheMaximumFailsBeforeItIsSorted) {

@@ -74,6 +74,13 @@ class AggAcc {
   Value finish() &&;
 
   const State& state() const noexcept { return state_; }
+  // The values a collect or percentileDisc holds, so that a stopped
+  // statement can free them apart; null for every other aggregate.
+  ValueList* held_values() noexcept {
+    if (auto* collect = std::get_if<Collect>(&state_)) return &collect->values;
+    if (auto* disc = std::get_if<PercentileDisc>(&state_)) return &disc->values;
+    return nullptr;
+  }
 
  private:
   friend class NumAcc;

@@ -587,7 +587,18 @@ RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::Retu
                        ExecutionGuard& guard, std::size_t expected_rows, bool by_stored_bytes)
     : state_(std::make_unique<State>(core, txn, items, guard, expected_rows, by_stored_bytes)) {}
 
-RowGrouper::~RowGrouper() = default;
+RowGrouper::~RowGrouper() {
+  // A stopped collect's list may hold millions of values: it is let go as
+  // the statement's rows are, not freed before the statement reports.
+  if (!state_->guard.stopping()) return;
+  for (Group& group : state_->groups) {
+    for (auto& accs : group.accs) {
+      for (AggAcc& acc : accs) {
+        if (ValueList* values = acc.held_values()) state_->guard.let_go(*values);
+      }
+    }
+  }
+}
 
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;

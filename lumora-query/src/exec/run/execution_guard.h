@@ -86,12 +86,15 @@ class ExecutionGuard final : public WorkMeter {
   // REQUIRES (then): every row of the statement dies before the guard.
   template <class T>
   void let_go(std::vector<T>& rows) noexcept {
-    if (stopping_ || std::uncaught_exceptions() > 0) {
+    if (stopping()) {
       late_.keep(rows);
     } else {
       LateFree::free_now(rows);
     }
   }
+
+  // Whether the statement is stopping: stopped, over a maximum, or unwinding an exception.
+  bool stopping() const noexcept { return stopping_ || std::uncaught_exceptions() > 0; }
 
   std::uint64_t relationship_expansions() const noexcept { return expansions_; }
   const ExecutionOptions& options() const noexcept { return options_; }
