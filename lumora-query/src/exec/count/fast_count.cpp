@@ -40,10 +40,8 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
                                           ExecutionGuard& guard) {
   const Shape shape = shape_of(count);
   const Roles roles = roles_of(count);
-  auto skip = core.resolve_skip_limit(txn, count.skip ? &*count.skip : nullptr, "SKIP", guard);
-  if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = core.resolve_skip_limit(txn, count.limit ? &*count.limit : nullptr, "LIMIT", guard);
-  if (!limit) return std::unexpected(std::move(limit.error()));
+  auto paging = core.resolve_skip_limit(txn, count, guard);
+  if (!paging) return std::unexpected(std::move(paging.error()));
 
   // StoredPathCount; the walk when the totals do not answer after all.
   if (roles.paths_only && count.strategy == ir::CountStrategy::StoredPaths) {
@@ -95,7 +93,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     report_if_asked(shape.stages.size(), 1);
     return one_count_row(roles, count.counts_keys ? counter.group_count() : counter.paths());
   }
-  auto groups = keyed_groups(core, txn, count, counter.take_groups(), *skip, *limit);
+  auto groups = keyed_groups(core, txn, count, counter.take_groups(), paging->skip, paging->limit);
   if (!groups) return std::unexpected(std::move(groups.error()));
 
   std::vector<Row> out;
