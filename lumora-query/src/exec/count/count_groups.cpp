@@ -7,7 +7,7 @@
 #include "exec/count/count_shape.h"
 #include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
-#include "exec/rows/node_map.h"
+#include "exec/rows/node_id_map.h"
 
 namespace lumora_query::exec::counting {
 namespace {
@@ -180,7 +180,7 @@ class IntGroups {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::int64_t low_ = 0;
   std::vector<std::uint32_t> dense_;  // by value - low_; empty when hashed
-  NodeMap<std::size_t> hashed_;       // the integer's bits, to its group's position
+  NodeIdMap<std::size_t> hashed_;     // the integer's bits, to its group's position
 };
 
 }  // namespace

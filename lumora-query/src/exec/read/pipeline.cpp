@@ -13,9 +13,8 @@
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
-#include "exec/rows/node_map.h"
 #include "exec/read/scans.h"
-#include "exec/rows/seen_nodes.h"
+#include "exec/rows/node_id_map.h"
 #include "exec/read/var_expand.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
@@ -230,7 +229,7 @@ class RepeatedAdjacency final : public RowsAhead {
     building_->hops.reserve(static_cast<std::size_t>(relationships));
     return [this](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
       Whole& whole = *building_;
-      if (node >= SeenNodes::kDenseIds || whole.hops.size() + rows.size() > whole.hops.capacity()) {
+      if (node >= kDenseNodeIds || whole.hops.size() + rows.size() > whole.hops.capacity()) {
         building_.reset();
         return false;
       }
@@ -292,51 +291,25 @@ class RepeatedAdjacency final : public RowsAhead {
   // No pass is asked for any more, and the rows held one by one are let go.
   void settle() {
     settled_ = true;
-    dense_ = {};
-    mapped_ = {};
-    mapped_ids_ = {};
+    states_ = {};
     rows_ = {};
     by_id_ = false;
   }
 
   std::uint64_t state(NodeId node) {
-    if (node < dense_.size()) return dense_[node];
-    const std::uint64_t* found = mapped_.find(node);
+    const std::uint64_t* found = states_.find(node);
     return found != nullptr ? *found : kUnseen;
   }
 
   void set_state(NodeId node, std::uint64_t value) {
-    if (node < dense_.size() || (by_id_ && node < SeenNodes::kDenseIds)) {
-      if (node >= dense_.size()) dense_.resize(std::max<std::size_t>(node + 1, dense_.size() * 2), kUnseen);
-      dense_[node] = value;
-      return;
-    }
-    *mapped_.emplace(node, value).first = value;
-    if (by_id_) return;
-    mapped_ids_.push_back(node);
-    if (mapped_ids_.size() >= kMappedMost) move_to_array();
-  }
-
-  // The mapped states with ids the array takes move into it.
-  void move_to_array() {
+    states_[node] = value;
+    if (by_id_ || states_.size() < kMappedMost) return;
+    // The ids the array takes move into it.
+    states_.make_dense(kDenseNodeIds);
     by_id_ = true;
-    NodeMap<std::uint64_t> beyond;
-    for (const NodeId node : mapped_ids_) {
-      const std::uint64_t value = *mapped_.find(node);
-      if (node >= SeenNodes::kDenseIds) {
-        beyond.emplace(node, value);
-        continue;
-      }
-      if (node >= dense_.size()) dense_.resize(node + 1, kUnseen);
-      dense_[node] = value;
-    }
-    mapped_ = std::move(beyond);
-    mapped_ids_ = {};
   }
 
-  std::vector<std::uint64_t> dense_;  // by id, once by_id_
-  NodeMap<std::uint64_t> mapped_;     // before by_id_; after, the ids past the array's bound
-  std::vector<NodeId> mapped_ids_;    // the mapped nodes, until by_id_
+  NodeIdMap<std::uint64_t> states_;  // hashed until by_id_; then by id, the ids past the array's bound hashed
   bool by_id_ = false;
   std::vector<Hop> rows_;
   bool repeats_ = false;  // some node has come twice

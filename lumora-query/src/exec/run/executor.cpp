@@ -302,6 +302,10 @@ Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::WithCl
   return resolve_both(*this, txn, with, guard);
 }
 
+Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard) {
+  return resolve_both(*this, txn, count, guard);
+}
+
 Result<Paging> ExecutorCore::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
   auto counts = resolve_skip_limit(txn, match, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));

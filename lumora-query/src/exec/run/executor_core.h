@@ -265,9 +265,11 @@ class ExecutorCore {
   // `clause` ("SKIP" or "LIMIT") names it in the errors.
   Result<std::optional<std::uint64_t>> resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                           std::string_view clause, ExecutionGuard& guard);
-  // The SKIP and LIMIT of a Match statement or of a WITH, SKIP first.
+  // The SKIP and LIMIT of a Match statement, of a WITH or of the WITH an
+  // ExpandCount stands for, SKIP first.
   Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
   Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard);
+  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard);
   // A Match statement's paging: its SKIP and LIMIT resolved, its ORDER BY.
   Result<Paging> resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
 
