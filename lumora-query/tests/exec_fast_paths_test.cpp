@@ -651,12 +651,7 @@ class Graph {
     Executor executor(*store_);
     auto result = executor.execute_with_options(statement, options);
     EXPECT_TRUE(result.has_value()) << text;
-    std::string out;
-    for (const auto& row : result ? result->rows : std::vector<std::vector<Value>>{}) {
-      const auto* line = row.front().stored() ? row.front().stored()->get_if<std::string>() : nullptr;
-      out += (line ? *line : std::string("?")) + "\n";
-    }
-    return out;
+    return testing_statements::explain_lines(result);
   }
 
   const GraphStore& store() const { return *store_; }

@@ -551,6 +551,19 @@ void make_grouping_graph(std::optional<GraphStore>& store, NodeId& damaged) {
   }
 }
 
+// `match` run in a read (`read`) or a write transaction, left open.
+Result<QueryResult> run_match_in(GraphStore& store, ExecutorCore& core, const ast::Statement::Match& match,
+                                 const Paging& paging, bool read, ExecutionGuard& guard) {
+  if (read) {
+    auto txn = store.begin_read();
+    EXPECT_TRUE(txn.has_value());
+    return core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+  }
+  auto txn = store.begin_write();
+  EXPECT_TRUE(txn.has_value());
+  return core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
+}
+
 // What a statement gave: its rows or error, its interrupt polls and the ids it counted.
 struct GroupingRun {
   std::string out;
@@ -573,16 +586,7 @@ GroupingRun run_grouping(GraphStore& store, const std::string& text, bool read, 
   core.begin_statement(read);
   ExecutionGuard guard(options, std::nullopt);
   const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
-  Result<QueryResult> result = QueryResult{};
-  if (read) {
-    auto txn = store.begin_read();
-    EXPECT_TRUE(txn.has_value());
-    result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-  } else {
-    auto txn = store.begin_write();
-    EXPECT_TRUE(txn.has_value());
-    result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-  }
+  Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);
   out.out = result ? render(result->rows) : "error: " + result.error().message();
   out.ids = core.read_counts().node_ids;
   return out;
@@ -695,16 +699,7 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
     ExecutionOptions options;
     ExecutionGuard guard(options, std::nullopt);
     const Paging paging{count_of(match.skip), count_of(match.limit), nullptr};
-    Result<QueryResult> result = QueryResult{};
-    if (read) {
-      auto txn = store.begin_read();
-      EXPECT_TRUE(txn.has_value());
-      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-    } else {
-      auto txn = store.begin_write();
-      EXPECT_TRUE(txn.has_value());
-      result = core.execute_match_seeded(*txn, match.clauses, match.tail, paging, nullptr, guard);
-    }
+    Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);
     return std::pair{result ? render(result->rows) : "error: " + result.error().message(),
                      core.read_counts().node_ids};
   };

@@ -10,10 +10,7 @@ Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::Ca
                                    const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard) {
   std::vector<Row> out;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
-  auto fail = [&out, &guard](QueryError error) -> Result<std::vector<Row>> {
-    guard.let_go(out);
-    return std::unexpected(std::move(error));
-  };
+  auto fail = [&out, &guard](QueryError error) { return guard.fail_letting_go(out, std::move(error)); };
   for (const Row& row : rows) {
     if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     auto output = call_procedure(core, txn, call, row, guard);

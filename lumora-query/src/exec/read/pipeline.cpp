@@ -892,10 +892,7 @@ Result<std::vector<Row>> ExecutorCore::eval_plan_with_limit(TxnRef txn, const ir
 
 Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint64_t> most, ExecutionGuard& guard) {
   std::vector<Row> rows;
-  auto fail = [&rows, &guard](QueryError error) -> Result<std::vector<Row>> {
-    guard.let_go(rows);
-    return std::unexpected(std::move(error));
-  };
+  auto fail = [&rows, &guard](QueryError error) { return guard.fail_letting_go(rows, std::move(error)); };
   while (!most || rows.size() < *most) {
     auto item = stream.next();
     if (!item) break;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exec/rows/binding.h"
@@ -91,6 +92,13 @@ class ExecutionGuard final : public WorkMeter {
     } else {
       LateFree::free_now(rows);
     }
+  }
+
+  // What a clause failing while it makes `rows` returns: `error`, the rows let go first.
+  template <class T>
+  std::unexpected<QueryError> fail_letting_go(std::vector<T>& rows, QueryError error) noexcept {
+    let_go(rows);
+    return std::unexpected(std::move(error));
   }
 
   // Whether the statement is stopping: stopped, over a maximum, or unwinding an exception.

@@ -314,10 +314,7 @@ Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::
                                      std::vector<Row> rows, ExecutionGuard& guard) {
   // Each row takes its new bindings in place: a second list of rows would
   // double the memory the statement holds.
-  auto fail = [&rows, &guard](QueryError error) -> Result<std::vector<Row>> {
-    guard.let_go(rows);
-    return std::unexpected(std::move(error));
-  };
+  auto fail = [&rows, &guard](QueryError error) { return guard.fail_letting_go(rows, std::move(error)); };
   for (Row& row : rows) {
     if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     for (const ast::Pattern& pattern : patterns) {

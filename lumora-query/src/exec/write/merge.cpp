@@ -99,10 +99,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   std::vector<Row> out;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
-  auto fail = [&out, &guard](QueryError error) -> Result<std::vector<Row>> {
-    guard.let_go(out);
-    return std::unexpected(std::move(error));
-  };
+  auto fail = [&out, &guard](QueryError error) { return guard.fail_letting_go(out, std::move(error)); };
   for (const Row& input : rows) {
     if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     for (const auto& hop : clause.pattern.hops) {
