@@ -140,318 +140,344 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-std::vector<Case> cases() {
+// The table of cases, built by topic.
+struct CaseTable {
   std::vector<Case> out;
-  const auto add = [&out](std::string name, Fast variant, std::string text, std::string twin = {},
-                          PropertyMap params = {}, bool large = false) {
+
+  void add(std::string name, Fast variant, std::string text, std::string twin = {}, PropertyMap params = {},
+           bool large = false) {
     out.push_back(Case{std::move(name), std::move(text), variant, false, std::move(twin), std::move(params), large, true});
-  };
-  const auto miss = [&out](std::string name, Fast variant, std::string text, std::string twin = {},
-                           PropertyMap params = {}) {
+  }
+  // A shape the variant must not take.
+  void miss(std::string name, Fast variant, std::string text, std::string twin = {}, PropertyMap params = {}) {
     out.push_back(Case{std::move(name), std::move(text), variant, true, std::move(twin), std::move(params), false, true});
-  };
-  const auto counted = [&](std::string name, Fast variant, const std::string& text, bool large = false) {
+  }
+  // A case whose twin is the statement with `WHERE true`.
+  void counted(std::string name, Fast variant, const std::string& text, bool large = false) {
     add(std::move(name), variant, text, where_true(text), {}, large);
-  };
+  }
 
-  // Counts from the store's totals.
-  for (const std::string text : {
-           "MATCH (n:P) RETURN count(*) AS c",
-           "MATCH (n:P) RETURN count(n) AS c, count(*) AS d",
-           "MATCH (n:All) RETURN count(*) AS c",
-           "MATCH ()-[r:K]->() RETURN count(r) AS c",
-           "MATCH (a)-[:KNOWS]->(b) RETURN count(*) AS c, count(b) AS d",
-           "MATCH (n:Absent) RETURN count(*) AS c",
-           "MATCH ()-[:NONE]->() RETURN count(*) AS c",
-       }) {
-    counted("stored " + text, Fast::StoredCount, text);
-  }
-  for (const std::string text : {
-           "MATCH (a)-[:K]-(b) RETURN count(*) AS c",  // each relationship twice
-           "MATCH (a)-[:K]->(a) RETURN count(*) AS c",  // self-loops only
-           "MATCH (n:P:M) RETURN count(*) AS c",
-           "MATCH (n:P) RETURN count(n.k) AS c",
-           "MATCH (n:P {k: 1}) RETURN count(*) AS c",
-           "MATCH (n:P) RETURN count(*) AS c ORDER BY c",
-       }) {
-    miss("stored miss " + text, Fast::StoredCount, text, where_true(text));
-  }
-  miss("stored miss param", Fast::StoredCount, "MATCH (n:P) WHERE n.k = $k RETURN count(*) AS c", {},
-       {{"k", PropertyValue(1)}});
+  // The counts from the store's totals and the two-hop count's whole-pattern counts.
+  void totals_and_whole_counts() {
+    // Counts from the store's totals.
+    for (const std::string text : {
+             "MATCH (n:P) RETURN count(*) AS c",
+             "MATCH (n:P) RETURN count(n) AS c, count(*) AS d",
+             "MATCH (n:All) RETURN count(*) AS c",
+             "MATCH ()-[r:K]->() RETURN count(r) AS c",
+             "MATCH (a)-[:KNOWS]->(b) RETURN count(*) AS c, count(b) AS d",
+             "MATCH (n:Absent) RETURN count(*) AS c",
+             "MATCH ()-[:NONE]->() RETURN count(*) AS c",
+         }) {
+      counted("stored " + text, Fast::StoredCount, text);
+    }
+    for (const std::string text : {
+             "MATCH (a)-[:K]-(b) RETURN count(*) AS c",  // each relationship twice
+             "MATCH (a)-[:K]->(a) RETURN count(*) AS c",  // self-loops only
+             "MATCH (n:P:M) RETURN count(*) AS c",
+             "MATCH (n:P) RETURN count(n.k) AS c",
+             "MATCH (n:P {k: 1}) RETURN count(*) AS c",
+             "MATCH (n:P) RETURN count(*) AS c ORDER BY c",
+         }) {
+      miss("stored miss " + text, Fast::StoredCount, text, where_true(text));
+    }
+    miss("stored miss param", Fast::StoredCount, "MATCH (n:P) WHERE n.k = $k RETURN count(*) AS c", {},
+         {{"k", PropertyValue(1)}});
 
-  // The two-hop count: whole-pattern counts (moved from exec_fast_count_test).
-  for (const std::string text : {
-           "MATCH (a:P)-[:K]->(b:M) RETURN count(*) AS n",
-           "MATCH (a)<-[:K]-(b:P) RETURN count(*) AS n",
-           "MATCH (a:P:M)-[:L]->(b) RETURN count(*) AS n",
-           "MATCH (a)-[:K]->(b:P:M) RETURN count(b) AS n, count(*) AS m",
-           // Labels on every node: the type's stored total.
-           "MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
-           "MATCH (a:All)<-[r:L]-() RETURN count(r) AS n",
-           "MATCH (a)-->(b:All) RETURN count(*) AS n",
-           // Two hops: a path never uses one relationship twice.
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
-           "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN count(*) AS n",
-           "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN count(*) AS n",
-           "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN count(*) AS n",
-           "MATCH (a)-[:K]->(b)-->(c) RETURN count(*) AS n",
-           "MATCH (a:P)-[:K]->(b:M)-[:L]->(c:P) RETURN count(*) AS n",
-           "MATCH (a:All)-[:L]->(b:P)<-[:K]-(c:All) RETURN count(*) AS n",
-           // From a few start nodes.
-           "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
-           "MATCH (a:Few)<-[:K]-(b)-[:K]->(c:P) RETURN count(*) AS n",
-           // Nothing to count.
-           "MATCH (a:Absent)-[:K]->(b) RETURN count(*) AS n",
-           "MATCH (a:All)-[:NONE]->(b:All) RETURN count(*) AS n",
-       }) {
-    counted("paths " + text, Fast::ExpandCount, text, text.find("(a)-[:K]->(b)-[:K]->(c)") != std::string::npos);
-  }
-  // Grouped two-hop counts and the top groups among them: ties at the LIMIT
-  // keep the general plan's order (moved from exec_fast_count_test).
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 6 RETURN c.id AS id, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC LIMIT 6",
-           "MATCH (a:All)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n LIMIT 5",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
-           // The WITH's own LIMIT bounds the ordering: past the groups, nothing, all skipped.
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n SKIP 4 LIMIT 7 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 1000 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 0 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 1000 LIMIT 2 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n LIMIT 5 RETURN c, n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.absent AS x, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.far AS f, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.top AS t, count(*) AS n ORDER BY n DESC LIMIT 2",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.low AS l, count(*) AS n",
-           "MATCH (a)<-[:K]-(b)-[:L]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n LIMIT 3",
-           "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-           "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-           "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
-           "MATCH (a)-->(b)-->(c) RETURN c, count(*) AS n",
-           "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-           "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-           "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN c, count(*) AS n",
-           "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 3",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a, count(*) AS n ORDER BY n DESC LIMIT 5",
-           "MATCH (a:Absent)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:NONE]->(c) RETURN c, count(*) AS n",
-           // Start nodes in the index's order, not by id.
-           "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
-           "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n",
-       }) {
-    counted("grouped " + text, Fast::ExpandCount, text, text.find("DESC LIMIT") != std::string::npos);
-  }
-  // Past the tally's arrays by id on the far-ids graph.
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 7 RETURN c.id AS id, n",
-       }) {
-    counted("far ids " + text, Fast::ExpandCount, text, true);
-  }
-  // The count(*) shortcut against count(a), which it does not take (moved
-  // from exec_traversal_statements_test).
-  for (const std::string form : {
-           "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n ORDER BY n DESC LIMIT 10 RETURN c, n",
-           "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n ORDER BY n DESC LIMIT 5",
-           "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c) WITH a, COUNT AS n, collect(b.tag) AS tags RETURN a, n, tags",
-           "MATCH (a)<-[:LIKES]-(b)-[:KNOWS]->(c:Person) WITH c, COUNT AS n SKIP 2 LIMIT 4 RETURN c, n",
-           "MATCH (a)-[:KNOWS]->(b) WITH a, COUNT AS n RETURN a, n",
-           "MATCH (a:Person)-[:LIKES]->(b) WITH b, COUNT AS n ORDER BY n RETURN b, n",
-           "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a:Person {k: 2})-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WHERE a.tag = 't1' WITH a, COUNT AS n RETURN a, n",
-           // The second hop can come back over the first relationship (uniqueness skips it).
-           "MATCH (a)-[:KNOWS]->(b)<-[:KNOWS]-(c) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a:Person)<-[:LIKES]-(b)-[:LIKES]->(c) WITH a, COUNT AS n RETURN a, n",
-           "MATCH (a)-[]->(b)<-[]-(c:Mid) WITH c, COUNT AS n ORDER BY n DESC LIMIT 7 RETURN c, n",
-           "MATCH (a)-[]->(b)-[]->(c) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a)<-[]-(b)<-[]-(c) WITH a, COUNT AS n RETURN a, n",
-           // Both hops read the same rows; labels keep only some of them.
-           "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c:Mid) WITH c, COUNT AS n RETURN c, n",
-           "MATCH (a:Person)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c:Person) WITH a, COUNT AS n RETURN a, n",
-       }) {
-    add("count(*) " + form, Fast::ExpandCount, replaced(form, "COUNT", "count(*)"), replaced(form, "COUNT", "count(a)"));
-  }
-  // Written, with a parameter, and after a write.
-  add("paths write", Fast::ExpandCount,
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n CREATE (:Tally {n: n}) RETURN sum(n) AS s, count(*) AS g",
-      "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(a) AS n CREATE (:Tally {n: n}) RETURN sum(n) AS s, count(*) AS g");
-  add("paths param", Fast::ExpandCount,
-      "MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT $top RETURN c.id AS id, n",
-      "MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(a) AS n ORDER BY n DESC LIMIT $top RETURN c.id AS id, n",
-      {{"top", PropertyValue(3)}});
-  // The whole-graph tally: two hops keyed on the end, from a good part of the graph.
-  for (const std::string text : {
-           "MATCH (a:All)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n",
-           "MATCH (a)-[:K]->(b)<-[:L]-(c) RETURN c.id AS id, count(*) AS n",
-           "MATCH (a)<-[:KNOWS]-(b)<-[:KNOWS]-(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 9 RETURN c.name AS c, n",
-           "MATCH (a)-->(b)-->(c) WITH c, count(*) AS n ORDER BY n LIMIT 9 RETURN c.id AS c, n",
-       }) {
-    counted("tally " + text, Fast::EndTally, text, true);
-  }
-  // Distinct ends from one start, the hubs among the starts.
-  for (const std::string text : {
-           "MATCH (a {name: $name})-[:K]->(b)-[:K]->(c) RETURN count(DISTINCT c) AS n",
-           "MATCH (a {name: $name})-[:K]->(b)<-[:K]-(c) RETURN count(DISTINCT c) AS n",
-           "MATCH (a {name: $name})<-[:L]-(b)-[:K]->(c) RETURN count(DISTINCT c) AS n",
-           "MATCH (a:All {name: $name})-->(b)-->(c) RETURN count(DISTINCT c) AS n",
-       }) {
-    for (const char* start : {"n0", "n1", "n7", "n40", "absent"}) {
-      add(fmt::format("lone start {} from {}", text, start), Fast::DistinctEndCount, text,
-          replaced(text, "count(DISTINCT c) AS n", "count(DISTINCT c) + 0 AS n"), {{"name", PropertyValue(start)}});
+    // The two-hop count: whole-pattern counts (moved from exec_fast_count_test).
+    for (const std::string text : {
+             "MATCH (a:P)-[:K]->(b:M) RETURN count(*) AS n",
+             "MATCH (a)<-[:K]-(b:P) RETURN count(*) AS n",
+             "MATCH (a:P:M)-[:L]->(b) RETURN count(*) AS n",
+             "MATCH (a)-[:K]->(b:P:M) RETURN count(b) AS n, count(*) AS m",
+             // Labels on every node: the type's stored total.
+             "MATCH (a:All)-[:K]->(b:All) RETURN count(*) AS n",
+             "MATCH (a:All)<-[r:L]-() RETURN count(r) AS n",
+             "MATCH (a)-->(b:All) RETURN count(*) AS n",
+             // Two hops: a path never uses one relationship twice.
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
+             "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN count(*) AS n",
+             "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN count(*) AS n",
+             "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN count(*) AS n",
+             "MATCH (a)-[:K]->(b)-->(c) RETURN count(*) AS n",
+             "MATCH (a:P)-[:K]->(b:M)-[:L]->(c:P) RETURN count(*) AS n",
+             "MATCH (a:All)-[:L]->(b:P)<-[:K]-(c:All) RETURN count(*) AS n",
+             // From a few start nodes.
+             "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n",
+             "MATCH (a:Few)<-[:K]-(b)-[:K]->(c:P) RETURN count(*) AS n",
+             // Nothing to count.
+             "MATCH (a:Absent)-[:K]->(b) RETURN count(*) AS n",
+             "MATCH (a:All)-[:NONE]->(b:All) RETURN count(*) AS n",
+         }) {
+      counted("paths " + text, Fast::ExpandCount, text, text.find("(a)-[:K]->(b)-[:K]->(c)") != std::string::npos);
     }
   }
 
-  // A label scan folded into the groups of the RETURN after it.
-  for (const std::string text : {
-           "MATCH (n:P) RETURN n.k AS k, count(*) AS c",
-           "MATCH (n:P) RETURN n.tag AS t, count(*) AS c, sum(n.id) AS s, avg(n.w) AS a",
-           "MATCH (n:All) RETURN count(*) AS c, min(n.tag) AS lo, collect(n.id)[0..3] AS l",
-           "MATCH (n:Few) RETURN n.long AS l, count(n.k) AS c",
-           "MATCH (n:P) RETURN id(n) % 3 AS r, count(*) AS c",
-           "MATCH (n:M) RETURN n.k AS k, sum(n.tag) AS s",  // strings among the numbers: an error
-           "MATCH (n:M) RETURN n.k AS k, sum(n.far) AS s",  // integer overflow
-           "MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2",
-           "MATCH (n:P) RETURN n.k AS k, count(*) AS c SKIP 1",
-           "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
-           "MATCH (n:Person) RETURN n.lst AS l, count(*) AS c, count(DISTINCT n.k) AS d",
-           "MATCH (n:Absent) RETURN count(n) AS c, collect(n.k) AS l",
-           "MATCH (n:All) RETURN n.k AS k, count(*) AS c, avg(n.id) AS a",
-       }) {
-    add("folded " + text, Fast::FoldedLabelScanGroup, text, where_true(text), {}, true);
-  }
-  add("folded param", Fast::FoldedLabelScanGroup, "MATCH (n:P) RETURN n.k AS k, count(*) + $extra AS c",
-      "MATCH (n:P) WHERE true RETURN n.k AS k, count(*) + $extra AS c", {{"extra", PropertyValue(10)}});
-  miss("folded miss distinct", Fast::FoldedLabelScanGroup, "MATCH (n:P) RETURN DISTINCT n.k AS k, count(*) AS c");
-  miss("folded miss with", Fast::FoldedLabelScanGroup, "MATCH (n:P) WITH n RETURN n.k AS k, count(*) AS c",
-       "MATCH (n:P) WHERE true WITH n RETURN n.k AS k, count(*) AS c");
-  miss("folded miss where", Fast::FoldedLabelScanGroup, "MATCH (n:P) WHERE n.k = 1 RETURN n.tag AS t, count(*) AS c");
-
-  // Groups found by a key's stored bytes.
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b) RETURN b.tag AS t, count(*) AS c",
-           "MATCH (a:P)-[:L]->(b) WITH b.long AS l, count(*) AS c RETURN l, c",  // keys too long to keep
-           "MATCH (a)-[r:K]->(b) RETURN r.w AS w, count(*) AS c",
-           "MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
-           "MATCH (a)-->(b) RETURN b.lst AS l, count(*) AS c",
-           "MATCH (a)-->(b) RETURN b.k AS k, sum(b.tag) AS s",  // an error
-           "MATCH (a:P)-->(b) RETURN b.k AS k, count(*) AS c",
-           "MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
-       }) {
-    const auto at = text.find(" b.") != std::string::npos ? text.find(" b.") : text.find(" r.");
-    const auto end = text.find(" AS ", at);
-    const std::string twin =
-        text.substr(0, at) + " coalesce(" + text.substr(at + 1, end - at - 1) + ")" + text.substr(end);
-    add("bytes " + text, Fast::StoredBytesGroup, text, twin, {}, text.find("(a:P)-->") != std::string::npos);
-  }
-  add("bytes write", Fast::StoredBytesGroup,
-      "MATCH (a)-[:K]->(b) WITH b.tag AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c",
-      "MATCH (a)-[:K]->(b) WITH coalesce(b.tag) AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c");
-  miss("bytes miss two keys", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.k AS k, b.tag AS t, count(*) AS c");
-  miss("bytes miss computed", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.id % 3 AS r, count(*) AS c");
-
-  // Adjacency held for nodes an expansion reaches again, or the whole table's.
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a.id AS a, b.id AS b, c.id AS c",
-           "MATCH (a:P)-->(b)-->(c) RETURN c.id AS c, sum(a.id) AS s ORDER BY s DESC, c LIMIT 5",
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a.id AS a, c.id AS c LIMIT 7",
-           "MATCH (a)-[:K]-(b)-[:K]-(c) RETURN count(c.k) AS n",
-           "MATCH (a)-[:K|L]->(b)-[:K|L]->(c) RETURN sum(c.id) AS s",
-           "MATCH (a)-[:K]->(b)-[:K]->(c)-[:L]->(d) RETURN count(d.id) AS n, sum(b.id) AS s",
-           "MATCH (a:Few) OPTIONAL MATCH (a)-[:K]->(b)-[:L]->(c) RETURN a.id AS a, c.id AS c",
-       }) {
-    add("held " + text, Fast::ExpandHeld, text);
-  }
-  for (const std::string text : {
-           "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, sum(b.id) AS s, count(*) AS n",
-           "MATCH (a)-->(b)-->(c) RETURN sum(c.id) AS s, count(a.id) AS n",
-           "MATCH (a:All) WITH a WHERE a.id % 50 = 0 MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(c.id) AS n, sum(b.id) AS s",
-       }) {
-    add("held " + text, Fast::ExpandHeld, text, {}, {}, true);
-  }
-
-  // Identity tests judged from the row's bindings.
-  for (const std::string text : {
-           "MATCH (a)-[r:K]->(b)-[s:K]->(c) RETURN a.id AS a, b.id AS b, c.id AS c",
-           "MATCH (a)-[r]->(b)<-[s]-(c) WHERE NOT a = c RETURN count(c.id) AS n",
-           "MATCH (a)-[r]->(b) WHERE a = b RETURN a.id AS a, type(r) AS t",
-           "MATCH (a:Few)-[r:K]->(b), (c)-[s:K]->(d) WHERE a = c OR b = d RETURN count(a.id) AS n",
-           "MATCH (a)-[:K]->(b) WITH a, b MATCH (b)-[:K]->(c) WHERE a = c RETURN a.id AS a, b.id AS b",
-           "MATCH (a:Few)-[r]->(b) MATCH (c)-[s]->(d) WHERE r = s OR NOT c = a RETURN count(*) AS n",
-           "MATCH (b:Few) OPTIONAL MATCH (b)-[:L]->(c) WITH b, c MATCH (b)-[:K]->(d) WHERE c = d OR c IS NULL "
-           "RETURN b.id AS b, d.id AS d",
-       }) {
-    add("identity " + text, Fast::IdentityFilter, text, where_true(text));
-  }
-
-  // Property reads straight from the node's record in a returned row.
-  for (const std::string text : {
-           "MATCH (n:P) RETURN n.name AS name, n.k AS k, n.tag AS t",
-           "MATCH (n) RETURN n.lst AS l, n.missing AS m",
-           "MATCH (a)-[:K]->(b) RETURN b.long AS l, b.far AS f SKIP 3 LIMIT 10",
-           "MATCH (a)-[r:K]->(b) RETURN r.w AS w",
-           "MATCH (n:Few) RETURN n.k AS a, n.k AS b, n.lst AS l",
-           "MATCH (n:All) WHERE n.id % 7 = 1 RETURN n.w AS w, n.top AS t",
-       }) {
-    add("raw " + text, Fast::RawPropReturn, text, replaced(replaced(text, " AS ", ") AS "), "RETURN ", "RETURN coalesce("));
-  }
-  // coalesce( for each item: the items are comma-separated reads.
-  for (Case& c : out) {
-    if (c.variant == Fast::RawPropReturn) c.twin = replaced(c.twin, ", ", ", coalesce(");
-  }
-  add("raw param", Fast::RawPropReturn, "MATCH (n:P) WHERE n.k = $k RETURN n.id AS id, n.tag AS t",
-      "MATCH (n:P) WHERE n.k = $k RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t", {{"k", PropertyValue(1.0)}});
-  add("raw large", Fast::RawPropReturn, "MATCH (n:All) RETURN n.id AS id, n.tag AS t LIMIT 3000",
-      "MATCH (n:All) RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t LIMIT 3000", {}, true);
-  // Its property items are read raw beside the node.
-  add("raw mixed", Fast::RawPropReturn, "MATCH (n:P) RETURN n.name AS name, n",
-      "MATCH (n:P) RETURN coalesce(n.name) AS name, n");
-
-  // A label's members read once as a set. A text twin (`'M' IN labels(b)`)
-  // would change the plan and the rows' order: the write transaction's run,
-  // which tests each node, is the twin.
-  for (const std::string text : {
-           "MATCH (a)-->(b:M) RETURN a.id AS a, b.id AS b",
-           "MATCH (a)-->(b) WHERE b:M AND NOT b:P RETURN count(a.id) AS n",
-           "MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
-           "MATCH (n) WHERE n:Few RETURN n.id AS id",
-           "MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
-           "MATCH (a)-->(b:All:Few) RETURN count(b.id) AS n",
-           "MATCH (a:P)-->(b:M)-->(c:Few) RETURN count(c.id) AS n, sum(b.id) AS s",
-       }) {
-    add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, text.find("(c:Few)") != std::string::npos);
+  // The two-hop count's groups, past the arrays by id, against count(a), and written.
+  void grouped_counts() {
+    // Grouped two-hop counts and the top groups among them: ties at the LIMIT
+    // keep the general plan's order (moved from exec_fast_count_test).
+    for (const std::string text : {
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 6 RETURN c.id AS id, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC LIMIT 6",
+             "MATCH (a:All)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n LIMIT 5",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.id AS id, count(*) AS n ORDER BY n DESC SKIP 3 LIMIT 4",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 2 LIMIT 3 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n RETURN c, n",
+             // The WITH's own LIMIT bounds the ordering: past the groups, nothing, all skipped.
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n SKIP 4 LIMIT 7 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 1000 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 0 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC SKIP 1000 LIMIT 2 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n LIMIT 5 RETURN c, n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n, c.k AS k ORDER BY n DESC LIMIT 2",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n DESC LIMIT 3",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.absent AS x, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.far AS f, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.top AS t, count(*) AS n ORDER BY n DESC LIMIT 2",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.low AS l, count(*) AS n",
+             "MATCH (a)<-[:K]-(b)-[:L]->(c) RETURN c.tag AS t, count(*) AS n ORDER BY n LIMIT 3",
+             "MATCH (a:P)-[:K]->(b:M)-[:K]->(c:P) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+             "MATCH (a)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+             "MATCH (a)-[:L]->(b)-->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 4",
+             "MATCH (a)-->(b)-->(c) RETURN c, count(*) AS n",
+             "MATCH (a)<-[:K]-(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+             "MATCH (a)-[:K]->(b)<-[:K]-(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+             "MATCH (a)<-[:K]-(b)-[:K]->(c) RETURN c, count(*) AS n",
+             "MATCH (a:Few)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n ORDER BY n DESC LIMIT 3",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a, count(*) AS n ORDER BY n DESC LIMIT 5",
+             "MATCH (a:Absent)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:NONE]->(c) RETURN c, count(*) AS n",
+             // Start nodes in the index's order, not by id.
+             "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n ORDER BY n DESC LIMIT 5",
+             "MATCH (a:All)-[:K]->(b)-[:K]->(c) WHERE a.k >= 1 RETURN c, count(*) AS n",
+         }) {
+      counted("grouped " + text, Fast::ExpandCount, text, text.find("DESC LIMIT") != std::string::npos);
+    }
+    // Past the tally's arrays by id on the far-ids graph.
+    for (const std::string text : {
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c, count(*) AS n",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 7 RETURN c.id AS id, n",
+         }) {
+      counted("far ids " + text, Fast::ExpandCount, text, true);
+    }
+    // The count(*) shortcut against count(a), which it does not take (moved
+    // from exec_traversal_statements_test).
+    for (const std::string form : {
+             "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n ORDER BY n DESC LIMIT 10 RETURN c, n",
+             "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n ORDER BY n DESC LIMIT 5",
+             "MATCH (a:Person)-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c) WITH a, COUNT AS n, collect(b.tag) AS tags RETURN a, n, tags",
+             "MATCH (a)<-[:LIKES]-(b)-[:KNOWS]->(c:Person) WITH c, COUNT AS n SKIP 2 LIMIT 4 RETURN c, n",
+             "MATCH (a)-[:KNOWS]->(b) WITH a, COUNT AS n RETURN a, n",
+             "MATCH (a:Person)-[:LIKES]->(b) WITH b, COUNT AS n ORDER BY n RETURN b, n",
+             "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a:Person {k: 2})-[:KNOWS]->(b)-[:LIKES]->(c) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) WHERE a.tag = 't1' WITH a, COUNT AS n RETURN a, n",
+             // The second hop can come back over the first relationship (uniqueness skips it).
+             "MATCH (a)-[:KNOWS]->(b)<-[:KNOWS]-(c) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a:Person)<-[:LIKES]-(b)-[:LIKES]->(c) WITH a, COUNT AS n RETURN a, n",
+             "MATCH (a)-[]->(b)<-[]-(c:Mid) WITH c, COUNT AS n ORDER BY n DESC LIMIT 7 RETURN c, n",
+             "MATCH (a)-[]->(b)-[]->(c) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a)<-[]-(b)<-[]-(c) WITH a, COUNT AS n RETURN a, n",
+             // Both hops read the same rows; labels keep only some of them.
+             "MATCH (a)-[:LIKES]->(b)-[:LIKES]->(c:Mid) WITH c, COUNT AS n RETURN c, n",
+             "MATCH (a:Person)-[:KNOWS]->(b:Mid)-[:KNOWS]->(c:Person) WITH a, COUNT AS n RETURN a, n",
+         }) {
+      add("count(*) " + form, Fast::ExpandCount, replaced(form, "COUNT", "count(*)"), replaced(form, "COUNT", "count(a)"));
+    }
+    // Written, with a parameter, and after a write.
+    add("paths write", Fast::ExpandCount,
+        "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(*) AS n CREATE (:Tally {n: n}) RETURN sum(n) AS s, count(*) AS g",
+        "MATCH (a)-[:K]->(b)-[:K]->(c) WITH c, count(a) AS n CREATE (:Tally {n: n}) RETURN sum(n) AS s, count(*) AS g");
+    add("paths param", Fast::ExpandCount,
+        "MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT $top RETURN c.id AS id, n",
+        "MATCH (a)-[:K]->(b)-[:L]->(c) WITH c, count(a) AS n ORDER BY n DESC LIMIT $top RETURN c.id AS id, n",
+        {{"top", PropertyValue(3)}});
   }
 
-  // Index seeks whose key each input row gives, a chunk of rows at a time.
-  // A seek gives its ids in the index's order: an ordered twin for the scan's.
-  add("seek per row", Fast::ChunkedIndexSeek, "MATCH (a:Few) MATCH (b:All) WHERE b.k = a.k RETURN a.id AS a, b.id AS b");
-  add("seek per row ordered", Fast::ChunkedIndexSeek,
-      "MATCH (a:Few) MATCH (b:All) WHERE b.k = a.k RETURN a.id AS a, b.id AS b ORDER BY a, b",
-      "MATCH (a:Few) MATCH (b:All) WHERE [b.k] = [a.k] RETURN a.id AS a, b.id AS b ORDER BY a, b");
-  add("seek map", Fast::ChunkedIndexSeek, "MATCH (a:Few) MATCH (b:All {k: a.k}) RETURN count(*) AS n",
-      "MATCH (a:Few) MATCH (b:All) WHERE [b.k] = [a.k] RETURN count(*) AS n");
-  const PropertyMap keys{{"keys", PropertyValue(PropertyList{PropertyValue(1), PropertyValue(2.0), PropertyValue("a"),
-                                                              PropertyValue(), PropertyValue(7), PropertyValue(1)})}};
-  add("seek keys", Fast::ChunkedIndexSeek, "UNWIND $keys AS x MATCH (b:All {k: x}) RETURN x, b.id AS b", {}, keys);
-  add("seek keys ordered", Fast::ChunkedIndexSeek,
-      "UNWIND $keys AS x MATCH (b:All {k: x}) RETURN x, b.id AS b ORDER BY b",
-      "UNWIND $keys AS x MATCH (b:All) WHERE [b.k] = [x] RETURN x, b.id AS b ORDER BY b", keys);
-  add("seek failing key", Fast::ChunkedIndexSeek, "UNWIND [1, 2, 'x', 3] AS x MATCH (b:All {k: x * 1}) RETURN b.id AS b",
-      "UNWIND [1, 2, 'x', 3] AS x MATCH (b:All) WHERE [b.k] = [x * 1] RETURN b.id AS b");
-  add("seek chunks", Fast::ChunkedIndexSeek,
-      "UNWIND range(0, 9000) AS x MATCH (b:All {id: x / 3}) RETURN count(*) AS n, sum(b.id) AS s", {}, {}, true);
-  add("seek chunks late failure", Fast::ChunkedIndexSeek,
-      "UNWIND range(0, 9000) + ['x'] AS x MATCH (b:All {id: x * 1}) RETURN count(*) AS n", {}, {}, true);
-  out.back().small = false;
-  out.end()[-2].small = false;
-  return out;
+  // The count strategies, then the groupings' variants.
+  void count_strategies_and_groupings() {
+    // The whole-graph tally: two hops keyed on the end, from a good part of the graph.
+    for (const std::string text : {
+             "MATCH (a:All)-[:K]->(b)-[:L]->(c) RETURN c, count(*) AS n",
+             "MATCH (a)-[:K]->(b)<-[:L]-(c) RETURN c.id AS id, count(*) AS n",
+             "MATCH (a)<-[:KNOWS]-(b)<-[:KNOWS]-(c) WITH c, count(*) AS n ORDER BY n DESC LIMIT 9 RETURN c.name AS c, n",
+             "MATCH (a)-->(b)-->(c) WITH c, count(*) AS n ORDER BY n LIMIT 9 RETURN c.id AS c, n",
+         }) {
+      counted("tally " + text, Fast::EndTally, text, true);
+    }
+    // Distinct ends from one start, the hubs among the starts.
+    for (const std::string text : {
+             "MATCH (a {name: $name})-[:K]->(b)-[:K]->(c) RETURN count(DISTINCT c) AS n",
+             "MATCH (a {name: $name})-[:K]->(b)<-[:K]-(c) RETURN count(DISTINCT c) AS n",
+             "MATCH (a {name: $name})<-[:L]-(b)-[:K]->(c) RETURN count(DISTINCT c) AS n",
+             "MATCH (a:All {name: $name})-->(b)-->(c) RETURN count(DISTINCT c) AS n",
+         }) {
+      for (const char* start : {"n0", "n1", "n7", "n40", "absent"}) {
+        add(fmt::format("lone start {} from {}", text, start), Fast::DistinctEndCount, text,
+            replaced(text, "count(DISTINCT c) AS n", "count(DISTINCT c) + 0 AS n"), {{"name", PropertyValue(start)}});
+      }
+    }
+
+    // A label scan folded into the groups of the RETURN after it.
+    for (const std::string text : {
+             "MATCH (n:P) RETURN n.k AS k, count(*) AS c",
+             "MATCH (n:P) RETURN n.tag AS t, count(*) AS c, sum(n.id) AS s, avg(n.w) AS a",
+             "MATCH (n:All) RETURN count(*) AS c, min(n.tag) AS lo, collect(n.id)[0..3] AS l",
+             "MATCH (n:Few) RETURN n.long AS l, count(n.k) AS c",
+             "MATCH (n:P) RETURN id(n) % 3 AS r, count(*) AS c",
+             "MATCH (n:M) RETURN n.k AS k, sum(n.tag) AS s",  // strings among the numbers: an error
+             "MATCH (n:M) RETURN n.k AS k, sum(n.far) AS s",  // integer overflow
+             "MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2",
+             "MATCH (n:P) RETURN n.k AS k, count(*) AS c SKIP 1",
+             "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
+             "MATCH (n:Person) RETURN n.lst AS l, count(*) AS c, count(DISTINCT n.k) AS d",
+             "MATCH (n:Absent) RETURN count(n) AS c, collect(n.k) AS l",
+             "MATCH (n:All) RETURN n.k AS k, count(*) AS c, avg(n.id) AS a",
+         }) {
+      add("folded " + text, Fast::FoldedLabelScanGroup, text, where_true(text), {}, true);
+    }
+    add("folded param", Fast::FoldedLabelScanGroup, "MATCH (n:P) RETURN n.k AS k, count(*) + $extra AS c",
+        "MATCH (n:P) WHERE true RETURN n.k AS k, count(*) + $extra AS c", {{"extra", PropertyValue(10)}});
+    miss("folded miss distinct", Fast::FoldedLabelScanGroup, "MATCH (n:P) RETURN DISTINCT n.k AS k, count(*) AS c");
+    miss("folded miss with", Fast::FoldedLabelScanGroup, "MATCH (n:P) WITH n RETURN n.k AS k, count(*) AS c",
+         "MATCH (n:P) WHERE true WITH n RETURN n.k AS k, count(*) AS c");
+    miss("folded miss where", Fast::FoldedLabelScanGroup, "MATCH (n:P) WHERE n.k = 1 RETURN n.tag AS t, count(*) AS c");
+
+    // Groups found by a key's stored bytes.
+    for (const std::string text : {
+             "MATCH (a)-[:K]->(b) RETURN b.tag AS t, count(*) AS c",
+             "MATCH (a:P)-[:L]->(b) WITH b.long AS l, count(*) AS c RETURN l, c",  // keys too long to keep
+             "MATCH (a)-[r:K]->(b) RETURN r.w AS w, count(*) AS c",
+             "MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
+             "MATCH (a)-->(b) RETURN b.lst AS l, count(*) AS c",
+             "MATCH (a)-->(b) RETURN b.k AS k, sum(b.tag) AS s",  // an error
+             "MATCH (a:P)-->(b) RETURN b.k AS k, count(*) AS c",
+             "MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
+         }) {
+      const auto at = text.find(" b.") != std::string::npos ? text.find(" b.") : text.find(" r.");
+      const auto end = text.find(" AS ", at);
+      const std::string twin =
+          text.substr(0, at) + " coalesce(" + text.substr(at + 1, end - at - 1) + ")" + text.substr(end);
+      add("bytes " + text, Fast::StoredBytesGroup, text, twin, {}, text.find("(a:P)-->") != std::string::npos);
+    }
+    add("bytes write", Fast::StoredBytesGroup,
+        "MATCH (a)-[:K]->(b) WITH b.tag AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c",
+        "MATCH (a)-[:K]->(b) WITH coalesce(b.tag) AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c");
+    miss("bytes miss two keys", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.k AS k, b.tag AS t, count(*) AS c");
+    miss("bytes miss computed", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.id % 3 AS r, count(*) AS c");
+  }
+
+  // The variants of a plan's operators and of the RETURN it feeds.
+  void operator_variants() {
+    // Adjacency held for nodes an expansion reaches again, or the whole table's.
+    for (const std::string text : {
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a.id AS a, b.id AS b, c.id AS c",
+             "MATCH (a:P)-->(b)-->(c) RETURN c.id AS c, sum(a.id) AS s ORDER BY s DESC, c LIMIT 5",
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a.id AS a, c.id AS c LIMIT 7",
+             "MATCH (a)-[:K]-(b)-[:K]-(c) RETURN count(c.k) AS n",
+             "MATCH (a)-[:K|L]->(b)-[:K|L]->(c) RETURN sum(c.id) AS s",
+             "MATCH (a)-[:K]->(b)-[:K]->(c)-[:L]->(d) RETURN count(d.id) AS n, sum(b.id) AS s",
+             "MATCH (a:Few) OPTIONAL MATCH (a)-[:K]->(b)-[:L]->(c) RETURN a.id AS a, c.id AS c",
+         }) {
+      add("held " + text, Fast::ExpandHeld, text);
+    }
+    for (const std::string text : {
+             "MATCH (a)-[:K]->(b)-[:K]->(c) RETURN c.k AS k, sum(b.id) AS s, count(*) AS n",
+             "MATCH (a)-->(b)-->(c) RETURN sum(c.id) AS s, count(a.id) AS n",
+             "MATCH (a:All) WITH a WHERE a.id % 50 = 0 MATCH (a)-[:K]->(b)-[:K]->(c) RETURN count(c.id) AS n, sum(b.id) AS s",
+         }) {
+      add("held " + text, Fast::ExpandHeld, text, {}, {}, true);
+    }
+
+    // Identity tests judged from the row's bindings.
+    for (const std::string text : {
+             "MATCH (a)-[r:K]->(b)-[s:K]->(c) RETURN a.id AS a, b.id AS b, c.id AS c",
+             "MATCH (a)-[r]->(b)<-[s]-(c) WHERE NOT a = c RETURN count(c.id) AS n",
+             "MATCH (a)-[r]->(b) WHERE a = b RETURN a.id AS a, type(r) AS t",
+             "MATCH (a:Few)-[r:K]->(b), (c)-[s:K]->(d) WHERE a = c OR b = d RETURN count(a.id) AS n",
+             "MATCH (a)-[:K]->(b) WITH a, b MATCH (b)-[:K]->(c) WHERE a = c RETURN a.id AS a, b.id AS b",
+             "MATCH (a:Few)-[r]->(b) MATCH (c)-[s]->(d) WHERE r = s OR NOT c = a RETURN count(*) AS n",
+             "MATCH (b:Few) OPTIONAL MATCH (b)-[:L]->(c) WITH b, c MATCH (b)-[:K]->(d) WHERE c = d OR c IS NULL "
+             "RETURN b.id AS b, d.id AS d",
+         }) {
+      add("identity " + text, Fast::IdentityFilter, text, where_true(text));
+    }
+
+    // Property reads straight from the node's record in a returned row.
+    for (const std::string text : {
+             "MATCH (n:P) RETURN n.name AS name, n.k AS k, n.tag AS t",
+             "MATCH (n) RETURN n.lst AS l, n.missing AS m",
+             "MATCH (a)-[:K]->(b) RETURN b.long AS l, b.far AS f SKIP 3 LIMIT 10",
+             "MATCH (a)-[r:K]->(b) RETURN r.w AS w",
+             "MATCH (n:Few) RETURN n.k AS a, n.k AS b, n.lst AS l",
+             "MATCH (n:All) WHERE n.id % 7 = 1 RETURN n.w AS w, n.top AS t",
+         }) {
+      add("raw " + text, Fast::RawPropReturn, text, replaced(replaced(text, " AS ", ") AS "), "RETURN ", "RETURN coalesce("));
+    }
+    // coalesce( for each item: the items are comma-separated reads.
+    for (Case& c : out) {
+      if (c.variant == Fast::RawPropReturn) c.twin = replaced(c.twin, ", ", ", coalesce(");
+    }
+    add("raw param", Fast::RawPropReturn, "MATCH (n:P) WHERE n.k = $k RETURN n.id AS id, n.tag AS t",
+        "MATCH (n:P) WHERE n.k = $k RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t", {{"k", PropertyValue(1.0)}});
+    add("raw large", Fast::RawPropReturn, "MATCH (n:All) RETURN n.id AS id, n.tag AS t LIMIT 3000",
+        "MATCH (n:All) RETURN coalesce(n.id) AS id, coalesce(n.tag) AS t LIMIT 3000", {}, true);
+    // Its property items are read raw beside the node.
+    add("raw mixed", Fast::RawPropReturn, "MATCH (n:P) RETURN n.name AS name, n",
+        "MATCH (n:P) RETURN coalesce(n.name) AS name, n");
+
+    // A label's members read once as a set. A text twin (`'M' IN labels(b)`)
+    // would change the plan and the rows' order: the write transaction's run,
+    // which tests each node, is the twin.
+    for (const std::string text : {
+             "MATCH (a)-->(b:M) RETURN a.id AS a, b.id AS b",
+             "MATCH (a)-->(b) WHERE b:M AND NOT b:P RETURN count(a.id) AS n",
+             "MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
+             "MATCH (n) WHERE n:Few RETURN n.id AS id",
+             "MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
+             "MATCH (a)-->(b:All:Few) RETURN count(b.id) AS n",
+             "MATCH (a:P)-->(b:M)-->(c:Few) RETURN count(c.id) AS n, sum(b.id) AS s",
+         }) {
+      add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, text.find("(c:Few)") != std::string::npos);
+    }
+
+    // Index seeks whose key each input row gives, a chunk of rows at a time.
+    // A seek gives its ids in the index's order: an ordered twin for the scan's.
+    add("seek per row", Fast::ChunkedIndexSeek, "MATCH (a:Few) MATCH (b:All) WHERE b.k = a.k RETURN a.id AS a, b.id AS b");
+    add("seek per row ordered", Fast::ChunkedIndexSeek,
+        "MATCH (a:Few) MATCH (b:All) WHERE b.k = a.k RETURN a.id AS a, b.id AS b ORDER BY a, b",
+        "MATCH (a:Few) MATCH (b:All) WHERE [b.k] = [a.k] RETURN a.id AS a, b.id AS b ORDER BY a, b");
+    add("seek map", Fast::ChunkedIndexSeek, "MATCH (a:Few) MATCH (b:All {k: a.k}) RETURN count(*) AS n",
+        "MATCH (a:Few) MATCH (b:All) WHERE [b.k] = [a.k] RETURN count(*) AS n");
+    const PropertyMap keys{{"keys", PropertyValue(PropertyList{PropertyValue(1), PropertyValue(2.0), PropertyValue("a"),
+                                                                PropertyValue(), PropertyValue(7), PropertyValue(1)})}};
+    add("seek keys", Fast::ChunkedIndexSeek, "UNWIND $keys AS x MATCH (b:All {k: x}) RETURN x, b.id AS b", {}, keys);
+    add("seek keys ordered", Fast::ChunkedIndexSeek,
+        "UNWIND $keys AS x MATCH (b:All {k: x}) RETURN x, b.id AS b ORDER BY b",
+        "UNWIND $keys AS x MATCH (b:All) WHERE [b.k] = [x] RETURN x, b.id AS b ORDER BY b", keys);
+    add("seek failing key", Fast::ChunkedIndexSeek, "UNWIND [1, 2, 'x', 3] AS x MATCH (b:All {k: x * 1}) RETURN b.id AS b",
+        "UNWIND [1, 2, 'x', 3] AS x MATCH (b:All) WHERE [b.k] = [x * 1] RETURN b.id AS b");
+    add("seek chunks", Fast::ChunkedIndexSeek,
+        "UNWIND range(0, 9000) AS x MATCH (b:All {id: x / 3}) RETURN count(*) AS n, sum(b.id) AS s", {}, {}, true);
+    add("seek chunks late failure", Fast::ChunkedIndexSeek,
+        "UNWIND range(0, 9000) + ['x'] AS x MATCH (b:All {id: x * 1}) RETURN count(*) AS n", {}, {}, true);
+    out.back().small = false;
+    out.end()[-2].small = false;
+  }
+
+};
+
+std::vector<Case> cases() {
+  CaseTable table;
+  table.totals_and_whole_counts();
+  table.grouped_counts();
+  table.count_strategies_and_groupings();
+  table.operator_variants();
+  return std::move(table.out);
 }
 
 // A graph: generated from a seed, then changed by statements (committed).
