@@ -35,12 +35,10 @@ std::string GraphError::message() const {
                              debug_quote(e.label), debug_quote(e.property));
         } else if constexpr (std::is_same_v<E, IndexNotFound>) {
           return fmt::format("no index on label {} property {}", debug_quote(e.label), debug_quote(e.property));
-        } else if constexpr (std::is_same_v<E, IndexExists>) {
+        } else {
+          static_assert(std::is_same_v<E, IndexExists>);
           return fmt::format("index on label {} property {} already exists", debug_quote(e.label),
                              debug_quote(e.property));
-        } else {
-          static_assert(std::is_same_v<E, TooManyLabels>);
-          return fmt::format("a node holds at most {} labels, this one would hold {}", encode::MAX_LABELS, e.count);
         }
       },
       variant_);

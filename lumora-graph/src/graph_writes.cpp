@@ -117,7 +117,7 @@ GraphResult<NodeId> GraphStore::create_node_ctx(WriteCtx& ctx, const std::vector
     std::vector<std::string_view> names(labels.begin(), labels.end());
     std::ranges::sort(names);
     const auto count = static_cast<std::size_t>(std::ranges::unique(names).begin() - names.begin());
-    if (count > encode::MAX_LABELS) return std::unexpected(GraphError(GraphError::TooManyLabels{count}));
+    if (count > encode::MAX_LABELS) return std::unexpected(GraphError(CodecError(CodecError::Kind::TooManyLabels)));
   }
   // The label ids, kept on the stack for the usual few.
   StackRoom<std::uint32_t, 8> label_room_held(labels.size());
@@ -541,7 +541,7 @@ GraphResult<bool> GraphStore::add_node_label_in_txn(tarn::WriteTransaction& txn,
       auto known = labels::find_label_ctx(ctx, label);
       if (!known) return std::unexpected(std::move(known.error()));
       if (*known && std::ranges::find(labels, **known) != labels.end()) return true;
-      return std::unexpected(GraphError(GraphError::TooManyLabels{labels.size() + 1}));
+      return std::unexpected(GraphError(CodecError(CodecError::Kind::TooManyLabels)));
     }
     auto label_id = labels::intern_label(ctx, label);
     if (!label_id) return std::unexpected(std::move(label_id.error()));

@@ -26,6 +26,8 @@ std::string_view CodecError::message() const noexcept {
       return "a map value can't be indexed";
     case Kind::TooDeep:
       return "lists and maps are nested too deeply";
+    case Kind::TooManyLabels:
+      return "a node holds at most 255 labels";
   }
   return "unknown codec error";
 }

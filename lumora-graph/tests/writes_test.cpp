@@ -656,25 +656,25 @@ TEST_F(Writes, RandomOperationsKeepIndexesExact) {
 }
 
 
-// More labels than a record holds is refused as a limit (TooManyLabels), not
+// More labels than a record holds is refused as a limit (the codec's TooManyLabels), not
 // as damage, before anything is interned or written: the transaction goes on
 // and commits without a trace of the refused writes.
 TEST_F(Writes, LabelsPastTheRecordLimitAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> names;
   for (int i = 0; i < 256; ++i) names.push_back(fmt::format("L{}", i));
-  const auto refused_count = [](const auto& result) -> std::optional<std::size_t> {
-    if (result) return std::nullopt;
-    const auto* limit = result.error().template get_if<GraphError::TooManyLabels>();
-    return limit ? std::optional(limit->count) : std::nullopt;
+  const auto refused = [](const auto& result) {
+    if (result) return false;
+    const auto* limit = result.error().template get_if<GraphError::Encode>();
+    return limit != nullptr && limit->error.kind() == CodecError::Kind::TooManyLabels;
   };
   std::vector<std::string> full_names(names.begin(), names.end() - 1);
   full_names.push_back("L0");  // a repeat counts once
   NodeId full = 0;
   {
     auto txn = store.begin_write().value();
-    EXPECT_EQ(refused_count(G::create_node_in_txn(txn, names, {})), 256u);
+    EXPECT_TRUE(refused(G::create_node_in_txn(txn, names, {})));
     full = G::create_node_in_txn(txn, full_names, {}).value();
-    EXPECT_EQ(refused_count(G::add_node_label_in_txn(txn, full, "Fresh")), 256u);
+    EXPECT_TRUE(refused(G::add_node_label_in_txn(txn, full, "Fresh")));
     EXPECT_TRUE(G::add_node_label_in_txn(txn, full, "L7").value());
     ASSERT_TRUE(G::commit(std::move(txn)).has_value());
   }

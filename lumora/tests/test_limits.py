@@ -333,17 +333,17 @@ def labels_text(names):
 
 
 L = [f"L{i}" for i in range(300)]
-TOO_MANY_LABELS = "query error: query resource limit exceeded: a node holds at most 255 labels, this one would hold {}"
+TOO_MANY_LABELS = "query error: query resource limit exceeded: a node holds at most 255 labels"
 
 
 # (labels the node is created with, labels a SET adds to it, refusal or the labels it ends with)
 LABEL_COUNTS = [
-    (L[:256], None, TOO_MANY_LABELS.format(256)),
-    (L[:300], None, TOO_MANY_LABELS.format(300)),
+    (L[:256], None, TOO_MANY_LABELS),
+    (L[:300], None, TOO_MANY_LABELS),
     (L[:255], None, 255),
     (L[:255] + L[:10], None, 255),  # a repeated label counts once
-    (L[:200], L[200:256], TOO_MANY_LABELS.format(256)),
-    (L[:255], ["New"], TOO_MANY_LABELS.format(256)),
+    (L[:200], L[200:256], TOO_MANY_LABELS),
+    (L[:255], ["New"], TOO_MANY_LABELS),
     (L[:200], L[200:255], 255),
     (L[:255], L[:3], 255),  # labels the full node carries already change nothing
 ]

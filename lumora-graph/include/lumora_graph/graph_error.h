@@ -64,13 +64,8 @@ class GraphError {
     std::string label;
     std::string property;
   };
-  // "a node holds at most 255 labels, this one would hold {count}": a write
-  // refused before it encodes the record, a limit rather than damage.
-  struct TooManyLabels {
-    std::size_t count;
-  };
   using Variant = std::variant<Storage, Table, TarnStorage, Commit, Encode, NodeHasEdges, NodeNotFound, CorruptData,
-                               UniqueConstraintViolation, IndexNotFound, IndexExists, TooManyLabels>;
+                               UniqueConstraintViolation, IndexNotFound, IndexExists>;
 
   template <class A>
     requires std::is_constructible_v<Variant, A&&>

@@ -60,6 +60,7 @@ class CodecError {
     BadTag,           // a value tag above 12 or a zone tag above 1
     MapNotIndexable,  // a map handed to the index-key encoder
     TooDeep,          // lists and maps nested deeper than MAX_NESTING
+    TooManyLabels,    // a node given more labels than a record holds: a limit, refused before encoding
   };
 
   constexpr explicit CodecError(Kind kind) noexcept : kind_(kind) {}

@@ -25,7 +25,10 @@ tarn::WriteTransaction& TxnRef::write() const {
 
 QueryError graph_failure(lumora_graph::GraphError error) {
   // More labels than a record holds is a limit, as too_many_properties is, not a store failure.
-  if (error.is<lumora_graph::GraphError::TooManyLabels>()) return QueryError::resource_limit(error.message());
+  const auto* encode = error.get_if<lumora_graph::GraphError::Encode>();
+  if (encode != nullptr && encode->error.kind() == lumora_graph::CodecError::Kind::TooManyLabels) {
+    return QueryError::resource_limit(std::string(encode->error.message()));
+  }
   return QueryError::graph(std::move(error));
 }
 

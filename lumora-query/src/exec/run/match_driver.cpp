@@ -177,6 +177,21 @@ class MatchDriver {
     return Out(std::move(values));
   }
 
+  // The general RETURN: each item evaluated. Out of line, so that the raw
+  // reads of next_result_row_into stay as the compiler lays them out alone.
+  [[gnu::noinline]] Result<bool> evaluated_row_into(std::span<const ast::ReturnItem> items, const Row& row,
+                                                    std::vector<Value>& out) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
+      if (!value) {
+        result_done_ = true;
+        return std::unexpected(std::move(value.error()));
+      }
+      out[k] = std::move(*value);
+    }
+    return true;
+  }
+
   // As next_result_row, projected into `out`: true with a row, false after
   // the last. A cell keeps its value's storage from the row before, so a
   // property read again in the next row is decoded into it.
@@ -198,17 +213,7 @@ class MatchDriver {
     const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
     const Row& row = **item;
-    if (!raw_return_) {
-      for (std::size_t k = 0; k < items.size(); ++k) {
-        auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
-        if (!value) {
-          result_done_ = true;
-          return std::unexpected(std::move(value.error()));
-        }
-        out[k] = std::move(*value);
-      }
-      return true;
-    }
+    if (!raw_return_) return evaluated_row_into(items, row, out);
     if (lone_var_) {
       // Every item reads a property of one variable: it is found once, and
       // a node of a read transaction is read straight through the open reader.
