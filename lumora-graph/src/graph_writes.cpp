@@ -49,25 +49,27 @@ PropResolver ctx_resolver(WriteCtx& ctx) {
   return [&ctx](std::uint32_t prop_id) { return index::resolve_prop_ctx(ctx, prop_id); };
 }
 
-// A copy of the record stored under `id`, none when absent.
-template <class Table>
-GraphResult<std::optional<ByteVec>> read_record(Table& table, std::uint64_t id) {
-  auto found = detail::tarn_storage(table.get(id));
+// A copy of the bytes a table's get or remove handed back, none when absent.
+template <class Outcome>
+GraphResult<std::optional<ByteVec>> copied_record(Outcome outcome) {
+  auto found = detail::tarn_storage(std::move(outcome));
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::nullopt;
   const ByteSpan bytes = (*found)->bytes();
   return ByteVec(bytes.begin(), bytes.end());
 }
 
+// A copy of the record stored under `id`, none when absent.
+template <class Table>
+GraphResult<std::optional<ByteVec>> read_record(Table& table, std::uint64_t id) {
+  return copied_record(table.get(id));
+}
+
 // The bytes of the record removed from under `id`, none when absent. The
 // removal completes when its guard goes, before this returns.
 template <class Table>
 GraphResult<std::optional<ByteVec>> take_record(Table& table, std::uint64_t id) {
-  auto removed = detail::tarn_storage(table.remove(id));
-  if (!removed) return std::unexpected(std::move(removed.error()));
-  if (!*removed) return std::nullopt;
-  const ByteSpan bytes = (*removed)->bytes();
-  return ByteVec(bytes.begin(), bytes.end());
+  return copied_record(table.remove(id));
 }
 
 template <class Table>

@@ -481,7 +481,7 @@ std::vector<Case> cases() {
 }
 
 // A graph: generated from a seed, then changed by statements (committed).
-struct GraphSpec {
+struct GraphRecipe {
   std::string name;
   unsigned seed;
   int nodes;
@@ -496,24 +496,24 @@ const std::string kGapsAndHub[] = {
     "MATCH (h) WHERE id(h) = 5 MATCH (x) WHERE id(x) % 2 = 0 CREATE (x)-[:K]->(h), (h)-[:K]->(x), (h)-[:L]->(x)",
 };
 
-std::vector<GraphSpec> small_graphs() {
+std::vector<GraphRecipe> small_graphs() {
   const std::string person = "CREATE INDEX ON :Person(k)";
   const std::string all = "CREATE INDEX ON :All(k)";
-  std::vector<GraphSpec> out = {
+  std::vector<GraphRecipe> out = {
       {"seed 3", 3, 80, {}},
       {"seed 4 indexed", 4, 80, {person}},
       {"seed 5", 5, 80, {}},
       {"seed 11 indexed", 11, 80, {person, all}},
   };
   for (const unsigned seed : {22u, 23u, 24u}) {
-    GraphSpec spec{fmt::format("seed {} indexed", seed), seed, 90, {all}};
-    if (seed % 2 == 0) spec.edits.insert(spec.edits.end(), std::begin(kGapsAndHub), std::end(kGapsAndHub));
-    out.push_back(std::move(spec));
+    GraphRecipe recipe{fmt::format("seed {} indexed", seed), seed, 90, {all}};
+    if (seed % 2 == 0) recipe.edits.insert(recipe.edits.end(), std::begin(kGapsAndHub), std::end(kGapsAndHub));
+    out.push_back(std::move(recipe));
   }
   return out;
 }
 
-std::vector<GraphSpec> large_graphs() {
+std::vector<GraphRecipe> large_graphs() {
   return {
       // Past the ids the tallies and held rows keep in arrays; past the
       // chunks of folded scans, label members and index seeks.
@@ -574,19 +574,19 @@ enum class Via : std::uint8_t {
 
 class Graph {
  public:
-  explicit Graph(const GraphSpec& spec) : spec_(spec) {
+  explicit Graph(const GraphRecipe& recipe) : recipe_(recipe) {
     auto store = GraphStore::open_memory();
     EXPECT_TRUE(store.has_value());
     store_.emplace(std::move(*store));
-    generate(spec.seed, spec.nodes);
-    for (const std::string& edit : spec.edits) {
+    generate(recipe.seed, recipe.nodes);
+    for (const std::string& edit : recipe.edits) {
       Executor executor(*store_);
       auto done = executor.execute_with_options(testing_statements::parse(edit), {});
       EXPECT_TRUE(done.has_value()) << edit << ": " << done.error().message();
     }
   }
 
-  const GraphSpec& spec() const { return spec_; }
+  const GraphRecipe& recipe() const { return recipe_; }
 
   // None when `via` does not take the statement.
   std::optional<Outcome> run(const std::string& text, const PropertyMap& params, Via via,
@@ -760,7 +760,7 @@ class Graph {
     ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
   }
 
-  GraphSpec spec_;
+  GraphRecipe recipe_;
   std::optional<GraphStore> store_;
 };
 
@@ -783,7 +783,7 @@ void check_plans(const Graph& graph, const Case& c) {
   for (const std::string_view name : planner::fast_variant_names()) EXPECT_FALSE(names(general, name)) << general;
   // A chunked seek stands in for an index seek: where the statistics plan a
   // scan instead, there is none to name.
-  const bool taken_elsewhere = other_plan_by_cost(c, graph.spec().name) ||
+  const bool taken_elsewhere = other_plan_by_cost(c, graph.recipe().name) ||
                                std::ranges::find(kChosenWithoutPlan, c.name) != std::end(kChosenWithoutPlan) ||
                                (c.variant == Fast::ChunkedIndexSeek && !names(general, "IndexSeek"));
   if (!taken_elsewhere) {
@@ -808,7 +808,7 @@ void check_count_reports(const Graph& graph, const Case& c) {
     ::unsetenv("LUMORA_FAST_DEBUG");
     return out;
   };
-  if (!other_plan_by_cost(c, graph.spec().name)) {
+  if (!other_plan_by_cost(c, graph.recipe().name)) {
     EXPECT_TRUE(reported(c.text, false).starts_with("[fast-path FIRED] stages="));
   }
   EXPECT_EQ(reported(c.twin, false), "");
@@ -873,11 +873,11 @@ TEST(FastPaths, EveryVariantIsListed) {
 
 TEST(FastPaths, SameOutcomeOnSmallGraphs) {
   const std::vector<Case> table = cases();
-  for (const GraphSpec& spec : small_graphs()) {
-    const Graph graph(spec);
+  for (const GraphRecipe& recipe : small_graphs()) {
+    const Graph graph(recipe);
     for (const Case& c : table) {
       if (!c.small) continue;
-      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, spec.name, c.text));
+      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, recipe.name, c.text));
       check_case(graph, c);
     }
   }
@@ -885,11 +885,11 @@ TEST(FastPaths, SameOutcomeOnSmallGraphs) {
 
 TEST(FastPaths, SameOutcomeOnLargeGraphs) {
   const std::vector<Case> table = cases();
-  for (const GraphSpec& spec : large_graphs()) {
-    const Graph graph(spec);
+  for (const GraphRecipe& recipe : large_graphs()) {
+    const Graph graph(recipe);
     for (const Case& c : table) {
-      if (!c.large || (spec.counts_only && !counts_paths(c.variant))) continue;
-      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, spec.name, c.text));
+      if (!c.large || (recipe.counts_only && !counts_paths(c.variant))) continue;
+      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, recipe.name, c.text));
       check_case(graph, c);
     }
   }
@@ -900,11 +900,11 @@ TEST(FastPaths, SameOutcomeOnLargeGraphs) {
 // expansions exactly when it would make more than the most allowed.
 TEST(FastPaths, LimitsStopAlike) {
   const std::vector<Case> table = cases();
-  for (const GraphSpec& spec : {GraphSpec{"seed 14", 14, 30, {}}, GraphSpec{"seed 6", 6, 80, {}}}) {
-    const Graph graph(spec);
+  for (const GraphRecipe& recipe : {GraphRecipe{"seed 14", 14, 30, {}}, GraphRecipe{"seed 6", 6, 80, {}}}) {
+    const Graph graph(recipe);
     for (const Case& c : table) {
       if (!c.small) continue;
-      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, spec.name, c.text));
+      SCOPED_TRACE(fmt::format("{} on {}: {}", c.name, recipe.name, c.text));
       const auto alike = [&](const ExecutionOptions& options, bool expansions, const std::string& what) {
         const Outcome want = graph.run(c.text, c.params, Via::Own, false, options);
         expect_same(graph.run(c.text, c.params, Via::Own, true, options), want, expansions, what);
@@ -937,7 +937,7 @@ TEST(FastPaths, LimitsStopAlike) {
 // a node created or a label removed before it, uncommitted, counts (moved
 // from exec_fast_count_test).
 TEST(FastPaths, LabelOnEveryNodeReadInTheStatementsTransaction) {
-  const Graph graph(GraphSpec{"seed 15", 15, 40, {}});
+  const Graph graph(GraphRecipe{"seed 15", 15, 40, {}});
   const auto store = &graph.store();
   const std::vector<std::string> changes = {
       "CREATE (x:P)-[:K]->(x)",
