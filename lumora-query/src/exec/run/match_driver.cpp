@@ -177,9 +177,8 @@ class MatchDriver {
     return Out(std::move(values));
   }
 
-  // The general RETURN: each item evaluated. Out of line, so that the raw
-  // reads of next_result_row_into stay as the compiler lays them out alone.
-  [[gnu::noinline]] Result<bool> evaluated_row_into(std::span<const ast::ReturnItem> items, const Row& row,
+  // The general RETURN: each item evaluated.
+  Result<bool> evaluated_row_into(std::span<const ast::ReturnItem> items, const Row& row,
                                                     std::vector<Value>& out) {
     for (std::size_t k = 0; k < items.size(); ++k) {
       auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
