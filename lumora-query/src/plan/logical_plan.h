@@ -45,8 +45,7 @@ using SeekValue = std::variant<PropertyValue, ast::ReturnExpr>;
 // Nodes carrying `label` whose `prop` equals the value, through the index on
 // (label, prop). `=` treats 1 and 1.0 as equal while the index keeps them
 // under different keys, so a stored numeric value comes with `extra_keys`: the
-// other keys equal to it, all of which the seek must read. A stored value's
-// nodes come in ascending id order, as the label scan gives them.
+// other keys equal to it, all of which the seek must read, key by key.
 struct IndexSeek {
   std::string var;
   std::string label;
@@ -57,7 +56,8 @@ struct IndexSeek {
   // rows at a time through one open index, not row by row.
   bool chunked = false;
   // `prop IN list`: the value and the extra keys are every key the list's
-  // members match, each once (EXPLAIN draws them as a list).
+  // members match, each once (EXPLAIN draws them as a list); their nodes come
+  // in ascending id order, as the label scan gives them.
   bool in_list = false;
   bool operator==(const IndexSeek&) const = default;
 };

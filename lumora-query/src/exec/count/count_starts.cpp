@@ -30,7 +30,7 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
       if (!*index) return ids;  // a name not in the catalog: no node has it
       std::vector<PropertyValue> keys{*value};
       keys.insert(keys.end(), seek->extra_keys.begin(), seek->extra_keys.end());
-      if (auto found = seek_keys_ascending(core, txn, **index, keys, std::nullopt, ids); !found) {
+      if (auto found = seek_index_keys(core, txn, **index, keys, std::nullopt, seek->in_list, ids); !found) {
         return std::unexpected(std::move(found.error()));
       }
       return ids;

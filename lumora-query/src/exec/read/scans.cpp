@@ -312,18 +312,19 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     const auto bound = fetch_bound(guard_.options(), 1, budget_);
     std::optional<lumora_graph::IndexLookupReader> reader;
     if (auto found = find_chunk_keys(bound, reader); !found) return std::move(found.error());
-    // Each row takes its keys' ids ascending, as load() would.
+    // Each row takes its keys' ids in key order, as load() would.
     for (std::size_t row = 0, key = 0; row < key_ends_.size(); ++row) {
       const std::size_t before = ids_.size();
-      std::size_t runs = 0;
-      for (; key < key_ends_[row]; ++key) {
+      const std::size_t row_keys_end = key_ends_[row];
+      for (; key < row_keys_end; ++key) {
         const auto [start, end] = key_ids_[key];
-        if (end == start) continue;
-        ++runs;
+        std::size_t take = end - start;
+        if (bound) take = std::min<std::size_t>(take, as_size(*bound - (ids_.size() - before)));
         // Mostly one id (a unique index): pushed, not a call to copy a range.
-        for (std::size_t i = start; i < end; ++i) ids_.push_back(found_ids_[i]);
+        for (std::size_t i = start; i < start + take; ++i) ids_.push_back(found_ids_[i]);
+        if (bound && ids_.size() - before >= *bound) break;
       }
-      if (runs > 1) ascending_within(ids_, before, bound);
+      key = row_keys_end;
       core_.read_counts().node_ids += ids_.size() - before;
       row_ends_.push_back(ids_.size());
     }
@@ -458,14 +459,15 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     return true;
   }
 
-  // Appends the ids of every key, ascending, within `bound` ids.
+  // Appends the ids of every key, within `bound` ids: an IN list's
+  // ascending, an equality's key by key, its own type first.
   std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
                                  std::vector<NodeId>& out) {
     auto known = index_known();
     if (!known) return std::move(known.error());
     if (!*known) return std::nullopt;
     const std::size_t start = out.size();
-    if (auto read = seek_keys_ascending(core_, txn_, *index_ids_, keys, bound, out); !read) {
+    if (auto read = seek_index_keys(core_, txn_, *index_ids_, keys, bound, seek_.in_list, out); !read) {
       return std::move(read.error());
     }
     core_.read_counts().node_ids += out.size() - start;
@@ -704,21 +706,23 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   return {};
 }
 
-Result<void> seek_keys_ascending(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
-                                 std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound,
-                                 std::vector<NodeId>& out) {
+Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+                             std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
+                             std::vector<NodeId>& out) {
   std::optional<lumora_graph::IndexLookupReader> reader;
-  std::optional<std::size_t> limit;
-  if (bound) limit = as_size(*bound);
   const std::size_t start = out.size();
   std::size_t runs = 0;
   for (const auto& key : keys) {
     if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
     const std::size_t before = out.size();
+    // Ascending, each key may hold the smallest ids; key by key, only what the keys before left.
+    std::optional<std::size_t> limit;
+    if (bound) limit = as_size(*bound - (ascending ? 0 : std::min<std::uint64_t>(*bound, before - start)));
     if (auto read = core.seek_index_key(txn, index, key, limit, reader, out); !read) return read;
     if (out.size() > before) ++runs;
+    if (!ascending && bound && out.size() - start >= *bound) break;
   }
-  if (runs > 1) ascending_within(out, start, bound);
+  if (ascending && runs > 1) ascending_within(out, start, bound);
   return {};
 }
 

@@ -28,11 +28,12 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
                                          std::optional<std::uint64_t> budget);
 
 // Appends the ids of the nodes whose value in the index `index` (label id,
-// property id) has one of `keys` exactly: ascending and each once, as the
-// label scan meets them, and with `bound` only the smallest `bound` of them.
-Result<void> seek_keys_ascending(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
-                                 std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound,
-                                 std::vector<NodeId>& out);
+// property id) has one of `keys` exactly, at most `bound` of them: key by
+// key, each key's ascending; or with `ascending`, all ascending and each
+// once, as the label scan meets them (then the smallest `bound`).
+Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+                             std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
+                             std::vector<NodeId>& out);
 
 // REQUIRES (all): the core, transaction, plan node, input rows and guard outlive the stream.
 // With `lazy`, the ids are read a chunk at a time as the first input row's
