@@ -139,6 +139,25 @@ GraphResult<std::optional<IndexRangeCursor>> IndexRangeCursor::create(Txn txn, s
   return IndexRangeCursor(std::vector<Region>{std::move(region)});
 }
 
+GraphResult<std::uint64_t> IndexRangeCursor::count_up_to(Txn txn, std::uint64_t cap) const {
+  std::uint64_t count = 0;
+  if (cap == 0) return count;
+  auto entries = detail::open_multimap_table(txn, lumora_storage::PROPERTY_INDEX);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const Region& region : regions_) {
+    auto keys = detail::storage(entries->range(tarn::KeyRange<Bytes>::between(to_tarn(region.start), to_tarn(region.end))));
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    while (true) {
+      auto entry = detail::tarn_storage(keys->next());
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!*entry) break;
+      count += std::min((*entry)->second.len(), cap - count);
+      if (count == cap) return count;
+    }
+  }
+  return count;
+}
+
 GraphResult<std::vector<NodeId>> IndexRangeCursor::next_chunk(Txn txn, std::size_t n) {
   std::vector<NodeId> out;
   if (n == 0) return out;

@@ -1,5 +1,6 @@
 // Index key bytes, index creation, exact lookups and range seeks.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -277,6 +278,10 @@ TEST_F(Indexes, RangeSeeks) {
     auto cursor = G::index_range_cursor_in_txn(txn, cs.label, "v", cs.lower, cs.upper).value();
     std::vector<NodeId> found;
     if (cursor) {
+      // The count is what the seek yields, whole or cut at the cap, and leaves the cursor where it was.
+      EXPECT_EQ(cursor->count_up_to(txn, 100).value(), cs.expected.size());
+      EXPECT_EQ(cursor->count_up_to(txn, 2).value(), std::min<std::size_t>(cs.expected.size(), 2));
+      EXPECT_EQ(cursor->count_up_to(txn, 0).value(), 0u);
       while (true) {
         auto chunk = cursor->next_chunk(txn, 2).value();
         found.insert(found.end(), chunk.begin(), chunk.end());

@@ -127,6 +127,17 @@ std::vector<ExplainCase> pattern_cases() {
         ExplainCase{"MATCH (n:L) WHERE n.age > 18 AND n.age <= 65 RETURN n",
                     {"MATCH", "  Filter (n.age > 18 AND n.age <= 65)", "    IndexRangeSeek(n:L.age > Int(18) <= Int(65))",
                      "RETURN n"},
+                    Graph::AgeIndex},
+        // An IN list's keys once each, a number's twin left out; a date bound as the constructor makes it.
+        ExplainCase{"MATCH (n:L) WHERE n.age IN [1, 'x', 1.0, [2]] AND n.x >= date('1970-01-02') RETURN n",
+                    {"MATCH", "  Filter Prop(PropAccess { var: \"n\", prop: \"x\" }) >= Call { name: \"date\", args: "
+                     "[Lit(String(\"1970-01-02\"))], distinct: false }",
+                     "    IndexSeek(n:L {age IN [1, 'x', List([Int(2)])]})", "RETURN n"},
+                    Graph::AgeIndex},
+        ExplainCase{"MATCH (n:L) WHERE n.x >= date('1970-01-02') RETURN n",
+                    {"MATCH", "  Filter Prop(PropAccess { var: \"n\", prop: \"x\" }) >= Call { name: \"date\", args: "
+                     "[Lit(String(\"1970-01-02\"))], distinct: false }",
+                     "    IndexRangeSeek(n:L.x >= Date(1))", "RETURN n"},
                     Graph::AgeIndex}};
 }
 

@@ -335,15 +335,82 @@ TEST(IndexSeekTest, RewritesLabelScansUnderIndexedConditions) {
             filter(ir::IndexRangeSeek{"n", "L", "a", ir::SeekBound{std::int64_t{18}, false},
                                       ir::SeekBound{std::int64_t{65}, true}},
                    and_(where("n.a > 18"), and_(where("n.a <= 65"), where("n.a > 20")))),
-            {"has_index(L.a)"}},
+            {"has_index(L.a)", "label_count(L)", "index_range_count(L.a > Int(18) <= Int(65), cap 1)"}},
            {"MATCH (n:L) WHERE n.c >= 1 AND n.a < 2.5 RETURN n", {},
             filter(ir::IndexRangeSeek{"n", "L", "a", std::nullopt, ir::SeekBound{2.5, false}},
                    and_(where("n.c >= 1"), where("n.a < 2.5"))),
-            {"has_index(L.c)", "has_index(L.a)"}},
+            {"has_index(L.c)", "has_index(L.a)", "label_count(L)", "index_range_count(L.a < Float(2.5), cap 1)"}},
        }) {
     FakeStatistics stats;
     stats.indexes = {"L.a", "L.b"};
     stats.matches = c.matches;
+    auto plan = seek_plan(c.statement, stats);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    EXPECT_EQ(*plan, c.expected) << c.statement;
+    EXPECT_EQ(stats.reads, c.reads) << c.statement;
+  }
+}
+
+// A range or an IN list seeks when the index holds at most half the label's
+// nodes for it (the count is cut just past that); its bounds or members may be
+// any value known before the statement runs.
+TEST(IndexSeekTest, RangesAndInListsSeekWhenTheyReadAtMostHalfTheLabel) {
+  const PropertyValue jan19(lumora_graph::Date{17897});  // 2019-01-01
+  const PropertyValue jan20(lumora_graph::Date{18262});  // 2020-01-01
+  const auto range = [](std::optional<ir::SeekBound> lower, std::optional<ir::SeekBound> upper) {
+    return LogicalPlan(ir::IndexRangeSeek{"n", "L", "a", std::move(lower), std::move(upper)});
+  };
+  const auto in_list = [](PropertyValue first, std::vector<PropertyValue> rest) {
+    ir::IndexSeek seek{"n", "L", "a", std::move(first), std::move(rest)};
+    seek.in_list = true;
+    return LogicalPlan(std::move(seek));
+  };
+  const std::string dates = fmt::format("L.a >= {} < {}", debug_text(jan19), debug_text(jan20));
+  const std::string date_range =
+      "MATCH (n:L) WHERE n.a >= date('2019-01-01') AND n.a < date('2020-01-01') RETURN n";
+  const std::string date_where = "n.a >= date('2019-01-01') AND n.a < date('2020-01-01')";
+  struct Case {
+    std::string statement;
+    std::map<std::string, std::uint64_t, std::less<>> counts;  // ranges and matches alike
+    LogicalPlan expected;
+    Reads reads;
+  };
+  for (const auto& c : std::vector<Case>{
+           {date_range, {{dates, 50}},
+            filter(range(ir::SeekBound{jan19, true}, ir::SeekBound{jan20, false}), where(date_where)),
+            {"has_index(L.a)", "label_count(L)", fmt::format("index_range_count({}, cap 51)", dates)}},
+           {date_range, {{dates, 51}}, filter(by_label("n", "L"), where(date_where)),
+            {"has_index(L.a)", "label_count(L)", fmt::format("index_range_count({}, cap 51)", dates)}},
+           // The property on the right: the operator turns round.
+           {"MATCH (n:L) WHERE 5 < n.a RETURN n", {},
+            filter(range(ir::SeekBound{std::int64_t{5}, false}, std::nullopt), where("5 < n.a")),
+            {"has_index(L.a)", "label_count(L)", "index_range_count(L.a > Int(5), cap 51)"}},
+           // A bound no value can meet together with the first one stays in the filter alone.
+           {"MATCH (n:L) WHERE n.a >= 1 AND n.a < 'z' RETURN n", {},
+            filter(range(ir::SeekBound{std::int64_t{1}, true}, std::nullopt), and_(where("n.a >= 1"), where("n.a < 'z'"))),
+            {"has_index(L.a)", "label_count(L)", "index_range_count(L.a >= Int(1), cap 51)"}},
+           // No order to seek in: durations, null.
+           {"MATCH (n:L) WHERE n.a > duration('P1D') RETURN n", {},
+            filter(by_label("n", "L"), where("n.a > duration('P1D')")), {}},
+           {"MATCH (n:L) WHERE n.a > null RETURN n", {}, filter(by_label("n", "L"), where("n.a > null")), {}},
+           // Every key the members match, each once; the seek answers the conjunct.
+           {"MATCH (n:L) WHERE n.a IN [2, 'x', 2.0, null, 'x'] RETURN n",
+            {{"L.a=Int(2)", 30}, {"L.a=String(\"x\")", 20}}, in_list(std::int64_t{2}, {2.0, "x"}),
+            {"has_index(L.a)", "label_count(L)", "index_match_count(L.a, [Int(2), Float(2.0), String(\"x\")])"}},
+           {"MATCH (n:L) WHERE n.a IN [2, 'x'] AND n.b > 1 RETURN n", {{"L.a=Int(2)", 30}, {"L.a=String(\"x\")", 21}},
+            filter(by_label("n", "L"), and_(where("n.a IN [2, 'x']"), where("n.b > 1"))),
+            {"has_index(L.a)", "label_count(L)", "index_match_count(L.a, [Int(2), Float(2.0), String(\"x\")])",
+             "has_index(L.b)", "label_count(L)", "index_range_count(L.b > Int(1), cap 51)"}},
+           // Nothing to seek: no member can match, or one is not known before the statement runs.
+           {"MATCH (n:L) WHERE n.a IN [null] RETURN n", {}, filter(by_label("n", "L"), where("n.a IN [null]")), {}},
+           {"MATCH (n:L) WHERE n.a IN [1, m.x] RETURN n", {}, filter(by_label("n", "L"), where("n.a IN [1, m.x]")), {}},
+       }) {
+    FakeStatistics stats;
+    stats.indexes = {"L.a", "L.b"};
+    stats.labels = {{"L", 100}};
+    stats.ranges = c.counts;
+    stats.matches = c.counts;
+    stats.ranges.insert({"L.b > Int(1)", 60});
     auto plan = seek_plan(c.statement, stats);
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     EXPECT_EQ(*plan, c.expected) << c.statement;

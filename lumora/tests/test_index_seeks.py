@@ -69,3 +69,63 @@ def test_a_key_that_reads_the_pattern_itself_is_no_seek(db):
     statement = "MATCH (a:N {j: 2})-[:R]->(b:N) WHERE b.i = a.j + 1 RETURN b.j AS j"
     assert "IndexSeek(b" not in plan(db, statement)
     assert db.execute(statement) == [{"j": 3}]
+
+
+# Values of every kind a range or an IN list meets: integers with float neighbours and twins,
+# NaN, texts, booleans, dates beside date-times on the same days, a duration, a list, nulls.
+# Node ids do not follow the values (the index hands its nodes out in value order, a scan in
+# id order). A second label holds the same values and must never show up.
+RANGE_VALUES = (list(range(39, -1, -1)) + [19.5, 5.0, 2.5, 20.0, math.nan, -1.5, "c", "b", "bz", "a", True, False,
+                                            [1, 2], [1, 2.0], None, None])
+TEMPORALS = ["date('2020-01-01')", "date('2019-06-30')", "date('2018-12-31')", "date('2019-01-01')",
+             "datetime('2019-06-30T00:00:00Z')", "localdatetime('2019-06-30T00:00:00')",
+             "localtime('12:00')", "duration('P1D')"]
+RANGE_PARAMS = {"lo": 10, "hi": 20.0, "day": "2019-01-01", "members": [7, 7.0, 9, None, 9, "b", [1, 2]],
+                "empty": []}
+
+# (WHERE of `MATCH (n:N) WHERE ... RETURN n.j AS j`, what EXPLAIN shows in place of the label scan).
+RANGE_CASES = [
+    ("n.v >= 10 AND n.v < 20", "IndexRangeSeek(n:N.v >= Int(10) < Int(20))"),
+    ("n.v > 2.5 AND n.v <= 5", "IndexRangeSeek(n:N.v > Float(2.5) <= Int(5))"),
+    ("20 <= n.v", "IndexRangeSeek(n:N.v >= Int(20))"),
+    ("n.v < -1", "IndexRangeSeek(n:N.v < Int(-1))"),
+    ("n.v >= $lo AND n.v <= $hi", "IndexRangeSeek(n:N.v >= Int(10) <= Float(20.0))"),
+    ("n.v >= 30 AND n.v <= 10", "IndexRangeSeek(n:N.v >= Int(30) <= Int(10))"),
+    ("n.v > 100", "IndexRangeSeek(n:N.v > Int(100))"),
+    ("n.v >= 30 AND n.v < 'c'", "IndexRangeSeek(n:N.v >= Int(30))"),
+    ("n.v >= 'b' AND n.v < 'c'", "IndexRangeSeek(n:N.v >= String(\"b\") < String(\"c\"))"),
+    ("n.v > false", "IndexRangeSeek(n:N.v > Bool(false))"),
+    ("n.v >= date('2019-01-01') AND n.v < date('2020-01-01')", "IndexRangeSeek(n:N.v >= Date"),
+    ("n.v >= date($day)", "IndexRangeSeek(n:N.v >= Date"),
+    ("n.v <= datetime('2019-06-30T00:00:00Z')", "IndexRangeSeek(n:N.v <= DateTime"),
+    ("n.v IN [3, 3.0, 5, null, 'a', [1, 2], {k: 1}]", "IndexSeek(n:N {v IN [3, 5, 'a', List([Int(1), Int(2)])]})"),
+    ("n.v IN $members", "IndexSeek(n:N {v IN [7, 9, 'b', List([Int(1), Int(2)])]})"),
+    ("n.v IN [date('2019-06-30'), true]", "IndexSeek(n:N {v IN [Date"),
+    # No seek: no order (durations, lists), no member or bound that can match, or most of the label.
+    ("n.v > duration('PT1H')", "NodeByLabelScan(n:N)"),
+    ("n.v >= [1]", "NodeByLabelScan(n:N)"),
+    ("n.v IN $empty", "NodeByLabelScan(n:N)"),
+    ("n.v IN [null]", "NodeByLabelScan(n:N)"),
+    ("n.v >= 0", "NodeByLabelScan(n:N)"),
+]
+
+
+def fill_ranges(db):
+    db.execute("UNWIND range(0, size($v) - 1) AS j CREATE (:N {j: j, v: $v[j], w: j % 3}), (:M {v: $v[j]})",
+               {"v": RANGE_VALUES})
+    for k, temporal in enumerate(TEMPORALS):
+        db.execute(f"CREATE (:N {{j: {100 + k}, v: {temporal}, w: {k % 3}}}), (:M {{v: {temporal}}})")
+
+
+@pytest.mark.parametrize("where, shown", RANGE_CASES)
+def test_ranges_and_in_lists_seek_with_the_rows_of_a_scan_in_its_order(db, where, shown):
+    fill_ranges(db)
+    statements = [f"MATCH (n:N) WHERE {where} RETURN n.j AS j",
+                  # Ties of ORDER BY keep the order the nodes came in.
+                  f"MATCH (n:N) WHERE {where} RETURN n.j AS j ORDER BY n.w",
+                  f"MATCH (n:N) WHERE {where} RETURN n.j AS j LIMIT 2"]
+    without = [db.execute(statement, RANGE_PARAMS) for statement in statements]
+    db.execute("CREATE INDEX ON :N(v)")
+    explained = "\n".join(row["plan"] for row in db.execute("EXPLAIN " + statements[0], RANGE_PARAMS))
+    assert shown in explained, explained
+    assert [db.execute(statement, RANGE_PARAMS) for statement in statements] == without

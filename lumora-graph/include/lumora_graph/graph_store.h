@@ -385,6 +385,11 @@ class IndexRangeCursor {
   // nothing and changes nothing.
   GraphResult<std::vector<NodeId>> next_chunk(Txn txn, std::size_t n);
 
+  // The number of node ids the seek yields in all, counted up to `cap`:
+  // min(count, cap). Reads one length per distinct key, so a planner may
+  // weigh a range without walking its ids; the cursor's position is untouched.
+  GraphResult<std::uint64_t> count_up_to(Txn txn, std::uint64_t cap) const;
+
   const std::vector<Region>& regions() const noexcept { return regions_; }
 
  private:

@@ -14,6 +14,7 @@
 #include "plan/match_part.h"
 #include "plan/physical.h"
 #include "values/builtin_procedures.h"
+#include "values/value_cmp.h"
 
 namespace lumora_query::explain {
 namespace {
@@ -101,6 +102,22 @@ std::string seek_value_text(const ir::SeekValue& value) {
   return debug_text(stored);
 }
 
+// The keys of an IN list's seek, each but the first of those `=` finds
+// alike left out (1.0 beside 1): [1, 'a'].
+std::string in_list_text(const ir::IndexSeek& op) {
+  const auto& first = std::get<ir::PropertyValue>(op.value);
+  std::vector<Value> shown{lift(first)};
+  std::vector<std::string> texts{seek_value_text(first)};
+  for (const auto& key : op.extra_keys) {
+    Value value = lift(key);
+    const auto alike = [&](const Value& earlier) { return value_cmp::value_equal_ternary(earlier, value) == true; };
+    if (std::ranges::any_of(shown, alike)) continue;
+    shown.push_back(std::move(value));
+    texts.push_back(seek_value_text(key));
+  }
+  return fmt::format("[{}]", fmt::join(texts, ", "));
+}
+
 std::string bound_text(const std::optional<ir::SeekBound>& bound, std::string_view inclusive, std::string_view exclusive) {
   if (!bound) return {};
   return fmt::format(" {} {}", bound->inclusive ? inclusive : exclusive, debug_text(bound->value));
@@ -174,6 +191,9 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
           return fmt::format("{}NodeByLabelScan({}:{})", pad, op.var, op.label);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
+          if (op.in_list) {
+            return fmt::format("{}IndexSeek({}:{} {{{} IN {}}})", pad, op.var, op.label, op.prop, in_list_text(op));
+          }
           return fmt::format("{}{}({}:{} {{{}: {}}})", pad, op.chunked ? "ChunkedIndexSeek" : "IndexSeek", op.var,
                              op.label, op.prop,
                              seek_value_text(op.value));

@@ -85,6 +85,22 @@ Planned<std::uint64_t> GraphStatistics::index_match_count(std::string_view label
   return total;
 }
 
+Planned<std::uint64_t> GraphStatistics::index_range_count(std::string_view label, std::string_view prop,
+                                                          const std::optional<ir::SeekBound>& lower,
+                                                          const std::optional<ir::SeekBound>& upper,
+                                                          std::uint64_t cap) {
+  const auto bound = [](const std::optional<ir::SeekBound>& side) -> std::optional<lumora_graph::RangeBound> {
+    if (!side) return std::nullopt;
+    return lumora_graph::RangeBound{side->value, side->inclusive};
+  };
+  auto cursor = GraphStore::index_range_cursor_in_txn(txn_, label, prop, bound(lower), bound(upper));
+  if (!cursor) return std::unexpected(QueryError::graph(std::move(cursor.error())));
+  if (!*cursor) return 0;  // a name not in the catalog: no entries
+  auto count = (*cursor)->count_up_to(txn_, cap);
+  if (!count) return std::unexpected(QueryError::graph(std::move(count.error())));
+  return *count;
+}
+
 }  // namespace lumora_query::planner
 
 namespace lumora_query {

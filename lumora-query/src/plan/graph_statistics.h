@@ -108,6 +108,9 @@ class GraphStatistics final : public PlanStatistics {
   Planned<bool> has_index(std::string_view label, std::string_view prop) override;
   Planned<std::uint64_t> index_match_count(std::string_view label, std::string_view prop,
                                            std::span<const lumora_graph::PropertyValue> keys) override;
+  Planned<std::uint64_t> index_range_count(std::string_view label, std::string_view prop,
+                                           const std::optional<ir::SeekBound>& lower,
+                                           const std::optional<ir::SeekBound>& upper, std::uint64_t cap) override;
 
  private:
   struct IndexCount {

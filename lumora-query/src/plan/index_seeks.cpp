@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -26,6 +27,68 @@ bool is_range_op(CompareOp op) {
   return op == CompareOp::Lt || op == CompareOp::Le || op == CompareOp::Gt || op == CompareOp::Ge;
 }
 
+// `value op prop` read as `prop op' value`.
+CompareOp flip(CompareOp op) {
+  switch (op) {
+    case CompareOp::Lt: return CompareOp::Gt;
+    case CompareOp::Le: return CompareOp::Ge;
+    case CompareOp::Gt: return CompareOp::Lt;
+    case CompareOp::Ge: return CompareOp::Le;
+    default: return op;
+  }
+}
+
+// One side of a range on var.prop, from a conjunct `var.prop op value` (or
+// `value op var.prop`) whose value the planner knows.
+struct RangeSide {
+  const std::string* prop;
+  bool upper;
+  ir::SeekBound bound;
+};
+
+std::optional<RangeSide> range_side(const Expr& conjunct, std::string_view var) {
+  const auto side = [](const std::string& prop, CompareOp op, PropertyValue value) -> std::optional<RangeSide> {
+    if (!is_range_op(op) || !range_orderable(value)) return std::nullopt;
+    const bool upper = op == CompareOp::Lt || op == CompareOp::Le;
+    const bool inclusive = op == CompareOp::Le || op == CompareOp::Ge;
+    return RangeSide{&prop, upper, ir::SeekBound{std::move(value), inclusive}};
+  };
+  if (const auto* compare = literal_compare(conjunct, var)) {
+    return side(compare->lhs.prop, compare->op, literal_to_value(compare->rhs));
+  }
+  const auto* compare = conjunct.as<Expr::GeneralCompare>();
+  if (compare == nullptr) return std::nullopt;
+  for (const auto& [prop_side, value_side, op] : {std::tuple{&compare->lhs, &compare->rhs, compare->op},
+                                                  std::tuple{&compare->rhs, &compare->lhs, flip(compare->op)}}) {
+    const auto* prop = prop_side->as<ast::ReturnExpr::Prop>();
+    if (prop == nullptr || prop->access.var != var) continue;
+    if (auto value = known_value(*value_side)) return side(prop->access.prop, op, std::move(*value));
+  }
+  return std::nullopt;
+}
+
+// `var.prop IN list` with a list the planner knows: the property and the
+// list. (A value that is no list fails the statement as it runs.)
+struct InList {
+  const std::string* prop;
+  lumora_graph::PropertyList values;
+};
+
+std::optional<InList> in_list_of(const Expr& conjunct, std::string_view var) {
+  const auto* bare = conjunct.as<Expr::GeneralBare>();
+  const auto* in = bare ? bare->expr.as<ast::ReturnExpr::In>() : nullptr;
+  const auto* prop = in ? in->element->as<ast::ReturnExpr::Prop>() : nullptr;
+  if (prop == nullptr || prop->access.var != var) return std::nullopt;
+  auto list = known_value(*in->list);
+  if (!list || !list->is<lumora_graph::PropertyList>()) return std::nullopt;
+  return InList{&prop->access.prop, std::move(*list->get_if<lumora_graph::PropertyList>())};
+}
+
+// A seek pays when it reads at most this share of the label's nodes: past
+// it, the seek's index reads and the sort of its ids come near the scan,
+// which reads the label's ids in order.
+constexpr std::uint64_t kSeekShareDenominator = 2;
+
 // A seek chosen for the scan, and the conjunct it answers (none for a range seek).
 struct Seek {
   LogicalPlan op;
@@ -39,9 +102,10 @@ class SeekRewriter {
                PlanStatistics& stats)
       : scan_(scan), conjuncts_(conjuncts), made_(made), stats_(stats) {}
 
-  // The first rule that applies: literal equality, expression equality, range.
+  // The first rule that applies: literal equality, IN list, expression equality, range.
   Planned<std::optional<Seek>> choose() {
-    for (auto rule : {&SeekRewriter::literal_equality, &SeekRewriter::expression_equality, &SeekRewriter::range}) {
+    for (auto rule : {&SeekRewriter::literal_equality, &SeekRewriter::in_list, &SeekRewriter::expression_equality,
+                      &SeekRewriter::range}) {
       auto seek = (this->*rule)();
       if (!seek || *seek) return seek;
     }
@@ -50,6 +114,18 @@ class SeekRewriter {
 
  private:
   Planned<bool> indexed(const std::string& prop) { return stats_.has_index(scan_.label, prop); }
+
+  // Whether a seek reading `count(cap)` entries (the count cut at `cap`) is
+  // cheaper than the label scan.
+  template <class Count>
+  Planned<bool> pays(Count count) {
+    auto label = stats_.label_count(scan_.label);
+    if (!label) return std::unexpected(std::move(label.error()));
+    const std::uint64_t most = *label / kSeekShareDenominator;
+    Planned<std::uint64_t> read = count(most + 1);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return *read <= most;
+  }
 
   // Among indexed equalities with a literal, the one matching the fewest entries.
   Planned<std::optional<Seek>> literal_equality() {
@@ -88,6 +164,29 @@ class SeekRewriter {
                 chosen.position};
   }
 
+  // The first indexed IN list of known values whose keys the index holds for
+  // few enough nodes: one seek reads every key.
+  Planned<std::optional<Seek>> in_list() {
+    for (std::size_t i = 0; i < conjuncts_.size(); ++i) {
+      auto in = in_list_of(conjuncts_[i], scan_.var);
+      if (!in) continue;
+      auto keys = in_list_keys(in->values);
+      if (keys.empty()) continue;  // nothing can match: the filter says so
+      auto has = indexed(*in->prop);
+      if (!has) return std::unexpected(std::move(has.error()));
+      if (!*has) continue;
+      auto pays_off = pays([&](std::uint64_t) { return stats_.index_match_count(scan_.label, *in->prop, keys); });
+      if (!pays_off) return std::unexpected(std::move(pays_off.error()));
+      if (!*pays_off) continue;
+      ir::PropertyValue first = std::move(keys.front());
+      keys.erase(keys.begin());
+      ir::IndexSeek seek{scan_.var, scan_.label, *in->prop, std::move(first), std::move(keys)};
+      seek.in_list = true;
+      return Seek{std::move(seek), i};
+    }
+    return std::nullopt;
+  }
+
   // The first indexed equality with a key read from the incoming row alone
   // (evaluated per row: it reads no name the plan binds), on either side.
   Planned<std::optional<Seek>> expression_equality() {
@@ -106,30 +205,34 @@ class SeekRewriter {
     return std::nullopt;
   }
 
-  // Bounds from the range conjuncts on the first indexed property; all of them stay in the Filter.
+  // Bounds from the range conjuncts on the first indexed property, one of
+  // each side that can hold together, when the range holds few enough
+  // nodes; all of the conjuncts stay in the Filter.
   Planned<std::optional<Seek>> range() {
     const std::string* prop = nullptr;
+    ir::IndexRangeSeek seek{scan_.var, scan_.label, "", std::nullopt, std::nullopt};
     for (const auto& conjunct : conjuncts_) {
-      const auto* compare = literal_compare(conjunct, scan_.var);
-      if (!compare || !is_range_op(compare->op)) continue;
-      auto has = indexed(compare->lhs.prop);
-      if (!has) return std::unexpected(std::move(has.error()));
-      if (*has) {
-        prop = &compare->lhs.prop;
-        break;
+      auto side = range_side(conjunct, scan_.var);
+      if (!side) continue;
+      if (prop == nullptr) {
+        auto has = indexed(*side->prop);
+        if (!has) return std::unexpected(std::move(has.error()));
+        if (!*has) continue;
+        prop = side->prop;
       }
+      if (*side->prop != *prop) continue;
+      auto& bound = side->upper ? seek.upper : seek.lower;
+      const auto& other = side->upper ? seek.lower : seek.upper;
+      if (bound || (other && !same_order(other->value, side->bound.value))) continue;
+      bound = std::move(side->bound);
     }
-    if (!prop) return std::nullopt;
-    ir::IndexRangeSeek seek{scan_.var, scan_.label, *prop, std::nullopt, std::nullopt};
-    for (const auto& conjunct : conjuncts_) {
-      const auto* compare = literal_compare(conjunct, scan_.var);
-      if (!compare || !is_range_op(compare->op) || compare->lhs.prop != *prop) continue;
-      const bool upper = compare->op == CompareOp::Lt || compare->op == CompareOp::Le;
-      auto& bound = upper ? seek.upper : seek.lower;
-      if (bound) continue;
-      const bool inclusive = compare->op == CompareOp::Le || compare->op == CompareOp::Ge;
-      bound = ir::SeekBound{literal_to_value(compare->rhs), inclusive};
-    }
+    if (prop == nullptr) return std::nullopt;
+    seek.prop = *prop;
+    auto pays_off = pays([&](std::uint64_t cap) {
+      return stats_.index_range_count(scan_.label, seek.prop, seek.lower, seek.upper, cap);
+    });
+    if (!pays_off) return std::unexpected(std::move(pays_off.error()));
+    if (!*pays_off) return std::nullopt;
     return Seek{std::move(seek), std::nullopt};
   }
 

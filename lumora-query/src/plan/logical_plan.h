@@ -45,7 +45,7 @@ using SeekValue = std::variant<PropertyValue, ast::ReturnExpr>;
 // Nodes carrying `label` whose `prop` equals the value, through the index on
 // (label, prop). `=` treats 1 and 1.0 as equal while the index keeps them
 // under different keys, so a stored numeric value comes with `extra_keys`: the
-// other keys equal to it, all of which the seek must read.
+// other keys equal to it, all of which the seek must read, key by key.
 struct IndexSeek {
   std::string var;
   std::string label;
@@ -55,6 +55,10 @@ struct IndexSeek {
   // ChunkedIndexSeek: a value computed per row is looked up for a chunk of
   // rows at a time through one open index, not row by row.
   bool chunked = false;
+  // `prop IN list`: the value and the extra keys are every key the list's
+  // members match, each once (EXPLAIN draws them as a list); their nodes come
+  // in ascending id order, as the label scan gives them.
+  bool in_list = false;
   bool operator==(const IndexSeek&) const = default;
 };
 
@@ -78,7 +82,10 @@ struct SeekBound {
   bool operator==(const SeekBound&) const = default;
 };
 
-// Nodes carrying `label` whose `prop` lies within the bounds (at least one).
+// Nodes carrying `label` whose `prop` lies within the bounds (at least one),
+// in ascending id order, as the label scan gives them. The index reads Int
+// and Float keys for a number and widens a bound of the other numeric type,
+// so the comparisons stay above the seek as a Filter.
 struct IndexRangeSeek {
   std::string var;
   std::string label;

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "lumora_graph/property_value.h"
 #include "lumora_query/query_error.h"
+#include "plan/logical_plan.h"
 
 namespace lumora_query::planner {
 
@@ -34,6 +36,12 @@ class PlanStatistics {
   // treats as one value), summed with saturation.
   virtual Planned<std::uint64_t> index_match_count(std::string_view label, std::string_view prop,
                                                    std::span<const lumora_graph::PropertyValue> keys) = 0;
+  // The number of index entries a range seek between the bounds reads (an
+  // open side has none), counted up to `cap`: min(count, cap). Counting stops
+  // at the cap, so weighing a wide range costs no more than the cap.
+  virtual Planned<std::uint64_t> index_range_count(std::string_view label, std::string_view prop,
+                                                   const std::optional<ir::SeekBound>& lower,
+                                                   const std::optional<ir::SeekBound>& upper, std::uint64_t cap) = 0;
 };
 
 }  // namespace lumora_query::planner

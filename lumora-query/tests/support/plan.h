@@ -4,6 +4,7 @@
 // compact plan builders, plans printed as EXPLAIN draws them, and a fake of the
 // planner's statistics that records every read.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -93,6 +94,8 @@ class FakeStatistics final : public planner::PlanStatistics {
   std::set<std::string, std::less<>> indexes;  // "Label.prop"
   // "Label.prop=<debug text of the key>" to its entry count.
   std::map<std::string, std::uint64_t, std::less<>> matches;
+  // "Label.prop > Int(1) <= Int(5)" (the bounds as EXPLAIN draws them) to the range's entry count.
+  std::map<std::string, std::uint64_t, std::less<>> ranges;
   std::set<std::string, std::less<>> failing;
   std::vector<std::string> reads;
 
@@ -119,6 +122,20 @@ class FakeStatistics final : public planner::PlanStatistics {
       total += lookup(matches, fmt::format("{}.{}={}", label, prop, texts.back()));
     }
     return read(fmt::format("index_match_count({}.{}, [{}])", label, prop, fmt::join(texts, ", ")), label, total);
+  }
+  // The range's count from `ranges`, keyed by the read's text.
+  planner::Planned<std::uint64_t> index_range_count(std::string_view label, std::string_view prop,
+                                                    const std::optional<ir::SeekBound>& lower,
+                                                    const std::optional<ir::SeekBound>& upper,
+                                                    std::uint64_t cap) override {
+    const auto side = [](const std::optional<ir::SeekBound>& bound, std::string_view inclusive,
+                         std::string_view exclusive) {
+      return bound ? fmt::format(" {} {}", bound->inclusive ? inclusive : exclusive, debug_text(bound->value))
+                   : std::string();
+    };
+    auto key = fmt::format("{}.{}{}{}", label, prop, side(lower, ">=", ">"), side(upper, "<=", "<"));
+    const std::uint64_t count = std::min(lookup(ranges, key), cap);
+    return read(fmt::format("index_range_count({}, cap {})", key, cap), label, count);
   }
 
  private:

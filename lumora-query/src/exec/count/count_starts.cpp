@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "exec/count/count_shape.h"
+#include "exec/read/scans.h"
 
 namespace lumora_query::exec::counting {
 
@@ -27,13 +28,10 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
       auto index = core.index_ids_for(txn, seek->label, seek->prop);
       if (!index) return std::unexpected(std::move(index.error()));
       if (!*index) return ids;  // a name not in the catalog: no node has it
-      std::optional<lumora_graph::IndexLookupReader> reader;
-      for (const PropertyValue* key = value; key != nullptr;) {
-        if (auto found = core.seek_index_key(txn, **index, *key, std::nullopt, reader, ids); !found) {
-          return std::unexpected(std::move(found.error()));
-        }
-        const auto next = key == value ? seek->extra_keys.data() : key + 1;
-        key = next != seek->extra_keys.data() + seek->extra_keys.size() ? next : nullptr;
+      std::vector<PropertyValue> keys{*value};
+      keys.insert(keys.end(), seek->extra_keys.begin(), seek->extra_keys.end());
+      if (auto found = seek_index_keys(core, txn, **index, keys, std::nullopt, seek->in_list, ids); !found) {
+        return std::unexpected(std::move(found.error()));
       }
       return ids;
     }

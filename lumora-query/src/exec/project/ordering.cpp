@@ -74,26 +74,37 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
   for (const auto& [expr, dir] : order_by) sources.push_back(order_key_column(expr, columns, items));
   const bool any_evaluated = std::ranges::any_of(sources, [](const auto& s) { return !s.has_value(); });
 
+  // The columns a scope holds: of two with one name, the later one.
+  std::vector<std::size_t> scoped;
+  for (std::size_t i = 0; any_evaluated && i < columns.size(); ++i) {
+    if (std::find(columns.begin() + static_cast<std::ptrdiff_t>(i) + 1, columns.end(), columns[i]) == columns.end()) {
+      scoped.push_back(i);
+    }
+  }
   std::vector<KeyedRow<ResultRow>> keyed;
   keyed.reserve(rows.size());
+  std::vector<std::pair<Value*, std::size_t>> lent;
   for (auto& row : rows) {
     if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    // The columns are lent to the scope and given back once the keys are
+    // made: a column may hold a whole node, too costly to copy per row.
     ProjectedRow scope;
-    if (any_evaluated) {
-      for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) scope.insert_or_assign(columns[i], row[i]);
+    lent.clear();
+    for (const std::size_t i : scoped) {
+      if (i < row.size()) lent.emplace_back(&scope.insert_or_assign(columns[i], std::move(row[i])).first->second, i);
     }
-    SortKeys keys;
-    keys.reserve(order_by.size());
+    SortKeys keys(order_by.size());
+    std::optional<QueryError> failed;
+    for (std::size_t e = 0; e < order_by.size() && !failed; ++e) {
+      if (sources[e]) continue;
+      auto key = eval(order_by[e].first, scope);
+      if (!key) failed = std::move(key.error());
+      if (key) keys[e] = std::move(*key);
+    }
+    for (auto& [value, i] : lent) row[i] = std::move(*value);
+    if (failed) return std::unexpected(std::move(*failed));
     for (std::size_t e = 0; e < order_by.size(); ++e) {
-      if (sources[e] && *sources[e] < row.size()) {
-        keys.push_back(row[*sources[e]]);
-      } else if (sources[e]) {
-        keys.emplace_back();
-      } else {
-        auto key = eval(order_by[e].first, scope);
-        if (!key) return std::unexpected(std::move(key.error()));
-        keys.push_back(std::move(*key));
-      }
+      if (sources[e] && *sources[e] < row.size()) keys[e] = row[*sources[e]];
     }
     keyed.push_back({std::move(keys), std::move(row)});
   }

@@ -53,6 +53,31 @@ Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, co
   return {};
 }
 
+// The columns of a result row lent to the scope its ORDER BY keys are
+// evaluated in, moved there and moved back when the keys are made: a column
+// may hold a whole node, whose copy per row would cost more than the key.
+class LentColumns {
+ public:
+  LentColumns(ProjectedRow& scope, std::span<const std::pair<std::string, std::optional<std::size_t>>> scoped,
+              ResultRow& row)
+      : row_(row) {
+    for (const auto& [name, column] : scoped) {
+      if (!column || *column >= row.size()) continue;
+      // A pointer, not an iterator: a rehash keeps the entries where they are.
+      lent_.emplace_back(&scope.insert_or_assign(name, std::move(row[*column])).first->second, *column);
+    }
+  }
+  ~LentColumns() {
+    for (auto& [value, column] : lent_) row_[column] = std::move(*value);
+  }
+  LentColumns(const LentColumns&) = delete;
+  LentColumns& operator=(const LentColumns&) = delete;
+
+ private:
+  ResultRow& row_;
+  std::vector<std::pair<Value*, std::size_t>> lent_;
+};
+
 template <class Row>
 Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
   if (!keyed) return std::unexpected(std::move(keyed.error()));
@@ -212,6 +237,14 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     sources.push_back(items ? repeated_item(expr, *items) : std::nullopt);
   }
   const Names names = evaluated_names(order_by, sources);
+  // A column hides a variable of the same name: each name's column, the last of that name, if any.
+  std::vector<std::pair<std::string, std::optional<std::size_t>>> scoped;
+  for (const std::string& name : names) {
+    const auto column = std::ranges::find(result.columns.rbegin(), result.columns.rend(), name);
+    scoped.emplace_back(name, column == result.columns.rend()
+                                  ? std::nullopt
+                                  : std::optional<std::size_t>(result.columns.rend() - column - 1));
+  }
   std::vector<KeyedRow<ResultRow>> keyed;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
@@ -224,32 +257,22 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
-    for (const std::string& name : names) {
-      // A column hides a variable of the same name.
-      bool column = false;
-      for (std::size_t c = result.columns.size(); c-- > 0;) {
-        if (result.columns[c] == name && c < row.size()) {
-          scope.emplace(name, row[c]);
-          column = true;
-          break;
-        }
-      }
-      if (!column) {
-        if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) {
-          return fail(std::move(added.error()));
-        }
+    for (const auto& [name, column] : scoped) {
+      if (column && *column < row.size()) continue;
+      if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) return fail(std::move(added.error()));
+    }
+    SortKeys keys(order_by.size());
+    {
+      LentColumns lent(scope, scoped, row);
+      for (std::size_t e = 0; e < order_by.size(); ++e) {
+        if (sources[e] && *sources[e] < row.size()) continue;
+        auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
+        if (!key) return fail(std::move(key.error()));
+        keys[e] = std::move(*key);
       }
     }
-    SortKeys keys;
-    keys.reserve(order_by.size());
     for (std::size_t e = 0; e < order_by.size(); ++e) {
-      if (sources[e] && *sources[e] < row.size()) {
-        keys.push_back(row[*sources[e]]);
-        continue;
-      }
-      auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-      if (!key) return fail(std::move(key.error()));
-      keys.push_back(std::move(*key));
+      if (sources[e] && *sources[e] < row.size()) keys[e] = row[*sources[e]];
     }
     keyed.push_back({std::move(keys), std::move(row)});
   }

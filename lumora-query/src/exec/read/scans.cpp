@@ -24,6 +24,15 @@ std::size_t as_size(std::uint64_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
 }
 
+// Sorts ids[from, end), the runs of several keys, drops repeats and keeps
+// the `bound` smallest: each run holds its key's smallest `bound` ids.
+void ascending_within(std::vector<NodeId>& ids, std::size_t from, std::optional<std::uint64_t> bound) {
+  const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(from);
+  std::sort(begin, ids.end());
+  ids.erase(std::unique(begin, ids.end()), ids.end());
+  if (bound && ids.size() - from > *bound) ids.resize(from + as_size(*bound));
+}
+
 // What every leaf shares: the input rows it replays its matches over, the
 // guard, and the position (input row, match) of the next row to produce.
 class Leaf : public RowStream {
@@ -450,25 +459,18 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     return true;
   }
 
-  // Appends the ids of every key, in key order, within `bound` ids.
+  // Appends the ids of every key, within `bound` ids: an IN list's
+  // ascending, an equality's key by key, its own type first.
   std::optional<QueryError> load(const std::vector<PropertyValue>& keys, std::optional<std::uint64_t> bound,
                                  std::vector<NodeId>& out) {
-    std::optional<lumora_graph::IndexLookupReader> reader;
+    auto known = index_known();
+    if (!known) return std::move(known.error());
+    if (!*known) return std::nullopt;
     const std::size_t start = out.size();
-    for (const auto& key : keys) {
-      if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
-      auto known = index_known();
-      if (!known) return std::move(known.error());
-      if (!*known) continue;
-      const std::size_t found = out.size() - start;
-      std::optional<std::size_t> limit;
-      if (bound) limit = as_size(*bound - std::min<std::uint64_t>(*bound, found));
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, out); !read) {
-        return std::move(read.error());
-      }
-      core_.read_counts().node_ids += out.size() - start - found;
-      if (bound && out.size() - start >= *bound) break;
+    if (auto read = seek_index_keys(core_, txn_, *index_ids_, keys, bound, seek_.in_list, out); !read) {
+      return std::move(read.error());
     }
+    core_.read_counts().node_ids += out.size() - start;
     return std::nullopt;
   }
 
@@ -504,49 +506,44 @@ class RangeSeekLeaf final : public NodeIdLeaf {
       : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {}
 
   Item next() override {
-    if (done_) return std::nullopt;
-    for (;;) {
-      if (row_ >= input_.size()) return std::nullopt;
-      if (!opened_) {
-        opened_ = true;
-        auto cursor = GraphStore::index_range_cursor_in_txn(txn_.txn(), seek_.label, seek_.prop,
-                                                            range_bound(seek_.lower), range_bound(seek_.upper));
-        if (!cursor) return fail(graph_failure(std::move(cursor.error())));
-        cursor_ = std::move(*cursor);
-        exhausted_ = !cursor_.has_value();  // unknown label or property: no ids
-      }
-      // The first input row pulls chunks as it goes; later rows replay them.
-      if (row_ == 0 && match_ >= ids_.size() && !exhausted_) {
-        auto chunk = cursor_->next_chunk(txn_.txn(), kScanChunk);
-        if (!chunk) return fail(graph_failure(std::move(chunk.error())));
-        core_.read_counts().node_ids += chunk->size();
-        if (chunk->size() < kScanChunk) exhausted_ = true;
-        ids_.insert(ids_.end(), chunk->begin(), chunk->end());
-      }
-      if (match_ < ids_.size()) {
-        Item failure;
-        auto row = start_row(failure);
-        if (!row) return failure;
-        row->insert_or_assign(var_, Binding{Binding::Node{ids_[match_++]}});
-        return Result<Row>(std::move(*row));
-      }
-      if (!exhausted_) continue;
-      if (ids_.empty()) return std::nullopt;
-      ++row_;
-      match_ = 0;
+    if (done_ || row_ >= input_.size()) return std::nullopt;
+    if (!loaded_) {
+      loaded_ = true;
+      if (auto failed = load()) return fail(std::move(*failed));
     }
+    if (ids_.empty()) return std::nullopt;
+    return emit();
   }
 
  private:
+  // Chunks are large: each one finds its place in the index anew.
+  static constexpr std::size_t kRangeChunk = 4096;
+
+  // Every id in the range, ascending: the index hands them out in value order.
+  std::optional<QueryError> load() {
+    auto cursor = GraphStore::index_range_cursor_in_txn(txn_.txn(), seek_.label, seek_.prop, range_bound(seek_.lower),
+                                                        range_bound(seek_.upper));
+    if (!cursor) return graph_failure(std::move(cursor.error()));
+    if (!*cursor) return std::nullopt;  // unknown label or property: no ids
+    for (;;) {
+      if (auto go_on = guard_.checkpoint(); !go_on) return std::move(go_on.error());
+      auto chunk = (*cursor)->next_chunk(txn_.txn(), kRangeChunk);
+      if (!chunk) return graph_failure(std::move(chunk.error()));
+      core_.read_counts().node_ids += chunk->size();
+      ids_.insert(ids_.end(), chunk->begin(), chunk->end());
+      if (chunk->size() < kRangeChunk) break;
+    }
+    std::ranges::sort(ids_);
+    return std::nullopt;
+  }
+
   static std::optional<lumora_graph::RangeBound> range_bound(const std::optional<ir::SeekBound>& bound) {
     if (!bound) return std::nullopt;
     return lumora_graph::RangeBound{bound->value, bound->inclusive};
   }
 
   const ir::IndexRangeSeek& seek_;
-  std::optional<lumora_graph::IndexRangeCursor> cursor_;
-  bool opened_ = false;
-  bool exhausted_ = false;
+  bool loaded_ = false;
 };
 
 class EdgeTypeScanLeaf final : public Leaf {
@@ -706,6 +703,26 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
       });
   if (!visited) return failed(graph_failure(std::move(visited.error())));
   if (failure) return failed(std::move(*failure));
+  return {};
+}
+
+Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+                             std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
+                             std::vector<NodeId>& out) {
+  std::optional<lumora_graph::IndexLookupReader> reader;
+  const std::size_t start = out.size();
+  std::size_t runs = 0;
+  for (const auto& key : keys) {
+    if (key.is<lumora_graph::Null>()) continue;  // a null, node or computed map finds nothing
+    const std::size_t before = out.size();
+    // Ascending, each key may hold the smallest ids; key by key, only what the keys before left.
+    std::optional<std::size_t> limit;
+    if (bound) limit = as_size(*bound - (ascending ? 0 : std::min<std::uint64_t>(*bound, before - start)));
+    if (auto read = core.seek_index_key(txn, index, key, limit, reader, out); !read) return read;
+    if (out.size() > before) ++runs;
+    if (!ascending && bound && out.size() - start >= *bound) break;
+  }
+  if (ascending && runs > 1) ascending_within(out, start, bound);
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "exec/run/executor_core.h"
 #include "exec/read/row_stream.h"
@@ -16,7 +18,7 @@
 
 namespace lumora_query::exec {
 
-// Chunk size of range seeks and relationship scans.
+// Chunk size of relationship scans.
 inline constexpr std::size_t kScanChunk = 512;
 
 // How many ids a budgeted leaf reads per lookup: enough for the caller's row
@@ -24,6 +26,14 @@ inline constexpr std::size_t kScanChunk = 512;
 // row, so that a bounded read never shortens a result silently. None: no bound.
 std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::size_t input_rows,
                                          std::optional<std::uint64_t> budget);
+
+// Appends the ids of the nodes whose value in the index `index` (label id,
+// property id) has one of `keys` exactly, at most `bound` of them: key by
+// key, each key's ascending; or with `ascending`, all ascending and each
+// once, as the label scan meets them (then the smallest `bound`).
+Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+                             std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
+                             std::vector<NodeId>& out);
 
 // REQUIRES (all): the core, transaction, plan node, input rows and guard outlive the stream.
 // With `lazy`, the ids are read a chunk at a time as the first input row's
