@@ -180,10 +180,10 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
       {"MATCH (n:Person) RETURN n.name SKIP 2 LIMIT 1 + 1",
        {"MATCH (row budget 4)", "  RawPropReturn", "    NodeByLabelScan(n:Person)", "RETURN n.name"}},
       {"MATCH (n:Person) WITH n SKIP 2 LIMIT 3 RETURN n.name",
-       {"MATCH (row budget 5)", "  NodeByLabelScan(n:Person)", "WITH n", "RETURN n.name"}},
+       {"MATCH (row budget 5)", "  NodeByLabelScan(n:Person)", "WITH n", "RETURN n.name", "  RawPropReturn"}},
       {"MATCH (n:Person)-[:KNOWS]->(m) WITH m LIMIT 3 RETURN m.name",
        {"MATCH (row budget 3)", "  ExpandHeld(n)-[:KNOWS]->(m)", "    NodeByLabelScan(n:Person)", "WITH m",
-        "RETURN m.name"}},
+        "RETURN m.name", "  RawPropReturn"}},
       {"MATCH (a:Person)-[:KNOWS]->(b) WITH b, count(*) AS n RETURN b, n ORDER BY n DESC LIMIT 2",
        {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b, count(*) AS n ORDER BY count(*) DESC TOP 2",
         "    NodeByLabelScan(a:Person)", "WITH b, n", "RETURN b, n"}},
@@ -199,6 +199,20 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
       {"MATCH p = (a:City)<-[:RATED]-() WHERE length(p) = 1 RETURN p",
        {"MATCH p = p", "  PathFilter Call { name: \"length\", args: [Var(\"p\")], distinct: false } = Lit(Int(1))",
         "    ExpandHeld(a)<-[:RATED]-(__path_elem2)", "      NodeByLabelScan(a:City)", "RETURN p"}},
+      // The variants of a projection no part's plan holds, under its clause line.
+      {"MATCH (n:Person) WITH n.age AS a, count(*) AS c RETURN a, c",
+       {"MATCH", "  NodeByLabelScan(n:Person)", "WITH a, c", "  StoredBytesGroup", "RETURN a, c"}},
+      {"MATCH (n:Person) WITH n LIMIT 2 RETURN n.name",
+       {"MATCH (row budget 2)", "  NodeByLabelScan(n:Person)", "WITH n", "RETURN n.name", "  RawPropReturn"}},
+      {"MATCH (n:Mid) SET n.seen = true RETURN n.age AS a, count(*) AS c",
+       {"MATCH", "  NodeByLabelScan(n:Mid)", "SET n.seen = Lit(Bool(true))", "RETURN a, c", "  StoredBytesGroup"}},
+      // Answered by the count shortcut: neither the WITH nor the RETURN groups.
+      {"MATCH (a:Person)-[:KNOWS]->(b) WITH b.age AS g, count(*) AS n RETURN g, n",
+       {"MATCH", "  ExpandCount(a)-[:KNOWS]->(b): b.age AS g, count(*) AS n", "    NodeByLabelScan(a:Person)", "WITH g, n",
+        "RETURN g, n"}},
+      // A label test in an expression, anywhere in the statement.
+      {"MATCH (n:Person) RETURN n:Mid AS m LIMIT 1",
+       {"LabelMembersTest", "MATCH (row budget 1)", "  NodeByLabelScan(n:Person)", "RETURN m"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
@@ -228,6 +242,10 @@ TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
       {"MATCH (n:Person) RETURN count(*) AS c, sum(n.age) AS s", "FoldedLabelScanGroup"},
       {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c", "StoredBytesGroup"},
       {"MATCH (n:Person) RETURN n.name", "RawPropReturn"},
+      {"MATCH (n:Person) WITH n.age AS age, count(*) AS c RETURN age, c", "StoredBytesGroup"},
+      {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY c", "StoredBytesGroup"},
+      {"UNWIND [1] AS x MATCH (n:Person) RETURN n.name", "RawPropReturn"},
+      {"MATCH (n:Person) WHERE n:Mid OR n.age = 3 RETURN n", "LabelMembersTest"},
   };
   const auto names = [](const std::vector<std::string>& lines) {
     std::vector<std::string> found;

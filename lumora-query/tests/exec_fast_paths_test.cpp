@@ -43,19 +43,11 @@ using lumora_graph::NodeId;
 using lumora_graph::PropertyList;
 using lumora_graph::PropertyMap;
 
-// Cases whose variant is chosen where no MATCH plan is there to name it (a
-// WITH's grouping, an ordered RETURN's grouping, a label test inside an
-// expression) or that the small graphs plan without the operator it stands in
-// for (the label on the scan): only their results are compared.
-const std::string_view kChosenWithoutPlan[] = {
-    "bytes MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
-    "labels MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
+// Cases that every graph plans without the operator their variant stands in
+// for (the label goes on the scan): only their results are compared.
+const std::string_view kPlannedWithoutTheOperator[] = {
     "labels MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
     "labels MATCH (a)-->(b:M) RETURN a.id AS a, b.id AS b",
-    "bytes write",
-    "bytes MATCH (a:P)-[:L]->(b) WITH b.long AS l, count(*) AS c RETURN l, c",
-    "bytes MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
-    "folded MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
 };
 
 // Graphs on which the planner picks another plan for a case by cost, so
@@ -76,12 +68,13 @@ enum class Fast : std::uint8_t {
   IdentityFilter,
   RawPropReturn,
   LabelMembersFilter,
+  LabelMembersTest,
   ChunkedIndexSeek,
 };
 constexpr std::string_view kVariantNames[] = {
-    "StoredCount",          "ExpandCount",      "EndTally",   "DistinctEndCount",
-    "FoldedLabelScanGroup", "StoredBytesGroup", "ExpandHeld", "IdentityFilter",
-    "RawPropReturn",            "LabelMembersFilter",      "ChunkedIndexSeek",
+    "StoredCount",          "ExpandCount",      "EndTally",           "DistinctEndCount",
+    "FoldedLabelScanGroup", "StoredBytesGroup", "ExpandHeld",         "IdentityFilter",
+    "RawPropReturn",        "LabelMembersFilter", "LabelMembersTest", "ChunkedIndexSeek",
 };
 
 std::string_view name_of(Fast variant) { return kVariantNames[static_cast<std::size_t>(variant)]; }
@@ -333,7 +326,6 @@ struct CaseTable {
              "MATCH (n:M) RETURN n.k AS k, sum(n.far) AS s",  // integer overflow
              "MATCH (n:P) RETURN n.k AS k, count(*) AS c LIMIT 2",
              "MATCH (n:P) RETURN n.k AS k, count(*) AS c SKIP 1",
-             "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k",
              "MATCH (n:Person) RETURN n.lst AS l, count(*) AS c, count(DISTINCT n.k) AS d",
              "MATCH (n:Absent) RETURN count(n) AS c, collect(n.k) AS l",
              "MATCH (n:All) RETURN n.k AS k, count(*) AS c, avg(n.id) AS a",
@@ -346,28 +338,53 @@ struct CaseTable {
     miss("folded miss with", Fast::FoldedLabelScanGroup, "MATCH (n:P) WITH n RETURN n.k AS k, count(*) AS c",
          "MATCH (n:P) WHERE true WITH n RETURN n.k AS k, count(*) AS c");
     miss("folded miss where", Fast::FoldedLabelScanGroup, "MATCH (n:P) WHERE n.k = 1 RETURN n.tag AS t, count(*) AS c");
+    // An ordered RETURN is grouped whole before it is sorted: its groups are
+    // found by stored bytes instead.
+    const std::string ordered = "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c DESC, k";
+    miss("folded miss ordered", Fast::FoldedLabelScanGroup, ordered, where_true(ordered));
+    out.back().large = true;
+    add("bytes folded miss ordered", Fast::StoredBytesGroup, ordered, where_true(ordered), {}, true);
 
-    // Groups found by a key's stored bytes.
+    // Groups found by a key's stored bytes; the twin groups on coalesce(key).
+    const auto coalesced = [](const std::string& text) {
+      const auto at = text.find(" b.") != std::string::npos ? text.find(" b.") : text.find(" r.");
+      const auto end = text.find(" AS ", at);
+      return text.substr(0, at) + " coalesce(" + text.substr(at + 1, end - at - 1) + ")" + text.substr(end);
+    };
+    for (const std::string text : {
+             "MATCH (a)-[r:K]->(b) RETURN r.w AS w, count(*) AS c",
+             "MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
+             "MATCH (a)-->(b) RETURN b.k AS k, sum(b.tag) AS s",  // an error
+             "MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
+             // A WITH after another clause than a MATCH part, a DISTINCT RETURN, a RETURN after a WITH.
+             "UNWIND [1, 2] AS x MATCH (a)-[:K]->(b) WHERE a.id % 2 = x - 1 WITH b.tag AS t, count(*) AS c RETURN t, c",
+             "MATCH (a)-[:L]->(b) RETURN DISTINCT b.k AS k, count(*) AS c",
+             "MATCH (a)-[:K]->(b) WITH a, b WHERE a.id > 3 RETURN b.w AS w, count(*) AS c",
+         }) {
+      add("bytes " + text, Fast::StoredBytesGroup, text, coalesced(text));
+    }
+    // Over one hop counting count(*) alone, the count shortcut answers the
+    // grouping itself; counting count(a), the rows are grouped by the key's
+    // stored bytes.
     for (const std::string text : {
              "MATCH (a)-[:K]->(b) RETURN b.tag AS t, count(*) AS c",
              "MATCH (a:P)-[:L]->(b) WITH b.long AS l, count(*) AS c RETURN l, c",  // keys too long to keep
-             "MATCH (a)-[r:K]->(b) RETURN r.w AS w, count(*) AS c",
-             "MATCH (a)-->(b) RETURN b.k AS k, sum(a.id) AS s, collect(a.id)[0..2] AS l ORDER BY s DESC LIMIT 3",
              "MATCH (a)-->(b) RETURN b.lst AS l, count(*) AS c",
-             "MATCH (a)-->(b) RETURN b.k AS k, sum(b.tag) AS s",  // an error
              "MATCH (a:P)-->(b) RETURN b.k AS k, count(*) AS c",
-             "MATCH (a)-[:KNOWS]->(b) WITH b.top AS t, count(*) AS c ORDER BY c DESC, t RETURN t, c",
+             "MATCH (a)-[:K]->(b) WITH b.tag AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c",
          }) {
-      const auto at = text.find(" b.") != std::string::npos ? text.find(" b.") : text.find(" r.");
-      const auto end = text.find(" AS ", at);
-      const std::string twin =
-          text.substr(0, at) + " coalesce(" + text.substr(at + 1, end - at - 1) + ")" + text.substr(end);
-      add("bytes " + text, Fast::StoredBytesGroup, text, twin, {}, text.find("(a:P)-->") != std::string::npos);
+      const bool large = text.find("(a:P)-->") != std::string::npos;
+      add("bytes " + text, Fast::ExpandCount, text, coalesced(text), {}, large);
+      const std::string rows = replaced(text, "count(*)", "count(a)");
+      add("bytes " + rows, Fast::StoredBytesGroup, rows, coalesced(rows), {}, large);
     }
-    add("bytes write", Fast::StoredBytesGroup,
-        "MATCH (a)-[:K]->(b) WITH b.tag AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c",
-        "MATCH (a)-[:K]->(b) WITH coalesce(b.tag) AS t, count(*) AS c CREATE (:T {c: c}) RETURN t, c");
+    add("bytes write tail", Fast::StoredBytesGroup,
+        "MATCH (a)-[:K]->(b) SET a.seen = true RETURN b.tag AS t, count(*) AS c",
+        "MATCH (a)-[:K]->(b) SET a.seen = true RETURN coalesce(b.tag) AS t, count(*) AS c");
     miss("bytes miss two keys", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.k AS k, b.tag AS t, count(*) AS c");
+    // An ORDER BY key that is no item groups further.
+    miss("bytes miss order key", Fast::StoredBytesGroup,
+         "MATCH (a)-->(b) RETURN b.k AS k, count(*) AS c ORDER BY k + 1, c");
     miss("bytes miss computed", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.id % 3 AS r, count(*) AS c");
   }
 
@@ -429,6 +446,12 @@ struct CaseTable {
     // Its property items are read raw beside the node.
     add("raw mixed", Fast::RawPropReturn, "MATCH (n:P) RETURN n.name AS name, n",
         "MATCH (n:P) RETURN coalesce(n.name) AS name, n");
+    // A RETURN after a WITH or after another clause than a MATCH part.
+    add("raw after with", Fast::RawPropReturn, "MATCH (n:P) WITH n WHERE n.id % 3 = 0 RETURN n.name AS name, n.k AS k",
+        "MATCH (n:P) WITH n WHERE n.id % 3 = 0 RETURN coalesce(n.name) AS name, coalesce(n.k) AS k");
+    add("raw after unwind", Fast::RawPropReturn, "MATCH (n:Few) UNWIND [1, 2] AS x RETURN x, n.tag AS t",
+        "MATCH (n:Few) UNWIND [1, 2] AS x RETURN x, coalesce(n.tag) AS t");
+    miss("raw miss ordered", Fast::RawPropReturn, "MATCH (n:P) WITH n RETURN n.name AS name ORDER BY name");
 
     // A label's members read once as a set. A text twin (`'M' IN labels(b)`)
     // would change the plan and the rows' order: the write transaction's run,
@@ -436,7 +459,6 @@ struct CaseTable {
     for (const std::string text : {
              "MATCH (a)-->(b:M) RETURN a.id AS a, b.id AS b",
              "MATCH (a)-->(b) WHERE b:M AND NOT b:P RETURN count(a.id) AS n",
-             "MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
              "MATCH (n) WHERE n:Few RETURN n.id AS id",
              "MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
              "MATCH (a)-->(b:All:Few) RETURN count(b.id) AS n",
@@ -444,6 +466,17 @@ struct CaseTable {
          }) {
       add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, text.find("(c:Few)") != std::string::npos);
     }
+    // Label tests inside expressions: no filter takes them as conjuncts.
+    for (const std::string text : {
+             "MATCH (a)-->(b) WHERE b:M OR b.k = 1 RETURN a.id AS a, b.id AS b",
+             "MATCH (a)-->(b) RETURN b.id AS b, b:M AS m, b:M:P AS mp",
+             "MATCH (a:All) WITH a WHERE a:Few OR a.k = 2 RETURN count(*) AS n",
+             "MATCH (a)-->(b) RETURN count(CASE WHEN b:Few THEN 1 END) AS n",
+         }) {
+      add("label tests " + text, Fast::LabelMembersTest, text, {}, {}, text.find("CASE") != std::string::npos);
+    }
+    // MERGE plans its patterns without variants: only the MATCH before it may take them.
+    miss("merge plans no variant", Fast::ExpandHeld, "MATCH (a:Few) MERGE (a)-[:K]->(b:Few) RETURN count(*) AS n");
 
     // Index seeks whose key each input row gives, a chunk of rows at a time.
     // A seek gives its ids in the index's order: an ordered twin for the scan's.
@@ -784,7 +817,8 @@ void check_plans(const Graph& graph, const Case& c) {
   // A chunked seek stands in for an index seek: where the statistics plan a
   // scan instead, there is none to name.
   const bool taken_elsewhere = other_plan_by_cost(c, graph.recipe().name) ||
-                               std::ranges::find(kChosenWithoutPlan, c.name) != std::end(kChosenWithoutPlan) ||
+                               std::ranges::find(kPlannedWithoutTheOperator, c.name) !=
+                                   std::end(kPlannedWithoutTheOperator) ||
                                (c.variant == Fast::ChunkedIndexSeek && !names(general, "IndexSeek"));
   if (!taken_elsewhere) {
     EXPECT_EQ(names(fast, drawn_for(c.variant)), !c.near_miss) << fast;

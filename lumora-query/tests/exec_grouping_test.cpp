@@ -22,6 +22,10 @@ namespace {
 using lumora_graph::GraphStore;
 using lumora_graph::PropertyMap;
 
+// The groupings run as a default plan names them (StoredBytesGroup): a lone
+// property key finds its group by the value's stored bytes.
+constexpr bool kByStoredBytes = true;
+
 const ast::Statement::Match& match_of(const ast::Statement& statement) {
   return std::get<ast::Statement::Match>(statement.node);
 }
@@ -91,11 +95,11 @@ class ExecGrouping : public ::testing::Test {
     Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
     if (aggregating && match.order_by) {
       auto result = materialize_aggregating_return_with_order(core, *txn, items, rows, *match.order_by, skip, limit,
-                                                              guard);
+                                                              kByStoredBytes, guard);
       if (result) out = std::move(result->rows);
       else out = std::unexpected(result.error());
     } else if (aggregating) {
-      out = aggregate_return_rows(core, *txn, items, rows, guard);
+      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
     } else {
       QueryResult result;
       for (const Row& row : rows) {
@@ -285,11 +289,11 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
     if (write) {
       auto txn = store_->begin_write();
       EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core, *txn, items, rows, guard);
+      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
     } else {
       auto txn = store_->begin_read();
       EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core, *txn, items, rows, guard);
+      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
     }
     return {out ? render(*out) : out.error().message(), polls};
   };
@@ -471,7 +475,7 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
     return value_cmp::compare_non_null(*k, Value(PropertyValue(1))) > 0;
   };
   auto groups = materialize_aggregating_with_with_order(core, *txn, grouped.items, rows_, *grouped.order_by, where,
-                                                        true, {}, {}, guard);
+                                                        true, {}, {}, kByStoredBytes, guard);
   EXPECT_EQ(names(groups, "c"), "Property(String(\"A\")) | Property(String(\"B\"))");
 }
 

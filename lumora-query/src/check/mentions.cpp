@@ -27,6 +27,7 @@ struct Walker {
     if (local) inner.names.erase(*local);
     out.names.merge(inner.names);
     if (out.rand_call == nullptr) out.rand_call = inner.rand_call;
+    out.label_test = out.label_test || inner.label_test;
   }
 
   void expr(const E& e) { std::visit([&](const auto& node) { expr_node(e, node); }, e.node); }
@@ -84,7 +85,10 @@ struct Walker {
   void expr_node(const E&, const E::Compare& n) { expr(n.lhs), expr(n.rhs); }
   void expr_node(const E&, const E::IsNull& n) { expr(n.operand); }
   void expr_node(const E&, const E::In& n) { expr(n.element), expr(n.list); }
-  void expr_node(const E&, const E::HasLabel& n) { name(n.var); }
+  void expr_node(const E&, const E::HasLabel& n) {
+    name(n.var);
+    out.label_test = true;
+  }
   void expr_node(const E&, const E::PatternPredicate& n) { pattern(n.pattern); }
   void expr_node(const E&, const E::PatternComprehension& n) {
     scoped(n.path_var, [&](Walker& w) { w.pattern(*n.pattern), w.opt(n.where_clause), w.expr(n.projection); });
@@ -112,7 +116,10 @@ struct Walker {
   void pred(const ast::Expr::Compare& n) { name(n.lhs.var); }
   void pred(const ast::Expr::PropCompare& n) { name(n.lhs.var), name(n.rhs.var); }
   void pred(const ast::Expr::IsNull& n) { name(n.prop.var); }
-  void pred(const ast::Expr::HasLabel& n) { name(n.var); }
+  void pred(const ast::Expr::HasLabel& n) {
+    name(n.var);
+    out.label_test = true;
+  }
   void pred(const ast::Expr::VarEq& n) { name(n.lhs), name(n.rhs); }
   void pred(const ast::Expr::GeneralCompare& n) { expr(n.lhs), expr(n.rhs); }
   void pred(const ast::Expr::GeneralIsNull& n) { expr(n.operand); }
@@ -209,11 +216,15 @@ struct Walker {
   void tail(const ast::Tail::Remove& t) { remove_items(t.items), returns(t.returns); }
   void tail(const ast::Tail::Create& t) { patterns(t.patterns), returns(t.returns); }
 
+  void match(const ast::Statement::Match& m) {
+    for (const ast::QueryClause& c : m.clauses) std::visit([&](const auto& node) { clause(node); }, c.node);
+    if (m.tail) std::visit([&](const auto& node) { tail(node); }, m.tail->node);
+    order_by(m.order_by);
+  }
+
   void statement(const ast::Statement& s) {
     if (const auto* m = s.as<ast::Statement::Match>()) {
-      for (const ast::QueryClause& c : m->clauses) std::visit([&](const auto& node) { clause(node); }, c.node);
-      if (m->tail) std::visit([&](const auto& node) { tail(node); }, m->tail->node);
-      order_by(m->order_by);
+      match(*m);
     } else if (const auto* u = s.as<ast::Statement::Union>()) {
       for (const ast::Statement& part : u->parts) statement(part);
     } else if (const auto* c = s.as<ast::Statement::Create>()) {
@@ -230,5 +241,6 @@ struct Walker {
 
 void collect_mentions(const ast::ReturnExpr& expr, Mentions& out) { Walker{out}.expr(expr); }
 void collect_mentions(const ast::Expr& expr, Mentions& out) { Walker{out}.walk(expr); }
+void collect_mentions(const ast::Statement::Match& statement, Mentions& out) { Walker{out}.match(statement); }
 
 }  // namespace lumora_query::check

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "check/mentions.h"
 #include "check/projection.h"
 #include "lumora_query/value.h"
 #include "plan/match_part.h"
@@ -352,10 +353,20 @@ class MatchExplainer {
   }
 
   Planned<void> run() {
+    // Label tests inside expressions run wherever the expressions do: named once, for the statement.
+    if (planner::expression_label_members(frame_.mode)) {
+      check::Mentions mentions;
+      check::collect_mentions(match_, mentions);
+      if (mentions.label_test) lines_.emplace_back("LabelMembersTest");
+    }
     for (std::size_t i = 0; i < match_.clauses.size(); ++i) {
       if (auto done = clause(i); !done) return done;
     }
-    if (match_.tail) std::ranges::move(tail_lines(*match_.tail), std::back_inserter(lines_));
+    if (match_.tail) {
+      std::ranges::move(tail_lines(*match_.tail), std::back_inserter(lines_));
+      // The last tail line is the RETURN whose variants no part records.
+      variant_lines(planner::choose_return_variants(frame_));
+    }
     return {};
   }
 
@@ -397,7 +408,9 @@ class MatchExplainer {
     draw(part, *planned);
     NameSet new_vars = planner::pattern_all_vars(part.pattern);
     if (part.path_var) new_vars.insert(*part.path_var);
-    carry(part.with, new_vars);
+    // The count shortcut answers the part's WITH itself.
+    const bool counted = planned->plan && planned->plan->is<ir::ExpandCount>();
+    carry(part.with, new_vars, !counted);
     if (plans_ != nullptr) plans_->push_back(std::move(*planned));
     return {};
   }
@@ -425,16 +438,17 @@ class MatchExplainer {
   }
 
   // Without a WITH the new names join the bound ones; a WITH replaces them.
-  void carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars) {
+  void carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars, bool projects = true) {
     if (with) {
-      with_line(*with, new_vars);
+      with_line(*with, new_vars, projects);
     } else {
       bound_.insert(new_vars.begin(), new_vars.end());
     }
   }
 
-  // The WITH line; the bound names become the projected ones.
-  void with_line(const ast::WithClause& with, const NameSet& new_vars) {
+  // The WITH line, and its variants under it when it projects the rows
+  // itself; the bound names become the projected ones.
+  void with_line(const ast::WithClause& with, const NameSet& new_vars, bool projects = true) {
     const std::vector<ast::ReturnItem> items = check::with_items(with, bound_, new_vars);
     NameSet projected;
     std::vector<std::string> names;
@@ -443,7 +457,14 @@ class MatchExplainer {
       projected.insert(names.back());
     }
     lines_.push_back(fmt::format("WITH {}", fmt::join(names, ", ")));
+    if (projects) variant_lines(planner::choose_with_variants(with, items, frame_.mode));
     bound_ = std::move(projected);
+  }
+
+  // A projection's variants, one line each under its clause line.
+  void variant_lines(const planner::ProjectionPlan& planned) {
+    if (planned.raw_return) lines_.push_back(indent(1) + "RawPropReturn");
+    if (planned.stored_bytes_group) lines_.push_back(indent(1) + "StoredBytesGroup");
   }
 
   const ast::Statement::Match& match_;

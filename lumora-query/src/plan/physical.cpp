@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "check/projection.h"
@@ -12,11 +14,11 @@
 namespace lumora_query::planner {
 namespace {
 
-constexpr std::array<std::string_view, 14> kFastVariantNames = {
-    "StoredCount",     "ExpandCount",          "StoredPathCount",  "DegreeCount",
-    "EndTally",        "DistinctEndCount",     "ExpandHeld",       "IdentityFilter",
-    "LabelMembersFilter", "LabelMembersIdentityFilter", "ChunkedIndexSeek", "FoldedLabelScanGroup",
-    "StoredBytesGroup", "RawPropReturn",
+constexpr std::array<std::string_view, 15> kFastVariantNames = {
+    "StoredCount",      "ExpandCount",        "StoredPathCount",            "DegreeCount",
+    "EndTally",         "DistinctEndCount",   "ExpandHeld",                 "IdentityFilter",
+    "LabelMembersFilter", "LabelMembersIdentityFilter", "LabelMembersTest", "ChunkedIndexSeek",
+    "FoldedLabelScanGroup", "StoredBytesGroup", "RawPropReturn",
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -191,7 +193,7 @@ const ast::Tail::Return* tail_return(const StatementFrame& frame) {
   return frame.tail != nullptr ? frame.tail->as<ast::Tail::Return>() : nullptr;
 }
 
-bool any_aggregate(const std::vector<ast::ReturnItem>& items) {
+bool any_aggregate(std::span<const ast::ReturnItem> items) {
   return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
 }
 
@@ -202,39 +204,102 @@ bool grouping_return(const StatementFrame& frame) {
   return ret != nullptr && frame.order_by == nullptr && !ret->distinct && any_aggregate(ret->items);
 }
 
-// The projection variants of the RETURN a part feeds directly.
+// An aggregating projection whose one grouping key is a property read: its
+// groups are found by the value's stored bytes. An ORDER BY entry that is no
+// item and aggregates nothing is a further key, as the grouping sees it.
+bool groups_by_stored_bytes(std::span<const ast::ReturnItem> items, const ast::OrderBy* order_by) {
+  if (!any_aggregate(items)) return false;
+  std::size_t keys = 0;
+  const ast::ReturnExpr* lone = nullptr;
+  for (const ast::ReturnItem& item : items) {
+    if (check::contains_aggregate(item.expr)) continue;
+    ++keys;
+    lone = &item.expr;
+  }
+  if (order_by != nullptr) {
+    for (const auto& entry : *order_by) {
+      bool is_item = false;
+      for (std::size_t i = 0; i < items.size() && !is_item; ++i) {
+        is_item = check::item_matches_leaf(entry.first, i, items[i]);
+      }
+      if (!is_item && !check::contains_aggregate(entry.first)) ++keys;
+    }
+  }
+  return keys == 1 && lone != nullptr && lone->is<ast::ReturnExpr::Prop>();
+}
+
+// A RETURN that streams its rows (no ORDER BY, DISTINCT or aggregate) in a
+// read transaction, with a property item to read raw.
+bool reads_raw(std::span<const ast::ReturnItem> items, bool distinct, const StatementFrame& frame) {
+  return frame.mode.read_txn && frame.order_by == nullptr && !distinct && !any_aggregate(items) &&
+         std::ranges::any_of(items, [](const ast::ReturnItem& item) { return item.expr.is<ast::ReturnExpr::Prop>(); });
+}
+
+bool variants_asked(const RunMode& mode) { return mode.variants && !mode.general_only; }
+
+// The projection variants of the RETURN a part feeds directly; none when
+// the count shortcut answers the RETURN itself.
 void choose_projection(PartPlan& part, const StatementFrame& frame, std::size_t index) {
   const ast::QueryPart& query = frame.clauses[index].as<ast::QueryClause::Match>()->part;
   const auto* ret = tail_return(frame);
   if (ret == nullptr || index + 1 != frame.clauses.size() || query.with || !part.plan) return;
+  if (const auto* count = part.plan->as<ir::ExpandCount>(); count != nullptr && count->answers_return) return;
   const RunMode& mode = frame.mode;
-  if (grouping_return(frame)) {
-    const auto keys = std::ranges::count_if(
-        ret->items, [](const ast::ReturnItem& item) { return !check::contains_aggregate(item.expr); });
-    const auto lone = std::ranges::find_if(
-        ret->items, [](const ast::ReturnItem& item) { return !check::contains_aggregate(item.expr); });
-    part.stored_bytes_group = keys == 1 && lone->expr.is<ast::ReturnExpr::Prop>();
-    part.folded_scan_group = !mode.seeded && index == 0 && mode.read_txn && !query.optional && !query.path_var &&
-                             !part.where_on_rows && part.plan->is<ir::NodeByLabelScan>();
-    return;
-  }
-  part.raw_return = mode.read_txn && !ret->distinct && !any_aggregate(ret->items) &&
-                    std::ranges::any_of(ret->items, [](const ast::ReturnItem& item) {
-                      return item.expr.is<ast::ReturnExpr::Prop>();
-                    });
+  part.stored_bytes_group = groups_by_stored_bytes(ret->items, frame.order_by);
+  part.folded_scan_group = grouping_return(frame) && !mode.seeded && index == 0 && mode.read_txn && !query.optional &&
+                           !query.path_var && !part.where_on_rows && part.plan->is<ir::NodeByLabelScan>();
+  part.raw_return = reads_raw(ret->items, ret->distinct, frame);
+}
+
+// The RETURN after a write clause of the tail, if any.
+const ast::ReturnTail* write_returns(const ast::Tail& tail) {
+  return std::visit(
+      [](const auto& t) -> const ast::ReturnTail* {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ast::Tail::Return> || std::is_same_v<T, ast::Tail::ReturnStar>) {
+          return nullptr;
+        } else {
+          return t.returns ? &*t.returns : nullptr;
+        }
+      },
+      tail.node);
 }
 
 }  // namespace
 
 std::span<const std::string_view> fast_variant_names() { return kFastVariantNames; }
 
+ProjectionPlan choose_with_variants(const ast::WithClause& with, std::span<const ast::ReturnItem> items,
+                                    const RunMode& mode) {
+  if (!variants_asked(mode)) return {};
+  return ProjectionPlan{groups_by_stored_bytes(items, with.order_by ? &*with.order_by : nullptr), false};
+}
+
+bool part_records_return(const StatementFrame& frame) {
+  if (tail_return(frame) == nullptr || frame.clauses.empty()) return false;
+  const auto* last = frame.clauses.back().as<ast::QueryClause::Match>();
+  return last != nullptr && !last->part.with;
+}
+
+ProjectionPlan choose_return_variants(const StatementFrame& frame) {
+  if (!variants_asked(frame.mode) || frame.tail == nullptr || part_records_return(frame)) return {};
+  if (const auto* ret = tail_return(frame)) {
+    return ProjectionPlan{groups_by_stored_bytes(ret->items, frame.order_by), reads_raw(ret->items, ret->distinct, frame)};
+  }
+  // A write's RETURN is ordered by its columns, after the groups are made.
+  const ast::ReturnTail* returns = write_returns(*frame.tail);
+  return ProjectionPlan{returns != nullptr && groups_by_stored_bytes(returns->items, nullptr), false};
+}
+
+bool expression_label_members(const RunMode& mode) { return variants_asked(mode) && mode.read_txn; }
+
 Planned<void> choose_operator_variants(ir::LogicalPlan& plan, const RunMode& mode, PlanStatistics& stats) {
-  if (!mode.variants || mode.general_only) return {};
+  if (!variants_asked(mode)) return {};
   return choose_operators(plan, mode, stats);
 }
 
 Planned<void> choose_variants(PartPlan& part, const StatementFrame& frame, std::size_t index, PlanStatistics& stats) {
-  if (!frame.mode.variants || frame.mode.general_only || !part.plan) return {};
+  if (!variants_asked(frame.mode) || !part.plan) return {};
   if (auto chosen = choose_operators(*part.plan, frame.mode, stats); !chosen) return chosen;
   choose_projection(part, frame, index);
   return {};

@@ -23,6 +23,35 @@ namespace lumora_query::planner {
 // RunMode::general_only prints none of them.
 std::span<const std::string_view> fast_variant_names();
 
+// The variants of a projection outside a MATCH part's plan: a WITH's, or the
+// RETURN's when no MATCH part feeds it directly (one that does records them
+// in its PartPlan).
+struct ProjectionPlan {
+  // StoredBytesGroup: the groups of a lone property key found by its stored bytes.
+  bool stored_bytes_group = false;
+  // RawPropReturn: a streamed RETURN's property items read raw.
+  bool raw_return = false;
+  bool operator==(const ProjectionPlan&) const = default;
+};
+
+// The variants of a WITH projecting `items` (WITH * spelled out), when
+// `mode` asks for them.
+ProjectionPlan choose_with_variants(const ast::WithClause& with, std::span<const ast::ReturnItem> items,
+                                    const RunMode& mode);
+
+// Whether the MATCH part that is the frame's last clause feeds its RETURN
+// directly: the part's PartPlan then records the RETURN's variants.
+bool part_records_return(const StatementFrame& frame);
+
+// The variants of the frame's RETURN (a write's RETURN included) when no
+// MATCH part records them; none otherwise.
+ProjectionPlan choose_return_variants(const StatementFrame& frame);
+
+// Whether a label test inside an expression may answer from the label's
+// members once enough nodes are tested (LabelMembersTest): in a read
+// transaction, where nothing changes a label between two tests.
+bool expression_label_members(const RunMode& mode);
+
 // Records the fast variants of `part`, the plan of the part at `index` of
 // the frame's clauses, when frame.mode asks for them.
 Planned<void> choose_variants(PartPlan& part, const StatementFrame& frame, std::size_t index, PlanStatistics& stats);

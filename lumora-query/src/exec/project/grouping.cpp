@@ -841,10 +841,9 @@ Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
 
 Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                std::span<const ast::ReturnItem> items,
-                                                               std::span<const Row> rows, ExecutionGuard& guard) {
-  // Groupings no plan names (a WITH's, an ordered RETURN's) take the stored
-  // bytes unless only general operators are asked for.
-  RowGrouper grouper(core, txn, items, guard, rows.size(), !core.general_plans_only());
+                                                               std::span<const Row> rows, bool by_stored_bytes,
+                                                               ExecutionGuard& guard) {
+  RowGrouper grouper(core, txn, items, guard, rows.size(), by_stored_bytes);
   for (const Row& row : rows) {
     if (auto added = grouper.add(row); !added) return std::unexpected(std::move(added.error()));
   }

@@ -58,11 +58,13 @@ class RowGrouper {
 // Groups `rows` by the items without aggregate and computes every item per
 // group: one binding list per group, in the order the groups' first rows
 // arrived, one binding per item. No rows and no grouping item give one group
-// of aggregate identities.
+// of aggregate identities. `by_stored_bytes`: the plan's StoredBytesGroup
+// (see RowGrouper).
 // REQUIRES: every aggregating item passed check::validate_composed_expr.
 Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                std::span<const ast::ReturnItem> items,
-                                                               std::span<const Row> rows, ExecutionGuard& guard);
+                                                               std::span<const Row> rows, bool by_stored_bytes,
+                                                               ExecutionGuard& guard);
 
 // One aggregating item of one group rewritten to read only slots of `env`:
 // each grouping-key leaf and each aggregate becomes a variable "__slot{N}"

@@ -27,7 +27,7 @@ std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
 
 Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
                                                      const std::vector<Row>& rows, bool distinct, bool final_rows,
-                                                     ExecutionGuard& guard) {
+                                                     bool by_stored_bytes, ExecutionGuard& guard) {
   QueryResult result;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&result, &guard](QueryError error) -> Result<QueryResult> {
@@ -36,7 +36,7 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
   };
   result.columns = output_names(items);
   if (any_aggregate(items)) {
-    auto grouped = aggregate_return_rows(*this, txn, items, rows, guard);
+    auto grouped = aggregate_return_rows(*this, txn, items, rows, by_stored_bytes, guard);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     result.rows = std::move(*grouped);
   } else {
@@ -80,8 +80,8 @@ std::optional<ast::WithClause> star_expanded(const ast::WithClause& with, const 
 // The rows of a grouping WITH without ORDER BY: one per group, then its WHERE.
 Result<void> group_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
                              const std::vector<std::string>& names, const std::vector<Row>& rows,
-                             std::vector<Row>& projected, ExecutionGuard& guard) {
-  auto groups = validated_grouped_rows(core, txn, clause.items, rows, guard);
+                             bool by_stored_bytes, std::vector<Row>& projected, ExecutionGuard& guard) {
+  auto groups = validated_grouped_rows(core, txn, clause.items, rows, by_stored_bytes, guard);
   if (!groups) return std::unexpected(std::move(groups.error()));
   const Row blank;  // the rows are copies of it, so that they share one name list
   for (auto& group : *groups) {
@@ -135,7 +135,7 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
 Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
                                       const std::vector<std::string>& names, std::vector<Row>& rows,
                                       std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
-                                      ExecutionGuard& guard) {
+                                      bool by_stored_bytes, ExecutionGuard& guard) {
   const bool aggregating = any_aggregate(clause.items);
   const bool paired = clause.order_by && !clause.distinct && !aggregating;
   std::vector<Row> projected;
@@ -146,7 +146,7 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     guard.let_go(incoming);
     return std::unexpected(std::move(error));
   };
-  auto made = aggregating ? group_with_rows(core, txn, clause, names, rows, projected, guard)
+  auto made = aggregating ? group_with_rows(core, txn, clause, names, rows, by_stored_bytes, projected, guard)
                           : project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr,
                                               guard);
   if (!made) return fail(std::move(made.error()));
@@ -167,7 +167,8 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
 
 Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast::WithClause* with,
                                                            std::vector<Row> rows, const NameSet& new_names,
-                                                           NameSet& bound, ExecutionGuard& guard) {
+                                                           NameSet& bound, bool by_stored_bytes,
+                                                           ExecutionGuard& guard) {
   if (with == nullptr) {
     bound.insert(new_names.begin(), new_names.end());
     return rows;
@@ -190,9 +191,10 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
       };
     }
     projected = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
-                                                        clause.distinct, counts->skip, counts->limit, guard);
+                                                        clause.distinct, counts->skip, counts->limit, by_stored_bytes,
+                                                        guard);
   } else {
-    projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, guard);
+    projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, by_stored_bytes, guard);
   }
   guard.let_go(rows);
   if (projected) bound = NameSet(names.begin(), names.end());

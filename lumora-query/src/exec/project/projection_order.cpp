@@ -205,9 +205,10 @@ Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
 
 Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                  std::span<const ast::ReturnItem> items,
-                                                                 std::span<const Row> rows, ExecutionGuard& guard) {
+                                                                 std::span<const Row> rows, bool by_stored_bytes,
+                                                                 ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  return resolve_grouped_rows(core, txn, items, rows, guard);
+  return resolve_grouped_rows(core, txn, items, rows, by_stored_bytes, guard);
 }
 
 std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
@@ -347,8 +348,9 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
 
 Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
-                                                     std::span<const Row> rows, ExecutionGuard& guard) {
-  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, guard));
+                                                     std::span<const Row> rows, bool by_stored_bytes,
+                                                     ExecutionGuard& guard) {
+  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
 }
 
 Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
@@ -382,10 +384,10 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
                                                               std::span<const Row> rows, const ast::OrderBy& order_by,
                                                               std::optional<std::uint64_t> skip,
                                                               std::optional<std::uint64_t> limit,
-                                                              ExecutionGuard& guard) {
+                                                              bool by_stored_bytes, ExecutionGuard& guard) {
   auto plan = plan_aggregating_order(items, order_by);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, guard);
+  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, by_stored_bytes, guard);
   if (!groups) return std::unexpected(std::move(groups.error()));
   std::vector<KeyedRow<ResultRow>> keyed;
   keyed.reserve(groups->size());
@@ -415,10 +417,10 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
 Result<std::vector<Row>> materialize_aggregating_with_with_order(
     ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
     const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
-    std::optional<std::uint64_t> limit, ExecutionGuard& guard) {
+    std::optional<std::uint64_t> limit, bool by_stored_bytes, ExecutionGuard& guard) {
   auto plan = plan_aggregating_order(items, order_by);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, guard);
+  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, by_stored_bytes, guard);
   if (!groups) return std::unexpected(std::move(groups.error()));
   const std::vector<std::string> names = output_names(items);
   std::vector<KeyedRow<Row>> keyed;

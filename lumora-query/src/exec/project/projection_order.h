@@ -44,10 +44,12 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
                                                  std::optional<std::uint64_t> skip,
                                                  std::optional<std::uint64_t> limit);
 
-// Validates the aggregating items against all items, then groups.
+// Validates the aggregating items against all items, then groups
+// (`by_stored_bytes`: see resolve_grouped_rows).
 Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
                                                                  std::span<const ast::ReturnItem> items,
-                                                                 std::span<const Row> rows, ExecutionGuard& guard);
+                                                                 std::span<const Row> rows, bool by_stored_bytes,
+                                                                 ExecutionGuard& guard);
 
 // ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
 // RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
@@ -60,7 +62,8 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
 // grouping, conversion.
 Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
-                                                     std::span<const Row> rows, ExecutionGuard& guard);
+                                                     std::span<const Row> rows, bool by_stored_bytes,
+                                                     ExecutionGuard& guard);
 
 // aggregate_return_rows over the rows of a stream, each folded as it is
 // pulled: the rows are never collected. `by_stored_bytes`: the plan's
@@ -85,7 +88,7 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
                                                               std::span<const Row> rows, const ast::OrderBy& order_by,
                                                               std::optional<std::uint64_t> skip,
                                                               std::optional<std::uint64_t> limit,
-                                                              ExecutionGuard& guard);
+                                                              bool by_stored_bytes, ExecutionGuard& guard);
 
 // The WITH's WHERE over a projected row: keep it or not.
 using RowFilter = std::function<Result<bool>(const Row&)>;
@@ -96,7 +99,7 @@ using RowFilter = std::function<Result<bool>(const Row&)>;
 Result<std::vector<Row>> materialize_aggregating_with_with_order(
     ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
     const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
-    std::optional<std::uint64_t> limit, ExecutionGuard& guard);
+    std::optional<std::uint64_t> limit, bool by_stored_bytes, ExecutionGuard& guard);
 
 // DISTINCT over the projected rows of a WITH: the first row of each
 // combination of the items' bindings, in input order.

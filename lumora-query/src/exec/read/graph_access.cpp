@@ -60,9 +60,9 @@ Result<std::optional<bool>> ExecutorCore::record_has_label(TxnRef txn, NodeId id
 }
 
 Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
-  // A write statement may change labels between two tests. The general
-  // plans read every node's own record.
-  if (txn.read() == nullptr || general_plans_only()) return record_has_label(txn, id, label);
+  // Without the plan's LabelMembersTest (a write statement may change labels
+  // between two tests; the general plans) every node's own record answers.
+  if (!expression_label_members_) return record_has_label(txn, id, label);
   auto members = label_members(txn, label);
   if (!members) return std::unexpected(std::move(members.error()));
   if (*members && (*members)->contains(id)) return true;

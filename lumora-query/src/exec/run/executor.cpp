@@ -159,6 +159,7 @@ void ExecutorCore::begin_statement(bool read_only) {
   catalog_memo_ = {};
   read_counts_ = StoreReadCounts{};
   read_only_ = read_only;
+  expression_label_members_ = false;
 }
 
 namespace {

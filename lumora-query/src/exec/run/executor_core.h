@@ -229,8 +229,9 @@ class ExecutorCore {
   // The amortised stop check of the running statement (its guard, while a
   // GuardScope holds it); outside a statement, a meter that never stops.
   WorkMeter& meter() noexcept { return guard_ != nullptr ? static_cast<WorkMeter&>(*guard_) : idle_meter_; }
-  // The running statement plans only general operators (ExecutionOptions::general_plans_only).
-  bool general_plans_only() const noexcept { return guard_ != nullptr && guard_->options().general_plans_only; }
+  // Whether the running statement's label tests inside expressions may answer
+  // from the label's members, as its plan says (planner::expression_label_members).
+  void plan_expression_label_tests(bool members) noexcept { expression_label_members_ = members; }
   // Frees `items` through the running statement's guard (ExecutionGuard::let_go), else now.
   template <class T>
   void let_go(std::vector<T>& items) noexcept {
@@ -319,14 +320,17 @@ class ExecutorCore {
 
   // The RETURN projection (no ORDER BY): column names and one value per item
   // per row. `final_rows` says that no paging or DISTINCT follows, so the
-  // result-row maximum is checked as each row is made.
+  // result-row maximum is checked as each row is made. `by_stored_bytes`:
+  // the plan's StoredBytesGroup for an aggregating one.
   Result<QueryResult> materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
                                          const std::vector<Row>& rows, bool distinct, bool final_rows,
-                                         ExecutionGuard& guard);
+                                         bool by_stored_bytes, ExecutionGuard& guard);
   // A WITH (or, without one, the carry of the clause's new names): the rows
-  // for the next clause; `bound` becomes the names they hold.
+  // for the next clause; `bound` becomes the names they hold. `by_stored_bytes`:
+  // the WITH's planned StoredBytesGroup.
   Result<std::vector<Row>> apply_with_or_carry(TxnRef txn, const ast::WithClause* with, std::vector<Row> rows,
-                                               const NameSet& new_names, NameSet& bound, ExecutionGuard& guard);
+                                               const NameSet& new_names, NameSet& bound, bool by_stored_bytes,
+                                               ExecutionGuard& guard);
 
   StoreReadCounts& read_counts() noexcept { return read_counts_; }
 
@@ -591,6 +595,7 @@ class ExecutorCore {
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   const tarn::ReadTransaction* label_members_txn_ = nullptr;
+  bool expression_label_members_ = false;  // see plan_expression_label_tests
   // Property key ids by name, probed on every property read. A statement
   // reads a handful of keys: the first few are compared in a flat list,
   // cheaper than hashing the name; any further ones go to a hash map.

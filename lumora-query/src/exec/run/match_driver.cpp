@@ -25,6 +25,7 @@
 #include "exec/write/write_clauses.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
+#include "plan/physical.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -81,6 +82,8 @@ class MatchDriver {
     }
     seeded_ = seed != nullptr && !seed->empty();
     frame_.mode = core_.run_mode(txn_, guard_.options(), seeded_);
+    core_.plan_expression_label_tests(planner::expression_label_members(frame_.mode));
+    tail_plan_ = planner::choose_return_variants(frame_);
     input_ = owned_rows_stream(std::move(start));
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       if (auto ok = run_clause(i); !ok) return ok;
@@ -202,11 +205,7 @@ class MatchDriver {
       projected_ = return_items();
       item_reads_.clear();
       item_reads_.resize(projected_->size());
-      // A RETURN after another clause than a MATCH part (or after its WITH)
-      // has no plan to name its variant: it reads raw unless only general
-      // operators are asked for.
-      const planner::PartPlan* feeding = feeding_plan();
-      raw_return_ = feeding != nullptr ? feeding->raw_return : !guard_.options().general_plans_only;
+      raw_return_ = return_variants().raw_return;
       lone_var_ = lone_prop_var(*projected_);
     }
     const std::span<const ast::ReturnItem> items = *projected_;
@@ -481,7 +480,13 @@ class MatchDriver {
       return {};
     }
     if (auto ok = materialize(); !ok) return ok;
-    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
+    // WITH * projects every name bound so far too: the variants are chosen over all its items.
+    std::vector<ast::ReturnItem> spelled;
+    if (with->star) spelled = check::with_items(*with, bound_, new_names);
+    const planner::ProjectionPlan planned =
+        planner::choose_with_variants(*with, with->star ? spelled : with->items, frame_.mode);
+    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, planned.stored_bytes_group,
+                                          guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
@@ -570,21 +575,14 @@ class MatchDriver {
     return plan.folded_scan_group ? plan.plan->as<ir::NodeByLabelScan>() : nullptr;
   }
 
-  // The plan of the part whose rows go straight to the tail; null when the
-  // last clause is no MATCH part or ends in a WITH.
-  const planner::PartPlan* feeding_plan() const {
-    const auto* last = clauses_.empty() ? nullptr : clauses_.back().as<ast::QueryClause::Match>();
-    if (last == nullptr || last->part.with || plans_.empty()) return nullptr;
-    return &plans_.back();
+  // The RETURN's variants: the MATCH part feeding it directly records them
+  // in its plan, else the statement's tail plan holds them.
+  planner::ProjectionPlan return_variants() const {
+    if (!planner::part_records_return(frame_) || plans_.empty()) return tail_plan_;
+    return planner::ProjectionPlan{plans_.back().stored_bytes_group, plans_.back().raw_return};
   }
 
-  // The RETURN's groups of a lone property key are found by its stored
-  // bytes; after another clause than a MATCH part (or after its WITH) as in
-  // any grouping no plan names.
-  bool stored_bytes_group() const {
-    const planner::PartPlan* feeding = feeding_plan();
-    return feeding != nullptr ? feeding->stored_bytes_group : !guard_.options().general_plans_only;
-  }
+  bool stored_bytes_group() const { return return_variants().stored_bytes_group; }
 
   // The label scan's rows folded into the RETURN's groups as they are made.
   Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
@@ -721,10 +719,10 @@ class MatchDriver {
       const std::span<const ast::ReturnItem> items = ret ? std::span<const ast::ReturnItem>(ret->items) : star_items;
       if (order_by && aggregating) {
         return materialize_aggregating_return_with_order(core_, txn_, items, rows_, *order_by, paging_.skip,
-                                                         paging_.limit, guard_);
+                                                         paging_.limit, stored_bytes_group(), guard_);
       }
       const bool final_rows = !order_by && !distinct && !aggregating;
-      result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, guard_);
+      result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, stored_bytes_group(), guard_);
       if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
       if (distinct) {
         return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
@@ -765,7 +763,7 @@ class MatchDriver {
     }
     if (!done) return std::unexpected(std::move(done.error()));
     if (returns == nullptr) return QueryResult{};
-    return core_.materialize_return(txn_, returns->items, rows_, returns->distinct, false, guard_);
+    return core_.materialize_return(txn_, returns->items, rows_, returns->distinct, false, stored_bytes_group(), guard_);
   }
 
   // An ordered RETURN without aggregates or DISTINCT returns one row per
@@ -810,7 +808,9 @@ class MatchDriver {
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
-  bool raw_return_ = false;  // the plan feeding the RETURN is a RawPropReturn
+  bool raw_return_ = false;  // the RETURN's plan is a RawPropReturn
+  // The RETURN's variants when no MATCH part records them (see return_variants).
+  planner::ProjectionPlan tail_plan_;
   // The items next_result_row_into projects, asked once: they stay as they
   // are while the result streams.
   std::optional<std::span<const ast::ReturnItem>> projected_;

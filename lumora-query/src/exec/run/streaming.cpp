@@ -16,6 +16,7 @@
 #include "lumora_query/executor.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
+#include "plan/physical.h"
 
 namespace lumora_query {
 namespace {
@@ -233,6 +234,7 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   // The same plan the clause driver would run, row budget included.
   planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, counts->skip, counts->limit};  // no ORDER BY here
   frame.mode = core_->run_mode(*txn, guard.options(), false);
+  core_->plan_expression_label_tests(planner::expression_label_members(frame.mode));
   planner::MatchClauseScope scope;
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
   auto plan = planner::plan_match_part(frame, 0, planner::NameSet{}, scope, stats);
