@@ -1040,19 +1040,20 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return below;
   }
 
-  if (child_index == num_keys) {
-    if (auto appended = append_to_branch(*branch, *below); !appended) {
-      return std::unexpected(std::move(appended.error()));
-    } else if (*appended) {
-      branch.reset();
+  branch.reset();
+  if (auto added = add_split_child(page, child_index, *below); !added) {
+    return std::unexpected(std::move(added.error()));
+  } else if (*added) {
+    if (**added != page_number) {
       release(std::move(page));
       conditional_free(page_number);
-      below->subtree_page = **appended;
-      below->subtree_checksum = DEFERRED_CHECKSUM;
-      below->split_sibling.reset();
-      return below;
     }
+    below->subtree_page = **added;
+    below->subtree_checksum = DEFERRED_CHECKSUM;
+    below->split_sibling.reset();
+    return below;
   }
+  branch.emplace(page.memory(), types_.key_width);
 
   BranchBuilder builder(allocator_, tracker_, num_keys + 2, types_.key_width);
   for (std::size_t i = 0; i <= num_keys; ++i) {
@@ -1090,26 +1091,38 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   return below;
 }
 
-// A split of a branch's last child, as at the end of an ascending load,
-// adds one child and one key at the end: when the branch still fits one
-// page, its new image is the old one copied area by area. None when it
-// must split (the builder does that).
-std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::append_to_branch(
-    const BranchAccessor& branch, const InsertionResult& below) {
+// A split of one child adds one child and one key: when the branch still
+// fits one page, its new image is the old one copied area by area, in place
+// when this transaction wrote the page (the handle `page` is then let go),
+// else into a new page. None when the branch must split (the builder does that).
+std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::add_split_child(
+    PageImpl& page, std::size_t child_index, const InsertionResult& below) {
   const FixedWidth key_width = types_.key_width;
+  const BranchAccessor branch(page.memory(), key_width);
   const std::size_t keys = branch.num_keys() + 1;
   const ByteSpan key = below.split_sibling->key;
-  const std::size_t key_bytes =
-      branch.total_length() - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
+  const std::size_t old_used = branch.total_length();
+  const std::size_t key_bytes = old_used - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
   const std::size_t size = branch_page_size(keys, key_bytes, key_width);
   // BranchBuilder::should_split, and the 32-bit offsets RawBranchBuilder checks.
   if ((keys > MAX_PAIRS || size > page_size()) && keys > 2) return std::nullopt;
   if (size > kU32Limit) return std::nullopt;
+  const BranchChild left{below.subtree_page, below.subtree_checksum};
+  const BranchChild right{below.split_sibling->page, below.split_sibling->checksum};
+  const PageNumber page_number = page.get_page_number();
+  if (page_number.page_order == 0 && size <= page.memory().size() && allocator_.uncommitted(page_number)) {
+    // Everything above records this page as written: only its bytes change.
+    const ByteVec copy(page.memory().begin(), page.memory().begin() + static_cast<std::ptrdiff_t>(old_used));
+    release(std::move(page));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    write_branch_with_split(writable->memory_mut_keeping_check(check_tag()), BranchAccessor(copy, key_width),
+                            child_index, left, key, right);
+    return page_number;
+  }
   auto built = allocator_.allocate(size, tracker_);
   if (!built) return std::unexpected(std::move(built.error()));
-  write_branch_appended(built->memory_mut().first(size), branch,
-                        BranchChild{below.subtree_page, below.subtree_checksum}, key,
-                        BranchChild{below.split_sibling->page, below.split_sibling->checksum});
+  write_branch_with_split(built->memory_mut().first(size), branch, child_index, left, key, right);
   return built->get_page_number();
 }
 

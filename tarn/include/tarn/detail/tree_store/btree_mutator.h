@@ -271,10 +271,11 @@ class UntypedMutateHelper {
                                                            ByteSpan value, bool rightmost);
   std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
-  // The new page of `branch` after its last child split into `below`; none
-  // when the branch must split. REQUIRES: below.split_sibling.
-  std::expected<std::optional<PageNumber>, StorageError> append_to_branch(const BranchAccessor& branch,
-                                                                          const InsertionResult& below);
+  // The page of the branch `page` after its child `child_index` split into
+  // `below`: itself, rewritten in place (and `page` let go), or a new one;
+  // none when the branch must split. REQUIRES: below.split_sibling.
+  std::expected<std::optional<PageNumber>, StorageError> add_split_child(PageImpl& page, std::size_t child_index,
+                                                                         const InsertionResult& below);
   std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
   // The insert into the last leaf (see LastInsertLeaf); none when the key
   // does not belong there or the leaf has no room for it in place.
