@@ -294,6 +294,10 @@ class UntypedMutateHelper {
                                                                        ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
                                                             ByteSpan value);
+  // rebuild_leaf of a new key that overflows the leaf: two leaves, the left
+  // one in place when this transaction wrote the leaf.
+  std::expected<InsertionResult, StorageError> split_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                          ByteSpan value);
   std::expected<InsertionResult, StorageError> split_at_insertion(PageImpl page, LeafSlot slot, ByteSpan key,
                                                                   ByteSpan value, std::size_t run);
   // Tells the run hint where a new key went in place (see InsertRuns).
