@@ -468,7 +468,8 @@ UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
     return std::nullopt;
   }
   const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
-  auto result = note_run(insert_in_place(std::move(*page), slot, key, value), slot, run);
+  auto result = insert_in_place(std::move(*page), slot, key, value);
+  note_run(result, slot, run);
   if (!result) return result;
   root_->length += 1;
   result->subtree_page = root_->root;
@@ -726,14 +727,16 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
   if (fits_in_place(page, slot, key, value)) {
-    auto result = note_run(insert_in_place(std::move(page), slot, key, value), slot, run);
+    auto result = insert_in_place(std::move(page), slot, key, value);
+    note_run(result, slot, run);
     remember_last_leaf(result, slot, key);
     return result;
   }
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    auto result = note_run(insert_in_copy(std::move(page), slot, key, value), slot, run);
+    auto result = insert_in_copy(std::move(page), slot, key, value);
+    note_run(result, slot, run);
     remember_last_leaf(result, slot, key);
     return result;
   }
@@ -848,10 +851,9 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::nullopt};
 }
 
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::note_run(
-    std::expected<InsertionResult, StorageError> result, LeafSlot slot, std::size_t run) {
+void UntypedMutateHelper::note_run(const std::expected<InsertionResult, StorageError>& result, LeafSlot slot,
+                                   std::size_t run) {
   if (result && runs_ && !slot.found) runs_->inserted(result->subtree_page, slot.position, run);
-  return result;
 }
 
 // The next key of a long run inside the tree, into a full leaf. Keys of a
@@ -1101,7 +1103,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
-    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError> below) {
+    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError>&& below) {
   const PageNumber page_number = page.get_page_number();
   std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();

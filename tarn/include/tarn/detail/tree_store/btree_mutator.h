@@ -264,7 +264,7 @@ class UntypedMutateHelper {
   // Records in the branch `page` (held with `checksum`) what an insert below
   // its child `child_index` left.
   std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
-                                                                 std::expected<InsertionResult, StorageError> below);
+                                                                 std::expected<InsertionResult, StorageError>&& below);
   std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
@@ -301,8 +301,7 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> split_at_insertion(PageImpl page, LeafSlot slot, ByteSpan key,
                                                                   ByteSpan value, std::size_t run);
   // Tells the run hint where a new key went in place (see InsertRuns).
-  std::expected<InsertionResult, StorageError> note_run(std::expected<InsertionResult, StorageError> result,
-                                                        LeafSlot slot, std::size_t run);
+  void note_run(const std::expected<InsertionResult, StorageError>& result, LeafSlot slot, std::size_t run);
 
   // The deletion steps put the removed pair's value guard in `removed`, which
   // stays empty when the key is absent.
