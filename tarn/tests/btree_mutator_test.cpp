@@ -500,6 +500,53 @@ TEST(Insertion, RebuiltUncommittedLeafIsFreedAtOnceYetTheOldValueStaysReadable) 
   EXPECT_EQ(bytes_of(previous->bytes()), ByteVec(50, std::byte{2}));
 }
 
+// A new key that overflows a leaf splits it where a rebuild of all its pairs
+// would be cut (leaf_split_cut), with the key first, in the middle or next
+// to last (a new greatest key starts a leaf of its own instead), in a leaf
+// this transaction wrote (the left part stays in its page) and in a
+// committed one; the write location holds the new value.
+TEST(Insertion, OverflowingKeySplitsTheLeafWhereARebuildWould) {
+  enum class Where { First, Middle, BeforeLast };
+  for (const bool committed : {false, true}) {
+    for (const Where where : {Where::First, Where::Middle, Where::BeforeLast}) {
+      SCOPED_TRACE(fmt::format("position {}, {}", static_cast<int>(where), committed ? "committed" : "uncommitted"));
+      Store store(512);
+      std::optional<BtreeHeader> root;
+      std::vector<std::pair<ByteVec, ByteVec>> pairs;
+      // Odd keys with values of uneven lengths (at most 41 bytes), until the
+      // root leaf has no room for the longest.
+      std::size_t used = 4;
+      for (std::uint64_t k = 1; used + 8 + 41 + 8 <= 512; k += 2) {
+        const std::size_t length = 5 + (k * 7) % 37;
+        pairs.emplace_back(u64_bytes(k), ByteVec(length, std::byte(k)));
+        used += 8 + length + 8;
+        auto helper = store.helper(root, kBytes);
+        ASSERT_TRUE(helper.insert(pairs.back().first, pairs.back().second).has_value());
+      }
+      if (committed) store.commit(root, kBytes);
+      const PageNumber old_leaf = root->root;
+      const std::size_t position = where == Where::First ? 0 : where == Where::Middle ? pairs.size() / 2 : pairs.size() - 1;
+      const ByteVec key = u64_bytes(load_le<std::uint64_t>(pairs[position].first) - 1);
+      const ByteVec value(100, std::byte{0xAB});
+      {
+        auto helper = store.helper(root, kBytes);
+        auto result = helper.insert(key, value);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(bytes_of(result->write_location.value()), value);
+      }
+      pairs.insert(pairs.begin() + static_cast<std::ptrdiff_t>(position), {key, value});
+      std::vector<LeafPair> all;
+      for (const auto& [k, v] : pairs) all.push_back(LeafPair{k, v});
+      const TreeContents contents = check_tree(store.allocator(), root, kBytes);
+      ASSERT_EQ(contents.leaves.size(), 2u);
+      EXPECT_EQ(contents.leaves[0].keys.size(), leaf_split_cut(all));
+      EXPECT_EQ(contents.entries, pairs);
+      EXPECT_EQ(contents.leaves[0].page == old_leaf, !committed) << "only a leaf of this transaction is rewritten";
+      store.expect_no_leaks(contents);
+    }
+  }
+}
+
 TEST(Insertion, AscendingKeysLeaveFullLeavesBehind) {
   Store store(512);
   std::optional<BtreeHeader> root;

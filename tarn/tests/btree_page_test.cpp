@@ -753,6 +753,55 @@ TEST(BranchMutatorModel, AppendedImageMatchesAFreshBuild) {
   }
 }
 
+// A split of any child, written by copying the old image area by area, must
+// leave the page a fresh build of the same children and keys, byte for
+// byte: the first, a middle and the last child, from one key to a full page.
+TEST(BranchMutatorModel, SplitChildImageMatchesAFreshBuild) {
+  enum class Split { First, Middle, Last };
+  for (const FixedWidth width : {FixedWidth{8}, VAR, FixedWidth{0}}) {
+    for (const Split where : {Split::First, Split::Middle, Split::Last}) {
+      SCOPED_TRACE(fmt::format("{}, split {}", width ? std::to_string(*width) : "variable", static_cast<int>(where)));
+      std::mt19937_64 rng(79);
+      const auto random_child = [&] {
+        return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
+                                      static_cast<std::uint8_t>(rng() % 3)),
+                           u128{rng()} << 64 | u128{rng()}};
+      };
+      // Variable keys include the empty one and keys longer than a slot.
+      const auto random_key = [&] {
+        if (width) return encode_key(rng() % 100000, width);
+        const std::size_t length = rng() % 5 == 0 ? 0 : 1 + rng() % 40;
+        return text(std::string(length, static_cast<char>('a' + rng() % 26)));
+      };
+      std::vector<ByteVec> keys{random_key()};
+      std::vector<BranchChild> children{random_child(), random_child()};
+      const auto build = [&](ByteVec& out) {
+        const std::vector<ByteSpan> spans(keys.begin(), keys.end());
+        write_branch(out, children, spans, width);
+      };
+      ByteVec page = dirty_page(4096);
+      build(page);
+      while (branch_page_size(keys.size() + 1, 0, width) + 48 * (keys.size() + 1) <= 4096) {
+        const std::size_t index = where == Split::First    ? 0
+                                  : where == Split::Middle ? rng() % (keys.size() + 1)
+                                                           : keys.size();
+        const BranchChild left = random_child();
+        const BranchChild right = random_child();
+        const ByteVec key = random_key();
+        ByteVec written = dirty_page(4096);
+        write_branch_with_split(written, BranchAccessor(page, width), index, left, key, right);
+        children[index] = left;
+        children.insert(children.begin() + static_cast<std::ptrdiff_t>(index) + 1, right);
+        keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(index), key);
+        ByteVec expected = dirty_page(4096);
+        build(expected);
+        ASSERT_EQ(written, expected) << keys.size() << " keys, child " << index;
+        page = written;
+      }
+    }
+  }
+}
+
 // A leaf of fixed widths is written by whole runs of items that lie back
 // to back in the source; the image must be the builder's, wherever runs
 // break (one source, alternating sources, items of their own).

@@ -207,11 +207,12 @@ void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::
   builder.finish();
 }
 
-void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchChild last, ByteSpan key,
-                           BranchChild added) {
+void write_branch_with_split(MutByteSpan page, const BranchAccessor& old, std::size_t index, BranchChild left,
+                             ByteSpan key, BranchChild right) {
   const FixedWidth key_width = old.key_width();
   const std::size_t n = old.num_keys();
   const std::size_t m = n + 1;
+  if (index > n) [[unlikely]] fatal(fmt::format("internal error: child {} of a branch of {} keys split", index, n));
   if (m > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} keys exceed a branch", m));
   if (key_width) ensure_eq(key.size(), *key_width, "fixed key width");
   const ByteSpan source = old.page();
@@ -223,29 +224,47 @@ void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchCh
       [[unlikely]] {
     fatal("internal error: branch areas outside the page");
   }
+  // Where the old key `index` starts: the new key goes in front of it.
+  const std::size_t split_at = index < n ? static_cast<std::size_t>(old.key(index)->data() - source.data()) : old_used;
   std::byte* const to = page.data();
   const std::byte* const from = source.data();
   to[0] = std::byte{BRANCH};
   to[1] = std::byte{0};
   store_le_unchecked<std::uint16_t>(to + 2, static_cast<std::uint16_t>(m));
   store_le_unchecked<std::uint32_t>(to + 4, 0);
-  std::memcpy(to + checksum_slot(0), from + checksum_slot(0), 16 * n);
-  store_le<u128>(page, checksum_slot(n), last.checksum);
-  store_le<u128>(page, checksum_slot(m), added.checksum);
-  std::memcpy(to + page_slot(m, 0), from + page_slot(n, 0), 8 * n);
-  store_le_unchecked<std::uint64_t>(to + page_slot(m, n), last.page.packed());
-  store_le_unchecked<std::uint64_t>(to + page_slot(m, m), added.page.packed());
+  std::memcpy(to + checksum_slot(0), from + checksum_slot(0), 16 * index);
+  store_le<u128>(page, checksum_slot(index), left.checksum);
+  store_le<u128>(page, checksum_slot(index + 1), right.checksum);
+  std::memcpy(to + checksum_slot(index + 2), from + checksum_slot(index + 1), 16 * (n - index));
+  std::memcpy(to + page_slot(m, 0), from + page_slot(n, 0), 8 * index);
+  store_le_unchecked<std::uint64_t>(to + page_slot(m, index), left.page.packed());
+  store_le_unchecked<std::uint64_t>(to + page_slot(m, index + 1), right.page.packed());
+  std::memcpy(to + page_slot(m, index + 2), from + page_slot(n, index + 1), 8 * (n - index));
   if (!key_width) {
-    // Every key moves up by the added slots.
+    // Keys before the new one move up by the added slots, those after it
+    // also by its length.
     const auto shift = static_cast<std::uint32_t>(new_start - old_start);
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto shift_after = static_cast<std::uint32_t>(shift + key.size());
+    for (std::size_t i = 0; i < index; ++i) {
       store_le_unchecked<std::uint32_t>(to + key_end_slot(m, i),
                                         load_le_unchecked<std::uint32_t>(from + key_end_slot(n, i)) + shift);
     }
-    store_le_unchecked<std::uint32_t>(to + key_end_slot(m, n), static_cast<std::uint32_t>(new_used));
+    store_le_unchecked<std::uint32_t>(to + key_end_slot(m, index),
+                                      static_cast<std::uint32_t>(split_at + shift + key.size()));
+    for (std::size_t i = index; i < n; ++i) {
+      store_le_unchecked<std::uint32_t>(to + key_end_slot(m, i + 1),
+                                        load_le_unchecked<std::uint32_t>(from + key_end_slot(n, i)) + shift_after);
+    }
   }
-  std::memcpy(to + new_start, from + old_start, old_used - old_start);
-  if (!key.empty()) std::memcpy(to + new_start + (old_used - old_start), key.data(), key.size());
+  const std::size_t before = split_at - old_start;
+  std::memcpy(to + new_start, from + old_start, before);
+  if (!key.empty()) std::memcpy(to + new_start + before, key.data(), key.size());
+  std::memcpy(to + new_start + before + key.size(), from + split_at, old_used - split_at);
+}
+
+void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchChild last, ByteSpan key,
+                           BranchChild added) {
+  write_branch_with_split(page, old, old.num_keys(), last, key, added);
 }
 
 }  // namespace tarn

@@ -468,7 +468,8 @@ UntypedMutateHelper::insert_in_last_leaf(ByteSpan key, ByteSpan value) {
     return std::nullopt;
   }
   const std::size_t run = runs_ ? runs_->continued_at(last.page, position) : 0;
-  auto result = note_run(insert_in_place(std::move(*page), slot, key, value), slot, run);
+  auto result = insert_in_place(std::move(*page), slot, key, value);
+  note_run(result, slot, run);
   if (!result) return result;
   root_->length += 1;
   result->subtree_page = root_->root;
@@ -726,14 +727,16 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
   if (fits_in_place(page, slot, key, value)) {
-    auto result = note_run(insert_in_place(std::move(page), slot, key, value), slot, run);
+    auto result = insert_in_place(std::move(page), slot, key, value);
+    note_run(result, slot, run);
     remember_last_leaf(result, slot, key);
     return result;
   }
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    auto result = note_run(insert_in_copy(std::move(page), slot, key, value), slot, run);
+    auto result = insert_in_copy(std::move(page), slot, key, value);
+    note_run(result, slot, run);
     remember_last_leaf(result, slot, key);
     return result;
   }
@@ -848,10 +851,9 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   return InsertionResult{new_page, DEFERRED_CHECKSUM, std::nullopt, std::move(location), std::nullopt};
 }
 
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::note_run(
-    std::expected<InsertionResult, StorageError> result, LeafSlot slot, std::size_t run) {
+void UntypedMutateHelper::note_run(const std::expected<InsertionResult, StorageError>& result, LeafSlot slot,
+                                   std::size_t run) {
   if (result && runs_ && !slot.found) runs_->inserted(result->subtree_page, slot.position, run);
-  return result;
 }
 
 // The next key of a long run inside the tree, into a full leaf. Keys of a
@@ -925,6 +927,102 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
                          std::move(single->write_location), std::nullopt};
 }
 
+namespace {
+
+// The slices of an old leaf and of a one-pair leaf holding a new pair that
+// make pairs [begin, end) of the old pairs with the new one at `position`.
+std::vector<LeafSlice> slices_with_pair(const LeafAccessor& old, const LeafAccessor& pair, std::size_t position,
+                                        std::size_t begin, std::size_t end) {
+  std::vector<LeafSlice> slices;
+  if (begin < position) slices.push_back(LeafSlice{old, begin, std::min(end, position)});
+  if (begin <= position && position < end) slices.push_back(LeafSlice{pair, 0, 1});
+  if (end > position + 1) slices.push_back(LeafSlice{old, std::max(begin, position + 1) - 1, end - 1});
+  return slices;
+}
+
+}  // namespace
+
+// A new key that overflows its leaf: the pairs, the new one among them, are
+// cut where LeafBuilder::build_split cuts them and written as slices of the
+// old leaf, the left part where the leaf is when this transaction wrote it.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::split_leaf(
+    PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
+  const FixedWidth key_width = types_.key_width;
+  const FixedWidth value_width = types_.value_width;
+  const PageNumber page_number = page.get_page_number();
+  const std::size_t position = slot.position;
+  const std::size_t pairs = slot.pairs + 1;
+  const std::size_t new_bytes = key.size() + value.size();
+  const LeafEntryWalk walk(page.memory(), key_width, value_width);
+  const auto prefix_bytes = [&](std::size_t count) {
+    return count <= position ? leading_pair_bytes(walk, count) : leading_pair_bytes(walk, count - 1) + new_bytes;
+  };
+  const std::size_t total = prefix_bytes(pairs);
+  // leaf_split_cut: the first cut whose left part holds half of the bytes, clamped by MAX_PAIRS.
+  std::size_t low = 1;
+  std::size_t high = pairs - 1;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (prefix_bytes(mid) >= total / 2) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const std::size_t lower = pairs >= MAX_PAIRS ? pairs - MAX_PAIRS : 0;
+  const std::size_t cut = low < lower ? lower : std::min(low, MAX_PAIRS);
+  const std::size_t left_bytes = prefix_bytes(cut);
+  const std::array<std::size_t, 2> sizes = {leaf_page_size(cut, left_bytes, key_width, value_width),
+                                            leaf_page_size(pairs - cut, total - left_bytes, key_width, value_width)};
+  ByteVec one_pair(leaf_page_size(1, new_bytes, key_width, value_width));
+  write_leaf(one_pair, std::array<LeafPair, 1>{LeafPair{key, value}}, key_width, value_width);
+  const LeafAccessor pair(one_pair, key_width, value_width);
+  const bool in_place =
+      page_number.page_order == 0 && sizes[0] <= page.memory().size() && allocator_.uncommitted(page_number);
+  // Written in place, the left part is cut from a copy of the old leaf.
+  const std::size_t used = LeafAccessor(page.memory(), key_width, value_width).total_length();
+  const ByteVec copy = in_place ? copy_bytes(page.memory().first(used)) : ByteVec();
+  const LeafAccessor old(in_place ? ByteSpan(copy) : page.memory(), key_width, value_width);
+  // The separator is the left part's last key: old pair cut - 2 when the new one lies before it.
+  const std::size_t last_left = cut - 1;
+  const ByteVec separator =
+      copy_bytes(last_left == position ? key : old.key_unchecked(last_left > position ? last_left - 1 : last_left));
+  auto right = allocator_.allocate(sizes[1], tracker_);
+  if (!right) return std::unexpected(std::move(right.error()));
+  write_leaf_slices(right->memory_mut().first(sizes[1]), slices_with_pair(old, pair, position, cut, pairs));
+  std::optional<PageMut> left;
+  if (in_place) {
+    release(std::move(page));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) {
+      // The right page is reachable from nowhere: give it back at once.
+      const PageNumber orphan = right->get_page_number();
+      release(std::move(*right));
+      allocator_.free(orphan, tracker_);
+      return std::unexpected(std::move(writable.error()));
+    }
+    left.emplace(std::move(*writable));
+    write_leaf_slices(left->memory_mut_keeping_check(check_tag()), slices_with_pair(old, pair, position, 0, cut));
+  } else {
+    auto built = allocator_.allocate(sizes[0], tracker_);
+    if (!built) {
+      const PageNumber orphan = right->get_page_number();
+      release(std::move(*right));
+      allocator_.free(orphan, tracker_);
+      return std::unexpected(std::move(built.error()));
+    }
+    left.emplace(std::move(*built));
+    write_leaf_slices(left->memory_mut().first(sizes[0]), slices_with_pair(old, pair, position, 0, cut));
+    release(std::move(page));
+    conditional_free(page_number);
+  }
+  const PageNumber left_number = left->get_page_number();
+  const SplitSibling sibling{separator, right->get_page_number(), DEFERRED_CHECKSUM};
+  auto location = position < cut ? write_location_in(std::move(*left), position)
+                                 : write_location_in(std::move(*right), position - cut);
+  return InsertionResult{left_number, DEFERRED_CHECKSUM, sibling, std::move(location), std::nullopt};
+}
+
 // Copies the leaf with the pair added (or its value replaced) into one new
 // leaf, or two when it overflows, then gives the old leaf up.
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::rebuild_leaf(
@@ -935,6 +1033,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const LeafAccessor leaf(page.memory(), key_width, value_width);
   const std::size_t n = slot.pairs;
   const std::size_t position = slot.position;
+  if (!slot.found && leaf_split_required(n + 1, leaf.length_of_pairs(0, n) + key.size() + value.size(), key_width,
+                                         value_width, page_size())) {
+    return split_leaf(std::move(page), slot, key, value);
+  }
   LeafBuilder builder(allocator_, tracker_, n + 1, key_width, value_width);
   for (std::size_t i = 0; i < n; ++i) {
     if (i == position) {
@@ -1001,7 +1103,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
-    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError> below) {
+    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError>&& below) {
   const PageNumber page_number = page.get_page_number();
   std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();
@@ -1040,19 +1142,20 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return below;
   }
 
-  if (child_index == num_keys) {
-    if (auto appended = append_to_branch(*branch, *below); !appended) {
-      return std::unexpected(std::move(appended.error()));
-    } else if (*appended) {
-      branch.reset();
+  branch.reset();
+  if (auto added = add_split_child(page, child_index, *below); !added) {
+    return std::unexpected(std::move(added.error()));
+  } else if (*added) {
+    if (**added != page_number) {
       release(std::move(page));
       conditional_free(page_number);
-      below->subtree_page = **appended;
-      below->subtree_checksum = DEFERRED_CHECKSUM;
-      below->split_sibling.reset();
-      return below;
     }
+    below->subtree_page = **added;
+    below->subtree_checksum = DEFERRED_CHECKSUM;
+    below->split_sibling.reset();
+    return below;
   }
+  branch.emplace(page.memory(), types_.key_width);
 
   BranchBuilder builder(allocator_, tracker_, num_keys + 2, types_.key_width);
   for (std::size_t i = 0; i <= num_keys; ++i) {
@@ -1090,26 +1193,38 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   return below;
 }
 
-// A split of a branch's last child, as at the end of an ascending load,
-// adds one child and one key at the end: when the branch still fits one
-// page, its new image is the old one copied area by area. None when it
-// must split (the builder does that).
-std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::append_to_branch(
-    const BranchAccessor& branch, const InsertionResult& below) {
+// A split of one child adds one child and one key: when the branch still
+// fits one page, its new image is the old one copied area by area, in place
+// when this transaction wrote the page (the handle `page` is then let go),
+// else into a new page. None when the branch must split (the builder does that).
+std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::add_split_child(
+    PageImpl& page, std::size_t child_index, const InsertionResult& below) {
   const FixedWidth key_width = types_.key_width;
+  const BranchAccessor branch(page.memory(), key_width);
   const std::size_t keys = branch.num_keys() + 1;
   const ByteSpan key = below.split_sibling->key;
-  const std::size_t key_bytes =
-      branch.total_length() - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
+  const std::size_t old_used = branch.total_length();
+  const std::size_t key_bytes = old_used - branch_page_size(branch.num_keys(), 0, key_width) + key.size();
   const std::size_t size = branch_page_size(keys, key_bytes, key_width);
   // BranchBuilder::should_split, and the 32-bit offsets RawBranchBuilder checks.
   if ((keys > MAX_PAIRS || size > page_size()) && keys > 2) return std::nullopt;
   if (size > kU32Limit) return std::nullopt;
+  const BranchChild left{below.subtree_page, below.subtree_checksum};
+  const BranchChild right{below.split_sibling->page, below.split_sibling->checksum};
+  const PageNumber page_number = page.get_page_number();
+  if (page_number.page_order == 0 && size <= page.memory().size() && allocator_.uncommitted(page_number)) {
+    // Everything above records this page as written: only its bytes change.
+    const ByteVec copy(page.memory().begin(), page.memory().begin() + static_cast<std::ptrdiff_t>(old_used));
+    release(std::move(page));
+    auto writable = allocator_.get_page_mut(page_number);
+    if (!writable) return std::unexpected(std::move(writable.error()));
+    write_branch_with_split(writable->memory_mut_keeping_check(check_tag()), BranchAccessor(copy, key_width),
+                            child_index, left, key, right);
+    return page_number;
+  }
   auto built = allocator_.allocate(size, tracker_);
   if (!built) return std::unexpected(std::move(built.error()));
-  write_branch_appended(built->memory_mut().first(size), branch,
-                        BranchChild{below.subtree_page, below.subtree_checksum}, key,
-                        BranchChild{below.split_sibling->page, below.split_sibling->checksum});
+  write_branch_with_split(built->memory_mut().first(size), branch, child_index, left, key, right);
   return built->get_page_number();
 }
 

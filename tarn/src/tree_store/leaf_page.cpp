@@ -170,14 +170,21 @@ std::optional<ItemRange> LeafAccessor::key_range(std::size_t i) const {
 
 std::optional<ItemRange> LeafAccessor::value_range(std::size_t i) const {
   if (i >= num_pairs_) return std::nullopt;
-  // Both areas with end offsets (every found lookup of a byte-keyed tree):
-  // the slots read lie below value i's, so one bound covers them.
-  if (!key_width_ && !value_width_) {
-    const std::size_t value_slots = PAGE_HEADER_SIZE + 4 * num_pairs_;
+  // Values with end offsets (every found lookup of a byte-keyed tree, and
+  // every edit of a leaf of variable values): the slots read lie below value
+  // i's, so one bound covers them. Value 0 starts where the keys end.
+  if (!value_width_) {
+    const std::size_t value_slots = value_offsets_start(num_pairs_, key_width_);
     if (value_slots + 4 * i + 4 <= page_.size()) {
       const std::byte* const base = page_.data();
-      const std::size_t start = load_le_unchecked<std::uint32_t>(
-          base + (i == 0 ? PAGE_HEADER_SIZE + 4 * (num_pairs_ - 1) : value_slots + 4 * (i - 1)));
+      std::size_t start = 0;
+      if (i > 0) {
+        start = load_le_unchecked<std::uint32_t>(base + value_slots + 4 * (i - 1));
+      } else if (key_width_) {
+        start = keys_start() + num_pairs_ * *key_width_;
+      } else {
+        start = load_le_unchecked<std::uint32_t>(base + PAGE_HEADER_SIZE + 4 * (num_pairs_ - 1));
+      }
       return checked(start, load_le_unchecked<std::uint32_t>(base + value_slots + 4 * i));
     }
   }

@@ -120,6 +120,13 @@ void write_branch(MutByteSpan page, std::span<const BranchChild> children, std::
 void write_branch_appended(MutByteSpan page, const BranchAccessor& old, BranchChild last, ByteSpan key,
                            BranchChild added);
 
+// Writes what write_branch writes for the children and keys of `old` with
+// child `index` replaced by `left`, then `key` and `right` inserted after
+// it: the image a branch takes when that child splits, copied area by area.
+// REQUIRES: index <= old.num_keys(), and as write_branch_appended.
+void write_branch_with_split(MutByteSpan page, const BranchAccessor& old, std::size_t index, BranchChild left,
+                             ByteSpan key, BranchChild right);
+
 // Rewrites child references of a branch page of the running transaction.
 class BranchMutator {
  public:

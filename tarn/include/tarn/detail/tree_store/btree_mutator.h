@@ -264,17 +264,18 @@ class UntypedMutateHelper {
   // Records in the branch `page` (held with `checksum`) what an insert below
   // its child `child_index` left.
   std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
-                                                                 std::expected<InsertionResult, StorageError> below);
+                                                                 std::expected<InsertionResult, StorageError>&& below);
   std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
   std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
                                                            ByteSpan value, bool rightmost);
   std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
                                                              ByteSpan value, bool rightmost, std::size_t depth);
-  // The new page of `branch` after its last child split into `below`; none
-  // when the branch must split. REQUIRES: below.split_sibling.
-  std::expected<std::optional<PageNumber>, StorageError> append_to_branch(const BranchAccessor& branch,
-                                                                          const InsertionResult& below);
+  // The page of the branch `page` after its child `child_index` split into
+  // `below`: itself, rewritten in place (and `page` let go), or a new one;
+  // none when the branch must split. REQUIRES: below.split_sibling.
+  std::expected<std::optional<PageNumber>, StorageError> add_split_child(PageImpl& page, std::size_t child_index,
+                                                                         const InsertionResult& below);
   std::expected<InsertionResult, StorageError> single_pair_leaf(ByteSpan key, ByteSpan value);
   // The insert into the last leaf (see LastInsertLeaf); none when the key
   // does not belong there or the leaf has no room for it in place.
@@ -293,11 +294,14 @@ class UntypedMutateHelper {
                                                                        ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
                                                             ByteSpan value);
+  // rebuild_leaf of a new key that overflows the leaf: two leaves, the left
+  // one in place when this transaction wrote the leaf.
+  std::expected<InsertionResult, StorageError> split_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
+                                                          ByteSpan value);
   std::expected<InsertionResult, StorageError> split_at_insertion(PageImpl page, LeafSlot slot, ByteSpan key,
                                                                   ByteSpan value, std::size_t run);
   // Tells the run hint where a new key went in place (see InsertRuns).
-  std::expected<InsertionResult, StorageError> note_run(std::expected<InsertionResult, StorageError> result,
-                                                        LeafSlot slot, std::size_t run);
+  void note_run(const std::expected<InsertionResult, StorageError>& result, LeafSlot slot, std::size_t run);
 
   // The deletion steps put the removed pair's value guard in `removed`, which
   // stays empty when the key is absent.
