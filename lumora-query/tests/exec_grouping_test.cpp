@@ -113,8 +113,9 @@ class ExecGrouping : public ::testing::Test {
       }
       for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
       if (match.order_by) {
-        auto ordered = apply_order_by_with_scope(core, *txn, rows, std::move(result), &items, *match.order_by, skip,
-                                                 limit, stats);
+        std::vector<Row> working = rows;  // let go by the ordering
+        auto ordered = apply_order_by_with_scope(core, *txn, working, std::move(result), &items, *match.order_by,
+                                                 skip, limit, stats);
         if (!ordered) return ordered.error().message();
         out = std::move(ordered->rows);
       } else {

@@ -433,9 +433,9 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
       opened->rows.reset();
     }
     if (whole) {
-      auto exported = arrow::export_result(*whole, *rows_per_batch);
+      // Each batch's rows are freed as it is built.
+      auto exported = arrow::export_result(std::move(*whole), *rows_per_batch);
       if (!exported) return raise(Error(std::move(exported.error())));
-      whole.reset();  // the rows are not needed once the batches exist
       return make_arrow_result(std::move(*exported));
     }
     auto held = std::make_shared<PulledRows>(self, std::move(opened->rows));

@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "lumora_base/internal_error.h"
 #include "lumora_query/temporal_text.h"
 #include "py_ref.h"
@@ -159,27 +163,51 @@ PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<V
   return row_dict(columns.size(), row, [&](std::size_t i) { return str_to_py(columns[i]); });
 }
 
-PyObject* rows_to_py(const lumora_query::QueryResult& result) {
-  if (result.rows.size() < 2) {
-    return list_to_py(result.rows, [&](const std::vector<Value>& row) { return row_to_py(result.columns, row); });
+PyObject* rows_to_py(lumora_query::QueryResult& result) {
+  std::vector<std::vector<Value>>& rows = result.rows;
+  // Every way out frees what is left of the rows.
+  const auto free_rows = [&rows] { std::vector<std::vector<Value>>().swap(rows); };
+  const auto done = [&free_rows](PyObject* list) {
+    free_rows();
+    return list;
+  };
+  if (rows.size() < 2) {
+    return done(list_to_py(rows, [&](const std::vector<Value>& row) { return row_to_py(result.columns, row); }));
   }
   // One str per column serves every row; the dicts share it.
   std::vector<PyRef> keys;
   keys.reserve(result.columns.size());
   for (const std::string& column : result.columns) {
     keys.emplace_back(str_to_py(column));
-    if (!keys.back()) return nullptr;
+    if (!keys.back()) return done(nullptr);
   }
   const auto shared = [&](std::size_t i) {
     Py_INCREF(keys[i].get());
     return keys[i].get();
   };
-  std::size_t made = 0;
-  return list_to_py(result.rows, [&](const std::vector<Value>& row) -> PyObject* {
+  // The freed rows' pages go back to the system a chunk of rows at a time.
+  constexpr std::size_t kGiveBackRows = std::size_t{1} << 16;
+  PyRef out(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!out) return done(nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     // A long conversion answers Ctrl-C too.
-    if (++made % 1024 == 0 && PyErr_CheckSignals() != 0) return nullptr;
-    return row_dict(keys.size(), row, shared);
-  });
+    if ((r + 1) % 1024 == 0 && PyErr_CheckSignals() != 0) return done(nullptr);
+    PyObject* dict = row_dict(keys.size(), rows[r], shared);
+    if (dict == nullptr) return done(nullptr);
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), dict);  // steals
+    std::vector<Value>().swap(rows[r]);
+    if ((r + 1) % kGiveBackRows == 0) give_back_freed_memory();
+  }
+  const bool many = rows.size() >= kGiveBackRows;
+  free_rows();
+  if (many) give_back_freed_memory();
+  return out.release();
+}
+
+void give_back_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
 }
 
 PyObject* stats_to_py(const lumora_query::WriteCounters& c) {

@@ -20,8 +20,15 @@ PyObject* value_to_py(const lumora_query::Value& value);
 // One row as a dict in column order; a repeated column name keeps the
 // position of its first occurrence and the later value.
 PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<lumora_query::Value>& row);
-// The rows as a list of dicts.
-PyObject* rows_to_py(const lumora_query::QueryResult& result);
+// The rows as a list of dicts. The rows are taken: each is freed once it is
+// converted, so that a large result is not held twice, as rows and as
+// Python objects, while it is converted (on failure too: none is left).
+PyObject* rows_to_py(lumora_query::QueryResult& result);
+
+// Returns the free pages of the C++ heap to the system. Python's objects are
+// made elsewhere (in its own arenas), so the memory of freed rows would
+// otherwise stay in the process while the Python result grows beside it.
+void give_back_freed_memory() noexcept;
 // The seven write counters as a dict, in their fixed order.
 PyObject* stats_to_py(const lumora_query::WriteCounters& counters);
 

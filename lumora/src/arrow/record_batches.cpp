@@ -745,8 +745,8 @@ class RowBatches final : public BatchSource {
 
 }  // namespace
 
-std::expected<ArrowExport, QueryError> export_result(const lumora_query::QueryResult& result,
-                                                     std::uint64_t batch_rows, std::uint64_t max_offset) {
+std::expected<ArrowExport, QueryError> export_result(lumora_query::QueryResult result, std::uint64_t batch_rows,
+                                                     std::uint64_t max_offset) {
   std::vector<ColumnShape> shapes(result.columns.size());
   if (auto folded = fold_rows(result.columns, result.rows, 0, result.rows.size(), shapes); !folded) {
     return std::unexpected(std::move(folded.error()));
@@ -758,9 +758,12 @@ std::expected<ArrowExport, QueryError> export_result(const lumora_query::QueryRe
   const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
   const std::size_t total = result.rows.size();
   for (std::size_t start = 0; start < total; start += std::min(step, total - start)) {
-    auto batch = build_batch(out.fields, result.rows, start, start + std::min(step, total - start), max_offset);
+    const std::size_t end = start + std::min(step, total - start);
+    auto batch = build_batch(out.fields, result.rows, start, end, max_offset);
     if (!batch) return std::unexpected(std::move(batch.error()));
     out.batches.push_back(std::move(*batch));
+    // The batch's buffers take the place of its rows.
+    for (std::size_t r = start; r < end; ++r) std::vector<Value>().swap(result.rows[r]);
   }
   return out;
 }

@@ -89,8 +89,9 @@ inline constexpr std::uint64_t kMaxBatchOffset = std::numeric_limits<std::int32_
 
 // The export of `result` in batches of `batch_rows` rows (0 counts as 1).
 // Every refusal is QueryError Type "column '{}' cannot be exported to Arrow:
-// {}". `max_offset` lowers the offset limit for tests.
-std::expected<ArrowExport, lumora_query::QueryError> export_result(const lumora_query::QueryResult& result,
+// {}". `max_offset` lowers the offset limit for tests. The rows of each batch
+// are freed once it is built, so that the result is not held twice.
+std::expected<ArrowExport, lumora_query::QueryError> export_result(lumora_query::QueryResult result,
                                                                    std::uint64_t batch_rows,
                                                                    std::uint64_t max_offset = kMaxBatchOffset);
 

@@ -6,14 +6,6 @@
 #include "exec/rows/hash_key.h"
 
 namespace lumora_query::exec {
-namespace {
-
-std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) {
-  if (dir == ast::SortDir::Desc) return c < 0 ? std::weak_ordering::greater : std::weak_ordering::less;
-  return c;
-}
-
-}  // namespace
 
 std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs) {
   const std::size_t n = std::min({a.size(), b.size(), dirs.size()});
@@ -28,17 +20,6 @@ std::optional<ScalarView> sort_key_view(const Value& key) {
   const auto* literal = key.get_if<Literal>();
   if (literal == nullptr || literal->is<Literal::Param>()) return std::nullopt;
   return view_of_literal(*literal);
-}
-
-std::weak_ordering compare_viewed_keys(const SortKeys& a, const std::optional<ScalarView>* a_views, const SortKeys& b,
-                                       const std::optional<ScalarView>* b_views, std::span<const ast::SortDir> dirs) {
-  const std::size_t n = std::min({a.size(), b.size(), dirs.size()});
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = a_views[i] && b_views[i] ? value_cmp::compare_non_null_views(*a_views[i], *b_views[i])
-                                            : value_cmp::compare_non_null(a[i], b[i]);
-    if (c != 0) return directed(c, dirs[i]);
-  }
-  return std::weak_ordering::equivalent;
 }
 
 std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by) {

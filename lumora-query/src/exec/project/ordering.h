@@ -51,22 +51,25 @@ std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by);
 // parameters). REQUIRES: `key` stays in place while the view is used.
 std::optional<ScalarView> sort_key_view(const Value& key);
 
-// compare_sort_keys, through the keys' views where both sides have one.
-std::weak_ordering compare_viewed_keys(const SortKeys& a, const std::optional<ScalarView>* a_views, const SortKeys& b,
-                                       const std::optional<ScalarView>* b_views, std::span<const ast::SortDir> dirs);
+// `c` for an ascending key, reversed for a descending one.
+inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexcept {
+  if (dir == ast::SortDir::Desc) return c < 0 ? std::weak_ordering::greater : std::weak_ordering::less;
+  return c;
+}
 
-// Orders the rows, then keeps what SKIP and LIMIT let through. With LIMIT
-// leaving fewer rows than there are, only the SKIP + LIMIT smallest are
-// selected and sorted. Negative counts act as 0. Every comparison is a step
-// on `meter`; when the meter stops the statement, so does the sort (the
-// rows are then lost).
-template <class Row>
-std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>> rows,
-                                                               std::span<const ast::SortDir> dirs,
-                                                               std::optional<std::int64_t> skip,
-                                                               std::optional<std::int64_t> limit, WorkMeter& meter,
-                                                               TopKStats* stats = nullptr) {
-  const std::size_t n = rows.size();
+// The positions of rows [0, n) in ORDER BY order, then what SKIP and LIMIT
+// let through. `key(i, e)` gives row i's e-th key, null past its last one;
+// a key stays in place until this returns. Only the positions and a view of
+// each key are held, never the rows. With LIMIT leaving fewer rows than there
+// are, only the SKIP + LIMIT smallest are selected and sorted. Negative counts
+// act as 0. Every comparison is a step on `meter`; when the meter stops the
+// statement, so does the sort.
+template <class KeyAt>
+std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_t n, const KeyAt& key,
+                                                                      std::span<const ast::SortDir> dirs,
+                                                                      std::optional<std::int64_t> skip,
+                                                                      std::optional<std::int64_t> limit,
+                                                                      WorkMeter& meter, TopKStats* stats = nullptr) {
   const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
   std::uint64_t k = n;
   if (limit) {
@@ -84,18 +87,35 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
     QueryError error;
   };
   // Viewing a key costs more than comparing two views; do it once per key.
-  // The rows stay in place until the sort is done, so the views hold.
   const std::size_t width = dirs.size();
   std::vector<std::optional<ScalarView>> views(n * width);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t e = 0; e < width && e < rows[i].keys.size(); ++e) {
-      views[i * width + e] = sort_key_view(rows[i].keys[e]);
+    for (std::size_t e = 0; e < width; ++e) {
+      if (const Value* held = key(i, e)) views[i * width + e] = sort_key_view(*held);
     }
   }
+  // Key by key, each through the views where both sides have one; a row
+  // without the key ends the comparison.
+  auto compare = [&](std::size_t a, std::size_t b) {
+    const std::optional<ScalarView>* a_views = views.data() + a * width;
+    const std::optional<ScalarView>* b_views = views.data() + b * width;
+    for (std::size_t e = 0; e < width; ++e) {
+      std::weak_ordering c = std::weak_ordering::equivalent;
+      if (a_views[e] && b_views[e]) {
+        c = value_cmp::compare_non_null_views(*a_views[e], *b_views[e]);
+      } else {
+        const Value* x = key(a, e);
+        const Value* y = key(b, e);
+        if (x == nullptr || y == nullptr) break;
+        c = value_cmp::compare_non_null(*x, *y);
+      }
+      if (c != 0) return directed(c, dirs[e]);
+    }
+    return std::weak_ordering::equivalent;
+  };
   auto less = [&](std::size_t a, std::size_t b) {
     if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    auto c = compare_viewed_keys(rows[a].keys, views.data() + a * width, rows[b].keys, views.data() + b * width, dirs);
-    if (c != 0) return c < 0;
+    if (auto c = compare(a, b); c != 0) return c < 0;
     return a < b;
   };
   std::size_t keep = n;
@@ -110,10 +130,27 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
     return std::unexpected(std::move(stopped.error));
   }
   if (stats) stats->sorted = keep;
+  const auto first = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, keep));
+  order.erase(order.begin(), order.begin() + first);
+  return order;
+}
+
+// Orders the rows by their keys, then keeps what SKIP and LIMIT let through,
+// as ordered_positions does.
+template <class Row>
+std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>> rows,
+                                                               std::span<const ast::SortDir> dirs,
+                                                               std::optional<std::int64_t> skip,
+                                                               std::optional<std::int64_t> limit, WorkMeter& meter,
+                                                               TopKStats* stats = nullptr) {
+  const auto key = [&rows](std::size_t i, std::size_t e) -> const Value* {
+    return e < rows[i].keys.size() ? &rows[i].keys[e] : nullptr;
+  };
+  auto order = ordered_positions(rows.size(), key, dirs, skip, limit, meter, stats);
+  if (!order) return std::unexpected(std::move(order.error()));
   std::vector<KeyedRow<Row>> out;
-  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(s, keep));
-  out.reserve(keep - first);
-  for (std::size_t i = first; i < keep; ++i) out.push_back(std::move(rows[order[i]]));
+  out.reserve(order->size());
+  for (const std::size_t i : *order) out.push_back(std::move(rows[i]));
   return out;
 }
 

@@ -228,14 +228,19 @@ Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, co
   return out;
 }
 
-Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::span<const Row> rows,
+Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::vector<Row>& rows,
                                               QueryResult result, const std::vector<ast::ReturnItem>* items,
                                               const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, TopKStats* stats) {
   if (rows.size() != result.rows.size()) projection_invariant_broken("a scoped ORDER BY row without its working row");
+  // A key that repeats an item is read from its column in place; the others
+  // are evaluated into `evaluated`, row r's at [r * width, (r + 1) * width).
   std::vector<KeySource> sources;
+  std::vector<std::size_t> evaluated_at;
+  std::size_t width = 0;
   for (const auto& [expr, dir] : order_by) {
     sources.push_back(items ? repeated_item(expr, *items) : std::nullopt);
+    evaluated_at.push_back(sources.back() ? 0 : width++);
   }
   const Names names = evaluated_names(order_by, sources);
   // A column hides a variable of the same name: each name's column, the last of that name, if any.
@@ -246,41 +251,57 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
                                   ? std::nullopt
                                   : std::optional<std::size_t>(result.columns.rend() - column - 1));
   }
-  std::vector<KeyedRow<ResultRow>> keyed;
+  // Only the keys read the working rows: without a variable to read, they go now.
+  if (names.empty()) core.let_go(rows);
+  std::vector<Value> evaluated;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
-    core.let_go(keyed);
+    core.let_go(evaluated);
     core.let_go(result.rows);
     return std::unexpected(std::move(error));
   };
-  keyed.reserve(result.rows.size());
+  evaluated.reserve(width * result.rows.size());
   for (std::size_t r = 0; r < result.rows.size(); ++r) {
     if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
+    if (width == 0) continue;
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
     for (const auto& [name, column] : scoped) {
       if (column && *column < row.size()) continue;
       if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) return fail(std::move(added.error()));
     }
-    SortKeys keys(order_by.size());
+    // The columns go back to the row before a failure lets go of the rows.
+    std::optional<QueryError> failed;
     {
       LentColumns lent(scope, scoped, row);
-      for (std::size_t e = 0; e < order_by.size(); ++e) {
-        if (sources[e] && *sources[e] < row.size()) continue;
+      for (std::size_t e = 0; e < order_by.size() && !failed; ++e) {
+        if (sources[e]) continue;
         auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-        if (!key) return fail(std::move(key.error()));
-        keys[e] = std::move(*key);
+        if (!key) {
+          failed = std::move(key.error());
+        } else {
+          evaluated.push_back(std::move(*key));
+        }
       }
     }
-    for (std::size_t e = 0; e < order_by.size(); ++e) {
-      if (sources[e] && *sources[e] < row.size()) keys[e] = row[*sources[e]];
-    }
-    keyed.push_back({std::move(keys), std::move(row)});
+    if (failed) return fail(std::move(*failed));
   }
+  core.let_go(rows);
+  const auto key = [&](std::size_t r, std::size_t e) -> const Value* {
+    if (!sources[e]) return &evaluated[r * width + evaluated_at[e]];
+    const ResultRow& row = result.rows[r];
+    return *sources[e] < row.size() ? &row[*sources[e]] : nullptr;
+  };
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter(), stats));
-  if (!ordered) return fail(std::move(ordered.error()));
-  result.rows = std::move(*ordered);
+  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.meter(),
+                                 stats);
+  if (!order) return fail(std::move(order.error()));
+  core.let_go(evaluated);
+  std::vector<ResultRow> ordered;
+  ordered.reserve(order->size());
+  for (const std::size_t r : *order) ordered.push_back(std::move(result.rows[r]));
+  core.let_go(result.rows);  // the rows SKIP and LIMIT dropped
+  result.rows = std::move(ordered);
   result.counters = WriteCounters{};
   return result;
 }

@@ -3,7 +3,8 @@
 // ORDER BY, SKIP, LIMIT and DISTINCT of WITH and RETURN projections whose
 // keys need more than the output columns: earlier variables of the working
 // rows, or values of an aggregating projection that are not items. Each
-// routine computes every row's keys once and hands them to top_k_by.
+// routine computes every row's keys once and hands them to top_k_by (the
+// ordered RETURN to ordered_positions, which sorts positions, not rows).
 // An ORDER BY key that repeats an item (same expression) takes that item's
 // value; only the variables a key names are converted, so an entity deleted
 // earlier in the statement fails only when a key reads it.
@@ -29,8 +30,11 @@ Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, co
 // Orders the result of a RETURN without DISTINCT and without aggregates;
 // `rows` are the working rows it was projected from, one per result row, in
 // order. Keys see the columns and every variable of the working row; `items`
-// (none for RETURN *) let a key that repeats an item take its column.
-Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::span<const Row> rows,
+// (none for RETURN *) let a key that repeats an item take its column. The
+// working rows are let go as soon as the keys no longer need them, before
+// the sort: it holds only the result, its positions and the keys that are
+// no column.
+Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::vector<Row>& rows,
                                               QueryResult result, const std::vector<ast::ReturnItem>* items,
                                               const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, TopKStats* stats = nullptr);
