@@ -57,11 +57,12 @@ std::weak_ordering compare_viewed_keys(const SortKeys& a, const std::optional<Sc
 
 // Orders the rows, then keeps what SKIP and LIMIT let through. With LIMIT
 // leaving fewer rows than there are, only the SKIP + LIMIT smallest are
-// selected and sorted. Negative counts act as 0. Every comparison is a step
-// on `meter`; when the meter stops the statement, so does the sort (the
-// rows are then lost).
+// selected and sorted. Negative counts act as 0. `rows` is emptied. Every
+// comparison is a step on `meter`; when the meter stops the statement, so
+// does the sort, and the rows are left in `rows` as they were, for the
+// caller to let go of (a stopped statement frees them after it reports).
 template <class Row>
-std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>> rows,
+std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>>& rows,
                                                                std::span<const ast::SortDir> dirs,
                                                                std::optional<std::int64_t> skip,
                                                                std::optional<std::int64_t> limit, WorkMeter& meter,
@@ -71,10 +72,12 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
   std::uint64_t k = n;
   if (limit) {
     auto l = static_cast<std::uint64_t>(std::max<std::int64_t>(*limit, 0));
-    if (l == 0) return {};  // nothing survives, whatever SKIP says
-    k = l > UINT64_MAX - s ? UINT64_MAX : l + s;
+    k = l == 0 ? 0 : l > UINT64_MAX - s ? UINT64_MAX : l + s;  // none survive LIMIT 0, whatever SKIP says
   }
-  if (k == 0) return {};
+  if (k == 0) {
+    std::vector<KeyedRow<Row>>().swap(rows);
+    return {};
+  }
   // Positions ordered by keys, then by input position: a total order, so the
   // selection and the sort both keep ties in input order.
   std::vector<std::size_t> order(n);
@@ -114,6 +117,7 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
   const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(s, keep));
   out.reserve(keep - first);
   for (std::size_t i = first; i < keep; ++i) out.push_back(std::move(rows[order[i]]));
+  std::vector<KeyedRow<Row>>().swap(rows);
   return out;
 }
 
@@ -123,7 +127,7 @@ std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<c
                                     std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
                                     TopKStats* stats = nullptr) {
   UnlimitedMeter unlimited;
-  return *top_k_by(std::move(rows), dirs, skip, limit, unlimited, stats);
+  return *top_k_by(rows, dirs, skip, limit, unlimited, stats);
 }
 
 // Evaluates an expression over a projected row (ORDER BY keys that are not
