@@ -157,6 +157,44 @@ TEST(ExecGuard, RowsLetGoWhileStoppingAreFreedAfterTheGuardIsGone) {
   }
 }
 
+// One row let go of while stopping is kept by the weight of what it holds:
+// a row holding a list of millions of values is freed after the guard is
+// gone, a light one at once, as is any row when the statement goes on.
+TEST(ExecGuard, ARowLetGoWhileStoppingIsKeptByWhatItHolds) {
+  struct Case {
+    const char* name;
+    bool stopping;
+    std::size_t list_size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"heavy, not stopping", false, exec::LateFree::kFew, false},
+      {"light, stopping", true, 3, false},
+      {"heavy, stopping", true, exec::LateFree::kFew, true},
+  };
+  for (const Case& c : cases) {
+    auto owner = std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
+    const std::weak_ptr<const PropertyValue> watch = owner;
+    ExecutionOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(c.stopping);
+    {
+      ExecutionGuard guard(options, std::nullopt);
+      exec::Row row;
+      const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
+      row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
+      row.insert_or_assign("l", exec::Binding(exec::Binding::List{ValueList(c.list_size)}));
+      if (c.stopping) {
+        EXPECT_FALSE(guard.checkpoint()) << c.name;
+      }
+      guard.let_go(row);
+      EXPECT_TRUE(row.empty()) << c.name;
+      EXPECT_EQ(!watch.expired(), c.kept) << c.name;
+    }
+    exec::wait_for_late_frees();
+    EXPECT_TRUE(watch.expired()) << c.name;
+  }
+}
+
 TEST(Limits, RangeStopsWhileItIsBuilt) {
   StopAtPoll meter(2);
   const temporal::ClockSnapshot clock{};
@@ -252,7 +290,6 @@ TEST(Limits, ConcatenationStopsWhileItCopies) {
     ASSERT_EQ(meter.kept.size(), 1u) << c.name;
     EXPECT_EQ(meter.kept[0].size(), *c.made) << c.name;
   }
-}
 }
 
 // Statement shapes whose last clause would run for minutes (or until memory
@@ -369,6 +406,12 @@ TEST_F(StatementLimits, RowsAStoppedStatementHeldAreFreedAfterItReturns) {
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN collect(l) AS c",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN i % 2 AS k, collect(l) AS c",
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i WITH l, i RETURN i, l ORDER BY i DESC",
+           "WITH [1, 2, 3] AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "RETURN size(l) AS n",
        }) {
     int asked = 0;
     ExecutionOptions options;
