@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 #include "statement_test_support.h"
+#include "values/arith.h"
 #include "values/scalar_fns.h"
 
 namespace lumora_query {
@@ -155,6 +157,44 @@ TEST(ExecGuard, RowsLetGoWhileStoppingAreFreedAfterTheGuardIsGone) {
   }
 }
 
+// One row let go of while stopping is kept by the weight of what it holds:
+// a row holding a list of millions of values is freed after the guard is
+// gone, a light one at once, as is any row when the statement goes on.
+TEST(ExecGuard, ARowLetGoWhileStoppingIsKeptByWhatItHolds) {
+  struct Case {
+    const char* name;
+    bool stopping;
+    std::size_t list_size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"heavy, not stopping", false, exec::LateFree::kFew, false},
+      {"light, stopping", true, 3, false},
+      {"heavy, stopping", true, exec::LateFree::kFew, true},
+  };
+  for (const Case& c : cases) {
+    auto owner = std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
+    const std::weak_ptr<const PropertyValue> watch = owner;
+    ExecutionOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(c.stopping);
+    {
+      ExecutionGuard guard(options, std::nullopt);
+      exec::Row row;
+      const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
+      row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
+      row.insert_or_assign("l", exec::Binding(exec::Binding::List{ValueList(c.list_size)}));
+      if (c.stopping) {
+        EXPECT_FALSE(guard.checkpoint()) << c.name;
+      }
+      guard.let_go(row);
+      EXPECT_TRUE(row.empty()) << c.name;
+      EXPECT_EQ(!watch.expired(), c.kept) << c.name;
+    }
+    exec::wait_for_late_frees();
+    EXPECT_TRUE(watch.expired()) << c.name;
+  }
+}
+
 TEST(Limits, RangeStopsWhileItIsBuilt) {
   StopAtPoll meter(2);
   const temporal::ClockSnapshot clock{};
@@ -165,6 +205,8 @@ TEST(Limits, RangeStopsWhileItIsBuilt) {
   EXPECT_EQ(meter.polls, 2);
 }
 
+// A stopped sort leaves its rows with the caller, as they came, for the
+// statement to let go of; a finished one takes them.
 TEST(Limits, SortingStopsWhenTheMeterDoes) {
   std::vector<exec::KeyedRow<int>> rows;
   for (int i = 0; i < 30'000; ++i) rows.push_back({{Value(PropertyValue(std::int64_t{(i * 7919) % 100'003}))}, i});
@@ -173,10 +215,81 @@ TEST(Limits, SortingStopsWhenTheMeterDoes) {
   auto sorted = exec::top_k_by(rows, dirs, std::nullopt, std::nullopt, meter);
   ASSERT_FALSE(sorted);
   EXPECT_EQ(sorted.error().kind(), QueryErrorKind::Cancelled);
+  ASSERT_EQ(rows.size(), 30'000u);
+  for (int i = 0; i < 30'000; ++i) {
+    ASSERT_EQ(rows[static_cast<std::size_t>(i)].row, i);
+    ASSERT_EQ(rows[static_cast<std::size_t>(i)].keys.size(), 1u);
+  }
   UnlimitedMeter unlimited;
-  auto whole = exec::top_k_by(std::move(rows), dirs, std::nullopt, std::nullopt, unlimited);
+  auto whole = exec::top_k_by(rows, dirs, std::nullopt, std::nullopt, unlimited);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 30'000u);
+  EXPECT_TRUE(rows.empty());
+}
+
+// A meter that stops at its `stop_at`-th poll and keeps what it is handed
+// to let go of, as a statement's guard keeps it to free later.
+class KeepingMeter final : public WorkMeter {
+ public:
+  explicit KeepingMeter(int stop_at) : WorkMeter(true), stop_at_(stop_at) {}
+  int polls = 0;
+  std::vector<ValueList> kept;
+
+  void let_go(ValueList& values) noexcept override { kept.push_back(std::exchange(values, {})); }
+
+ private:
+  std::expected<void, QueryError> poll() override {
+    if (++polls >= stop_at_) return std::unexpected(QueryError::cancelled());
+    return {};
+  }
+  int stop_at_;
+};
+
+// List concatenation polls as it copies, a chunk at a time: stopped in
+// either list, it hands the list made so far to its meter instead of
+// freeing it; not stopped, its result is the unmetered one.
+TEST(Limits, ConcatenationStopsWhileItCopies) {
+  constexpr std::size_t kChunk = WorkMeter::kStepsPerPoll;
+  const auto list_of = [](std::size_t n, std::int64_t first) {
+    ValueList items;
+    for (std::size_t i = 0; i < n; ++i) items.emplace_back(PropertyValue(first + static_cast<std::int64_t>(i)));
+    return Value(std::move(items));
+  };
+  const Value left = list_of(4 * kChunk, 0);
+  const Value right = list_of(3 * kChunk + 5, 1'000'000);
+  const Value one(PropertyValue(std::int64_t{7}));
+  struct Case {
+    const char* name;
+    const Value& lhs;
+    const Value& rhs;
+    int stop_at;
+    int polls;  // one per full chunk copied or stopped at
+    std::optional<std::size_t> made;  // the size of the list handed over; none: not stopped
+  };
+  const Case cases[] = {
+      {"two lists", left, right, 100, 7, std::nullopt},
+      {"a list and a value", left, one, 100, 4, std::nullopt},
+      {"a value and a list", one, right, 100, 3, std::nullopt},
+      {"stopped before any copy", left, right, 1, 1, 0},
+      {"stopped in the left list", left, right, 3, 3, 2 * kChunk},
+      {"stopped in the right list", left, right, 6, 6, 5 * kChunk},
+      {"stopped in a list after a value", one, right, 3, 3, 1 + 2 * kChunk},
+  };
+  for (const Case& c : cases) {
+    KeepingMeter meter(c.stop_at);
+    auto joined = arith::apply_arith(ArithOp::Add, c.lhs, c.rhs, &meter);
+    EXPECT_EQ(meter.polls, c.polls) << c.name;
+    if (!c.made) {
+      ASSERT_TRUE(joined) << c.name;
+      EXPECT_EQ(joined->debug_text(), arith::apply_arith(ArithOp::Add, c.lhs, c.rhs)->debug_text()) << c.name;
+      EXPECT_TRUE(meter.kept.empty()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(joined) << c.name;
+    EXPECT_EQ(joined.error().kind(), QueryErrorKind::Cancelled) << c.name;
+    ASSERT_EQ(meter.kept.size(), 1u) << c.name;
+    EXPECT_EQ(meter.kept[0].size(), *c.made) << c.name;
+  }
 }
 
 // Statement shapes whose last clause would run for minutes (or until memory
@@ -293,6 +406,12 @@ TEST_F(StatementLimits, RowsAStoppedStatementHeldAreFreedAfterItReturns) {
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN collect(l) AS c",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN i % 2 AS k, collect(l) AS c",
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i WITH l, i RETURN i, l ORDER BY i DESC",
+           "WITH [1, 2, 3] AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
+           "RETURN size(l) AS n",
        }) {
     int asked = 0;
     ExecutionOptions options;

@@ -1,5 +1,6 @@
 #include "values/arith.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,29 +60,47 @@ Value float_arith(ArithOp op, double a, double b) {
   lumora_base::unreachable();
 }
 
-ValueList concat(const Value& lhs, const Value& rhs) {
+// Appends one side of a concatenation: a list's elements, a chunk at a
+// time with a step each (a list of millions of values takes longer to copy
+// than a stopped statement may run on), or the value itself.
+std::expected<void, QueryError> append_side(ValueList& out, const Value& side, WorkMeter& meter) {
+  const auto* list = side.get_if<ValueList>();
+  if (list == nullptr) {
+    out.push_back(side);
+    return {};
+  }
+  constexpr std::size_t kChunk = WorkMeter::kStepsPerPoll;
+  for (std::size_t at = 0; at < list->size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, list->size() - at);
+    if (auto go_on = meter.step(n); !go_on) return go_on;
+    const auto from = list->begin() + static_cast<std::ptrdiff_t>(at);
+    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
+  }
+  return {};
+}
+
+std::expected<Value, QueryError> concat(const Value& lhs, const Value& rhs, WorkMeter& meter) {
   ValueList out;
   const auto* a = lhs.get_if<ValueList>();
   const auto* b = rhs.get_if<ValueList>();
   out.reserve((a ? a->size() : 1) + (b ? b->size() : 1));
-  if (a) {
-    out.insert(out.end(), a->begin(), a->end());
-  } else {
-    out.push_back(lhs);
+  for (const Value* side : {&lhs, &rhs}) {
+    if (auto appended = append_side(out, *side, meter); !appended) {
+      meter.let_go(out);
+      return std::unexpected(std::move(appended.error()));
+    }
   }
-  if (b) {
-    out.insert(out.end(), b->begin(), b->end());
-  } else {
-    out.push_back(rhs);
-  }
-  return out;
+  return Value(std::move(out));
 }
 
 }  // namespace
 
-std::expected<Value, QueryError> apply_arith(ArithOp op, const Value& lhs, const Value& rhs) {
+std::expected<Value, QueryError> apply_arith(ArithOp op, const Value& lhs, const Value& rhs, WorkMeter* meter) {
   if (is_null_like(lhs) || is_null_like(rhs)) return Value();
-  if (op == ArithOp::Add && (lhs.is<ValueList>() || rhs.is<ValueList>())) return Value(concat(lhs, rhs));
+  if (op == ArithOp::Add && (lhs.is<ValueList>() || rhs.is<ValueList>())) {
+    UnlimitedMeter unlimited;
+    return concat(lhs, rhs, meter != nullptr ? *meter : unlimited);
+  }
   const auto a = scalar_view(lhs);
   const auto b = scalar_view(rhs);
   if (op == ArithOp::Add && a && b && a->is_text() && b->is_text()) {

@@ -10,11 +10,16 @@
 #include <string_view>
 
 #include "lumora_query/value.h"
+#include "values/work_meter.h"
 
 namespace lumora_query::arith {
 
-// lhs op rhs. A null operand gives Null before any type check.
-std::expected<Value, QueryError> apply_arith(ArithOp op, const Value& lhs, const Value& rhs);
+// lhs op rhs. A null operand gives Null before any type check. A list
+// concatenation counts the elements it copies on `meter`, when given, a
+// chunk at a time, and stops when it says so (the list made so far let go
+// through it).
+std::expected<Value, QueryError> apply_arith(ArithOp op, const Value& lhs, const Value& rhs,
+                                             WorkMeter* meter = nullptr);
 
 // Unary minus on a number; Null stays Null.
 std::expected<Value, QueryError> apply_neg(const Value& value);

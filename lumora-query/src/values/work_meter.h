@@ -16,8 +16,10 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <variant>
 
 #include "lumora_query/query_error.h"
+#include "lumora_query/value.h"
 
 namespace lumora_query {
 
@@ -56,6 +58,15 @@ class WorkMeter {
       left_ = 0;
     }
     return go_on;
+  }
+
+  // Lets go of `values`, a list the statement made or holds, as it fails.
+  // Freed here at once; a statement's own meter may keep a large one of a
+  // stopped statement to free after the statement has reported.
+  virtual void let_go(ValueList& values) noexcept { ValueList().swap(values); }
+  // let_go of the list `value` holds, if it holds one.
+  void let_go(Value& value) noexcept {
+    if (auto* list = std::get_if<ValueList>(&value.payload())) let_go(*list);
   }
 
  protected:

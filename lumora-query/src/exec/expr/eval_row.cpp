@@ -285,7 +285,7 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
   }
   auto value = eval_return_expr(txn, expression, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
-  return value_to_item_binding(*value);
+  return value_to_item_binding(std::move(*value));
 }
 
 }  // namespace lumora_query::exec

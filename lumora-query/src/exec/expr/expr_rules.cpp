@@ -206,12 +206,18 @@ Result<Value> eval_param_value(ExprScope& scope, const PropertyValue& value) {
   return eval_expr(scope, property_value_to_return_expr("", value));
 }
 
+// The operands, left then right, combined. An operand is let go through the
+// meter when the other fails: a stopped statement may hold a list of
+// millions of values there.
 template <class F>
 Result<Value> eval_pair(ExprScope& scope, const E& lhs, const E& rhs, F&& combine) {
   auto left = eval_expr(scope, lhs);
   if (!left) return left;
   auto right = eval_expr(scope, rhs);
-  if (!right) return right;
+  if (!right) {
+    scope.meter().let_go(*left);
+    return right;
+  }
   return combine(*left, *right);
 }
 
@@ -339,8 +345,14 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
         } else if constexpr (std::is_same_v<T, E::Case>) {
           return eval_case(scope, e);
         } else if constexpr (std::is_same_v<T, E::Arith>) {
-          return eval_pair(scope, *e.lhs, *e.rhs,
-                           [&e](const Value& l, const Value& r) { return arith::apply_arith(e.op, l, r); });
+          return eval_pair(scope, *e.lhs, *e.rhs, [&e, &scope](Value& l, Value& r) {
+            auto value = arith::apply_arith(e.op, l, r, &scope.meter());
+            if (!value) {
+              scope.meter().let_go(l);
+              scope.meter().let_go(r);
+            }
+            return value;
+          });
         } else if constexpr (std::is_same_v<T, E::Neg>) {
           auto v = eval_expr(scope, *e.operand);
           if (!v) return v;
@@ -401,7 +413,10 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
       expr.node);
   // One return of the one object, so that it is built in place.
   if (value) {
-    if (auto go_on = weigh(scope, *value); !go_on) value = std::unexpected(std::move(go_on.error()));
+    if (auto go_on = weigh(scope, *value); !go_on) {
+      scope.meter().let_go(*value);
+      value = std::unexpected(std::move(go_on.error()));
+    }
   }
   return value;
 }

@@ -261,6 +261,12 @@ template <class Acc>
 template <class Acc>
 Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
+  if constexpr (std::is_same_v<Acc, AggAcc>) {
+    // A collect's list of millions of values grows by steps, as collected rows do.
+    if (ValueList* values = acc.held_values()) {
+      if (auto room = guard.make_room(*values); !room) return room;
+    }
+  }
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
   if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {

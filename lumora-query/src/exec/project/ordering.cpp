@@ -90,7 +90,7 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     keyed.push_back({std::move(keys), std::move(row)});
   }
   auto dirs = sort_dirs(order_by);
-  auto ordered = top_k_by(std::move(keyed), dirs, skip, limit, meter, stats);
+  auto ordered = top_k_by(keyed, dirs, skip, limit, meter, stats);
   if (!ordered) return std::unexpected(std::move(ordered.error()));
   std::vector<ResultRow> out;
   out.reserve(ordered->size());

@@ -74,8 +74,7 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
   std::uint64_t k = n;
   if (limit) {
     auto l = static_cast<std::uint64_t>(std::max<std::int64_t>(*limit, 0));
-    if (l == 0) return {};  // nothing survives, whatever SKIP says
-    k = l > UINT64_MAX - s ? UINT64_MAX : l + s;
+    k = l == 0 ? 0 : l > UINT64_MAX - s ? UINT64_MAX : l + s;  // none survive LIMIT 0, whatever SKIP says
   }
   if (k == 0) return {};
   // Positions ordered by keys, then by input position: a total order, so the
@@ -136,10 +135,12 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
 }
 
 // Orders the rows by their keys, then keeps what SKIP and LIMIT let through,
-// as ordered_positions does.
+// as ordered_positions does. `rows` is emptied; when the meter stops the
+// statement, the rows are left in `rows` as they were, for the caller to let
+// go of (a stopped statement frees them after it reports).
 template <class Row>
-std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>> rows,
-                                                               std::span<const ast::SortDir> dirs,
+std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>>& rows,
+                                                                std::span<const ast::SortDir> dirs,
                                                                std::optional<std::int64_t> skip,
                                                                std::optional<std::int64_t> limit, WorkMeter& meter,
                                                                TopKStats* stats = nullptr) {
@@ -151,6 +152,7 @@ std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<Keyed
   std::vector<KeyedRow<Row>> out;
   out.reserve(order->size());
   for (const std::size_t i : *order) out.push_back(std::move(rows[i]));
+  std::vector<KeyedRow<Row>>().swap(rows);
   return out;
 }
 
@@ -160,7 +162,7 @@ std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<c
                                     std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
                                     TopKStats* stats = nullptr) {
   UnlimitedMeter unlimited;
-  return *top_k_by(std::move(rows), dirs, skip, limit, unlimited, stats);
+  return *top_k_by(rows, dirs, skip, limit, unlimited, stats);
 }
 
 // Evaluates an expression over a projected row (ORDER BY keys that are not

@@ -159,8 +159,10 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     page_rows(projected, skip, limit);
     return projected;
   }
-  return apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
-                                 *clause.order_by, skip, limit);
+  auto ordered = apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
+                                         *clause.order_by, skip, limit);
+  if (!ordered) return fail(std::move(ordered.error()));
+  return ordered;
 }
 
 }  // namespace

@@ -319,15 +319,21 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   for (const auto& [expr, dir] : order_by) sources.push_back(repeated_item(expr, items));
   const Names names = evaluated_names(order_by, sources);
   std::vector<KeyedRow<Row>> keyed;
+  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
+    core.let_go(keyed);
+    core.let_go(rows);
+    return std::unexpected(std::move(error));
+  };
   keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
     const Row* incoming = paired ? &(*paired)[r] : nullptr;
     ProjectedRow scope;
     for (const std::string& name : names) {
       // Projected names hide the incoming row's.
       if (auto added = add_binding(core, txn, scope, name, {&rows[r], incoming}); !added) {
-        return std::unexpected(std::move(added.error()));
+        return fail(std::move(added.error()));
       }
     }
     SortKeys keys;
@@ -340,18 +346,20 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
           continue;
         }
         auto value = core.binding_to_value(txn, it->second);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return fail(std::move(value.error()));
         keys.push_back(std::move(*value));
         continue;
       }
       auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-      if (!key) return std::unexpected(std::move(key.error()));
+      if (!key) return fail(std::move(key.error()));
       keys.push_back(std::move(*key));
     }
     keyed.push_back({std::move(keys), std::move(rows[r])});
   }
   const auto dirs = sort_dirs(order_by);
-  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  if (!ordered) return fail(std::move(ordered.error()));
+  return ordered;
 }
 
 Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
@@ -429,8 +437,12 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   QueryResult result;
   result.columns = output_names(items);
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
-  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  if (!ordered) {
+    // A stopped sort's rows are freed once the statement has reported.
+    core.let_go(keyed);
+    return std::unexpected(std::move(ordered.error()));
+  }
   result.rows = std::move(*ordered);
   return result;
 }
@@ -472,7 +484,10 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keyed = std::move(*unique);
   }
   const auto dirs = sort_dirs(order_by);
-  return drop_keys(top_k_by(std::move(keyed), dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  // A stopped sort's rows are freed once the statement has reported.
+  if (!ordered) core.let_go(keyed);
+  return ordered;
 }
 
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,

@@ -897,7 +897,7 @@ Result<std::vector<Row>> collect_rows(RowStream& stream, std::optional<std::uint
     auto item = stream.next();
     if (!item) break;
     if (!*item) return fail(std::move(item->error()));
-    if (auto go_on = guard.step_push(rows); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = guard.make_room(rows); !go_on) return fail(std::move(go_on.error()));
     rows.push_back(std::move(**item));
   }
   return rows;

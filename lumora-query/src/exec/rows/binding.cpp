@@ -437,4 +437,9 @@ Binding value_to_item_binding(const Value& value) {
   }
 }
 
+Binding value_to_item_binding(Value&& value) {
+  if (value.is<ValueList>() || value.is<ValueMap>()) return value_to_binding_restore(std::move(value));
+  return value_to_item_binding(std::as_const(value));
+}
+
 }  // namespace lumora_query::exec

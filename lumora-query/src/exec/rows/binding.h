@@ -588,7 +588,13 @@ class LateFree {
   // or when there is no room to hold them.
   template <class T>
   void keep(std::vector<T>& items) noexcept {
-    if (items.size() >= kFew) {
+    keep(items, items.size());
+  }
+  // The same, for items whose freeing takes `weight` steps (a row holding a
+  // list of millions of values is one item, but no few).
+  template <class T>
+  void keep(std::vector<T>& items, std::uint64_t weight) noexcept {
+    if (weight >= kFew) {
       try {
         held_.push_back(std::make_unique<Kept<T>>(std::move(items)));
         return;
@@ -694,6 +700,8 @@ Binding value_to_binding_restore(Value&& value);
 // The binding of a computed WITH item or grouped value: lists, maps, nodes,
 // relationships and paths keep their kind, everything else is stored.
 Binding value_to_item_binding(const Value& value);
+// The same, taking the value's list or map instead of copying it.
+Binding value_to_item_binding(Value&& value);
 
 // A query value as a stored value; nodes, relationships, paths, computed maps
 // and Null become Null.

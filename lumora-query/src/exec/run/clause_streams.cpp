@@ -220,7 +220,10 @@ class WithStream final : public RowStream {
     Row out = blank_;
     for (std::size_t i = 0; i < clause_.items.size(); ++i) {
       auto binding = core_.item_binding(txn_, clause_.items[i].expr, row, guard_);
-      if (!binding) return std::unexpected(std::move(binding.error()));
+      if (!binding) {
+        guard_.let_go(out);
+        return std::unexpected(std::move(binding.error()));
+      }
       out.insert_or_assign(names_[i], std::move(*binding));
     }
     if (clause_.where_clause) {
@@ -228,7 +231,10 @@ class WithStream final : public RowStream {
       Row merged = row;
       for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
       auto keep = core_.eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
-      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!keep) {
+        guard_.let_go(out);
+        return std::unexpected(std::move(keep.error()));
+      }
       if (*keep != true) return std::optional<Row>{};
     }
     return std::optional<Row>(std::move(out));
@@ -236,6 +242,8 @@ class WithStream final : public RowStream {
 
   bool stop(Item& item, QueryError error) {
     done_ = true;
+    // The row pulled may hold a list of millions of values.
+    if (item && *item) guard_.let_go(**item);
     item = failure(std::move(error));
     return true;
   }

@@ -94,6 +94,53 @@ class ExecutionGuard final : public WorkMeter {
     }
   }
 
+  // step_push for appending one item to `items`, and, when `items` is full
+  // and large, its room made here: its items moved to a buffer twice the
+  // size a chunk at a time, a step each. Moving millions of rows to new
+  // memory, each page of it faulted in, takes longer than a stopped
+  // statement may run on. When a step stops the statement, what both
+  // buffers hold is let go.
+  template <class T>
+  std::expected<void, QueryError> make_room(std::vector<T>& items) {
+    const std::size_t n = items.size();
+    if (n < items.capacity() || n < LateFree::kFew) return step_push(items);
+    std::vector<T> bigger;
+    bigger.reserve(2 * n);
+    for (std::size_t at = 0; at < n; at += kStepsPerPoll) {
+      const std::size_t chunk = std::min<std::size_t>(kStepsPerPoll, n - at);
+      if (auto go_on = step(chunk); !go_on) {
+        let_go(bigger);
+        let_go(items);
+        return go_on;
+      }
+      const auto from = items.begin() + static_cast<std::ptrdiff_t>(at);
+      bigger.insert(bigger.end(), std::make_move_iterator(from),
+                    std::make_move_iterator(from + static_cast<std::ptrdiff_t>(chunk)));
+    }
+    items.swap(bigger);
+    return {};
+  }
+
+  // let_go of a list the statement made or holds (see WorkMeter::let_go):
+  // kept as rows are.
+  void let_go(ValueList& values) noexcept override { let_go<Value>(values); }
+  using WorkMeter::let_go;
+  // let_go of one row, weighed by what it holds: a row can hold a list of
+  // millions of values. `row` is left empty.
+  void let_go(Row& row) noexcept {
+    if (stopping() && row_weight(row) >= LateFree::kFew) {
+      try {
+        std::vector<Row> one;
+        one.push_back(std::move(row));
+        late_.keep(one, LateFree::kFew);
+        return;
+      } catch (...) {
+        // No room to hold it: `row` is as it was, and freed below.
+      }
+    }
+    row = Row();
+  }
+
   // What a clause failing while it makes `rows` returns: `error`, the rows let go first.
   template <class T>
   std::unexpected<QueryError> fail_letting_go(std::vector<T>& rows, QueryError error) noexcept {
