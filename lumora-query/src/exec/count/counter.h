@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exec/count/count_shape.h"
+#include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
 
 namespace lumora_query::exec::counting {
@@ -215,7 +216,6 @@ class Counter {
   static constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
 
   // EndTally's, in end_tally.cpp.
-  struct HeldRows;
   struct Walk;
   struct Tally;
   // The first hop of every start: each middle node's visits, its first
@@ -228,7 +228,7 @@ class Counter {
   // The stored number of relationships the stage reads.
   Result<std::uint64_t> relationships_of(std::size_t stage) const;
   // Room for every relationship the stage reads: one allocation, not one per doubling.
-  Result<void> reserve_held(std::size_t stage, HeldRows& held);
+  Result<void> reserve_held(std::size_t stage, HeldRows<HeldEnd>& held);
   // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
   Result<void> hold_middle_rows(Walk& walk);
   // The second hop of every middle node, read once: the ends' counts and
