@@ -56,16 +56,6 @@ bool Counter::tallies_ends(std::uint64_t starts, std::uint64_t nodes) const {
   return !shape_.unique || shape_.stages.front().direction == shape_.stages.back().direction;
 }
 
-Result<bool> Counter::tally_fits() const {
-  for (std::size_t stage = 0; stage < shape_.stages.size(); ++stage) {
-    if (!stage_types_[stage]) continue;
-    auto relationships = relationships_of(stage);
-    if (!relationships) return std::unexpected(std::move(relationships.error()));
-    if (*relationships >= kMostTallied) return false;
-  }
-  return true;
-}
-
 Result<void> Counter::tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
   Walk walk(nodes * 2 + 1024, nodes);  // ids are never reused: deletions leave some gaps
   if (auto ok = visit_middles(starts, walk); !ok) return ok;
@@ -154,6 +144,7 @@ Result<std::uint64_t> Counter::relationships_of(std::size_t stage) const {
 Result<void> Counter::reserve_held(std::size_t stage, HeldRows<HeldEnd>& held) {
   auto relationships = relationships_of(stage);
   if (!relationships) return std::unexpected(std::move(relationships.error()));
+  lumora_base::ensure(*relationships < ir::kMostTallied, "EndTally planned for hops it can hold");
   held.reserve(static_cast<std::size_t>(*relationships));
   return {};
 }
