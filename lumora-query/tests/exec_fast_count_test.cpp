@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <map>
 #include <random>
 #include <set>
 
 #include "exec/count/fast_count.h"
+#include "support/integer_keys.h"
 #include "support/scratch_graph.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
@@ -384,15 +384,7 @@ class PathCountStatements : public ::testing::Test {
       if (i % 5 == 1) props.emplace("tag", PropertyValue(1.0));
       if (i % 5 == 2) props.emplace("tag", PropertyValue(std::int64_t{1}));
       if (i % 5 >= 3) props.emplace("tag", PropertyValue(fmt::format("s{}", i % 3)));
-      // Integer keys far apart (merged through a hash), and close together at
-      // either end of the range (merged by value).
-      constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-      constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-      const std::int64_t wide = i;
-      const std::int64_t far[] = {kLeast, kMost, (wide % 3) << 40, -(wide % 4), wide * 1000003};
-      if (i % 6 != 5) props.emplace("far", PropertyValue(far[i % 6]));
-      props.emplace("top", PropertyValue(kMost - i % 3));
-      if (i % 4 != 3) props.emplace("low", PropertyValue(kLeast + i % 5));
+      testing::add_integer_keys(props, i);
       const NodeId n = *GraphStore::create_node_in_txn(*txn, labels, props);
       const int links = ends.empty() ? 0 : static_cast<int>(random() % 4);
       for (int j = 0; j < links; ++j) {

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -34,6 +33,7 @@
 #include "lumora_query/params.h"
 #include "plan/physical.h"
 #include "statement_test_support.h"
+#include "support/integer_keys.h"
 
 namespace lumora_query {
 namespace {
@@ -748,15 +748,7 @@ class Graph {
       if (i % 5 == 2) props.emplace("tag", PropertyValue(std::int64_t{1}));
       if (i % 5 == 3) props.emplace("tag", PropertyValue(fmt::format("s{}", i % 3)));
       if (i % 5 == 4) props.emplace("tag", PropertyValue(fmt::format("t{}", random() % 5)));
-      // Integer keys far apart (merged through a hash), and close together at
-      // either end of the range (merged by value).
-      constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-      constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-      const std::int64_t wide = i;
-      const std::int64_t far[] = {kLeast, kMost, (wide % 3) << 40, -(wide % 4), wide * 1000003};
-      if (i % 6 != 5) props.emplace("far", PropertyValue(far[i % 6]));
-      props.emplace("top", PropertyValue(kMost - i % 3));
-      if (i % 4 != 3) props.emplace("low", PropertyValue(kLeast + i % 5));
+      testing::add_integer_keys(props, i);
       // Keys longer than a stored-bytes group keeps, with ties.
       if (i % 3 == 0) props.emplace("long", PropertyValue(std::string(70, 'x') + std::to_string(i % 2)));
       if (i % 3 == 1) props.emplace("long", PropertyValue("s"));

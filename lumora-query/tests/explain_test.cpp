@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plan/explain.h"
 #include "support/plan.h"
 
@@ -226,6 +228,38 @@ TEST(ExplainTest, StatementsWithoutAPlanAreRefused) {
   auto lines = explain::explain_statement(parse_ok("MATCH (n:L)-->(m) RETURN m"), stats);
   ASSERT_FALSE(lines.has_value());
   EXPECT_EQ(lines.error().kind(), QueryErrorKind::Graph);
+}
+
+// EndTally is planned only for hops whose relationships its 32-bit offsets
+// hold: the executor relies on the planner's choice, read once.
+TEST(ExplainTest, EndTallyOnlyForHopsItHolds) {
+  constexpr std::uint64_t kMost = ir::kMostTallied;
+  struct Case {
+    const char* statement;
+    std::uint64_t edges;
+    std::uint64_t knows;
+    bool tallies;
+  };
+  const char* const kTyped = "MATCH (a)-[:KNOWS]->(b)-[:KNOWS]->(c) WITH c, count(*) AS n RETURN c, n";
+  const char* const kUntyped = "MATCH (a)-[:KNOWS]->(b)-->(c) WITH c, count(*) AS n RETURN c, n";
+  for (const Case& c : std::vector<Case>{
+           {kTyped, kMost - 1, kMost - 1, true},
+           {kTyped, kMost, kMost, false},
+           {kTyped, kMost, 10, true},  // only the hops' own type counts
+           {kUntyped, kMost - 1, 10, true},
+           {kUntyped, kMost, 10, false},
+       }) {
+    FakeStatistics stats;
+    stats.nodes = 100;
+    stats.edges = c.edges;
+    stats.types = {{"KNOWS", c.knows}};
+    const planner::RunMode mode{.variants = true, .read_txn = true, .read_only = true};
+    auto lines = explain::explain_statement(parse_ok(c.statement), stats, explain::literal_count, nullptr, mode);
+    ASSERT_TRUE(lines.has_value()) << lines.error().message();
+    EXPECT_EQ(std::ranges::count(*lines, std::string("  EndTally")), c.tallies ? 1 : 0)
+        << c.statement << " with " << c.edges << " relationships, " << c.knows << " KNOWS: "
+        << fmt::format("{}", fmt::join(*lines, " / "));
+  }
 }
 
 TEST(ExplainTest, FloatsPrintInPlainPositionalForm) {

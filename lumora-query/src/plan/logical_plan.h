@@ -183,6 +183,11 @@ enum class CountStrategy : std::uint8_t {
   DistinctEnds,  // count(DISTINCT end): the ends from a lone start go straight into a set (DistinctEndCount)
 };
 
+// EndTally holds a hop's rows with 32-bit offsets: it is planned only when
+// each hop reads fewer relationships than this, which the executor then
+// relies on.
+inline constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
+
 // The two-hop count shortcut: a MATCH part of one or two hops from its start
 // nodes together with the WITH right after it (or the RETURN, when the part
 // is the whole statement), which groups on one end node or one property of it

@@ -65,8 +65,8 @@ bool stored_paths(const ir::ExpandCount& count, const ir::LogicalPlan& root, boo
 }
 
 // Two hops keyed on the end node, nothing collected, from start nodes that
-// may be a good part of the graph, each hop's relationships fitting the
-// tally's 32-bit arrays. With hops running opposite ways the uniqueness
+// may be a good part of the graph, each hop's relationships fewer than the
+// tally holds (kMostTallied). With hops running opposite ways the uniqueness
 // test can drop a path on every visit; those walk.
 bool tallies_ends(const ir::ExpandCount& count, const ir::LogicalPlan& root, std::uint64_t nodes,
                   PlanStatistics& stats) {
@@ -77,10 +77,9 @@ bool tallies_ends(const ir::ExpandCount& count, const ir::LogicalPlan& root, std
   if (count.distinct_rels && count.hops.front().direction != count.hops.back().direction) return false;
   const auto starts = most_starts(root, nodes, stats);
   if (!starts || *starts * 4 < nodes) return false;
-  constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
   return std::ranges::all_of(count.hops, [&](const ir::CountHop& hop) {
     const auto relationships = hop.type ? known(stats.rel_type_count(*hop.type)) : known(stats.edge_count());
-    return relationships && *relationships < kMostTallied;
+    return relationships && *relationships < ir::kMostTallied;
   });
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exec/count/count_shape.h"
+#include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
 
 namespace lumora_query::exec::counting {
@@ -92,9 +93,6 @@ class Counter {
   // are a good part of the graph's `nodes`. With hops running opposite ways
   // the uniqueness test can drop a path on every visit; those walk as ever.
   bool tallies_ends(std::uint64_t starts, std::uint64_t nodes) const;
-  // Whether each stage reads few enough relationships for the tally's
-  // compact arrays (kMostTallied); the walk path by path counts any number.
-  Result<bool> tally_fits() const;
   // The groups of a two-hop walk keyed on the end node, without a working
   // table per middle node: first every start's first hop, counting each
   // middle node's visits; then each middle node's second hop read once, its
@@ -209,13 +207,7 @@ class Counter {
     EdgeId edge;
     bool done = false;
   };
-  // The tally's arrays by node id hold 32-bit visit counts and row offsets,
-  // and an end's group flag in the top bit of its paths: each stage's
-  // relationships stay below this (tally_fits()).
-  static constexpr std::uint64_t kMostTallied = std::uint64_t{1} << 31;
-
   // EndTally's, in end_tally.cpp.
-  struct HeldRows;
   struct Walk;
   struct Tally;
   // The first hop of every start: each middle node's visits, its first
@@ -228,7 +220,7 @@ class Counter {
   // The stored number of relationships the stage reads.
   Result<std::uint64_t> relationships_of(std::size_t stage) const;
   // Room for every relationship the stage reads: one allocation, not one per doubling.
-  Result<void> reserve_held(std::size_t stage, HeldRows& held);
+  Result<void> reserve_held(std::size_t stage, HeldRows<HeldEnd>& held);
   // The second-hop rows of the middle nodes, many of the graph's, in one pass over the table.
   Result<void> hold_middle_rows(Walk& walk);
   // The second hop of every middle node, read once: the ends' counts and

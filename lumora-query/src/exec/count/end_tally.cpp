@@ -10,66 +10,6 @@ using lumora_graph::GraphStore;
 
 // EndTally: the two-hop groups keyed on the end node, tallied by node id.
 
-// The ends of many nodes' adjacency rows read in one pass over the table,
-// by node id. Ends are held in 32 bits, half the memory the tally streams
-// through; rows with a larger id make them unusable (usable()). Rows come
-// in ascending node order, so a node's rows end where the next id's begin:
-// one 32-bit offset per id below `dense_ids`.
-struct Counter::HeldRows {
-  HeldRows(NodeId dense_ids, NodeId expected) : dense_ids(dense_ids) {
-    firsts.reserve(static_cast<std::size_t>(std::min(dense_ids, expected)) + 1);
-  }
-  // REQUIRES: `node` above every node added before.
-  void add(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-    lumora_base::ensure(ends.size() + rows.size() < kMostTallied * 2, "held rows within the counted relationships");
-    const auto begin = static_cast<std::uint32_t>(ends.size());
-    for (const auto& entry : rows) {
-      high_bits |= entry.neighbor >> 32;
-      ends.push_back(static_cast<std::uint32_t>(entry.neighbor));
-    }
-    const auto end = static_cast<std::uint32_t>(ends.size());
-    if (node >= dense_ids) {
-      far.emplace(node, std::pair{begin, end});
-      return;
-    }
-    // The ids skipped since the last node have no rows.
-    lumora_base::ensure(node + 1 >= firsts.size(), "held rows in ascending node order");
-    firsts.resize(static_cast<std::size_t>(node) + 1, begin);
-    firsts.push_back(end);
-  }
-  std::span<const std::uint32_t> of(NodeId node) {
-    const auto [begin, end] = span_of(node);
-    return std::span(ends).subspan(begin, end - begin);
-  }
-  // [begin, end) into ends of a node below dense_ids; none above.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> dense_span(NodeId node) const {
-    if (node >= dense_ids) return std::nullopt;
-    if (node + 1 >= firsts.size()) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
-    return std::pair{firsts[node], firsts[node + 1]};
-  }
-  void prefetch(NodeId node) const {
-    if (node < firsts.size()) __builtin_prefetch(firsts.data() + node);
-  }
-  // Whether every end held fits its 32 bits; those that did not are let go.
-  bool usable() {
-    if (high_bits == 0) return true;
-    std::vector<std::uint32_t>().swap(ends);
-    return false;
-  }
-  std::pair<std::uint32_t, std::uint32_t> span_of(NodeId node) {
-    if (auto dense = dense_span(node)) return *dense;
-    const auto* found = far.find(node);
-    return found != nullptr ? *found : std::pair<std::uint32_t, std::uint32_t>{0, 0};
-  }
-  std::vector<std::uint32_t> ends;
-  NodeId high_bits = 0;  // the ends' bits above the 32 held
-  NodeId dense_ids;
-  std::vector<std::uint32_t> firsts;  // by node id: where its rows begin in ends
-  NodeIdMap<std::pair<std::uint32_t, std::uint32_t>> far;  // [begin, end) of the ids from dense_ids
-  bool whole = false;  // the rows of every node the second hop can reach
-  bool any = false;    // the rows of the middle nodes at least
-};
-
 // What the first hops leave for the second.
 struct Counter::Walk {
   // `nodes`: the graph's node count; the arrays by id start a little past
@@ -101,7 +41,10 @@ struct Counter::Walk {
   NodeIdMap<std::uint64_t> more_visits;
   std::vector<NodeId> middles;          // in first-visit order
   std::vector<Completion> completions;  // in visit order
-  HeldRows held;
+  // Ends in 32 bits: half the memory the tally streams through.
+  HeldRows<HeldEnd> held;
+  bool holds_all = false;      // held: the rows of every node the second hop can reach
+  bool holds_middles = false;  // held: the rows of the middle nodes at least
 };
 
 
@@ -113,20 +56,10 @@ bool Counter::tallies_ends(std::uint64_t starts, std::uint64_t nodes) const {
   return !shape_.unique || shape_.stages.front().direction == shape_.stages.back().direction;
 }
 
-Result<bool> Counter::tally_fits() const {
-  for (std::size_t stage = 0; stage < shape_.stages.size(); ++stage) {
-    if (!stage_types_[stage]) continue;
-    auto relationships = relationships_of(stage);
-    if (!relationships) return std::unexpected(std::move(relationships.error()));
-    if (*relationships >= kMostTallied) return false;
-  }
-  return true;
-}
-
 Result<void> Counter::tally_ends(std::span<const NodeId> starts, std::uint64_t nodes) {
   Walk walk(nodes * 2 + 1024, nodes);  // ids are never reused: deletions leave some gaps
   if (auto ok = visit_middles(starts, walk); !ok) return ok;
-  if (!walk.held.whole && walk.middles.size() * 4 >= nodes) {
+  if (!walk.holds_all && walk.middles.size() * 4 >= nodes) {
     if (auto ok = hold_middle_rows(walk); !ok) return ok;
   }
   return tally_middles(walk);
@@ -156,7 +89,7 @@ Result<void> Counter::visit_middles(std::span<const NodeId> starts, Walk& walk) 
     return true;
   };
   const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-    if (keep) walk.held.add(node, rows);
+    if (keep) walk.held.add(node, rows);  // failing, it holds nothing; the pass goes on for the first hop
     if (!pass_starts_before(node)) return false;
     if (next == starts.size() || starts[next] != node) return keep || next < starts.size();
     ++next;
@@ -168,8 +101,8 @@ Result<void> Counter::visit_middles(std::span<const NodeId> starts, Walk& walk) 
     return std::unexpected(graph_failure(std::move(read.error())));
   }
   if (!failed) return failed;
-  walk.held.whole = keep && walk.held.usable();
-  walk.held.any = walk.held.whole;
+  walk.holds_all = keep && !walk.held.failed();
+  walk.holds_middles = walk.holds_all;
   pass_starts_before(std::numeric_limits<NodeId>::max());
   return failed;
 }
@@ -208,25 +141,25 @@ Result<std::uint64_t> Counter::relationships_of(std::size_t stage) const {
   return *relationships;
 }
 
-Result<void> Counter::reserve_held(std::size_t stage, HeldRows& held) {
+Result<void> Counter::reserve_held(std::size_t stage, HeldRows<HeldEnd>& held) {
   auto relationships = relationships_of(stage);
   if (!relationships) return std::unexpected(std::move(relationships.error()));
-  held.ends.reserve(static_cast<std::size_t>(*relationships));
+  lumora_base::ensure(*relationships < ir::kMostTallied, "EndTally planned for hops it can hold");
+  held.reserve(static_cast<std::size_t>(*relationships));
   return {};
 }
 
 Result<void> Counter::hold_middle_rows(Walk& walk) {
-  // Rows held by the first hop with ends past 32 bits: these would be too.
-  if (!stage_types_[1] || walk.held.high_bits != 0) return {};
+  // The first hop's rows could not be held (ends past 32 bits): these would not be either.
+  if (!stage_types_[1] || walk.held.failed()) return {};
   if (auto ok = reserve_held(1, walk.held); !ok) return ok;
   const auto visit = [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-    if (walk.visits[node] != 0) walk.held.add(node, rows);
-    return true;
+    return walk.visits[node] == 0 || walk.held.add(node, rows);
   };
   if (auto read = reader(1).visit_nodes(stage_types_[1]->id, visit); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
-  walk.held.any = walk.held.usable();
+  walk.holds_middles = !walk.held.failed();
   return {};
 }
 
@@ -257,15 +190,11 @@ struct Counter::Tally {
   if (at + kLookAhead * 2 < middles.size()) {
     const NodeId later = middles[at + kLookAhead * 2];
     walk.visits.prefetch(later);
-    walk.held.prefetch(later);
+    walk.held.prefetch_begin(later);
   }
-  if (walk.held.any && at + kLookAhead < middles.size()) {
-    if (const auto span = walk.held.dense_span(middles[at + kLookAhead])) {
-      if (span->first < walk.held.ends.size()) __builtin_prefetch(walk.held.ends.data() + span->first);
-    }
-    if (const auto span = walk.held.dense_span(middles[at + kLookAhead / 2])) {
-      for (std::size_t i = span->first; i < span->second; ++i) tally.prefetch(walk.held.ends[i]);
-    }
+  if (walk.holds_middles && at + kLookAhead < middles.size()) {
+    walk.held.prefetch_rows(middles[at + kLookAhead]);
+    for (const HeldEnd end : walk.held.of(middles[at + kLookAhead / 2])) tally.prefetch(end.neighbor());
   }
 }
 
@@ -337,10 +266,11 @@ Result<void> Counter::tally_middles(Walk& walk) {
       return guard_.count_relationship_expansions(expansions);
     };
     const Deferred* waiting = deferred_.size() != 0 ? deferred_.find(middle) : nullptr;
-    if (walk.held.any && waiting == nullptr) {
-      const std::span<const std::uint32_t> ends = walk.held.of(middle);
+    if (walk.holds_middles && waiting == nullptr) {
+      const std::span<const HeldEnd> ends = walk.held.of(middle);
       if (auto ok = count_expansions(ends.size()); !ok) return ok;
-      for (const NodeId end : ends) {
+      for (const HeldEnd held : ends) {
+        const NodeId end = held.neighbor();
         if (!in_label_sets(1, end)) continue;
         Slot& slot = tally[end];
         add_paths(slot, end, times);

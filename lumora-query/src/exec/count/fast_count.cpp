@@ -70,13 +70,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
   if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
   // EndTally walks as ExpandCount when fewer start nodes than it pays for passed the filters.
-  bool tally = count.strategy == ir::CountStrategy::EndTally && counter.tallies_ends(kept->size(), *nodes);
-  if (tally) {
-    auto fits = counter.tally_fits();
-    if (!fits) return std::unexpected(std::move(fits.error()));
-    tally = *fits;
-  }
-  if (tally) {
+  if (count.strategy == ir::CountStrategy::EndTally && counter.tallies_ends(kept->size(), *nodes)) {
     if (auto ok = counter.tally_ends(*kept, *nodes); !ok) return std::unexpected(std::move(ok.error()));
   } else {
     if (roles.paths_only) counter.size_degrees(kept->size(), *nodes);

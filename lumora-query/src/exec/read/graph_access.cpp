@@ -391,7 +391,7 @@ Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection dir
 
 void ExecutorCore::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
                                         const std::vector<std::string>& types,
-                                        std::shared_ptr<const WholeAdjacency> rows) {
+                                        std::shared_ptr<const HeldRows<HeldHop>> rows) {
   if (rows == nullptr || txn.read() == nullptr || types.size() > 1) return;
   if (whole_txn_ != txn.read()) {
     whole_adjacency_.clear();
@@ -402,7 +402,7 @@ void ExecutorCore::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
       KeptWhole{direction, types.empty() ? std::string() : types.front(), !types.empty(), std::move(rows)});
 }
 
-std::shared_ptr<const ExecutorCore::WholeAdjacency> ExecutorCore::kept_whole_adjacency(
+std::shared_ptr<const HeldRows<HeldHop>> ExecutorCore::kept_whole_adjacency(
     TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types) const {
   if (txn.read() == nullptr || whole_txn_ != txn.read() || types.size() > 1) return nullptr;
   for (const KeptWhole& kept : whole_adjacency_) {

@@ -14,6 +14,7 @@
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
 #include "exec/read/scans.h"
+#include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
 #include "exec/read/var_expand.h"
 #include "plan/cost_model.h"
@@ -126,24 +127,23 @@ class PerRowStream : public RowStream {
 // REQUIRES: a read transaction, so the rows cannot change.
 class RepeatedAdjacency final : public RowsAhead {
  public:
-  // Every node's rows, from one pass (packed as Held reads them).
-  using Whole = ExecutorCore::WholeAdjacency;
+  // Every node's rows, from one pass.
+  using Whole = HeldRows<HeldHop>;
   // What an expansion binds from a row: no type id.
   struct Hop {
     EdgeId edge;
     NodeId neighbor;
   };
 
-  // A node's held rows: as read, or packed by the whole pass (relationship
-  // id in the high half, neighbour in the low).
+  // A node's held rows: as read, or packed by the whole pass.
   struct Held {
     const Hop* rows = nullptr;
-    const std::uint64_t* packed = nullptr;
+    const HeldHop* packed = nullptr;
     std::size_t count = 0;
     std::size_t size() const noexcept { return count; }
     std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
       if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
-      return {packed[i] >> 32, packed[i] & kLowHalf};
+      return {packed[i].edge(), packed[i].neighbor()};
     }
   };
 
@@ -151,9 +151,8 @@ class RepeatedAdjacency final : public RowsAhead {
   // next call of visited() or whole_builder().
   std::optional<Held> find(NodeId node) {
     if (whole_ != nullptr) {
-      if (node + 1 >= whole_->begins.size()) return Held{};
-      const std::uint32_t begin = whole_->begins[node];
-      return Held{nullptr, whole_->hops.data() + begin, whole_->begins[node + 1] - begin};
+      const std::span<const HeldHop> rows = whole_->of(node);
+      return Held{nullptr, rows.data(), rows.size()};
     }
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
@@ -165,8 +164,8 @@ class RepeatedAdjacency final : public RowsAhead {
   void fetch(NodeId next, NodeId later) const noexcept override {
     const Whole* whole = whole_.get();
     if (whole == nullptr) return;
-    if (later < whole->begins.size()) __builtin_prefetch(whole->begins.data() + later);
-    if (next + 1 < whole->begins.size()) __builtin_prefetch(whole->hops.data() + whole->begins[next]);
+    whole->prefetch_begin(later);
+    whole->prefetch_rows(next);
   }
 
   // Notes a visit of `node`, whose rows were read: once some node has come
@@ -224,26 +223,14 @@ class RepeatedAdjacency final : public RowsAhead {
   // again as they come.
   lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
     settle();
-    building_.emplace();
-    building_->begins.push_back(0);
-    building_->hops.reserve(static_cast<std::size_t>(relationships));
+    const auto room = static_cast<std::size_t>(relationships);
+    building_.emplace(kDenseNodeIds, 0, room);
+    building_->reserve(room);
     return [this](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
-      Whole& whole = *building_;
-      if (node >= kDenseNodeIds || whole.hops.size() + rows.size() > whole.hops.capacity()) {
-        building_.reset();
-        return false;
-      }
-      // begins[n] is where node n's rows start; nodes without rows start where the next does.
-      whole.begins.resize(static_cast<std::size_t>(node) + 1, static_cast<std::uint32_t>(whole.hops.size()));
-      for (const auto& entry : rows) {
-        if (entry.edge > kLowHalf || entry.neighbor > kLowHalf) {
-          building_.reset();
-          return false;
-        }
-        whole.hops.push_back(entry.edge << 32 | entry.neighbor);
-      }
-      whole.begins.push_back(static_cast<std::uint32_t>(whole.hops.size()));
-      return true;
+      // Past the dense bound each node would be hashed: not worth a pass.
+      if (node < kDenseNodeIds && building_->add(node, rows)) return true;
+      building_.reset();
+      return false;
     };
   }
   // The whole table's rows the pass built, which replace the rows held so
@@ -269,7 +256,6 @@ class RepeatedAdjacency final : public RowsAhead {
   static constexpr std::uint64_t kRowsPerRead = 64;
   static constexpr std::uint64_t kReadsBeforeEstimate = 1024;
   static constexpr std::uint64_t kMostWholeRows = std::uint64_t{1} << 24;  // 128 MiB of rows
-  static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
   std::shared_ptr<const Whole> whole_;
   std::optional<Whole> building_;
   std::uint64_t reads_ = 0;  // nodes read one by one

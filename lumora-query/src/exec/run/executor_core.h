@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "exec/rows/binding.h"
+#include "exec/rows/held_rows.h"
 #include "exec/run/execution_guard.h"
 #include "exec/rows/node_id_map.h"
 #include "exec/read/row_stream.h"
@@ -490,20 +491,14 @@ class ExecutorCore {
   // does not read through held tables.
   Result<bool> visit_all_neighbors(TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types,
                                    const lumora_graph::AdjacencyReader::NodeRowsVisit& visit);
-  // Every node's rows of one direction and type as one pass held them: node
-  // n's at [begins[n], begins[n + 1]) (none past the end of begins), packed
-  // relationship id in the high half, neighbour in the low.
-  struct WholeAdjacency {
-    std::vector<std::uint32_t> begins;
-    std::vector<std::uint64_t> hops;
-  };
-  // A pass's rows, kept for the rest of the read statement so that another
-  // expansion of the same direction and types reads none of them again.
+  // A pass's rows (every node's of one direction and type), kept for the
+  // rest of the read statement so that another expansion of the same
+  // direction and types reads none of them again.
   void keep_whole_adjacency(TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types,
-                            std::shared_ptr<const WholeAdjacency> rows);
+                            std::shared_ptr<const HeldRows<HeldHop>> rows);
   // The rows kept for the direction and types; null when none are.
-  std::shared_ptr<const WholeAdjacency> kept_whole_adjacency(TxnRef txn, ast::RelDirection direction,
-                                                             const std::vector<std::string>& types) const;
+  std::shared_ptr<const HeldRows<HeldHop>> kept_whole_adjacency(TxnRef txn, ast::RelDirection direction,
+                                                                const std::vector<std::string>& types) const;
   // Changes whenever rows are kept: an expansion asks again only then.
   std::uint64_t whole_adjacency_generation() const noexcept { return whole_generation_; }
   // startNode() / endNode(); `name` is lower-case.
@@ -570,7 +565,7 @@ class ExecutorCore {
     ast::RelDirection direction;
     std::string type;
     bool typed;
-    std::shared_ptr<const WholeAdjacency> rows;
+    std::shared_ptr<const HeldRows<HeldHop>> rows;
   };
   std::vector<KeptWhole> whole_adjacency_;
   const tarn::ReadTransaction* whole_txn_ = nullptr;
