@@ -465,12 +465,63 @@ TEST(SeekKeysTest, EveryKeyThatEqualityMatches) {
            {true, {true}},
        }) {
     auto keys = planner::equal_keys(c.value);
-    ASSERT_EQ(keys.size(), c.keys.size()) << debug_text(c.value);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(keys) << debug_text(c.value);
+    ASSERT_EQ(keys->size(), c.keys.size()) << debug_text(c.value);
+    for (std::size_t i = 0; i < keys->size(); ++i) {
       // By debug text, so -0.0 and 0.0 (equal under ==) stay apart.
-      EXPECT_EQ(debug_text(keys[i]), debug_text(c.keys[i])) << debug_text(c.value);
+      EXPECT_EQ(debug_text((*keys)[i]), debug_text(c.keys[i])) << debug_text(c.value);
     }
   }
+}
+
+// A list's keys are every combination of its numbers' types, up to 1024 of
+// them; past that none are listed (a seek of some would miss the rest), but
+// a null anywhere still means no key at all.
+TEST(SeekKeysTest, ListKeysAtAndPastTheCap) {
+  const auto ints = [](std::int64_t from, std::int64_t to) {
+    lumora_graph::PropertyList list;
+    for (std::int64_t i = from; i <= to; ++i) list.emplace_back(i);
+    return list;
+  };
+  const auto with = [](lumora_graph::PropertyList list, std::vector<PropertyValue> more) {
+    for (auto& value : more) list.push_back(std::move(value));
+    return PropertyValue(std::move(list));
+  };
+  constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // no double equals it
+  const lumora_graph::PropertyList no_twins(11, PropertyValue(kBig));
+  struct Case {
+    const char* name;
+    PropertyValue value;
+    std::optional<std::size_t> count;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ten twins", PropertyValue(ints(1, 10)), 1024},
+           {"eleven twins", PropertyValue(ints(1, 11)), std::nullopt},
+           {"eleven floats", with({}, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0}), std::nullopt},
+           {"ten twins and numbers without one", with(ints(1, 10), {0.5, kBig, 0.25}), 1024},
+           {"eleven numbers without twins", PropertyValue(no_twins), 1},
+           {"eleven twins then a null", with(ints(1, 11), {PropertyValue()}), 0},
+           {"a null then a nested list past the cap", with({PropertyValue()}, {PropertyValue(ints(1, 11))}), 0},
+           {"nested lists of five twins each", with({}, {PropertyValue(ints(1, 5)), PropertyValue(ints(6, 10))}), 1024},
+           {"nested lists of eleven twins", with({}, {PropertyValue(ints(1, 6)), PropertyValue(ints(7, 11))}),
+            std::nullopt},
+           {"a nested list past the cap", with({}, {PropertyValue(ints(1, 11))}), std::nullopt},
+           {"a nested list past the cap, then NaN",
+            with({}, {PropertyValue(ints(1, 11)), std::numeric_limits<double>::quiet_NaN()}), 0},
+       }) {
+    auto keys = planner::equal_keys(c.value);
+    ASSERT_EQ(keys.has_value(), c.count.has_value()) << c.name;
+    if (!keys) continue;
+    ASSERT_EQ(keys->size(), *c.count) << c.name;
+    if (!keys->empty()) {
+      EXPECT_EQ(debug_text(keys->front()), debug_text(c.value)) << c.name;
+    }
+  }
+  // IN seeks none of its members' keys when one member's are too many.
+  EXPECT_FALSE(planner::in_list_keys({std::int64_t{1}, PropertyValue(ints(1, 11))}));
+  auto fits = planner::in_list_keys({std::int64_t{1}, PropertyValue(ints(1, 10))});
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), 2u + 1024u);
 }
 
 }  // namespace

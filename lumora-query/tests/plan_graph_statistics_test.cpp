@@ -52,9 +52,9 @@ TEST(GraphStatisticsTest, CountsIndexesAndNumericallyEqualKeysComeFromTheStore) 
     EXPECT_EQ(stats.has_index("P", "x"), true);
     EXPECT_EQ(stats.has_index("P", "y"), false);
     EXPECT_EQ(stats.has_index("Missing", "x"), false);
-    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{1})), 2u);
-    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(2.0)), 1u);
-    EXPECT_EQ(stats.index_match_count("P", "x", planner::equal_keys(std::int64_t{0})), 3u);
+    EXPECT_EQ(stats.index_match_count("P", "x", *planner::equal_keys(std::int64_t{1})), 2u);
+    EXPECT_EQ(stats.index_match_count("P", "x", *planner::equal_keys(2.0)), 1u);
+    EXPECT_EQ(stats.index_match_count("P", "x", *planner::equal_keys(std::int64_t{0})), 3u);
     EXPECT_EQ(stats.index_match_count("P", "x", std::vector<PropertyValue>{std::int64_t{1}}), 1u);
   }
 

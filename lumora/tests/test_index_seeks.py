@@ -129,3 +129,64 @@ def test_ranges_and_in_lists_seek_with_the_rows_of_a_scan_in_its_order(db, where
     explained = "\n".join(row["plan"] for row in db.execute("EXPLAIN " + statements[0], RANGE_PARAMS))
     assert shown in explained, explained
     assert [db.execute(statement, RANGE_PARAMS) for statement in statements] == without
+
+
+# Lists of many numbers, stored with some numbers as the other type: a seek lists every combination
+# of its key's numbers' types up to ten numbers with a twin; past that it must still find them all.
+def ints(first, last):
+    return list(range(first, last + 1))
+
+
+STORED_LISTS = [
+    ints(1, 9) + [10.0], ints(1, 10) + [11.0], [1.0] + ints(2, 11), [float(i) for i in ints(1, 11)], ints(1, 11),
+    ints(1, 12), ints(1, 10) + ["11"], [ints(1, 5), ints(6, 9) + [10.0]], [ints(1, 6), ints(7, 10) + [11.0]],
+    [[1.0] + ints(2, 6), ints(7, 11)],
+]
+
+# (name, key, whether an IN list holding it and [3] is sought).
+LIST_KEYS = [
+    ("ten twins", ints(1, 10), True),
+    ("eleven twins", ints(1, 11), False),
+    ("eleven floats", [float(i) for i in ints(1, 11)], False),
+    ("twelve twins", ints(1, 12), False),
+    ("nested, ten twins", [ints(1, 5), ints(6, 10)], True),
+    ("nested, eleven twins", [ints(1, 6), ints(7, 11)], False),
+    ("eleven twins and a null", ints(1, 11) + [None], True),  # it matches nothing; [3] is sought
+]
+
+
+def cypher(value):
+    if value is None:
+        return "null"
+    if isinstance(value, list):
+        return "[" + ", ".join(cypher(v) for v in value) + "]"
+    return repr(value)
+
+
+@pytest.mark.parametrize("name, key, in_sought", LIST_KEYS, ids=[case[0] for case in LIST_KEYS])
+def test_a_list_key_of_many_numbers_finds_every_equal_list(db, name, key, in_sought):
+    values = [[j] for j in range(30)] + STORED_LISTS
+    db.execute("UNWIND range(0, size($v) - 1) AS j CREATE (:N {j: j, v: $v[j]})", {"v": values})
+    db.execute("UNWIND range(0, size($ks) - 1) AS j CREATE (:A {j: j, k: $ks[j]})", {"ks": [key, [3], key]})
+    params = {"ks": [key, [3], key]}
+    lit = cypher(key)
+    # (statement, whether it seeks); `n.v + []` is the same test with no seek.
+    statements = [
+        (f"MATCH (n:N) WHERE n.v = {lit} RETURN n.j AS j", True),
+        (f"MATCH (n:N) WHERE n.v IN [{lit}, [3]] RETURN n.j AS j", in_sought),
+        ("MATCH (n:N) WHERE n.v IN $ks RETURN n.j AS j", in_sought),
+        ("UNWIND $ks AS k MATCH (n:N) WHERE n.v = k RETURN k AS k, n.j AS j", True),
+        ("MATCH (a:A) MATCH (n:N) WHERE n.v = a.k RETURN a.j AS a, n.j AS j", True),
+        ("MATCH (a:A) MATCH (n:N) WHERE a.k = n.v RETURN a.j AS a, n.j AS j", True),
+    ]
+    without = [db.execute(statement.replace("n.v", "n.v + []"), params) for statement, _ in statements]
+    db.execute("CREATE INDEX ON :N(v)")
+    key_of = lambda row: repr(sorted(row.items()))
+    for (statement, sought), rows in zip(statements, without):
+        explained = "\n".join(row["plan"] for row in db.execute("EXPLAIN " + statement, params))
+        assert ("IndexSeek(n:N" in explained) == sought, explained
+        assert sorted(db.execute(statement, params), key=key_of) == sorted(rows, key=key_of), statement
+        # A limit reads no more than it needs, and every row it gives is a match.
+        limited = db.execute(statement + " LIMIT 2", params)
+        assert len(limited) == min(2, len(rows)) and all(row in rows for row in limited), statement
+    assert any(without), "the table is not vacuous"

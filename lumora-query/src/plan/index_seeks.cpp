@@ -138,7 +138,7 @@ class SeekRewriter {
       const auto* compare = literal_compare(conjuncts_[i], scan_.var);
       if (!compare || compare->op != CompareOp::Eq) continue;
       auto keys = seek_keys_of(compare->rhs);
-      if (!keys) continue;  // null or NaN: `=` finds nothing, the Filter says so
+      if (!keys) continue;  // null or NaN (`=` finds nothing), or too many keys: the Filter answers
       auto has = indexed(compare->lhs.prop);
       if (!has) return std::unexpected(std::move(has.error()));
       if (*has) candidates.push_back({i, std::move(*keys)});
@@ -170,8 +170,10 @@ class SeekRewriter {
     for (std::size_t i = 0; i < conjuncts_.size(); ++i) {
       auto in = in_list_of(conjuncts_[i], scan_.var);
       if (!in) continue;
-      auto keys = in_list_keys(in->values);
-      if (keys.empty()) continue;  // nothing can match: the filter says so
+      auto listed = in_list_keys(in->values);
+      // Nothing can match, or too many keys to seek: the filter answers.
+      if (!listed || listed->empty()) continue;
+      auto& keys = *listed;
       auto has = indexed(*in->prop);
       if (!has) return std::unexpected(std::move(has.error()));
       if (!*has) continue;

@@ -20,9 +20,9 @@ namespace lumora_query::planner {
 
 using lumora_graph::PropertyValue;
 
-std::vector<PropertyValue> equal_keys(const PropertyValue& value) {
+std::optional<std::vector<PropertyValue>> equal_keys(const PropertyValue& value) {
   std::vector<PropertyValue> keys;
-  append_equal_keys(value, keys);
+  if (!append_equal_keys(value, keys)) return std::nullopt;
   return keys;
 }
 
@@ -30,21 +30,31 @@ namespace {
 
 // At most this many keys for one list: each number in it may be stored as
 // either type, so its keys double with every number that has a twin. Ten
-// such numbers are all sought; past that, the numbers after the first ten
-// are sought only as given.
+// such numbers are all sought; past that, a seek would miss lists that
+// hold some of the rest as the other type.
 constexpr std::size_t kMostListKeys = 1024;
 
 // append_equal_keys of a list: every combination of its members' keys, the
 // members' own keys' combination first; none when a member has none (a null
-// or NaN at any depth: `[1, null] = [1, null]` is null).
-void append_list_keys(const lumora_graph::PropertyList& list, std::vector<PropertyValue>& out) {
+// or NaN at any depth: `[1, null] = [1, null]` is null), even past the cap.
+bool append_list_keys(const lumora_graph::PropertyList& list, std::vector<PropertyValue>& out) {
   std::vector<lumora_graph::PropertyList> forms(1);
   std::vector<PropertyValue> member_keys;
+  bool cut = false;
   for (const PropertyValue& member : list) {
     member_keys.clear();
-    append_equal_keys(member, member_keys);
-    if (member_keys.empty()) return;
-    if (forms.size() * member_keys.size() > kMostListKeys) member_keys.resize(1);
+    if (!append_equal_keys(member, member_keys)) {  // a list within past the cap
+      cut = true;
+      continue;
+    }
+    if (member_keys.empty()) return true;
+    // Past the cap, the rest are only looked through for a member without keys.
+    if (cut) continue;
+    if (forms.size() * member_keys.size() > kMostListKeys) {
+      cut = true;
+      forms.clear();
+      continue;
+    }
     std::vector<lumora_graph::PropertyList> grown;
     grown.reserve(forms.size() * member_keys.size());
     for (const lumora_graph::PropertyList& form : forms) {
@@ -55,32 +65,32 @@ void append_list_keys(const lumora_graph::PropertyList& list, std::vector<Proper
     }
     forms = std::move(grown);
   }
+  if (cut) return false;
   for (lumora_graph::PropertyList& form : forms) out.emplace_back(std::move(form));
+  return true;
 }
 
 }  // namespace
 
-void append_equal_keys(PropertyValue value, std::vector<PropertyValue>& out) {
-  if (value.is<lumora_graph::Null>()) return;
-  if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return;
+bool append_equal_keys(PropertyValue value, std::vector<PropertyValue>& out) {
+  if (value.is<lumora_graph::Null>()) return true;
+  if (const auto* f = value.get_if<double>(); f != nullptr && std::isnan(*f)) return true;
   // A map is never stored: its own key, which finds nothing, will do.
-  if (const auto* list = value.get_if<lumora_graph::PropertyList>()) {
-    append_list_keys(*list, out);
-    return;
-  }
+  if (const auto* list = value.get_if<lumora_graph::PropertyList>()) return append_list_keys(*list, out);
   auto twin = lumora_graph::index::numeric_twin(value);  // the equal number of the other type
   out.push_back(std::move(value));
   if (twin) out.push_back(std::move(*twin));
+  return true;
 }
 
-std::vector<PropertyValue> in_list_keys(const lumora_graph::PropertyList& list) {
+std::optional<std::vector<PropertyValue>> in_list_keys(const lumora_graph::PropertyList& list) {
   std::vector<PropertyValue> keys;
   std::vector<PropertyValue> member_keys;
   // Keys are told apart by their index bytes: equal bytes are one index entry.
   std::unordered_set<std::string> seen;
   for (const PropertyValue& member : list) {
     member_keys.clear();
-    append_equal_keys(member, member_keys);
+    if (!append_equal_keys(member, member_keys)) return std::nullopt;
     for (PropertyValue& key : member_keys) {
       auto bytes = lumora_graph::index::encode_index_value(key);
       if (!bytes) continue;  // a map (or too deep a list) is never stored
@@ -166,7 +176,7 @@ bool same_order(const PropertyValue& a, const PropertyValue& b) {
 std::optional<std::vector<PropertyValue>> seek_keys_of(const ast::Literal& literal) {
   if (literal.is<ast::Literal::Param>()) return std::nullopt;
   auto keys = equal_keys(literal_to_value(literal));
-  if (keys.empty()) return std::nullopt;
+  if (!keys || keys->empty()) return std::nullopt;
   return keys;
 }
 

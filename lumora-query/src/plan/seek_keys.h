@@ -17,19 +17,22 @@ namespace lumora_query::planner {
 // Every index key that `n.p = value` matches, `value`'s own key first: for a
 // number, also the exactly equal number of the other type, when there is one;
 // for a list, each combination of its numbers' types. Empty when `=` can
-// match nothing: for null and NaN, also inside a list.
-std::vector<lumora_graph::PropertyValue> equal_keys(const lumora_graph::PropertyValue& value);
-// equal_keys of `value`, appended to `out`: a seek per row keeps one list for many rows.
-void append_equal_keys(lumora_graph::PropertyValue value, std::vector<lumora_graph::PropertyValue>& out);
+// match nothing: for null and NaN, also inside a list. None when a list has
+// too many combinations to list: only a test of each candidate finds its matches.
+std::optional<std::vector<lumora_graph::PropertyValue>> equal_keys(const lumora_graph::PropertyValue& value);
+// equal_keys of `value`, appended to `out`: a seek per row keeps one list for
+// many rows. False, with nothing appended, where equal_keys has none.
+[[nodiscard]] bool append_equal_keys(lumora_graph::PropertyValue value,
+                                     std::vector<lumora_graph::PropertyValue>& out);
 
-// equal_keys of a literal's stored value; none for a parameter reference and
-// when `=` matches nothing, so no seek is planned.
+// equal_keys of a literal's stored value; none for a parameter reference,
+// when `=` matches nothing and when the keys are too many, so no seek is planned.
 std::optional<std::vector<lumora_graph::PropertyValue>> seek_keys_of(const ast::Literal& literal);
 
 // Every index key that `n.p IN list` matches: each member's equal_keys, in
 // the list's order, each key once. Empty when no member can match (nulls,
-// NaNs, maps).
-std::vector<lumora_graph::PropertyValue> in_list_keys(const lumora_graph::PropertyList& list);
+// NaNs, maps); none when a member's keys are too many to list.
+std::optional<std::vector<lumora_graph::PropertyValue>> in_list_keys(const lumora_graph::PropertyList& list);
 
 // The value of an expression the planner knows without running the
 // statement: a literal, a substituted parameter, a list or map of such values, or a

@@ -11,6 +11,7 @@
 #include "lumora_graph/index_keys.h"
 #include "lumora_query/internal_error.h"
 #include "plan/seek_keys.h"
+#include "values/value_cmp.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -279,6 +280,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     others_.clear();
     key_count_ = 0;
     key_ends_.clear();
+    tested_.clear();
     const auto* prop = expression.as<ast::ReturnExpr::Prop>();
     // A ChunkedIndexSeek shares one open index among a chunk of rows.
     const std::size_t chunk_rows = seek_.chunked ? kChunkRows : 1;
@@ -302,7 +304,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         }
         // `=` on a number also matches the equal number of the other type.
         equal_keys_.clear();
-        planner::append_equal_keys(value_to_property_value(*value), equal_keys_);
+        if (!planner::append_equal_keys(value_to_property_value(*value), equal_keys_)) [[unlikely]] {
+          file_tested(*value);
+        }
         for (auto& key : equal_keys_) file_key(std::move(key));
       }
       key_ends_.push_back(key_count_);
@@ -312,6 +316,10 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     const auto bound = fetch_bound(guard_.options(), 1, budget_);
     std::optional<lumora_graph::IndexLookupReader> reader;
     if (auto found = find_chunk_keys(bound, reader); !found) return std::move(found.error());
+    if (!tested_.empty()) {
+      reader.reset();  // the label's nodes are read with the index closed
+      if (auto failed = test_label_nodes(bound)) return failed;
+    }
     // Each row takes its keys' ids in key order, as load() would.
     for (std::size_t row = 0, key = 0; row < key_ends_.size(); ++row) {
       const std::size_t before = ids_.size();
@@ -330,6 +338,48 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     }
     return std::nullopt;
   }
+
+  // Files a key with too many equal keys to seek (a list of many numbers,
+  // each of either type): the row's nodes are found by testing the label's.
+  [[gnu::cold, gnu::noinline]] void file_tested(const Value& value) {
+    tested_.emplace_back(key_count_++, lift(value_to_property_value(value)));
+  }
+
+  // The ids of the label's nodes whose property equals each tested_ key, in
+  // the label's order and at most `bound` of them, appended to found_ids_
+  // with their range in key_ids_ as a sought key's. The label's nodes are
+  // read once for the chunk, and only a list's can equal a list.
+  [[gnu::cold, gnu::noinline]] std::optional<QueryError> test_label_nodes(std::optional<std::uint64_t> bound) {
+    std::vector<std::pair<NodeId, Value>> lists;
+    auto prop_id = core_.prop_id_for(txn_, seek_.prop);
+    if (!prop_id) return std::move(prop_id.error());
+    auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), seek_.label, kNoSize);
+    if (!listed) return graph_failure(std::move(listed.error()));
+    if (*prop_id && *listed && !(*listed)->empty()) {
+      if (auto checked = GraphStore::check_listed_nodes_in_txn(txn_.txn(), **listed); !checked) {
+        return graph_failure(std::move(checked.error()));
+      }
+      auto reader = GraphStore::node_prop_reader(txn_.txn());
+      if (!reader) return graph_failure(std::move(reader.error()));
+      for (const NodeId node : **listed) {
+        auto read = (*reader)(node, **prop_id);
+        if (!read) return graph_failure(std::move(read.error()));
+        if (*read && **read && (**read)->is<lumora_graph::PropertyList>()) {
+          lists.emplace_back(node, lift(std::move(***read)));
+        }
+      }
+    }
+    for (const auto& [k, key] : tested_) {
+      const std::size_t start = found_ids_.size();
+      for (const auto& [node, stored] : lists) {
+        if (bound && found_ids_.size() - start >= *bound) break;
+        if (value_cmp::compare_values(stored, CompareOp::Eq, key).value_or(false)) found_ids_.push_back(node);
+      }
+      key_ids_[k] = {start, found_ids_.size()};
+    }
+    return std::nullopt;
+  }
+  static constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
 
   // Files the chunk's next key under the next number: an integer in ints_,
   // any other value in others_.
@@ -488,12 +538,15 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::vector<std::size_t> row_ends_;
   // The chunk's keys are numbered rows in order, each row's keys in order;
   // row i's end at key_ends_[i]. Each is an integer in ints_ or another
-  // value in others_, with its number.
+  // value in others_, with its number, or a list to test in tested_.
   std::size_t key_count_ = 0;
   std::vector<std::size_t> key_ends_;
   std::vector<std::pair<std::int64_t, std::size_t>> ints_;
   std::vector<std::pair<PropertyValue, std::size_t>> others_;
   std::vector<PropertyValue> equal_keys_;  // an evaluated key's, kept for their room
+  // Keys with too many equal keys to seek, each a row's only key:
+  // test_label_nodes finds their ids.
+  std::vector<std::pair<std::size_t, Value>> tested_;
   std::vector<std::pair<std::size_t, std::size_t>> key_ids_;
   std::vector<NodeId> found_ids_;
   std::optional<QueryError> chunk_error_;
