@@ -220,7 +220,7 @@ TEST_F(ExecEval, ProjectedRowsFollowTheSameRules) {
   ProjectedRow projected;
   for (const auto& [name, binding] : row_) {
     if (name == "gone" || name == "dr") continue;
-    auto value = core.binding_to_value(*txn, binding);
+    auto value = core.nodes().binding_to_value(*txn, binding);
     ASSERT_TRUE(value.has_value()) << name;
     projected.emplace(name, std::move(*value));
   }

@@ -37,7 +37,7 @@ static Result<std::optional<PropertyValue>> where_prop(ExecutorCore& core, TxnRe
       return value_to_property_value(entry->second);
     }
   }
-  return core.lookup_prop(txn, access, row);
+  return core.props().lookup_prop(txn, access, row);
 }
 
 Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard) {
@@ -73,7 +73,7 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
               return entry == map->entries.end() || entry->second.is_null();
             }
           }
-          auto value = lookup_prop(txn, e.prop, row);
+          auto value = props().lookup_prop(txn, e.prop, row);
           if (!value) return std::unexpected(std::move(value.error()));
           return !*value || (*value)->template is<lumora_graph::Null>();
         } else if constexpr (std::is_same_v<T, X::HasLabel>) {
@@ -115,7 +115,7 @@ Result<Bool3> ExecutorCore::where_has_label(TxnRef txn, const ast::Expr::HasLabe
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(test.var));
   const Binding& binding = it->second;
   if (const auto* node = binding.get_if<Binding::Node>()) {
-    auto has = node_has_label(txn, node->id, test.label);
+    auto has = nodes().node_has_label(txn, node->id, test.label);
     if (!has) return std::unexpected(std::move(has.error()));
     return has->value_or(false);  // none: deleted earlier in the statement
   }
@@ -141,9 +141,9 @@ Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq,
   // Two entities: identity, without reading the store.
   if (const std::optional<bool> same = same_entity(a, b)) return *same;
   // Anything else compares as values: x = y is true for 1 and 1.
-  auto left = binding_to_value(txn, a);
+  auto left = nodes().binding_to_value(txn, a);
   if (!left) return std::unexpected(std::move(left.error()));
-  auto right = binding_to_value(txn, b);
+  auto right = nodes().binding_to_value(txn, b);
   if (!right) return std::unexpected(std::move(right.error()));
   return value_cmp::compare_values(*left, ast::CompareOp::Eq, *right);
 }

@@ -45,7 +45,7 @@ Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, co
     if (row == nullptr) continue;
     const auto it = row->find(name);
     if (it == row->end()) continue;
-    auto value = core.binding_to_value(txn, it->second);
+    auto value = core.nodes().binding_to_value(txn, it->second);
     if (!value) return std::unexpected(std::move(value.error()));
     scope.emplace(name, std::move(*value));
     return {};
@@ -181,7 +181,7 @@ Result<ResultRow> group_row(ExecutorCore& core, TxnRef txn, const std::vector<Bi
   ResultRow row;
   row.reserve(group.size());
   for (const Binding& binding : group) {
-    auto value = core.binding_to_value(txn, binding);
+    auto value = core.nodes().binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     row.push_back(std::move(*value));
   }
@@ -221,7 +221,7 @@ Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, co
   ProjectedRow out;
   out.reserve(row.size());
   for (const auto& [name, binding] : row) {
-    auto value = core.binding_to_value(txn, binding);
+    auto value = core.nodes().binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     out.emplace(name, std::move(*value));
   }
@@ -252,17 +252,17 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
                                   : std::optional<std::size_t>(result.columns.rend() - column - 1));
   }
   // Only the keys read the working rows: without a variable to read, they go now.
-  if (names.empty()) core.let_go(rows);
+  if (names.empty()) core.statement().let_go(rows);
   std::vector<Value> evaluated;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
-    core.let_go(evaluated);
-    core.let_go(result.rows);
+    core.statement().let_go(evaluated);
+    core.statement().let_go(result.rows);
     return std::unexpected(std::move(error));
   };
   evaluated.reserve(width * result.rows.size());
   for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
     if (width == 0) continue;
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
@@ -286,21 +286,21 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     }
     if (failed) return fail(std::move(*failed));
   }
-  core.let_go(rows);
+  core.statement().let_go(rows);
   const auto key = [&](std::size_t r, std::size_t e) -> const Value* {
     if (!sources[e]) return &evaluated[r * width + evaluated_at[e]];
     const ResultRow& row = result.rows[r];
     return *sources[e] < row.size() ? &row[*sources[e]] : nullptr;
   };
   const auto dirs = sort_dirs(order_by);
-  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.meter(),
+  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.statement().meter(),
                                  stats);
   if (!order) return fail(std::move(order.error()));
-  core.let_go(evaluated);
+  core.statement().let_go(evaluated);
   std::vector<ResultRow> ordered;
   ordered.reserve(order->size());
   for (const std::size_t r : *order) ordered.push_back(std::move(result.rows[r]));
-  core.let_go(result.rows);  // the rows SKIP and LIMIT dropped
+  core.statement().let_go(result.rows);  // the rows SKIP and LIMIT dropped
   result.rows = std::move(ordered);
   result.counters = WriteCounters{};
   return result;
@@ -321,13 +321,13 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   std::vector<KeyedRow<Row>> keyed;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
-    core.let_go(keyed);
-    core.let_go(rows);
+    core.statement().let_go(keyed);
+    core.statement().let_go(rows);
     return std::unexpected(std::move(error));
   };
   keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
     const Row* incoming = paired ? &(*paired)[r] : nullptr;
     ProjectedRow scope;
     for (const std::string& name : names) {
@@ -345,7 +345,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
           keys.emplace_back();
           continue;
         }
-        auto value = core.binding_to_value(txn, it->second);
+        auto value = core.nodes().binding_to_value(txn, it->second);
         if (!value) return fail(std::move(value.error()));
         keys.push_back(std::move(*value));
         continue;
@@ -357,7 +357,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
     keyed.push_back({std::move(keys), std::move(rows[r])});
   }
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   if (!ordered) return fail(std::move(ordered.error()));
   return ordered;
 }
@@ -369,7 +369,7 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
     return eval_projected_expr(core, txn, expr, row);
   };
   auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
-                             page_count(limit), eval, core.meter());
+                             page_count(limit), eval, core.statement().meter());
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;
@@ -437,10 +437,10 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   QueryResult result;
   result.columns = output_names(items);
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   if (!ordered) {
     // A stopped sort's rows are freed once the statement has reported.
-    core.let_go(keyed);
+    core.statement().let_go(keyed);
     return std::unexpected(std::move(ordered.error()));
   }
   result.rows = std::move(*ordered);
@@ -465,7 +465,7 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keys.reserve(plan->sources.size());
     for (std::size_t source : plan->sources) {
       if (source >= group.size()) projection_invariant_broken("an ORDER BY key source outside its items");
-      auto value = core.binding_to_value(txn, group[source]);
+      auto value = core.nodes().binding_to_value(txn, group[source]);
       if (!value) return std::unexpected(std::move(value.error()));
       keys.push_back(std::move(*value));
     }
@@ -479,14 +479,14 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keyed.push_back({std::move(keys), std::move(row)});
   }
   if (distinct) {
-    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.meter()); });
+    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.statement().meter()); });
     if (!unique) return std::unexpected(std::move(unique.error()));
     keyed = std::move(*unique);
   }
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   // A stopped sort's rows are freed once the statement has reported.
-  if (!ordered) core.let_go(keyed);
+  if (!ordered) core.statement().let_go(keyed);
   return ordered;
 }
 

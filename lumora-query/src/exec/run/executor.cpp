@@ -106,7 +106,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(*core_, guard);
+  const exec::GuardScope metered(core_->statement(), guard);
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
@@ -122,7 +122,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
     auto written = in_own_write_transaction(core_->store(), [&](tarn::WriteTransaction& txn) {
       return core_->execute_in_write_transaction_validated(statement, txn, guard);
     });
-    if (written) written->counters = core_->take_counters();
+    if (written) written->counters = core_->statement().take_counters();
     return written;
   });
   notify_observer(options, statement, start, guard, result);
@@ -134,7 +134,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(*core_, guard);
+  const exec::GuardScope metered(core_->statement(), guard);
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
@@ -142,7 +142,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
       return core_->execute_explain(*explain->inner, options, true);
     }
     auto done = core_->execute_in_write_transaction_validated(statement, txn, guard);
-    if (done) done->counters = core_->take_counters();
+    if (done) done->counters = core_->statement().take_counters();
     return done;
   });
   notify_observer(options, statement, start, guard, result);
@@ -150,17 +150,6 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
 }
 
 namespace exec {
-
-void ExecutorCore::begin_statement(bool read_only) {
-  release_read_tables();
-  node_cache_.clear();  // clear() keeps the buckets for the next statement
-  prop_cache_.clear();
-  counters_ = WriteCounters{};
-  catalog_memo_ = {};
-  read_counts_ = StoreReadCounts{};
-  read_only_ = read_only;
-  expression_label_members_ = false;
-}
 
 namespace {
 
@@ -179,7 +168,7 @@ Result<QueryResult> run_union(ExecutorCore& core, TxnRef txn, const ast::Stateme
 
 Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statement,
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
-  const ReadTablesScope held(*this);
+  const ReadTablesScope held(reads_);
   if (const auto* match = statement.as<ast::Statement::Match>()) {
     auto paging = resolve_paging(txn, *match, guard);
     if (!paging) return std::unexpected(std::move(paging.error()));
@@ -229,9 +218,9 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
 
 Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, const ExecutionOptions& run_options,
                                                   bool in_write_txn) {
-  auto txn = store_.begin_read();
+  auto txn = store().begin_read();
   if (!txn) return std::unexpected(graph_failure(std::move(txn.error())));
-  const ReadTablesScope held(*this);
+  const ReadTablesScope held(reads_);
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
   // SKIP and LIMIT resolve as they would when the statement runs: they decide the row budget.
   const ExecutionOptions options;
@@ -244,7 +233,7 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   const bool inner_read_only = is_read_only(inner);
   const planner::RunMode mode{!run_options.general_plans_only, run_options.general_plans_only,
                               !in_write_txn && inner_read_only, inner_read_only, false};
-  auto lines = explain::explain_statement(inner, stats, count, plan_log_, mode);
+  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode);
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};

@@ -227,7 +227,7 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
              : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
   }
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
-  ++core.counters().nodes_created;
+  ++core.statement().counters().nodes_created;
   return *id;
 }
 
@@ -249,14 +249,14 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
   const NodeId dst = reversed ? left : right;
   // Endpoints come from this statement's reads and creations: while it has
   // deleted no node, they exist.
-  const auto endpoints = core.counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
+  const auto endpoints = core.statement().counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
                                                             : GraphStore::Endpoints::Check;
   auto edge = txn.session() != nullptr
                   ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst,
                                                 std::move(*props), endpoints)
                   : GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), src, dst, std::move(*props));
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  ++core.counters().relationships_created;
+  ++core.statement().counters().relationships_created;
   if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
   return {};
 }

@@ -40,7 +40,7 @@ Result<void> record_and_delete_edge(ExecutorCore& core, TxnRef txn, EdgeId id, E
   if (*edge) guard.record_deleted_edge_type(id, (*edge)->label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.counters().relationships_deleted;
+  if (*removed) ++core.statement().counters().relationships_deleted;
   return {};
 }
 
@@ -88,7 +88,7 @@ Result<void> delete_edge_value(ExecutorCore& core, TxnRef txn, const lumora_grap
   guard.record_deleted_edge_type(edge.id, edge.label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), edge.id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.counters().relationships_deleted;
+  if (*removed) ++core.statement().counters().relationships_deleted;
   return {};
 }
 
@@ -143,15 +143,15 @@ Result<void> delete_nodes(ExecutorCore& core, TxnRef txn, const std::vector<Node
   std::unordered_map<std::uint32_t, std::string> type_names;
   for (const NodeId id : nodes) {
     if (auto ok = guard.step(); !ok) return ok;
-    core.uncache_node(id);
+    core.reads().uncache_node(id);
     if (detach) {
       if (auto ok = record_detached_edges(txn, id, guard, type_names); !ok) return ok;
     }
     auto removed = GraphStore::delete_node_in_txn(write_txn_of(txn), id, detach);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     if (!*removed) continue;  // deleted earlier in the statement
-    ++core.counters().nodes_deleted;
-    core.counters().relationships_deleted += **removed;
+    ++core.statement().counters().nodes_deleted;
+    core.statement().counters().relationships_deleted += **removed;
   }
   return {};
 }
@@ -176,7 +176,7 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     auto removed = GraphStore::delete_edges_in_txn(write_txn_of(txn), targets.edges);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     for (auto& [id, type] : *removed) {
-      ++core.counters().relationships_deleted;
+      ++core.statement().counters().relationships_deleted;
       guard.record_deleted_edge_type(id, std::move(type));
     }
   }

@@ -61,24 +61,24 @@ Result<void> applied(lumora_graph::GraphResult<bool> done) {
 }
 
 Result<void> remove_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key) {
-  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo())
-                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo());
+  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key, core.statement().catalog_memo())
+                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key, core.statement().catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  ++core.counters().properties_set;
+  ++core.statement().counters().properties_set;
   return {};
 }
 
 Result<void> set_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key, PropertyValue value) {
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo())
-                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo());
+                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.statement().catalog_memo())
+                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.statement().catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  ++core.counters().properties_set;
+  ++core.statement().counters().properties_set;
   return {};
 }
 
 void forget_node(ExecutorCore& core, Target target) {
-  if (target.kind == Target::Kind::Node) core.uncache_node(target.id);
+  if (target.kind == Target::Kind::Node) core.reads().uncache_node(target.id);
 }
 
 // What a property write stores: none for null (a removal), else the stored
@@ -114,10 +114,10 @@ Result<void> change_props(ExecutorCore& core, TxnRef txn, Target target, std::ve
   if (changes.empty()) return {};
   const std::size_t count = changes.size();
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo())
-                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo());
+                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.statement().catalog_memo())
+                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.statement().catalog_memo());
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  core.counters().properties_set += count;
+  core.statement().counters().properties_set += count;
   return {};
 }
 
@@ -138,12 +138,12 @@ Result<void> write_labels(ExecutorCore& core, TxnRef txn, const Row& row, const 
   auto target = label_target(row, var, verb);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
-  core.uncache_node(target->id);
+  core.reads().uncache_node(target->id);
   for (const auto& label : labels) {
-    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo())
-                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo());
+    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label, core.statement().catalog_memo())
+                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label, core.statement().catalog_memo());
     if (auto ok = applied(std::move(done)); !ok) return ok;
-    ++(verb == Verb::Set ? core.counters().labels_added : core.counters().labels_removed);
+    ++(verb == Verb::Set ? core.statement().counters().labels_added : core.statement().counters().labels_removed);
   }
   return {};
 }
