@@ -105,7 +105,7 @@ class ExecGrouping : public ::testing::Test {
       for (const Row& row : rows) {
         ResultRow projected;
         for (std::size_t i = 0; i < items.size(); ++i) {
-          auto value = core.eval_return_expr(*txn, items[i].expr, row, guard);
+          auto value = core.eval().eval_return_expr(*txn, items[i].expr, row, guard);
           if (!value) return value.error().message();
           projected.push_back(std::move(*value));
         }
@@ -436,7 +436,7 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
     for (const Row& row : rows_) {
       Row projected;
       for (std::size_t i = 0; i < with.items.size(); ++i) {
-        projected[check::item_output_name(i, with.items[i])] = *core.item_binding(*txn, with.items[i].expr, row, guard);
+        projected[check::item_output_name(i, with.items[i])] = *core.eval().item_binding(*txn, with.items[i].expr, row, guard);
       }
       out.push_back(std::move(projected));
     }

@@ -311,7 +311,7 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
     std::vector<std::string> want;
     ExecutionGuard guard(options_, std::nullopt);
     for (const Row& r : input) {
-      auto keep = core_->eval_expr(*read_, predicate, r, guard);
+      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
       if (!keep) {
         want.push_back("error: " + keep.error().message());
         break;

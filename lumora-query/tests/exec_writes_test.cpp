@@ -199,11 +199,11 @@ TEST_F(WriteClauses, SetOnRelationshipsAndTheNodeCache) {
   // A read fills the cache; the write must drop the entry so the next read sees it.
   const auto read = parse("RETURN n.a");
   const auto& expr = std::get<ast::Tail::Return>(tail_of(read).node).items.front().expr;
-  ASSERT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(),
+  ASSERT_EQ(core_->eval().eval_return_expr(*txn_, expr, row_, guard_)->debug_text(),
             "Property(Int(1))");
   ASSERT_TRUE(core_->nodes().get_node_cached(*txn_, a_).has_value());
   EXPECT_EQ(set("n.a = 9"), "ok");
-  EXPECT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(), "Property(Int(9))");
+  EXPECT_EQ(core_->eval().eval_return_expr(*txn_, expr, row_, guard_)->debug_text(), "Property(Int(9))");
   EXPECT_EQ(set("n:L"), "ok");
   EXPECT_EQ((*core_->nodes().get_node_cached(*txn_, a_))->labels, (std::vector<std::string>{"P", "L"}));
 }
@@ -279,7 +279,7 @@ TEST_F(WriteClauses, DeletedRelationshipsKeepTheirTypes) {
   const auto type_of_r = [&] {
     const auto statement = parse("RETURN type(r)");
     const auto& expr = std::get<ast::Tail::Return>(tail_of(statement).node).items.front().expr;
-    auto value = core_->eval_return_expr(*txn_, expr, row_, guard_);
+    auto value = core_->eval().eval_return_expr(*txn_, expr, row_, guard_);
     return value ? value->debug_text() : value.error().message();
   };
   ASSERT_EQ(del("n", {row_}, true), "ok");  // r goes with n, named by no item

@@ -54,7 +54,7 @@ Result<std::vector<Value>> eval_call_args(ExecutorCore& core, TxnRef txn, const 
                                                               signature.inputs.size(), call.args->size())));
     }
     for (const auto& arg : *call.args) {
-      auto value = core.eval_return_expr(txn, arg, row, guard);
+      auto value = core.eval().eval_return_expr(txn, arg, row, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       values.push_back(std::move(*value));
     }
@@ -142,7 +142,7 @@ Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, cons
       for (std::size_t i = 0; i < std::min(values->size(), result.columns.size()); ++i) {
         row.insert_or_assign(result.columns[i], value_to_binding_restore((*values)[i]));
       }
-      auto keep = core.eval_expr(txn, *where, row, guard);
+      auto keep = core.eval().eval_expr(txn, *where, row, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep != Bool3(true)) continue;  // false and unknown drop the row
     }

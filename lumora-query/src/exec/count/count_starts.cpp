@@ -84,7 +84,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
     bool pass = true;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto truth = core.eval_expr(txn, conjunct, row, guard);
+      auto truth = core.eval().eval_expr(txn, conjunct, row, guard);
       if (!truth) return std::unexpected(std::move(truth.error()));
       pass = pass && *truth == Bool3(true);
     }

@@ -61,7 +61,7 @@ class RowScope final : public ExprScope {
   Result<Value> function_call(const E::Call& call) override {
     const std::string name = lumora_base::ascii_lower(call.name);
     if (name == "type") {
-      return core_.eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
+      return core_.eval().eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
     }
     if (name == "id") {
       if (auto id = bound_entity_id(call)) return Value(PropertyValue(*id));
@@ -158,9 +158,9 @@ const Binding* entity_binding(const Row& row, std::string_view var) {
 // A property of a node or relationship binding, read straight from the store
 // with the steps evaluating the access counts (see eval_expr), so that the
 // common `n.key` item needs no scope and no Value in between.
-Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+Result<std::optional<PropertyValue>> entity_prop(PropReads& props, TxnRef txn, const ast::PropAccess& access,
                                                  const Binding& entity, ExecutionGuard& guard) {
-  auto value = core.props().binding_prop(txn, access, entity);
+  auto value = props.binding_prop(txn, access, entity);
   if (value && *value) {
     if (const std::uint64_t weight = copy_weight(**value); weight > 0) {
       if (auto go_on = guard.step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
@@ -171,12 +171,12 @@ Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn,
 
 }  // namespace
 
-Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Value> ExprEval::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                              ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   if (const auto* prop = expression.as<E::Prop>()) {
     if (const Binding* entity = entity_binding(row, prop->access.var)) {
-      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      auto value = entity_prop(reads_.props(), txn, prop->access, *entity, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (!*value) return Value();
       const auto tag = (*value)->tag();
@@ -187,18 +187,18 @@ Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& 
       return Result<Value>(std::in_place, std::move(**value));
     }
   }
-  RowScope scope(*this, txn, row, guard);
+  RowScope scope(core_, txn, row, guard);
   return exec::eval_expr(scope, expression);
 }
 
-Result<Bool3> ExecutorCore::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Bool3> ExprEval::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                                    ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  RowScope scope(*this, txn, row, guard);
+  RowScope scope(core_, txn, row, guard);
   return eval_bool3(scope, expression);
 }
 
-Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row,
+Result<Value> ExprEval::eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row,
                                            ExecutionGuard& guard) {
   if (argument == nullptr) return Value();
   auto value = eval_return_expr(txn, *argument, row, guard);
@@ -220,7 +220,7 @@ Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* ar
       QueryError::type(fmt::format("type() expects a relationship, got {}", value->debug_text())));
 }
 
-Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Binding> ExprEval::item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                            ExecutionGuard& guard) {
   if (const auto* var = expression.as<E::Var>()) {
     const auto it = row.find(var->name);
@@ -230,7 +230,7 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
   if (const auto* prop = expression.as<E::Prop>()) {
     if (const Binding* entity = entity_binding(row, prop->access.var)) {
       if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      auto value = entity_prop(reads_.props(), txn, prop->access, *entity, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (!*value) return Binding::null();
       // Stored lists and maps become list and map bindings, as a computed item's do.

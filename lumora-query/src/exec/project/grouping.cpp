@@ -301,11 +301,11 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
       }
     }
   }
-  auto value = core.eval_return_expr(txn, arg, row, guard);
+  auto value = core.eval().eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
     if constexpr (std::is_same_v<Acc, AggAcc>) {
-      auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+      auto percentile = core.eval().eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
       if (!percentile) return std::unexpected(std::move(percentile.error()));
       if (value->is_null()) return {};
       return acc.fold_percentile(*value, *percentile);
@@ -619,7 +619,7 @@ Result<void> RowGrouper::add(const Row& row) {
     } else if (*read) {
       continue;
     }
-    auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    auto binding = s.core.eval().item_binding(s.txn, s.items[i].expr, row, s.guard);
     if (!binding) return std::unexpected(std::move(binding.error()));
     auto hash = binding_hash_key(*binding);
     if (!hash) return std::unexpected(std::move(hash.error()));

@@ -559,7 +559,7 @@ class RowPredicate {
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    return core.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+    return core.eval().eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
   }
 
  private:
@@ -662,10 +662,10 @@ class RowPredicate {
       }
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
-        return core.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+        return core.eval().eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
       case Op::Other: break;
     }
-    return core.eval_expr(txn, *part.expr, row, guard);
+    return core.eval().eval_expr(txn, *part.expr, row, guard);
   }
 
   std::vector<Part> parts_;
@@ -714,7 +714,7 @@ class FilterStream final : public RowStream {
     }
     // The rest is evaluated either way, for its errors.
     if (!op_.identity) {
-      auto keep = core_.eval_expr(txn_, *predicate, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }

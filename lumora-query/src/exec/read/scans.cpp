@@ -295,7 +295,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         file_key(*entry);
         if (twin) file_key(std::move(*twin));
       } else {
-        auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+        auto value = core_.eval().eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
           chunk_error_ = std::move(value.error());
           break;

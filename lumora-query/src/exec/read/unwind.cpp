@@ -74,7 +74,7 @@ class UnwindStream final : public RowStream {
     } else if (range_call_ != nullptr) {
       std::vector<Value> args;
       for (const ast::ReturnExpr& arg : range_call_->args) {
-        auto value = core_.eval_return_expr(txn_, arg, row, guard_);
+        auto value = core_.eval().eval_return_expr(txn_, arg, row, guard_);
         if (!value) return std::unexpected(std::move(value.error()));
         args.push_back(std::move(*value));
       }
@@ -83,7 +83,7 @@ class UnwindStream final : public RowStream {
       range_ = *range;
       size_ = static_cast<std::size_t>(range->count);
     } else {
-      auto source = core_.eval_return_expr(txn_, clause_.source.expr, row, guard_);
+      auto source = core_.eval().eval_return_expr(txn_, clause_.source.expr, row, guard_);
       if (!source) return std::unexpected(std::move(source.error()));
       if (source->is_null()) return {};
       // A stored list reads as the list it holds.
@@ -109,7 +109,7 @@ class UnwindStream final : public RowStream {
     // Evaluated as the element's own literal would be; the node shares the list.
     const auto& items = *param_list_->value->get_if<lumora_graph::PropertyList>();
     const ast::ReturnExpr element(ParamValue{{param_list_->value, &items[index]}});
-    return core_.eval_return_expr(txn_, element, *row_, guard_);
+    return core_.eval().eval_return_expr(txn_, element, *row_, guard_);
   }
 
   // The binding of the element at `index`. A parameter row of scalars is

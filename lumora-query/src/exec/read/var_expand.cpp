@@ -45,7 +45,7 @@ Result<Constraints> eval_constraints(ExecutorCore& core, TxnRef txn, const Row& 
                                      ExecutionGuard& guard) {
   Constraints out;
   for (const auto& [key, expr] : op.rel_props) {
-    auto value = core.eval_return_expr(txn, expr, input, guard);
+    auto value = core.eval().eval_return_expr(txn, expr, input, guard);
     if (!value) return std::unexpected(std::move(value.error()));
     out.emplace_back(key, value_to_property_value(*value));
   }

@@ -115,11 +115,11 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
       return core_->execute_explain(*explain->inner, options, false);
     }
     if (read_only) {
-      auto txn = core_->store().begin_read();
+      auto txn = core_->statement().store().begin_read();
       if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
       return core_->execute_read_only(statement, *txn, guard);
     }
-    auto written = in_own_write_transaction(core_->store(), [&](tarn::WriteTransaction& txn) {
+    auto written = in_own_write_transaction(core_->statement().store(), [&](tarn::WriteTransaction& txn) {
       return core_->execute_in_write_transaction_validated(statement, txn, guard);
     });
     if (written) written->counters = core_->statement().take_counters();
@@ -170,7 +170,7 @@ Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statem
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
   const ReadTablesScope held(reads_);
   if (const auto* match = statement.as<ast::Statement::Match>()) {
-    auto paging = resolve_paging(txn, *match, guard);
+    auto paging = eval_.resolve_paging(txn, *match, guard);
     if (!paging) return std::unexpected(std::move(paging.error()));
     return execute_match_seeded(txn, match->clauses, match->tail, *paging, nullptr, guard);
   }
@@ -203,7 +203,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
         } else if constexpr (std::is_same_v<T, ast::Statement::Explain>) {
           return execute_explain(*s.inner, guard.options(), true);
         } else if constexpr (std::is_same_v<T, ast::Statement::Match>) {
-          auto paging = resolve_paging(txn, s, guard);
+          auto paging = eval_.resolve_paging(txn, s, guard);
           if (!paging) return std::unexpected(std::move(paging.error()));
           return execute_match_seeded(txn, s.clauses, s.tail, *paging, nullptr, guard);
         } else if constexpr (std::is_same_v<T, ast::Statement::Union>) {
@@ -218,7 +218,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
 
 Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, const ExecutionOptions& run_options,
                                                   bool in_write_txn) {
-  auto txn = store().begin_read();
+  auto txn = statement_.store().begin_read();
   if (!txn) return std::unexpected(graph_failure(std::move(txn.error())));
   const ReadTablesScope held(reads_);
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
@@ -226,7 +226,7 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   const ExecutionOptions options;
   ExecutionGuard guard(options, std::nullopt);
   const auto count = [&](const ast::ReturnExpr& expression) -> std::optional<std::uint64_t> {
-    auto resolved = resolve_skip_limit(*txn, &expression, "LIMIT", guard);
+    auto resolved = eval_.resolve_skip_limit(*txn, &expression, "LIMIT", guard);
     return resolved ? *resolved : std::nullopt;
   };
   // The inner statement runs in a read transaction of its own when it writes nothing.
@@ -241,7 +241,7 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   return result;
 }
 
-Result<std::optional<std::uint64_t>> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
+Result<std::optional<std::uint64_t>> ExprEval::resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                                       std::string_view clause,
                                                                       ExecutionGuard& guard) {
   if (expression == nullptr) return std::nullopt;
@@ -273,30 +273,30 @@ const ast::ReturnExpr* expression_of(const std::optional<Expression>& written) {
 
 // SKIP resolves first: when both fail, its error is the one reported.
 template <class Clause>
-Result<SkipLimit> resolve_both(ExecutorCore& core, TxnRef txn, const Clause& clause, ExecutionGuard& guard) {
-  auto skip = core.resolve_skip_limit(txn, expression_of(clause.skip), "SKIP", guard);
+Result<SkipLimit> resolve_both(ExprEval& eval, TxnRef txn, const Clause& clause, ExecutionGuard& guard) {
+  auto skip = eval.resolve_skip_limit(txn, expression_of(clause.skip), "SKIP", guard);
   if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = core.resolve_skip_limit(txn, expression_of(clause.limit), "LIMIT", guard);
+  auto limit = eval.resolve_skip_limit(txn, expression_of(clause.limit), "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
   return SkipLimit{*skip, *limit};
 }
 
 }  // namespace
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match,
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match,
                                                    ExecutionGuard& guard) {
   return resolve_both(*this, txn, match, guard);
 }
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard) {
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard) {
   return resolve_both(*this, txn, with, guard);
 }
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard) {
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard) {
   return resolve_both(*this, txn, count, guard);
 }
 
-Result<Paging> ExecutorCore::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
+Result<Paging> ExprEval::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
   auto counts = resolve_skip_limit(txn, match, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
   return Paging{counts->skip, counts->limit, match.order_by ? &*match.order_by : nullptr};

@@ -25,6 +25,7 @@
 #include "exec/run/execution_guard.h"
 #include "exec/rows/node_id_map.h"
 #include "exec/read/row_stream.h"
+#include "exec/expr/expr_eval.h"
 #include "exec/read/read_caches.h"
 #include "exec/run/statement_context.h"
 #include "exec/run/txn_ref.h"
@@ -78,23 +79,10 @@ void page_rows(std::vector<T>& rows, std::optional<std::uint64_t> skip, std::opt
   if (limit && *limit < rows.size()) rows.resize(static_cast<std::size_t>(*limit));
 }
 
-// SKIP and LIMIT of a statement or a WITH as counts; none where absent.
-struct SkipLimit {
-  std::optional<std::uint64_t> skip;
-  std::optional<std::uint64_t> limit;
-};
-
-// SKIP and LIMIT (already resolved) and ORDER BY of a Match statement.
-struct Paging {
-  std::optional<std::uint64_t> skip;
-  std::optional<std::uint64_t> limit;
-  const ast::OrderBy* order_by = nullptr;  // borrowed from the statement
-};
-
 class ExecutorCore {
  public:
   explicit ExecutorCore(const lumora_graph::GraphStore& store, PlanningMemo* memo = nullptr) noexcept
-      : statement_(store, memo), reads_(statement_) {}
+      : statement_(store, memo), reads_(statement_), eval_(*this, statement_, reads_) {}
   ExecutorCore(const ExecutorCore&) = delete;
   ExecutorCore& operator=(const ExecutorCore&) = delete;
 
@@ -105,7 +93,7 @@ class ExecutorCore {
   NodeReads& nodes() noexcept { return reads_.nodes(); }
   PropReads& props() noexcept { return reads_.props(); }
   AdjacencyReads& adjacency() noexcept { return reads_.adjacency(); }
-  const lumora_graph::GraphStore& store() const noexcept { return statement_.store(); }
+  ExprEval& eval() noexcept { return eval_; }
   // Releases the read caches, zeroes the counters and records whether the
   // statement is read-only. The clock is kept.
   void begin_statement(bool read_only) noexcept {
@@ -132,17 +120,6 @@ class ExecutorCore {
   planner::RunMode run_mode(TxnRef txn, const ExecutionOptions& options, bool seeded) const noexcept {
     return statement_.run_mode(txn.read() != nullptr, options, seeded);
   }
-  // A SKIP or LIMIT expression as a count; none without an expression.
-  // `clause` ("SKIP" or "LIMIT") names it in the errors.
-  Result<std::optional<std::uint64_t>> resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
-                                                          std::string_view clause, ExecutionGuard& guard);
-  // The SKIP and LIMIT of a Match statement, of a WITH or of the WITH an
-  // ExpandCount stands for, SKIP first.
-  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
-  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard);
-  Result<SkipLimit> resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard);
-  // A Match statement's paging: its SKIP and LIMIT resolved, its ORDER BY.
-  Result<Paging> resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard);
 
   // ---- Matching ----
 
@@ -179,13 +156,6 @@ class ExecutorCore {
   Result<Value> eval_pattern_comprehension(TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension,
                                            const Row& row, ExecutionGuard& guard);
 
-  // ---- Predicates ----
-
-  // A MATCH ... WHERE predicate (or a plan Filter) on a working row.
-  Result<Bool3> eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard);
-  // A WITH ... WHERE or UNWIND ... WHERE predicate.
-  Result<Bool3> eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row, ExecutionGuard& guard);
-
   // ---- Projection ----
 
   // The RETURN projection (no ORDER BY): column names and one value per item
@@ -202,32 +172,10 @@ class ExecutorCore {
                                                const NameSet& new_names, NameSet& bound, bool by_stored_bytes,
                                                ExecutionGuard& guard);
 
-  // ---- Bindings and expressions ----
-
-  // One WITH item or grouping key as a binding; a bare variable is copied
-  // without reading the store.
-  Result<Binding> item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
-                               ExecutionGuard& guard);
-
-  Result<Value> eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
-                                 ExecutionGuard& guard);
-  Result<Bool3> eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
-                                       ExecutionGuard& guard);
-  // type(); answers for a relationship this statement deleted from the guard's record.
-  Result<Value> eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row, ExecutionGuard& guard);
-
  private:
-  // The forms of eval_expr with rules of their own.
-  Result<Bool3> where_has_label(TxnRef txn, const ast::Expr::HasLabel& test, const Row& row);
-  Result<Bool3> where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq, const Row& row);
-  static Result<Bool3> where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row);
-  Result<Bool3> eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where, const Row& row,
-                                    ExecutionGuard& guard);
-  Result<Bool3> eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
-                                     ExecutionGuard& guard);
-
   StatementContext statement_;
   ReadCaches reads_;
+  ExprEval eval_;
 };
 
 }  // namespace lumora_query::exec

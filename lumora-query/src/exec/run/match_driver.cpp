@@ -170,7 +170,7 @@ class MatchDriver {
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item_expr : items) {
-      auto value = core_.eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, **item, guard_);
       if (!value) {
         result_done_ = true;
         return Out(std::unexpected(std::move(value.error())));
@@ -184,7 +184,7 @@ class MatchDriver {
   Result<bool> evaluated_row_into(std::span<const ast::ReturnItem> items, const Row& row,
                                                     std::vector<Value>& out) {
     for (std::size_t k = 0; k < items.size(); ++k) {
-      auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, items[k].expr, row, guard_);
       if (!value) {
         result_done_ = true;
         return std::unexpected(std::move(value.error()));
@@ -247,7 +247,7 @@ class MatchDriver {
     const auto* prop = expr.as<ast::ReturnExpr::Prop>();
     const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var, read.var) : nullptr;
     if (entity == nullptr) {
-      auto value = core_.eval_return_expr(txn_, expr, row, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, expr, row, guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       cell = std::move(*value);
       return {};
@@ -391,7 +391,7 @@ class MatchDriver {
     input_ = counted_stream(unwind_stream(std::move(input_), core_, txn_, unwind, guard_), guard_);
     if (unwind.where_clause) {
       input_ = filter_stream(std::move(input_), [this, &unwind](Row& row) -> Result<bool> {
-        auto keep = core_.eval_with_expr(txn_, *unwind.where_clause, row, guard_);
+        auto keep = core_.eval().eval_with_expr(txn_, *unwind.where_clause, row, guard_);
         if (!keep) return std::unexpected(std::move(keep.error()));
         return keep->value_or(false);
       });
@@ -654,7 +654,7 @@ class MatchDriver {
     std::vector<Row> kept;
     for (Row& row : rows) {
       if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
-      auto keep = core_.eval_expr(txn_, predicate, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep == true) kept.push_back(std::move(row));
     }
@@ -669,7 +669,7 @@ class MatchDriver {
       if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
       bind_path(planned.path->pattern, planned.path->generated, *part.path_var, row);
       if (!part.where_clause) return true;
-      auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, *part.where_clause, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return *keep == true;
     };

@@ -68,7 +68,7 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item : items) {
-      auto value = core.eval_return_expr(txn, item.expr, **next, guard);
+      auto value = core.eval().eval_return_expr(txn, item.expr, **next, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       values.push_back(std::move(*value));
     }
@@ -103,10 +103,10 @@ class StatementCursor final : public ResultCursor {
 
   Result<void> open(exec::ExecutorCore& core) {
     core.begin_statement(true);
-    auto txn = core.store().begin_read();
+    auto txn = core.statement().store().begin_read();
     if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
     txn_.emplace(std::move(*txn));
-    auto paging = core.resolve_paging(*txn_, match_, guard_);
+    auto paging = core.eval().resolve_paging(*txn_, match_, guard_);
     if (!paging) return std::unexpected(std::move(paging.error()));
     paging_ = *paging;
     auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard_);
@@ -227,9 +227,9 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
   const exec::ReadTablesScope held(core_->reads());
-  auto txn = core_->store().begin_read();
+  auto txn = core_->statement().store().begin_read();
   if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
-  auto counts = core_->resolve_skip_limit(*txn, match, guard);
+  auto counts = core_->eval().resolve_skip_limit(*txn, match, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
   // The same plan the clause driver would run, row budget included.
   planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, counts->skip, counts->limit};  // no ORDER BY here

@@ -127,7 +127,7 @@ Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::Proper
     }
     Result<Value> made;
     if (in_place->value == nullptr) {
-      made = core.eval_return_expr(txn, expression, row, guard);
+      made = core.eval().eval_return_expr(txn, expression, row, guard);
       if (!made) return std::unexpected(std::move(made.error()));
     }
     const Value& value = in_place->value != nullptr ? *in_place->value : *made;

@@ -95,7 +95,7 @@ Result<void> delete_edge_value(ExecutorCore& core, TxnRef txn, const lumora_grap
 // An item that is an expression other than a bare variable.
 Result<void> collect_value(ExecutorCore& core, TxnRef txn, const Row& row, const ast::ReturnExpr& item,
                            Targets& targets, ExecutionGuard& guard) {
-  auto value = core.eval_return_expr(txn, item, row, guard);
+  auto value = core.eval().eval_return_expr(txn, item, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (const auto* node = value->get_if<lumora_graph::Node>()) {
     targets.add_node(node->id);

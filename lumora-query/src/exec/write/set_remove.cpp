@@ -126,7 +126,7 @@ Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const 
   auto target = property_target(row, item.target.var, Verb::Set);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};  // tested before the value is evaluated
-  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   forget_node(core, *target);
   return write_prop(core, txn, *target, item.target.prop, *value);
@@ -189,7 +189,7 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
   forget_node(core, *target);
-  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   auto entries = map_entries(*value);
   if (!entries) {
