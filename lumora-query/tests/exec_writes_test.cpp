@@ -330,7 +330,7 @@ TEST_F(WriteClauses, Unwind) {
     const auto& clause = std::get<ast::QueryClause::Unwind>(
                              std::get<ast::Statement::Match>(statement.node).clauses.front().node)
                              .clause;
-    auto rows = unwind_rows(*core_, *txn_, clause, {row_, row_}, guard_);
+    auto rows = unwind_rows(core_->eval(), *txn_, clause, {row_, row_}, guard_);
     if (!rows) return rows.error().message();
     std::vector<std::string> out;
     for (const Row& row : *rows) out.push_back(debug_text(row.at("e")));

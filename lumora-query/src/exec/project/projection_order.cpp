@@ -39,13 +39,13 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
 }
 
 // `name` from the first row that binds it, converted.
-Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, const std::string& name,
+Result<void> add_binding(NodeReads& nodes, TxnRef txn, ProjectedRow& scope, const std::string& name,
                          std::initializer_list<const Row*> rows) {
   for (const Row* row : rows) {
     if (row == nullptr) continue;
     const auto it = row->find(name);
     if (it == row->end()) continue;
-    auto value = core.nodes().binding_to_value(txn, it->second);
+    auto value = nodes.binding_to_value(txn, it->second);
     if (!value) return std::unexpected(std::move(value.error()));
     scope.emplace(name, std::move(*value));
     return {};
@@ -177,24 +177,24 @@ Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) 
 }
 
 // One group's bindings as the values of a result row.
-Result<ResultRow> group_row(ExecutorCore& core, TxnRef txn, const std::vector<Binding>& group) {
+Result<ResultRow> group_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& group) {
   ResultRow row;
   row.reserve(group.size());
   for (const Binding& binding : group) {
-    auto value = core.nodes().binding_to_value(txn, binding);
+    auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     row.push_back(std::move(*value));
   }
   return row;
 }
 
-Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
                                             Result<std::vector<std::vector<Binding>>> groups) {
   if (!groups) return std::unexpected(std::move(groups.error()));
   std::vector<ResultRow> out;
   out.reserve(groups->size());
   for (const auto& group : *groups) {
-    auto row = group_row(core, txn, group);
+    auto row = group_row(nodes, txn, group);
     if (!row) return std::unexpected(std::move(row.error()));
     out.push_back(std::move(*row));
   }
@@ -217,11 +217,11 @@ std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
   return static_cast<std::int64_t>(std::min(*count, max));
 }
 
-Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, const Row& row) {
+Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row) {
   ProjectedRow out;
   out.reserve(row.size());
   for (const auto& [name, binding] : row) {
-    auto value = core.nodes().binding_to_value(txn, binding);
+    auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     out.emplace(name, std::move(*value));
   }
@@ -268,7 +268,9 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     ProjectedRow scope;
     for (const auto& [name, column] : scoped) {
       if (column && *column < row.size()) continue;
-      if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) return fail(std::move(added.error()));
+      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r]}); !added) {
+        return fail(std::move(added.error()));
+      }
     }
     // The columns go back to the row before a failure lets go of the rows.
     std::optional<QueryError> failed;
@@ -332,7 +334,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
     ProjectedRow scope;
     for (const std::string& name : names) {
       // Projected names hide the incoming row's.
-      if (auto added = add_binding(core, txn, scope, name, {&rows[r], incoming}); !added) {
+      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r], incoming}); !added) {
         return fail(std::move(added.error()));
       }
     }
@@ -379,7 +381,7 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard) {
-  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
+  return group_values(core.nodes(), txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
 }
 
 Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
@@ -391,7 +393,7 @@ Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef 
     if (!*next) return std::unexpected(std::move(next->error()));
     if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
   }
-  return group_values(core, txn, std::move(grouper).finish());
+  return group_values(core.nodes(), txn, std::move(grouper).finish());
 }
 
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
@@ -405,7 +407,7 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
   auto scanned = fold_label_scan(core, txn, scan, guard, budget,
                                  [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
-  return group_values(core, txn, std::move(grouper).finish());
+  return group_values(core.nodes(), txn, std::move(grouper).finish());
 }
 
 Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
@@ -422,7 +424,7 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   keyed.reserve(groups->size());
   for (const auto& group : *groups) {
     if (group.size() < items.size()) projection_invariant_broken("mid > len");
-    auto row = group_row(core, txn, group);
+    auto row = group_row(core.nodes(), txn, group);
     if (!row) return std::unexpected(std::move(row.error()));
     ResultRow values = std::move(*row);
     SortKeys keys;

@@ -388,7 +388,7 @@ class MatchDriver {
   }
 
   Result<void> run_unwind(const ast::UnwindClause& unwind) {
-    input_ = counted_stream(unwind_stream(std::move(input_), core_, txn_, unwind, guard_), guard_);
+    input_ = counted_stream(unwind_stream(std::move(input_), core_.eval(), txn_, unwind, guard_), guard_);
     if (unwind.where_clause) {
       input_ = filter_stream(std::move(input_), [this, &unwind](Row& row) -> Result<bool> {
         auto keep = core_.eval().eval_with_expr(txn_, *unwind.where_clause, row, guard_);

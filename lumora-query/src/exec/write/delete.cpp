@@ -34,13 +34,13 @@ struct Targets {
 
 // Deletes one relationship now, recording its type first; a relationship
 // that is already gone is neither recorded nor counted.
-Result<void> record_and_delete_edge(ExecutorCore& core, TxnRef txn, EdgeId id, ExecutionGuard& guard) {
+Result<void> record_and_delete_edge(StatementContext& statement, TxnRef txn, EdgeId id, ExecutionGuard& guard) {
   auto edge = GraphStore::get_edge_in_txn(txn.txn(), id);
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
   if (*edge) guard.record_deleted_edge_type(id, (*edge)->label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.statement().counters().relationships_deleted;
+  if (*removed) ++statement.counters().relationships_deleted;
   return {};
 }
 
@@ -50,13 +50,13 @@ QueryError not_deletable_binding() {
 
 // A bare variable's binding. `immediate` deletes each new relationship at
 // once (item-by-item form); otherwise it is queued for the bulk delete.
-Result<void> collect_binding(ExecutorCore& core, TxnRef txn, const Row& row, const std::string& var, bool immediate,
-                             Targets& targets, ExecutionGuard& guard) {
+Result<void> collect_binding(StatementContext& statement, TxnRef txn, const Row& row, const std::string& var,
+                             bool immediate, Targets& targets, ExecutionGuard& guard) {
   const auto it = row.find(var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(var));
   const auto edge = [&](EdgeId id) -> Result<void> {
     if (!targets.first_sight(id)) return {};
-    if (immediate) return record_and_delete_edge(core, txn, id, guard);
+    if (immediate) return record_and_delete_edge(statement, txn, id, guard);
     targets.edges.push_back(id);
     return {};
   };
@@ -82,13 +82,13 @@ Result<void> collect_binding(ExecutorCore& core, TxnRef txn, const Row& row, con
 }
 
 // A computed relationship value, deleted at once when new to this call.
-Result<void> delete_edge_value(ExecutorCore& core, TxnRef txn, const lumora_graph::Edge& edge, Targets& targets,
-                               ExecutionGuard& guard) {
+Result<void> delete_edge_value(StatementContext& statement, TxnRef txn, const lumora_graph::Edge& edge,
+                               Targets& targets, ExecutionGuard& guard) {
   if (!targets.first_sight(edge.id)) return {};
   guard.record_deleted_edge_type(edge.id, edge.label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), edge.id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.statement().counters().relationships_deleted;
+  if (*removed) ++statement.counters().relationships_deleted;
   return {};
 }
 
@@ -101,11 +101,13 @@ Result<void> collect_value(ExecutorCore& core, TxnRef txn, const Row& row, const
     targets.add_node(node->id);
     return {};
   }
-  if (const auto* edge = value->get_if<lumora_graph::Edge>()) return delete_edge_value(core, txn, *edge, targets, guard);
+  if (const auto* edge = value->get_if<lumora_graph::Edge>()) {
+    return delete_edge_value(core.statement(), txn, *edge, targets, guard);
+  }
   if (const auto* path = value->get_if<Path>()) {
     for (const PathElem& element : *path) {
       if (const auto* edge = std::get_if<lumora_graph::Edge>(&element)) {
-        if (auto ok = delete_edge_value(core, txn, *edge, targets, guard); !ok) return ok;
+        if (auto ok = delete_edge_value(core.statement(), txn, *edge, targets, guard); !ok) return ok;
       }
     }
     for (const PathElem& element : *path) {
@@ -167,7 +169,8 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     if (auto ok = guard.step(); !ok) return ok;
     for (const ast::ReturnExpr& item : items) {
       auto ok = item.is<ast::ReturnExpr::Var>()
-                    ? collect_binding(core, txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk, targets, guard)
+                    ? collect_binding(core.statement(), txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk,
+                                      targets, guard)
                     : collect_value(core, txn, row, item, targets, guard);
       if (!ok) return ok;
     }
