@@ -1,8 +1,10 @@
 #pragma once
 
-// The executor's per-statement state and the operations every clause uses:
-// the node and property-key caches, graph reads for matching, the binding
-// conversions that load entities, and expression evaluation over working rows.
+// The executor of one statement at a time, in parts: the statement context
+// (counters, clock, guard), the read caches (node, property and adjacency
+// reads) and expression evaluation. ExecutorCore holds them and runs what
+// needs several: dispatch, the clause driver's entry, plans as row streams,
+// inner patterns and projection. A function that uses one part takes only it.
 // Single-threaded: one statement on the caller's thread.
 
 #include <algorithm>
