@@ -180,7 +180,7 @@ TEST_F(ExecEntry, SkipAndLimitMustBeNonNegativeIntegers) {
   for (const auto* text : {"RETURN 1 LIMIT 0", "RETURN 1 LIMIT 7"}) {
     const auto statement = parse(text);
     const auto& match = std::get<ast::Statement::Match>(statement.node);
-    auto count = core.resolve_skip_limit(*txn, &**match.limit, "LIMIT", guard);
+    auto count = core.eval().resolve_skip_limit(*txn, &**match.limit, "LIMIT", guard);
     ASSERT_TRUE(count.has_value()) << text;
     EXPECT_TRUE(count->has_value());
   }

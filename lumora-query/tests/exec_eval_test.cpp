@@ -193,7 +193,7 @@ class ExecEval : public ::testing::Test {
     core.begin_statement(true);
     ExecutionGuard guard(options_, std::nullopt);
     guard.record_deleted_edge_type(777, "GONE");
-    auto value = core.eval_return_expr(*txn, parse_expr(text), row_, guard);
+    auto value = core.eval().eval_return_expr(*txn, parse_expr(text), row_, guard);
     return value ? value->debug_text() : value.error().message();
   }
 
@@ -220,7 +220,7 @@ TEST_F(ExecEval, ProjectedRowsFollowTheSameRules) {
   ProjectedRow projected;
   for (const auto& [name, binding] : row_) {
     if (name == "gone" || name == "dr") continue;
-    auto value = core.binding_to_value(*txn, binding);
+    auto value = core.nodes().binding_to_value(*txn, binding);
     ASSERT_TRUE(value.has_value()) << name;
     projected.emplace(name, std::move(*value));
   }
@@ -258,7 +258,7 @@ TEST_F(ExecEval, ProjectedRowsReadTheStatementClock) {
   ASSERT_TRUE(first.has_value());
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto second = eval_projected_expr(core, *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
-  auto third = core.eval_return_expr(*txn, parse_expr("toString(localdatetime())"), Row{}, guard);
+  auto third = core.eval().eval_return_expr(*txn, parse_expr("toString(localdatetime())"), Row{}, guard);
   ASSERT_TRUE(second.has_value());
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(first->debug_text(), second->debug_text());
@@ -285,16 +285,16 @@ TEST_F(ExecEval, ItemBindingCopiesVariablesAndRestoresComputedEntities) {
   core.begin_statement(true);
   ExecutionGuard guard(options_, std::nullopt);
   // A bare variable is copied without reading the store, a deleted one too.
-  auto gone = core.item_binding(*txn, parse_expr("gone"), row_, guard);
+  auto gone = core.eval().item_binding(*txn, parse_expr("gone"), row_, guard);
   ASSERT_TRUE(gone.has_value());
   EXPECT_EQ(debug_text(*gone), "Node(NodeId(999))");
-  auto path = core.item_binding(*txn, parse_expr("CASE WHEN true THEN p END"), row_, guard);
+  auto path = core.eval().item_binding(*txn, parse_expr("CASE WHEN true THEN p END"), row_, guard);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(debug_text(*path), debug_text(row_["p"]));
-  auto map = core.item_binding(*txn, parse_expr("{a: n.age}"), row_, guard);
+  auto map = core.eval().item_binding(*txn, parse_expr("{a: n.age}"), row_, guard);
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(debug_text(*map), "Map({\"a\": Property(Int(5))})");
-  auto missing = core.item_binding(*txn, parse_expr("nope"), row_, guard);
+  auto missing = core.eval().item_binding(*txn, parse_expr("nope"), row_, guard);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "unbound variable: nope");
 }

@@ -80,7 +80,7 @@ class ExplainedPlans : public ::testing::Test {
                                            const ExecutionOptions& options = {}) {
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
-    core.log_plans_to(&plans);
+    core.statement().log_plans_to(&plans);
     core.begin_statement(true);
     auto result = core.execute_explain(parse(text), options);
     EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
@@ -95,7 +95,7 @@ class ExplainedPlans : public ::testing::Test {
     const ast::Statement statement = parse(text);
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
-    core.log_plans_to(&plans);
+    core.statement().log_plans_to(&plans);
     exec::ExecutionGuard guard(options, std::nullopt);
     if (is_read_only(statement)) {
       core.begin_statement(true);

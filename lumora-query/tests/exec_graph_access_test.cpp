@@ -71,15 +71,15 @@ TEST_F(ExecGraphAccess, NodeCacheSharesOneRecordAndForgetsOnRequest) {
   auto txn = store_->begin_read();
   ExecutorCore core(*store_);
   core.begin_statement(true);
-  auto first = core.get_node_cached(*txn, a_);
-  auto second = core.get_node_cached(*txn, a_);
+  auto first = core.nodes().get_node_cached(*txn, a_);
+  auto second = core.nodes().get_node_cached(*txn, a_);
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_EQ(first->get(), second->get());
-  core.uncache_node(a_);
-  auto third = core.get_node_cached(*txn, a_);
+  core.reads().uncache_node(a_);
+  auto third = core.nodes().get_node_cached(*txn, a_);
   ASSERT_TRUE(third.has_value());
   EXPECT_NE(first->get(), third->get());
-  auto missing = core.get_node_cached(*txn, 999);
+  auto missing = core.nodes().get_node_cached(*txn, 999);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, nullptr);
 }
@@ -89,22 +89,22 @@ TEST_F(ExecGraphAccess, UnknownKeysAreRememberedOnlyInReadOnlyStatements) {
   ASSERT_TRUE(writer.has_value());
   ExecutorCore core(*store_);
   core.begin_statement(false);
-  auto before = core.prop_id_for(*writer, "fresh");
+  auto before = core.nodes().prop_id_for(*writer, "fresh");
   ASSERT_TRUE(before.has_value());
   EXPECT_FALSE(before->has_value());
   ASSERT_TRUE(GraphStore::set_node_prop_in_txn(*writer, b_, "fresh", PropertyValue(1)).has_value());
-  auto after = core.prop_id_for(*writer, "fresh");  // the earlier miss was not kept
+  auto after = core.nodes().prop_id_for(*writer, "fresh");  // the earlier miss was not kept
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(after->has_value());
   Row row{{"b", Binding{Binding::Node{b_}}}};
-  auto value = core.lookup_prop(*writer, ast::PropAccess{"b", "fresh"}, row);
+  auto value = core.props().lookup_prop(*writer, ast::PropAccess{"b", "fresh"}, row);
   ASSERT_TRUE(value.has_value() && value->has_value());
   EXPECT_EQ(**value, PropertyValue(1));
 
   core.begin_statement(true);
-  EXPECT_TRUE(core.prop_id_for(*writer, "later").has_value());
+  EXPECT_TRUE(core.nodes().prop_id_for(*writer, "later").has_value());
   ASSERT_TRUE(GraphStore::set_node_prop_in_txn(*writer, b_, "later", PropertyValue(1)).has_value());
-  auto cached_miss = core.prop_id_for(*writer, "later");
+  auto cached_miss = core.nodes().prop_id_for(*writer, "later");
   ASSERT_TRUE(cached_miss.has_value());
   EXPECT_FALSE(cached_miss->has_value());
   ASSERT_TRUE(GraphStore::abort(std::move(*writer)).has_value());
@@ -151,7 +151,7 @@ TEST_F(ExecGraphAccess, ScanPredicatesReadStoredRecords) {
   for (const Case& c : cases) {
     const ast::Expr predicate = where(c.predicate);
     std::unordered_map<std::string, std::optional<std::uint32_t>> ids;
-    ASSERT_TRUE(core.collect_scan_prop_ids(*txn, predicate, ids).has_value()) << c.predicate;
+    ASSERT_TRUE(core.nodes().collect_scan_prop_ids(*txn, predicate, ids).has_value()) << c.predicate;
     std::vector<bool> keeps;
     for (const auto& [id, bytes] : *records) {
       auto keep = eval_scan_predicate(bytes, predicate, ids);
@@ -161,15 +161,15 @@ TEST_F(ExecGraphAccess, ScanPredicatesReadStoredRecords) {
     EXPECT_EQ(keeps, c.keeps) << c.predicate;
   }
   std::unordered_map<std::string, std::optional<std::uint32_t>> ids;
-  auto refused = core.collect_scan_prop_ids(*txn, where("r.w = 1 OR r.w = 2"), ids);
+  auto refused = core.nodes().collect_scan_prop_ids(*txn, where("r.w = 1 OR r.w = 2"), ids);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message().starts_with(
       "semantic error: internal: non-scan-evaluable predicate reached EdgeTypeScan: Or"));
 
   const std::optional<std::string> label_a = "A", label_b = "B";
-  EXPECT_EQ(core.scan_endpoints_pass(*txn, a_, b_, label_a, label_b), true);
-  EXPECT_EQ(core.scan_endpoints_pass(*txn, c_, a_, label_a, std::nullopt), false);
-  EXPECT_EQ(core.scan_endpoints_pass(*txn, 999, 998, std::nullopt, std::nullopt), true);
+  EXPECT_EQ(core.nodes().scan_endpoints_pass(*txn, a_, b_, label_a, label_b), true);
+  EXPECT_EQ(core.nodes().scan_endpoints_pass(*txn, c_, a_, label_a, std::nullopt), false);
+  EXPECT_EQ(core.nodes().scan_endpoints_pass(*txn, 999, 998, std::nullopt, std::nullopt), true);
 }
 
 }  // namespace

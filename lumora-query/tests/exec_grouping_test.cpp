@@ -105,7 +105,7 @@ class ExecGrouping : public ::testing::Test {
       for (const Row& row : rows) {
         ResultRow projected;
         for (std::size_t i = 0; i < items.size(); ++i) {
-          auto value = core.eval_return_expr(*txn, items[i].expr, row, guard);
+          auto value = core.eval().eval_return_expr(*txn, items[i].expr, row, guard);
           if (!value) return value.error().message();
           projected.push_back(std::move(*value));
         }
@@ -436,7 +436,7 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
     for (const Row& row : rows_) {
       Row projected;
       for (std::size_t i = 0; i < with.items.size(); ++i) {
-        projected[check::item_output_name(i, with.items[i])] = *core.item_binding(*txn, with.items[i].expr, row, guard);
+        projected[check::item_output_name(i, with.items[i])] = *core.eval().item_binding(*txn, with.items[i].expr, row, guard);
       }
       out.push_back(std::move(projected));
     }
@@ -445,7 +445,7 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
   auto names = [&](const Result<std::vector<Row>>& rows, const std::string& name) {
     if (!rows) return rows.error().message();
     std::vector<ResultRow> values;
-    for (const Row& row : *rows) values.push_back({*core.binding_to_value(*txn, row.at(name))});
+    for (const Row& row : *rows) values.push_back({*core.nodes().binding_to_value(*txn, row.at(name))});
     return render(values);
   };
 
@@ -458,21 +458,21 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
 
   // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.
   auto distinct = parse("n.city AS c");
-  auto unique = dedup_binding_rows(distinct.items, project(distinct), core.meter());
+  auto unique = dedup_binding_rows(distinct.items, project(distinct), core.statement().meter());
   EXPECT_EQ(names(unique, "c"), "Property(String(\"A\")) | Property(String(\"B\")) | Null");
   auto shapes = parse("{a: 1} AS m");
   std::vector<Row> mixed{Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}},
                          Row{{"m", Binding{Binding::List{{Value(ValueList{Value(PropertyValue("a")),
                                                                           Value(PropertyValue(1))})}}}}},
                          Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}}};
-  auto kept = dedup_binding_rows(shapes.items, std::move(mixed), core.meter());
+  auto kept = dedup_binding_rows(shapes.items, std::move(mixed), core.statement().meter());
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->size(), 2u);
 
   // Aggregating WITH with ORDER BY, WHERE and paging.
   auto grouped = parse("n.city AS c, count(*) AS k ORDER BY k DESC, c");
   RowFilter where = [&](const Row& row) -> Result<bool> {
-    auto k = core.binding_to_value(*txn, row.at("k"));
+    auto k = core.nodes().binding_to_value(*txn, row.at("k"));
     return value_cmp::compare_non_null(*k, Value(PropertyValue(1))) > 0;
   };
   auto groups = materialize_aggregating_with_with_order(core, *txn, grouped.items, rows_, *grouped.order_by, where,
@@ -593,7 +593,7 @@ GroupingRun run_grouping(GraphStore& store, const std::string& text, bool read, 
   const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
   Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);
   out.out = result ? render(result->rows) : "error: " + result.error().message();
-  out.ids = core.read_counts().node_ids;
+  out.ids = core.statement().read_counts().node_ids;
   return out;
 }
 
@@ -706,7 +706,7 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
     const Paging paging{count_of(match.skip), count_of(match.limit), nullptr};
     Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);
     return std::pair{result ? render(result->rows) : "error: " + result.error().message(),
-                     core.read_counts().node_ids};
+                     core.statement().read_counts().node_ids};
   };
   const std::string texts[] = {
       "MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.a) AS a",

@@ -61,7 +61,7 @@ class LimitReads : public ::testing::Test {
     EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
     Run out;
     out.rows = lines_of(result);
-    out.ids = core.read_counts().node_ids;
+    out.ids = core.statement().read_counts().node_ids;
     out.expansions = guard.relationship_expansions();
     return out;
   }

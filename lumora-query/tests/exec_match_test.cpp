@@ -274,8 +274,8 @@ TEST_P(ExecMatch, LimitReadsOnlyTheIdsItNeeds) {
     auto result = core.execute_read_only(statement, *txn, guard);
     ASSERT_TRUE(result.has_value()) << c.statement << ": " << result.error().message();
     EXPECT_EQ(result->rows.size(), c.rows) << c.statement;
-    EXPECT_GE(core.read_counts().node_ids, c.min_ids) << c.statement;
-    EXPECT_LE(core.read_counts().node_ids, c.max_ids) << c.statement;
+    EXPECT_GE(core.statement().read_counts().node_ids, c.min_ids) << c.statement;
+    EXPECT_LE(core.statement().read_counts().node_ids, c.max_ids) << c.statement;
   }
 }
 

@@ -90,8 +90,8 @@ TEST_F(ExecPipeline, NoInputRowsReadNothing) {
       ir::EdgeTypeScan{"a", "r", "b", {}, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& plan : plans) EXPECT_TRUE(pull(plan, {}, {"n"}).empty());
-  EXPECT_EQ(core_->read_counts().node_ids, 0u);
-  EXPECT_EQ(core_->read_counts().edge_records, 0u);
+  EXPECT_EQ(core_->statement().read_counts().node_ids, 0u);
+  EXPECT_EQ(core_->statement().read_counts().edge_records, 0u);
 }
 
 TEST_F(ExecPipeline, LeavesReplayTheirIdsForEveryInputRow) {
@@ -120,7 +120,7 @@ TEST_F(ExecPipeline, EdgeTypeScanFiltersRecordsOnce) {
   core_.emplace(*store_);
   auto rows = pull(ir::EdgeTypeScan{"a", "r", "b", {}, std::nullopt, std::string("Leaf"), filter}, input, {"a"});
   EXPECT_EQ(rows.size(), 6u);  // three relationships, two input rows
-  EXPECT_EQ(core_->read_counts().edge_records, 600u);  // read once, not per input row
+  EXPECT_EQ(core_->statement().read_counts().edge_records, 600u);  // read once, not per input row
   EXPECT_TRUE(pull(ir::EdgeTypeScan{"a", "r", "b", {"NOPE"}, std::nullopt, std::nullopt, std::nullopt}, input, {"a"})
                   .empty());
   EXPECT_TRUE(pull(ir::EdgeTypeScan{"a", "r", "b", {}, std::string("Five"), std::nullopt, std::nullopt}, input, {"a"})
@@ -134,12 +134,12 @@ TEST_F(ExecPipeline, FetchBoundFollowsTheIntermediateRowMaximum) {
   auto failed = pull(ir::NodeByLabelScan{"n", "Five"}, input, {});
   ASSERT_EQ(failed.size(), 11u);
   EXPECT_EQ(failed.back(), "error: query resource limit exceeded: intermediate row count 11 exceeds configured maximum 10");
-  EXPECT_LE(core_->read_counts().node_ids, 4u);
+  EXPECT_LE(core_->statement().read_counts().node_ids, 4u);
   EXPECT_EQ(pull(ir::NodeByLabelScan{"n", "Three"}, input, {}).size(), 9u);
   options_.max_intermediate_rows.reset();
   core_.emplace(*store_);
   EXPECT_EQ(pull(ir::AllNodesScan{"n"}, {Row{}}, {}, 1).size(), 1u);  // the consumer stops itself
-  EXPECT_EQ(core_->read_counts().node_ids, 1u);
+  EXPECT_EQ(core_->statement().read_counts().node_ids, 1u);
 }
 
 TEST_F(ExecPipeline, ExpressionSeekNeverShortensARowSilently) {
@@ -182,7 +182,7 @@ TEST_F(ExecPipeline, ExpressionSeekGivesEveryRowItsOwnIdsInRowOrder) {
   core_.emplace(*store_);
   const ir::LogicalPlan seek = ir::IndexSeek{"n", "Leaf", "v", ast::ReturnExpr(ast::ReturnExpr::Var{"x"}), {}};
   EXPECT_EQ(pull(seek, input, {"x", "n"}), want);
-  EXPECT_EQ(core_->read_counts().node_ids, want.size());
+  EXPECT_EQ(core_->statement().read_counts().node_ids, want.size());
 }
 
 TEST_F(ExecPipeline, ExpandSourceRule) {
@@ -214,14 +214,14 @@ TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
     std::uint64_t rows_read = 0;
     for (const NodeId node : visits) {
       input.push_back(row_with("a", Binding{Binding::Node{node}}));
-      const auto before = core_->read_counts().adjacency_rows;
+      const auto before = core_->statement().read_counts().adjacency_rows;
       const auto rows = pull(plan, {input.back()}, {"a", "r", "b"});
-      rows_read += core_->read_counts().adjacency_rows - before;
+      rows_read += core_->statement().read_counts().adjacency_rows - before;
       alone.insert(alone.end(), rows.begin(), rows.end());
     }
-    const auto before = core_->read_counts().adjacency_rows;
+    const auto before = core_->statement().read_counts().adjacency_rows;
     EXPECT_EQ(pull(plan, input, {"a", "r", "b"}), alone);
-    EXPECT_EQ(core_->read_counts().adjacency_rows - before, rows_read);
+    EXPECT_EQ(core_->statement().read_counts().adjacency_rows - before, rows_read);
     return alone.size();
   };
   const auto leaves = *GraphStore::all_node_ids_limited_in_txn(lumora_graph::Txn(*read_), std::string("Leaf"), 3);
@@ -311,7 +311,7 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
     std::vector<std::string> want;
     ExecutionGuard guard(options_, std::nullopt);
     for (const Row& r : input) {
-      auto keep = core_->eval_expr(*read_, predicate, r, guard);
+      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
       if (!keep) {
         want.push_back("error: " + keep.error().message());
         break;

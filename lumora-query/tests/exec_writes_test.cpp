@@ -147,7 +147,7 @@ void WriteClauses::check_items(std::span<const ItemCase> cases, Apply apply) {
     SCOPED_TRACE(c.items);
     EXPECT_EQ(apply(c.items), c.outcome);
     if (c.outcome == "ok") {
-      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+      EXPECT_EQ(counter_text(core_->statement().counters()), c.counters);
       EXPECT_EQ(node_text(a_), c.node_a);
     }
     TearDown();
@@ -199,13 +199,13 @@ TEST_F(WriteClauses, SetOnRelationshipsAndTheNodeCache) {
   // A read fills the cache; the write must drop the entry so the next read sees it.
   const auto read = parse("RETURN n.a");
   const auto& expr = std::get<ast::Tail::Return>(tail_of(read).node).items.front().expr;
-  ASSERT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(),
+  ASSERT_EQ(core_->eval().eval_return_expr(*txn_, expr, row_, guard_)->debug_text(),
             "Property(Int(1))");
-  ASSERT_TRUE(core_->get_node_cached(*txn_, a_).has_value());
+  ASSERT_TRUE(core_->nodes().get_node_cached(*txn_, a_).has_value());
   EXPECT_EQ(set("n.a = 9"), "ok");
-  EXPECT_EQ(core_->eval_return_expr(*txn_, expr, row_, guard_)->debug_text(), "Property(Int(9))");
+  EXPECT_EQ(core_->eval().eval_return_expr(*txn_, expr, row_, guard_)->debug_text(), "Property(Int(9))");
   EXPECT_EQ(set("n:L"), "ok");
-  EXPECT_EQ((*core_->get_node_cached(*txn_, a_))->labels, (std::vector<std::string>{"P", "L"}));
+  EXPECT_EQ((*core_->nodes().get_node_cached(*txn_, a_))->labels, (std::vector<std::string>{"P", "L"}));
 }
 
 TEST_F(WriteClauses, RemoveItems) {
@@ -234,7 +234,7 @@ TEST_F(WriteClauses, WritesToDeletedEntitiesFail) {
   EXPECT_EQ(remove("n.a"), kGone);
   EXPECT_EQ(remove("n:P"), kGone);
   EXPECT_EQ(remove("r.w"), kGone);
-  EXPECT_EQ(counter_text(core_->counters()), "0,0,0,0,0,0,0");
+  EXPECT_EQ(counter_text(core_->statement().counters()), "0,0,0,0,0,0,0");
 }
 
 TEST_F(WriteClauses, DeleteCountsWhatTheStoreRemoved) {
@@ -269,7 +269,7 @@ TEST_F(WriteClauses, DeleteCountsWhatTheStoreRemoved) {
     SCOPED_TRACE(c.items);
     EXPECT_EQ(del(c.items, c.rows, c.detach), c.outcome);
     if (c.outcome == "ok") {
-      EXPECT_EQ(counter_text(core_->counters()), c.counters);
+      EXPECT_EQ(counter_text(core_->statement().counters()), c.counters);
     }
     TearDown();
   }
@@ -279,7 +279,7 @@ TEST_F(WriteClauses, DeletedRelationshipsKeepTheirTypes) {
   const auto type_of_r = [&] {
     const auto statement = parse("RETURN type(r)");
     const auto& expr = std::get<ast::Tail::Return>(tail_of(statement).node).items.front().expr;
-    auto value = core_->eval_return_expr(*txn_, expr, row_, guard_);
+    auto value = core_->eval().eval_return_expr(*txn_, expr, row_, guard_);
     return value ? value->debug_text() : value.error().message();
   };
   ASSERT_EQ(del("n", {row_}, true), "ok");  // r goes with n, named by no item
@@ -288,7 +288,7 @@ TEST_F(WriteClauses, DeletedRelationshipsKeepTheirTypes) {
   EXPECT_EQ(edge_props(r_), "gone");
   // Deleting what is already gone is neither an error nor counted again.
   EXPECT_EQ(del("n, r, m", {row_}, true), "ok");
-  EXPECT_EQ(counter_text(core_->counters()), "0,1,0,0,0,0,0");
+  EXPECT_EQ(counter_text(core_->statement().counters()), "0,1,0,0,0,0,0");
 }
 
 // CREATE over working rows: bound endpoints are reused, refusals are exact.
@@ -307,7 +307,7 @@ TEST_F(WriteClauses, CreateOverRows) {
         if (row.contains(name)) bound.push_back(fmt::format("{}={}", name, debug_text(row.at(name))));
       }
     }
-    return fmt::format("{} | {}", counter_text(core_->counters()), fmt::join(bound, " "));
+    return fmt::format("{} | {}", counter_text(core_->statement().counters()), fmt::join(bound, " "));
   };
   EXPECT_EQ(create("CREATE (n)-[e:R]->(y:Y)", {row_, row_c}),
             fmt::format("2,0,2,0,0,0,0 | n=Node(NodeId({})) e=Edge(EdgeId(2)) y=Node(NodeId(4)) "
@@ -330,7 +330,7 @@ TEST_F(WriteClauses, Unwind) {
     const auto& clause = std::get<ast::QueryClause::Unwind>(
                              std::get<ast::Statement::Match>(statement.node).clauses.front().node)
                              .clause;
-    auto rows = unwind_rows(*core_, *txn_, clause, {row_, row_}, guard_);
+    auto rows = unwind_rows(core_->eval(), *txn_, clause, {row_, row_}, guard_);
     if (!rows) return rows.error().message();
     std::vector<std::string> out;
     for (const Row& row : *rows) out.push_back(debug_text(row.at("e")));

@@ -30,7 +30,7 @@ Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::Ca
         extended.insert_or_assign(names[i], value_to_binding_restore((*values)[i]));
       }
       if (items != nullptr && items->where_clause) {
-        auto keep = core.eval_expr(txn, **items->where_clause, extended, guard);
+        auto keep = core.eval().eval_expr(txn, **items->where_clause, extended, guard);
         if (!keep) return fail(std::move(keep.error()));
         if (!keep->value_or(false)) continue;
       }

@@ -38,7 +38,7 @@ bool type_admits(std::string_view declared, const Value& value) {
 
 }  // namespace
 
-Result<std::vector<Value>> eval_call_args(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+Result<std::vector<Value>> eval_call_args(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                           const ProcedureSignature& signature, const Row& row, ExecutionGuard& guard) {
   std::vector<Value> values;
   if (!call.args) {
@@ -54,7 +54,7 @@ Result<std::vector<Value>> eval_call_args(ExecutorCore& core, TxnRef txn, const 
                                                               signature.inputs.size(), call.args->size())));
     }
     for (const auto& arg : *call.args) {
-      auto value = core.eval_return_expr(txn, arg, row, guard);
+      auto value = eval.eval_return_expr(txn, arg, row, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       values.push_back(std::move(*value));
     }
@@ -73,7 +73,7 @@ Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast
                                        ExecutionGuard& guard) {
   if (auto builtin = builtin_procedures::signature(call.name)) {
     // The built-in procedures take no arguments; the values are only checked.
-    if (auto args = eval_call_args(core, txn, call, *builtin, row, guard); !args) {
+    if (auto args = eval_call_args(core.eval(), txn, call, *builtin, row, guard); !args) {
       return std::unexpected(std::move(args.error()));
     }
     auto records = builtin_procedures::call(txn.txn(), call.name);
@@ -91,7 +91,7 @@ Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast
   if (auto known = check::check_yield_columns(*signature, call.yield_items); !known) {
     return std::unexpected(std::move(known.error()));
   }
-  auto args = eval_call_args(core, txn, call, *signature, row, guard);
+  auto args = eval_call_args(core.eval(), txn, call, *signature, row, guard);
   if (!args) return std::unexpected(std::move(args.error()));
   auto records = provider->call(call.name, *args);
   if (!records) return std::unexpected(std::move(records.error()));
@@ -142,7 +142,7 @@ Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, cons
       for (std::size_t i = 0; i < std::min(values->size(), result.columns.size()); ++i) {
         row.insert_or_assign(result.columns[i], value_to_binding_restore((*values)[i]));
       }
-      auto keep = core.eval_expr(txn, *where, row, guard);
+      auto keep = core.eval().eval_expr(txn, *where, row, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep != Bool3(true)) continue;  // false and unknown drop the row
     }

@@ -24,7 +24,7 @@ Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast
 
 // The argument values of `call`, counted and type-checked against `signature`.
 // A call without parentheses takes each declared argument from the parameters.
-Result<std::vector<Value>> eval_call_args(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+Result<std::vector<Value>> eval_call_args(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                           const ProcedureSignature& signature, const Row& row, ExecutionGuard& guard);
 
 // One record as the values of the YIELD items, in YIELD order; the whole

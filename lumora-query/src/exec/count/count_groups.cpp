@@ -92,20 +92,20 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   KeyValues values;
   values.ints.resize(groups.size());
   std::size_t next = 0;  // into by_id
-  ExecutorCore::KeyIdSlot key_slot;  // the key's id and directory place, kept from node to node
+  KeyIdSlot key_slot;  // the key's id and directory place, kept from node to node
   const auto read_next = [&]() -> Result<void> {
     const auto [node, at] = by_id[next++];
     const Binding binding{Binding::Node{node}};
     lumora_graph::ByteSpan raw;
-    auto found = core.binding_prop_raw(txn, access, binding, key_slot, raw);
+    auto found = core.props().binding_prop_raw(txn, access, binding, key_slot, raw);
     // An integer, the usual key, is taken from its stored bytes as it lies.
-    if (std::int64_t number = 0; found && *found == ExecutorCore::RawProp::Found &&
+    if (std::int64_t number = 0; found && *found == RawProp::Found &&
                                  lumora_graph::encode::raw_int(raw, number)) {
       values.ints[at] = number;
       return {};
     }
     PropertyValue value;
-    auto present = core.prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
+    auto present = core.props().prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) return {};
     if (const auto* number = value.get_if<std::int64_t>()) {
@@ -119,10 +119,10 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   if (txn.read() != nullptr && !by_id.empty()) {
     // A stored key: the reads stand on the records of one forward walk over
     // the node table instead of finding each record again.
-    auto key = core.prop_id_for(txn, access.prop);
+    auto key = core.nodes().prop_id_for(txn, access.prop);
     if (!key) return std::unexpected(std::move(key.error()));
     if (*key) {
-      auto reader = core.held_node_props(txn);
+      auto reader = core.props().held_node_props(txn);
       if (!reader) return std::unexpected(std::move(reader.error()));
       std::vector<NodeId> ids;
       ids.reserve(by_id.size());

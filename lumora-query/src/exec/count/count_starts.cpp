@@ -25,7 +25,7 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
     if (const auto* value = std::get_if<PropertyValue>(&seek->value)) {
       // `=` on a number also finds the exactly equal number of the other type.
       std::vector<NodeId> ids;
-      auto index = core.index_ids_for(txn, seek->label, seek->prop);
+      auto index = core.nodes().index_ids_for(txn, seek->label, seek->prop);
       if (!index) return std::unexpected(std::move(index.error()));
       if (!*index) return ids;  // a name not in the catalog: no node has it
       std::vector<PropertyValue> keys{*value};
@@ -56,7 +56,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
   if (simple_root_filters(shape)) {
     std::vector<std::optional<std::uint32_t>> ids;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto id = core.prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
+      auto id = core.nodes().prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
       if (!id) return std::unexpected(std::move(id.error()));
       ids.push_back(*id);
     }
@@ -84,7 +84,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
     bool pass = true;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto truth = core.eval_expr(txn, conjunct, row, guard);
+      auto truth = core.eval().eval_expr(txn, conjunct, row, guard);
       if (!truth) return std::unexpected(std::move(truth.error()));
       pass = pass && *truth == Bool3(true);
     }

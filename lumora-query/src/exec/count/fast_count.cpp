@@ -40,7 +40,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
                                           ExecutionGuard& guard) {
   const Shape shape = shape_of(count);
   const Roles roles = roles_of(count);
-  auto paging = core.resolve_skip_limit(txn, count, guard);
+  auto paging = core.eval().resolve_skip_limit(txn, count, guard);
   if (!paging) return std::unexpected(std::move(paging.error()));
 
   // StoredPathCount; the walk when the totals do not answer after all.

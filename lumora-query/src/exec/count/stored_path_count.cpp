@@ -15,7 +15,7 @@ Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) 
   }
   for (const auto& label : stage.labels) labels.push_back(&label);
   for (const std::string* label : labels) {
-    auto everywhere = ExecutorCore::label_on_every_node(txn, *label);
+    auto everywhere = NodeReads::label_on_every_node(txn, *label);
     if (!everywhere) return std::unexpected(std::move(everywhere.error()));
     if (!*everywhere) return std::nullopt;
   }

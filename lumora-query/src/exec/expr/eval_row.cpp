@@ -29,7 +29,7 @@ class RowScope final : public ExprScope {
   Result<Value> variable(const std::string& name) override {
     const auto it = row_->find(name);
     if (it == row_->end()) return std::unexpected(QueryError::unbound_variable(name));
-    return core_.binding_to_value(txn_, it->second);
+    return core_.nodes().binding_to_value(txn_, it->second);
   }
 
   Result<Value> property(const ast::PropAccess& access) override {
@@ -52,7 +52,7 @@ class RowScope final : public ExprScope {
       const auto entry = map->entries.find(access.prop);
       return entry == map->entries.end() ? Value() : entry->second;
     }
-    auto value = core_.binding_prop(txn_, access, binding);
+    auto value = core_.props().binding_prop(txn_, access, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) return Value();
     return property_value_to_value(std::move(**value));
@@ -61,7 +61,7 @@ class RowScope final : public ExprScope {
   Result<Value> function_call(const E::Call& call) override {
     const std::string name = lumora_base::ascii_lower(call.name);
     if (name == "type") {
-      return core_.eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
+      return core_.eval().eval_type_call(txn_, call.args.empty() ? nullptr : &call.args.front(), *row_, guard_);
     }
     if (name == "id") {
       if (auto id = bound_entity_id(call)) return Value(PropertyValue(*id));
@@ -69,9 +69,9 @@ class RowScope final : public ExprScope {
     auto args = eval_args(*this, call.args);
     if (!args) return std::unexpected(std::move(args.error()));
     if (name == "startnode" || name == "endnode") {
-      return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
+      return core_.nodes().start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock(), &guard_);
+    return scalar_fns::call_builtin(call.name, *args, core_.statement().clock(), &guard_);
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {
@@ -87,7 +87,7 @@ class RowScope final : public ExprScope {
     if (const auto* node = binding.get_if<Binding::Node>()) {
       std::optional<QueryError> failed;
       auto result = carries_all([&](const std::string& l) {
-        auto has = core_.node_has_label(txn_, node->id, l);
+        auto has = core_.nodes().node_has_label(txn_, node->id, l);
         if (!has) {
           failed = std::move(has.error());
         } else if (!*has) {
@@ -158,9 +158,9 @@ const Binding* entity_binding(const Row& row, std::string_view var) {
 // A property of a node or relationship binding, read straight from the store
 // with the steps evaluating the access counts (see eval_expr), so that the
 // common `n.key` item needs no scope and no Value in between.
-Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+Result<std::optional<PropertyValue>> entity_prop(PropReads& props, TxnRef txn, const ast::PropAccess& access,
                                                  const Binding& entity, ExecutionGuard& guard) {
-  auto value = core.binding_prop(txn, access, entity);
+  auto value = props.binding_prop(txn, access, entity);
   if (value && *value) {
     if (const std::uint64_t weight = copy_weight(**value); weight > 0) {
       if (auto go_on = guard.step(weight); !go_on) value = std::unexpected(std::move(go_on.error()));
@@ -171,17 +171,12 @@ Result<std::optional<PropertyValue>> entity_prop(ExecutorCore& core, TxnRef txn,
 
 }  // namespace
 
-const temporal::ClockSnapshot& ExecutorCore::statement_clock() {
-  if (!clock_) clock_ = temporal::capture_now();
-  return *clock_;
-}
-
-Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Value> ExprEval::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                              ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   if (const auto* prop = expression.as<E::Prop>()) {
     if (const Binding* entity = entity_binding(row, prop->access.var)) {
-      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      auto value = entity_prop(reads_.props(), txn, prop->access, *entity, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (!*value) return Value();
       const auto tag = (*value)->tag();
@@ -192,18 +187,18 @@ Result<Value> ExecutorCore::eval_return_expr(TxnRef txn, const ast::ReturnExpr& 
       return Result<Value>(std::in_place, std::move(**value));
     }
   }
-  RowScope scope(*this, txn, row, guard);
+  RowScope scope(core_, txn, row, guard);
   return exec::eval_expr(scope, expression);
 }
 
-Result<Bool3> ExecutorCore::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Bool3> ExprEval::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                                    ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  RowScope scope(*this, txn, row, guard);
+  RowScope scope(core_, txn, row, guard);
   return eval_bool3(scope, expression);
 }
 
-Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row,
+Result<Value> ExprEval::eval_type_call(TxnRef txn, const ast::ReturnExpr* argument, const Row& row,
                                            ExecutionGuard& guard) {
   if (argument == nullptr) return Value();
   auto value = eval_return_expr(txn, *argument, row, guard);
@@ -225,44 +220,7 @@ Result<Value> ExecutorCore::eval_type_call(TxnRef txn, const ast::ReturnExpr* ar
       QueryError::type(fmt::format("type() expects a relationship, got {}", value->debug_text())));
 }
 
-Result<Value> ExecutorCore::load_edge(TxnRef txn, EdgeId id) {
-  auto edge = lumora_graph::GraphStore::get_edge_in_txn(txn.txn(), id);
-  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  if (!*edge) return std::unexpected(deleted_entity_error());
-  return Value(std::move(**edge));
-}
-
-Result<Value> ExecutorCore::binding_to_value(TxnRef txn, const Binding& binding) {
-  const auto load_node = [&](NodeId id) -> Result<Value> {
-    auto node = get_node_cached(txn, id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if (!*node) return std::unexpected(deleted_entity_error());
-    return Value(**node);
-  };
-  if (const auto* node = binding.get_if<Binding::Node>()) return load_node(node->id);
-  if (const auto* edge = binding.get_if<Binding::Edge>()) return load_edge(txn, edge->id);
-  // A copy of a large value counts as its elements, weighed on the binding
-  // so that a scalar costs no more than the copy itself.
-  if (auto go_on = meter().step(copy_weight(binding)); !go_on) return std::unexpected(std::move(go_on.error()));
-  if (binding.is_stored()) return property_value_to_value(binding.stored_value());
-  if (const auto* list = binding.get_if<Binding::List>()) return Value(list->items);
-  if (const auto* map = binding.get_if<Binding::Map>()) return Value(map->entries);
-  Path path;
-  for (const PathBinding& element : binding.get<Binding::Path>().elements) {
-    if (const auto* node = std::get_if<PathBinding::Node>(&element.element)) {
-      auto loaded = load_node(node->id);
-      if (!loaded) return loaded;
-      path.emplace_back(std::move(*const_cast<lumora_graph::Node*>(loaded->get_if<lumora_graph::Node>())));
-    } else {
-      auto loaded = load_edge(txn, std::get<PathBinding::Edge>(element.element).id);
-      if (!loaded) return loaded;
-      path.emplace_back(std::move(*const_cast<lumora_graph::Edge*>(loaded->get_if<lumora_graph::Edge>())));
-    }
-  }
-  return Value(std::move(path));
-}
-
-Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
+Result<Binding> ExprEval::item_binding(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                            ExecutionGuard& guard) {
   if (const auto* var = expression.as<E::Var>()) {
     const auto it = row.find(var->name);
@@ -272,7 +230,7 @@ Result<Binding> ExecutorCore::item_binding(TxnRef txn, const ast::ReturnExpr& ex
   if (const auto* prop = expression.as<E::Prop>()) {
     if (const Binding* entity = entity_binding(row, prop->access.var)) {
       if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-      auto value = entity_prop(*this, txn, prop->access, *entity, guard);
+      auto value = entity_prop(reads_.props(), txn, prop->access, *entity, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (!*value) return Binding::null();
       // Stored lists and maps become list and map bindings, as a computed item's do.

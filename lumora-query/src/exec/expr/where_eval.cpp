@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "exec/expr/expr_eval.h"
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
 #include "lumora_query/internal_error.h"
@@ -27,7 +28,7 @@ NameSet inner_bound_names(const Row& row) {
 
 // var.key under MATCH ... WHERE: a stored property, or the entry of a map the
 // variable is bound to (as in every other clause).
-static Result<std::optional<PropertyValue>> where_prop(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+static Result<std::optional<PropertyValue>> where_prop(PropReads& props, TxnRef txn, const ast::PropAccess& access,
                                                        const Row& row) {
   const auto it = row.find(access.var);
   if (it != row.end()) {
@@ -37,10 +38,10 @@ static Result<std::optional<PropertyValue>> where_prop(ExecutorCore& core, TxnRe
       return value_to_property_value(entry->second);
     }
   }
-  return core.lookup_prop(txn, access, row);
+  return props.lookup_prop(txn, access, row);
 }
 
-Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard) {
+Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard) {
   using X = ast::Expr;
   return std::visit(
       [&](const auto& e) -> Result<Bool3> {
@@ -56,13 +57,13 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
           if (!operand) return operand;
           return not3(*operand);
         } else if constexpr (std::is_same_v<T, X::Compare>) {
-          auto value = where_prop(*this, txn, e.lhs, row);
+          auto value = where_prop(reads_.props(), txn, e.lhs, row);
           if (!value) return std::unexpected(std::move(value.error()));
           return value_cmp::compare(*value ? &**value : nullptr, e.op, e.rhs);
         } else if constexpr (std::is_same_v<T, X::PropCompare>) {
-          auto left = where_prop(*this, txn, e.lhs, row);
+          auto left = where_prop(reads_.props(), txn, e.lhs, row);
           if (!left) return std::unexpected(std::move(left.error()));
-          auto right = where_prop(*this, txn, e.rhs, row);
+          auto right = where_prop(reads_.props(), txn, e.rhs, row);
           if (!right) return std::unexpected(std::move(right.error()));
           return value_cmp::compare_property_pair_opt(*left ? &**left : nullptr, e.op, *right ? &**right : nullptr);
         } else if constexpr (std::is_same_v<T, X::IsNull>) {
@@ -73,7 +74,7 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
               return entry == map->entries.end() || entry->second.is_null();
             }
           }
-          auto value = lookup_prop(txn, e.prop, row);
+          auto value = reads_.props().lookup_prop(txn, e.prop, row);
           if (!value) return std::unexpected(std::move(value.error()));
           return !*value || (*value)->template is<lumora_graph::Null>();
         } else if constexpr (std::is_same_v<T, X::HasLabel>) {
@@ -95,7 +96,7 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
           if (!value) return std::unexpected(std::move(value.error()));
           return value_cmp::value_to_bool3(*value);
         } else if constexpr (std::is_same_v<T, X::Pattern>) {
-          auto found = eval_pattern_predicate_exists(txn, e.pattern, row, guard);
+          auto found = core_.eval_pattern_predicate_exists(txn, e.pattern, row, guard);
           if (!found) return std::unexpected(std::move(found.error()));
           return *found;
         } else if constexpr (std::is_same_v<T, X::Exists>) {
@@ -110,12 +111,12 @@ Result<Bool3> ExecutorCore::eval_expr(TxnRef txn, const ast::Expr& predicate, co
       predicate.node);
 }
 
-Result<Bool3> ExecutorCore::where_has_label(TxnRef txn, const ast::Expr::HasLabel& test, const Row& row) {
+Result<Bool3> ExprEval::where_has_label(TxnRef txn, const ast::Expr::HasLabel& test, const Row& row) {
   const auto it = row.find(test.var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(test.var));
   const Binding& binding = it->second;
   if (const auto* node = binding.get_if<Binding::Node>()) {
-    auto has = node_has_label(txn, node->id, test.label);
+    auto has = reads_.nodes().node_has_label(txn, node->id, test.label);
     if (!has) return std::unexpected(std::move(has.error()));
     return has->value_or(false);  // none: deleted earlier in the statement
   }
@@ -131,7 +132,7 @@ Result<Bool3> ExecutorCore::where_has_label(TxnRef txn, const ast::Expr::HasLabe
   return std::unexpected(QueryError::unbound_variable(test.var));
 }
 
-Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq, const Row& row) {
+Result<Bool3> ExprEval::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq, const Row& row) {
   const auto lhs = row.find(eq.lhs);
   if (lhs == row.end()) return std::unexpected(QueryError::unbound_variable(eq.lhs));
   const auto rhs = row.find(eq.rhs);
@@ -141,14 +142,14 @@ Result<Bool3> ExecutorCore::where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq,
   // Two entities: identity, without reading the store.
   if (const std::optional<bool> same = same_entity(a, b)) return *same;
   // Anything else compares as values: x = y is true for 1 and 1.
-  auto left = binding_to_value(txn, a);
+  auto left = reads_.nodes().binding_to_value(txn, a);
   if (!left) return std::unexpected(std::move(left.error()));
-  auto right = binding_to_value(txn, b);
+  auto right = reads_.nodes().binding_to_value(txn, b);
   if (!right) return std::unexpected(std::move(right.error()));
   return value_cmp::compare_values(*left, ast::CompareOp::Eq, *right);
 }
 
-Result<Bool3> ExecutorCore::where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row) {
+Result<Bool3> ExprEval::where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row) {
   const auto edge = row.find(test.edge_var);
   if (edge == row.end() || !edge->second.holds<Binding::Edge>()) {
     return std::unexpected(QueryError::unbound_variable(test.edge_var));
@@ -162,7 +163,7 @@ Result<Bool3> ExecutorCore::where_edge_not_in_set(const ast::Expr::EdgeNotInSet&
   return std::ranges::find(elements, needle) == elements.end();
 }
 
-Result<Bool3> ExecutorCore::eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
+Result<Bool3> ExprEval::eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
                                                  ExecutionGuard& guard) {
   const auto* match = statement.as<ast::Statement::Match>();
   if (match == nullptr) {
@@ -177,12 +178,12 @@ Result<Bool3> ExecutorCore::eval_exists_subquery(TxnRef txn, const ast::Statemen
   for (const auto& [name, binding] : row) {
     if (!name.starts_with("__")) seed.emplace(name, binding);
   }
-  auto result = execute_match_seeded(txn, match->clauses, match->tail, *paging, &seed, guard);
+  auto result = core_.execute_match_seeded(txn, match->clauses, match->tail, *paging, &seed, guard);
   if (!result) return std::unexpected(std::move(result.error()));
   return !result->rows.empty();
 }
 
-Result<Bool3> ExecutorCore::eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row,
+Result<Bool3> ExprEval::eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row,
                                            ExecutionGuard& guard) {
   using W = ast::WithExpr;
   return std::visit(
@@ -211,7 +212,7 @@ Result<Bool3> ExecutorCore::eval_with_expr(TxnRef txn, const ast::WithExpr& pred
         } else {
           static_assert(std::is_same_v<T, W::Bare>);
           if (const auto* pattern = e.expr.template as<ast::ReturnExpr::PatternPredicate>()) {
-            auto found = eval_pattern_predicate_exists(txn, pattern->pattern, row, guard);
+            auto found = core_.eval_pattern_predicate_exists(txn, pattern->pattern, row, guard);
             if (!found) return std::unexpected(std::move(found.error()));
             return *found;
           }

@@ -23,7 +23,7 @@ using E = ast::ReturnExpr;
 // An `n.key` read on every row: its key id is looked up once.
 struct PropSlot {
   const ast::PropAccess* access = nullptr;  // none: the expression is not a property access
-  ExecutorCore::KeyIdSlot key;
+  KeyIdSlot key;
   NameSlot var;  // where the entity sat in the last row
 };
 
@@ -212,7 +212,7 @@ const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
 // with the step of the value's copy weight. False: no value.
 Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
                                PropertyValue& out, ExecutionGuard& guard) {
-  auto present = core.binding_prop_into(txn, *slot.access, entity, slot.key, out);
+  auto present = core.props().binding_prop_into(txn, *slot.access, entity, slot.key, out);
   if (!present || !*present) return present;
   if (const std::uint64_t weight = copy_weight(out); weight > 0) {
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
@@ -274,15 +274,15 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
     if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
       if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
       lumora_graph::ByteSpan raw;
-      auto found = core.binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
+      auto found = core.props().binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
       if (!found) return std::unexpected(std::move(found.error()));
       Result<bool> present = false;
       switch (*found) {
-        case ExecutorCore::RawProp::Missing: return {};
-        case ExecutorCore::RawProp::Unavailable:
+        case RawProp::Missing: return {};
+        case RawProp::Unavailable:
           present = read_stepped_prop(core, txn, node.arg, *entity, scratch, guard);
           break;
-        case ExecutorCore::RawProp::Found: return fold_found_raw(acc, raw, guard, scratch);
+        case RawProp::Found: return fold_found_raw(acc, raw, guard, scratch);
       }
       if (!present) return std::unexpected(std::move(present.error()));
       return fold_present(acc, *present, scratch);
@@ -301,11 +301,11 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
       }
     }
   }
-  auto value = core.eval_return_expr(txn, arg, row, guard);
+  auto value = core.eval().eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
     if constexpr (std::is_same_v<Acc, AggAcc>) {
-      auto percentile = core.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+      auto percentile = core.eval().eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
       if (!percentile) return std::unexpected(std::move(percentile.error()));
       if (value->is_null()) return {};
       return acc.fold_percentile(*value, *percentile);
@@ -435,7 +435,7 @@ class ItemRewriter {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       if (!grouping_[i] || !check::item_matches_leaf(leaf, i, items_[i])) continue;
       if (i >= keys_.size() || !keys_[i]) projection_invariant_broken("a non-aggregating item always has a key binding");
-      auto value = core_.binding_to_value(txn_, *keys_[i]);
+      auto value = core_.nodes().binding_to_value(txn_, *keys_[i]);
       if (!value) return std::unexpected(std::move(value.error()));
       return slot(std::move(*value));
     }
@@ -580,10 +580,10 @@ struct RowGrouper::State {
   // (none: count(*)) is taken once every read's id is known.
   bool scan_shape = false;
   bool scan_ids_known = false;
-  ExecutorCore::KeyIdSlot* scan_key = nullptr;
+  KeyIdSlot* scan_key = nullptr;
   std::uint32_t scan_key_id = 0;
   struct ScanArg {
-    ExecutorCore::KeyIdSlot* slot;  // null: count(*)
+    KeyIdSlot* slot;  // null: count(*)
     std::uint32_t id = 0;
   };
   std::vector<ScanArg> scan_args;  // in folds order
@@ -619,7 +619,7 @@ Result<void> RowGrouper::add(const Row& row) {
     } else if (*read) {
       continue;
     }
-    auto binding = s.core.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    auto binding = s.core.eval().item_binding(s.txn, s.items[i].expr, row, s.guard);
     if (!binding) return std::unexpected(std::move(binding.error()));
     auto hash = binding_hash_key(*binding);
     if (!hash) return std::unexpected(std::move(hash.error()));
@@ -697,7 +697,7 @@ void RowGrouper::scanning(std::string_view var) {
 bool RowGrouper::scan_ready() {
   State& s = *state_;
   if (s.scan_ids_known) return true;
-  const auto known = [](const ExecutorCore::KeyIdSlot* slot) { return slot == nullptr || (slot->known && slot->id); };
+  const auto known = [](const KeyIdSlot* slot) { return slot == nullptr || (slot->known && slot->id); };
   if (!known(s.scan_key) || !std::ranges::all_of(s.scan_args, [&](const State::ScanArg& a) { return known(a.slot); })) {
     return false;
   }
@@ -711,7 +711,7 @@ bool RowGrouper::scan_ready() {
 
 Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
   State& s = *state_;
-  if (!s.scan_shape || !s.core.node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
+  if (!s.scan_shape || !s.core.props().node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
   std::size_t position = 0;
   std::uint64_t key_weight = 0;
   if (s.scan_key != nullptr) {
@@ -719,8 +719,8 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // which reads the key again after the row's steps, so a failure of the
     // read comes where it comes there.
     lumora_graph::ByteSpan raw;
-    auto found = s.core.read_node_raw(node, s.scan_key_id, raw);
-    if (!found || *found != ExecutorCore::RawProp::Found) return add(row);
+    auto found = s.core.props().read_node_raw(node, s.scan_key_id, raw);
+    if (!found || *found != RawProp::Found) return add(row);
     const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
     if (seen == nullptr) return add(row);
     position = seen->group;
@@ -746,9 +746,9 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // As fold_row folds a property of the row's node.
     if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     lumora_graph::ByteSpan raw;
-    auto found = s.core.read_node_raw(node, arg.id, raw);
+    auto found = s.core.props().read_node_raw(node, arg.id, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found != ExecutorCore::RawProp::Found) continue;
+    if (*found != RawProp::Found) continue;
     if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
   }
   return {};
@@ -767,9 +767,9 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   if (s.memo) {
     lumora_graph::ByteSpan raw;
-    auto found = s.core.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
+    auto found = s.core.props().binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == ExecutorCore::RawProp::Found) {
+    if (*found == RawProp::Found) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
       if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
         // The steps the read below would count.

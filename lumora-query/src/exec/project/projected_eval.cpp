@@ -16,10 +16,10 @@ Value bool_value(bool b) { return Value(Literal{Literal::Bool{b}}); }
 class ProjectedScope final : public ExprScope {
  public:
   ProjectedScope(ExecutorCore& core, TxnRef txn, const ProjectedRow& row)
-      : ExprScope(core.meter()), core_(core), txn_(txn), row_(&row) {}
+      : ExprScope(core.statement().meter()), core_(core), txn_(txn), row_(&row) {}
   struct Owned {};
   ProjectedScope(Owned, ExecutorCore& core, TxnRef txn, ProjectedRow row)
-      : ExprScope(core.meter()), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_) {}
+      : ExprScope(core.statement().meter()), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_) {}
 
   Result<Value> variable(const std::string& name) override {
     const Value* value = find(name);
@@ -54,9 +54,9 @@ class ProjectedScope final : public ExprScope {
     if (!args) return std::unexpected(std::move(args.error()));
     const std::string name = lumora_base::ascii_lower(call.name);
     if (name == "startnode" || name == "endnode") {
-      return core_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
+      return core_.nodes().start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    return scalar_fns::call_builtin(call.name, *args, core_.statement_clock(), &core_.meter());
+    return scalar_fns::call_builtin(call.name, *args, core_.statement().clock(), &core_.statement().meter());
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {
@@ -124,7 +124,7 @@ class ProjectedScope final : public ExprScope {
 
 Result<Value> eval_projected_expr(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
                                   const ProjectedRow& row) {
-  if (auto go_on = core.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (auto go_on = core.statement().meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
   ProjectedScope scope(core, txn, row);
   return eval_expr(scope, expr);
 }

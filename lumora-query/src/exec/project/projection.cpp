@@ -50,7 +50,7 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
       std::vector<Value> values;
       values.reserve(items.size());
       for (const auto& item : items) {
-        auto value = eval_return_expr(txn, item.expr, row, guard);
+        auto value = eval_.eval_return_expr(txn, item.expr, row, guard);
         if (!value) return fail(std::move(value.error()));
         values.push_back(std::move(*value));
       }
@@ -92,7 +92,7 @@ Result<void> group_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClau
   if (!clause.where_clause) return {};
   std::vector<Row> kept;
   for (Row& row : projected) {
-    auto keep = core.eval_with_expr(txn, *clause.where_clause, row, guard);
+    auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, row, guard);
     if (!keep) return std::unexpected(std::move(keep.error()));
     if (*keep == true) kept.push_back(std::move(row));
   }
@@ -112,7 +112,7 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
     if (auto go_on = guard.step(); !go_on) return go_on;
     Row out = blank;
     for (std::size_t i = 0; i < clause.items.size(); ++i) {
-      auto binding = core.item_binding(txn, clause.items[i].expr, row, guard);
+      auto binding = core.eval().item_binding(txn, clause.items[i].expr, row, guard);
       if (!binding) return std::unexpected(std::move(binding.error()));
       out.insert_or_assign(names[i], std::move(*binding));
     }
@@ -120,7 +120,7 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
       // The condition sees the incoming row with the projected names laid over it.
       Row merged = row;
       for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-      auto keep = core.eval_with_expr(txn, *clause.where_clause, merged, guard);
+      auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, merged, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep != true) continue;
     }
@@ -179,7 +179,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
   const ast::WithClause& clause = expanded ? *expanded : *with;
   const std::vector<std::string> names = output_names(clause.items);
 
-  auto counts = resolve_skip_limit(txn, clause, guard);
+  auto counts = eval_.resolve_skip_limit(txn, clause, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
 
   Result<std::vector<Row>> projected;
@@ -187,7 +187,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
     RowFilter where;
     if (clause.where_clause) {
       where = [&](const Row& row) -> Result<bool> {
-        auto keep = eval_with_expr(txn, *clause.where_clause, row, guard);
+        auto keep = eval_.eval_with_expr(txn, *clause.where_clause, row, guard);
         if (!keep) return std::unexpected(std::move(keep.error()));
         return *keep == true;
       };

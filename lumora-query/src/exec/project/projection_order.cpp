@@ -39,13 +39,13 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
 }
 
 // `name` from the first row that binds it, converted.
-Result<void> add_binding(ExecutorCore& core, TxnRef txn, ProjectedRow& scope, const std::string& name,
+Result<void> add_binding(NodeReads& nodes, TxnRef txn, ProjectedRow& scope, const std::string& name,
                          std::initializer_list<const Row*> rows) {
   for (const Row* row : rows) {
     if (row == nullptr) continue;
     const auto it = row->find(name);
     if (it == row->end()) continue;
-    auto value = core.binding_to_value(txn, it->second);
+    auto value = nodes.binding_to_value(txn, it->second);
     if (!value) return std::unexpected(std::move(value.error()));
     scope.emplace(name, std::move(*value));
     return {};
@@ -177,24 +177,24 @@ Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) 
 }
 
 // One group's bindings as the values of a result row.
-Result<ResultRow> group_row(ExecutorCore& core, TxnRef txn, const std::vector<Binding>& group) {
+Result<ResultRow> group_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& group) {
   ResultRow row;
   row.reserve(group.size());
   for (const Binding& binding : group) {
-    auto value = core.binding_to_value(txn, binding);
+    auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     row.push_back(std::move(*value));
   }
   return row;
 }
 
-Result<std::vector<ResultRow>> group_values(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
                                             Result<std::vector<std::vector<Binding>>> groups) {
   if (!groups) return std::unexpected(std::move(groups.error()));
   std::vector<ResultRow> out;
   out.reserve(groups->size());
   for (const auto& group : *groups) {
-    auto row = group_row(core, txn, group);
+    auto row = group_row(nodes, txn, group);
     if (!row) return std::unexpected(std::move(row.error()));
     out.push_back(std::move(*row));
   }
@@ -217,11 +217,11 @@ std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
   return static_cast<std::int64_t>(std::min(*count, max));
 }
 
-Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, const Row& row) {
+Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row) {
   ProjectedRow out;
   out.reserve(row.size());
   for (const auto& [name, binding] : row) {
-    auto value = core.binding_to_value(txn, binding);
+    auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     out.emplace(name, std::move(*value));
   }
@@ -252,23 +252,25 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
                                   : std::optional<std::size_t>(result.columns.rend() - column - 1));
   }
   // Only the keys read the working rows: without a variable to read, they go now.
-  if (names.empty()) core.let_go(rows);
+  if (names.empty()) core.statement().let_go(rows);
   std::vector<Value> evaluated;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
-    core.let_go(evaluated);
-    core.let_go(result.rows);
+    core.statement().let_go(evaluated);
+    core.statement().let_go(result.rows);
     return std::unexpected(std::move(error));
   };
   evaluated.reserve(width * result.rows.size());
   for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
     if (width == 0) continue;
     ResultRow& row = result.rows[r];
     ProjectedRow scope;
     for (const auto& [name, column] : scoped) {
       if (column && *column < row.size()) continue;
-      if (auto added = add_binding(core, txn, scope, name, {&rows[r]}); !added) return fail(std::move(added.error()));
+      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r]}); !added) {
+        return fail(std::move(added.error()));
+      }
     }
     // The columns go back to the row before a failure lets go of the rows.
     std::optional<QueryError> failed;
@@ -286,21 +288,21 @@ Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, st
     }
     if (failed) return fail(std::move(*failed));
   }
-  core.let_go(rows);
+  core.statement().let_go(rows);
   const auto key = [&](std::size_t r, std::size_t e) -> const Value* {
     if (!sources[e]) return &evaluated[r * width + evaluated_at[e]];
     const ResultRow& row = result.rows[r];
     return *sources[e] < row.size() ? &row[*sources[e]] : nullptr;
   };
   const auto dirs = sort_dirs(order_by);
-  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.meter(),
+  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.statement().meter(),
                                  stats);
   if (!order) return fail(std::move(order.error()));
-  core.let_go(evaluated);
+  core.statement().let_go(evaluated);
   std::vector<ResultRow> ordered;
   ordered.reserve(order->size());
   for (const std::size_t r : *order) ordered.push_back(std::move(result.rows[r]));
-  core.let_go(result.rows);  // the rows SKIP and LIMIT dropped
+  core.statement().let_go(result.rows);  // the rows SKIP and LIMIT dropped
   result.rows = std::move(ordered);
   result.counters = WriteCounters{};
   return result;
@@ -321,18 +323,18 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   std::vector<KeyedRow<Row>> keyed;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
-    core.let_go(keyed);
-    core.let_go(rows);
+    core.statement().let_go(keyed);
+    core.statement().let_go(rows);
     return std::unexpected(std::move(error));
   };
   keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto go_on = core.meter().step(); !go_on) return fail(std::move(go_on.error()));
+    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
     const Row* incoming = paired ? &(*paired)[r] : nullptr;
     ProjectedRow scope;
     for (const std::string& name : names) {
       // Projected names hide the incoming row's.
-      if (auto added = add_binding(core, txn, scope, name, {&rows[r], incoming}); !added) {
+      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r], incoming}); !added) {
         return fail(std::move(added.error()));
       }
     }
@@ -345,7 +347,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
           keys.emplace_back();
           continue;
         }
-        auto value = core.binding_to_value(txn, it->second);
+        auto value = core.nodes().binding_to_value(txn, it->second);
         if (!value) return fail(std::move(value.error()));
         keys.push_back(std::move(*value));
         continue;
@@ -357,7 +359,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
     keyed.push_back({std::move(keys), std::move(rows[r])});
   }
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   if (!ordered) return fail(std::move(ordered.error()));
   return ordered;
 }
@@ -369,7 +371,7 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
     return eval_projected_expr(core, txn, expr, row);
   };
   auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
-                             page_count(limit), eval, core.meter());
+                             page_count(limit), eval, core.statement().meter());
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;
@@ -379,7 +381,7 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard) {
-  return group_values(core, txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
+  return group_values(core.nodes(), txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
 }
 
 Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
@@ -391,7 +393,7 @@ Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef 
     if (!*next) return std::unexpected(std::move(next->error()));
     if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
   }
-  return group_values(core, txn, std::move(grouper).finish());
+  return group_values(core.nodes(), txn, std::move(grouper).finish());
 }
 
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
@@ -405,7 +407,7 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
   auto scanned = fold_label_scan(core, txn, scan, guard, budget,
                                  [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
-  return group_values(core, txn, std::move(grouper).finish());
+  return group_values(core.nodes(), txn, std::move(grouper).finish());
 }
 
 Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
@@ -422,7 +424,7 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   keyed.reserve(groups->size());
   for (const auto& group : *groups) {
     if (group.size() < items.size()) projection_invariant_broken("mid > len");
-    auto row = group_row(core, txn, group);
+    auto row = group_row(core.nodes(), txn, group);
     if (!row) return std::unexpected(std::move(row.error()));
     ResultRow values = std::move(*row);
     SortKeys keys;
@@ -437,10 +439,10 @@ Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core
   QueryResult result;
   result.columns = output_names(items);
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   if (!ordered) {
     // A stopped sort's rows are freed once the statement has reported.
-    core.let_go(keyed);
+    core.statement().let_go(keyed);
     return std::unexpected(std::move(ordered.error()));
   }
   result.rows = std::move(*ordered);
@@ -465,7 +467,7 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keys.reserve(plan->sources.size());
     for (std::size_t source : plan->sources) {
       if (source >= group.size()) projection_invariant_broken("an ORDER BY key source outside its items");
-      auto value = core.binding_to_value(txn, group[source]);
+      auto value = core.nodes().binding_to_value(txn, group[source]);
       if (!value) return std::unexpected(std::move(value.error()));
       keys.push_back(std::move(*value));
     }
@@ -479,14 +481,14 @@ Result<std::vector<Row>> materialize_aggregating_with_with_order(
     keyed.push_back({std::move(keys), std::move(row)});
   }
   if (distinct) {
-    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.meter()); });
+    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.statement().meter()); });
     if (!unique) return std::unexpected(std::move(unique.error()));
     keyed = std::move(*unique);
   }
   const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.meter()));
+  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
   // A stopped sort's rows are freed once the statement has reported.
-  if (!ordered) core.let_go(keyed);
+  if (!ordered) core.statement().let_go(keyed);
   return ordered;
 }
 

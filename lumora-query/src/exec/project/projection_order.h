@@ -25,7 +25,7 @@ std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
 
 // Every binding of a working row converted to a value; the first failure is
 // returned.
-Result<ProjectedRow> binding_row_to_value_map(ExecutorCore& core, TxnRef txn, const Row& row);
+Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row);
 
 // Orders the result of a RETURN without DISTINCT and without aggregates;
 // `rows` are the working rows it was projected from, one per result row, in

@@ -93,13 +93,13 @@ Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::
   return !rows->empty();
 }
 
-Result<Bool3> ExecutorCore::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
+Result<Bool3> ExprEval::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
                                                 const Row& row, ExecutionGuard& guard) {
   std::optional<ast::Expr> where_copy;
   if (where) where_copy = *where;
-  auto plan = plan_inner(txn, pattern, where_copy, row, run_mode(txn, guard.options(), false));
+  auto plan = plan_inner(txn, pattern, where_copy, row, core_.run_mode(txn, guard.options(), false));
   if (!plan) return std::unexpected(std::move(plan.error()));
-  auto rows = eval_plan_with_limit(txn, *plan, row, guard);
+  auto rows = core_.eval_plan_with_limit(txn, *plan, row, guard);
   if (!rows) return std::unexpected(std::move(rows.error()));
   return !rows->empty();
 }
@@ -120,7 +120,7 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
   out.reserve(rows->size());
   for (Row& match : *rows) {
     if (named) bind_path(named->pattern, named->generated, *comprehension.path_var, match);
-    auto value = eval_return_expr(txn, *comprehension.projection, match, guard);
+    auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
     if (!value) return value;
     out.push_back(std::move(*value));
   }

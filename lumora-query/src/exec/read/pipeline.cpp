@@ -368,7 +368,7 @@ class ExpandStream final : public RowStream {
       const Binding& bound = input.binding_at(source);
       if (const auto* node = bound.get_if<Binding::Node>()) {
         if (auto read = read_rows(node->id); !read) return read;
-        core_.read_counts().adjacency_rows += row_count_;
+        core_.statement().read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
         current_ = std::move(input);
         current_weight_ = row_weight(*current_);  // each relationship copies the row
@@ -382,10 +382,10 @@ class ExpandStream final : public RowStream {
 
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
-    if (repeated_ && !repeated_->holds_whole() && core_.whole_adjacency_generation() != whole_generation_) {
+    if (repeated_ && !repeated_->holds_whole() && core_.adjacency().whole_adjacency_generation() != whole_generation_) {
       // Another expansion's pass may now hold these rows.
-      whole_generation_ = core_.whole_adjacency_generation();
-      if (auto kept = core_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
+      whole_generation_ = core_.adjacency().whole_adjacency_generation();
+      if (auto kept = core_.adjacency().kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
     }
     if (repeated_ && repeated_->wants_estimate()) repeated_->expect_reads(op_.expected_reads, op_.nodes);
     if (repeated_ && repeated_->pass_worth_asking()) {
@@ -396,7 +396,7 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    auto adjacency = core_.neighbors(txn_, node, op_.direction, op_.types);
+    auto adjacency = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types);
     if (!adjacency) return std::unexpected(std::move(adjacency.error()));
     adjacency_ = std::move(*adjacency);
     if (repeated_) repeated_->visited(node, adjacency_);
@@ -423,7 +423,7 @@ class ExpandStream final : public RowStream {
     auto build = repeated_->whole_builder(relationships);
     std::optional<QueryError> stopped;
     std::uint64_t visits = 0;
-    auto passed = core_.visit_all_neighbors(
+    auto passed = core_.adjacency().visit_all_neighbors(
         txn_, op_.direction, op_.types, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
           if (++visits % kPassPollNodes == 0) {
             if (auto ok = guard_.checkpoint(); !ok) {
@@ -438,7 +438,7 @@ class ExpandStream final : public RowStream {
       if (stopped) return std::unexpected(std::move(*stopped));
       return {};
     }
-    core_.keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
+    core_.adjacency().keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
     return {};
   }
   static constexpr std::uint64_t kPassPollNodes = 1024;
@@ -446,7 +446,7 @@ class ExpandStream final : public RowStream {
   // The counts, read as the planner reads them (and shared with its memo):
   // made only by an expansion that asks, in a read transaction.
   planner::PlanStatistics& statistics() {
-    if (!stats_) stats_.emplace(txn_.txn(), core_.shared_counts(txn_));
+    if (!stats_) stats_.emplace(txn_.txn(), core_.statement().shared_counts(txn_.read()));
     return *stats_;
   }
 
@@ -559,7 +559,7 @@ class RowPredicate {
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    return core.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+    return core.eval().eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
   }
 
  private:
@@ -662,10 +662,10 @@ class RowPredicate {
       }
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
-        return core.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+        return core.eval().eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
       case Op::Other: break;
     }
-    return core.eval_expr(txn, *part.expr, row, guard);
+    return core.eval().eval_expr(txn, *part.expr, row, guard);
   }
 
   std::vector<Part> parts_;
@@ -714,7 +714,7 @@ class FilterStream final : public RowStream {
     }
     // The rest is evaluated either way, for its errors.
     if (!op_.identity) {
-      auto keep = core_.eval_expr(txn_, *predicate, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
@@ -736,7 +736,7 @@ class FilterStream final : public RowStream {
     conjunct_labels(predicate_, var, labels);
     std::vector<std::string> taken;
     for (std::string& label : labels) {
-      auto every = core_.label_on_every_node(txn_, label);
+      auto every = NodeReads::label_on_every_node(txn_, label);
       if (!every) return std::unexpected(std::move(every.error()));
       if (!*every) held_.push_back(Held{label, nullptr});
       taken.push_back(std::move(label));
@@ -752,7 +752,7 @@ class FilterStream final : public RowStream {
   Result<bool> carries_held(NodeId id) {
     for (Held& held : held_) {
       if (!held.ids) {
-        auto members = core_.label_members(txn_, held.label);
+        auto members = core_.nodes().label_members(txn_, held.label);
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
       }
@@ -760,7 +760,7 @@ class FilterStream final : public RowStream {
         if (!held.ids->contains(id)) return false;
         continue;
       }
-      auto has = core_.record_has_label(txn_, id, held.label);
+      auto has = core_.nodes().record_has_label(txn_, id, held.label);
       if (!has) return std::unexpected(std::move(has.error()));
       if (!has->value_or(false)) return false;
     }

@@ -192,7 +192,7 @@ class NodeScan final : public NodeIdLeaf {
     } else {
       ids_.insert(ids_.end(), ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
     }
-    core_.read_counts().node_ids += added;
+    core_.statement().read_counts().node_ids += added;
     complete_ = added < want || ids_.size() >= bound_;
     chunk_ = chunk_ > kNoBound / 4 ? kNoBound : chunk_ * 4;
     return std::nullopt;
@@ -297,7 +297,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         file_key(*entry);
         if (twin) file_key(std::move(*twin));
       } else {
-        auto value = core_.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+        auto value = core_.eval().eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
           chunk_error_ = std::move(value.error());
           break;
@@ -333,7 +333,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         if (bound && ids_.size() - before >= *bound) break;
       }
       key = row_keys_end;
-      core_.read_counts().node_ids += ids_.size() - before;
+      core_.statement().read_counts().node_ids += ids_.size() - before;
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
@@ -444,7 +444,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     if (bound) limit = as_size(*bound);
     const auto seek = [&](const PropertyValue& key) -> Result<std::pair<std::size_t, std::size_t>> {
       const std::size_t start = found_ids_.size();
-      if (auto read = core_.seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
+      if (auto read = core_.nodes().seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
         return std::unexpected(std::move(read.error()));
       }
       return std::pair{start, found_ids_.size()};
@@ -502,7 +502,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // the catalog: no node has it). Resolved once found: catalog ids never change.
   Result<bool> index_known() {
     if (index_ids_) return true;
-    auto ids = core_.index_ids_for(txn_, seek_.label, seek_.prop);
+    auto ids = core_.nodes().index_ids_for(txn_, seek_.label, seek_.prop);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (!*ids) return false;
     index_ids_ = **ids;
@@ -520,7 +520,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     if (auto read = seek_index_keys(core_, txn_, *index_ids_, keys, bound, seek_.in_list, out); !read) {
       return std::move(read.error());
     }
-    core_.read_counts().node_ids += out.size() - start;
+    core_.statement().read_counts().node_ids += out.size() - start;
     return std::nullopt;
   }
 
@@ -582,7 +582,7 @@ class RangeSeekLeaf final : public NodeIdLeaf {
       if (auto go_on = guard_.checkpoint(); !go_on) return std::move(go_on.error());
       auto chunk = (*cursor)->next_chunk(txn_.txn(), kRangeChunk);
       if (!chunk) return graph_failure(std::move(chunk.error()));
-      core_.read_counts().node_ids += chunk->size();
+      core_.statement().read_counts().node_ids += chunk->size();
       ids_.insert(ids_.end(), chunk->begin(), chunk->end());
       if (chunk->size() < kRangeChunk) break;
     }
@@ -613,7 +613,7 @@ class EdgeTypeScanLeaf final : public Leaf {
       if (!types) return fail(std::move(types.error()));
       types_ = std::move(*types);
       if (scan_.rel_filter) {
-        if (auto ok = core_.collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
+        if (auto ok = core_.nodes().collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
           return fail(std::move(ok.error()));
         }
       }
@@ -653,7 +653,7 @@ class EdgeTypeScanLeaf final : public Leaf {
   std::optional<QueryError> read_chunk() {
     auto chunk = cursor_.next_chunk(txn_.txn(), kScanChunk);
     if (!chunk) return graph_failure(std::move(chunk.error()));
-    core_.read_counts().edge_records += chunk->size();
+    core_.statement().read_counts().edge_records += chunk->size();
     if (chunk->size() < kScanChunk) finished_ = true;
     for (const auto& [id, record] : *chunk) {
       if (auto ok = guard_.step(); !ok) return std::move(ok.error());
@@ -665,7 +665,7 @@ class EdgeTypeScanLeaf final : public Leaf {
         if (!pass) return std::move(pass.error());
         if (!*pass) continue;
       }
-      auto ends = core_.scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
+      auto ends = core_.nodes().scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
       if (!ends) return std::move(ends.error());
       if (*ends) matches_.push_back(Match{id, header->src, header->dst});
     }
@@ -701,7 +701,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
                              std::optional<std::uint64_t> budget,
                              const std::function<Result<void>(NodeId, const Row&)>& fold) {
   const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
-  std::uint64_t& counted = core.read_counts().node_ids;
+  std::uint64_t& counted = core.statement().read_counts().node_ids;
   const std::uint64_t counted_before = counted;
   // The scan lists every id and finds each one's record before its first
   // row: a failure of that listing or check wins over any failure of a row,
@@ -731,7 +731,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
     row.binding_at(at) = Binding{Binding::Node{id}};
     if (auto folded = fold(id, row); !folded) return folded;
     if (met) return {};
-    auto present = core.node_has_record(txn, id);
+    auto present = core.props().node_has_record(txn, id);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
       return std::unexpected(graph_failure(GraphStore::listed_node_missing(id)));
@@ -743,7 +743,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   constexpr std::size_t kChunk = 512;
   auto visited = GraphStore::visit_label_node_ids_in_txn(
       txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
-        auto reader = core.held_node_props(txn);
+        auto reader = core.props().held_node_props(txn);
         if (!reader) {
           failure.emplace(std::move(reader.error()));
           return false;
@@ -771,7 +771,7 @@ Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint
     // Ascending, each key may hold the smallest ids; key by key, only what the keys before left.
     std::optional<std::size_t> limit;
     if (bound) limit = as_size(*bound - (ascending ? 0 : std::min<std::uint64_t>(*bound, before - start)));
-    if (auto read = core.seek_index_key(txn, index, key, limit, reader, out); !read) return read;
+    if (auto read = core.nodes().seek_index_key(txn, index, key, limit, reader, out); !read) return read;
     if (out.size() > before) ++runs;
     if (!ascending && bound && out.size() - start >= *bound) break;
   }

@@ -23,9 +23,9 @@ const ParamValue* param_list(const ast::ReturnExpr& expr) {
 
 class UnwindStream final : public RowStream {
  public:
-  UnwindStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+  UnwindStream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::UnwindClause& clause,
                ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), guard_(guard),
+      : input_(std::move(input)), eval_(eval), txn_(txn), clause_(clause), guard_(guard),
         range_call_(range_call(clause.source.expr)), param_list_(param_list(clause.source.expr)) {}
 
   // A chain of clauses pulls through here once per clause: the work is done
@@ -74,7 +74,7 @@ class UnwindStream final : public RowStream {
     } else if (range_call_ != nullptr) {
       std::vector<Value> args;
       for (const ast::ReturnExpr& arg : range_call_->args) {
-        auto value = core_.eval_return_expr(txn_, arg, row, guard_);
+        auto value = eval_.eval_return_expr(txn_, arg, row, guard_);
         if (!value) return std::unexpected(std::move(value.error()));
         args.push_back(std::move(*value));
       }
@@ -83,7 +83,7 @@ class UnwindStream final : public RowStream {
       range_ = *range;
       size_ = static_cast<std::size_t>(range->count);
     } else {
-      auto source = core_.eval_return_expr(txn_, clause_.source.expr, row, guard_);
+      auto source = eval_.eval_return_expr(txn_, clause_.source.expr, row, guard_);
       if (!source) return std::unexpected(std::move(source.error()));
       if (source->is_null()) return {};
       // A stored list reads as the list it holds.
@@ -109,7 +109,7 @@ class UnwindStream final : public RowStream {
     // Evaluated as the element's own literal would be; the node shares the list.
     const auto& items = *param_list_->value->get_if<lumora_graph::PropertyList>();
     const ast::ReturnExpr element(ParamValue{{param_list_->value, &items[index]}});
-    return core_.eval_return_expr(txn_, element, *row_, guard_);
+    return eval_.eval_return_expr(txn_, element, *row_, guard_);
   }
 
   // The binding of the element at `index`. A parameter row of scalars is
@@ -141,7 +141,7 @@ class UnwindStream final : public RowStream {
   }
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  ExprEval& eval_;
   TxnRef txn_;
   const ast::UnwindClause& clause_;
   ExecutionGuard& guard_;
@@ -158,14 +158,14 @@ class UnwindStream final : public RowStream {
 
 }  // namespace
 
-RowStreamPtr unwind_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+RowStreamPtr unwind_stream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::UnwindClause& clause,
                            ExecutionGuard& guard) {
-  return std::make_unique<UnwindStream>(std::move(input), core, txn, clause, guard);
+  return std::make_unique<UnwindStream>(std::move(input), eval, txn, clause, guard);
 }
 
-Result<std::vector<Row>> unwind_rows(ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+Result<std::vector<Row>> unwind_rows(ExprEval& eval, TxnRef txn, const ast::UnwindClause& clause,
                                      const std::vector<Row>& rows, ExecutionGuard& guard) {
-  auto stream = unwind_stream(owned_rows_stream(rows), core, txn, clause, guard);
+  auto stream = unwind_stream(owned_rows_stream(rows), eval, txn, clause, guard);
   return collect_rows(*stream, std::nullopt, guard);
 }
 

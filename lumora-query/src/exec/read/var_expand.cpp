@@ -41,11 +41,11 @@ std::vector<PathBinding> trail_of(const std::vector<TrailStep>& steps, std::uint
 using Constraints = std::vector<std::pair<std::string, PropertyValue>>;
 
 // The inline {key: expr} values, evaluated once per input row.
-Result<Constraints> eval_constraints(ExecutorCore& core, TxnRef txn, const Row& input, const ir::VarExpand& op,
+Result<Constraints> eval_constraints(ExprEval& eval, TxnRef txn, const Row& input, const ir::VarExpand& op,
                                      ExecutionGuard& guard) {
   Constraints out;
   for (const auto& [key, expr] : op.rel_props) {
-    auto value = core.eval_return_expr(txn, expr, input, guard);
+    auto value = eval.eval_return_expr(txn, expr, input, guard);
     if (!value) return std::unexpected(std::move(value.error()));
     out.emplace_back(key, value_to_property_value(*value));
   }
@@ -181,7 +181,7 @@ Result<void> VariableExpansion::start(Row input) {
   auto walk = std::make_unique<Walk>();
   walk->start = start->id;
   walk->zero_length_pending = op_.min_hops == 0;
-  auto constraints = eval_constraints(core_, txn_, input, op_, guard_);
+  auto constraints = eval_constraints(core_.eval(), txn_, input, op_, guard_);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   walk->constraints = std::move(*constraints);
   walk->max = op_.max_hops.value_or(kVarLengthDepthCap);

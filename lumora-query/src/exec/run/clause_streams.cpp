@@ -207,7 +207,7 @@ class WithStream final : public RowStream {
   Result<void> resolve_paging() {
     if (paged_) return {};
     paged_ = true;
-    auto counts = core_.resolve_skip_limit(txn_, clause_, guard_);
+    auto counts = core_.eval().resolve_skip_limit(txn_, clause_, guard_);
     if (!counts) return std::unexpected(std::move(counts.error()));
     skip_ = counts->skip.value_or(0);
     limit_ = counts->limit;
@@ -219,7 +219,7 @@ class WithStream final : public RowStream {
     if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     Row out = blank_;
     for (std::size_t i = 0; i < clause_.items.size(); ++i) {
-      auto binding = core_.item_binding(txn_, clause_.items[i].expr, row, guard_);
+      auto binding = core_.eval().item_binding(txn_, clause_.items[i].expr, row, guard_);
       if (!binding) {
         guard_.let_go(out);
         return std::unexpected(std::move(binding.error()));
@@ -230,7 +230,7 @@ class WithStream final : public RowStream {
       // The condition sees the incoming row with the projected names laid over it.
       Row merged = row;
       for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-      auto keep = core_.eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
+      auto keep = core_.eval().eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
       if (!keep) {
         guard_.let_go(out);
         return std::unexpected(std::move(keep.error()));

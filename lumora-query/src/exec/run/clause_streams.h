@@ -50,7 +50,7 @@ RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep);
 
 // UNWIND over the rows of `input`. The values of range() are made as they
 // are pulled, never as one list.
-RowStreamPtr unwind_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+RowStreamPtr unwind_stream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::UnwindClause& clause,
                            ExecutionGuard& guard);
 
 // WITH without aggregates, DISTINCT or ORDER BY (and with * already

@@ -106,7 +106,7 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(*core_, guard);
+  const exec::GuardScope metered(core_->statement(), guard);
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
@@ -115,14 +115,14 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
       return core_->execute_explain(*explain->inner, options, false);
     }
     if (read_only) {
-      auto txn = core_->store().begin_read();
+      auto txn = core_->statement().store().begin_read();
       if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
       return core_->execute_read_only(statement, *txn, guard);
     }
-    auto written = in_own_write_transaction(core_->store(), [&](tarn::WriteTransaction& txn) {
+    auto written = in_own_write_transaction(core_->statement().store(), [&](tarn::WriteTransaction& txn) {
       return core_->execute_in_write_transaction_validated(statement, txn, guard);
     });
-    if (written) written->counters = core_->take_counters();
+    if (written) written->counters = core_->statement().take_counters();
     return written;
   });
   notify_observer(options, statement, start, guard, result);
@@ -134,7 +134,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
   const auto start = Clock::now();
   const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
   ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(*core_, guard);
+  const exec::GuardScope metered(core_->statement(), guard);
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
@@ -142,7 +142,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
       return core_->execute_explain(*explain->inner, options, true);
     }
     auto done = core_->execute_in_write_transaction_validated(statement, txn, guard);
-    if (done) done->counters = core_->take_counters();
+    if (done) done->counters = core_->statement().take_counters();
     return done;
   });
   notify_observer(options, statement, start, guard, result);
@@ -150,17 +150,6 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
 }
 
 namespace exec {
-
-void ExecutorCore::begin_statement(bool read_only) {
-  release_read_tables();
-  node_cache_.clear();  // clear() keeps the buckets for the next statement
-  prop_cache_.clear();
-  counters_ = WriteCounters{};
-  catalog_memo_ = {};
-  read_counts_ = StoreReadCounts{};
-  read_only_ = read_only;
-  expression_label_members_ = false;
-}
 
 namespace {
 
@@ -179,9 +168,9 @@ Result<QueryResult> run_union(ExecutorCore& core, TxnRef txn, const ast::Stateme
 
 Result<QueryResult> ExecutorCore::execute_read_only(const ast::Statement& statement,
                                                     const tarn::ReadTransaction& txn, ExecutionGuard& guard) {
-  const ReadTablesScope held(*this);
+  const ReadTablesScope held(reads_);
   if (const auto* match = statement.as<ast::Statement::Match>()) {
-    auto paging = resolve_paging(txn, *match, guard);
+    auto paging = eval_.resolve_paging(txn, *match, guard);
     if (!paging) return std::unexpected(std::move(paging.error()));
     return execute_match_seeded(txn, match->clauses, match->tail, *paging, nullptr, guard);
   }
@@ -214,7 +203,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
         } else if constexpr (std::is_same_v<T, ast::Statement::Explain>) {
           return execute_explain(*s.inner, guard.options(), true);
         } else if constexpr (std::is_same_v<T, ast::Statement::Match>) {
-          auto paging = resolve_paging(txn, s, guard);
+          auto paging = eval_.resolve_paging(txn, s, guard);
           if (!paging) return std::unexpected(std::move(paging.error()));
           return execute_match_seeded(txn, s.clauses, s.tail, *paging, nullptr, guard);
         } else if constexpr (std::is_same_v<T, ast::Statement::Union>) {
@@ -229,22 +218,22 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
 
 Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, const ExecutionOptions& run_options,
                                                   bool in_write_txn) {
-  auto txn = store_.begin_read();
+  auto txn = statement_.store().begin_read();
   if (!txn) return std::unexpected(graph_failure(std::move(txn.error())));
-  const ReadTablesScope held(*this);
+  const ReadTablesScope held(reads_);
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
   // SKIP and LIMIT resolve as they would when the statement runs: they decide the row budget.
   const ExecutionOptions options;
   ExecutionGuard guard(options, std::nullopt);
   const auto count = [&](const ast::ReturnExpr& expression) -> std::optional<std::uint64_t> {
-    auto resolved = resolve_skip_limit(*txn, &expression, "LIMIT", guard);
+    auto resolved = eval_.resolve_skip_limit(*txn, &expression, "LIMIT", guard);
     return resolved ? *resolved : std::nullopt;
   };
   // The inner statement runs in a read transaction of its own when it writes nothing.
   const bool inner_read_only = is_read_only(inner);
   const planner::RunMode mode{!run_options.general_plans_only, run_options.general_plans_only,
                               !in_write_txn && inner_read_only, inner_read_only, false};
-  auto lines = explain::explain_statement(inner, stats, count, plan_log_, mode);
+  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode);
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};
@@ -252,7 +241,7 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   return result;
 }
 
-Result<std::optional<std::uint64_t>> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
+Result<std::optional<std::uint64_t>> ExprEval::resolve_skip_limit(TxnRef txn, const ast::ReturnExpr* expression,
                                                                       std::string_view clause,
                                                                       ExecutionGuard& guard) {
   if (expression == nullptr) return std::nullopt;
@@ -284,30 +273,30 @@ const ast::ReturnExpr* expression_of(const std::optional<Expression>& written) {
 
 // SKIP resolves first: when both fail, its error is the one reported.
 template <class Clause>
-Result<SkipLimit> resolve_both(ExecutorCore& core, TxnRef txn, const Clause& clause, ExecutionGuard& guard) {
-  auto skip = core.resolve_skip_limit(txn, expression_of(clause.skip), "SKIP", guard);
+Result<SkipLimit> resolve_both(ExprEval& eval, TxnRef txn, const Clause& clause, ExecutionGuard& guard) {
+  auto skip = eval.resolve_skip_limit(txn, expression_of(clause.skip), "SKIP", guard);
   if (!skip) return std::unexpected(std::move(skip.error()));
-  auto limit = core.resolve_skip_limit(txn, expression_of(clause.limit), "LIMIT", guard);
+  auto limit = eval.resolve_skip_limit(txn, expression_of(clause.limit), "LIMIT", guard);
   if (!limit) return std::unexpected(std::move(limit.error()));
   return SkipLimit{*skip, *limit};
 }
 
 }  // namespace
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match,
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ast::Statement::Match& match,
                                                    ExecutionGuard& guard) {
   return resolve_both(*this, txn, match, guard);
 }
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard) {
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ast::WithClause& with, ExecutionGuard& guard) {
   return resolve_both(*this, txn, with, guard);
 }
 
-Result<SkipLimit> ExecutorCore::resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard) {
+Result<SkipLimit> ExprEval::resolve_skip_limit(TxnRef txn, const ir::ExpandCount& count, ExecutionGuard& guard) {
   return resolve_both(*this, txn, count, guard);
 }
 
-Result<Paging> ExecutorCore::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
+Result<Paging> ExprEval::resolve_paging(TxnRef txn, const ast::Statement::Match& match, ExecutionGuard& guard) {
   auto counts = resolve_skip_limit(txn, match, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
   return Paging{counts->skip, counts->limit, match.order_by ? &*match.order_by : nullptr};

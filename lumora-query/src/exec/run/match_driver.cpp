@@ -82,7 +82,7 @@ class MatchDriver {
     }
     seeded_ = seed != nullptr && !seed->empty();
     frame_.mode = core_.run_mode(txn_, guard_.options(), seeded_);
-    core_.plan_expression_label_tests(planner::expression_label_members(frame_.mode));
+    core_.statement().plan_expression_label_tests(planner::expression_label_members(frame_.mode));
     tail_plan_ = planner::choose_return_variants(frame_);
     input_ = owned_rows_stream(std::move(start));
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
@@ -170,7 +170,7 @@ class MatchDriver {
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item_expr : items) {
-      auto value = core_.eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, **item, guard_);
       if (!value) {
         result_done_ = true;
         return Out(std::unexpected(std::move(value.error())));
@@ -184,7 +184,7 @@ class MatchDriver {
   Result<bool> evaluated_row_into(std::span<const ast::ReturnItem> items, const Row& row,
                                                     std::vector<Value>& out) {
     for (std::size_t k = 0; k < items.size(); ++k) {
-      auto value = core_.eval_return_expr(txn_, items[k].expr, row, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, items[k].expr, row, guard_);
       if (!value) {
         result_done_ = true;
         return std::unexpected(std::move(value.error()));
@@ -217,7 +217,7 @@ class MatchDriver {
       // a node of a read transaction is read straight through the open reader.
       const Binding* entity = entity_in(row, *lone_var_, item_reads_.front().var);
       const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
-      if (node != nullptr && core_.node_raw_reads_ready(txn_)) {
+      if (node != nullptr && core_.props().node_raw_reads_ready(txn_)) {
         for (std::size_t k = 0; k < items.size(); ++k) {
           if (auto ok = node_prop_into(items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
             result_done_ = true;
@@ -247,7 +247,7 @@ class MatchDriver {
     const auto* prop = expr.as<ast::ReturnExpr::Prop>();
     const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var, read.var) : nullptr;
     if (entity == nullptr) {
-      auto value = core_.eval_return_expr(txn_, expr, row, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, expr, row, guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       cell = std::move(*value);
       return {};
@@ -256,8 +256,8 @@ class MatchDriver {
     PropertyValue& stored = stored_cell(cell);
     // A node of a read transaction is read through the inline raw read.
     lumora_graph::ByteSpan raw;
-    auto found = core_.binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
-    return finish_cell(core_.prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
+    auto found = core_.props().binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
+    return finish_cell(core_.props().prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
                        cell);
   }
 
@@ -271,9 +271,9 @@ class MatchDriver {
     lumora_graph::ByteSpan raw;
     // The reader answers Found or Missing (never Unavailable), so the bytes
     // are decoded here as prop_into_from_raw would.
-    auto found = core_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    auto found = core_.props().read_node_raw(node, *read.key.id, raw, read.key.at);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found != ExecutorCore::RawProp::Found) return finish_cell(false, stored, cell);
+    if (*found != RawProp::Found) return finish_cell(false, stored, cell);
     if (auto decoded = lumora_graph::encode::decode_value_into(raw, stored); !decoded) [[unlikely]] {
       return std::unexpected(graph_failure(std::move(decoded.error())));
     }
@@ -388,10 +388,10 @@ class MatchDriver {
   }
 
   Result<void> run_unwind(const ast::UnwindClause& unwind) {
-    input_ = counted_stream(unwind_stream(std::move(input_), core_, txn_, unwind, guard_), guard_);
+    input_ = counted_stream(unwind_stream(std::move(input_), core_.eval(), txn_, unwind, guard_), guard_);
     if (unwind.where_clause) {
       input_ = filter_stream(std::move(input_), [this, &unwind](Row& row) -> Result<bool> {
-        auto keep = core_.eval_with_expr(txn_, *unwind.where_clause, row, guard_);
+        auto keep = core_.eval().eval_with_expr(txn_, *unwind.where_clause, row, guard_);
         if (!keep) return std::unexpected(std::move(keep.error()));
         return keep->value_or(false);
       });
@@ -496,10 +496,10 @@ class MatchDriver {
 
   Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
     if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
-    planner::GraphStatistics stats{txn_.txn(), core_.shared_counts(txn_)};
+    planner::GraphStatistics stats{txn_.txn(), core_.statement().shared_counts(txn_.read())};
     auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
     if (!planned) return std::unexpected(std::move(planned.error()));
-    core_.note_plan(*planned);
+    core_.statement().note_plan(*planned);
     if (const auto* count = planned->plan ? planned->plan->as<ir::StoredCount>() : nullptr) {
       return run_stored_count(*count);
     }
@@ -545,7 +545,7 @@ class MatchDriver {
       for (const Row& row : *rows) {
         auto& values = result.rows.emplace_back();
         for (const std::string& name : count.names) {
-          auto value = core_.binding_to_value(txn_, row.at(name));
+          auto value = core_.nodes().binding_to_value(txn_, row.at(name));
           if (!value) return std::unexpected(std::move(value.error()));
           values.push_back(std::move(*value));
         }
@@ -654,7 +654,7 @@ class MatchDriver {
     std::vector<Row> kept;
     for (Row& row : rows) {
       if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
-      auto keep = core_.eval_expr(txn_, predicate, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep == true) kept.push_back(std::move(row));
     }
@@ -669,7 +669,7 @@ class MatchDriver {
       if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
       bind_path(planned.path->pattern, planned.path->generated, *part.path_var, row);
       if (!part.where_clause) return true;
-      auto keep = core_.eval_expr(txn_, *part.where_clause, row, guard_);
+      auto keep = core_.eval().eval_expr(txn_, *part.where_clause, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return *keep == true;
     };
@@ -803,7 +803,7 @@ class MatchDriver {
   // How a streamed RETURN's property item reads: the key id, and where its
   // variable sat in the last row.
   struct ItemRead {
-    ExecutorCore::KeyIdSlot key;
+    KeyIdSlot key;
     NameSlot var;
   };
   std::vector<ItemRead> item_reads_;

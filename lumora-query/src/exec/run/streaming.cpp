@@ -68,7 +68,7 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item : items) {
-      auto value = core.eval_return_expr(txn, item.expr, **next, guard);
+      auto value = core.eval().eval_return_expr(txn, item.expr, **next, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       values.push_back(std::move(*value));
     }
@@ -92,8 +92,8 @@ class StatementCursor final : public ResultCursor {
         options_(options),
         start_(start),
         guard_(options_, options_.timeout ? exec::deadline_after(start, *options_.timeout) : std::nullopt),
-        metered_(core, guard_),
-        held_(core) {}
+        metered_(core.statement(), guard_),
+        held_(core.reads()) {}
   StatementCursor(const StatementCursor&) = delete;
   StatementCursor& operator=(const StatementCursor&) = delete;
   ~StatementCursor() override {
@@ -103,10 +103,10 @@ class StatementCursor final : public ResultCursor {
 
   Result<void> open(exec::ExecutorCore& core) {
     core.begin_statement(true);
-    auto txn = core.store().begin_read();
+    auto txn = core.statement().store().begin_read();
     if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
     txn_.emplace(std::move(*txn));
-    auto paging = core.resolve_paging(*txn_, match_, guard_);
+    auto paging = core.eval().resolve_paging(*txn_, match_, guard_);
     if (!paging) return std::unexpected(std::move(paging.error()));
     paging_ = *paging;
     auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard_);
@@ -215,7 +215,7 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const auto deadline =
       options.timeout ? exec::deadline_after(exec::Clock::now(), *options.timeout) : std::nullopt;
   exec::ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(*core_, guard);
+  const exec::GuardScope metered(core_->statement(), guard);
   core_->begin_statement(true);
   if (auto reason = streaming_refusal(statement)) {
     return std::unexpected(
@@ -226,20 +226,20 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
   const auto& match = *statement.as<ast::Statement::Match>();
   const auto& items = match.tail->as<ast::Tail::Return>()->items;
 
-  const exec::ReadTablesScope held(*core_);
-  auto txn = core_->store().begin_read();
+  const exec::ReadTablesScope held(core_->reads());
+  auto txn = core_->statement().store().begin_read();
   if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
-  auto counts = core_->resolve_skip_limit(*txn, match, guard);
+  auto counts = core_->eval().resolve_skip_limit(*txn, match, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
   // The same plan the clause driver would run, row budget included.
   planner::StatementFrame frame{match.clauses, &*match.tail, nullptr, counts->skip, counts->limit};  // no ORDER BY here
   frame.mode = core_->run_mode(*txn, guard.options(), false);
-  core_->plan_expression_label_tests(planner::expression_label_members(frame.mode));
+  core_->statement().plan_expression_label_tests(planner::expression_label_members(frame.mode));
   planner::MatchClauseScope scope;
   planner::GraphStatistics stats{lumora_graph::Txn(*txn)};
   auto plan = planner::plan_match_part(frame, 0, planner::NameSet{}, scope, stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  core_->note_plan(*plan);
+  core_->statement().note_plan(*plan);
 
   std::vector<std::string> names;
   names.reserve(items.size());

@@ -114,7 +114,7 @@ Result<InPlace> map_entry_in_place(const ast::ReturnExpr& expression, const Row&
 // a null value is skipped (storing null is not storing the property).
 // `ranks`, if given, holds a rank hint per property (see find_ranked).
 template <class Put>
-Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props, const Row& row,
+Result<void> each_pattern_prop(ExprEval& eval, TxnRef txn, const ast::PropertyList& props, const Row& row,
                                ExecutionGuard& guard, std::uint8_t* ranks, Put&& put) {
   for (std::size_t i = 0; i < props.size(); ++i) {
     const auto& [name, expression] = props[i];
@@ -127,7 +127,7 @@ Result<void> each_pattern_prop(ExecutorCore& core, TxnRef txn, const ast::Proper
     }
     Result<Value> made;
     if (in_place->value == nullptr) {
-      made = core.eval_return_expr(txn, expression, row, guard);
+      made = eval.eval_return_expr(txn, expression, row, guard);
       if (!made) return std::unexpected(std::move(made.error()));
     }
     const Value& value = in_place->value != nullptr ? *in_place->value : *made;
@@ -152,7 +152,7 @@ constexpr std::size_t kRefilledProps = 16;
 // `eval_pattern_props` into `out`, keeping the entries whose keys come again.
 // `slots` remembers where the pattern's entries sit for its next row; an
 // entry not set by a row is erased, so only those set by this one are kept.
-Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slots, ExecutorCore& core, TxnRef txn,
+Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slots, ExprEval& eval, TxnRef txn,
                                   const ast::PropertyList& props, const Row& row, ExecutionGuard& guard) {
   static_assert(kRefilledProps <= WriteSession::PropSlots::kMax);
   const std::uint32_t known = slots.pattern == &props ? slots.known : 0;
@@ -160,7 +160,7 @@ Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slo
   std::uint32_t placed = 0;
   std::array<PropertyMap::iterator, kRefilledProps> set;
   std::size_t set_count = 0;
-  auto filled = each_pattern_prop(core, txn, props, row, guard, slots.rank.data(),
+  auto filled = each_pattern_prop(eval, txn, props, row, guard, slots.rank.data(),
                                   [&](std::size_t i, const std::string& name, auto&& value) {
     PropertyMap::iterator it;
     if ((known >> i & 1) != 0) {
@@ -189,10 +189,10 @@ Result<void> refill_pattern_props(PropertyMap& out, WriteSession::PropSlots& slo
 
 }  // namespace
 
-Result<PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
+Result<PropertyMap> eval_pattern_props(ExprEval& eval, TxnRef txn, const ast::PropertyList& props,
                                        const Row& row, ExecutionGuard& guard) {
   PropertyMap out;
-  auto filled = each_pattern_prop(core, txn, props, row, guard, nullptr,
+  auto filled = each_pattern_prop(eval, txn, props, row, guard, nullptr,
                                   [&out](std::size_t, const std::string& name, auto&& value) {
     out.insert_or_assign(name, PropertyValue(std::forward<decltype(value)>(value)));
   });
@@ -213,21 +213,21 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
   lumora_graph::GraphResult<NodeId> id;
   if (txn.session() != nullptr && pattern.props.size() <= kRefilledProps) {
     PropertyMap& props = txn.session()->node_props();
-    if (auto filled = refill_pattern_props(props, txn.session()->node_prop_slots(), core, txn, pattern.props, row,
-                                           guard);
+    if (auto filled = refill_pattern_props(props, txn.session()->node_prop_slots(), core.eval(), txn, pattern.props,
+                                           row, guard);
         !filled) {
       return std::unexpected(std::move(filled.error()));
     }
     id = GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, props);
   } else {
-    auto props = eval_pattern_props(core, txn, pattern.props, row, guard);
+    auto props = eval_pattern_props(core.eval(), txn, pattern.props, row, guard);
     if (!props) return std::unexpected(std::move(props.error()));
     id = txn.session() != nullptr
              ? GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, *props)
              : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
   }
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
-  ++core.counters().nodes_created;
+  ++core.statement().counters().nodes_created;
   return *id;
 }
 
@@ -238,7 +238,7 @@ void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
 Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
                                  NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right) {
   // Most relationships are made without properties: nothing to evaluate.
-  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(core, txn, rel.props, row, guard);
+  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(core.eval(), txn, rel.props, row, guard);
   if (!props) return std::unexpected(std::move(props.error()));
   if (rel.direction == ast::RelDirection::Either && !undirected_left_to_right) {
     return std::unexpected(
@@ -249,14 +249,14 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
   const NodeId dst = reversed ? left : right;
   // Endpoints come from this statement's reads and creations: while it has
   // deleted no node, they exist.
-  const auto endpoints = core.counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
+  const auto endpoints = core.statement().counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
                                                             : GraphStore::Endpoints::Check;
   auto edge = txn.session() != nullptr
                   ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst,
                                                 std::move(*props), endpoints)
                   : GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), src, dst, std::move(*props));
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  ++core.counters().relationships_created;
+  ++core.statement().counters().relationships_created;
   if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
   return {};
 }

@@ -34,13 +34,13 @@ struct Targets {
 
 // Deletes one relationship now, recording its type first; a relationship
 // that is already gone is neither recorded nor counted.
-Result<void> record_and_delete_edge(ExecutorCore& core, TxnRef txn, EdgeId id, ExecutionGuard& guard) {
+Result<void> record_and_delete_edge(StatementContext& statement, TxnRef txn, EdgeId id, ExecutionGuard& guard) {
   auto edge = GraphStore::get_edge_in_txn(txn.txn(), id);
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
   if (*edge) guard.record_deleted_edge_type(id, (*edge)->label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.counters().relationships_deleted;
+  if (*removed) ++statement.counters().relationships_deleted;
   return {};
 }
 
@@ -50,13 +50,13 @@ QueryError not_deletable_binding() {
 
 // A bare variable's binding. `immediate` deletes each new relationship at
 // once (item-by-item form); otherwise it is queued for the bulk delete.
-Result<void> collect_binding(ExecutorCore& core, TxnRef txn, const Row& row, const std::string& var, bool immediate,
-                             Targets& targets, ExecutionGuard& guard) {
+Result<void> collect_binding(StatementContext& statement, TxnRef txn, const Row& row, const std::string& var,
+                             bool immediate, Targets& targets, ExecutionGuard& guard) {
   const auto it = row.find(var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(var));
   const auto edge = [&](EdgeId id) -> Result<void> {
     if (!targets.first_sight(id)) return {};
-    if (immediate) return record_and_delete_edge(core, txn, id, guard);
+    if (immediate) return record_and_delete_edge(statement, txn, id, guard);
     targets.edges.push_back(id);
     return {};
   };
@@ -82,30 +82,32 @@ Result<void> collect_binding(ExecutorCore& core, TxnRef txn, const Row& row, con
 }
 
 // A computed relationship value, deleted at once when new to this call.
-Result<void> delete_edge_value(ExecutorCore& core, TxnRef txn, const lumora_graph::Edge& edge, Targets& targets,
-                               ExecutionGuard& guard) {
+Result<void> delete_edge_value(StatementContext& statement, TxnRef txn, const lumora_graph::Edge& edge,
+                               Targets& targets, ExecutionGuard& guard) {
   if (!targets.first_sight(edge.id)) return {};
   guard.record_deleted_edge_type(edge.id, edge.label);
   auto removed = GraphStore::delete_edge_in_txn(write_txn_of(txn), edge.id);
   if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
-  if (*removed) ++core.counters().relationships_deleted;
+  if (*removed) ++statement.counters().relationships_deleted;
   return {};
 }
 
 // An item that is an expression other than a bare variable.
 Result<void> collect_value(ExecutorCore& core, TxnRef txn, const Row& row, const ast::ReturnExpr& item,
                            Targets& targets, ExecutionGuard& guard) {
-  auto value = core.eval_return_expr(txn, item, row, guard);
+  auto value = core.eval().eval_return_expr(txn, item, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (const auto* node = value->get_if<lumora_graph::Node>()) {
     targets.add_node(node->id);
     return {};
   }
-  if (const auto* edge = value->get_if<lumora_graph::Edge>()) return delete_edge_value(core, txn, *edge, targets, guard);
+  if (const auto* edge = value->get_if<lumora_graph::Edge>()) {
+    return delete_edge_value(core.statement(), txn, *edge, targets, guard);
+  }
   if (const auto* path = value->get_if<Path>()) {
     for (const PathElem& element : *path) {
       if (const auto* edge = std::get_if<lumora_graph::Edge>(&element)) {
-        if (auto ok = delete_edge_value(core, txn, *edge, targets, guard); !ok) return ok;
+        if (auto ok = delete_edge_value(core.statement(), txn, *edge, targets, guard); !ok) return ok;
       }
     }
     for (const PathElem& element : *path) {
@@ -143,15 +145,15 @@ Result<void> delete_nodes(ExecutorCore& core, TxnRef txn, const std::vector<Node
   std::unordered_map<std::uint32_t, std::string> type_names;
   for (const NodeId id : nodes) {
     if (auto ok = guard.step(); !ok) return ok;
-    core.uncache_node(id);
+    core.reads().uncache_node(id);
     if (detach) {
       if (auto ok = record_detached_edges(txn, id, guard, type_names); !ok) return ok;
     }
     auto removed = GraphStore::delete_node_in_txn(write_txn_of(txn), id, detach);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     if (!*removed) continue;  // deleted earlier in the statement
-    ++core.counters().nodes_deleted;
-    core.counters().relationships_deleted += **removed;
+    ++core.statement().counters().nodes_deleted;
+    core.statement().counters().relationships_deleted += **removed;
   }
   return {};
 }
@@ -167,7 +169,8 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     if (auto ok = guard.step(); !ok) return ok;
     for (const ast::ReturnExpr& item : items) {
       auto ok = item.is<ast::ReturnExpr::Var>()
-                    ? collect_binding(core, txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk, targets, guard)
+                    ? collect_binding(core.statement(), txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk,
+                                      targets, guard)
                     : collect_value(core, txn, row, item, targets, guard);
       if (!ok) return ok;
     }
@@ -176,7 +179,7 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     auto removed = GraphStore::delete_edges_in_txn(write_txn_of(txn), targets.edges);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     for (auto& [id, type] : *removed) {
-      ++core.counters().relationships_deleted;
+      ++core.statement().counters().relationships_deleted;
       guard.record_deleted_edge_type(id, std::move(type));
     }
   }

@@ -25,7 +25,7 @@ Result<void> refuse_null_properties(ExecutorCore& core, TxnRef txn, const ast::P
                                     ExecutionGuard& guard) {
   const auto check = [&](const ast::PropertyList& props) -> Result<void> {
     for (const auto& [name, expression] : props) {
-      auto value = core.eval_return_expr(txn, expression, row, guard);
+      auto value = core.eval().eval_return_expr(txn, expression, row, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (value->is_null()) return std::unexpected(null_merge_property());
     }

@@ -60,25 +60,28 @@ Result<void> applied(lumora_graph::GraphResult<bool> done) {
   return {};
 }
 
-Result<void> remove_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key) {
-  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo())
-                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key, core.catalog_memo());
+Result<void> remove_prop(StatementContext& statement, TxnRef txn, Target target, std::string_view key) {
+  auto* memo = statement.catalog_memo();
+  auto done = target.kind == Target::Kind::Node ? GraphStore::remove_node_prop_in_txn(write_txn_of(txn), target.id, key, memo)
+                                                : GraphStore::remove_edge_prop_in_txn(write_txn_of(txn), target.id, key, memo);
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  ++core.counters().properties_set;
+  ++statement.counters().properties_set;
   return {};
 }
 
-Result<void> set_prop(ExecutorCore& core, TxnRef txn, Target target, std::string_view key, PropertyValue value) {
+Result<void> set_prop(StatementContext& statement, TxnRef txn, Target target, std::string_view key,
+                     PropertyValue value) {
+  auto* memo = statement.catalog_memo();
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo())
-                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), core.catalog_memo());
+                  ? GraphStore::set_node_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), memo)
+                  : GraphStore::set_edge_prop_in_txn(write_txn_of(txn), target.id, key, std::move(value), memo);
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  ++core.counters().properties_set;
+  ++statement.counters().properties_set;
   return {};
 }
 
-void forget_node(ExecutorCore& core, Target target) {
-  if (target.kind == Target::Kind::Node) core.uncache_node(target.id);
+void forget_node(ReadCaches& reads, Target target) {
+  if (target.kind == Target::Kind::Node) reads.uncache_node(target.id);
 }
 
 // What a property write stores: none for null (a removal), else the stored
@@ -102,22 +105,25 @@ Result<std::optional<PropertyValue>> storable(const std::string& key, const Valu
 }
 
 // One property write: null removes, anything else must be storable.
-Result<void> write_prop(ExecutorCore& core, TxnRef txn, Target target, const std::string& key, const Value& value) {
+Result<void> write_prop(StatementContext& statement, TxnRef txn, Target target, const std::string& key,
+                       const Value& value) {
   auto stored = storable(key, value, false);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return remove_prop(core, txn, target, key);
-  return set_prop(core, txn, target, key, std::move(**stored));
+  if (!*stored) return remove_prop(statement, txn, target, key);
+  return set_prop(statement, txn, target, key, std::move(**stored));
 }
 
 // Several property changes of one target in one store write, each counted.
-Result<void> change_props(ExecutorCore& core, TxnRef txn, Target target, std::vector<lumora_graph::PropertyChange> changes) {
+Result<void> change_props(StatementContext& statement, TxnRef txn, Target target,
+                         std::vector<lumora_graph::PropertyChange> changes) {
   if (changes.empty()) return {};
   const std::size_t count = changes.size();
+  auto* memo = statement.catalog_memo();
   auto done = target.kind == Target::Kind::Node
-                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo())
-                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes), core.catalog_memo());
+                  ? GraphStore::change_node_props_in_txn(write_txn_of(txn), target.id, std::move(changes), memo)
+                  : GraphStore::change_edge_props_in_txn(write_txn_of(txn), target.id, std::move(changes), memo);
   if (auto ok = applied(std::move(done)); !ok) return ok;
-  core.counters().properties_set += count;
+  statement.counters().properties_set += count;
   return {};
 }
 
@@ -126,24 +132,25 @@ Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const 
   auto target = property_target(row, item.target.var, Verb::Set);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};  // tested before the value is evaluated
-  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
-  forget_node(core, *target);
-  return write_prop(core, txn, *target, item.target.prop, *value);
+  forget_node(core.reads(), *target);
+  return write_prop(core.statement(), txn, *target, item.target.prop, *value);
 }
 
 // SET v:L1:L2 adds, REMOVE v:L1:L2 removes, each label in order.
-Result<void> write_labels(ExecutorCore& core, TxnRef txn, const Row& row, const std::string& var,
-                          const std::vector<std::string>& labels, Verb verb) {
+Result<void> write_labels(StatementContext& statement, ReadCaches& reads, TxnRef txn, const Row& row,
+                          const std::string& var, const std::vector<std::string>& labels, Verb verb) {
   auto target = label_target(row, var, verb);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
-  core.uncache_node(target->id);
+  reads.uncache_node(target->id);
+  auto* memo = statement.catalog_memo();
   for (const auto& label : labels) {
-    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo())
-                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label, core.catalog_memo());
+    auto done = verb == Verb::Set ? GraphStore::add_node_label_in_txn(write_txn_of(txn), target->id, label, memo)
+                                  : GraphStore::remove_node_label_in_txn(write_txn_of(txn), target->id, label, memo);
     if (auto ok = applied(std::move(done)); !ok) return ok;
-    ++(verb == Verb::Set ? core.counters().labels_added : core.counters().labels_removed);
+    ++(verb == Verb::Set ? statement.counters().labels_added : statement.counters().labels_removed);
   }
   return {};
 }
@@ -188,8 +195,8 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
   auto target = property_target(row, item.var, Verb::Set);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
-  forget_node(core, *target);
-  auto value = core.eval_return_expr(txn, item.value, row, guard);
+  forget_node(core.reads(), *target);
+  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   auto entries = map_entries(*value);
   if (!entries) {
@@ -213,7 +220,7 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
   for (const auto& [name, entry] : *entries) {
     auto stored = storable(name, entry, true);
     if (!stored) {
-      if (auto ok = change_props(core, txn, *target, std::move(changes)); !ok) return ok;
+      if (auto ok = change_props(core.statement(), txn, *target, std::move(changes)); !ok) return ok;
       return std::unexpected(std::move(stored.error()));
     }
     if (*stored) {
@@ -224,7 +231,7 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
     changes.emplace_back(name, std::move(*stored));
   }
   if (kept.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(kept.size()));
-  return change_props(core, txn, *target, std::move(changes));
+  return change_props(core.statement(), txn, *target, std::move(changes));
 }
 
 }  // namespace
@@ -234,7 +241,7 @@ Result<void> apply_set_item(ExecutorCore& core, TxnRef txn, const Row& row, cons
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   if (const auto* prop = item.as<ast::SetItem::Prop>()) return set_property(core, txn, row, *prop, guard);
   if (const auto* labels = item.as<ast::SetItem::Labels>()) {
-    return write_labels(core, txn, row, labels->var, labels->labels, Verb::Set);
+    return write_labels(core.statement(), core.reads(), txn, row, labels->var, labels->labels, Verb::Set);
   }
   return set_map(core, txn, row, std::get<ast::SetItem::MapAssign>(item.node), guard);
 }
@@ -245,11 +252,11 @@ Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, c
     auto target = property_target(row, prop->target.var, Verb::Remove);
     if (!target) return std::unexpected(std::move(target.error()));
     if (target->kind == Target::Kind::None) return {};
-    forget_node(core, *target);
-    return remove_prop(core, txn, *target, prop->target.prop);
+    forget_node(core.reads(), *target);
+    return remove_prop(core.statement(), txn, *target, prop->target.prop);
   }
   const auto& labels = std::get<ast::RemoveItem::Labels>(item.node);
-  return write_labels(core, txn, row, labels.var, labels.labels, Verb::Remove);
+  return write_labels(core.statement(), core.reads(), txn, row, labels.var, labels.labels, Verb::Remove);
 }
 
 }  // namespace lumora_query::exec

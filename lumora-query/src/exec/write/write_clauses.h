@@ -27,7 +27,7 @@ QueryError too_many_properties(std::size_t count);
 
 // A pattern element's inline properties evaluated against `row`: null
 // values are left out; a repeated name keeps its last value.
-Result<lumora_graph::PropertyMap> eval_pattern_props(ExecutorCore& core, TxnRef txn, const ast::PropertyList& props,
+Result<lumora_graph::PropertyMap> eval_pattern_props(ExprEval& eval, TxnRef txn, const ast::PropertyList& props,
                                                      const Row& row, ExecutionGuard& guard);
 
 // The node a pattern endpoint stands for: the node its variable is bound to
@@ -93,7 +93,7 @@ Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::Ca
 
 // One row per element of the clause's list, per input row, in order; the
 // clause's WHERE and WITH are left to the caller.
-Result<std::vector<Row>> unwind_rows(ExecutorCore& core, TxnRef txn, const ast::UnwindClause& clause,
+Result<std::vector<Row>> unwind_rows(ExprEval& eval, TxnRef txn, const ast::UnwindClause& clause,
                                      const std::vector<Row>& rows, ExecutionGuard& guard);
 
 // The stop for a write clause reached with a read transaction.

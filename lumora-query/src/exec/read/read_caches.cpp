@@ -1,5 +1,5 @@
-// Graph reads for matching and evaluation: the node and property-key caches,
-// property reads by key id, neighbours, type ids and scan predicates.
+// The read caches: whole nodes and labels, property reads by key id,
+// neighbours through held tables, type ids and scan predicates.
 
 #include <algorithm>
 #include <limits>
@@ -7,11 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "exec/run/executor_core.h"
+#include "exec/read/read_caches.h"
+#include "values/value_cmp.h"
 #include "exec/expr/expr_rules.h"
 #include "lumora_base/debug_format.h"
 
 namespace lumora_query::exec {
+
+using value_cmp::Bool3;
 
 using lumora_graph::GraphStore;
 
@@ -32,37 +35,38 @@ QueryError graph_failure(lumora_graph::GraphError error) {
   return QueryError::graph(std::move(error));
 }
 
-Result<std::shared_ptr<const lumora_graph::Node>> ExecutorCore::get_node_cached(TxnRef txn, NodeId id) {
-  if (const auto it = node_cache_.find(id); it != node_cache_.end()) return it->second;
+Result<std::shared_ptr<const lumora_graph::Node>> NodeReads::get_node_cached(TxnRef txn, NodeId id) {
+  auto& cache = caches_.node_cache_;
+  if (const auto it = cache.find(id); it != cache.end()) return it->second;
   auto node = [&]() -> lumora_graph::GraphResult<std::optional<lumora_graph::Node>> {
     if (txn.read() == nullptr) return GraphStore::get_node_in_txn(txn.txn(), id);
-    if (!node_reader_ || node_reader_txn_ != txn.read()) {
+    if (!node_reader_ || !caches_.bound_to(txn)) {
+      caches_.bind(txn);
       node_reader_.reset();
       auto reader = lumora_graph::NodeReader::open(txn.txn());
       if (!reader) return std::unexpected(std::move(reader.error()));
       node_reader_.emplace(std::move(*reader));
-      node_reader_txn_ = txn.read();
     }
     return (*node_reader_)(id);
   }();
   if (!node) return std::unexpected(graph_failure(std::move(node.error())));
   if (!*node) return nullptr;
   auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
-  node_cache_.emplace(id, shared);
+  cache.emplace(id, shared);
   return shared;
 }
 
-Result<std::optional<bool>> ExecutorCore::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
+Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
   auto node = get_node_cached(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::nullopt;
   return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
 }
 
-Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
+Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
   // Without the plan's LabelMembersTest (a write statement may change labels
   // between two tests; the general plans) every node's own record answers.
-  if (!expression_label_members_) return record_has_label(txn, id, label);
+  if (!statement_.expression_label_members()) return record_has_label(txn, id, label);
   auto members = label_members(txn, label);
   if (!members) return std::unexpected(std::move(members.error()));
   if (*members && (*members)->contains(id)) return true;
@@ -70,11 +74,8 @@ Result<std::optional<bool>> ExecutorCore::node_has_label(TxnRef txn, NodeId id, 
   return record_has_label(txn, id, label);
 }
 
-Result<std::shared_ptr<const NodeIdSet>> ExecutorCore::label_members(TxnRef txn, std::string_view label) {
-  if (label_members_txn_ != txn.read()) {
-    label_members_.clear();
-    label_members_txn_ = txn.read();
-  }
+Result<std::shared_ptr<const NodeIdSet>> NodeReads::label_members(TxnRef txn, std::string_view label) {
+  caches_.bind(txn);
   auto it = label_members_.find(label);
   if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
   LabelMembers& members = it->second;
@@ -94,7 +95,7 @@ Result<std::shared_ptr<const NodeIdSet>> ExecutorCore::label_members(TxnRef txn,
   return members.ids;
 }
 
-Result<bool> ExecutorCore::label_on_every_node(TxnRef txn, std::string_view label) {
+Result<bool> NodeReads::label_on_every_node(TxnRef txn, std::string_view label) {
   auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
   if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
   auto nodes = GraphStore::node_count_in_txn(txn.txn());
@@ -102,30 +103,25 @@ Result<bool> ExecutorCore::label_on_every_node(TxnRef txn, std::string_view labe
   return *labelled == *nodes;
 }
 
-std::optional<planner::SharedCounts> ExecutorCore::shared_counts(TxnRef txn) const {
-  if (planning_memo_ == nullptr || txn.read() == nullptr) return std::nullopt;
-  return planner::SharedCounts{&planning_memo_->counts(), txn.read()->id().value()};
-}
-
-Result<std::optional<std::uint32_t>> ExecutorCore::prop_id_for(TxnRef txn, std::string_view key) {
-  if (const auto* cached = prop_cache_.find(key)) return *cached;
-  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::prop_ids, key,
+Result<std::optional<std::uint32_t>> NodeReads::prop_id_for(TxnRef txn, std::string_view key) {
+  if (const auto* cached = caches_.prop_ids_.find(key)) return *cached;
+  auto id = planner::kept_or_read(statement_.shared_counts(txn.read()), &PlanningMemo::Counts::prop_ids, key,
                                   [&] { return GraphStore::lookup_prop_id_in_txn(txn.txn(), key); });
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   // A write statement may create the key in a later clause: only a read-only
   // one may remember that it is missing.
-  if (*id || read_only_) prop_cache_.add(key, *id);
+  if (*id || statement_.read_only()) caches_.prop_ids_.add(key, *id);
   return *id;
 }
 
-Result<std::optional<std::uint32_t>> ExecutorCore::label_id_for(TxnRef txn, std::string_view name) {
-  auto id = planner::kept_or_read(shared_counts(txn), &PlanningMemo::Counts::label_ids, name,
+Result<std::optional<std::uint32_t>> NodeReads::label_id_for(TxnRef txn, std::string_view name) {
+  auto id = planner::kept_or_read(statement_.shared_counts(txn.read()), &PlanningMemo::Counts::label_ids, name,
                                   [&] { return GraphStore::label_id_for(txn.txn(), name); });
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
   return *id;
 }
 
-Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> ExecutorCore::index_ids_for(TxnRef txn,
+Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> NodeReads::index_ids_for(TxnRef txn,
                                                                                           std::string_view label,
                                                                                           std::string_view prop) {
   auto label_id = label_id_for(txn, label);
@@ -137,7 +133,7 @@ Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> ExecutorCore::ind
   return std::pair{**label_id, **prop_id};
 }
 
-Result<void> ExecutorCore::seek_index_key(TxnRef txn, std::pair<std::uint32_t, std::uint32_t> ids,
+Result<void> NodeReads::seek_index_key(TxnRef txn, std::pair<std::uint32_t, std::uint32_t> ids,
                                           const PropertyValue& key, std::optional<std::size_t> limit,
                                           std::optional<lumora_graph::IndexLookupReader>& reader,
                                           std::vector<NodeId>& out) {
@@ -148,7 +144,7 @@ Result<void> ExecutorCore::seek_index_key(TxnRef txn, std::pair<std::uint32_t, s
   }
   const auto [label_id, prop_id] = ids;
   // Without a memo the reader learns the empty regions itself, after a few lookups.
-  if (const auto shared = shared_counts(txn)) {
+  if (const auto shared = statement_.shared_counts(txn.read())) {
     const auto region = std::tuple{label_id, prop_id, static_cast<std::uint8_t>(key.tag())};
     auto holds = planner::kept_or_read(shared, &PlanningMemo::Counts::index_regions, region,
                                        [&] { return reader->holds_type_of(label_id, prop_id, key); });
@@ -178,28 +174,29 @@ Result<std::optional<PropertyValue>> absent_unless_gone(lumora_graph::GraphResul
 
 }  // namespace
 
-Result<std::optional<PropertyValue>> ExecutorCore::lookup_prop(TxnRef txn, const ast::PropAccess& access,
+Result<std::optional<PropertyValue>> PropReads::lookup_prop(TxnRef txn, const ast::PropAccess& access,
                                                                const Row& row) {
   const auto it = row.find(access.var);
   if (it == row.end()) return std::unexpected(QueryError::unbound_variable(access.var));
   return binding_prop(txn, access, it->second);
 }
 
-Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, const ast::PropAccess& access,
+Result<std::optional<PropertyValue>> PropReads::binding_prop(TxnRef txn, const ast::PropAccess& access,
                                                                 const Binding& binding) {
   if (const auto* node = binding.get_if<Binding::Node>()) {
-    if (const auto cached = node_cache_.find(node->id); cached != node_cache_.end()) {
+    const auto& cache = caches_.node_cache_;
+    if (const auto cached = cache.find(node->id); cached != cache.end()) {
       const auto prop = cached->second->props.find(access.prop);
       if (prop == cached->second->props.end()) return std::nullopt;
       return prop->second;
     }
-    auto id = prop_id_for(txn, access.prop);
+    auto id = nodes_.prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
     if (*id) return read_one_prop(read_node_prop(txn, node->id, **id));
     return absent_unless_gone(GraphStore::node_exists_in_txn(txn.txn(), node->id));
   }
   if (const auto* edge = binding.get_if<Binding::Edge>()) {
-    auto id = prop_id_for(txn, access.prop);
+    auto id = nodes_.prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
     if (*id) return read_one_prop(GraphStore::get_edge_prop_in_txn(txn.txn(), edge->id, **id));
     return absent_unless_gone(GraphStore::edge_exists_in_txn(txn.txn(), edge->id));
@@ -211,17 +208,17 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
 }
 
 // Inlined into binding_prop_into too: a second call frame per property read shows in a scan.
-[[gnu::always_inline]] inline Result<ExecutorCore::RawProp> ExecutorCore::raw_prop_read(
+[[gnu::always_inline]] inline Result<RawProp> PropReads::raw_prop_read(
     TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
   const auto* node = binding.get_if<Binding::Node>();
   // A cached node answers from its loaded properties, as binding_prop does.
-  if (node == nullptr || txn.read() == nullptr || (!node_cache_.empty() && node_cache_.contains(node->id))) {
+  if (node == nullptr || txn.read() == nullptr || (!caches_.node_cache_.empty() && caches_.node_cache_.contains(node->id))) {
     return RawProp::Unavailable;
   }
   if (!key.known) {
-    auto id = prop_id_for(txn, access.prop);
+    auto id = nodes_.prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
-    if (!*id && !read_only_) return RawProp::Unavailable;
+    if (!*id && !statement_.read_only()) return RawProp::Unavailable;
     key = KeyIdSlot{true, *id};
   }
   if (!key.id) return RawProp::Unavailable;  // no such key: the node must still exist
@@ -231,20 +228,20 @@ Result<std::optional<PropertyValue>> ExecutorCore::binding_prop(TxnRef txn, cons
   return raw_read_result(node_props_->read_raw(node->id, *key.id, raw, key.at));
 }
 
-Result<ExecutorCore::RawProp> ExecutorCore::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,
+Result<RawProp> PropReads::binding_prop_raw_any(TxnRef txn, const ast::PropAccess& access,
                                                                  const Binding& binding, KeyIdSlot& key,
                                                                  lumora_graph::ByteSpan& raw) {
   return raw_prop_read(txn, access, binding, key, raw);
 }
 
-Result<bool> ExecutorCore::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+Result<bool> PropReads::binding_prop_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
                                              KeyIdSlot& key, PropertyValue& out) {
   lumora_graph::ByteSpan raw;
   auto found = raw_prop_read(txn, access, binding, key, raw);
   return prop_into_from_raw(std::move(found), raw, txn, access, binding, out);
 }
 
-Result<bool> ExecutorCore::binding_prop_whole_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
+Result<bool> PropReads::binding_prop_whole_into(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
                                                    PropertyValue& out) {
   auto value = binding_prop(txn, access, binding);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -253,7 +250,7 @@ Result<bool> ExecutorCore::binding_prop_whole_into(TxnRef txn, const ast::PropAc
   return true;
 }
 
-Result<bool> ExecutorCore::node_has_record(TxnRef txn, NodeId node) {
+Result<bool> PropReads::node_has_record(TxnRef txn, NodeId node) {
   if (!node_props_open(txn)) {
     if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
   }
@@ -262,23 +259,23 @@ Result<bool> ExecutorCore::node_has_record(TxnRef txn, NodeId node) {
   return *found;
 }
 
-Result<lumora_graph::NodePropReader*> ExecutorCore::held_node_props(TxnRef txn) {
+Result<lumora_graph::NodePropReader*> PropReads::held_node_props(TxnRef txn) {
   if (!node_props_open(txn)) {
     if (auto opened = open_node_props(txn); !opened) return std::unexpected(graph_failure(std::move(opened.error())));
   }
   return &*node_props_;
 }
 
-lumora_graph::GraphResult<void> ExecutorCore::open_node_props(TxnRef txn) {
+lumora_graph::GraphResult<void> PropReads::open_node_props(TxnRef txn) {
+  caches_.bind(txn);
   node_props_.reset();
   auto reader = GraphStore::node_prop_reader(txn.txn());
   if (!reader) return std::unexpected(std::move(reader.error()));
   node_props_.emplace(std::move(*reader));
-  node_props_txn_ = txn.read();
   return {};
 }
 
-lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(TxnRef txn, NodeId node,
+lumora_graph::GraphResult<lumora_graph::PropRead> PropReads::read_node_prop(TxnRef txn, NodeId node,
                                                                                std::uint32_t prop_id) {
   if (txn.read() == nullptr) return GraphStore::get_node_prop_in_txn(txn.txn(), node, prop_id);
   if (!node_props_open(txn)) {
@@ -287,7 +284,7 @@ lumora_graph::GraphResult<lumora_graph::PropRead> ExecutorCore::read_node_prop(T
   return (*node_props_)(node, prop_id);
 }
 
-Result<Value> ExecutorCore::start_or_end_node(TxnRef txn, std::string_view name, const Value* argument) {
+Result<Value> NodeReads::start_or_end_node(TxnRef txn, std::string_view name, const Value* argument) {
   if (argument == nullptr || argument->is_null()) return Value();
   const auto* edge = argument->get_if<lumora_graph::Edge>();
   if (edge == nullptr) {
@@ -299,6 +296,43 @@ Result<Value> ExecutorCore::start_or_end_node(TxnRef txn, std::string_view name,
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::unexpected(deleted_entity_error());
   return Value(**node);
+}
+
+Result<Value> NodeReads::load_edge(TxnRef txn, EdgeId id) {
+  auto edge = lumora_graph::GraphStore::get_edge_in_txn(txn.txn(), id);
+  if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
+  if (!*edge) return std::unexpected(deleted_entity_error());
+  return Value(std::move(**edge));
+}
+
+Result<Value> NodeReads::binding_to_value(TxnRef txn, const Binding& binding) {
+  const auto load_node = [&](NodeId id) -> Result<Value> {
+    auto node = get_node_cached(txn, id);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (!*node) return std::unexpected(deleted_entity_error());
+    return Value(**node);
+  };
+  if (const auto* node = binding.get_if<Binding::Node>()) return load_node(node->id);
+  if (const auto* edge = binding.get_if<Binding::Edge>()) return load_edge(txn, edge->id);
+  // A copy of a large value counts as its elements, weighed on the binding
+  // so that a scalar costs no more than the copy itself.
+  if (auto go_on = statement_.meter().step(copy_weight(binding)); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (binding.is_stored()) return property_value_to_value(binding.stored_value());
+  if (const auto* list = binding.get_if<Binding::List>()) return Value(list->items);
+  if (const auto* map = binding.get_if<Binding::Map>()) return Value(map->entries);
+  Path path;
+  for (const PathBinding& element : binding.get<Binding::Path>().elements) {
+    if (const auto* node = std::get_if<PathBinding::Node>(&element.element)) {
+      auto loaded = load_node(node->id);
+      if (!loaded) return loaded;
+      path.emplace_back(std::move(*const_cast<lumora_graph::Node*>(loaded->get_if<lumora_graph::Node>())));
+    } else {
+      auto loaded = load_edge(txn, std::get<PathBinding::Edge>(element.element).id);
+      if (!loaded) return loaded;
+      path.emplace_back(std::move(*const_cast<lumora_graph::Edge*>(loaded->get_if<lumora_graph::Edge>())));
+    }
+  }
+  return Value(std::move(path));
 }
 
 Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, NodeId node,
@@ -331,19 +365,15 @@ Result<std::vector<lumora_graph::AdjEntry>> neighbors_for_direction(TxnRef txn, 
   return out;
 }
 
-Result<std::optional<ExecutorCore::HeldAdjacency>> ExecutorCore::held_adjacency(TxnRef txn,
+Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjacency(TxnRef txn,
                                                                                  ast::RelDirection direction,
                                                                                  const std::vector<std::string>& types) {
-  if (adjacency_txn_ != txn.read()) {
-    for (auto& reader : adjacency_) reader.reset();
-    type_ids_.clear();
-    adjacency_txn_ = txn.read();
-  }
+  caches_.bind(txn);
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
     auto known = type_ids_.find(types.front());
     if (known == type_ids_.end()) {
-      auto id = label_id_for(txn, types.front());
+      auto id = nodes_.label_id_for(txn, types.front());
       if (!id) return std::unexpected(std::move(id.error()));
       known = type_ids_.emplace(types.front(), *id).first;
     }
@@ -360,7 +390,7 @@ Result<std::optional<ExecutorCore::HeldAdjacency>> ExecutorCore::held_adjacency(
   return HeldAdjacency{&*reader, type_id};
 }
 
-Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, NodeId node,
+Result<std::vector<lumora_graph::AdjEntry>> AdjacencyReads::neighbors(TxnRef txn, NodeId node,
                                                                      ast::RelDirection direction,
                                                                      const std::vector<std::string>& types) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
@@ -376,7 +406,7 @@ Result<std::vector<lumora_graph::AdjEntry>> ExecutorCore::neighbors(TxnRef txn, 
   return out;
 }
 
-Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,
+Result<bool> AdjacencyReads::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,
                                                const std::vector<std::string>& types,
                                                const lumora_graph::AdjacencyReader::NodeRowsVisit& visit) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) return false;
@@ -389,22 +419,19 @@ Result<bool> ExecutorCore::visit_all_neighbors(TxnRef txn, ast::RelDirection dir
   return true;
 }
 
-void ExecutorCore::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
+void AdjacencyReads::keep_whole_adjacency(TxnRef txn, ast::RelDirection direction,
                                         const std::vector<std::string>& types,
                                         std::shared_ptr<const HeldRows<HeldHop>> rows) {
   if (rows == nullptr || txn.read() == nullptr || types.size() > 1) return;
-  if (whole_txn_ != txn.read()) {
-    whole_adjacency_.clear();
-    whole_txn_ = txn.read();
-  }
+  caches_.bind(txn);
   ++whole_generation_;
   whole_adjacency_.push_back(
       KeptWhole{direction, types.empty() ? std::string() : types.front(), !types.empty(), std::move(rows)});
 }
 
-std::shared_ptr<const HeldRows<HeldHop>> ExecutorCore::kept_whole_adjacency(
+std::shared_ptr<const HeldRows<HeldHop>> AdjacencyReads::kept_whole_adjacency(
     TxnRef txn, ast::RelDirection direction, const std::vector<std::string>& types) const {
-  if (txn.read() == nullptr || whole_txn_ != txn.read() || types.size() > 1) return nullptr;
+  if (!caches_.bound_to(txn) || types.size() > 1) return nullptr;
   for (const KeptWhole& kept : whole_adjacency_) {
     if (kept.direction == direction && kept.typed == !types.empty() && (!kept.typed || kept.type == types.front())) {
       return kept.rows;
@@ -459,7 +486,7 @@ bool present(const std::optional<PropertyValue>& value) {
 
 }  // namespace
 
-Result<void> ExecutorCore::collect_scan_prop_ids(TxnRef txn, const ast::Expr& predicate, ScanIds& ids) {
+Result<void> NodeReads::collect_scan_prop_ids(TxnRef txn, const ast::Expr& predicate, ScanIds& ids) {
   const ast::PropAccess* access = nullptr;
   if (const auto* both = predicate.as<ast::Expr::And>()) {
     if (auto ok = collect_scan_prop_ids(txn, *both->lhs, ids); !ok) return ok;
@@ -506,7 +533,7 @@ Result<bool> eval_scan_predicate(lumora_base::ByteSpan record, const ast::Expr& 
   return std::unexpected(non_scan_predicate(predicate));
 }
 
-Result<bool> ExecutorCore::scan_endpoints_pass(TxnRef txn, NodeId src, NodeId dst,
+Result<bool> NodeReads::scan_endpoints_pass(TxnRef txn, NodeId src, NodeId dst,
                                                const std::optional<std::string>& src_label,
                                                const std::optional<std::string>& dst_label) {
   const auto carries = [&](NodeId id, const std::string& label) -> Result<bool> {
