@@ -351,7 +351,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // read once for the chunk, and only a list's can equal a list.
   [[gnu::cold, gnu::noinline]] std::optional<QueryError> test_label_nodes(std::optional<std::uint64_t> bound) {
     std::vector<std::pair<NodeId, Value>> lists;
-    auto prop_id = core_.prop_id_for(txn_, seek_.prop);
+    auto prop_id = core_.nodes().prop_id_for(txn_, seek_.prop);
     if (!prop_id) return std::move(prop_id.error());
     auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), seek_.label, kNoSize);
     if (!listed) return graph_failure(std::move(listed.error()));
