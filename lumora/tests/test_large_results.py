@@ -64,6 +64,9 @@ def test_every_row_comes_back_in_order(graph, cypher, expected):
     "MATCH (n:N) RETURN n.i AS i ORDER BY 1 / (n.i - 50000)",
     # Fails projecting before the sort.
     "MATCH (n:N) RETURN 1 / (n.i - 50000) AS x ORDER BY n.i DESC",
+    # Fails making a key over a column, lent to the key's scope: the column goes
+    # back to its row before the rows are freed (few rows are freed at once).
+    "MATCH (n:N) WHERE n.i < 100 RETURN n.i AS i, n.s AS s ORDER BY 1 / (i - 50), s",
 ])
 def test_a_failure_part_way_raises_and_leaves_the_database_usable(graph, cypher):
     with pytest.raises(lumora.Error, match="division by zero"):
