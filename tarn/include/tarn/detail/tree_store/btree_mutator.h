@@ -367,6 +367,8 @@ class UntypedMutateHelper {
   bool keep_present_ = false;
   InsertRuns* runs_ = nullptr;
   std::optional<LastInsertLeaf>* last_leaf_ = nullptr;
+  // The last leaf an insert forgot, kept for its buffers until it remembers the next.
+  std::optional<LastInsertLeaf> spare_last_leaf_;
   // The tightest upper bound of the keys below the branch the running
   // insert descends through (a view into that branch); none: no bound.
   std::optional<ByteSpan> descent_upper_;
