@@ -676,7 +676,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_root_result(
-    const BtreeHeader& old_root, std::expected<InsertionResult, StorageError> result) {
+    const BtreeHeader& old_root, std::expected<InsertionResult, StorageError>&& result) {
   PageNumber new_root = result->subtree_page;
   u128 new_checksum = result->subtree_checksum;
   if (result->split_sibling) {
@@ -695,7 +695,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   result->subtree_page = new_root;
   result->subtree_checksum = new_checksum;
   result->split_sibling.reset();
-  return result;
+  return std::move(result);
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::single_pair_leaf(
