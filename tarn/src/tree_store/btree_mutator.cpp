@@ -636,15 +636,27 @@ std::expected<bool, StorageError> UntypedMutateHelper::start_next_last_leaf(Byte
 void UntypedMutateHelper::remember_last_leaf(const std::expected<InsertionResult, StorageError>& result,
                                              LeafSlot slot, ByteSpan key) {
   if (!last_leaf_ || !result || slot.found || result->split_sibling) return;
-  auto& last = last_leaf_->emplace();
+  // The forgotten leaf's buffers take the new keys: no allocation per insert.
+  LastInsertLeaf last = spare_last_leaf_ ? std::move(*spare_last_leaf_) : LastInsertLeaf{};
+  spare_last_leaf_.reset();
   last.page = result->subtree_page;
   last.last_key.assign(key.begin(), key.end());
-  if (descent_upper_) last.upper.emplace(descent_upper_->begin(), descent_upper_->end());
+  if (!descent_upper_) {
+    last.upper.reset();
+  } else if (last.upper) {
+    last.upper->assign(descent_upper_->begin(), descent_upper_->end());
+  } else {
+    last.upper.emplace(descent_upper_->begin(), descent_upper_->end());
+  }
+  last_leaf_->emplace(std::move(last));
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_once(ByteSpan key,
                                                                                                   ByteSpan value) {
-  if (last_leaf_) last_leaf_->reset();
+  if (last_leaf_ && *last_leaf_) {
+    spare_last_leaf_ = std::move(**last_leaf_);
+    last_leaf_->reset();
+  }
   descent_upper_.reset();
   if (!root_) {
     auto leaf = single_pair_leaf(key, value);
@@ -664,7 +676,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_root_result(
-    const BtreeHeader& old_root, std::expected<InsertionResult, StorageError> result) {
+    const BtreeHeader& old_root, std::expected<InsertionResult, StorageError>&& result) {
   PageNumber new_root = result->subtree_page;
   u128 new_checksum = result->subtree_checksum;
   if (result->split_sibling) {
@@ -683,7 +695,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   result->subtree_page = new_root;
   result->subtree_checksum = new_checksum;
   result->split_sibling.reset();
-  return result;
+  return std::move(result);
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::single_pair_leaf(

@@ -29,7 +29,11 @@ class WritablePage {
   WritablePage& operator=(WritablePage&& other) noexcept;
   WritablePage(const WritablePage&) = delete;
   WritablePage& operator=(const WritablePage&) = delete;
-  ~WritablePage() { release(); }
+  // A moved-from handle, the common case as results pass up the tree, has
+  // nothing to give back and skips the out-of-line release.
+  ~WritablePage() {
+    if (held_ || shard_) release();
+  }
 
   std::uint64_t offset() const noexcept { return offset_; }
   std::span<const std::byte> bytes() const noexcept { return buffer_.bytes(); }

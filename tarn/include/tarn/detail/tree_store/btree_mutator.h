@@ -260,7 +260,7 @@ class UntypedMutateHelper {
   // Makes what an insert below the root left the tree's root; a split root
   // grows the tree by one level.
   std::expected<InsertionResult, StorageError> take_root_result(const BtreeHeader& old_root,
-                                                                std::expected<InsertionResult, StorageError> result);
+                                                                std::expected<InsertionResult, StorageError>&& result);
   // Records in the branch `page` (held with `checksum`) what an insert below
   // its child `child_index` left.
   std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
@@ -367,6 +367,8 @@ class UntypedMutateHelper {
   bool keep_present_ = false;
   InsertRuns* runs_ = nullptr;
   std::optional<LastInsertLeaf>* last_leaf_ = nullptr;
+  // The last leaf an insert forgot, kept for its buffers until it remembers the next.
+  std::optional<LastInsertLeaf> spare_last_leaf_;
   // The tightest upper bound of the keys below the branch the running
   // insert descends through (a view into that branch); none: no bound.
   std::optional<ByteSpan> descent_upper_;
