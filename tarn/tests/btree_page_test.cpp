@@ -40,6 +40,20 @@ std::string as_text(ByteSpan bytes) { return std::string(as_string_view(bytes));
 // A buffer full of a non-zero pattern, so unwritten bytes would show.
 ByteVec dirty_page(std::size_t size) { return ByteVec(size, std::byte{0xAA}); }
 
+// A child of a random page with a random 128-bit count, for the branch models.
+BranchChild random_branch_child(std::mt19937_64& rng) {
+  return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
+                                static_cast<std::uint8_t>(rng() % 3)),
+                     u128{rng()} << 64 | u128{rng()}};
+}
+
+// A fresh build of the branch of `children` and `keys` into `out`.
+void write_branch_of(ByteVec& out, const std::vector<BranchChild>& children, const std::vector<ByteVec>& keys,
+                     FixedWidth width) {
+  const std::vector<ByteSpan> spans(keys.begin(), keys.end());
+  write_branch(out, children, spans, width);
+}
+
 constexpr FixedWidth VAR = std::nullopt;
 
 TEST(LeafLayout, FixedKeysAndValuesHaveNoOffsetArrays) {
@@ -717,11 +731,7 @@ TEST(BranchMutatorModel, AppendedImageMatchesAFreshBuild) {
   for (const FixedWidth width : {FixedWidth{8}, VAR, FixedWidth{0}}) {
     SCOPED_TRACE(width ? std::to_string(*width) : "variable");
     std::mt19937_64 rng(78);
-    const auto random_child = [&] {
-      return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
-                                    static_cast<std::uint8_t>(rng() % 3)),
-                         u128{rng()} << 64 | u128{rng()}};
-    };
+    const auto random_child = [&] { return random_branch_child(rng); };
     // Variable keys include the empty one and keys longer than a slot.
     const auto next_key = [&](std::size_t i) {
       if (width) return encode_key(i, width);
@@ -729,10 +739,7 @@ TEST(BranchMutatorModel, AppendedImageMatchesAFreshBuild) {
     };
     std::vector<ByteVec> keys{next_key(0)};
     std::vector<BranchChild> children{random_child(), random_child()};
-    const auto build = [&](ByteVec& out) {
-      const std::vector<ByteSpan> spans(keys.begin(), keys.end());
-      write_branch(out, children, spans, width);
-    };
+    const auto build = [&](ByteVec& out) { write_branch_of(out, children, keys, width); };
     ByteVec page = dirty_page(4096);
     build(page);
     for (std::size_t i = 1; branch_page_size(keys.size() + 1, 0, width) + 48 * (keys.size() + 1) <= 4096; ++i) {
@@ -762,11 +769,7 @@ TEST(BranchMutatorModel, SplitChildImageMatchesAFreshBuild) {
     for (const Split where : {Split::First, Split::Middle, Split::Last}) {
       SCOPED_TRACE(fmt::format("{}, split {}", width ? std::to_string(*width) : "variable", static_cast<int>(where)));
       std::mt19937_64 rng(79);
-      const auto random_child = [&] {
-        return BranchChild{PageNumber(static_cast<std::uint32_t>(rng() % 8), static_cast<std::uint32_t>(rng() % 1000),
-                                      static_cast<std::uint8_t>(rng() % 3)),
-                           u128{rng()} << 64 | u128{rng()}};
-      };
+      const auto random_child = [&] { return random_branch_child(rng); };
       // Variable keys include the empty one and keys longer than a slot.
       const auto random_key = [&] {
         if (width) return encode_key(rng() % 100000, width);
@@ -775,10 +778,7 @@ TEST(BranchMutatorModel, SplitChildImageMatchesAFreshBuild) {
       };
       std::vector<ByteVec> keys{random_key()};
       std::vector<BranchChild> children{random_child(), random_child()};
-      const auto build = [&](ByteVec& out) {
-        const std::vector<ByteSpan> spans(keys.begin(), keys.end());
-        write_branch(out, children, spans, width);
-      };
+      const auto build = [&](ByteVec& out) { write_branch_of(out, children, keys, width); };
       ByteVec page = dirty_page(4096);
       build(page);
       while (branch_page_size(keys.size() + 1, 0, width) + 48 * (keys.size() + 1) <= 4096) {
