@@ -388,7 +388,7 @@ struct CaseTable {
     miss("bytes miss computed", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.id % 3 AS r, count(*) AS c");
   }
 
-  // The variants of a plan's operators and of the RETURN it feeds.
+  // The variants of a plan's expansions, identity tests and the RETURN it feeds.
   void operator_variants() {
     // Adjacency held for nodes an expansion reaches again, or the whole table's.
     for (const std::string text : {
@@ -452,7 +452,10 @@ struct CaseTable {
     add("raw after unwind", Fast::RawPropReturn, "MATCH (n:Few) UNWIND [1, 2] AS x RETURN x, n.tag AS t",
         "MATCH (n:Few) UNWIND [1, 2] AS x RETURN x, coalesce(n.tag) AS t");
     miss("raw miss ordered", Fast::RawPropReturn, "MATCH (n:P) WITH n RETURN n.name AS name ORDER BY name");
+  }
 
+  // The variants that test labels, MERGE's none, and the seeks of a key each row gives.
+  void label_and_seek_variants() {
     // A label's members read once as a set. A text twin (`'M' IN labels(b)`)
     // would change the plan and the rows' order: the write transaction's run,
     // which tests each node, is the twin.
@@ -510,6 +513,7 @@ std::vector<Case> cases() {
   table.grouped_counts();
   table.count_strategies_and_groupings();
   table.operator_variants();
+  table.label_and_seek_variants();
   return std::move(table.out);
 }
 
