@@ -106,6 +106,12 @@ AccessGuardMutInPlace UntypedMutateHelper::write_location_in(PageMut page, std::
   return AccessGuardMutInPlace(std::move(page), range->start, range->size());
 }
 
+void UntypedMutateHelper::free_unreached(PageMut page) {
+  const PageNumber page_number = page.get_page_number();
+  release(std::move(page));
+  allocator_.free(page_number, tracker_);
+}
+
 // Gives up a leaf that held a value still needed: an uncommitted leaf is
 // freed at once and the guard keeps its buffer; a committed one is queued
 // and the guard keeps the page.
@@ -904,9 +910,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const PageNumber left_number = left_page->get_page_number();
   auto right_page = right.build();
   if (!right_page) {
-    // The left page is reachable from nowhere: give it back at once.
-    release(std::move(*left_page));
-    allocator_.free(left_number, tracker_);
+    free_unreached(std::move(*left_page));
     return std::unexpected(std::move(right_page.error()));
   }
   const PageNumber right_number = right_page->get_page_number();
@@ -1007,10 +1011,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     release(std::move(page));
     auto writable = allocator_.get_page_mut(page_number);
     if (!writable) {
-      // The right page is reachable from nowhere: give it back at once.
-      const PageNumber orphan = right->get_page_number();
-      release(std::move(*right));
-      allocator_.free(orphan, tracker_);
+      free_unreached(std::move(*right));
       return std::unexpected(std::move(writable.error()));
     }
     left.emplace(std::move(*writable));
@@ -1018,9 +1019,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   } else {
     auto built = allocator_.allocate(sizes[0], tracker_);
     if (!built) {
-      const PageNumber orphan = right->get_page_number();
-      release(std::move(*right));
-      allocator_.free(orphan, tracker_);
+      free_unreached(std::move(*right));
       return std::unexpected(std::move(built.error()));
     }
     left.emplace(std::move(*built));

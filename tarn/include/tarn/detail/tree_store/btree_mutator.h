@@ -214,6 +214,8 @@ class UntypedMutateHelper {
   AccessGuardMutInPlace write_location_in(PageMut page, std::size_t index) const;
   std::optional<UntypedAccessGuard> give_up_leaf(PageImpl page, ItemRange value_range);
   void conditional_free(PageNumber page);
+  // Gives back a page this change allocated and nothing reaches yet (a later step failed).
+  void free_unreached(PageMut page);
 
   // Two neighbouring leaves under one parent and how they are evened out:
   // the left one takes the first `cut` pairs of both (see plan_even_out).
