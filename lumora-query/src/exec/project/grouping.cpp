@@ -515,7 +515,11 @@ struct RowGrouper::State {
         key_is_stored(items.size()) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (!plans[i].aggregating) key_items.push_back(i);
+      first_fold.push_back(folds.size());
       for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
+      const E& expr = items[i].expr;
+      const auto* call = expr.as<E::Call>();
+      bare.push_back(expr.is<E::CountStar>() || (call != nullptr && ast::is_aggregate_name(call->name)));
     }
     for (const Fold& fold : folds) {
       const AggNode& node = plans[fold.item].aggregates[fold.aggregate];
@@ -546,6 +550,10 @@ struct RowGrouper::State {
     std::size_t aggregate;
   };
   std::vector<Fold> folds;
+  std::vector<std::size_t> first_fold;  // per item, its first aggregate's place in folds
+  // Per item, whether it is one aggregate and nothing else: its value is
+  // the accumulator's, with no expression around it to evaluate.
+  std::vector<char> bare;
   // When every aggregate is a count, sum or avg without DISTINCT, the
   // groups' accumulators are NumAccs in one array, folds.size() per group in
   // group order (the groups' own accs stay empty until finish); a new group
@@ -805,41 +813,83 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   return true;
 }
 
+Result<void> RowGrouper::add_all(RowStream& rows) {
+  while (auto next = rows.next()) {
+    if (!*next) return std::unexpected(std::move(next->error()));
+    if (auto added = add(**next); !added) return added;
+  }
+  return {};
+}
+
+std::size_t RowGrouper::close() {
+  State& s = *state_;
+  if (s.groups.empty() && s.key_items.empty()) {
+    s.groups.push_back(Group{std::vector<std::optional<Binding>>(s.items.size()), fresh_accumulators(s.plans)});
+  }
+  return s.groups.size();
+}
+
+bool RowGrouper::aggregating(std::size_t item) const { return state_->plans[item].aggregating; }
+
+const Binding& RowGrouper::key(std::size_t group, std::size_t item) const {
+  const std::optional<Binding>& key = state_->groups[group].keys[item];
+  if (!key) projection_invariant_broken("a grouping item always has its key");
+  return *key;
+}
+
+Binding RowGrouper::take_key(std::size_t group, std::size_t item) {
+  std::optional<Binding>& key = state_->groups[group].keys[item];
+  if (!key) projection_invariant_broken("a grouping item's key is taken once");
+  Binding out = std::move(*key);
+  key.reset();
+  return out;
+}
+
+void RowGrouper::unflatten(std::size_t group) {
+  State& s = *state_;
+  Group& held = s.groups[group];
+  if (!s.flat || !held.accs.empty()) return;  // not flat, or the one group of identities
+  held.accs.resize(s.items.size());
+  const NumAcc* nums = s.nums.data() + group * s.folds.size();
+  for (const State::Fold& fold : s.folds) held.accs[fold.item].push_back(nums++->general());
+}
+
+Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
+  State& s = *state_;
+  Group& held = s.groups[group];
+  if (s.bare[item]) {
+    if (s.flat && held.accs.empty()) {
+      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].general().finish());
+    }
+    return value_to_item_binding(std::move(held.accs[item].front()).finish());
+  }
+  unflatten(group);
+  ProjectedRow env;
+  auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
+  if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+  auto value = eval_projected_expr(s.core, s.txn, *rewritten, env);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return value_to_item_binding(*value);
+}
+
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   State& s = *state_;
   const std::size_t n = s.items.size();
-  const bool all_aggregating = std::ranges::all_of(s.plans, [](const ItemPlan& p) { return p.aggregating; });
-  if (s.groups.empty() && all_aggregating) {
-    s.groups.push_back(Group{std::vector<std::optional<Binding>>(n), fresh_accumulators(s.plans)});
-  }
-
-  if (s.flat) {
-    const NumAcc* nums = s.nums.data();
-    for (Group& group : s.groups) {
-      if (!group.accs.empty()) continue;  // the one group of identities above
-      group.accs.resize(n);
-      for (const State::Fold& fold : s.folds) group.accs[fold.item].push_back(nums++->general());
-    }
-  }
-
+  const std::size_t groups = close();
   std::vector<std::vector<Binding>> out;
-  out.reserve(s.groups.size());
-  for (Group& group : s.groups) {
+  out.reserve(groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    // Every aggregate before the keys it may read are taken.
     std::vector<std::optional<Binding>> computed(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (!s.plans[i].aggregating) continue;
-      ProjectedRow env;
-      auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[i].expr, s.items, group.keys, group.accs[i], env);
-      if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-      auto value = eval_projected_expr(s.core, s.txn, *rewritten, env);
+      auto value = aggregate(g, i);
       if (!value) return std::unexpected(std::move(value.error()));
-      computed[i] = value_to_item_binding(*value);
+      computed[i] = std::move(*value);
     }
     std::vector<Binding> row;
     row.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      row.push_back(s.plans[i].aggregating ? std::move(*computed[i]) : std::move(*group.keys[i]));
-    }
+    for (std::size_t i = 0; i < n; ++i) row.push_back(s.plans[i].aggregating ? std::move(*computed[i]) : take_key(g, i));
     out.push_back(std::move(row));
   }
   return out;

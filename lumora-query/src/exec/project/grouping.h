@@ -40,6 +40,8 @@ class RowGrouper {
   ~RowGrouper();
 
   Result<void> add(const Row& row);
+  // add() of every row of the stream as it is pulled: none is held.
+  Result<void> add_all(RowStream& rows);
   // The rows to come are a label scan's, binding `var` to each node: add_scanned
   // may then fold a row from its node alone.
   void scanning(std::string_view var);
@@ -48,9 +50,22 @@ class RowGrouper {
   // One binding list per group, as resolve_grouped_rows.
   Result<std::vector<std::vector<Binding>>> finish() &&;
 
+  // The groups one at a time, for a caller that makes only some of them:
+  // close() after the last row gives the number of groups (one group of
+  // identities when no row came and no item groups). Then key() is a
+  // grouping item's binding, and aggregate() computes an aggregating item,
+  // at most once per group and item, before that group's keys are taken.
+  std::size_t close();
+  bool aggregating(std::size_t item) const;
+  const Binding& key(std::size_t group, std::size_t item) const;
+  Binding take_key(std::size_t group, std::size_t item);
+  Result<Binding> aggregate(std::size_t group, std::size_t item);
+
  private:
   struct State;
   Result<bool> read_stored_key(std::size_t i, const Row& row);
+  // The group's accumulators out of the flat array, where they are held there.
+  void unflatten(std::size_t group);
   bool scan_ready();
   std::unique_ptr<State> state_;
 };

@@ -3,10 +3,10 @@
 // Clauses that need only the row in hand (MATCH, UNWIND, WITH without
 // grouping, DISTINCT or ORDER BY) are chained as row streams, so rows flow
 // to the RETURN one at a time and a LIMIT or a row maximum stops the work
-// behind it. The rest (writes, CALL, OPTIONAL MATCH, shortestPath, grouping
-// and ordering) first take every row before them, as their meaning needs.
-// A plain RETURN hands its rows out as they are pulled; an aggregating one
-// folds them into groups as they come; a lone count of a label or type is
+// behind it. A grouping WITH or RETURN folds each row into its group as it
+// comes. The rest (writes, CALL, OPTIONAL MATCH, shortestPath, ordering)
+// first take every row before them, as their meaning needs. A plain RETURN
+// hands its rows out as they are pulled; a lone count of a label or type is
 // read from the store's totals.
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "exec/count/count_shape.h"
 #include "exec/count/fast_count.h"
 #include "exec/rows/named_path.h"
+#include "exec/project/grouped_output.h"
 #include "exec/project/projection_order.h"
 #include "exec/run/result_rows.h"
 #include "exec/read/shortest_path.h"
@@ -479,16 +480,36 @@ class MatchDriver {
       bound_.insert(new_names.begin(), new_names.end());
       return {};
     }
-    if (auto ok = materialize(); !ok) return ok;
     // WITH * projects every name bound so far too: the variants are chosen over all its items.
     std::vector<ast::ReturnItem> spelled;
     if (with->star) spelled = check::with_items(*with, bound_, new_names);
     const planner::ProjectionPlan planned =
         planner::choose_with_variants(*with, with->star ? spelled : with->items, frame_.mode);
+    if (any_aggregate(with->items)) return group_with(*with, std::move(spelled), planned);
+    if (auto ok = materialize(); !ok) return ok;
     auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, planned.stored_bytes_group,
                                           guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
+    if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
+    resume();
+    return {};
+  }
+
+  // An aggregating WITH: the rows folded into its groups as they come.
+  Result<void> group_with(const ast::WithClause& with, std::vector<ast::ReturnItem> spelled,
+                          const planner::ProjectionPlan& planned) {
+    const ast::WithClause* clause = &with;
+    if (with.star) {
+      clause = &expanded_.emplace_back(with);
+      expanded_.back().items = std::move(spelled);
+    }
+    auto rows = grouped_with(core_, txn_, *clause, *input_, planned.stored_bytes_group, guard_);
+    input_.reset();
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    rows_ = std::move(*rows);
+    bound_.clear();
+    for (std::size_t k = 0; k < clause->items.size(); ++k) bound_.insert(check::item_output_name(k, clause->items[k]));
     if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
     resume();
     return {};
@@ -559,12 +580,11 @@ class MatchDriver {
   }
 
   // The items of an aggregating RETURN whose groups can be folded from the
-  // rows as they come (no ORDER BY or DISTINCT needs them afterwards); null
-  // otherwise.
+  // rows as they come; null otherwise. A DISTINCT without ORDER BY dedups
+  // the projected rows afterwards; an ordered one orders the groups as they are.
   const std::vector<ast::ReturnItem>* grouping_return() const {
-    if (paging_.order_by != nullptr) return nullptr;
     const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
-    if (ret == nullptr || ret->distinct || !any_aggregate(ret->items)) return nullptr;
+    if (ret == nullptr || (ret->distinct && paging_.order_by == nullptr) || !any_aggregate(ret->items)) return nullptr;
     return &ret->items;
   }
 
@@ -596,15 +616,12 @@ class MatchDriver {
     return checked(page_after(std::move(result), true));
   }
 
-  // The rows folded into the RETURN's groups, row by row.
+  // The rows folded into the RETURN's groups, row by row, then ordered and paged.
   Result<QueryResult> group_stream(const std::vector<ast::ReturnItem>& items) {
-    auto grouped = aggregate_stream_rows(core_, txn_, items, *input_, stored_bytes_group(), guard_);
+    auto grouped = grouped_return(core_, txn_, items, paging_.order_by, paging_.skip, paging_.limit, *input_,
+                                  stored_bytes_group(), guard_);
     input_.reset();
-    if (!grouped) return std::unexpected(std::move(grouped.error()));
-    QueryResult result;
-    result.columns = result_columns();
-    result.rows = std::move(*grouped);
-    return checked(page_after(std::move(result), true));
+    return checked(std::move(grouped));
   }
 
   // The items a streamed result projects.
@@ -717,10 +734,6 @@ class MatchDriver {
         star_items = check::star_items(std::vector<std::string>(bound_.begin(), bound_.end()));
       }
       const std::span<const ast::ReturnItem> items = ret ? std::span<const ast::ReturnItem>(ret->items) : star_items;
-      if (order_by && aggregating) {
-        return materialize_aggregating_return_with_order(core_, txn_, items, rows_, *order_by, paging_.skip,
-                                                         paging_.limit, stored_bytes_group(), guard_);
-      }
       const bool final_rows = !order_by && !distinct && !aggregating;
       result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, stored_bytes_group(), guard_);
       if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);

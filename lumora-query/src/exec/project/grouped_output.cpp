@@ -1,0 +1,349 @@
+#include "exec/project/grouped_output.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+
+#include "check/projection.h"
+#include "exec/expr/expr_children.h"
+#include "exec/project/grouping.h"
+#include "exec/rows/hash_key.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using E = ast::ReturnExpr;
+
+std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
+  std::vector<std::string> names;
+  names.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
+  return names;
+}
+
+// An extra ORDER BY key is computed from the working rows, where the items'
+// aliases do not exist: each bare variable naming an item becomes that
+// item's expression (so `ORDER BY k + 1` with `count(*) AS k` aggregates).
+Result<void> expand_aliases(E& e, std::span<const ast::ReturnItem> items) {
+  if (const auto* var = e.as<E::Var>()) {
+    for (const ast::ReturnItem& item : items) {
+      if (item.alias && *item.alias == var->name) {
+        e = item.expr;
+        break;
+      }
+    }
+    return {};
+  }
+  if (auto* comp = e.as<E::ListComp>()) return expand_aliases(*comp->source, items);
+  if (auto* q = e.as<E::Quantifier>()) return expand_aliases(*q->source, items);
+  return each_searched_child(e, [&items](E& child) { return expand_aliases(child, items); });
+}
+
+// The items the groups are made of: the projection's, then one hidden item
+// per ORDER BY entry that names none; `sources` is each entry's item.
+struct Combined {
+  std::vector<ast::ReturnItem> items;
+  std::vector<std::size_t> sources;
+};
+
+const ast::OrderBy kNoOrder;
+
+Result<Combined> combined_items(std::span<const ast::ReturnItem> items, const ast::OrderBy* order_by) {
+  Combined out;
+  out.items.assign(items.begin(), items.end());
+  if (order_by == nullptr) order_by = &kNoOrder;
+  for (const auto& [expr, dir] : *order_by) {
+    std::optional<std::size_t> source;
+    const auto* var = expr.as<E::Var>();
+    for (std::size_t i = 0; i < items.size() && !source; ++i) {
+      if (items[i].expr == expr || (var != nullptr && check::item_output_name(i, items[i]) == var->name)) source = i;
+    }
+    if (!source) {
+      source = out.items.size();
+      E extra = expr;
+      (void)expand_aliases(extra, items);
+      out.items.push_back(ast::ReturnItem{std::move(extra), std::nullopt});
+    }
+    out.sources.push_back(*source);
+  }
+  for (const ast::ReturnItem& item : out.items) {
+    if (!check::contains_aggregate(item.expr)) continue;
+    if (auto valid = check::validate_composed_expr(item.expr, out.items); !valid) {
+      return std::unexpected(std::move(valid.error()));
+    }
+  }
+  return out;
+}
+
+// The groups of a stream's rows, made item by item: an aggregate that is
+// an ORDER BY key is computed once for the key and kept for the output.
+class GroupedItems {
+ public:
+  GroupedItems(ExecutorCore& core, TxnRef txn, const Combined& combined, bool by_stored_bytes, ExecutionGuard& guard)
+      : core_(core), txn_(txn), combined_(combined), guard_(guard),
+        grouper_(core, txn, combined.items, guard, 0, by_stored_bytes), slot_(combined.items.size(), kNone) {
+    for (const std::size_t source : combined.sources) {
+      if (grouper_.aggregating(source) && slot_[source] == kNone) slot_[source] = slots_++;
+    }
+  }
+  GroupedItems(const GroupedItems&) = delete;
+  GroupedItems& operator=(const GroupedItems&) = delete;
+  ~GroupedItems() { guard_.let_go(kept_); }
+
+  Result<void> fold(RowStream& rows) {
+    if (auto added = grouper_.add_all(rows); !added) return added;
+    groups_ = grouper_.close();
+    return {};
+  }
+  std::size_t size() const noexcept { return groups_; }
+
+  // Every group's ORDER BY keys, a step each.
+  Result<std::vector<SortKeys>> sort_keys() {
+    kept_.resize(groups_ * slots_);
+    std::vector<SortKeys> keys(groups_);
+    for (std::size_t g = 0; g < groups_; ++g) {
+      if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(keys, std::move(go_on.error()));
+      keys[g].reserve(combined_.sources.size());
+      for (const std::size_t source : combined_.sources) {
+        if (slot_[source] != kNone) {
+          std::optional<Binding>& kept = kept_[g * slots_ + slot_[source]];
+          if (!kept) {
+            auto made = grouper_.aggregate(g, source);
+            if (!made) return guard_.fail_letting_go(keys, std::move(made.error()));
+            kept = std::move(*made);
+          }
+        }
+        const Binding& binding = slot_[source] != kNone ? *kept_[g * slots_ + slot_[source]] : grouper_.key(g, source);
+        auto value = core_.nodes().binding_to_value(txn_, binding);
+        if (!value) return guard_.fail_letting_go(keys, std::move(value.error()));
+        keys[g].push_back(std::move(*value));
+      }
+    }
+    return keys;
+  }
+
+  // Group g's first `width` items; the group's keys are taken.
+  Result<std::vector<Binding>> bindings(std::size_t g, std::size_t width) {
+    std::vector<Binding> out(width);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!grouper_.aggregating(i)) continue;
+      if (slot_[i] != kNone && !kept_.empty()) {
+        out[i] = std::move(*kept_[g * slots_ + slot_[i]]);
+        continue;
+      }
+      auto made = grouper_.aggregate(g, i);
+      if (!made) return std::unexpected(std::move(made.error()));
+      out[i] = std::move(*made);
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!grouper_.aggregating(i)) out[i] = grouper_.take_key(g, i);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const Combined& combined_;
+  ExecutionGuard& guard_;
+  RowGrouper grouper_;
+  std::size_t groups_ = 0;
+  // Per item, its place among the aggregates kept for the output (kNone:
+  // not kept); kept_[g * slots_ + slot] is group g's.
+  std::vector<std::size_t> slot_;
+  std::size_t slots_ = 0;
+  std::vector<std::optional<Binding>> kept_;
+};
+
+std::vector<std::size_t> all_positions(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  std::iota(out.begin(), out.end(), std::size_t{0});
+  return out;
+}
+
+Result<ResultRow> result_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& bindings) {
+  ResultRow row;
+  row.reserve(bindings.size());
+  for (const Binding& binding : bindings) {
+    auto value = nodes.binding_to_value(txn, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    row.push_back(std::move(*value));
+  }
+  return row;
+}
+
+// The rows of `positions` whose DISTINCT keys came in no row before, a step each.
+Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& positions, const std::vector<Row>& rows,
+                                               std::span<const std::string> names, WorkMeter& meter) {
+  std::unordered_set<std::vector<HashKey>, HashKeyHash> seen;
+  std::vector<std::size_t> out;
+  for (const std::size_t r : positions) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    std::vector<HashKey> key;
+    key.reserve(names.size());
+    for (const std::string& name : names) {
+      const auto it = rows[r].find(name);
+      if (it == rows[r].end()) projection_invariant_broken("a projected row without its own column");
+      auto k = binding_hash_key(it->second);
+      if (!k) return std::unexpected(std::move(k.error()));
+      key.push_back(std::move(*k));
+    }
+    if (seen.insert(std::move(key)).second) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::size_t>> ordered_page(std::vector<std::size_t> candidates, std::span<const SortKeys> keys,
+                                              std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
+                                              std::optional<std::uint64_t> limit, WorkMeter& meter) {
+  const std::uint64_t s = skip.value_or(0);
+  std::uint64_t k = candidates.size();
+  if (limit) k = std::min<std::uint64_t>(k, *limit == 0 ? 0 : *limit > UINT64_MAX - s ? UINT64_MAX : *limit + s);
+  if (k == 0) return std::vector<std::size_t>{};
+  // A stop leaves the selection by an exception.
+  struct Stopped {
+    QueryError error;
+  };
+  const auto less = [&](std::size_t a, std::size_t b) {
+    if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
+    if (const auto c = compare_sort_keys(keys[a], keys[b], dirs); c != 0) return c < 0;
+    return a < b;
+  };
+  try {
+    if (k < candidates.size()) {
+      // The k first so far as a heap, its last at the top: most candidates
+      // lose against it in one comparison.
+      const auto end = candidates.begin() + static_cast<std::ptrdiff_t>(k);
+      std::make_heap(candidates.begin(), end, less);
+      for (auto it = end; it != candidates.end(); ++it) {
+        if (!less(*it, candidates.front())) continue;
+        std::pop_heap(candidates.begin(), end, less);
+        *(end - 1) = *it;
+        std::push_heap(candidates.begin(), end, less);
+      }
+      candidates.resize(k);
+      std::sort_heap(candidates.begin(), candidates.end(), less);
+    } else {
+      std::sort(candidates.begin(), candidates.end(), less);
+    }
+  } catch (Stopped& stopped) {
+    return std::unexpected(std::move(stopped.error));
+  }
+  candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, k)));
+  return candidates;
+}
+
+Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+                                   const ast::OrderBy* order_by, std::optional<std::uint64_t> skip,
+                                   std::optional<std::uint64_t> limit, RowStream& rows, bool by_stored_bytes,
+                                   ExecutionGuard& guard) {
+  auto combined = combined_items(items, order_by);
+  if (!combined) return std::unexpected(std::move(combined.error()));
+  GroupedItems groups(core, txn, *combined, by_stored_bytes, guard);
+  if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
+  std::vector<std::size_t> page = all_positions(groups.size());
+  if (order_by != nullptr) {
+    auto keys = groups.sort_keys();
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    auto ordered = ordered_page(std::move(page), *keys, sort_dirs(*order_by), skip, limit, guard);
+    guard.let_go(*keys);
+    if (!ordered) return std::unexpected(std::move(ordered.error()));
+    page = std::move(*ordered);
+  }
+  QueryResult result;
+  result.columns = output_names(items);
+  result.rows.reserve(page.size());
+  for (const std::size_t g : page) {
+    auto bindings = groups.bindings(g, items.size());
+    if (!bindings) return guard.fail_letting_go(result.rows, std::move(bindings.error()));
+    auto row = result_row(core.nodes(), txn, *bindings);
+    if (!row) return guard.fail_letting_go(result.rows, std::move(row.error()));
+    result.rows.push_back(std::move(*row));
+  }
+  if (order_by == nullptr) page_rows(result.rows, skip, limit);
+  return result;
+}
+
+Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+                                      RowStream& rows, bool by_stored_bytes, ExecutionGuard& guard) {
+  const ast::OrderBy* order_by = clause.order_by ? &*clause.order_by : nullptr;
+  auto combined = combined_items(clause.items, order_by);
+  if (!combined) return std::unexpected(std::move(combined.error()));
+  GroupedItems groups(core, txn, *combined, by_stored_bytes, guard);
+  if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
+  auto counts = core.eval().resolve_skip_limit(txn, clause, guard);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  const std::vector<std::string> names = output_names(clause.items);
+  std::vector<SortKeys> keys;
+  if (order_by != nullptr) {
+    auto made = groups.sort_keys();
+    if (!made) return std::unexpected(std::move(made.error()));
+    keys = std::move(*made);
+  }
+  // Every group's row is made before ordering only when WHERE or DISTINCT
+  // must see it.
+  const bool made_first = order_by == nullptr || clause.where_clause || clause.distinct;
+  std::vector<Row> made(made_first ? groups.size() : 0);
+  auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
+    guard.let_go(keys);
+    return guard.fail_letting_go(made, std::move(error));
+  };
+  const Row blank;  // the rows are copies of it, so that they share one name list
+  auto make_row = [&](std::size_t g) -> Result<Row> {
+    auto bindings = groups.bindings(g, names.size());
+    if (!bindings) return std::unexpected(std::move(bindings.error()));
+    Row row = blank;
+    for (std::size_t i = 0; i < names.size(); ++i) row.insert_or_assign(names[i], std::move((*bindings)[i]));
+    return row;
+  };
+  std::vector<std::size_t> kept = all_positions(groups.size());
+  if (made_first) {
+    std::vector<std::size_t> passed;
+    for (const std::size_t g : kept) {
+      auto row = make_row(g);
+      if (!row) return fail(std::move(row.error()));
+      made[g] = std::move(*row);
+      if (clause.where_clause) {
+        auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, made[g], guard);
+        if (!keep) return fail(std::move(keep.error()));
+        if (*keep != true) continue;
+      }
+      passed.push_back(g);
+    }
+    kept = std::move(passed);
+    if (clause.distinct) {
+      auto unique = first_of_each(kept, made, names, guard);
+      if (!unique) return fail(std::move(unique.error()));
+      kept = std::move(*unique);
+    }
+  }
+  if (order_by != nullptr) {
+    auto ordered = ordered_page(std::move(kept), keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
+    if (!ordered) return fail(std::move(ordered.error()));
+    kept = std::move(*ordered);
+    guard.let_go(keys);
+  } else {
+    page_rows(kept, counts->skip, counts->limit);
+  }
+  std::vector<Row> out;
+  out.reserve(kept.size());
+  for (const std::size_t g : kept) {
+    if (made_first) {
+      out.push_back(std::move(made[g]));
+      continue;
+    }
+    auto row = make_row(g);
+    if (!row) {
+      guard.let_go(out);
+      return fail(std::move(row.error()));
+    }
+    out.push_back(std::move(*row));
+  }
+  guard.let_go(made);
+  return out;
+}
+
+}  // namespace lumora_query::exec
