@@ -11,9 +11,11 @@
 
 #include "check/projection.h"
 #include "exec/project/group_key.h"
+#include "exec/project/grouped_output.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projection_order.h"
 #include "lumora_query/parse_antlr.h"
+#include "exec/run/clause_streams.h"
 #include "support/memory_store.h"
 
 namespace lumora_query::exec {
@@ -90,39 +92,59 @@ class ExecGrouping : public ::testing::Test {
     ExecutionGuard guard(options_, std::nullopt);
     const bool aggregating =
         std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
+    if (aggregating) {
+      auto skip = count_of(match.skip);
+      auto limit = count_of(match.limit);
+      // The rows streamed into the groups give what the collected rows give.
+      const std::string collected = run_collected(core, *txn, items, match, rows, guard);
+      auto stream = owned_rows_stream(rows);
+      auto streamed = grouped_return(core, *txn, items, match.order_by ? &*match.order_by : nullptr, skip, limit,
+                                     *stream, kByStoredBytes, guard);
+      const std::string got = streamed ? render(streamed->rows) : streamed.error().message();
+      EXPECT_EQ(got, collected) << text;
+      return got;
+    }
+    return run_plain(core, *txn, items, match, rows, guard, stats);
+  }
+
+  std::string run_collected(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+                            const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard) {
     auto skip = count_of(match.skip);
     auto limit = count_of(match.limit);
     Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
-    if (aggregating && match.order_by) {
-      auto result = materialize_aggregating_return_with_order(core, *txn, items, rows, *match.order_by, skip, limit,
+    if (match.order_by) {
+      auto result = materialize_aggregating_return_with_order(core, txn, items, rows, *match.order_by, skip, limit,
                                                               kByStoredBytes, guard);
       if (result) out = std::move(result->rows);
       else out = std::unexpected(result.error());
-    } else if (aggregating) {
-      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
     } else {
-      QueryResult result;
-      for (const Row& row : rows) {
-        ResultRow projected;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          auto value = core.eval().eval_return_expr(*txn, items[i].expr, row, guard);
-          if (!value) return value.error().message();
-          projected.push_back(std::move(*value));
-        }
-        result.rows.push_back(std::move(projected));
-      }
-      for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
-      if (match.order_by) {
-        std::vector<Row> working = rows;  // let go by the ordering
-        auto ordered = apply_order_by_with_scope(core, *txn, working, std::move(result), &items, *match.order_by,
-                                                 skip, limit, stats);
-        if (!ordered) return ordered.error().message();
-        out = std::move(ordered->rows);
-      } else {
-        out = std::move(result.rows);
-      }
+      out = aggregate_return_rows(core, txn, items, rows, kByStoredBytes, guard);
     }
+    if (out) page_rows(*out, match.order_by ? std::nullopt : skip, match.order_by ? std::nullopt : limit);
     return out ? render(*out) : out.error().message();
+  }
+
+  std::string run_plain(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnItem>& items,
+                        const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard,
+                        TopKStats* stats) {
+    auto skip = count_of(match.skip);
+    auto limit = count_of(match.limit);
+    QueryResult result;
+    for (const Row& row : rows) {
+      ResultRow projected;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto value = core.eval().eval_return_expr(txn, items[i].expr, row, guard);
+        if (!value) return value.error().message();
+        projected.push_back(std::move(*value));
+      }
+      result.rows.push_back(std::move(projected));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
+    if (!match.order_by) return render(result.rows);
+    std::vector<Row> working = rows;  // let go by the ordering
+    auto ordered = apply_order_by_with_scope(core, txn, working, std::move(result), &items, *match.order_by, skip,
+                                             limit, stats);
+    return ordered ? render(ordered->rows) : ordered.error().message();
   }
 
   std::optional<GraphStore> store_;

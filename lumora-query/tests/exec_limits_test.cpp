@@ -406,6 +406,7 @@ TEST_F(StatementLimits, RowsAStoppedStatementHeldAreFreedAfterItReturns) {
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN l, i ORDER BY i DESC",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN collect(l) AS c",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i RETURN i % 2 AS k, collect(l) AS c",
+           "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i WITH i % 2 AS k, collect(l) AS c RETURN k ORDER BY k",
            "WITH [1, 2, 3] AS l UNWIND range(1, 1000000) AS i WITH l, i RETURN i, l ORDER BY i DESC",
            "WITH [1, 2, 3] AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "
            "WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l WITH l + l AS l "

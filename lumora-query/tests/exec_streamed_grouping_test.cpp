@@ -1,0 +1,148 @@
+// Aggregating WITH and RETURN fold their input rows into groups as the rows
+// are pulled, then order and page the groups. Each statement runs with the
+// default plans and with general plans only (no stored-bytes keys, no held
+// expansions) and must give the same rows; an ORDER BY with LIMIT must give
+// the first rows of the same statement without it, ties in first-seen order.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_query/executor.h"
+#include "support/exec_rows.h"
+
+namespace lumora_query {
+namespace {
+
+using lumora_graph::GraphStore;
+
+class StreamedGrouping : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    // In-degrees over K: a 3, c 2, b 1, d and e none. d has no city.
+    ASSERT_TRUE(execute("CREATE (a:P {name: 'a', city: 'X', age: 30}), (b:P {name: 'b', city: 'Y', age: 20}), "
+                  "(c:P {name: 'c', city: 'X', age: 30}), (d:P {name: 'd', age: 40}), "
+                  "(e:P {name: 'e', city: 'Y', age: 20}), (a)-[:K]->(b), (a)-[:K]->(c), (b)-[:K]->(c), "
+                        "(c)-[:K]->(a), (d)-[:K]->(a), (e)-[:K]->(a)",
+                        {}));
+  }
+
+  std::expected<QueryResult, QueryError> execute(const std::string& text, const ExecutionOptions& options) {
+    Executor executor(*store_);
+    return executor.execute_with_options(exec_rows::parse(text), options);
+  }
+
+  // The rows as "a | b" joined by " ; ", or "error: <message>"; the general
+  // plans must give the same.
+  std::string run(const std::string& text, ExecutionOptions options = {}) {
+    const std::string rows = fmt::format("{}", fmt::join(exec_rows::lines_of(execute(text, options)), " ; "));
+    options.general_plans_only = true;
+    EXPECT_EQ(fmt::format("{}", fmt::join(exec_rows::lines_of(execute(text, options)), " ; ")), rows) << text;
+    return rows;
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"MATCH (p:P)<-[:K]-(q) RETURN p.name AS n, count(q) AS k ORDER BY k DESC, n", "'a' | 3 ; 'c' | 2 ; 'b' | 1"},
+      // Ties keep the groups' first-seen order, under LIMIT and SKIP too.
+      {"MATCH (p:P) RETURN p.age AS age, count(*) AS k ORDER BY k DESC LIMIT 2", "30 | 2 ; 20 | 2"},
+      {"MATCH (p:P) RETURN p.age AS age, count(*) AS k ORDER BY k DESC SKIP 1 LIMIT 1", "20 | 2"},
+      {"MATCH (p:P) RETURN p.age AS age, count(*) AS k ORDER BY k DESC LIMIT 0", ""},
+      // Whole nodes as keys, DISTINCT nodes.
+      {"MATCH (p:P)-[:K]->(q) RETURN q, count(*) AS k ORDER BY k DESC LIMIT 2", "(a) | 3 ; (c) | 2"},
+      {"MATCH (p:P)-[:K]->(q) RETURN p.city AS city, count(DISTINCT q) AS n ORDER BY city",
+       "'X' | 3 ; 'Y' | 2 ; null | 1"},
+      // Nulls: a group of their own, last ascending; aggregates skip them.
+      {"MATCH (p:P) RETURN p.city AS c, min(p.age) AS lo, avg(p.age) AS av ORDER BY c DESC",
+       "null | 40 | 40.0 ; 'Y' | 20 | 20.0 ; 'X' | 30 | 30.0"},
+      {"MATCH (p:P) RETURN p.city AS c, count(p.city) AS n, collect(DISTINCT p.age) AS ages",
+       "'X' | 2 | [30] ; 'Y' | 2 | [20] ; null | 0 | [40]"},
+      // Items around aggregates; a percentile; list keys.
+      {"MATCH (p:P) RETURN p.city AS c, count(*) * 10 + max(p.age) AS x, percentileDisc(p.age, 0.5) AS m "
+       "ORDER BY x DESC LIMIT 1",
+       "'X' | 50 | 30"},
+      {"UNWIND [[1, 2], [1, 2], [3], null] AS l RETURN l, count(*) AS n ORDER BY n DESC, l",
+       "[1, 2] | 2 ; [3] | 1 ; null | 1"},
+      // No rows: one row of identities without keys, none with them.
+      {"MATCH (p:Nope) RETURN count(*) AS n, collect(p.name) AS c, sum(p.age) AS s", "0 | [] | 0"},
+      {"MATCH (p:Nope) RETURN count(*) AS n ORDER BY n LIMIT 5", "0"},
+      {"MATCH (p:Nope) RETURN p.city AS c, count(*) AS n ORDER BY n DESC LIMIT 3", ""},
+      {"MATCH (p:Nope) WITH count(*) AS n RETURN n", "0"},
+      {"MATCH (p:Nope) WITH p.city AS c, count(*) AS n RETURN c, n", ""},
+      // Grouping WITHs: ordered and limited, with WHERE, DISTINCT, WITH *.
+      {"MATCH (p:P) OPTIONAL MATCH (p)<-[r:K]-() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+       "0 | 2 ; 1 | 1 ; 2 | 1 ; 3 | 1"},
+      {"MATCH (p:P)-[:K]->(q) WITH q.name AS name, count(*) AS k ORDER BY k DESC, name LIMIT 2 RETURN name, k",
+       "'a' | 3 ; 'c' | 2"},
+      {"MATCH (p:P)-[:K]->(q) WITH q.name AS name, count(*) AS k ORDER BY name DESC SKIP 1 WHERE k > 1 "
+       "RETURN name, k",
+       "'a' | 3"},
+      {"MATCH (p:P)-[:K]->(q) WITH q.name AS name, count(*) AS k WHERE k > 1 RETURN name, k ORDER BY name",
+       "'a' | 3 ; 'c' | 2"},
+      {"MATCH (p:P) WITH DISTINCT p.age AS age, count(*) AS k ORDER BY age RETURN age, k", "20 | 2 ; 30 | 2 ; 40 | 1"},
+      {"MATCH (p:P) WITH *, count(*) AS k RETURN sum(k) AS s", "5"},
+      // A failing aggregate fails the statement, ordered or not.
+      {"MATCH (p:P) RETURN p.city AS c, sum(p.name) AS s ORDER BY s",
+       "error: type error: sum() requires a numeric argument, got a scalar"},
+      {"MATCH (p:P) WITH p.city AS c, sum(p.name) AS s RETURN c",
+       "error: type error: sum() requires a numeric argument, got a scalar"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
+// Many groups with many ties: every page of the ordered groups is the same
+// slice of the whole order, for RETURN and WITH alike.
+TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {
+  const std::string groups = "UNWIND range(1, 500) AS i WITH i % 37 AS k, count(*) AS n, sum(i) % 5 AS s";
+  const std::string order = " ORDER BY n DESC, s";
+  const auto lines = [&](const std::string& paging) {
+    auto result = execute(groups + order + paging + " RETURN k, n, s", {});
+    auto returned = execute("UNWIND range(1, 500) AS i RETURN i % 37 AS k, count(*) AS n, sum(i) % 5 AS s" + order +
+                                paging,
+                            {});
+    EXPECT_EQ(exec_rows::lines_of(result), exec_rows::lines_of(returned)) << paging;
+    return exec_rows::lines_of(result);
+  };
+  const std::vector<std::string> all = lines("");
+  ASSERT_EQ(all.size(), 37u);
+  for (const auto& [skip, limit] : {std::pair{0, 1}, {0, 7}, {3, 7}, {30, 7}, {36, 5}, {0, 36}, {40, 2}}) {
+    const auto first = all.begin() + std::min<std::ptrdiff_t>(skip, 37);
+    const auto last = all.begin() + std::min<std::ptrdiff_t>(skip + limit, 37);
+    EXPECT_EQ(lines(fmt::format(" SKIP {} LIMIT {}", skip, limit)), std::vector<std::string>(first, last))
+        << skip << " " << limit;
+  }
+}
+
+// The rows pulled into the groups still count against the intermediate-row
+// maximum, though the grouping holds none of them.
+TEST_F(StreamedGrouping, TheRowMaximumStopsTheRowsBeingGrouped) {
+  ExecutionOptions options;
+  options.max_intermediate_rows = 100;
+  for (const std::string text : {
+           "MATCH (a:P), (b:P), (c:P) RETURN a.city AS c, count(*) AS n ORDER BY n",
+           "MATCH (a:P), (b:P), (c:P) WITH a, count(*) AS n RETURN a.name AS a, n",
+       }) {
+    auto result = execute(text, options);
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().kind(), QueryErrorKind::ResourceLimit) << text;
+  }
+  EXPECT_EQ(run("MATCH (a:P), (b:P) WITH a, count(*) AS n RETURN count(*) AS n", options), "5");
+}
+
+}  // namespace
+}  // namespace lumora_query
