@@ -36,7 +36,7 @@ PropSlot prop_slot(const E& expr) {
 struct AggNode {
   enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
   const E::Call* call = nullptr;  // none for count(*)
-  PropSlot arg;                   // the first argument's, when it reads a property
+  PropSlot arg;                   // the first argument's; its access only when it reads a property
 };
 
 struct ItemPlan {
@@ -291,7 +291,7 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
   if (node.kind == AggNode::Kind::Count) {
     // count(n) over a node or relationship counts ids; the entity is not read.
     if (const auto* var = arg.as<E::Var>()) {
-      if (const auto it = row.find(var->name); it != row.end()) {
+      if (const auto it = row.find(var->name, node.arg.var); it != row.end()) {
         if (const auto* n = it->second.get_if<Binding::Node>()) {
           return acc.fold_count_entity(HashKey{HashKey::Node{n->id}});
         }
@@ -531,6 +531,16 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
+    for (const std::size_t i : key_items) {
+      const E& expr = items[i].expr;
+      const auto* var = expr.as<E::Var>();
+      const auto* prop = expr.as<E::Prop>();
+      if (var == nullptr && prop == nullptr) {
+        sources.clear();
+        break;
+      }
+      sources.push_back({var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var), {}, {}});
+    }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
       if (lone->key.access != nullptr) memo.emplace();
@@ -554,6 +564,18 @@ struct RowGrouper::State {
   // Per item, whether it is one aggregate and nothing else: its value is
   // the accumulator's, with no expression around it to evaluate.
   std::vector<char> bare;
+  // When every grouping item is a node or relationship variable or a
+  // property of one, the entity each item's key came from in the last row,
+  // and that row's group: a row with the same entities falls in the same
+  // group, as no property changes while rows are grouped (writes take every
+  // row before them). Empty when some item is anything else.
+  struct Source {
+    std::string_view var;
+    NameSlot slot;
+    std::pair<bool, std::uint64_t> last;  // (is a node, id)
+  };
+  std::vector<Source> sources;
+  std::optional<std::size_t> last_group;
   // When every aggregate is a count, sum or avg without DISTINCT, the
   // groups' accumulators are NumAccs in one array, folds.size() per group in
   // group order (the groups' own accs stay empty until finish); a new group
@@ -614,9 +636,71 @@ RowGrouper::~RowGrouper() {
   }
 }
 
+// The entity a grouping item's key is read from: a node or relationship.
+std::optional<std::pair<bool, std::uint64_t>> entity_id(const Binding* entity) {
+  if (entity == nullptr) return std::nullopt;
+  if (const auto* node = entity->get_if<Binding::Node>()) return std::pair{true, std::uint64_t{node->id}};
+  return std::pair{false, std::uint64_t{entity->get_if<Binding::Edge>()->id}};
+}
+
+std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
+  State& s = *state_;
+  if (!s.last_group) return std::nullopt;
+  for (State::Source& source : s.sources) {
+    if (entity_id(entity_of(row, source.var, source.slot)) != source.last) return std::nullopt;
+  }
+  return s.last_group;
+}
+
+void RowGrouper::remember_entities(const Row& row, std::size_t group) {
+  State& s = *state_;
+  s.last_group.reset();
+  for (State::Source& source : s.sources) {
+    const auto id = entity_id(entity_of(row, source.var, source.slot));
+    if (!id) return;
+    source.last = *id;
+  }
+  if (!s.sources.empty()) s.last_group = group;
+}
+
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  std::optional<std::size_t> position = same_entities(row);
+  if (position) {
+    // A step per key, as each key's read counts one.
+    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+  } else {
+    auto found = find_group(row);
+    if (!found) return std::unexpected(std::move(found.error()));
+    position = *found;
+    remember_entities(row, *position);
+  }
+  if (s.flat) {
+    NumAcc* accs = s.nums.data() + *position * s.folds.size();
+    for (const State::Fold& fold : s.folds) {
+      if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row, s.guard,
+                                 s.scratch);
+          !folded) {
+        return folded;
+      }
+    }
+    return {};
+  }
+  Group& group = s.groups[*position];
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
+                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+        !folded) {
+      return folded;
+    }
+  }
+  return {};
+}
+
+// The row's group, found by its keys; a new group when none has them.
+Result<std::size_t> RowGrouper::find_group(const Row& row) {
+  State& s = *state_;
   const std::size_t n = s.items.size();
   s.memo_group.reset();
   s.memo_teach = false;
@@ -654,26 +738,7 @@ Result<void> RowGrouper::add(const Row& row) {
     }
   }
   if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
-  if (s.flat) {
-    NumAcc* accs = s.nums.data() + *position * s.folds.size();
-    for (const State::Fold& fold : s.folds) {
-      if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row, s.guard,
-                                 s.scratch);
-          !folded) {
-        return folded;
-      }
-    }
-    return {};
-  }
-  Group& group = s.groups[*position];
-  for (const State::Fold& fold : s.folds) {
-    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
-                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
-        !folded) {
-      return folded;
-    }
-  }
-  return {};
+  return *position;
 }
 
 void RowGrouper::scanning(std::string_view var) {

@@ -63,6 +63,10 @@ class RowGrouper {
 
  private:
   struct State;
+  Result<std::size_t> find_group(const Row& row);
+  // The last row's group when the row's keys come from the same entities.
+  std::optional<std::size_t> same_entities(const Row& row);
+  void remember_entities(const Row& row, std::size_t group);
   Result<bool> read_stored_key(std::size_t i, const Row& row);
   // The group's accumulators out of the flat array, where they are held there.
   void unflatten(std::size_t group);
