@@ -67,6 +67,9 @@ TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
       {"MATCH (p:P)-[:K]->(q) RETURN q, count(*) AS k ORDER BY k DESC LIMIT 2", "(a) | 3 ; (c) | 2"},
       {"MATCH (p:P)-[:K]->(q) RETURN p.city AS city, count(DISTINCT q) AS n ORDER BY city",
        "'X' | 3 ; 'Y' | 2 ; null | 1"},
+      // Two keys, one read from the same node row after row, new groups among them.
+      {"MATCH (p:P)-[:K]->(q) RETURN p.city AS a, q.city AS b, count(*) AS n ORDER BY a, b",
+       "'X' | 'X' | 2 ; 'X' | 'Y' | 1 ; 'Y' | 'X' | 2 ; null | 'X' | 1"},
       // Nulls: a group of their own, last ascending; aggregates skip them.
       {"MATCH (p:P) RETURN p.city AS c, min(p.age) AS lo, avg(p.age) AS av ORDER BY c DESC",
        "null | 40 | 40.0 ; 'Y' | 20 | 20.0 ; 'X' | 30 | 30.0"},

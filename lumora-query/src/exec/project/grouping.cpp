@@ -569,10 +569,13 @@ struct RowGrouper::State {
   // and that row's group: a row with the same entities falls in the same
   // group, as no property changes while rows are grouped (writes take every
   // row before them). Empty when some item is anything else.
+  // An item whose entity is the last row's keeps its key from that row too
+  // (its probe, and its binding or stored value), unless the memo keys it:
+  // a memo hit leaves the probe unset.
   struct Source {
     std::string_view var;
     NameSlot slot;
-    std::pair<bool, std::uint64_t> last;  // (is a node, id)
+    std::optional<std::pair<bool, std::uint64_t>> last;  // (is a node, id)
   };
   std::vector<Source> sources;
   std::optional<std::size_t> last_group;
@@ -654,13 +657,12 @@ std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
 
 void RowGrouper::remember_entities(const Row& row, std::size_t group) {
   State& s = *state_;
-  s.last_group.reset();
+  bool all = !s.sources.empty();
   for (State::Source& source : s.sources) {
-    const auto id = entity_id(entity_of(row, source.var, source.slot));
-    if (!id) return;
-    source.last = *id;
+    source.last = entity_id(entity_of(row, source.var, source.slot));
+    all = all && source.last;
   }
-  if (!s.sources.empty()) s.last_group = group;
+  s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
 }
 
 Result<void> RowGrouper::add(const Row& row) {
@@ -704,7 +706,16 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   const std::size_t n = s.items.size();
   s.memo_group.reset();
   s.memo_teach = false;
-  for (const std::size_t i : s.key_items) {
+  for (std::size_t k = 0; k < s.key_items.size(); ++k) {
+    const std::size_t i = s.key_items[k];
+    if (!s.sources.empty() && !s.memo) {
+      State::Source& source = s.sources[k];
+      if (source.last && entity_id(entity_of(row, source.var, source.slot)) == source.last) {
+        // The key read from this entity for the last row: the step its read counts.
+        if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+        continue;
+      }
+    }
     s.key_is_stored[i] = false;
     if (auto read = read_stored_key(i, row); !read) {
       return std::unexpected(std::move(read.error()));
@@ -728,7 +739,9 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   if (!position) {
     position = s.index.find_or_add(s.probe).first;
     for (std::size_t i = 0; i < n; ++i) {
-      if (s.key_is_stored[i]) s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
+      if (!s.key_is_stored[i]) continue;
+      s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
+      s.key_is_stored[i] = false;  // keys[i] holds it now, for a row that keeps it
     }
     if (s.flat) {
       s.groups.push_back(Group{s.keys, {}});
