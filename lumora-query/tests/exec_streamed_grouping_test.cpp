@@ -67,6 +67,8 @@ TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
       {"MATCH (p:P)-[:K]->(q) RETURN q, count(*) AS k ORDER BY k DESC LIMIT 2", "(a) | 3 ; (c) | 2"},
       {"MATCH (p:P)-[:K]->(q) RETURN p.city AS city, count(DISTINCT q) AS n ORDER BY city",
        "'X' | 3 ; 'Y' | 2 ; null | 1"},
+      // The same node in rows one after another and apart.
+      {"MATCH (p:P)-[:K]->(q) RETURN count(DISTINCT q) AS n, count(q) AS m", "3 | 6"},
       // Two keys, one read from the same node row after row, new groups among them.
       {"MATCH (p:P)-[:K]->(q) RETURN p.city AS a, q.city AS b, count(*) AS n ORDER BY a, b",
        "'X' | 'X' | 2 ; 'X' | 'Y' | 1 ; 'Y' | 'X' | 2 ; null | 'X' | 1"},

@@ -238,6 +238,13 @@ std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
         "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
         "— resolve_grouped_rows checks the aggregate name first");
   }
+  if (seen_) {
+    std::optional<std::pair<bool, std::uint64_t>> entity;
+    if (const auto* node = std::get_if<HashKey::Node>(&key.v)) entity.emplace(true, node->id);
+    if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) entity.emplace(false, edge->id);
+    if (entity && entity == last_entity_) return {};
+    last_entity_ = entity;
+  }
   if (!admit(key)) return {};
   return count_one(*count);
 }

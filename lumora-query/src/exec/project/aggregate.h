@@ -120,6 +120,9 @@ class AggAcc {
 
   State state_;
   std::optional<KeySet> seen_;
+  // The entity count(DISTINCT) saw last, already in seen_: rows of one
+  // entity often come one after another, and skip the set.
+  std::optional<std::pair<bool, std::uint64_t>> last_entity_;  // (is a node, id)
 };
 
 // count, sum or avg without DISTINCT, folded exactly as AggAcc folds it but
