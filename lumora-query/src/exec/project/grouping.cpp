@@ -142,18 +142,25 @@ class RawKeyMemo {
     return h ^ (h >> 33);
   }
 
-  [[gnu::always_inline]] const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) const noexcept {
+  [[gnu::always_inline]] const Entry* find(lumora_graph::ByteSpan raw, std::uint64_t hash) noexcept {
     if (entries_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.entry == 0) return nullptr;
-      if (slot.hash == hash && same(entries_[slot.entry - 1].bytes, raw)) return &entries_[slot.entry - 1];
+      if (slot.hash == hash && same(entries_[slot.entry - 1].bytes, raw)) {
+        ++hits_;
+        return &entries_[slot.entry - 1];
+      }
     }
   }
 
-  // Whether add() would keep bytes this long now.
-  bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
+  // Whether add() would keep bytes this long now. Keys that hardly repeat
+  // (fewer hits than keys once many are kept) are not worth their copies.
+  bool wants(std::size_t size) const noexcept {
+    if (entries_.size() >= kTrial && hits_ < entries_.size()) return false;
+    return size <= kMaxBytes && entries_.size() < kMaxEntries;
+  }
 
   // REQUIRES: wants(bytes.size()), and find() missed them.
   void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
@@ -165,6 +172,7 @@ class RawKeyMemo {
  private:
   static constexpr std::size_t kMaxBytes = 64;
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  static constexpr std::size_t kTrial = 4096;
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t entry = 0;  // index + 1; 0: empty
@@ -194,6 +202,7 @@ class RawKeyMemo {
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::uint64_t hits_ = 0;
 };
 
 struct Group {
