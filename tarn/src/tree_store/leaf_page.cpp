@@ -507,6 +507,94 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   }
 }
 
+// insert() for several pairs: each area moves up in pieces, the last piece
+// first, every old pair past the tables' growth and the new bytes before it;
+// each new pair lands just below the piece that follows it. The value
+// tables are rewritten before the key table, which grows over them.
+void LeafMutator::insert_sorted(std::span<const std::size_t> positions, std::span<const LeafPair> pairs) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  const std::size_t k = pairs.size();
+  ensure(k == positions.size() && k > 0 && k <= kMaxSortedInserts && n > 0 && n + k <= MAX_PAIRS,
+         "assertion failed: a few pairs into a leaf with room for their count");
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
+  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  const std::size_t values_start = leaf.offset_of_first_value();
+  std::array<std::size_t, kMaxSortedInserts> keys_before{};
+  std::array<std::size_t, kMaxSortedInserts> values_before{};
+  std::size_t key_bytes = 0;
+  std::size_t value_bytes = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (key_width_) ensure_eq(pairs[j].key.size(), *key_width_, "fixed key width");
+    if (value_width_) ensure_eq(pairs[j].value.size(), *value_width_, "fixed value width");
+    ensure(positions[j] <= n && (j == 0 || positions[j - 1] <= positions[j]), "assertion failed: ordered positions");
+    keys_before[j] = leaf.length_of_keys(0, positions[j]);
+    values_before[j] = positions[j] == 0 ? 0 : leaf.value_range(positions[j] - 1)->end - values_start;
+    key_bytes += pairs[j].key.size();
+    value_bytes += pairs[j].value.size();
+  }
+  const std::size_t grown = k * g;
+  const std::size_t used = leaf.total_length();
+  if (used + grown + key_bytes + value_bytes > page_.size()) [[unlikely]] {
+    fatal(fmt::format("assertion failed: used length {} plus required delta {} must not exceed page length {}", used,
+                      grown + key_bytes + value_bytes, page_.size()));
+  }
+  ensure_u32(used + grown + key_bytes + value_bytes);
+
+  // Values, then keys; within each, old pairs [positions[j], positions[j + 1]) for j from the last down.
+  std::size_t end = used;
+  std::size_t shift = grown + key_bytes + value_bytes;
+  for (std::size_t j = k; j-- > 0;) {
+    const std::size_t from = values_start + values_before[j];
+    move_bytes(page_, from, from + shift, end - from);
+    shift -= pairs[j].value.size();
+    store_bytes(page_, from + shift, pairs[j].value);
+    end = from;
+  }
+  move_bytes(page_, values_start, values_start + shift, end - values_start);
+  end = values_start;
+  shift = grown + key_bytes;
+  for (std::size_t j = k; j-- > 0;) {
+    const std::size_t from = keys_start + keys_before[j];
+    move_bytes(page_, from, from + shift, end - from);
+    shift -= pairs[j].key.size();
+    store_bytes(page_, from + shift, pairs[j].key);
+    end = from;
+  }
+  move_bytes(page_, keys_start, keys_start + shift, end - keys_start);
+
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + k));
+  if (!value_width_) {
+    const std::size_t old_base = value_offsets_start(n, key_width_);
+    const std::size_t new_base = value_offsets_start(n + k, key_width_);
+    std::size_t last = n;
+    std::size_t add = grown + key_bytes + value_bytes;
+    for (std::size_t j = k; j-- > 0;) {
+      const std::size_t p = positions[j];
+      raise_offsets(page_, old_base + 4 * p, new_base + 4 * (p + j + 1), last - p, static_cast<std::uint32_t>(add));
+      store_le<std::uint32_t>(page_, new_base + 4 * (p + j),
+                              static_cast<std::uint32_t>(values_start + values_before[j] + add));
+      add -= pairs[j].value.size();
+      last = p;
+    }
+    raise_offsets(page_, old_base, new_base, last, static_cast<std::uint32_t>(add));
+  }
+  if (!key_width_) {
+    std::size_t last = n;
+    std::size_t add = grown + key_bytes;
+    for (std::size_t j = k; j-- > 0;) {
+      const std::size_t p = positions[j];
+      raise_offsets(page_, PAGE_HEADER_SIZE + 4 * p, PAGE_HEADER_SIZE + 4 * (p + j + 1), last - p,
+                    static_cast<std::uint32_t>(add));
+      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (p + j),
+                              static_cast<std::uint32_t>(keys_start + keys_before[j] + add));
+      add -= pairs[j].key.size();
+      last = p;
+    }
+    raise_offsets(page_, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, last, static_cast<std::uint32_t>(add));
+  }
+}
+
 void LeafMutator::replace(std::size_t i, ByteSpan value) {
   const LeafAccessor leaf = accessor();
   const std::size_t n = leaf.num_pairs();
