@@ -573,9 +573,9 @@ TEST(LeafMutatorModel, EditsMatchAFreshBuild) {
   }
 }
 
-// Several pairs written into a copy in one pass must leave the whole page,
-// the stale bytes past the used length included, as copying the leaf and
-// inserting them one by one does.
+// Several pairs written into a copy, or into the leaf itself, in one pass
+// must leave the whole page, the stale bytes past the used length included,
+// as inserting them one by one does.
 TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
   // {20, 8} is an adjacency tree's shape; {3, 13} has odd, unequal widths.
   const std::vector<Widths> widths{{8, 8}, {8, VAR}, {VAR, 8}, {VAR, VAR}, {8, 0}, {20, 8}, {3, 13}};
@@ -623,6 +623,10 @@ TEST(LeafMutatorModel, InsertsIntoACopyMatchOneByOneInserts) {
       LeafMutator::write_with_pairs(leaf, positions, new_pairs, written);
       ASSERT_EQ(written, expected) << "widths " << w.key.value_or(99) << "/" << w.value.value_or(99) << ", "
                                    << added.size() << " pairs from " << added.front();
+      ByteVec in_place = leaf_page;
+      LeafMutator(in_place, w.key, w.value).insert_sorted(positions, new_pairs);
+      ASSERT_EQ(in_place, expected) << "in place, widths " << w.key.value_or(99) << "/" << w.value.value_or(99)
+                                    << ", " << added.size() << " pairs from " << added.front();
     }
   }
 }

@@ -438,6 +438,35 @@ TEST(BtreeHandles, InsertReserveHandsOutTheValueToFillInPlace) {
   }
 }
 
+// Random keys fill leaves that split or even out with a neighbour as the
+// reserved pair goes in; each window must still be that pair's value. The
+// second transaction evens out leaves the first one committed.
+TEST(BtreeHandles, ReservedWindowsStayOnTheirPairThroughSplitsAndEvenOuts) {
+  TreeEnv env;
+  std::mt19937_64 rng(17);
+  std::map<std::uint64_t, std::uint8_t> model;
+  std::optional<BtreeHeader> root;
+  for (int transaction = 0; transaction < 2; ++transaction) {
+    auto tree = env.tree<std::uint64_t, ReservedList>(root);
+    for (int i = 0; i < 3000; ++i) {
+      const std::uint64_t key = rng();
+      const auto mark = static_cast<std::uint8_t>(rng() | 1);
+      auto window = tree.insert_reserve(key, 8 + key % 40);
+      ASSERT_OK(window);
+      std::ranges::fill(window->value_mut(), std::byte{mark});
+      model[key] = mark;
+    }
+    root = ok(tree.finalize_dirty_checksums());
+    env.commit();
+  }
+  auto view = env.view<std::uint64_t, ReservedList>(root);
+  for (const auto& [key, mark] : model) {
+    auto found = ok(view.get(key));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(ByteVec(found->bytes().begin(), found->bytes().end()), ByteVec(8 + key % 40, std::byte{mark}));
+  }
+}
+
 // After force_uncommitted every page on the key's path belongs to the
 // running transaction, so insert_inplace allocates and frees nothing.
 TEST(BtreeHandles, ForceUncommittedThenInsertInplace) {

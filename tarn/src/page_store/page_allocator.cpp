@@ -13,7 +13,6 @@
 namespace tarn {
 
 namespace {
-constexpr std::string_view kPoisoned = "Poisoned internal lock: uncommitted pages";
 constexpr std::string_view kRunsPoisoned = "Poisoned internal lock: commit runs";
 
 // Room a run block keeps, beyond the pages a commit starts with, for the
@@ -66,44 +65,47 @@ UncommittedPages::Bits* UncommittedPages::Pages::find(PageNumber page, bool crea
 void UncommittedPages::insert(PageNumber page) {
   bool present = false;
   {
-    auto pages = pages_.lock_or_throw(kPoisoned);
-    Bits& bits = *pages->find(page, true);
+    const std::lock_guard lock(mutex_);
+    Bits& bits = *pages_.find(page, true);
     const std::size_t word = page.page_index / 64;
     const std::uint64_t bit = std::uint64_t{1} << (page.page_index % 64);
     if (word >= bits.words.size()) bits.words.resize(std::max(word + 1, bits.words.size() * 2), 0);
     present = (bits.words[word] & bit) != 0;
     bits.words[word] |= bit;
-    if (!present) ++pages->count;
+    if (!present) ++pages_.count;
   }
   // Raised after the lock is released: the set stays usable.
   if (present) fatal(fmt::format("internal error: page {} is already uncommitted", page));
 }
 
 bool UncommittedPages::remove(PageNumber page) {
-  auto pages = pages_.lock_or_throw(kPoisoned);
-  Bits* bits = pages->find(page, false);
+  const std::lock_guard lock(mutex_);
+  Bits* bits = pages_.find(page, false);
   const std::size_t word = page.page_index / 64;
   const std::uint64_t bit = std::uint64_t{1} << (page.page_index % 64);
   if (bits == nullptr || word >= bits->words.size() || (bits->words[word] & bit) == 0) return false;
   bits->words[word] &= ~bit;
-  --pages->count;
+  --pages_.count;
   return true;
 }
 
 bool UncommittedPages::contains(PageNumber page) {
-  auto pages = pages_.lock_or_throw(kPoisoned);
-  const Bits* bits = pages->find(page, false);
+  const std::lock_guard lock(mutex_);
+  const Bits* bits = pages_.find(page, false);
   const std::size_t word = page.page_index / 64;
   return bits != nullptr && word < bits->words.size() &&
          (bits->words[word] & (std::uint64_t{1} << (page.page_index % 64))) != 0;
 }
 
-std::size_t UncommittedPages::size() { return pages_.lock_or_throw(kPoisoned)->count; }
+std::size_t UncommittedPages::size() {
+  const std::lock_guard lock(mutex_);
+  return pages_.count;
+}
 
 std::unordered_set<PageNumber> UncommittedPages::take_all() {
   std::unordered_set<PageNumber> all;
-  auto pages = pages_.lock_or_throw(kPoisoned);
-  for (const Bits& bits : pages->sets) {
+  const std::lock_guard lock(mutex_);
+  for (const Bits& bits : pages_.sets) {
     for (std::size_t word = 0; word < bits.words.size(); ++word) {
       for (std::uint64_t rest = bits.words[word]; rest != 0; rest &= rest - 1) {
         const auto index = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
@@ -111,15 +113,15 @@ std::unordered_set<PageNumber> UncommittedPages::take_all() {
       }
     }
   }
-  pages->sets = {};
-  pages->count = 0;
+  pages_.sets = {};
+  pages_.count = 0;
   return all;
 }
 
 void UncommittedPages::clear() {
-  auto pages = pages_.lock_or_throw(kPoisoned);
-  pages->sets = {};
-  pages->count = 0;
+  const std::lock_guard lock(mutex_);
+  pages_.sets = {};
+  pages_.count = 0;
 }
 
 // ---- PageAllocator ----

@@ -386,7 +386,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
 
 std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::MergeWalk::insert_few(
     PageImpl& leaf, std::size_t begin, std::size_t end) {
-  constexpr std::size_t kFew = 8;
+  constexpr std::size_t kFew = LeafMutator::kMaxSortedInserts;
   const PageNumber page_number = leaf.get_page_number();
   if (end - begin > kFew || page_number.page_order != 0) return std::nullopt;
   const ByteSpan bytes = leaf.memory();
@@ -403,23 +403,20 @@ std::expected<std::optional<PageNumber>, StorageError> UntypedMutateHelper::Merg
     }
     if (used > bytes.size()) return std::nullopt;
   }
-  const auto insert_all = [&](MutByteSpan page) {
-    LeafMutator mutator(page, key_width_, value_width_);
-    for (std::size_t p = begin; p < end; ++p) mutator.insert(positions[p - begin] + (p - begin), pairs_[p].first, pairs_[p].second);
-  };
+  std::array<LeafPair, kFew> added{};
+  for (std::size_t p = begin; p < end; ++p) added[p - begin] = LeafPair{pairs_[p].first, pairs_[p].second};
   added_ += end - begin;
+  // Either way each byte of the leaf moves once, not once per new pair.
   if (h_.allocator_.uncommitted(page_number)) {
     release(std::move(leaf));
     auto writable = h_.allocator_.get_page_mut(page_number);
     if (!writable) return std::unexpected(std::move(writable.error()));
-    insert_all(writable->memory_mut_keeping_check(h_.check_tag()));
+    LeafMutator(writable->memory_mut_keeping_check(h_.check_tag()), key_width_, value_width_)
+        .insert_sorted(std::span(positions).first(end - begin), std::span(added).first(end - begin));
     return page_number;
   }
   auto copy = h_.allocator_.allocate_unfilled(bytes.size(), h_.tracker_);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  // The copy is written with the new pairs in place, not copied and then shifted per pair.
-  std::array<LeafPair, kFew> added{};
-  for (std::size_t p = begin; p < end; ++p) added[p - begin] = LeafPair{pairs_[p].first, pairs_[p].second};
   LeafMutator::write_with_pairs(LeafAccessor(bytes, key_width_, value_width_),
                                 std::span(positions).first(end - begin), std::span(added).first(end - begin),
                                 copy->memory_mut());

@@ -327,11 +327,40 @@ bool UntypedMutateHelper::find_cut(EvenOut& plan, std::size_t first_bytes, std::
   return true;
 }
 
+namespace {
+
+// The slices of one evened leaf with the one pair of `single` put where its
+// key goes among them (the key is in neither leaf), and that pair's index in
+// the leaf. Empty slices fill the places the pair does not take.
+std::pair<std::array<LeafSlice, 6>, std::size_t> with_new_pair(const std::array<LeafSlice, 2>& side,
+                                                              const LeafAccessor& single, CompareFn compare) {
+  const ByteSpan key = single.key_unchecked(0);
+  const auto at = [&](const LeafSlice& slice) {
+    if (slice.begin == slice.end) return slice.begin;
+    return std::clamp(slice.leaf.position(key, compare).first, slice.begin, slice.end);
+  };
+  const LeafSlice& first = side[0];
+  const LeafSlice& second = side[1];
+  const std::size_t first_at = at(first);
+  const bool in_first = first_at < first.end;
+  const std::size_t second_at = in_first ? second.begin : at(second);
+  const LeafSlice pair{single, 0, 1};
+  const LeafSlice none{single, 0, 0};
+  const std::size_t position = (first_at - first.begin) + (second_at - second.begin);
+  return {{LeafSlice{first.leaf, first.begin, first_at}, in_first ? pair : none,
+           LeafSlice{first.leaf, first_at, first.end}, LeafSlice{second.leaf, second.begin, second_at},
+           in_first ? none : pair, LeafSlice{second.leaf, second_at, second.end}},
+          position};
+}
+
+}  // namespace
+
 // Leaves this transaction wrote are rewritten where they are, from a copy
 // of both: nothing is allocated or freed, and the pages above keep their
-// records of them. Others are written to new pages.
+// records of them. Others are written to new pages. A new pair goes in
+// with the rest of its leaf rather than by a second pass over the leaf.
 std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> UntypedMutateHelper::write_even_out(
-    EvenOut& plan) {
+    EvenOut& plan, EvenOutPair* pair) {
   const FixedWidth key_width = types_.key_width;
   const FixedWidth value_width = types_.value_width;
   const LeafAccessor first(plan.leaves[0]->memory(), key_width, value_width);
@@ -339,6 +368,27 @@ std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> Untyped
   const std::array<PageNumber, 2> pages = {plan.leaves[0]->get_page_number(), plan.leaves[1]->get_page_number()};
   const bool in_place = std::ranges::all_of(
       pages, [&](PageNumber number) { return number.page_order == 0 && allocator_.uncommitted(number); });
+  ByteVec single_image;
+  if (pair) {
+    single_image.resize(leaf_page_size(1, pair->key.size() + pair->value.size(), key_width, value_width));
+    write_leaf(single_image, std::array<LeafPair, 1>{LeafPair{pair->key, pair->value}}, key_width, value_width);
+  }
+  std::optional<LeafAccessor> single;
+  if (pair) single.emplace(single_image, key_width, value_width);
+  // Writes the evened leaf `side` into `bytes`, those of `page`, which the pair's side keeps as its location.
+  const auto write_side = [&](std::size_t side, const LeafAccessor& left, const LeafAccessor& right, PageMut page,
+                              MutByteSpan bytes) {
+    const auto slices = even_out_slices(left, right, plan.cut, side);
+    if (!pair || pair->side != side) {
+      write_leaf_slices(bytes, slices);
+      return;
+    }
+    const auto [with_pair, position] = with_new_pair(slices, *single, types_.compare);
+    write_leaf_slices(bytes, with_pair);
+    pair->position = position;
+    pair->location.emplace(write_location_in(std::move(page), position));
+  };
+  const std::size_t added = pair ? pair->key.size() + pair->value.size() : 0;
   std::array<NewLeaf, 2> leaves;
   if (in_place) {
     const std::size_t first_used = first.total_length();
@@ -356,21 +406,25 @@ std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> Untyped
       writable[side].emplace(std::move(*got));
     }
     for (std::size_t side = 0; side < 2; ++side) {
-      write_leaf_slices(writable[side]->memory_mut_keeping_check(check_tag()),
-                        even_out_slices(first_copy, second_copy, plan.cut, side));
+      const MutByteSpan bytes = writable[side]->memory_mut_keeping_check(check_tag());
+      write_side(side, first_copy, second_copy, std::move(*writable[side]), bytes);
       leaves[side] = NewLeaf{pages[side], std::move(plan.last_keys[side])};
     }
     return leaves;
   }
   const std::size_t total = first.num_pairs() + second.num_pairs();
   for (std::size_t side = 0; side < 2; ++side) {
-    const std::size_t size = leaf_page_size(side == 0 ? plan.cut : total - plan.cut,
-                                            side == 0 ? plan.left_bytes : plan.bytes - plan.left_bytes, key_width,
-                                            value_width);
+    const bool takes_pair = pair && pair->side == side;
+    const std::size_t size = leaf_page_size((side == 0 ? plan.cut : total - plan.cut) + (takes_pair ? 1 : 0),
+                                            (side == 0 ? plan.left_bytes : plan.bytes - plan.left_bytes) +
+                                                (takes_pair ? added : 0),
+                                            key_width, value_width);
     auto built = allocator_.allocate(size, tracker_);
     if (!built) return std::unexpected(std::move(built.error()));
-    write_leaf_slices(built->memory_mut().first(size), even_out_slices(first, second, plan.cut, side));
-    leaves[side] = NewLeaf{built->get_page_number(), std::move(plan.last_keys[side])};
+    const PageNumber number = built->get_page_number();
+    const MutByteSpan bytes = built->memory_mut().first(size);
+    write_side(side, first, second, std::move(*built), bytes);
+    leaves[side] = NewLeaf{number, std::move(plan.last_keys[side])};
   }
   plan.leaves = {};
   return leaves;
@@ -430,9 +484,15 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     target_upper = copy_bytes(*upper);
   }
   const std::array<PageNumber, 2> old_pages = {even.leaves[0]->get_page_number(), even.leaves[1]->get_page_number()};
+  std::size_t pairs = 0;
+  for (const auto& evened : even.leaves) {
+    pairs += LeafAccessor(evened->memory(), types_.key_width, types_.value_width).num_pairs();
+  }
+  const std::size_t target_pairs = side == 0 ? even.cut : pairs - even.cut;
   branch.reset();
   release(std::move(leaf));
-  auto leaves = write_even_out(even);
+  EvenOutPair pair{key, value, side, 0, std::nullopt};
+  auto leaves = write_even_out(even, &pair);
   if (!leaves) return std::unexpected(std::move(leaves.error()));
   release(std::move(parent));
   if (auto recorded = record_in_parent(parent_number, even.start, *leaves); !recorded) {
@@ -441,15 +501,17 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   for (std::size_t i = 0; i < 2; ++i) {
     if (old_pages[i] != (*leaves)[i].page) conditional_free(old_pages[i]);
   }
-  auto target_page = read_page((*leaves)[side].page, DEFERRED_CHECKSUM);
-  if (!target_page) return std::unexpected(std::move(target_page.error()));
+  // What an insert into the evened leaf in place would note: the run hint and the last leaf.
+  const PageNumber target_page = (*leaves)[side].page;
+  const LeafSlot slot{pair.position, false, target_pairs};
+  const std::size_t run = runs_ ? runs_->continued_at(target_page, slot.position) : 0;
+  std::expected<InsertionResult, StorageError> below(
+      std::in_place, target_page, DEFERRED_CHECKSUM, std::nullopt, std::move(pair.location), std::nullopt);
+  note_run(below, slot, run);
   descent_upper_.reset();
   if (target_upper) descent_upper_ = ByteSpan(*target_upper);
-  auto below = insert_leaf(std::move(*target_page), DEFERRED_CHECKSUM, key, value, rightmost && target == num_keys);
+  remember_last_leaf(below, slot, key);
   descent_upper_.reset();
-  if (!below) return below;
-  ensure(!below->split_sibling && below->subtree_page == (*leaves)[side].page,
-         "internal error: an evened-out leaf did not take the pair in place");
   below->subtree_page = parent_number;
   below->subtree_checksum = checksum;
   return below;

@@ -1,7 +1,9 @@
 #include "tarn/detail/tree_store/leaf_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "tarn/detail/base/base.h"
@@ -59,60 +61,66 @@ struct LeafImageCursor {
   std::size_t pairs;
 };
 
-// Copies pairs [begin, end) of `leaf` into the image `out` at `at`, as one
-// block per area; only the end offsets are written pair by pair.
-// REQUIRES: `out` holds the image's used length and is not the leaf's bytes.
-void copy_pairs(const LeafAccessor& leaf, std::size_t begin, std::size_t end, MutByteSpan out, LeafImageCursor& at) {
-  if (begin == end) return;
-  const FixedWidth key_width = leaf.key_width();
-  const FixedWidth value_width = leaf.value_width();
-  const ByteSpan page = leaf.page();
-  const std::byte* const from = page.data();
+// The page ranges of the first and the last pair of a slice.
+struct SliceEnds {
+  ItemRange first_key;
+  ItemRange first_value;
+  ItemRange last_key;
+  ItemRange last_value;
+};
+
+// The ends of pairs [begin, end) of the leaf `walk` walks. REQUIRES: begin < end.
+SliceEnds slice_ends(const LeafEntryWalk& walk, std::size_t begin, std::size_t end) {
+  SliceEnds ends;
+  std::tie(ends.first_key, ends.first_value) = walk.entry_ranges(begin);
+  std::tie(ends.last_key, ends.last_value) = walk.entry_ranges(end - 1);
+  return ends;
+}
+
+// Copies the pairs of `slice`, whose end pairs lie at `ends`, into the image
+// `out` at `at`, as one block per area; only the end offsets are written
+// pair by pair. REQUIRES: `out` holds the image's used length and is not the
+// leaf's bytes.
+void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, LeafImageCursor& at) {
+  const std::size_t begin = slice.begin;
+  const std::size_t end = slice.end;
+  const FixedWidth key_width = slice.leaf.key_width();
+  const FixedWidth value_width = slice.leaf.value_width();
+  const std::byte* const from = slice.leaf.page().data();
   std::byte* const to = out.data();
-  const std::size_t n = leaf.num_pairs();
-  if (key_width && value_width) {
-    // Pair j lies at keys + j * width (keys) and values + j * width
-    // (values); the used length bounds the last of them within the page.
-    const std::size_t keys = keys_area_start(n, key_width, value_width);
-    const std::size_t values = leaf.total_length() - n * *value_width;
-    const std::size_t key_bytes = (end - begin) * *key_width;
-    const std::size_t value_bytes = (end - begin) * *value_width;
-    std::memcpy(to + at.key, from + keys + begin * *key_width, key_bytes);
-    std::memcpy(to + at.value, from + values + begin * *value_width, value_bytes);
-    at.key += key_bytes;
-    at.value += value_bytes;
-    at.entry += end - begin;
-    return;
-  }
-  const auto [first_key, first_value] = *leaf.entry_ranges(begin);
-  const auto [last_key, last_value] = *leaf.entry_ranges(end - 1);
-  const std::size_t key_shift = at.key - first_key.start;
-  const std::size_t value_shift = at.value - first_value.start;
-  // Both areas of slots are checked once; the loop then runs over raw slots.
-  const std::size_t read_keys = PAGE_HEADER_SIZE;
-  const std::size_t read_values = value_offsets_start(n, key_width);
-  const std::size_t write_keys = PAGE_HEADER_SIZE;
-  const std::size_t write_values = value_offsets_start(at.pairs, key_width);
-  if (keys_area_start(n, key_width, value_width) > page.size() ||
-      write_values + 4 * (at.entry + end - begin) > out.size()) [[unlikely]] {
-    fatal("internal error: leaf offset slots outside the image");
-  }
-  for (std::size_t i = begin; i < end; ++i, ++at.entry) {
-    if (!key_width) {
-      store_le_unchecked<std::uint32_t>(
-          to + write_keys + 4 * at.entry,
-          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_keys + 4 * i) + key_shift));
+  if (!key_width || !value_width) {
+    const std::size_t n = slice.leaf.num_pairs();
+    const std::size_t key_shift = at.key - ends.first_key.start;
+    const std::size_t value_shift = at.value - ends.first_value.start;
+    // Both areas of slots are checked once; the loop then runs over raw slots.
+    const std::size_t read_keys = PAGE_HEADER_SIZE;
+    const std::size_t read_values = value_offsets_start(n, key_width);
+    const std::size_t write_keys = PAGE_HEADER_SIZE;
+    const std::size_t write_values = value_offsets_start(at.pairs, key_width);
+    if (keys_area_start(n, key_width, value_width) > slice.leaf.page().size() ||
+        write_values + 4 * (at.entry + end - begin) > out.size()) [[unlikely]] {
+      fatal("internal error: leaf offset slots outside the image");
     }
-    if (!value_width) {
-      store_le_unchecked<std::uint32_t>(
-          to + write_values + 4 * at.entry,
-          static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_values + 4 * i) + value_shift));
+    for (std::size_t i = begin, entry = at.entry; i < end; ++i, ++entry) {
+      if (!key_width) {
+        store_le_unchecked<std::uint32_t>(
+            to + write_keys + 4 * entry,
+            static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_keys + 4 * i) + key_shift));
+      }
+      if (!value_width) {
+        store_le_unchecked<std::uint32_t>(
+            to + write_values + 4 * entry,
+            static_cast<std::uint32_t>(load_le_unchecked<std::uint32_t>(from + read_values + 4 * i) + value_shift));
+      }
     }
   }
-  std::memcpy(to + at.key, from + first_key.start, last_key.end - first_key.start);
-  std::memcpy(to + at.value, from + first_value.start, last_value.end - first_value.start);
-  at.key += last_key.end - first_key.start;
-  at.value += last_value.end - first_value.start;
+  const std::size_t key_bytes = ends.last_key.end - ends.first_key.start;
+  const std::size_t value_bytes = ends.last_value.end - ends.first_value.start;
+  std::memcpy(to + at.key, from + ends.first_key.start, key_bytes);
+  std::memcpy(to + at.value, from + ends.first_value.start, value_bytes);
+  at.key += key_bytes;
+  at.value += value_bytes;
+  at.entry += end - begin;
 }
 
 }  // namespace
@@ -499,6 +507,94 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   }
 }
 
+// insert() for several pairs: each area moves up in pieces, the last piece
+// first, every old pair past the tables' growth and the new bytes before it;
+// each new pair lands just below the piece that follows it. The value
+// tables are rewritten before the key table, which grows over them.
+void LeafMutator::insert_sorted(std::span<const std::size_t> positions, std::span<const LeafPair> pairs) {
+  const LeafAccessor leaf = accessor();
+  const std::size_t n = leaf.num_pairs();
+  const std::size_t k = pairs.size();
+  ensure(k == positions.size() && k > 0 && k <= kMaxSortedInserts && n > 0 && n + k <= MAX_PAIRS,
+         "assertion failed: a few pairs into a leaf with room for their count");
+  const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
+  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  const std::size_t values_start = leaf.offset_of_first_value();
+  std::array<std::size_t, kMaxSortedInserts> keys_before{};
+  std::array<std::size_t, kMaxSortedInserts> values_before{};
+  std::size_t key_bytes = 0;
+  std::size_t value_bytes = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (key_width_) ensure_eq(pairs[j].key.size(), *key_width_, "fixed key width");
+    if (value_width_) ensure_eq(pairs[j].value.size(), *value_width_, "fixed value width");
+    ensure(positions[j] <= n && (j == 0 || positions[j - 1] <= positions[j]), "assertion failed: ordered positions");
+    keys_before[j] = leaf.length_of_keys(0, positions[j]);
+    values_before[j] = positions[j] == 0 ? 0 : leaf.value_range(positions[j] - 1)->end - values_start;
+    key_bytes += pairs[j].key.size();
+    value_bytes += pairs[j].value.size();
+  }
+  const std::size_t grown = k * g;
+  const std::size_t used = leaf.total_length();
+  if (used + grown + key_bytes + value_bytes > page_.size()) [[unlikely]] {
+    fatal(fmt::format("assertion failed: used length {} plus required delta {} must not exceed page length {}", used,
+                      grown + key_bytes + value_bytes, page_.size()));
+  }
+  ensure_u32(used + grown + key_bytes + value_bytes);
+
+  // Values, then keys; within each, old pairs [positions[j], positions[j + 1]) for j from the last down.
+  std::size_t end = used;
+  std::size_t shift = grown + key_bytes + value_bytes;
+  for (std::size_t j = k; j-- > 0;) {
+    const std::size_t from = values_start + values_before[j];
+    move_bytes(page_, from, from + shift, end - from);
+    shift -= pairs[j].value.size();
+    store_bytes(page_, from + shift, pairs[j].value);
+    end = from;
+  }
+  move_bytes(page_, values_start, values_start + shift, end - values_start);
+  end = values_start;
+  shift = grown + key_bytes;
+  for (std::size_t j = k; j-- > 0;) {
+    const std::size_t from = keys_start + keys_before[j];
+    move_bytes(page_, from, from + shift, end - from);
+    shift -= pairs[j].key.size();
+    store_bytes(page_, from + shift, pairs[j].key);
+    end = from;
+  }
+  move_bytes(page_, keys_start, keys_start + shift, end - keys_start);
+
+  store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + k));
+  if (!value_width_) {
+    const std::size_t old_base = value_offsets_start(n, key_width_);
+    const std::size_t new_base = value_offsets_start(n + k, key_width_);
+    std::size_t last = n;
+    std::size_t add = grown + key_bytes + value_bytes;
+    for (std::size_t j = k; j-- > 0;) {
+      const std::size_t p = positions[j];
+      raise_offsets(page_, old_base + 4 * p, new_base + 4 * (p + j + 1), last - p, static_cast<std::uint32_t>(add));
+      store_le<std::uint32_t>(page_, new_base + 4 * (p + j),
+                              static_cast<std::uint32_t>(values_start + values_before[j] + add));
+      add -= pairs[j].value.size();
+      last = p;
+    }
+    raise_offsets(page_, old_base, new_base, last, static_cast<std::uint32_t>(add));
+  }
+  if (!key_width_) {
+    std::size_t last = n;
+    std::size_t add = grown + key_bytes;
+    for (std::size_t j = k; j-- > 0;) {
+      const std::size_t p = positions[j];
+      raise_offsets(page_, PAGE_HEADER_SIZE + 4 * p, PAGE_HEADER_SIZE + 4 * (p + j + 1), last - p,
+                    static_cast<std::uint32_t>(add));
+      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (p + j),
+                              static_cast<std::uint32_t>(keys_start + keys_before[j] + add));
+      add -= pairs[j].key.size();
+      last = p;
+    }
+    raise_offsets(page_, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, last, static_cast<std::uint32_t>(add));
+  }
+}
+
 void LeafMutator::replace(std::size_t i, ByteSpan value) {
   const LeafAccessor leaf = accessor();
   const std::size_t n = leaf.num_pairs();
@@ -572,8 +668,9 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
   // end offsets are written pair by pair.
   LeafImageCursor at{new_keys, new_keys + (old_values - old_keys) + new_key_bytes, 0, m};
   std::size_t i = 0;
+  const LeafEntryWalk walk(page, key_width, value_width);
   const auto copy_old = [&](std::size_t stop) {
-    copy_pairs(leaf, i, stop, out, at);
+    if (i < stop) copy_pairs(LeafSlice{leaf, i, stop}, slice_ends(walk, i, stop), out, at);
     i = stop;
   };
   for (std::size_t j = 0; j < k; ++j, ++at.entry) {
@@ -797,21 +894,24 @@ void write_leaf(MutByteSpan page, std::span<const LeafPair> pairs, FixedWidth ke
 }
 
 void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> slices) {
-  ensure(!slices.empty(), "assertion failed: a leaf image of at least one slice");
+  // The callers cut a leaf or two around at most one new pair.
+  constexpr std::size_t kMaxSlices = 8;
+  ensure(!slices.empty() && slices.size() <= kMaxSlices, "assertion failed: a leaf image of one to eight slices");
   const FixedWidth key_width = slices.front().leaf.key_width();
   const FixedWidth value_width = slices.front().leaf.value_width();
+  std::array<SliceEnds, kMaxSlices> ends;
   std::size_t pairs = 0;
   std::size_t key_bytes = 0;
   std::size_t pair_bytes = 0;
-  for (const LeafSlice& slice : slices) {
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const LeafSlice& slice = slices[i];
     ensure(slice.leaf.key_width() == key_width && slice.leaf.value_width() == value_width &&
                slice.begin <= slice.end && slice.end <= slice.leaf.num_pairs(),
            "assertion failed: slices of leaves of one tree");
     if (slice.begin == slice.end) continue;
-    const auto [first_key, first_value] = *slice.leaf.entry_ranges(slice.begin);
-    const auto [last_key, last_value] = *slice.leaf.entry_ranges(slice.end - 1);
-    key_bytes += last_key.end - first_key.start;
-    pair_bytes += last_key.end - first_key.start + last_value.end - first_value.start;
+    ends[i] = slice_ends(LeafEntryWalk(slice.leaf.page(), key_width, value_width), slice.begin, slice.end);
+    key_bytes += ends[i].last_key.end - ends[i].first_key.start;
+    pair_bytes += ends[i].last_key.end - ends[i].first_key.start + ends[i].last_value.end - ends[i].first_value.start;
     pairs += slice.end - slice.begin;
   }
   if (pairs > MAX_PAIRS) [[unlikely]] fatal(fmt::format("internal error: {} pairs exceed a leaf", pairs));
@@ -825,7 +925,9 @@ void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> slices) {
   store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(pairs));
   const std::size_t keys = keys_area_start(pairs, key_width, value_width);
   LeafImageCursor at{keys, keys + key_bytes, 0, pairs};
-  for (const LeafSlice& slice : slices) copy_pairs(slice.leaf, slice.begin, slice.end, page, at);
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    if (slices[i].begin < slices[i].end) copy_pairs(slices[i], ends[i], page, at);
+  }
 }
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -29,7 +30,11 @@ enum class AllocationPolicy : std::uint32_t {
 // The pages the running write transaction has allocated (or adopted) and not
 // freed: one bit per page index for each region and order that has any, so
 // that the mutation code's frequent membership tests touch a few hot words.
-// One mutex guards the whole set.
+// One mutex guards the whole set. It is a plain one: every change either
+// completes or leaves the set as it was (a failed allocation throws before
+// anything is written), so there is no half-made state to poison, and the
+// test the mutation code runs several times per insert skips the poisoning
+// guard's bookkeeping.
 class UncommittedPages {
  public:
   // REQUIRES: the page is not recorded yet (InternalError otherwise).
@@ -56,7 +61,8 @@ class UncommittedPages {
     Bits* find(PageNumber page, bool create);
   };
 
-  Mutex<Pages> pages_;
+  std::mutex mutex_;
+  Pages pages_;  // guarded by mutex_
 };
 
 // The runs of a small durable commit (see PageAllocator::begin_placement).

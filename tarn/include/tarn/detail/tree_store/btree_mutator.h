@@ -240,8 +240,18 @@ class UntypedMutateHelper {
   // Finds the cut of `plan` from its leaves' pair bytes; false when one of
   // the evened leaves would have no room for a pair of `pair_bytes`.
   bool find_cut(EvenOut& plan, std::size_t first_bytes, std::size_t second_bytes, std::size_t pair_bytes) const;
-  // Writes the evened leaves of `plan` and lets go of its page handles.
-  std::expected<std::array<NewLeaf, 2>, StorageError> write_even_out(EvenOut& plan);
+  // A new pair an evening-out writes among the pairs of its evened leaf
+  // `side`, and where it went: its index there and a window on its value.
+  struct EvenOutPair {
+    ByteSpan key;
+    ByteSpan value;
+    std::size_t side;
+    std::size_t position = 0;
+    std::optional<AccessGuardMutInPlace> location;
+  };
+  // Writes the evened leaves of `plan`, with `pair` (when given) among them,
+  // and lets go of its page handles; the pair's leaf stays held by its location.
+  std::expected<std::array<NewLeaf, 2>, StorageError> write_even_out(EvenOut& plan, EvenOutPair* pair = nullptr);
   // Whether the evened leaves of `plan` can be recorded in `parent` in place.
   bool parent_takes_in_place(const PageImpl& parent, const EvenOut& plan) const;
   // Records the evened leaves in place in the parent `parent_number`, whose handles are all let go.

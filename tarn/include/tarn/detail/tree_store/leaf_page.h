@@ -193,6 +193,14 @@ class LeafMutator {
   // leaves, without touching the leaf. REQUIRES: i < num_pairs, num_pairs >
   // 1, and `out` holds the image's used length.
   static void write_without_pair(const LeafAccessor& leaf, std::size_t i, MutByteSpan out);
+  // Most pairs insert_sorted takes at once.
+  static constexpr std::size_t kMaxSortedInserts = 8;
+  // Inserts `pairs`, pair j before old pair positions[j], moving each byte
+  // of the leaf once: what inserting them one by one leaves (bytes past the
+  // used length included). REQUIRES: one to kMaxSortedInserts pairs, at
+  // least one old pair, non-decreasing positions of at most num_pairs, keys
+  // that keep the order, and room for them all.
+  void insert_sorted(std::span<const std::size_t> positions, std::span<const LeafPair> pairs);
   // Writes into `out` the image of `leaf` with `pairs` inserted, pair j
   // before old pair positions[j]: what copying the leaf and inserting them
   // one by one leaves (bytes past the used length included), in one pass.
