@@ -13,6 +13,7 @@
 #include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projection_order.h"
+#include "exec/run/clause_streams.h"
 #include "lumora_query/parse_antlr.h"
 #include "support/memory_store.h"
 
@@ -100,8 +101,13 @@ class ExecGrouping : public ::testing::Test {
       else out = std::unexpected(result.error());
     } else if (aggregating) {
       out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
+    } else if (match.order_by) {
+      auto stream = owned_rows_stream(rows);
+      auto ordered = ordered_return(core, *txn, *stream, items, *match.order_by, skip, limit, guard, stats);
+      if (!ordered) return ordered.error().message();
+      out = std::move(ordered->rows);
     } else {
-      QueryResult result;
+      out = std::vector<ResultRow>{};
       for (const Row& row : rows) {
         ResultRow projected;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -109,17 +115,7 @@ class ExecGrouping : public ::testing::Test {
           if (!value) return value.error().message();
           projected.push_back(std::move(*value));
         }
-        result.rows.push_back(std::move(projected));
-      }
-      for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
-      if (match.order_by) {
-        std::vector<Row> working = rows;  // let go by the ordering
-        auto ordered = apply_order_by_with_scope(core, *txn, working, std::move(result), &items, *match.order_by,
-                                                 skip, limit, stats);
-        if (!ordered) return ordered.error().message();
-        out = std::move(ordered->rows);
-      } else {
-        out = std::move(result.rows);
+        out->push_back(std::move(projected));
       }
     }
     return out ? render(*out) : out.error().message();

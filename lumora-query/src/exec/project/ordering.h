@@ -165,6 +165,81 @@ std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<c
   return *top_k_by(rows, dirs, skip, limit, unlimited, stats);
 }
 
+// The rows SKIP and LIMIT let through, in ORDER BY order, of rows offered
+// one at a time; ties keep the order they were offered in, as ordered_positions
+// does. Under LIMIT it holds at most about twice SKIP + LIMIT rows: once that
+// many are held, only the SKIP + LIMIT best stay, and after that a row no
+// better than the worst of them is refused before it is held.
+template <class Row>
+class TopK {
+ public:
+  TopK(std::span<const ast::SortDir> dirs, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit)
+      : dirs_(dirs), skip_(skip), limit_(limit) {
+    if (!limit) return;
+    const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
+    const auto l = static_cast<std::uint64_t>(std::max<std::int64_t>(*limit, 0));
+    bound_ = l == 0 ? 0 : l > kUnbounded - s ? kUnbounded : l + s;  // none survive LIMIT 0
+    // Trimming to the bound costs about as much as the rows held past it: a
+    // small bound still waits for a chunk of rows.
+    const std::uint64_t slack = std::max<std::uint64_t>(bound_, kChunk);
+    trim_at_ = bound_ > kUnbounded - slack ? kUnbounded : bound_ + slack;
+  }
+
+  // Whether a row with these keys may still be among the rows let through.
+  bool wanted(const SortKeys& keys) const {
+    if (bound_ == 0) return false;
+    return !worst_ || compare_sort_keys(keys, held_[*worst_].keys, dirs_) < 0;
+  }
+
+  // Holds `row`; the caller made room for it in held(). Trimming counts its
+  // comparisons on `meter`.
+  std::expected<void, QueryError> add(KeyedRow<Row> row, WorkMeter& meter) {
+    held_.push_back(std::move(row));
+    if (held_.size() < trim_at_) return {};
+    return trim(meter);
+  }
+
+  // The positions in held() of the rows let through, in order.
+  std::expected<std::vector<std::size_t>, QueryError> finish(WorkMeter& meter, TopKStats* stats = nullptr) {
+    return ordered_positions(held_.size(), key_at(), dirs_, skip_, limit_, meter, stats);
+  }
+
+  // The rows held so far: to make room in, or to let go of when stopped.
+  std::vector<KeyedRow<Row>>& held() noexcept { return held_; }
+
+ private:
+  static constexpr std::uint64_t kUnbounded = UINT64_MAX;
+  static constexpr std::uint64_t kChunk = 1024;
+
+  auto key_at() const {
+    return [this](std::size_t i, std::size_t e) -> const Value* {
+      return e < held_[i].keys.size() ? &held_[i].keys[e] : nullptr;
+    };
+  }
+
+  // Only the best `bound_` held rows stay, in order. The held rows stay as
+  // they were when a step stops it.
+  std::expected<void, QueryError> trim(WorkMeter& meter) {
+    const auto bound = static_cast<std::int64_t>(std::min<std::uint64_t>(bound_, INT64_MAX));
+    auto order = ordered_positions(held_.size(), key_at(), dirs_, std::nullopt, bound, meter);
+    if (!order) return std::unexpected(std::move(order.error()));
+    std::vector<KeyedRow<Row>> kept;
+    kept.reserve(order->size());
+    for (const std::size_t i : *order) kept.push_back(std::move(held_[i]));
+    held_ = std::move(kept);
+    worst_ = held_.size() - 1;
+    return {};
+  }
+
+  std::span<const ast::SortDir> dirs_;
+  std::optional<std::int64_t> skip_;
+  std::optional<std::int64_t> limit_;
+  std::uint64_t bound_ = kUnbounded;
+  std::uint64_t trim_at_ = kUnbounded;
+  std::vector<KeyedRow<Row>> held_;
+  std::optional<std::size_t> worst_;  // the worst of the rows kept by the last trim
+};
+
 // Evaluates an expression over a projected row (ORDER BY keys that are not
 // columns).
 using ProjectedEval = std::function<std::expected<Value, QueryError>(const ast::ReturnExpr&, const ProjectedRow&)>;

@@ -53,31 +53,6 @@ Result<void> add_binding(NodeReads& nodes, TxnRef txn, ProjectedRow& scope, cons
   return {};
 }
 
-// The columns of a result row lent to the scope its ORDER BY keys are
-// evaluated in, moved there and moved back when the keys are made: a column
-// may hold a whole node, whose copy per row would cost more than the key.
-class LentColumns {
- public:
-  LentColumns(ProjectedRow& scope, std::span<const std::pair<std::string, std::optional<std::size_t>>> scoped,
-              ResultRow& row)
-      : row_(row) {
-    for (const auto& [name, column] : scoped) {
-      if (!column || *column >= row.size()) continue;
-      // A pointer, not an iterator: a rehash keeps the entries where they are.
-      lent_.emplace_back(&scope.insert_or_assign(name, std::move(row[*column])).first->second, *column);
-    }
-  }
-  ~LentColumns() {
-    for (auto& [value, column] : lent_) row_[column] = std::move(*value);
-  }
-  LentColumns(const LentColumns&) = delete;
-  LentColumns& operator=(const LentColumns&) = delete;
-
- private:
-  ResultRow& row_;
-  std::vector<std::pair<Value*, std::size_t>> lent_;
-};
-
 template <class Row>
 Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
   if (!keyed) return std::unexpected(std::move(keyed.error()));
@@ -228,83 +203,152 @@ Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, cons
   return out;
 }
 
-Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::vector<Row>& rows,
-                                              QueryResult result, const std::vector<ast::ReturnItem>* items,
-                                              const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
-                                              std::optional<std::uint64_t> limit, TopKStats* stats) {
-  if (rows.size() != result.rows.size()) projection_invariant_broken("a scoped ORDER BY row without its working row");
-  // A key that repeats an item is read from its column in place; the others
-  // are evaluated into `evaluated`, row r's at [r * width, (r + 1) * width).
-  std::vector<KeySource> sources;
-  std::vector<std::size_t> evaluated_at;
-  std::size_t width = 0;
-  for (const auto& [expr, dir] : order_by) {
-    sources.push_back(items ? repeated_item(expr, *items) : std::nullopt);
-    evaluated_at.push_back(sources.back() ? 0 : width++);
+namespace {
+
+// A working row held for ordering, with the bindings of the items a key
+// reads by their names (see ReturnOrder).
+struct HeldRow {
+  Row row;
+  std::vector<Binding> named;
+};
+
+// How an ordered RETURN takes its keys from a working row. A key that
+// repeats an item, or is the bare name of one, is that item's value; the
+// others are evaluated on the row, where an item's name hides a variable of
+// that name: those items' bindings are laid over a copy of the row.
+class ReturnOrder {
+ public:
+  ReturnOrder(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+              ExecutionGuard& guard)
+      : core_(core), txn_(txn), items_(items), order_by_(order_by), guard_(guard), names_(output_names(items)) {
+    std::vector<KeySource> evaluated;
+    for (const auto& [expr, dir] : order_by) {
+      KeySource source = repeated_item(expr, items);
+      if (const auto* var = expr.as<E::Var>(); !source && var != nullptr) source = named_item(var->name);
+      sources_.push_back(source);
+    }
+    for (const std::string& name : evaluated_names(order_by, sources_)) {
+      const KeySource item = named_item(name);
+      const auto* var = item ? items[*item].expr.as<E::Var>() : nullptr;
+      if (item && (var == nullptr || var->name != name)) named_.push_back(*item);
+    }
   }
-  const Names names = evaluated_names(order_by, sources);
-  // A column hides a variable of the same name: each name's column, the last of that name, if any.
-  std::vector<std::pair<std::string, std::optional<std::size_t>>> scoped;
-  for (const std::string& name : names) {
-    const auto column = std::ranges::find(result.columns.rbegin(), result.columns.rend(), name);
-    scoped.emplace_back(name, column == result.columns.rend()
-                                  ? std::nullopt
-                                  : std::optional<std::size_t>(result.columns.rend() - column - 1));
+
+  // Row `row`'s keys; the bindings of the named items go to `named`.
+  Result<SortKeys> keys(const Row& row, std::vector<Binding>& named) {
+    SortKeys keys(order_by_.size());
+    bool any_evaluated = false;
+    for (std::size_t e = 0; e < order_by_.size(); ++e) {
+      if (!sources_[e]) {
+        any_evaluated = true;
+        continue;
+      }
+      const auto first = std::ranges::find(sources_, sources_[e]) - sources_.begin();
+      if (static_cast<std::size_t>(first) < e) {
+        keys[e] = keys[static_cast<std::size_t>(first)];
+        continue;
+      }
+      auto value = core_.eval().eval_return_expr(txn_, items_[*sources_[e]].expr, row, guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      keys[e] = std::move(*value);
+    }
+    if (!any_evaluated) return keys;
+    std::optional<Row> scope;
+    if (!named_.empty()) scope = row;
+    for (const std::size_t item : named_) {
+      auto binding = core_.eval().item_binding(txn_, items_[item].expr, row, guard_);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      scope->insert_or_assign(names_[item], *binding);
+      named.push_back(std::move(*binding));
+    }
+    for (std::size_t e = 0; e < order_by_.size(); ++e) {
+      if (sources_[e]) continue;
+      auto value = core_.eval().eval_return_expr(txn_, order_by_[e].first, scope ? *scope : row, guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      keys[e] = std::move(*value);
+    }
+    return keys;
   }
-  // Only the keys read the working rows: without a variable to read, they go now.
-  if (names.empty()) core.statement().let_go(rows);
-  std::vector<Value> evaluated;
-  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+
+  // The result row of a kept row: an item a key holds is taken from it, an
+  // item bound for the keys is converted, the others are evaluated.
+  Result<ResultRow> project(KeyedRow<HeldRow>& kept) {
+    ResultRow out;
+    out.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (const auto e = std::ranges::find(sources_, KeySource(i)); e != sources_.end()) {
+        out.push_back(std::move(kept.keys[static_cast<std::size_t>(e - sources_.begin())]));
+        continue;
+      }
+      const auto n = std::ranges::find(named_, i);
+      auto value = n != named_.end()
+                       ? core_.nodes().binding_to_value(txn_, kept.row.named[static_cast<std::size_t>(n - named_.begin())])
+                       : core_.eval().eval_return_expr(txn_, items_[i].expr, kept.row.row, guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.push_back(std::move(*value));
+    }
+    return out;
+  }
+
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  // The item whose output name is `name`; of two, the later.
+  KeySource named_item(std::string_view name) const {
+    for (std::size_t i = names_.size(); i-- > 0;) {
+      if (names_[i] == name) return i;
+    }
+    return std::nullopt;
+  }
+
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const ast::ReturnItem> items_;
+  const ast::OrderBy& order_by_;
+  ExecutionGuard& guard_;
+  std::vector<std::string> names_;
+  std::vector<KeySource> sources_;  // per ORDER BY entry: the item it takes, if any
+  std::vector<std::size_t> named_;  // the items the evaluated keys read by name
+};
+
+}  // namespace
+
+Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
+                                   std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                   std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                   ExecutionGuard& guard, TopKStats* stats) {
+  ReturnOrder order(core, txn, items, order_by, guard);
+  const auto dirs = sort_dirs(order_by);
+  TopK<HeldRow> top(dirs, page_count(skip), page_count(limit));
+  QueryResult result;
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
-    core.statement().let_go(evaluated);
-    core.statement().let_go(result.rows);
+    guard.let_go(top.held());
+    guard.let_go(result.rows);
     return std::unexpected(std::move(error));
   };
-  evaluated.reserve(width * result.rows.size());
-  for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
-    if (width == 0) continue;
-    ResultRow& row = result.rows[r];
-    ProjectedRow scope;
-    for (const auto& [name, column] : scoped) {
-      if (column && *column < row.size()) continue;
-      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r]}); !added) {
-        return fail(std::move(added.error()));
-      }
+  while (auto item = rows.next()) {
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    std::vector<Binding> named;
+    auto keys = order.keys(**item, named);
+    if (!keys) return fail(std::move(keys.error()));
+    if (!top.wanted(*keys)) continue;
+    if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
+    if (auto added = top.add({std::move(*keys), HeldRow{std::move(**item), std::move(named)}}, guard); !added) {
+      return fail(std::move(added.error()));
     }
-    // The columns go back to the row before a failure lets go of the rows.
-    std::optional<QueryError> failed;
-    {
-      LentColumns lent(scope, scoped, row);
-      for (std::size_t e = 0; e < order_by.size() && !failed; ++e) {
-        if (sources[e]) continue;
-        auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-        if (!key) {
-          failed = std::move(key.error());
-        } else {
-          evaluated.push_back(std::move(*key));
-        }
-      }
-    }
-    if (failed) return fail(std::move(*failed));
   }
-  core.statement().let_go(rows);
-  const auto key = [&](std::size_t r, std::size_t e) -> const Value* {
-    if (!sources[e]) return &evaluated[r * width + evaluated_at[e]];
-    const ResultRow& row = result.rows[r];
-    return *sources[e] < row.size() ? &row[*sources[e]] : nullptr;
-  };
-  const auto dirs = sort_dirs(order_by);
-  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.statement().meter(),
-                                 stats);
-  if (!order) return fail(std::move(order.error()));
-  core.statement().let_go(evaluated);
-  std::vector<ResultRow> ordered;
-  ordered.reserve(order->size());
-  for (const std::size_t r : *order) ordered.push_back(std::move(result.rows[r]));
-  core.statement().let_go(result.rows);  // the rows SKIP and LIMIT dropped
-  result.rows = std::move(ordered);
-  result.counters = WriteCounters{};
+  auto kept = top.finish(guard, stats);
+  if (!kept) return fail(std::move(kept.error()));
+  result.columns = order.names();
+  result.rows.reserve(kept->size());
+  for (const std::size_t i : *kept) {
+    auto projected = order.project(top.held()[i]);
+    if (!projected) return fail(std::move(projected.error()));
+    result.rows.push_back(std::move(*projected));
+  }
+  guard.let_go(top.held());
   return result;
 }
 
