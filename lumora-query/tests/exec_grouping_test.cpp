@@ -447,9 +447,9 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
 
   // The incoming row's n is visible to ORDER BY; without it, n is unbound.
   auto with = parse("n.city AS x ORDER BY n.age, x");
-  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2);
+  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2, guard);
   EXPECT_EQ(names(ordered, "x"), "Property(String(\"B\")) | Property(String(\"A\"))");
-  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {});
+  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {}, guard);
   EXPECT_EQ(names(unpaired, "x"), "unbound variable: n");
 
   // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.

@@ -163,11 +163,12 @@ TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
       EXPECT_EQ(run(with), sliced) << with;
     }
   }
-  // DISTINCT (rows unique by i) and a RETURN after WITH, against the same slices.
+  // DISTINCT (rows unique by i) and ordering after a WITH, against the same slices.
   const std::vector<std::string> full = run("MATCH (t:T) RETURN t.k AS k, t.i AS i ORDER BY k DESC, i % 5");
   const std::vector<std::string> top(full.begin() + 3, full.begin() + 40);
   EXPECT_EQ(run("MATCH (t:T) RETURN DISTINCT t.k AS k, t.i AS i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37"), top);
   EXPECT_EQ(run("MATCH (t:T) WITH t.k AS k, t.i AS i RETURN k, i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37"), top);
+  EXPECT_EQ(run("MATCH (t:T) WITH DISTINCT t.k AS k, t.i AS i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37 RETURN k, i"), top);
 }
 
 // A relationship deleted earlier in the statement fails the ordering only

@@ -38,21 +38,6 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
   return std::move(mentions.names);
 }
 
-// `name` from the first row that binds it, converted.
-Result<void> add_binding(NodeReads& nodes, TxnRef txn, ProjectedRow& scope, const std::string& name,
-                         std::initializer_list<const Row*> rows) {
-  for (const Row* row : rows) {
-    if (row == nullptr) continue;
-    const auto it = row->find(name);
-    if (it == row->end()) continue;
-    auto value = nodes.binding_to_value(txn, it->second);
-    if (!value) return std::unexpected(std::move(value.error()));
-    scope.emplace(name, std::move(*value));
-    return {};
-  }
-  return {};
-}
-
 template <class Row>
 Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
   if (!keyed) return std::unexpected(std::move(keyed.error()));
@@ -205,6 +190,44 @@ Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, cons
 
 namespace {
 
+// Where an ordered projection's keys come from. A key that repeats an item,
+// or is the bare name of one, is that item's value; the others are evaluated
+// on the row the items were made from, where an item's name hides a
+// variable: `named` are the items whose bindings must be laid over it (those
+// not just the variable of their own name).
+struct KeyPlan {
+  KeyPlan(std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by) : names(output_names(items)) {
+    for (const auto& [expr, dir] : order_by) {
+      KeySource source = repeated_item(expr, items);
+      if (const auto* var = expr.as<E::Var>(); !source && var != nullptr) source = named_item(var->name);
+      sources.push_back(source);
+    }
+    for (const std::string& name : evaluated_names(order_by, sources)) {
+      const KeySource item = named_item(name);
+      const auto* var = item ? items[*item].expr.as<E::Var>() : nullptr;
+      if (item && (var == nullptr || var->name != name)) named.push_back(*item);
+    }
+  }
+
+  bool any_evaluated() const { return std::ranges::any_of(sources, [](const KeySource& s) { return !s; }); }
+
+  // The item whose output name is `name`; of two, the later.
+  KeySource named_item(std::string_view name) const {
+    for (std::size_t i = names.size(); i-- > 0;) {
+      if (names[i] == name) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> names;   // the items' output names
+  std::vector<KeySource> sources;   // per ORDER BY entry: the item it takes, if any
+  std::vector<std::size_t> named;
+};
+
+}  // namespace
+
+namespace {
+
 // A working row held for ordering, with the bindings of the items a key
 // reads by their names (see ReturnOrder).
 struct HeldRow {
@@ -212,27 +235,14 @@ struct HeldRow {
   std::vector<Binding> named;
 };
 
-// How an ordered RETURN takes its keys from a working row. A key that
-// repeats an item, or is the bare name of one, is that item's value; the
-// others are evaluated on the row, where an item's name hides a variable of
-// that name: those items' bindings are laid over a copy of the row.
+// How an ordered RETURN takes its keys from a working row (see KeyPlan):
+// an item a key is, is evaluated once and becomes that key; the named items'
+// bindings are laid over a copy of the row.
 class ReturnOrder {
  public:
   ReturnOrder(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
               ExecutionGuard& guard)
-      : core_(core), txn_(txn), items_(items), order_by_(order_by), guard_(guard), names_(output_names(items)) {
-    std::vector<KeySource> evaluated;
-    for (const auto& [expr, dir] : order_by) {
-      KeySource source = repeated_item(expr, items);
-      if (const auto* var = expr.as<E::Var>(); !source && var != nullptr) source = named_item(var->name);
-      sources_.push_back(source);
-    }
-    for (const std::string& name : evaluated_names(order_by, sources_)) {
-      const KeySource item = named_item(name);
-      const auto* var = item ? items[*item].expr.as<E::Var>() : nullptr;
-      if (item && (var == nullptr || var->name != name)) named_.push_back(*item);
-    }
-  }
+      : core_(core), txn_(txn), items_(items), order_by_(order_by), guard_(guard), plan_(items, order_by) {}
 
   // Row `row`'s keys; the bindings of the named items go to `named`.
   Result<SortKeys> keys(const Row& row, std::vector<Binding>& named) {
@@ -290,25 +300,18 @@ class ReturnOrder {
     return out;
   }
 
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& names() const { return plan_.names; }
 
  private:
-  // The item whose output name is `name`; of two, the later.
-  KeySource named_item(std::string_view name) const {
-    for (std::size_t i = names_.size(); i-- > 0;) {
-      if (names_[i] == name) return i;
-    }
-    return std::nullopt;
-  }
-
   ExecutorCore& core_;
   TxnRef txn_;
   std::span<const ast::ReturnItem> items_;
   const ast::OrderBy& order_by_;
   ExecutionGuard& guard_;
-  std::vector<std::string> names_;
-  std::vector<KeySource> sources_;  // per ORDER BY entry: the item it takes, if any
-  std::vector<std::size_t> named_;  // the items the evaluated keys read by name
+  const KeyPlan plan_;
+  const std::vector<KeySource>& sources_ = plan_.sources;
+  const std::vector<std::size_t>& named_ = plan_.named;
+  const std::vector<std::string>& names_ = plan_.names;
 };
 
 }  // namespace
@@ -355,57 +358,64 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
 Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
                                                  const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
-                                                 std::optional<std::uint64_t> skip,
-                                                 std::optional<std::uint64_t> limit) {
+                                                 std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                                 ExecutionGuard& guard) {
   if (paired && paired->size() != rows.size()) {
     projection_invariant_broken("a WITH ORDER BY row without its incoming row");
   }
-  const std::vector<std::string> item_names = output_names(items);
-  std::vector<KeySource> sources;
-  for (const auto& [expr, dir] : order_by) sources.push_back(repeated_item(expr, items));
-  const Names names = evaluated_names(order_by, sources);
-  std::vector<KeyedRow<Row>> keyed;
-  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  const KeyPlan plan(items, order_by);
+  const auto dirs = sort_dirs(order_by);
+  TopK<Row> top(dirs, page_count(skip), page_count(limit));
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
-    core.statement().let_go(keyed);
-    core.statement().let_go(rows);
+    guard.let_go(top.held());
+    guard.let_go(rows);
     return std::unexpected(std::move(error));
   };
-  keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
-    const Row* incoming = paired ? &(*paired)[r] : nullptr;
-    ProjectedRow scope;
-    for (const std::string& name : names) {
-      // Projected names hide the incoming row's.
-      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r], incoming}); !added) {
-        return fail(std::move(added.error()));
-      }
-    }
-    SortKeys keys;
-    keys.reserve(order_by.size());
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    Row& projected = rows[r];
+    SortKeys keys(order_by.size());
     for (std::size_t e = 0; e < order_by.size(); ++e) {
-      if (sources[e]) {
-        const auto it = rows[r].find(item_names[*sources[e]]);
-        if (it == rows[r].end()) {
-          keys.emplace_back();
-          continue;
-        }
-        auto value = core.nodes().binding_to_value(txn, it->second);
-        if (!value) return fail(std::move(value.error()));
-        keys.push_back(std::move(*value));
-        continue;
-      }
-      auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-      if (!key) return fail(std::move(key.error()));
-      keys.push_back(std::move(*key));
+      if (!plan.sources[e]) continue;
+      const auto it = projected.find(plan.names[*plan.sources[e]]);
+      if (it == projected.end()) continue;
+      auto value = core.nodes().binding_to_value(txn, it->second);
+      if (!value) return fail(std::move(value.error()));
+      keys[e] = std::move(*value);
     }
-    keyed.push_back({std::move(keys), std::move(rows[r])});
+    if (plan.any_evaluated()) {
+      // The keys see the incoming row with the projected names that differ from it laid over.
+      std::optional<Row> scope;
+      if (paired && !plan.named.empty()) {
+        scope = (*paired)[r];
+        for (const std::size_t item : plan.named) {
+          const auto it = projected.find(plan.names[item]);
+          if (it != projected.end()) scope->insert_or_assign(plan.names[item], it->second);
+        }
+      }
+      const Row& row = scope ? *scope : paired ? (*paired)[r] : projected;
+      for (std::size_t e = 0; e < order_by.size(); ++e) {
+        if (plan.sources[e]) continue;
+        auto key = core.eval().eval_return_expr(txn, order_by[e].first, row, guard);
+        if (!key) return fail(std::move(key.error()));
+        keys[e] = std::move(*key);
+      }
+    }
+    if (!top.wanted(keys)) continue;
+    if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
+    if (auto added = top.add({std::move(keys), std::move(projected)}, guard); !added) {
+      return fail(std::move(added.error()));
+    }
   }
-  const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
-  if (!ordered) return fail(std::move(ordered.error()));
-  return ordered;
+  guard.let_go(rows);
+  auto kept = top.finish(guard);
+  if (!kept) return fail(std::move(kept.error()));
+  std::vector<Row> out;
+  out.reserve(kept->size());
+  for (const std::size_t i : *kept) out.push_back(std::move(top.held()[i].row));
+  guard.let_go(top.held());
+  return out;
 }
 
 Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,

@@ -41,11 +41,13 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
 // Orders the projected rows of a WITH without aggregates. `paired`, when
 // given, holds for each projected row the incoming row that produced it; its
 // variables are visible to the keys where no projected name hides them.
+// Keys are evaluated on the bindings; under LIMIT only the rows that may
+// still be let through are held.
 Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
                                                  const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                                  std::optional<std::uint64_t> skip,
-                                                 std::optional<std::uint64_t> limit);
+                                                 std::optional<std::uint64_t> limit, ExecutionGuard& guard);
 
 // Validates the aggregating items against all items, then groups
 // (`by_stored_bytes`: see resolve_grouped_rows).
