@@ -252,9 +252,11 @@ std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::sp
                                             const std::vector<ast::ReturnItem>* items);
 
 // ORDER BY, SKIP and LIMIT of a RETURN's result rows. `items` are the
-// RETURN's own items when it has them (none after RETURN * or a write).
+// RETURN's own items when it has them (none after RETURN * or a write). The
+// rows let through are moved out of `rows`; what is left there (all of it
+// when this fails) is for the caller to let go of.
 std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
-    std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
+    std::vector<ResultRow>& rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
     const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats = nullptr);
 

@@ -424,8 +424,10 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
   auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
     return eval_projected_expr(core, txn, expr, row);
   };
-  auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
-                             page_count(limit), eval, core.statement().meter());
+  auto rows = apply_order_by(result.rows, result.columns, order_by, items, page_count(skip), page_count(limit), eval,
+                             core.statement().meter());
+  // A stopped statement's rows are freed once it has reported.
+  core.statement().let_go(result.rows);
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;
