@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "check/mentions.h"
 #include "check/projection.h"
@@ -228,6 +229,38 @@ struct KeyPlan {
 
 namespace {
 
+// Where one key or item that reads a property found it on the last row.
+struct PropRead {
+  KeyIdSlot key;
+  NameSlot var;
+};
+
+// eval_return_expr of `expr` on `row`, the same value and steps; a property
+// of a node or relationship is read raw (through the open node reader in a
+// read transaction), its key id kept in `read`, as the streamed RETURN does.
+Result<Value> eval_read(ExecutorCore& core, TxnRef txn, const E& expr, const Row& row, PropRead& read,
+                        ExecutionGuard& guard) {
+  const auto* prop = expr.as<E::Prop>();
+  const auto it = prop != nullptr ? row.find(prop->access.var, read.var) : row.end();
+  const Binding* entity = it != row.end() ? &it->second : nullptr;
+  if (entity == nullptr || !(entity->holds<Binding::Node>() || entity->holds<Binding::Edge>())) {
+    return core.eval().eval_return_expr(txn, expr, row, guard);
+  }
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  PropertyValue stored;
+  lumora_graph::ByteSpan raw;
+  auto found = core.props().binding_prop_raw(txn, prop->access, *entity, read.key, raw);
+  auto present = core.props().prop_into_from_raw(std::move(found), raw, txn, prop->access, *entity, stored);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return Value();
+  if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  const auto tag = stored.tag();
+  if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) return property_value_to_value(std::move(stored));
+  return Value(std::move(stored));
+}
+
 // A working row held for ordering, with the bindings of the items a key
 // reads by their names (see ReturnOrder).
 struct HeldRow {
@@ -242,11 +275,18 @@ class ReturnOrder {
  public:
   ReturnOrder(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
               ExecutionGuard& guard)
-      : core_(core), txn_(txn), items_(items), order_by_(order_by), guard_(guard), plan_(items, order_by) {}
+      : core_(core),
+        txn_(txn),
+        items_(items),
+        order_by_(order_by),
+        guard_(guard),
+        plan_(items, order_by),
+        item_reads_(items.size()),
+        key_reads_(order_by.size()) {}
 
-  // Row `row`'s keys; the bindings of the named items go to `named`.
-  Result<SortKeys> keys(const Row& row, std::vector<Binding>& named) {
-    SortKeys keys(order_by_.size());
+  // Row `row`'s keys into `keys`, one per ORDER BY entry; the bindings of
+  // the named items go to `named`.
+  Result<void> keys(const Row& row, SortKeys& keys, std::vector<Binding>& named) {
     bool any_evaluated = false;
     for (std::size_t e = 0; e < order_by_.size(); ++e) {
       if (!sources_[e]) {
@@ -258,11 +298,11 @@ class ReturnOrder {
         keys[e] = keys[static_cast<std::size_t>(first)];
         continue;
       }
-      auto value = core_.eval().eval_return_expr(txn_, items_[*sources_[e]].expr, row, guard_);
+      auto value = eval_read(core_, txn_, items_[*sources_[e]].expr, row, item_reads_[*sources_[e]], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       keys[e] = std::move(*value);
     }
-    if (!any_evaluated) return keys;
+    if (!any_evaluated) return {};
     std::optional<Row> scope;
     if (!named_.empty()) scope = row;
     for (const std::size_t item : named_) {
@@ -273,11 +313,11 @@ class ReturnOrder {
     }
     for (std::size_t e = 0; e < order_by_.size(); ++e) {
       if (sources_[e]) continue;
-      auto value = core_.eval().eval_return_expr(txn_, order_by_[e].first, scope ? *scope : row, guard_);
+      auto value = eval_read(core_, txn_, order_by_[e].first, scope ? *scope : row, key_reads_[e], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       keys[e] = std::move(*value);
     }
-    return keys;
+    return {};
   }
 
   // The result row of a kept row: an item a key holds is taken from it, an
@@ -293,7 +333,7 @@ class ReturnOrder {
       const auto n = std::ranges::find(named_, i);
       auto value = n != named_.end()
                        ? core_.nodes().binding_to_value(txn_, kept.row.named[static_cast<std::size_t>(n - named_.begin())])
-                       : core_.eval().eval_return_expr(txn_, items_[i].expr, kept.row.row, guard_);
+                       : eval_read(core_, txn_, items_[i].expr, kept.row.row, item_reads_[i], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       out.push_back(std::move(*value));
     }
@@ -312,6 +352,8 @@ class ReturnOrder {
   const std::vector<KeySource>& sources_ = plan_.sources;
   const std::vector<std::size_t>& named_ = plan_.named;
   const std::vector<std::string>& names_ = plan_.names;
+  std::vector<PropRead> item_reads_;
+  std::vector<PropRead> key_reads_;
 };
 
 }  // namespace
@@ -330,15 +372,18 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
     guard.let_go(result.rows);
     return std::unexpected(std::move(error));
   };
+  SortKeys keys(order_by.size());
+  std::vector<Binding> named;
   while (auto item = rows.next()) {
     if (!*item) return fail(std::move(item->error()));
     if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
-    std::vector<Binding> named;
-    auto keys = order.keys(**item, named);
-    if (!keys) return fail(std::move(keys.error()));
-    if (!top.wanted(*keys)) continue;
+    // A row's keys are made in the cells of the last refused row's.
+    named.clear();
+    if (auto made = order.keys(**item, keys, named); !made) return fail(std::move(made.error()));
+    if (!top.wanted(keys)) continue;
     if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
-    if (auto added = top.add({std::move(*keys), HeldRow{std::move(**item), std::move(named)}}, guard); !added) {
+    HeldRow held{std::move(**item), std::exchange(named, {})};
+    if (auto added = top.add({std::exchange(keys, SortKeys(order_by.size())), std::move(held)}, guard); !added) {
       return fail(std::move(added.error()));
     }
   }
@@ -364,6 +409,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
     projection_invariant_broken("a WITH ORDER BY row without its incoming row");
   }
   const KeyPlan plan(items, order_by);
+  std::vector<PropRead> key_reads(order_by.size());
   const auto dirs = sort_dirs(order_by);
   TopK<Row> top(dirs, page_count(skip), page_count(limit));
   // A stopped statement lets go of what it holds: it is freed once the statement has reported.
@@ -397,7 +443,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
       const Row& row = scope ? *scope : paired ? (*paired)[r] : projected;
       for (std::size_t e = 0; e < order_by.size(); ++e) {
         if (plan.sources[e]) continue;
-        auto key = core.eval().eval_return_expr(txn, order_by[e].first, row, guard);
+        auto key = eval_read(core, txn, order_by[e].first, row, key_reads[e], guard);
         if (!key) return fail(std::move(key.error()));
         keys[e] = std::move(*key);
       }
