@@ -64,12 +64,17 @@ inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexc
 // are, only the SKIP + LIMIT smallest are selected and sorted. Negative counts
 // act as 0. Every comparison is a step on `meter`; when the meter stops the
 // statement, so does the sort.
+//
+// With `worst` given, LIMIT leaving fewer rows than there are and no SKIP,
+// the positions selected are not sorted: they come in input order, and the
+// position of the last of them in ORDER BY order goes to `worst`.
 template <class KeyAt>
 std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_t n, const KeyAt& key,
                                                                       std::span<const ast::SortDir> dirs,
                                                                       std::optional<std::int64_t> skip,
                                                                       std::optional<std::int64_t> limit,
-                                                                      WorkMeter& meter, TopKStats* stats = nullptr) {
+                                                                      WorkMeter& meter, TopKStats* stats = nullptr,
+                                                                      std::size_t* worst = nullptr) {
   const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
   std::uint64_t k = n;
   if (limit) {
@@ -123,6 +128,11 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
       keep = static_cast<std::size_t>(k);
       std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
       order.resize(keep);
+      if (worst != nullptr && s == 0) {
+        *worst = order.back();
+        std::sort(order.begin(), order.end());
+        return order;
+      }
     }
     std::sort(order.begin(), order.end(), less);
   } catch (Stopped& stopped) {
@@ -217,17 +227,20 @@ class TopK {
     };
   }
 
-  // Only the best `bound_` held rows stay, in order. The held rows stay as
-  // they were when a step stops it.
+  // Only the best `bound_` held rows stay, in the order they came (so that
+  // ties still keep it). The held rows stay as they were when a step stops it.
   std::expected<void, QueryError> trim(WorkMeter& meter) {
     const auto bound = static_cast<std::int64_t>(std::min<std::uint64_t>(bound_, INT64_MAX));
-    auto order = ordered_positions(held_.size(), key_at(), dirs_, std::nullopt, bound, meter);
-    if (!order) return std::unexpected(std::move(order.error()));
+    std::size_t worst = 0;
+    auto kept_at = ordered_positions(held_.size(), key_at(), dirs_, std::nullopt, bound, meter, nullptr, &worst);
+    if (!kept_at) return std::unexpected(std::move(kept_at.error()));
     std::vector<KeyedRow<Row>> kept;
-    kept.reserve(order->size());
-    for (const std::size_t i : *order) kept.push_back(std::move(held_[i]));
+    kept.reserve(kept_at->size());
+    for (const std::size_t i : *kept_at) {
+      if (i == worst) worst_ = kept.size();
+      kept.push_back(std::move(held_[i]));
+    }
     held_ = std::move(kept);
-    worst_ = held_.size() - 1;
     return {};
   }
 
@@ -237,7 +250,7 @@ class TopK {
   std::uint64_t bound_ = kUnbounded;
   std::uint64_t trim_at_ = kUnbounded;
   std::vector<KeyedRow<Row>> held_;
-  std::optional<std::size_t> worst_;  // the worst of the rows kept by the last trim
+  std::optional<std::size_t> worst_;  // the worst of the rows kept by the last trim, where it is held
 };
 
 // Evaluates an expression over a projected row (ORDER BY keys that are not

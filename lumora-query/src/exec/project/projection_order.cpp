@@ -282,7 +282,9 @@ class ReturnOrder {
         guard_(guard),
         plan_(items, order_by),
         item_reads_(items.size()),
-        key_reads_(order_by.size()) {}
+        key_reads_(order_by.size()) {
+    for (const KeySource& source : sources_) evaluated_at_.push_back(source ? 0 : evaluated_width_++);
+  }
 
   // Row `row`'s keys into `keys`, one per ORDER BY entry; the bindings of
   // the named items go to `named`.
@@ -303,22 +305,61 @@ class ReturnOrder {
       keys[e] = std::move(*value);
     }
     if (!any_evaluated) return {};
-    std::optional<Row> scope;
-    if (!named_.empty()) scope = row;
+    if (auto bound = named_bindings(row, named); !bound) return bound;
+    return evaluated_keys(row, named, [&keys](std::size_t e, Value key) { keys[e] = std::move(key); });
+  }
+
+  // The bindings of the named items on `row`, into `named`.
+  Result<void> named_bindings(const Row& row, std::vector<Binding>& named) {
     for (const std::size_t item : named_) {
       auto binding = core_.eval().item_binding(txn_, items_[item].expr, row, guard_);
       if (!binding) return std::unexpected(std::move(binding.error()));
-      scope->insert_or_assign(names_[item], *binding);
       named.push_back(std::move(*binding));
+    }
+    return {};
+  }
+
+  // The keys that are no item, each given to `put` with its entry, evaluated
+  // on `row` with the named items' bindings laid over it.
+  template <class Put>
+  Result<void> evaluated_keys(const Row& row, std::span<const Binding> named, const Put& put) {
+    std::optional<Row> scope;
+    if (!named_.empty()) {
+      scope = row;
+      for (std::size_t n = 0; n < named_.size() && n < named.size(); ++n) scope->insert_or_assign(names_[named_[n]], named[n]);
     }
     for (std::size_t e = 0; e < order_by_.size(); ++e) {
       if (sources_[e]) continue;
       auto value = eval_read(core_, txn_, order_by_[e].first, scope ? *scope : row, key_reads_[e], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
-      keys[e] = std::move(*value);
+      put(e, std::move(*value));
     }
     return {};
   }
+
+  // Every item of `row`: a named item's value from its binding in `named`.
+  Result<ResultRow> project_row(const Row& row, std::span<const Binding> named) {
+    ResultRow out;
+    out.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const auto n = std::ranges::find(named_, i);
+      auto value = n != named_.end() ? core_.nodes().binding_to_value(txn_, named[static_cast<std::size_t>(n - named_.begin())])
+                                     : eval_read(core_, txn_, items_[i].expr, row, item_reads_[i], guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.push_back(std::move(*value));
+    }
+    return out;
+  }
+
+  // Entry `e`'s key for a result row made by project_row: its item's column,
+  // else its place among the row's `evaluated` keys.
+  const Value* key_of(const ResultRow& row, const Value* evaluated, std::size_t e) const {
+    if (!sources_[e]) return evaluated + evaluated_at_[e];
+    return *sources_[e] < row.size() ? &row[*sources_[e]] : nullptr;
+  }
+
+  // How many keys are no item.
+  std::size_t evaluated_width() const { return evaluated_width_; }
 
   // The result row of a kept row: an item a key holds is taken from it, an
   // item bound for the keys is converted, the others are evaluated.
@@ -354,7 +395,65 @@ class ReturnOrder {
   const std::vector<std::string>& names_ = plan_.names;
   std::vector<PropRead> item_reads_;
   std::vector<PropRead> key_reads_;
+  std::vector<std::size_t> evaluated_at_;  // per entry that is no item: its place among a row's evaluated keys
+  std::size_t evaluated_width_ = 0;
 };
+
+// Above this many rows let through, ordered_return projects every row:
+// holding the working rows and keys of twice as many would take more than
+// the result rows.
+constexpr std::uint64_t kMostProjectedLate = 100'000;
+
+// ordered_return without LIMIT, or with one that lets many rows through:
+// each row is projected as it comes, in the order the store gives them
+// (reads in sorted order would jump about the store), and beside the result
+// rows only the keys that are no item are held.
+Result<QueryResult> ordered_all(ReturnOrder& order, RowStream& rows, std::span<const ast::SortDir> dirs,
+                                std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                ExecutionGuard& guard, TopKStats* stats) {
+  QueryResult result;
+  result.columns = order.names();
+  std::vector<Value> evaluated;
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<QueryResult> {
+    guard.let_go(evaluated);
+    guard.let_go(result.rows);
+    return std::unexpected(std::move(error));
+  };
+  std::vector<Binding> named;
+  std::optional<QueryError> failed;
+  const auto put = [&](std::size_t, Value key) {
+    if (auto room = guard.make_room(evaluated); !room) failed = std::move(room.error());
+    if (!failed) evaluated.push_back(std::move(key));
+  };
+  while (auto item = rows.next()) {
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    named.clear();
+    if (auto bound = order.named_bindings(**item, named); !bound) return fail(std::move(bound.error()));
+    auto row = order.project_row(**item, named);
+    if (!row) return fail(std::move(row.error()));
+    if (order.evaluated_width() > 0) {
+      if (auto made = order.evaluated_keys(**item, named, put); !made) return fail(std::move(made.error()));
+      if (failed) return fail(std::move(*failed));
+    }
+    if (auto room = guard.make_room(result.rows); !room) return fail(std::move(room.error()));
+    result.rows.push_back(std::move(*row));
+  }
+  const std::size_t width = order.evaluated_width();
+  const auto key = [&](std::size_t r, std::size_t e) {
+    return order.key_of(result.rows[r], evaluated.data() + r * width, e);
+  };
+  auto positions = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), guard, stats);
+  if (!positions) return fail(std::move(positions.error()));
+  guard.let_go(evaluated);
+  std::vector<ResultRow> ordered;
+  ordered.reserve(positions->size());
+  for (const std::size_t r : *positions) ordered.push_back(std::move(result.rows[r]));
+  guard.let_go(result.rows);  // the rows SKIP and LIMIT dropped
+  result.rows = std::move(ordered);
+  return result;
+}
 
 }  // namespace
 
@@ -364,6 +463,9 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
                                    ExecutionGuard& guard, TopKStats* stats) {
   ReturnOrder order(core, txn, items, order_by, guard);
   const auto dirs = sort_dirs(order_by);
+  if (!limit || *limit > kMostProjectedLate || skip.value_or(0) > kMostProjectedLate - *limit) {
+    return ordered_all(order, rows, dirs, skip, limit, guard, stats);
+  }
   TopK<HeldRow> top(dirs, page_count(skip), page_count(limit));
   QueryResult result;
   // A stopped statement lets go of what it holds: it is freed once the statement has reported.
@@ -390,11 +492,17 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
   auto kept = top.finish(guard, stats);
   if (!kept) return fail(std::move(kept.error()));
   result.columns = order.names();
-  result.rows.reserve(kept->size());
-  for (const std::size_t i : *kept) {
-    auto projected = order.project(top.held()[i]);
+  // The kept rows are projected in the order they came, which reads the
+  // store in its own order; each goes to its place in the result.
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // held position, result position
+  places.reserve(kept->size());
+  for (std::size_t at = 0; at < kept->size(); ++at) places.emplace_back((*kept)[at], at);
+  std::ranges::sort(places);
+  result.rows.resize(kept->size());
+  for (const auto& [held, at] : places) {
+    auto projected = order.project(top.held()[held]);
     if (!projected) return fail(std::move(projected.error()));
-    result.rows.push_back(std::move(*projected));
+    result.rows[at] = std::move(*projected);
   }
   guard.let_go(top.held());
   return result;
