@@ -14,8 +14,8 @@
 #include "exec/project/grouped_output.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projection_order.h"
-#include "lumora_query/parse_antlr.h"
 #include "exec/run/clause_streams.h"
+#include "lumora_query/parse_antlr.h"
 #include "support/memory_store.h"
 
 namespace lumora_query::exec {
@@ -127,8 +127,12 @@ class ExecGrouping : public ::testing::Test {
   std::string run_plain(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnItem>& items,
                         const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard,
                         TopKStats* stats) {
-    auto skip = count_of(match.skip);
-    auto limit = count_of(match.limit);
+    if (match.order_by) {
+      auto stream = owned_rows_stream(rows);
+      auto ordered = ordered_return(core, txn, *stream, items, *match.order_by, count_of(match.skip),
+                                    count_of(match.limit), guard, stats);
+      return ordered ? render(ordered->rows) : ordered.error().message();
+    }
     QueryResult result;
     for (const Row& row : rows) {
       ResultRow projected;
@@ -139,12 +143,7 @@ class ExecGrouping : public ::testing::Test {
       }
       result.rows.push_back(std::move(projected));
     }
-    for (std::size_t i = 0; i < items.size(); ++i) result.columns.push_back(check::item_output_name(i, items[i]));
-    if (!match.order_by) return render(result.rows);
-    std::vector<Row> working = rows;  // let go by the ordering
-    auto ordered = apply_order_by_with_scope(core, txn, working, std::move(result), &items, *match.order_by, skip,
-                                             limit, stats);
-    return ordered ? render(ordered->rows) : ordered.error().message();
+    return render(result.rows);
   }
 
   std::optional<GraphStore> store_;
@@ -473,9 +472,9 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
 
   // The incoming row's n is visible to ORDER BY; without it, n is unbound.
   auto with = parse("n.city AS x ORDER BY n.age, x");
-  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2);
+  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2, guard);
   EXPECT_EQ(names(ordered, "x"), "Property(String(\"B\")) | Property(String(\"A\"))");
-  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {});
+  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {}, guard);
   EXPECT_EQ(names(unpaired, "x"), "unbound variable: n");
 
   // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.

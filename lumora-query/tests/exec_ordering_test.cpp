@@ -151,6 +151,39 @@ TEST(TopK, RandomMixedValuesComeBackOrdered) {
   }
 }
 
+// Rows offered one at a time to a TopK, 20,000 of them with two keys of
+// mixed kinds that tie often: it lets through what the full sort does, over
+// many trims, whatever the page.
+TEST(TopK, OfferedRowsMatchTheFullSort) {
+  std::mt19937_64 rng(7);
+  const std::vector<Value> kinds = {I(1), I(2), F(1.0), F(2.5), S("a"), S("b"), B(true), Nul(), LitI(2),
+                                    L({I(1)}), Value(node(3)), M({{"k", I(1)}})};
+  std::vector<KeyedRow<int>> rows;
+  for (int i = 0; i < 20'000; ++i) {
+    rows.push_back({{kinds[rng() % kinds.size()], I(static_cast<std::int64_t>(rng() % 3))}, i});
+  }
+  const std::vector<SortDir> dirs = {SortDir::Desc, SortDir::Asc};
+  struct Page {
+    std::optional<std::int64_t> skip, limit;
+  };
+  const Page pages[] = {{{}, 1}, {{}, 10}, {5, 20}, {{}, 0}, {{}, 3000}, {19'990, 50}, {{}, 30'000}, {{}, {}}};
+  for (const Page& page : pages) {
+    TopK<int> top(dirs, page.skip, page.limit);
+    UnlimitedMeter meter;
+    for (const auto& row : rows) {
+      if (top.wanted(row.keys)) {
+        ASSERT_TRUE(top.add(row, meter));
+      }
+    }
+    std::vector<int> offered;
+    auto kept = top.finish(meter);
+    ASSERT_TRUE(kept);
+    for (const std::size_t i : *kept) offered.push_back(top.held()[i].row);
+    EXPECT_EQ(offered, ids(top_k_by(rows, dirs, page.skip, page.limit)))
+        << page.skip.value_or(-1) << " " << page.limit.value_or(-1);
+  }
+}
+
 ReturnExpr var(std::string name) { return ReturnExpr(ReturnExpr::Var{std::move(name)}); }
 ReturnExpr prop(std::string v, std::string p) {
   return ReturnExpr(ReturnExpr::Prop{ast::PropAccess{std::move(v), std::move(p)}});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,59 @@ TEST_F(ExecProjection, Ordering) {
       {"MATCH (n:Person) RETURN datetime() = max(datetime()) AS same", {"true"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.statement), c.rows) << c.statement;
+}
+
+// An ordered RETURN keeps, under SKIP and LIMIT, the rows the full sort
+// would: over 3,000 rows whose keys tie often, mix kinds and hold nulls, so
+// that LIMIT's selection trims its rows several times. The references are
+// the same RETURN without paging, sliced, and a WITH ordering the same rows.
+TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
+  ASSERT_EQ(run("UNWIND range(0, 2999) AS i CREATE (:T {i: i, k: CASE i % 4 WHEN 0 THEN (i * 7) % 11 "
+                "WHEN 1 THEN toString(i % 5) WHEN 2 THEN null ELSE ((i * 3) % 5) * 1.0 END})"),
+            std::vector<std::string>{});
+  struct Shape {
+    const char* items;  // every item named: the WITH reference projects them as they are
+    const char* names;
+    const char* order;
+  };
+  const Shape shapes[] = {
+      {"t.k AS k, t.i AS i", "k, i", "k"},
+      {"t.k AS k, t.i AS i", "k, i", "k DESC"},
+      {"t.k AS k, t.i AS i", "k, i", "t.k DESC, i % 3"},
+      {"t.i AS i", "i", "t.k, t.i % 2 DESC"},
+      {"t AS n, t.i AS i", "n, i", "n.k DESC"},
+      {"t.i AS i, t.k AS k", "i, k", "toString(k) DESC, i % 7"},
+  };
+  const char* pages[] = {"LIMIT 0", "LIMIT 1", "SKIP 2 LIMIT 7", "LIMIT 1200", "SKIP 1500 LIMIT 700",
+                         "SKIP 2990 LIMIT 20", "LIMIT 5000", "SKIP 3000"};
+  for (const Shape& shape : shapes) {
+    const std::string head = fmt::format("MATCH (t:T) RETURN {} ORDER BY {}", shape.items, shape.order);
+    const std::vector<std::string> full = run(head);
+    ASSERT_EQ(full.size(), 3000u) << head << ": " << (full.empty() ? "" : full[0]);
+    for (const char* page : pages) {
+      const std::string statement = head + " " + page;
+      auto [skip, limit] = [&] {
+        auto count = [&](const char* word) -> std::size_t {
+          const char* at = std::strstr(page, word);
+          return at ? std::stoul(at + std::strlen(word)) : 3000;
+        };
+        return std::pair{std::strstr(page, "SKIP") ? count("SKIP ") : 0, count("LIMIT ")};
+      }();
+      const auto from = std::min(skip, full.size());
+      const std::vector<std::string> sliced(full.begin() + static_cast<std::ptrdiff_t>(from),
+                                            full.begin() + static_cast<std::ptrdiff_t>(std::min(from + limit, full.size())));
+      EXPECT_EQ(run(statement), sliced) << statement;
+      const std::string with = fmt::format("MATCH (t:T) WITH t, {} ORDER BY {} {} RETURN {}", shape.items, shape.order,
+                                           page, shape.names);
+      EXPECT_EQ(run(with), sliced) << with;
+    }
+  }
+  // DISTINCT (rows unique by i) and ordering after a WITH, against the same slices.
+  const std::vector<std::string> full = run("MATCH (t:T) RETURN t.k AS k, t.i AS i ORDER BY k DESC, i % 5");
+  const std::vector<std::string> top(full.begin() + 3, full.begin() + 40);
+  EXPECT_EQ(run("MATCH (t:T) RETURN DISTINCT t.k AS k, t.i AS i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37"), top);
+  EXPECT_EQ(run("MATCH (t:T) WITH t.k AS k, t.i AS i RETURN k, i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37"), top);
+  EXPECT_EQ(run("MATCH (t:T) WITH DISTINCT t.k AS k, t.i AS i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37 RETURN k, i"), top);
 }
 
 // A relationship deleted earlier in the statement fails the ordering only

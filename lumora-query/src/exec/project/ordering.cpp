@@ -47,7 +47,7 @@ std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::sp
 }
 
 std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
-    std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
+    std::vector<ResultRow>& rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
     const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats) {
   std::vector<std::optional<std::size_t>> sources;
@@ -62,11 +62,13 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
       scoped.push_back(i);
     }
   }
-  std::vector<KeyedRow<ResultRow>> keyed;
-  keyed.reserve(rows.size());
+  const auto dirs = sort_dirs(order_by);
+  // Rows are held by position: they stay in `rows` until the end.
+  TopK<std::size_t> top(dirs, skip, limit);
   std::vector<std::pair<Value*, std::size_t>> lent;
-  for (auto& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    ResultRow& row = rows[r];
     // The columns are lent to the scope and given back once the keys are
     // made: a column may hold a whole node, too costly to copy per row.
     ProjectedRow scope;
@@ -87,14 +89,14 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     for (std::size_t e = 0; e < order_by.size(); ++e) {
       if (sources[e] && *sources[e] < row.size()) keys[e] = row[*sources[e]];
     }
-    keyed.push_back({std::move(keys), std::move(row)});
+    if (!top.wanted(keys)) continue;
+    if (auto added = top.add({std::move(keys), r}, meter); !added) return std::unexpected(std::move(added.error()));
   }
-  auto dirs = sort_dirs(order_by);
-  auto ordered = top_k_by(keyed, dirs, skip, limit, meter, stats);
-  if (!ordered) return std::unexpected(std::move(ordered.error()));
+  auto kept = top.finish(meter, stats);
+  if (!kept) return std::unexpected(std::move(kept.error()));
   std::vector<ResultRow> out;
-  out.reserve(ordered->size());
-  for (auto& k : *ordered) out.push_back(std::move(k.row));
+  out.reserve(kept->size());
+  for (const std::size_t i : *kept) out.push_back(std::move(rows[top.held()[i].row]));
   return out;
 }
 

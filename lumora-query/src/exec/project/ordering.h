@@ -64,12 +64,17 @@ inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexc
 // are, only the SKIP + LIMIT smallest are selected and sorted. Negative counts
 // act as 0. Every comparison is a step on `meter`; when the meter stops the
 // statement, so does the sort.
+//
+// With `worst` given, LIMIT leaving fewer rows than there are and no SKIP,
+// the positions selected are not sorted: they come in input order, and the
+// position of the last of them in ORDER BY order goes to `worst`.
 template <class KeyAt>
 std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_t n, const KeyAt& key,
                                                                       std::span<const ast::SortDir> dirs,
                                                                       std::optional<std::int64_t> skip,
                                                                       std::optional<std::int64_t> limit,
-                                                                      WorkMeter& meter, TopKStats* stats = nullptr) {
+                                                                      WorkMeter& meter, TopKStats* stats = nullptr,
+                                                                      std::size_t* worst = nullptr) {
   const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
   std::uint64_t k = n;
   if (limit) {
@@ -123,6 +128,11 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
       keep = static_cast<std::size_t>(k);
       std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
       order.resize(keep);
+      if (worst != nullptr && s == 0) {
+        *worst = order.back();
+        std::sort(order.begin(), order.end());
+        return order;
+      }
     }
     std::sort(order.begin(), order.end(), less);
   } catch (Stopped& stopped) {
@@ -165,6 +175,84 @@ std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<c
   return *top_k_by(rows, dirs, skip, limit, unlimited, stats);
 }
 
+// The rows SKIP and LIMIT let through, in ORDER BY order, of rows offered
+// one at a time; ties keep the order they were offered in, as ordered_positions
+// does. Under LIMIT it holds at most about twice SKIP + LIMIT rows: once that
+// many are held, only the SKIP + LIMIT best stay, and after that a row no
+// better than the worst of them is refused before it is held.
+template <class Row>
+class TopK {
+ public:
+  TopK(std::span<const ast::SortDir> dirs, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit)
+      : dirs_(dirs), skip_(skip), limit_(limit) {
+    if (!limit) return;
+    const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
+    const auto l = static_cast<std::uint64_t>(std::max<std::int64_t>(*limit, 0));
+    bound_ = l == 0 ? 0 : l > kUnbounded - s ? kUnbounded : l + s;  // none survive LIMIT 0
+    // Trimming to the bound costs about as much as the rows held past it: a
+    // small bound still waits for a chunk of rows.
+    const std::uint64_t slack = std::max<std::uint64_t>(bound_, kChunk);
+    trim_at_ = bound_ > kUnbounded - slack ? kUnbounded : bound_ + slack;
+  }
+
+  // Whether a row with these keys may still be among the rows let through.
+  bool wanted(const SortKeys& keys) const {
+    if (bound_ == 0) return false;
+    return !worst_ || compare_sort_keys(keys, held_[*worst_].keys, dirs_) < 0;
+  }
+
+  // Holds `row`; the caller made room for it in held(). Trimming counts its
+  // comparisons on `meter`.
+  std::expected<void, QueryError> add(KeyedRow<Row> row, WorkMeter& meter) {
+    held_.push_back(std::move(row));
+    if (held_.size() < trim_at_) return {};
+    return trim(meter);
+  }
+
+  // The positions in held() of the rows let through, in order.
+  std::expected<std::vector<std::size_t>, QueryError> finish(WorkMeter& meter, TopKStats* stats = nullptr) {
+    return ordered_positions(held_.size(), key_at(), dirs_, skip_, limit_, meter, stats);
+  }
+
+  // The rows held so far: to make room in, or to let go of when stopped.
+  std::vector<KeyedRow<Row>>& held() noexcept { return held_; }
+
+ private:
+  static constexpr std::uint64_t kUnbounded = UINT64_MAX;
+  static constexpr std::uint64_t kChunk = 1024;
+
+  auto key_at() const {
+    return [this](std::size_t i, std::size_t e) -> const Value* {
+      return e < held_[i].keys.size() ? &held_[i].keys[e] : nullptr;
+    };
+  }
+
+  // Only the best `bound_` held rows stay, in the order they came (so that
+  // ties still keep it). The held rows stay as they were when a step stops it.
+  std::expected<void, QueryError> trim(WorkMeter& meter) {
+    const auto bound = static_cast<std::int64_t>(std::min<std::uint64_t>(bound_, INT64_MAX));
+    std::size_t worst = 0;
+    auto kept_at = ordered_positions(held_.size(), key_at(), dirs_, std::nullopt, bound, meter, nullptr, &worst);
+    if (!kept_at) return std::unexpected(std::move(kept_at.error()));
+    std::vector<KeyedRow<Row>> kept;
+    kept.reserve(kept_at->size());
+    for (const std::size_t i : *kept_at) {
+      if (i == worst) worst_ = kept.size();
+      kept.push_back(std::move(held_[i]));
+    }
+    held_ = std::move(kept);
+    return {};
+  }
+
+  std::span<const ast::SortDir> dirs_;
+  std::optional<std::int64_t> skip_;
+  std::optional<std::int64_t> limit_;
+  std::uint64_t bound_ = kUnbounded;
+  std::uint64_t trim_at_ = kUnbounded;
+  std::vector<KeyedRow<Row>> held_;
+  std::optional<std::size_t> worst_;  // the worst of the rows kept by the last trim, where it is held
+};
+
 // Evaluates an expression over a projected row (ORDER BY keys that are not
 // columns).
 using ProjectedEval = std::function<std::expected<Value, QueryError>(const ast::ReturnExpr&, const ProjectedRow&)>;
@@ -177,9 +265,11 @@ std::optional<std::size_t> order_key_column(const ast::ReturnExpr& expr, std::sp
                                             const std::vector<ast::ReturnItem>* items);
 
 // ORDER BY, SKIP and LIMIT of a RETURN's result rows. `items` are the
-// RETURN's own items when it has them (none after RETURN * or a write).
+// RETURN's own items when it has them (none after RETURN * or a write). The
+// rows let through are moved out of `rows`; what is left there (all of it
+// when this fails) is for the caller to let go of.
 std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
-    std::vector<ResultRow> rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
+    std::vector<ResultRow>& rows, std::span<const std::string> columns, const ast::OrderBy& order_by,
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
     const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats = nullptr);
 

@@ -160,7 +160,7 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     return projected;
   }
   auto ordered = apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
-                                         *clause.order_by, skip, limit);
+                                         *clause.order_by, skip, limit, guard);
   if (!ordered) return fail(std::move(ordered.error()));
   return ordered;
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "check/mentions.h"
 #include "check/projection.h"
@@ -37,46 +38,6 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
   }
   return std::move(mentions.names);
 }
-
-// `name` from the first row that binds it, converted.
-Result<void> add_binding(NodeReads& nodes, TxnRef txn, ProjectedRow& scope, const std::string& name,
-                         std::initializer_list<const Row*> rows) {
-  for (const Row* row : rows) {
-    if (row == nullptr) continue;
-    const auto it = row->find(name);
-    if (it == row->end()) continue;
-    auto value = nodes.binding_to_value(txn, it->second);
-    if (!value) return std::unexpected(std::move(value.error()));
-    scope.emplace(name, std::move(*value));
-    return {};
-  }
-  return {};
-}
-
-// The columns of a result row lent to the scope its ORDER BY keys are
-// evaluated in, moved there and moved back when the keys are made: a column
-// may hold a whole node, whose copy per row would cost more than the key.
-class LentColumns {
- public:
-  LentColumns(ProjectedRow& scope, std::span<const std::pair<std::string, std::optional<std::size_t>>> scoped,
-              ResultRow& row)
-      : row_(row) {
-    for (const auto& [name, column] : scoped) {
-      if (!column || *column >= row.size()) continue;
-      // A pointer, not an iterator: a rehash keeps the entries where they are.
-      lent_.emplace_back(&scope.insert_or_assign(name, std::move(row[*column])).first->second, *column);
-    }
-  }
-  ~LentColumns() {
-    for (auto& [value, column] : lent_) row_[column] = std::move(*value);
-  }
-  LentColumns(const LentColumns&) = delete;
-  LentColumns& operator=(const LentColumns&) = delete;
-
- private:
-  ResultRow& row_;
-  std::vector<std::pair<Value*, std::size_t>> lent_;
-};
 
 template <class Row>
 Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
@@ -228,140 +189,387 @@ Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, cons
   return out;
 }
 
-Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::vector<Row>& rows,
-                                              QueryResult result, const std::vector<ast::ReturnItem>* items,
-                                              const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
-                                              std::optional<std::uint64_t> limit, TopKStats* stats) {
-  if (rows.size() != result.rows.size()) projection_invariant_broken("a scoped ORDER BY row without its working row");
-  // A key that repeats an item is read from its column in place; the others
-  // are evaluated into `evaluated`, row r's at [r * width, (r + 1) * width).
-  std::vector<KeySource> sources;
-  std::vector<std::size_t> evaluated_at;
-  std::size_t width = 0;
-  for (const auto& [expr, dir] : order_by) {
-    sources.push_back(items ? repeated_item(expr, *items) : std::nullopt);
-    evaluated_at.push_back(sources.back() ? 0 : width++);
+namespace {
+
+// Where an ordered projection's keys come from. A key that repeats an item,
+// or is the bare name of one, is that item's value; the others are evaluated
+// on the row the items were made from, where an item's name hides a
+// variable: `named` are the items whose bindings must be laid over it (those
+// not just the variable of their own name).
+struct KeyPlan {
+  KeyPlan(std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by) : names(output_names(items)) {
+    for (const auto& [expr, dir] : order_by) {
+      KeySource source = repeated_item(expr, items);
+      if (const auto* var = expr.as<E::Var>(); !source && var != nullptr) source = named_item(var->name);
+      sources.push_back(source);
+    }
+    for (const std::string& name : evaluated_names(order_by, sources)) {
+      const KeySource item = named_item(name);
+      const auto* var = item ? items[*item].expr.as<E::Var>() : nullptr;
+      if (item && (var == nullptr || var->name != name)) named.push_back(*item);
+    }
   }
-  const Names names = evaluated_names(order_by, sources);
-  // A column hides a variable of the same name: each name's column, the last of that name, if any.
-  std::vector<std::pair<std::string, std::optional<std::size_t>>> scoped;
-  for (const std::string& name : names) {
-    const auto column = std::ranges::find(result.columns.rbegin(), result.columns.rend(), name);
-    scoped.emplace_back(name, column == result.columns.rend()
-                                  ? std::nullopt
-                                  : std::optional<std::size_t>(result.columns.rend() - column - 1));
+
+  bool any_evaluated() const { return std::ranges::any_of(sources, [](const KeySource& s) { return !s; }); }
+
+  // The item whose output name is `name`; of two, the later.
+  KeySource named_item(std::string_view name) const {
+    for (std::size_t i = names.size(); i-- > 0;) {
+      if (names[i] == name) return i;
+    }
+    return std::nullopt;
   }
-  // Only the keys read the working rows: without a variable to read, they go now.
-  if (names.empty()) core.statement().let_go(rows);
+
+  std::vector<std::string> names;   // the items' output names
+  std::vector<KeySource> sources;   // per ORDER BY entry: the item it takes, if any
+  std::vector<std::size_t> named;
+};
+
+}  // namespace
+
+namespace {
+
+// Where one key or item that reads a property found it on the last row.
+struct PropRead {
+  KeyIdSlot key;
+  NameSlot var;
+};
+
+// eval_return_expr of `expr` on `row`, the same value and steps; a property
+// of a node or relationship is read raw (through the open node reader in a
+// read transaction), its key id kept in `read`, as the streamed RETURN does.
+Result<Value> eval_read(ExecutorCore& core, TxnRef txn, const E& expr, const Row& row, PropRead& read,
+                        ExecutionGuard& guard) {
+  const auto* prop = expr.as<E::Prop>();
+  const auto it = prop != nullptr ? row.find(prop->access.var, read.var) : row.end();
+  const Binding* entity = it != row.end() ? &it->second : nullptr;
+  if (entity == nullptr || !(entity->holds<Binding::Node>() || entity->holds<Binding::Edge>())) {
+    return core.eval().eval_return_expr(txn, expr, row, guard);
+  }
+  if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  PropertyValue stored;
+  lumora_graph::ByteSpan raw;
+  auto found = core.props().binding_prop_raw(txn, prop->access, *entity, read.key, raw);
+  auto present = core.props().prop_into_from_raw(std::move(found), raw, txn, prop->access, *entity, stored);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return Value();
+  if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
+    if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  const auto tag = stored.tag();
+  if (tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::List) return property_value_to_value(std::move(stored));
+  return Value(std::move(stored));
+}
+
+// A working row held for ordering, with the bindings of the items a key
+// reads by their names (see ReturnOrder).
+struct HeldRow {
+  Row row;
+  std::vector<Binding> named;
+};
+
+// How an ordered RETURN takes its keys from a working row (see KeyPlan):
+// an item a key is, is evaluated once and becomes that key; the named items'
+// bindings are laid over a copy of the row.
+class ReturnOrder {
+ public:
+  ReturnOrder(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+              ExecutionGuard& guard)
+      : core_(core),
+        txn_(txn),
+        items_(items),
+        order_by_(order_by),
+        guard_(guard),
+        plan_(items, order_by),
+        item_reads_(items.size()),
+        key_reads_(order_by.size()) {
+    for (const KeySource& source : sources_) evaluated_at_.push_back(source ? 0 : evaluated_width_++);
+  }
+
+  // Row `row`'s keys into `keys`, one per ORDER BY entry; the bindings of
+  // the named items go to `named`.
+  Result<void> keys(const Row& row, SortKeys& keys, std::vector<Binding>& named) {
+    bool any_evaluated = false;
+    for (std::size_t e = 0; e < order_by_.size(); ++e) {
+      if (!sources_[e]) {
+        any_evaluated = true;
+        continue;
+      }
+      const auto first = std::ranges::find(sources_, sources_[e]) - sources_.begin();
+      if (static_cast<std::size_t>(first) < e) {
+        keys[e] = keys[static_cast<std::size_t>(first)];
+        continue;
+      }
+      auto value = eval_read(core_, txn_, items_[*sources_[e]].expr, row, item_reads_[*sources_[e]], guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      keys[e] = std::move(*value);
+    }
+    if (!any_evaluated) return {};
+    if (auto bound = named_bindings(row, named); !bound) return bound;
+    return evaluated_keys(row, named, [&keys](std::size_t e, Value key) { keys[e] = std::move(key); });
+  }
+
+  // The bindings of the named items on `row`, into `named`.
+  Result<void> named_bindings(const Row& row, std::vector<Binding>& named) {
+    for (const std::size_t item : named_) {
+      auto binding = core_.eval().item_binding(txn_, items_[item].expr, row, guard_);
+      if (!binding) return std::unexpected(std::move(binding.error()));
+      named.push_back(std::move(*binding));
+    }
+    return {};
+  }
+
+  // The keys that are no item, each given to `put` with its entry, evaluated
+  // on `row` with the named items' bindings laid over it.
+  template <class Put>
+  Result<void> evaluated_keys(const Row& row, std::span<const Binding> named, const Put& put) {
+    std::optional<Row> scope;
+    if (!named_.empty()) {
+      scope = row;
+      for (std::size_t n = 0; n < named_.size() && n < named.size(); ++n) scope->insert_or_assign(names_[named_[n]], named[n]);
+    }
+    for (std::size_t e = 0; e < order_by_.size(); ++e) {
+      if (sources_[e]) continue;
+      auto value = eval_read(core_, txn_, order_by_[e].first, scope ? *scope : row, key_reads_[e], guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      put(e, std::move(*value));
+    }
+    return {};
+  }
+
+  // Every item of `row`: a named item's value from its binding in `named`.
+  Result<ResultRow> project_row(const Row& row, std::span<const Binding> named) {
+    ResultRow out;
+    out.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const auto n = std::ranges::find(named_, i);
+      auto value = n != named_.end() ? core_.nodes().binding_to_value(txn_, named[static_cast<std::size_t>(n - named_.begin())])
+                                     : eval_read(core_, txn_, items_[i].expr, row, item_reads_[i], guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.push_back(std::move(*value));
+    }
+    return out;
+  }
+
+  // Entry `e`'s key for a result row made by project_row: its item's column,
+  // else its place among the row's `evaluated` keys.
+  const Value* key_of(const ResultRow& row, const Value* evaluated, std::size_t e) const {
+    if (!sources_[e]) return evaluated + evaluated_at_[e];
+    return *sources_[e] < row.size() ? &row[*sources_[e]] : nullptr;
+  }
+
+  // How many keys are no item.
+  std::size_t evaluated_width() const { return evaluated_width_; }
+
+  // The result row of a kept row: an item a key holds is taken from it, an
+  // item bound for the keys is converted, the others are evaluated.
+  Result<ResultRow> project(KeyedRow<HeldRow>& kept) {
+    ResultRow out;
+    out.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (const auto e = std::ranges::find(sources_, KeySource(i)); e != sources_.end()) {
+        out.push_back(std::move(kept.keys[static_cast<std::size_t>(e - sources_.begin())]));
+        continue;
+      }
+      const auto n = std::ranges::find(named_, i);
+      auto value = n != named_.end()
+                       ? core_.nodes().binding_to_value(txn_, kept.row.named[static_cast<std::size_t>(n - named_.begin())])
+                       : eval_read(core_, txn_, items_[i].expr, kept.row.row, item_reads_[i], guard_);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.push_back(std::move(*value));
+    }
+    return out;
+  }
+
+  const std::vector<std::string>& names() const { return plan_.names; }
+
+ private:
+  ExecutorCore& core_;
+  TxnRef txn_;
+  std::span<const ast::ReturnItem> items_;
+  const ast::OrderBy& order_by_;
+  ExecutionGuard& guard_;
+  const KeyPlan plan_;
+  const std::vector<KeySource>& sources_ = plan_.sources;
+  const std::vector<std::size_t>& named_ = plan_.named;
+  const std::vector<std::string>& names_ = plan_.names;
+  std::vector<PropRead> item_reads_;
+  std::vector<PropRead> key_reads_;
+  std::vector<std::size_t> evaluated_at_;  // per entry that is no item: its place among a row's evaluated keys
+  std::size_t evaluated_width_ = 0;
+};
+
+// Above this many rows let through, ordered_return projects every row:
+// holding the working rows and keys of twice as many would take more than
+// the result rows.
+constexpr std::uint64_t kMostProjectedLate = 100'000;
+
+// ordered_return without LIMIT, or with one that lets many rows through:
+// each row is projected as it comes, in the order the store gives them
+// (reads in sorted order would jump about the store), and beside the result
+// rows only the keys that are no item are held.
+Result<QueryResult> ordered_all(ReturnOrder& order, RowStream& rows, std::span<const ast::SortDir> dirs,
+                                std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                ExecutionGuard& guard, TopKStats* stats) {
+  QueryResult result;
+  result.columns = order.names();
   std::vector<Value> evaluated;
-  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<QueryResult> {
-    core.statement().let_go(evaluated);
-    core.statement().let_go(result.rows);
+    guard.let_go(evaluated);
+    guard.let_go(result.rows);
     return std::unexpected(std::move(error));
   };
-  evaluated.reserve(width * result.rows.size());
-  for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
-    if (width == 0) continue;
-    ResultRow& row = result.rows[r];
-    ProjectedRow scope;
-    for (const auto& [name, column] : scoped) {
-      if (column && *column < row.size()) continue;
-      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r]}); !added) {
-        return fail(std::move(added.error()));
-      }
-    }
-    // The columns go back to the row before a failure lets go of the rows.
-    std::optional<QueryError> failed;
-    {
-      LentColumns lent(scope, scoped, row);
-      for (std::size_t e = 0; e < order_by.size() && !failed; ++e) {
-        if (sources[e]) continue;
-        auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-        if (!key) {
-          failed = std::move(key.error());
-        } else {
-          evaluated.push_back(std::move(*key));
-        }
-      }
-    }
-    if (failed) return fail(std::move(*failed));
-  }
-  core.statement().let_go(rows);
-  const auto key = [&](std::size_t r, std::size_t e) -> const Value* {
-    if (!sources[e]) return &evaluated[r * width + evaluated_at[e]];
-    const ResultRow& row = result.rows[r];
-    return *sources[e] < row.size() ? &row[*sources[e]] : nullptr;
+  std::vector<Binding> named;
+  std::optional<QueryError> failed;
+  const auto put = [&](std::size_t, Value key) {
+    if (auto room = guard.make_room(evaluated); !room) failed = std::move(room.error());
+    if (!failed) evaluated.push_back(std::move(key));
   };
-  const auto dirs = sort_dirs(order_by);
-  auto order = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), core.statement().meter(),
-                                 stats);
-  if (!order) return fail(std::move(order.error()));
-  core.statement().let_go(evaluated);
+  while (auto item = rows.next()) {
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    named.clear();
+    if (auto bound = order.named_bindings(**item, named); !bound) return fail(std::move(bound.error()));
+    auto row = order.project_row(**item, named);
+    if (!row) return fail(std::move(row.error()));
+    if (order.evaluated_width() > 0) {
+      if (auto made = order.evaluated_keys(**item, named, put); !made) return fail(std::move(made.error()));
+      if (failed) return fail(std::move(*failed));
+    }
+    if (auto room = guard.make_room(result.rows); !room) return fail(std::move(room.error()));
+    result.rows.push_back(std::move(*row));
+  }
+  const std::size_t width = order.evaluated_width();
+  const auto key = [&](std::size_t r, std::size_t e) {
+    return order.key_of(result.rows[r], evaluated.data() + r * width, e);
+  };
+  auto positions = ordered_positions(result.rows.size(), key, dirs, page_count(skip), page_count(limit), guard, stats);
+  if (!positions) return fail(std::move(positions.error()));
+  guard.let_go(evaluated);
   std::vector<ResultRow> ordered;
-  ordered.reserve(order->size());
-  for (const std::size_t r : *order) ordered.push_back(std::move(result.rows[r]));
-  core.statement().let_go(result.rows);  // the rows SKIP and LIMIT dropped
+  ordered.reserve(positions->size());
+  for (const std::size_t r : *positions) ordered.push_back(std::move(result.rows[r]));
+  guard.let_go(result.rows);  // the rows SKIP and LIMIT dropped
   result.rows = std::move(ordered);
-  result.counters = WriteCounters{};
+  return result;
+}
+
+}  // namespace
+
+Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
+                                   std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                   std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                   ExecutionGuard& guard, TopKStats* stats) {
+  ReturnOrder order(core, txn, items, order_by, guard);
+  const auto dirs = sort_dirs(order_by);
+  if (!limit || *limit > kMostProjectedLate || skip.value_or(0) > kMostProjectedLate - *limit) {
+    return ordered_all(order, rows, dirs, skip, limit, guard, stats);
+  }
+  TopK<HeldRow> top(dirs, page_count(skip), page_count(limit));
+  QueryResult result;
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<QueryResult> {
+    guard.let_go(top.held());
+    guard.let_go(result.rows);
+    return std::unexpected(std::move(error));
+  };
+  SortKeys keys(order_by.size());
+  std::vector<Binding> named;
+  while (auto item = rows.next()) {
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    // A row's keys are made in the cells of the last refused row's.
+    named.clear();
+    if (auto made = order.keys(**item, keys, named); !made) return fail(std::move(made.error()));
+    if (!top.wanted(keys)) continue;
+    if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
+    HeldRow held{std::move(**item), std::exchange(named, {})};
+    if (auto added = top.add({std::exchange(keys, SortKeys(order_by.size())), std::move(held)}, guard); !added) {
+      return fail(std::move(added.error()));
+    }
+  }
+  auto kept = top.finish(guard, stats);
+  if (!kept) return fail(std::move(kept.error()));
+  result.columns = order.names();
+  // The kept rows are projected in the order they came, which reads the
+  // store in its own order; each goes to its place in the result.
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // held position, result position
+  places.reserve(kept->size());
+  for (std::size_t at = 0; at < kept->size(); ++at) places.emplace_back((*kept)[at], at);
+  std::ranges::sort(places);
+  result.rows.resize(kept->size());
+  for (const auto& [held, at] : places) {
+    auto projected = order.project(top.held()[held]);
+    if (!projected) return fail(std::move(projected.error()));
+    result.rows[at] = std::move(*projected);
+  }
+  guard.let_go(top.held());
   return result;
 }
 
 Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
                                                  const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
-                                                 std::optional<std::uint64_t> skip,
-                                                 std::optional<std::uint64_t> limit) {
+                                                 std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                                 ExecutionGuard& guard) {
   if (paired && paired->size() != rows.size()) {
     projection_invariant_broken("a WITH ORDER BY row without its incoming row");
   }
-  const std::vector<std::string> item_names = output_names(items);
-  std::vector<KeySource> sources;
-  for (const auto& [expr, dir] : order_by) sources.push_back(repeated_item(expr, items));
-  const Names names = evaluated_names(order_by, sources);
-  std::vector<KeyedRow<Row>> keyed;
-  // A stopped statement lets go of what it made: it is freed once the statement has reported.
+  const KeyPlan plan(items, order_by);
+  std::vector<PropRead> key_reads(order_by.size());
+  const auto dirs = sort_dirs(order_by);
+  TopK<Row> top(dirs, page_count(skip), page_count(limit));
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
   auto fail = [&](QueryError error) -> Result<std::vector<Row>> {
-    core.statement().let_go(keyed);
-    core.statement().let_go(rows);
+    guard.let_go(top.held());
+    guard.let_go(rows);
     return std::unexpected(std::move(error));
   };
-  keyed.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto go_on = core.statement().meter().step(); !go_on) return fail(std::move(go_on.error()));
-    const Row* incoming = paired ? &(*paired)[r] : nullptr;
-    ProjectedRow scope;
-    for (const std::string& name : names) {
-      // Projected names hide the incoming row's.
-      if (auto added = add_binding(core.nodes(), txn, scope, name, {&rows[r], incoming}); !added) {
-        return fail(std::move(added.error()));
-      }
-    }
-    SortKeys keys;
-    keys.reserve(order_by.size());
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    Row& projected = rows[r];
+    SortKeys keys(order_by.size());
     for (std::size_t e = 0; e < order_by.size(); ++e) {
-      if (sources[e]) {
-        const auto it = rows[r].find(item_names[*sources[e]]);
-        if (it == rows[r].end()) {
-          keys.emplace_back();
-          continue;
-        }
-        auto value = core.nodes().binding_to_value(txn, it->second);
-        if (!value) return fail(std::move(value.error()));
-        keys.push_back(std::move(*value));
-        continue;
-      }
-      auto key = eval_projected_expr(core, txn, order_by[e].first, scope);
-      if (!key) return fail(std::move(key.error()));
-      keys.push_back(std::move(*key));
+      if (!plan.sources[e]) continue;
+      const auto it = projected.find(plan.names[*plan.sources[e]]);
+      if (it == projected.end()) continue;
+      auto value = core.nodes().binding_to_value(txn, it->second);
+      if (!value) return fail(std::move(value.error()));
+      keys[e] = std::move(*value);
     }
-    keyed.push_back({std::move(keys), std::move(rows[r])});
+    if (plan.any_evaluated()) {
+      // The keys see the incoming row with the projected names that differ from it laid over.
+      std::optional<Row> scope;
+      if (paired && !plan.named.empty()) {
+        scope = (*paired)[r];
+        for (const std::size_t item : plan.named) {
+          const auto it = projected.find(plan.names[item]);
+          if (it != projected.end()) scope->insert_or_assign(plan.names[item], it->second);
+        }
+      }
+      const Row& row = scope ? *scope : paired ? (*paired)[r] : projected;
+      for (std::size_t e = 0; e < order_by.size(); ++e) {
+        if (plan.sources[e]) continue;
+        auto key = eval_read(core, txn, order_by[e].first, row, key_reads[e], guard);
+        if (!key) return fail(std::move(key.error()));
+        keys[e] = std::move(*key);
+      }
+    }
+    if (!top.wanted(keys)) continue;
+    if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
+    if (auto added = top.add({std::move(keys), std::move(projected)}, guard); !added) {
+      return fail(std::move(added.error()));
+    }
   }
-  const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
-  if (!ordered) return fail(std::move(ordered.error()));
-  return ordered;
+  guard.let_go(rows);
+  auto kept = top.finish(guard);
+  if (!kept) return fail(std::move(kept.error()));
+  std::vector<Row> out;
+  out.reserve(kept->size());
+  for (const std::size_t i : *kept) out.push_back(std::move(top.held()[i].row));
+  guard.let_go(top.held());
+  return out;
 }
 
 Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
@@ -370,8 +578,10 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
   auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
     return eval_projected_expr(core, txn, expr, row);
   };
-  auto rows = apply_order_by(std::move(result.rows), result.columns, order_by, items, page_count(skip),
-                             page_count(limit), eval, core.statement().meter());
+  auto rows = apply_order_by(result.rows, result.columns, order_by, items, page_count(skip), page_count(limit), eval,
+                             core.statement().meter());
+  // A stopped statement's rows are freed once it has reported.
+  core.statement().let_go(result.rows);
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;

@@ -4,7 +4,7 @@
 // keys need more than the output columns: earlier variables of the working
 // rows, or values of an aggregating projection that are not items. Each
 // routine computes every row's keys once and hands them to top_k_by (the
-// ordered RETURN to ordered_positions, which sorts positions, not rows).
+// ordered RETURN to a TopK, which holds only the rows LIMIT may keep).
 // An ORDER BY key that repeats an item (same expression) takes that item's
 // value; only the variables a key names are converted, so an entity deleted
 // earlier in the statement fails only when a key reads it.
@@ -27,26 +27,27 @@ std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
 // returned.
 Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row);
 
-// Orders the result of a RETURN without DISTINCT and without aggregates;
-// `rows` are the working rows it was projected from, one per result row, in
-// order. Keys see the columns and every variable of the working row; `items`
-// (none for RETURN *) let a key that repeats an item take its column. The
-// working rows are let go as soon as the keys no longer need them, before
-// the sort: it holds only the result, its positions and the keys that are
-// no column.
-Result<QueryResult> apply_order_by_with_scope(ExecutorCore& core, TxnRef txn, std::vector<Row>& rows,
-                                              QueryResult result, const std::vector<ast::ReturnItem>* items,
-                                              const ast::OrderBy& order_by, std::optional<std::uint64_t> skip,
-                                              std::optional<std::uint64_t> limit, TopKStats* stats = nullptr);
+// The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
+// aggregates, from working rows pulled one at a time. Each row's keys are
+// evaluated on it (a key that repeats an item, or names one, is that item's
+// value); under LIMIT only the rows that may still be let through are held,
+// and the items are made only for the rows SKIP and LIMIT let through. Ties
+// keep the order the rows came in.
+Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
+                                   std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                   std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                   ExecutionGuard& guard, TopKStats* stats = nullptr);
 
 // Orders the projected rows of a WITH without aggregates. `paired`, when
 // given, holds for each projected row the incoming row that produced it; its
 // variables are visible to the keys where no projected name hides them.
+// Keys are evaluated on the bindings; under LIMIT only the rows that may
+// still be let through are held.
 Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
                                                  const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                                  std::optional<std::uint64_t> skip,
-                                                 std::optional<std::uint64_t> limit);
+                                                 std::optional<std::uint64_t> limit, ExecutionGuard& guard);
 
 // Validates the aggregating items against all items, then groups
 // (`by_stored_bytes`: see resolve_grouped_rows).

@@ -122,6 +122,7 @@ class MatchDriver {
   Result<QueryResult> finish() {
     if (answered_) return checked(page_after(std::move(*answered_), true));
     if (const auto* items = grouping_return()) return label_scan_ ? group_label_scan(*items) : group_stream(*items);
+    if (input_ && ordered_return_streams()) return checked(order_returned());
     if (auto ok = materialize(); !ok) return std::unexpected(std::move(ok.error()));
     return run_tail();
   }
@@ -624,6 +625,34 @@ class MatchDriver {
     return checked(std::move(grouped));
   }
 
+  // A RETURN with ORDER BY, without DISTINCT or aggregates.
+  bool returns_ordered() const {
+    if (paging_.order_by == nullptr || tail_distinct(tail_)) return false;
+    if (tail_ && tail_->is<ast::Tail::ReturnStar>()) return true;
+    const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr;
+    return ret != nullptr && !any_aggregate(ret->items);
+  }
+
+  // Whether an ordered RETURN's rows can be ordered as they come: its LIMIT
+  // keeps the result within the maximum, so no row need be counted first.
+  bool ordered_return_streams() const {
+    if (!returns_ordered()) return false;
+    const auto left = guard_.result_rows_left();
+    return !left || (paging_.limit && *paging_.limit <= *left);
+  }
+
+  // The ordered RETURN over the working rows, from input_ or else rows_.
+  Result<QueryResult> order_returned() {
+    if (tail_->is<ast::Tail::ReturnStar>() && bound_.empty()) {
+      return std::unexpected(QueryError::semantic("RETURN * needs at least one variable in scope"));
+    }
+    if (!input_) input_ = owned_rows_stream(std::move(rows_), &guard_);
+    auto result = ordered_return(core_, txn_, *input_, return_items(), *paging_.order_by, paging_.skip,
+                                 paging_.limit, guard_);
+    input_.reset();
+    return result;
+  }
+
   // The items a streamed result projects.
   std::span<const ast::ReturnItem> return_items() {
     if (const auto* ret = tail_ ? tail_->as<ast::Tail::Return>() : nullptr) return ret->items;
@@ -724,6 +753,7 @@ class MatchDriver {
     if (!order_by && !distinct && !aggregating && !writes) page_rows(rows_, paging_.skip, paging_.limit);
     if ((ret || star) && order_by && !distinct && !aggregating) {
       if (auto ok = check_known_result_size(); !ok) return std::unexpected(std::move(ok.error()));
+      return order_returned();
     }
 
     Result<QueryResult> result = QueryResult{};
@@ -737,12 +767,8 @@ class MatchDriver {
       const bool final_rows = !order_by && !distinct && !aggregating;
       result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, stored_bytes_group(), guard_);
       if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
-      if (distinct) {
-        return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
-                                      paging_.skip, paging_.limit);
-      }
-      return apply_order_by_with_scope(core_, txn_, rows_, std::move(*result), ret ? &ret->items : &star_items,
-                                       *order_by, paging_.skip, paging_.limit);
+      return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
+                                    paging_.skip, paging_.limit);
     }
     if (!writes) return result;  // no tail: no columns, no rows
     result = write_tail(*tail_);
