@@ -98,12 +98,17 @@ class MatchDriver {
     if (!streams_result()) return finish();
     QueryResult result;
     result.columns = result_columns();
-    while (auto row = next_result_row()) {
-      if (!*row) {
+    // Projected as a cursor projects, so that a RETURN's raw property reads
+    // (and the values kept for a repeated node) serve a whole result too.
+    for (;;) {
+      std::vector<Value> row;
+      auto more = next_result_row_into(row);
+      if (!more) {
         guard_.let_go(result.rows);
-        return std::unexpected(std::move(row->error()));
+        return std::unexpected(std::move(more.error()));
       }
-      result.rows.push_back(std::move(**row));
+      if (!*more) break;
+      result.rows.push_back(std::move(row));
     }
     return result;
   }
