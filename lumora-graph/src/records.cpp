@@ -281,6 +281,18 @@ std::optional<std::int64_t> detail::raw_int_varint(ByteSpan bytes) {
   return varint::unzigzag64(*raw);
 }
 
+bool raw_text(ByteSpan bytes, std::string_view& out) {
+  if (bytes.empty() || std::to_integer<std::uint8_t>(bytes[0]) != kStringTag) return false;
+  ByteReader reader{bytes};
+  reader.offset = 1;
+  auto length = varint::read_u64(reader);
+  if (!length || reader.remaining() < *length) return false;
+  const ByteSpan text = bytes.subspan(reader.offset, static_cast<std::size_t>(*length));
+  if (!lumora_base::is_valid_utf8(text)) return false;
+  out = lumora_base::as_string_view(text);
+  return true;
+}
+
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // Integers, floats and strings directly; anything else, and anything
   // malformed, through the general decoder, which also names the fault.
@@ -298,8 +310,7 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
       }
       break;
     case kFloatTag:
-      if (bytes.size() >= 9) {
-        const auto value = std::bit_cast<double>(load_le<std::uint64_t>(bytes, 1));
+      if (double value = 0; raw_float(bytes, value)) {
         if (auto* held = std::get_if<double>(&out.variant())) {
           *held = value;
         } else {
@@ -308,20 +319,16 @@ GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
         return {};
       }
       break;
-    case kStringTag: {
-      ByteReader reader{bytes};
-      reader.offset = 1;
-      auto length = varint::read_u64(reader);
-      if (!length || reader.remaining() < *length) break;
-      const ByteSpan text = bytes.subspan(reader.offset, static_cast<std::size_t>(*length));
-      if (!lumora_base::is_valid_utf8(text)) break;
-      if (auto* held = std::get_if<std::string>(&out.variant())) {
-        held->assign(lumora_base::as_string_view(text));
-      } else {
-        out = PropertyValue(lumora_base::as_string_view(text));
+    case kStringTag:
+      if (std::string_view text; raw_text(bytes, text)) {
+        if (auto* held = std::get_if<std::string>(&out.variant())) {
+          held->assign(text);
+        } else {
+          out = PropertyValue(text);
+        }
+        return {};
       }
-      return {};
-    }
+      break;
     default: break;
   }
   auto value = decode_value(bytes);

@@ -441,7 +441,11 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto held = std::make_shared<PulledRows>(self, std::move(opened->rows));
     const std::vector<std::string> columns = held->rows->cursor().columns();
     auto exported = arrow::export_rows(
-        columns, [held](std::vector<lumora_query::Value>& row) { return held->rows->cursor().next_into(row); },
+        columns,
+        [held](std::vector<lumora_query::Value>& row, lumora_query::StoredCellTaker* taker) {
+          auto& cursor = held->rows->cursor();
+          return taker != nullptr ? cursor.next_into(row, *taker) : cursor.next_into(row);
+        },
         *rows_per_batch);
     *in_call = false;
     if (!exported) return raise_failure(Error(std::move(exported.error())));

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,27 @@ std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
   if (value) out = *value;
   return value.has_value();
 }
+// The float that decode_value_into would give, into `out`; false for any
+// other value or for bytes it would refuse.
+[[gnu::always_inline]] inline bool raw_float(ByteSpan bytes, double& out) {
+  constexpr auto kFloat = static_cast<std::uint8_t>(PropertyValue::Tag::Float);
+  if (bytes.size() < 9 || std::to_integer<std::uint8_t>(bytes[0]) != kFloat) return false;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8; ++i) bits |= std::uint64_t{std::to_integer<std::uint8_t>(bytes[i + 1])} << (8 * i);
+  out = std::bit_cast<double>(bits);
+  return true;
+}
+// The same for a boolean.
+[[gnu::always_inline]] inline bool raw_bool(ByteSpan bytes, bool& out) {
+  constexpr auto kBool = static_cast<std::uint8_t>(PropertyValue::Tag::Bool);
+  if (bytes.size() < 2 || std::to_integer<std::uint8_t>(bytes[0]) != kBool) return false;
+  const auto byte = std::to_integer<std::uint8_t>(bytes[1]);
+  if (byte > 1) return false;
+  out = byte == 1;
+  return true;
+}
+// The same for a text: a view into `bytes`, checked to be UTF-8.
+bool raw_text(ByteSpan bytes, std::string_view& out);
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumora_graph/property_value.h"
@@ -109,6 +110,26 @@ class RowSink {
   virtual bool row(std::vector<Value> row) = 0;
 };
 
+// A returned property's stored scalar as it was read, before it becomes the
+// row's Value. Views valid only while the offer runs.
+struct StoredCell {
+  lumora_graph::PropertyValue::Tag tag = lumora_graph::PropertyValue::Tag::Null;
+  std::int64_t integer = 0;                            // Int
+  double real = 0;                                     // Float
+  bool boolean = false;                                // Bool
+  std::string_view text;                               // String
+  const lumora_graph::PropertyValue* value = nullptr;  // any other scalar, decoded
+};
+
+// Takes cells of a pulled row straight into the consumer's own columns.
+class StoredCellTaker {
+ public:
+  virtual ~StoredCellTaker() = default;
+  // Offered column `column` of the row being pulled; true when taken, and
+  // then the row's cell at `column` holds no meaningful value.
+  virtual bool take(std::size_t column, const StoredCell& cell) = 0;
+};
+
 // A statement's rows pulled one at a time (Executor::open_rows_with_options).
 class ResultCursor {
  public:
@@ -122,6 +143,9 @@ class ResultCursor {
   // As next(), the row put in `row` (whose cells a cursor may reuse rather
   // than make a new row per pull): true with a row, false after the last.
   virtual std::expected<bool, QueryError> next_into(std::vector<Value>& row);
+  // As next_into, offering `taker` the returned properties read straight
+  // from the store (none may be offered); the cells it takes are not made.
+  virtual std::expected<bool, QueryError> next_into(std::vector<Value>& row, StoredCellTaker& taker);
 };
 
 namespace exec {

@@ -281,6 +281,17 @@ class ValuesBuilder {
     }
   }
 
+  // A stored cell whose tag is the one a column of this kind takes as it
+  // is (Int, Float, Bool, String), added as append_own_kind adds its value.
+  [[gnu::always_inline]] Built append_own_cell(const lumora_query::StoredCell& cell) {
+    switch (kind_) {
+      case Kind::Int: return push_fixed(cell.integer);
+      case Kind::Float: return push_fixed(cell.real);
+      case Kind::Bool: return push_bool(cell.boolean);
+      default: return push_string(cell.text);
+    }
+  }
+
   std::int64_t length() const noexcept { return validity_.count(); }
 
   ArrayData finish() && {
@@ -446,6 +457,15 @@ class ColumnBuilder {
     return true;
   }
 
+  // Adds a cell offered as it was read when it is of the column's own
+  // kind, as add_plain adds one; false, with nothing added, for any other.
+  [[gnu::always_inline]] bool take(const lumora_query::StoredCell& cell) {
+    if (cell.tag != own_tag_ || failure_) [[unlikely]] return take_other(cell);
+    ++length_;
+    if (auto added = values_->append_own_cell(cell); !added) failure_ = std::move(added.error());
+    return true;
+  }
+
   const std::optional<std::string>& failure() const noexcept { return failure_; }
 
   ArrayData finish() && {
@@ -512,6 +532,17 @@ class ColumnBuilder {
     return {};
   }
 
+  // take for a scalar kind without an own tag (dates, durations, times).
+  [[gnu::noinline]] bool take_other(const lumora_query::StoredCell& cell) {
+    if (failure_ || shape_.form != ColumnShape::Form::Scalar || cell.value == nullptr ||
+        scalar_kind(cell.tag) != shape_.kind) {
+      return false;
+    }
+    ++length_;
+    if (auto added = values_->append(*cell.value, false); !added) failure_ = std::move(added.error());
+    return true;
+  }
+
   // No stored value has this tag: the columns without an own tag.
   static constexpr Tag kNoTag = static_cast<Tag>(0xFF);
   static_assert(static_cast<std::uint8_t>(Tag::Map) < 0xFF);
@@ -551,12 +582,19 @@ class BatchBuilder {
 
   void add(const std::vector<Value>& row) { add_rest(row, add_leading(row)); }
 
-  // Adds the row's leading cells that cannot change a column's shape; the
-  // index of the first cell it left, the column count when none.
-  std::size_t add_leading(const std::vector<Value>& row) {
+  // Takes cell `column` of the row being pulled, when it is of its column's
+  // own kind. REQUIRES: the row's cells before it were taken.
+  bool take(std::size_t column, const lumora_query::StoredCell& cell) {
+    return column < columns_.size() && columns_[column].take(cell);
+  }
+
+  // Adds the row's leading cells from `first` on (those before it were
+  // taken) that cannot change a column's shape; the index of the first cell
+  // it left, the column count when none.
+  std::size_t add_leading(const std::vector<Value>& row, std::size_t first = 0) {
     const std::size_t count = columns_.size();
     const std::size_t cells = row.size();
-    for (std::size_t c = 0; c < count; ++c) {
+    for (std::size_t c = first; c < count; ++c) {
       if (!columns_[c].add_plain(c < cells ? &row[c] : nullptr)) return c;
     }
     return count;
@@ -650,13 +688,36 @@ bool undecided(const ColumnShape& shape) {
 std::expected<bool, QueryError> pull_rows(const RowPullInto& pull, std::size_t count,
                                           std::vector<std::vector<Value>>& rows) {
   for (std::size_t n = 0; n < count; ++n) {
-    auto more = pull(rows.emplace_back());
+    auto more = pull(rows.emplace_back(), nullptr);
     if (!more || !*more) rows.pop_back();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return false;
   }
   return true;
 }
+
+// Takes the cells a pull offers into the batch being built while every
+// cell before them in the row was taken, so that the rest of the row is
+// added after the pull as the whole row would have been.
+class BatchTaker final : public lumora_query::StoredCellTaker {
+ public:
+  // A new row for `builder`; none takes nothing.
+  void start(BatchBuilder* builder) noexcept {
+    builder_ = builder;
+    taken_ = 0;
+  }
+  bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
+    if (builder_ == nullptr || column != taken_ || !builder_->take(column, cell)) return false;
+    ++taken_;
+    return true;
+  }
+  // The row's leading cells taken.
+  std::size_t taken() const noexcept { return taken_; }
+
+ private:
+  BatchBuilder* builder_ = nullptr;
+  std::size_t taken_ = 0;
+};
 
 // The batches after the first ones: pulled one at a time as the consumer
 // reads, each checked against the types the stream announced.
@@ -690,7 +751,9 @@ class RowBatches final : public BatchSource {
     BatchBuilder builder(fields_, max_offset_, step_);
     std::optional<QueryError> misfit;
     for (std::size_t n = 0; n < step_; ++n) {
-      auto more = pull_(row_);
+      // Once a row is refused, later rows are pulled whole and dropped.
+      taker_.start(misfit ? nullptr : &builder);
+      auto more = pull_(row_, &taker_);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) {
         ended_ = true;
@@ -701,7 +764,7 @@ class RowBatches final : public BatchSource {
       if (misfit) continue;  // refused already, but the batch's rows are still pulled
       // Cells that cannot change a shape need no folding; the rest of the
       // row is folded before it is added.
-      const std::size_t first = builder.add_leading(row_);
+      const std::size_t first = builder.add_leading(row_, taker_.taken());
       if (first < fields_.size()) {
         if (auto folded = fold_row(names_, row_, shapes, first); !folded) {
           misfit = std::move(folded.error());
@@ -737,6 +800,7 @@ class RowBatches final : public BatchSource {
   std::vector<std::string> names_;
   RowPullInto pull_;
   std::vector<Value> row_;  // the row pulled last; its cells are reused by the next pull
+  BatchTaker taker_;
   std::size_t step_;
   std::uint64_t max_offset_;
   std::optional<QueryError> failed_;
@@ -770,7 +834,8 @@ std::expected<ArrowExport, QueryError> export_result(lumora_query::QueryResult r
 
 std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string>& columns, RowPull pull,
                                                    std::uint64_t batch_rows, std::uint64_t max_offset) {
-  RowPullInto into = [pull = std::move(pull)](std::vector<Value>& row) -> std::expected<bool, QueryError> {
+  RowPullInto into = [pull = std::move(pull)](std::vector<Value>& row,
+                                              lumora_query::StoredCellTaker*) -> std::expected<bool, QueryError> {
     auto pulled = pull();
     if (!pulled) return false;
     if (!*pulled) return std::unexpected(std::move(pulled->error()));

@@ -99,8 +99,11 @@ std::expected<ArrowExport, lumora_query::QueryError> export_result(lumora_query:
 using RowPull = std::function<std::optional<std::expected<std::vector<lumora_query::Value>, lumora_query::QueryError>>()>;
 
 // Puts the next row of a result in `row`, whose cells it may reuse: true
-// with a row, false after the last, or the statement's failure.
-using RowPullInto = std::function<std::expected<bool, lumora_query::QueryError>(std::vector<lumora_query::Value>& row)>;
+// with a row, false after the last, or the statement's failure. A taker,
+// when given, may be offered cells first, and those it takes are not in `row`
+// (see ResultCursor::next_into).
+using RowPullInto = std::function<std::expected<bool, lumora_query::QueryError>(
+    std::vector<lumora_query::Value>& row, lumora_query::StoredCellTaker* taker)>;
 
 // When a column has only nulls (or only empty lists) in the first batch,
 // further rows are read, up to this many in all, to find its type.
@@ -119,7 +122,8 @@ std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vect
                                                                  RowPull pull, std::uint64_t batch_rows,
                                                                  std::uint64_t max_offset = kMaxBatchOffset);
 // The same, with the rows after the typing ones pulled into one row that is
-// reused from pull to pull.
+// reused from pull to pull, their stored cells taken into the batch's
+// columns as they are read where the cells before them in the row were.
 std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vector<std::string>& columns,
                                                                  RowPullInto pull, std::uint64_t batch_rows,
                                                                  std::uint64_t max_offset = kMaxBatchOffset);

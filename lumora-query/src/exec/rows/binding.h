@@ -712,10 +712,10 @@ PropertyValue value_to_property_value(const Value& value);
 // of a string, else 0. A row counts 1 plus the weights of its bindings, so
 // rows that carry a large list are checked as often as their copies cost.
 // Inline: every expression result is weighed, and nearly all are scalars.
+inline constexpr std::uint64_t kCopyBytesPerStep = 256;  // of a string
 inline std::uint64_t copy_weight(const PropertyValue& value) noexcept {
-  constexpr std::uint64_t kBytesPerStep = 256;
   switch (value.tag()) {
-    case PropertyValue::Tag::String: return value.get_if<std::string>()->size() / kBytesPerStep;
+    case PropertyValue::Tag::String: return value.get_if<std::string>()->size() / kCopyBytesPerStep;
     case PropertyValue::Tag::List: return value.get_if<lumora_graph::PropertyList>()->size();
     case PropertyValue::Tag::Map: return value.get_if<lumora_graph::PropertyMap>()->size();
     default: return 0;

@@ -99,12 +99,17 @@ class MatchDriver {
     if (!streams_result()) return finish();
     QueryResult result;
     result.columns = result_columns();
-    while (auto row = next_result_row()) {
-      if (!*row) {
+    // Projected as a cursor projects, so that a RETURN's raw property reads
+    // (and the values kept for a repeated node) serve a whole result too.
+    for (;;) {
+      std::vector<Value> row;
+      auto more = next_result_row_into(row);
+      if (!more) {
         guard_.let_go(result.rows);
-        return std::unexpected(std::move(row->error()));
+        return std::unexpected(std::move(more.error()));
       }
-      result.rows.push_back(std::move(**row));
+      if (!*more) break;
+      result.rows.push_back(std::move(row));
     }
     return result;
   }
@@ -198,8 +203,10 @@ class MatchDriver {
 
   // As next_result_row, projected into `out`: true with a row, false after
   // the last. A cell keeps its value's storage from the row before, so a
-  // property read again in the next row is decoded into it.
-  Result<bool> next_result_row_into(std::vector<Value>& out) {
+  // property read again in the next row is decoded into it. A property read
+  // raw is offered to `taker` first, if any.
+  Result<bool> next_result_row_into(std::vector<Value>& out, StoredCellTaker* taker = nullptr) {
+    taker_ = taker;
     auto item = next_returned();
     if (!item) return false;
     if (!*item) return std::unexpected(std::move(item->error()));
@@ -221,7 +228,7 @@ class MatchDriver {
       const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
       if (node != nullptr && core_.props().node_raw_reads_ready(txn_)) {
         for (std::size_t k = 0; k < items.size(); ++k) {
-          if (auto ok = node_prop_into(items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
+          if (auto ok = node_prop_into(k, items[k].expr, row, node->id, item_reads_[k], out[k]); !ok) {
             result_done_ = true;
             return std::unexpected(std::move(ok.error()));
           }
@@ -230,7 +237,7 @@ class MatchDriver {
       }
     }
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (auto ok = project_into(items[k].expr, row, item_reads_[k], out[k]); !ok) {
+      if (auto ok = project_into(k, items[k].expr, row, item_reads_[k], out[k]); !ok) {
         result_done_ = true;
         return std::unexpected(std::move(ok.error()));
       }
@@ -244,8 +251,8 @@ class MatchDriver {
   // One returned item into `cell`, the value eval_return_expr gives, with
   // the same steps counted: a node or relationship property is read into
   // the stored value the cell holds already.
-  [[gnu::always_inline]] Result<void> project_into(const ast::ReturnExpr& expr, const Row& row, ItemRead& read,
-                                                   Value& cell) {
+  [[gnu::always_inline]] Result<void> project_into(std::size_t column, const ast::ReturnExpr& expr, const Row& row,
+                                                   ItemRead& read, Value& cell) {
     const auto* prop = expr.as<ast::ReturnExpr::Prop>();
     const Binding* entity = prop != nullptr ? entity_in(row, prop->access.var, read.var) : nullptr;
     if (entity == nullptr) {
@@ -255,19 +262,47 @@ class MatchDriver {
       return {};
     }
     if (auto go_on = guard_.step(); !go_on) return go_on;
+    if (const auto* node = entity->get_if<Binding::Node>(); node != nullptr && txn_.read() != nullptr) {
+      return node_item_into(column, prop->access, *entity, node->id, read, cell);
+    }
     PropertyValue& stored = stored_cell(cell);
-    // A node of a read transaction is read through the inline raw read.
     lumora_graph::ByteSpan raw;
     auto found = core_.props().binding_prop_raw(txn_, prop->access, *entity, read.key, raw);
     return finish_cell(core_.props().prop_into_from_raw(std::move(found), raw, txn_, prop->access, *entity, stored), stored,
                        cell);
   }
 
+  // project_into for a node's property in a read transaction. The value is
+  // kept by the item and given again while rows come with the same node (an
+  // expansion's start comes once per relationship), without finding its
+  // record again.
+  Result<void> node_item_into(std::size_t column, const ast::PropAccess& access, const Binding& entity, NodeId node,
+                              ItemRead& read, Value& cell) {
+    if (read.kept_node != node) {
+      read.kept_node.reset();
+      // A node of a read transaction is read through the inline raw read.
+      lumora_graph::ByteSpan raw;
+      auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
+      auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
+      if (!present) return std::unexpected(std::move(present.error()));
+      read.kept_present = *present;
+      read.kept_node = node;
+    }
+    if (read.kept_present && taker_ != nullptr) {
+      auto taken = offer_value(column, read.kept);
+      if (!taken) return std::unexpected(std::move(taken.error()));
+      if (*taken) return {};
+    }
+    PropertyValue& stored = stored_cell(cell);
+    if (read.kept_present) stored = read.kept;
+    return finish_cell(read.kept_present, stored, cell);
+  }
+
   // project_into for item `expr`, a property read of `node`, with the node
   // reader ready: the same read, value and steps.
-  [[gnu::always_inline]] Result<void> node_prop_into(const ast::ReturnExpr& expr, const Row& row, NodeId node,
-                                                     ItemRead& read, Value& cell) {
-    if (!read.key.known || !read.key.id) [[unlikely]] return project_into(expr, row, read, cell);
+  [[gnu::always_inline]] Result<void> node_prop_into(std::size_t column, const ast::ReturnExpr& expr, const Row& row,
+                                                     NodeId node, ItemRead& read, Value& cell) {
+    if (!read.key.known || !read.key.id) [[unlikely]] return project_into(column, expr, row, read, cell);
     if (auto go_on = guard_.step(); !go_on) return go_on;
     PropertyValue& stored = stored_cell(cell);
     lumora_graph::ByteSpan raw;
@@ -276,10 +311,70 @@ class MatchDriver {
     auto found = core_.props().read_node_raw(node, *read.key.id, raw, read.key.at);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found != RawProp::Found) return finish_cell(false, stored, cell);
+    if (taker_ != nullptr) {
+      auto taken = offer(column, raw, stored);
+      if (!taken) return std::unexpected(std::move(taken.error()));
+      if (*taken) return {};
+    }
     if (auto decoded = lumora_graph::encode::decode_value_into(raw, stored); !decoded) [[unlikely]] {
       return std::unexpected(graph_failure(std::move(decoded.error())));
     }
     return finish_cell(true, stored, cell);
+  }
+
+  // Offers item `column`'s stored bytes `raw` to taker_ as the cell they
+  // would make: true when taken, with the copy's steps counted as
+  // finish_cell counts them. A kind read apart from the common four is
+  // decoded into `stored` first. Null, lists and maps are not offered.
+  [[gnu::always_inline]] Result<bool> offer(std::size_t column, lumora_graph::ByteSpan raw, PropertyValue& stored) {
+    using Tag = PropertyValue::Tag;
+    namespace encode = lumora_graph::encode;
+    StoredCell cell;
+    const auto tag = raw.empty() ? Tag::Null : static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
+    bool read = false;
+    switch (tag) {
+      case Tag::Null:
+      case Tag::List:
+      case Tag::Map: return false;
+      case Tag::Int: read = encode::raw_int(raw, cell.integer); break;
+      case Tag::Float: read = encode::raw_float(raw, cell.real); break;
+      case Tag::Bool: read = encode::raw_bool(raw, cell.boolean); break;
+      case Tag::String: read = encode::raw_text(raw, cell.text); break;
+      default:
+        read = encode::decode_value_into(raw, stored).has_value() && stored.tag() == tag;
+        cell.value = &stored;
+        break;
+    }
+    // Bytes the fast reads refuse take the general decode, which names the fault.
+    if (!read) return false;
+    cell.tag = tag;
+    return offer_cell(column, cell);
+  }
+
+  // offer for a value read already.
+  Result<bool> offer_value(std::size_t column, const PropertyValue& value) {
+    using Tag = PropertyValue::Tag;
+    StoredCell cell;
+    cell.tag = value.tag();
+    switch (cell.tag) {
+      case Tag::Null:
+      case Tag::List:
+      case Tag::Map: return false;
+      case Tag::Int: cell.integer = *value.get_if<std::int64_t>(); break;
+      case Tag::Float: cell.real = *value.get_if<double>(); break;
+      case Tag::Bool: cell.boolean = *value.get_if<bool>(); break;
+      case Tag::String: cell.text = *value.get_if<std::string>(); break;
+      default: cell.value = &value; break;
+    }
+    return offer_cell(column, cell);
+  }
+
+  [[gnu::always_inline]] Result<bool> offer_cell(std::size_t column, const StoredCell& cell) {
+    if (!taker_->take(column, cell)) return false;
+    if (const std::uint64_t weight = cell.text.size() / kCopyBytesPerStep; weight > 0) {
+      if (auto go_on = guard_.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+    }
+    return true;
   }
 
   // The stored value `cell` holds, made when it holds another kind.
@@ -844,9 +939,14 @@ class MatchDriver {
   struct ItemRead {
     KeyIdSlot key;
     NameSlot var;
+    // A node's value as read for the last row (see node_item_into).
+    std::optional<NodeId> kept_node;
+    PropertyValue kept;
+    bool kept_present = false;
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
+  StoredCellTaker* taker_ = nullptr;          // the current pull's, if any
   bool raw_return_ = false;  // the RETURN's plan is a RawPropReturn
   // The RETURN's variants when no MATCH part records them (see return_variants).
   planner::ProjectionPlan tail_plan_;
@@ -900,6 +1000,10 @@ class DriverRows final : public ResultRows {
 
   Result<bool> next_into(std::vector<Value>& row) override {
     if (!whole_) return driver_.next_result_row_into(row);
+    return ResultRows::next_into(row);
+  }
+  Result<bool> next_into(std::vector<Value>& row, StoredCellTaker& taker) override {
+    if (!whole_) return driver_.next_result_row_into(row, &taker);
     return ResultRows::next_into(row);
   }
 

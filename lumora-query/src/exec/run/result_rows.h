@@ -24,6 +24,8 @@ class ResultRows {
   // As next(), into `row`, reusing its cells where it can: true with a row,
   // false after the last.
   virtual Result<bool> next_into(std::vector<Value>& row);
+  // As next_into, offering `taker` the stored cells a raw RETURN reads.
+  virtual Result<bool> next_into(std::vector<Value>& row, StoredCellTaker&) { return next_into(row); }
 };
 
 // Runs the clauses of a Match statement and leaves its returned rows to pull.

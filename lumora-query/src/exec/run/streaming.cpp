@@ -133,16 +133,11 @@ class StatementCursor final : public ResultCursor {
   }
 
   std::expected<bool, QueryError> next_into(std::vector<Value>& row) override {
-    if (reported_) return false;
-    auto more = exec::failing_out_of_memory([&] { return rows_->next_into(row); });
-    if (!more) {
-      report(static_cast<std::uint8_t>(more.error().category()));
-    } else if (!*more) {
-      report(std::nullopt);
-    } else {
-      ++returned_;
-    }
-    return more;
+    return pull_into([&] { return rows_->next_into(row); });
+  }
+
+  std::expected<bool, QueryError> next_into(std::vector<Value>& row, StoredCellTaker& taker) override {
+    return pull_into([&] { return rows_->next_into(row, taker); });
   }
 
   // The one observer event: success (the rows so far) or the failure's category.
@@ -164,6 +159,20 @@ class StatementCursor final : public ResultCursor {
   exec::ExecutionGuard& guard() noexcept { return guard_; }
 
  private:
+  template <class Pull>
+  std::expected<bool, QueryError> pull_into(Pull&& pull) {
+    if (reported_) return false;
+    auto more = exec::failing_out_of_memory(pull);
+    if (!more) {
+      report(static_cast<std::uint8_t>(more.error().category()));
+    } else if (!*more) {
+      report(std::nullopt);
+    } else {
+      ++returned_;
+    }
+    return more;
+  }
+
   const ast::Statement::Match& match_;
   const ExecutionOptions options_;
   exec::Clock::time_point start_;
@@ -185,6 +194,10 @@ std::expected<bool, QueryError> ResultCursor::next_into(std::vector<Value>& row)
   if (!*pulled) return std::unexpected(std::move(pulled->error()));
   row = std::move(**pulled);
   return true;
+}
+
+std::expected<bool, QueryError> ResultCursor::next_into(std::vector<Value>& row, StoredCellTaker&) {
+  return next_into(row);
 }
 
 std::expected<std::unique_ptr<ResultCursor>, QueryError> Executor::open_rows_with_options(
