@@ -6,7 +6,8 @@
 // for the statement by pattern and bound names, their matches streamed and,
 // under size(), counted: the cases put one pattern under different WHEREs
 // and bound names, projections that fail on some matches only or on all,
-// and reads in a write transaction after SET and DELETE.
+// and reads in a write transaction after SET and DELETE. Also OPTIONAL
+// MATCH's rows in their input's order.
 
 #include <gtest/gtest.h>
 
@@ -165,12 +166,29 @@ TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
        {"'Alice'", "'Bob'", "'Carol'"}},
       {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b:Person) WHERE b.age < 30 RETURN b } RETURN a.name",
        "", {"'Alice'"}},
+      // The subquery stops at its first row, its SKIP and LIMIT still said.
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b SKIP 1 } RETURN a.name", "", {"'Alice'"}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b LIMIT 0 } RETURN a.name", "", {}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b ORDER BY b.name SKIP 1 LIMIT 5 } "
+       "RETURN a.name", "", {"'Alice'"}},
       {"MATCH (a) WHERE (a)<-[:LIKES]-(:Person) RETURN a.name", "", {"'Bob'"}},
       {"MATCH (a) WHERE NOT (a)-->() RETURN a.name", "", {"'Paris'"}},
       // Both uses of one pattern in one statement, under different WHEREs.
       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 30 } OR "
        "EXISTS { (a)-[:KNOWS]->(b) WHERE b.name = 'Carol' } RETURN a.name ORDER BY a.name",
        "", {"'Alice'", "'Bob'", "'Carol'"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+// OPTIONAL MATCH runs one pipeline over every row and puts the matches
+// back in the input's order, a row of nulls where one has none.
+TEST_F(ExecInnerPatterns, OptionalMatchKeepsTheInputOrder) {
+  const std::vector<Case> cases = {
+      {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age > 26 RETURN a.name, b.name", "",
+       {"'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | 'Carol'", "'Dave' | null"}},
+      {"MATCH (a) OPTIONAL MATCH (a)<-[:LIKES]-(b) RETURN a.name, b.name", "",
+       {"'Alice' | null", "'Bob' | 'Dave'", "'Bob' | 'Alice'", "'Carol' | null", "'Dave' | null", "'Paris' | null"}},
   };
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }

@@ -1,6 +1,9 @@
 // Patterns run on behalf of something else: OPTIONAL MATCH over all working
 // rows at once, patterns used as predicates, and pattern comprehensions.
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "exec/run/executor_core.h"
@@ -53,14 +56,16 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
     seeded[i].insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
   }
   if (auto ok = guard.check_intermediate_rows(seeded.size()); !ok) return std::unexpected(std::move(ok.error()));
-  // One pipeline run for every input row; the seed index sorts the matches back.
-  std::vector<std::vector<Row>> groups(input.size());
+  // One pipeline run for every input row; the seed index sorts the matches
+  // back. The pipeline keeps its input's order, so they mostly come sorted
+  // already, held in one list rather than one per input row.
+  std::vector<std::pair<std::size_t, Row>> matched;
   auto stream = stream_plan(txn, plan, seeded, guard, std::nullopt);
   while (auto item = stream->next()) {
     if (!*item) return std::unexpected(std::move(item->error()));
     Row row = std::move(**item);
     const std::size_t index = seed_index_of(row);
-    if (index >= groups.size()) {
+    if (index >= input.size()) {
       throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of range", index));
     }
     if (finish) {
@@ -68,16 +73,19 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!*keep) continue;
     }
-    groups[index].push_back(std::move(row));
+    matched.emplace_back(index, std::move(row));
   }
+  const auto by_input = &std::pair<std::size_t, Row>::first;
+  if (!std::ranges::is_sorted(matched, {}, by_input)) std::ranges::stable_sort(matched, {}, by_input);
   std::vector<Row> out;
+  std::size_t next = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (groups[i].empty()) {
+    if (next == matched.size() || matched[next].first != i) {
       Row row = input[i];
       for (const auto& name : new_vars) row.insert_or_assign(name, Binding::null());
       out.push_back(std::move(row));
     } else {
-      for (auto& row : groups[i]) out.push_back(std::move(row));
+      for (; next < matched.size() && matched[next].first == i; ++next) out.push_back(std::move(matched[next].second));
     }
     if (auto ok = guard.check_intermediate_rows(out.size()); !ok) return std::unexpected(std::move(ok.error()));
   }
