@@ -70,19 +70,39 @@ Result<std::optional<lumora_graph::Node>> NodeReads::read_node(TxnRef txn, NodeI
 }
 
 Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
-  const auto carries = [label](const lumora_graph::Node& node) {
-    return std::ranges::find(node.labels, label) != node.labels.end();
-  };
-  if (txn.read() != nullptr) {
-    auto node = decode_node(txn, id);
-    if (!node) return std::unexpected(graph_failure(std::move(node.error())));
-    if (!*node) return std::nullopt;
-    return carries(**node);
-  }
+  if (txn.read() != nullptr) return record_label_ids_have(txn, id, label);
   auto node = get_node_cached(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::nullopt;
-  return carries(**node);
+  return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+}
+
+NodeReads::LabelMembers& NodeReads::label_entry(std::string_view label) {
+  auto it = label_members_.find(label);
+  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
+  return it->second;
+}
+
+Result<std::optional<bool>> NodeReads::record_label_ids_have(TxnRef txn, NodeId id, std::string_view label) {
+  caches_.bind(txn);
+  LabelMembers& entry = label_entry(label);
+  if (!entry.label_id) {
+    auto label_id = label_id_for(txn, label);
+    if (!label_id) return std::unexpected(std::move(label_id.error()));
+    entry.label_id = *label_id;
+  }
+  auto reader = caches_.props().held_node_props(txn);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  if (!*entry.label_id) {
+    // No node carries a label the catalog lacks; whether this one exists is its record's to say.
+    auto exists = (*reader)->has_node(id);
+    if (!exists) return std::unexpected(graph_failure(std::move(exists.error())));
+    if (!*exists) return std::nullopt;
+    return false;
+  }
+  auto has = (*reader)->has_label(id, **entry.label_id);
+  if (!has) return std::unexpected(graph_failure(std::move(has.error())));
+  return *has;
 }
 
 Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
@@ -98,9 +118,7 @@ Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std
 
 Result<std::shared_ptr<const NodeIdSet>> NodeReads::label_members(TxnRef txn, std::string_view label) {
   caches_.bind(txn);
-  auto it = label_members_.find(label);
-  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
-  LabelMembers& members = it->second;
+  LabelMembers& members = label_entry(label);
   if (!members.ids) {
     if (!members.threshold) {
       auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);

@@ -108,7 +108,12 @@ class NodeReads {
     std::uint64_t tests = 0;
     std::optional<std::uint64_t> threshold;  // tests before the index is read
     std::shared_ptr<const NodeIdSet> ids;  // once read
+    std::optional<std::optional<std::uint32_t>> label_id;  // once looked up; none inside: not in the catalog
   };
+  // The label's entry, made on first use.
+  LabelMembers& label_entry(std::string_view label);
+  // record_has_label in a read transaction: the record's label ids, nothing else decoded.
+  Result<std::optional<bool>> record_label_ids_have(TxnRef txn, NodeId id, std::string_view label);
   std::map<std::string, LabelMembers, std::less<>> label_members_;
 };
 
