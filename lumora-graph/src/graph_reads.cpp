@@ -135,6 +135,22 @@ GraphResult<bool> NodePropReader::has_node(NodeId node) {
   return found->has_value();
 }
 
+GraphResult<std::optional<bool>> NodePropReader::has_label(NodeId node, std::uint32_t label_id) {
+  ByteSpan record;
+  if (standing_ && standing_->node == node) {
+    record = standing_->record;
+  } else {
+    current_.reset();  // the walk moves: the part seen before goes stale
+    auto found = walk_.find(nodes_, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    record = **found;
+  }
+  auto carries = encode::node_record_has_label(record, label_id);
+  if (!carries) return std::unexpected(std::move(carries.error()));
+  return *carries;
+}
+
 GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
   ByteSpan raw;
   auto found = read_raw(node, prop_id, raw);

@@ -143,6 +143,13 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
   const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
   const std::uint32_t pad = G::lookup_prop_id_in_txn(txn, "pad").value().value();
   const auto exists = [&](NodeId id) { return G::node_exists_in_txn(txn, id).value(); };
+  // A label test reads the record's label ids alone, and moves the walk as a point read does.
+  const std::uint32_t q_label = G::label_id_for(txn, "Q").value().value();
+  const auto carries_q = [&](NodeId id) -> std::optional<bool> {
+    const auto node = G::get_node_in_txn(txn, id).value();
+    if (!node) return std::nullopt;
+    return node->labels == std::vector<std::string>{"Q"};
+  };
   const std::vector<NodeId> p_ids = G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value();
   ASSERT_EQ(p_ids.size(), 190u);  // runs of ten Q nodes lie between them
   const NodeId past = ids.back() + 5;
@@ -168,6 +175,7 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
       // Met exactly when the record exists and the list ascends to it.
       EXPECT_EQ(met, exists(id) && (at == 0 || list[at - 1] < id)) << "node " << id;
       EXPECT_EQ(reader.has_node(id).value(), exists(id)) << "node " << id;
+      EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
       for (const std::uint32_t key : {pad, v, pad}) {
         EXPECT_EQ(reader(id, key).value(), G::get_node_prop_in_txn(txn, id, key).value()) << "node " << id;
       }
@@ -178,6 +186,8 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
     // Reads after the walk do not see its records.
     for (const NodeId id : list) {
       EXPECT_EQ(reader(id, v).value(), G::get_node_prop_in_txn(txn, id, v).value()) << "node " << id;
+      EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
+      EXPECT_EQ(reader(id, pad).value(), G::get_node_prop_in_txn(txn, id, pad).value()) << "node " << id;
     }
   }
   // A visit that stops ends the walk there.

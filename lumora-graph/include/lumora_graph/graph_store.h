@@ -119,6 +119,9 @@ class NodePropReader {
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
+  // Whether the node's record lists `label_id`, found by the same walk
+  // (nothing else of it is decoded); none when there is no such node.
+  GraphResult<std::optional<bool>> has_label(NodeId node, std::uint32_t label_id);
 
   // Calls visit(id, met) for each of `ids` in turn until it returns false
   // (then false). Ascending ids are met by one forward walk of the table,

@@ -167,6 +167,8 @@ struct PropPart {
 // The property part of a node record, after its labels; the errors of
 // node_prop_raw that do not depend on the property asked for.
 GraphResult<PropPart> node_prop_part(ByteSpan record);
+// Whether a node record lists `label_id`, read from its label ids alone.
+GraphResult<bool> node_record_has_label(ByteSpan record, std::uint32_t label_id);
 
 // The raw value bytes of property `prop_id` (a view into the record), none
 // when absent. Bisects the directory; reads only the found entry and its

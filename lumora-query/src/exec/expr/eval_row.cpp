@@ -66,6 +66,12 @@ class RowScope final : public ExprScope {
     if (name == "id") {
       if (auto id = bound_entity_id(call)) return Value(PropertyValue(*id));
     }
+    if (const auto* comprehension = sized_comprehension(name, call)) {
+      // Its matches are counted: the list is never made.
+      auto count = core_.count_pattern_comprehension(txn_, *comprehension, *row_, guard_);
+      if (!count) return std::unexpected(std::move(count.error()));
+      return Value(PropertyValue(*count));
+    }
     auto args = eval_args(*this, call.args);
     if (!args) return std::unexpected(std::move(args.error()));
     if (name == "startnode" || name == "endnode") {
@@ -137,6 +143,12 @@ class RowScope final : public ExprScope {
     if (const auto* node = it->second.get_if<Binding::Node>()) return static_cast<std::int64_t>(node->id);
     if (const auto* edge = it->second.get_if<Binding::Edge>()) return static_cast<std::int64_t>(edge->id);
     return std::nullopt;
+  }
+
+  // The comprehension of size([pattern ... | projection]); null for any other call.
+  static const E::PatternComprehension* sized_comprehension(std::string_view name, const E::Call& call) {
+    if (name != "size" || call.distinct || call.args.size() != 1) return nullptr;
+    return call.args.front().as<E::PatternComprehension>();
   }
 
   ExecutorCore& core_;

@@ -173,6 +173,8 @@ Result<Bool3> ExprEval::eval_exists_subquery(TxnRef txn, const ast::Statement& s
   }
   auto paging = resolve_paging(txn, *match, guard);
   if (!paging) return std::unexpected(std::move(paging.error()));
+  // Whether a row comes is all that counts: the first one answers.
+  paging->limit = std::min<std::uint64_t>(paging->limit.value_or(1), 1);
   // The outer row seeds the subquery; its internal names stay out of it.
   Row seed;
   for (const auto& [name, binding] : row) {

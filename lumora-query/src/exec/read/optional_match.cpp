@@ -1,6 +1,9 @@
 // Patterns run on behalf of something else: OPTIONAL MATCH over all working
 // rows at once, patterns used as predicates, and pattern comprehensions.
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "exec/run/executor_core.h"
@@ -53,14 +56,16 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
     seeded[i].insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
   }
   if (auto ok = guard.check_intermediate_rows(seeded.size()); !ok) return std::unexpected(std::move(ok.error()));
-  // One pipeline run for every input row; the seed index sorts the matches back.
-  std::vector<std::vector<Row>> groups(input.size());
+  // One pipeline run for every input row; the seed index sorts the matches
+  // back. The pipeline keeps its input's order, so they mostly come sorted
+  // already, held in one list rather than one per input row.
+  std::vector<std::pair<std::size_t, Row>> matched;
   auto stream = stream_plan(txn, plan, seeded, guard, std::nullopt);
   while (auto item = stream->next()) {
     if (!*item) return std::unexpected(std::move(item->error()));
     Row row = std::move(**item);
     const std::size_t index = seed_index_of(row);
-    if (index >= groups.size()) {
+    if (index >= input.size()) {
       throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of range", index));
     }
     if (finish) {
@@ -68,63 +73,150 @@ Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!*keep) continue;
     }
-    groups[index].push_back(std::move(row));
+    matched.emplace_back(index, std::move(row));
   }
+  const auto by_input = &std::pair<std::size_t, Row>::first;
+  if (!std::ranges::is_sorted(matched, {}, by_input)) std::ranges::stable_sort(matched, {}, by_input);
   std::vector<Row> out;
+  std::size_t next = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (groups[i].empty()) {
+    if (next == matched.size() || matched[next].first != i) {
       Row row = input[i];
       for (const auto& name : new_vars) row.insert_or_assign(name, Binding::null());
       out.push_back(std::move(row));
     } else {
-      for (auto& row : groups[i]) out.push_back(std::move(row));
+      for (; next < matched.size() && matched[next].first == i; ++next) out.push_back(std::move(matched[next].second));
     }
     if (auto ok = guard.check_intermediate_rows(out.size()); !ok) return std::unexpected(std::move(ok.error()));
   }
   return out;
 }
 
+namespace {
+
+// The plan of the pattern at `site` for `row`: the one kept for the
+// statement when it is read-only, else one made for this row into `own`.
+Result<const InnerPlan*> inner_plan(ExecutorCore& core, TxnRef txn, const InnerSite& site, const Row& row,
+                                    ExecutionGuard& guard, std::optional<InnerPlan>& own) {
+  const bool keeps = core.statement().read_only();
+  if (keeps) {
+    if (const InnerPlan* kept = core.inner_plans().find(site, row)) return kept;
+  }
+  std::optional<planner::NamedPattern> named;
+  if (site.named) named = planner::name_pattern_for_path(site.pattern);
+  std::optional<ast::Expr> where;
+  if (site.where != nullptr) where = *site.where;
+  auto plan = plan_inner(txn, named ? named->pattern : site.pattern, where, row,
+                         core.run_mode(txn, guard.options(), false));
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  InnerPlan made{std::move(*plan), std::move(named)};
+  if (keeps) {
+    if (const InnerPlan* kept = core.inner_plans().keep(site, row, std::move(made))) return kept;
+  }
+  return &own.emplace(std::move(made));
+}
+
+InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension) {
+  return InnerSite{*comprehension.pattern, comprehension.where_clause ? &**comprehension.where_clause : nullptr,
+                   comprehension.path_var.has_value()};
+}
+
+// Calls each(match) for every match of `plan` over `row` as the stream
+// makes it, its path bound when the comprehension names one; the first
+// failure stops.
+template <class Each>
+Result<void> each_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan,
+                        const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row,
+                        ExecutionGuard& guard, Each&& each) {
+  auto stream = core.stream_plan(txn, plan.plan, std::span<const Row>(&row, 1), guard, std::nullopt);
+  while (auto item = stream->next()) {
+    if (!*item) return std::unexpected(std::move(item->error()));
+    Row& match = **item;
+    if (plan.named) bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
+    if (auto ok = each(match); !ok) return ok;
+  }
+  return {};
+}
+
+// Which matches a counted comprehension evaluates its projection on.
+enum class ProjectionRuns : std::uint8_t { Never, First, Every };
+
+// A literal never fails. A variable or a property of one fails, if at all,
+// alike on every match of one row: the variable holds the same kind of
+// value on each (a pattern's node, relationship or list, the row's own
+// binding), and an entity the statement deleted stays deleted. A variable
+// is always bound, and in a read transaction every entity exists.
+ProjectionRuns projection_runs(const ast::ReturnExpr& projection, TxnRef txn) {
+  using E = ast::ReturnExpr;
+  if (projection.as<E::Lit>() != nullptr) return ProjectionRuns::Never;
+  if (projection.as<E::Var>() != nullptr) return txn.read() != nullptr ? ProjectionRuns::Never : ProjectionRuns::First;
+  if (projection.as<E::Prop>() != nullptr) return ProjectionRuns::First;
+  return ProjectionRuns::Every;
+}
+
+}  // namespace
+
+Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row,
+                                                 ExecutionGuard& guard) {
+  std::optional<InnerPlan> own;
+  auto plan = inner_plan(*this, txn, site, row, guard, own);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  auto stream = stream_plan(txn, (*plan)->plan, std::span<const Row>(&row, 1), guard, 1);
+  auto item = stream->next();
+  if (!item) return false;
+  if (!*item) return std::unexpected(std::move(item->error()));
+  return true;
+}
+
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                                          ExecutionGuard& guard) {
-  auto plan = plan_inner(txn, pattern, std::nullopt, row, run_mode(txn, guard.options(), false));
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  auto rows = eval_plan_with_limit(txn, *plan, row, guard);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return !rows->empty();
+  return inner_pattern_matches(txn, InnerSite{pattern}, row, guard);
 }
 
 Result<Bool3> ExprEval::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
                                                 const Row& row, ExecutionGuard& guard) {
-  std::optional<ast::Expr> where_copy;
-  if (where) where_copy = *where;
-  auto plan = plan_inner(txn, pattern, where_copy, row, core_.run_mode(txn, guard.options(), false));
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  auto rows = core_.eval_plan_with_limit(txn, *plan, row, guard);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return !rows->empty();
+  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where}, row, guard);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found;
 }
 
 Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
                                                        const Row& row, ExecutionGuard& guard) {
-  std::optional<planner::NamedPattern> named;
-  if (comprehension.path_var) named = planner::name_pattern_for_path(*comprehension.pattern);
-  const ast::Pattern& pattern = named ? named->pattern : *comprehension.pattern;
-  std::optional<ast::Expr> where;
-  if (comprehension.where_clause) where = **comprehension.where_clause;
-  auto plan = plan_inner(txn, pattern, where, row, run_mode(txn, guard.options(), false));
+  std::optional<InnerPlan> own;
+  auto plan = inner_plan(*this, txn, comprehension_site(comprehension), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  auto rows = eval_plan(txn, *plan, row, guard);
-  if (!rows) return std::unexpected(std::move(rows.error()));
   ValueList out;
-  out.reserve(rows->size());
-  for (Row& match : *rows) {
-    if (named) bind_path(named->pattern, named->generated, *comprehension.path_var, match);
+  auto made = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
     auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
-    if (!value) return value;
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (auto go_on = guard.make_room(out); !go_on) return go_on;
     out.push_back(std::move(*value));
-  }
+    return {};
+  });
+  if (!made) return guard.fail_letting_go(out, std::move(made.error()));
   return Value(std::move(out));
+}
+
+Result<std::int64_t> ExecutorCore::count_pattern_comprehension(
+    TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard) {
+  std::optional<InnerPlan> own;
+  auto plan = inner_plan(*this, txn, comprehension_site(comprehension), row, guard, own);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  const ProjectionRuns runs = projection_runs(*comprehension.projection, txn);
+  std::int64_t count = 0;
+  auto counted = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
+    if (runs == ProjectionRuns::Every || (runs == ProjectionRuns::First && count == 0)) {
+      auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
+      if (!value) return std::unexpected(std::move(value.error()));
+    } else if (auto go_on = guard.step(); !go_on) {
+      return go_on;
+    }
+    ++count;
+    return {};
+  });
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  return count;
 }
 
 }  // namespace lumora_query::exec

@@ -35,20 +35,21 @@ QueryError graph_failure(lumora_graph::GraphError error) {
   return QueryError::graph(std::move(error));
 }
 
+lumora_graph::GraphResult<std::optional<lumora_graph::Node>> NodeReads::decode_node(TxnRef txn, NodeId id) {
+  if (!node_reader_ || !caches_.bound_to(txn)) {
+    caches_.bind(txn);
+    node_reader_.reset();
+    auto reader = lumora_graph::NodeReader::open(txn.txn());
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    node_reader_.emplace(std::move(*reader));
+  }
+  return (*node_reader_)(id);
+}
+
 Result<std::shared_ptr<const lumora_graph::Node>> NodeReads::get_node_cached(TxnRef txn, NodeId id) {
   auto& cache = caches_.node_cache_;
   if (const auto it = cache.find(id); it != cache.end()) return it->second;
-  auto node = [&]() -> lumora_graph::GraphResult<std::optional<lumora_graph::Node>> {
-    if (txn.read() == nullptr) return GraphStore::get_node_in_txn(txn.txn(), id);
-    if (!node_reader_ || !caches_.bound_to(txn)) {
-      caches_.bind(txn);
-      node_reader_.reset();
-      auto reader = lumora_graph::NodeReader::open(txn.txn());
-      if (!reader) return std::unexpected(std::move(reader.error()));
-      node_reader_.emplace(std::move(*reader));
-    }
-    return (*node_reader_)(id);
-  }();
+  auto node = txn.read() == nullptr ? GraphStore::get_node_in_txn(txn.txn(), id) : decode_node(txn, id);
   if (!node) return std::unexpected(graph_failure(std::move(node.error())));
   if (!*node) return nullptr;
   auto shared = std::make_shared<const lumora_graph::Node>(std::move(**node));
@@ -56,11 +57,52 @@ Result<std::shared_ptr<const lumora_graph::Node>> NodeReads::get_node_cached(Txn
   return shared;
 }
 
+Result<std::optional<lumora_graph::Node>> NodeReads::read_node(TxnRef txn, NodeId id) {
+  if (txn.read() != nullptr) {
+    auto node = decode_node(txn, id);
+    if (!node) return std::unexpected(graph_failure(std::move(node.error())));
+    return std::move(*node);
+  }
+  auto cached = get_node_cached(txn, id);
+  if (!cached) return std::unexpected(std::move(cached.error()));
+  if (!*cached) return std::nullopt;
+  return **cached;
+}
+
 Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  if (txn.read() != nullptr) return record_label_ids_have(txn, id, label);
   auto node = get_node_cached(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::nullopt;
   return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+}
+
+NodeReads::LabelMembers& NodeReads::label_entry(std::string_view label) {
+  auto it = label_members_.find(label);
+  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
+  return it->second;
+}
+
+Result<std::optional<bool>> NodeReads::record_label_ids_have(TxnRef txn, NodeId id, std::string_view label) {
+  caches_.bind(txn);
+  LabelMembers& entry = label_entry(label);
+  if (!entry.label_id) {
+    auto label_id = label_id_for(txn, label);
+    if (!label_id) return std::unexpected(std::move(label_id.error()));
+    entry.label_id = *label_id;
+  }
+  auto reader = caches_.props().held_node_props(txn);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  if (!*entry.label_id) {
+    // No node carries a label the catalog lacks; whether this one exists is its record's to say.
+    auto exists = (*reader)->has_node(id);
+    if (!exists) return std::unexpected(graph_failure(std::move(exists.error())));
+    if (!*exists) return std::nullopt;
+    return false;
+  }
+  auto has = (*reader)->has_label(id, **entry.label_id);
+  if (!has) return std::unexpected(graph_failure(std::move(has.error())));
+  return *has;
 }
 
 Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
@@ -76,9 +118,7 @@ Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std
 
 Result<std::shared_ptr<const NodeIdSet>> NodeReads::label_members(TxnRef txn, std::string_view label) {
   caches_.bind(txn);
-  auto it = label_members_.find(label);
-  if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
-  LabelMembers& members = it->second;
+  LabelMembers& members = label_entry(label);
   if (!members.ids) {
     if (!members.threshold) {
       auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);
@@ -185,7 +225,7 @@ Result<std::optional<PropertyValue>> PropReads::binding_prop(TxnRef txn, const a
                                                                 const Binding& binding) {
   if (const auto* node = binding.get_if<Binding::Node>()) {
     const auto& cache = caches_.node_cache_;
-    if (const auto cached = cache.find(node->id); cached != cache.end()) {
+    if (const auto cached = txn.read() == nullptr ? cache.find(node->id) : cache.end(); cached != cache.end()) {
       const auto prop = cached->second->props.find(access.prop);
       if (prop == cached->second->props.end()) return std::nullopt;
       return prop->second;
@@ -211,10 +251,8 @@ Result<std::optional<PropertyValue>> PropReads::binding_prop(TxnRef txn, const a
 [[gnu::always_inline]] inline Result<RawProp> PropReads::raw_prop_read(
     TxnRef txn, const ast::PropAccess& access, const Binding& binding, KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
   const auto* node = binding.get_if<Binding::Node>();
-  // A cached node answers from its loaded properties, as binding_prop does.
-  if (node == nullptr || txn.read() == nullptr || (!caches_.node_cache_.empty() && caches_.node_cache_.contains(node->id))) {
-    return RawProp::Unavailable;
-  }
+  // A write transaction reads as binding_prop does, through its node cache.
+  if (node == nullptr || txn.read() == nullptr) return RawProp::Unavailable;
   if (!key.known) {
     auto id = nodes_.prop_id_for(txn, access.prop);
     if (!id) return std::unexpected(std::move(id.error()));
@@ -292,10 +330,10 @@ Result<Value> NodeReads::start_or_end_node(TxnRef txn, std::string_view name, co
         QueryError::type(fmt::format("{}() expects a relationship, got {}", name, argument->debug_text())));
   }
   const NodeId id = name == "startnode" ? edge->src : edge->dst;
-  auto node = get_node_cached(txn, id);
+  auto node = read_node(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::unexpected(deleted_entity_error());
-  return Value(**node);
+  return Value(std::move(**node));
 }
 
 Result<Value> NodeReads::load_edge(TxnRef txn, EdgeId id) {
@@ -307,10 +345,10 @@ Result<Value> NodeReads::load_edge(TxnRef txn, EdgeId id) {
 
 Result<Value> NodeReads::binding_to_value(TxnRef txn, const Binding& binding) {
   const auto load_node = [&](NodeId id) -> Result<Value> {
-    auto node = get_node_cached(txn, id);
+    auto node = read_node(txn, id);
     if (!node) return std::unexpected(std::move(node.error()));
     if (!*node) return std::unexpected(deleted_entity_error());
-    return Value(**node);
+    return Value(std::move(**node));
   };
   if (const auto* node = binding.get_if<Binding::Node>()) return load_node(node->id);
   if (const auto* edge = binding.get_if<Binding::Edge>()) return load_edge(txn, edge->id);

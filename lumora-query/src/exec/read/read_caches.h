@@ -43,6 +43,11 @@ class NodeReads {
 
   // The node through the cache; null when the store has no such node.
   Result<std::shared_ptr<const lumora_graph::Node>> get_node_cached(TxnRef txn, NodeId id);
+  // The node read whole, for a value that holds it; none when the store has
+  // no such node. A read transaction decodes the record each time (its
+  // record is the truth, and a decode costs about what a copy from a cache
+  // would); a write transaction reads through the cache.
+  Result<std::optional<lumora_graph::Node>> read_node(TxnRef txn, NodeId id);
   // A node or relationship binding loaded as a value; any other binding copied.
   Result<Value> binding_to_value(TxnRef txn, const Binding& binding);
   // startNode() / endNode(); `name` is lower-case.
@@ -91,6 +96,9 @@ class NodeReads {
 
   ReadCaches& caches_;
   StatementContext& statement_;
+  // The node's record decoded through node_reader_. REQUIRES: a read transaction.
+  lumora_graph::GraphResult<std::optional<lumora_graph::Node>> decode_node(TxnRef txn, NodeId id);
+
   // Whole-node reads of the bound read transaction.
   std::optional<lumora_graph::NodeReader> node_reader_;
   // The nodes of one label, for label tests in the bound read transaction:
@@ -100,7 +108,12 @@ class NodeReads {
     std::uint64_t tests = 0;
     std::optional<std::uint64_t> threshold;  // tests before the index is read
     std::shared_ptr<const NodeIdSet> ids;  // once read
+    std::optional<std::optional<std::uint32_t>> label_id;  // once looked up; none inside: not in the catalog
   };
+  // The label's entry, made on first use.
+  LabelMembers& label_entry(std::string_view label);
+  // record_has_label in a read transaction: the record's label ids, nothing else decoded.
+  Result<std::optional<bool>> record_label_ids_have(TxnRef txn, NodeId id, std::string_view label);
   std::map<std::string, LabelMembers, std::less<>> label_members_;
 };
 
@@ -360,7 +373,9 @@ class ReadCaches {
     std::unordered_map<std::string, std::optional<std::uint32_t>, NameHash, std::equal_to<>> more_;
   };
 
-  // Checked first on the hot path: a node loaded whole answers its own reads.
+  // Nodes loaded whole, for a write transaction, where a node changed by the
+  // statement is dropped (uncache_node) and read again. Read transactions
+  // leave it empty: their raw property reads never look here.
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   const tarn::ReadTransaction* bound_ = nullptr;  // the held tables' transaction; null: none held
   PropIds prop_ids_;
@@ -386,15 +401,13 @@ inline bool PropReads::node_props_open(TxnRef txn) const noexcept {
 }
 
 inline bool PropReads::node_raw_reads_ready(TxnRef txn) const noexcept {
-  return txn.read() != nullptr && node_props_open(txn) && caches_.node_cache_.empty();
+  return txn.read() != nullptr && node_props_open(txn);
 }
 
 inline Result<RawProp> PropReads::binding_prop_raw(TxnRef txn, const ast::PropAccess& access, const Binding& binding,
                                                    KeyIdSlot& key, lumora_graph::ByteSpan& raw) {
   const auto* node = binding.get_if<Binding::Node>();
-  const auto& cached = caches_.node_cache_;
-  if (node == nullptr || txn.read() == nullptr || !key.known || !key.id || !node_props_open(txn) ||
-      (!cached.empty() && cached.contains(node->id))) [[unlikely]] {
+  if (node == nullptr || txn.read() == nullptr || !key.known || !key.id || !node_props_open(txn)) [[unlikely]] {
     return binding_prop_raw_any(txn, access, binding, key, raw);
   }
   return raw_read_result(node_props_->read_raw(node->id, *key.id, raw, key.at));

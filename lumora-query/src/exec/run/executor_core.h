@@ -28,6 +28,7 @@
 #include "exec/rows/node_id_map.h"
 #include "exec/read/row_stream.h"
 #include "exec/expr/expr_eval.h"
+#include "exec/read/inner_plans.h"
 #include "exec/read/read_caches.h"
 #include "exec/run/statement_context.h"
 #include "exec/run/txn_ref.h"
@@ -96,10 +97,12 @@ class ExecutorCore {
   PropReads& props() noexcept { return reads_.props(); }
   AdjacencyReads& adjacency() noexcept { return reads_.adjacency(); }
   ExprEval& eval() noexcept { return eval_; }
+  InnerPlans& inner_plans() noexcept { return inner_plans_; }
   // Releases the read caches, zeroes the counters and records whether the
   // statement is read-only. The clock is kept.
   void begin_statement(bool read_only) noexcept {
     reads_.begin_statement();
+    inner_plans_.clear();
     statement_.begin(read_only);
   }
 
@@ -157,6 +160,13 @@ class ExecutorCore {
   // [pattern WHERE ... | projection] for `row`: one value per match.
   Result<Value> eval_pattern_comprehension(TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension,
                                            const Row& row, ExecutionGuard& guard);
+  // size() of that list, with the elements evaluated only where one could
+  // fail or differ in failing; none is kept.
+  Result<std::int64_t> count_pattern_comprehension(TxnRef txn,
+                                                   const ast::ReturnExpr::PatternComprehension& comprehension,
+                                                   const Row& row, ExecutionGuard& guard);
+  // Whether the plan of an inner pattern has a row for `row`: at most one is pulled.
+  Result<bool> inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row, ExecutionGuard& guard);
 
   // ---- Projection ----
 
@@ -178,6 +188,7 @@ class ExecutorCore {
   StatementContext statement_;
   ReadCaches reads_;
   ExprEval eval_;
+  InnerPlans inner_plans_;
 };
 
 }  // namespace lumora_query::exec

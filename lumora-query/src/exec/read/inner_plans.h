@@ -1,0 +1,98 @@
+#pragma once
+
+// The plans of the patterns run per row inside expressions (pattern
+// predicates, EXISTS, pattern comprehensions), kept for the statement. A
+// plan depends on the pattern, the names the row binds, how the statement
+// runs and the statistics; in a read-only statement none of these changes
+// from row to row of one pattern, so each is planned once, not per row.
+// Single-threaded: one statement on the caller's thread.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/rows/binding.h"
+#include "plan/logical_plan.h"
+#include "plan/match_part.h"
+
+namespace lumora_query::exec {
+
+// One pattern's plan; `named` is the pattern with its elements named, for a
+// comprehension that builds a path.
+struct InnerPlan {
+  ir::LogicalPlan plan;
+  std::optional<planner::NamedPattern> named;
+};
+
+// What a kept plan is found by: the pattern as written, its WHERE, and
+// whether it builds a path. Compared by value: a tree an earlier statement
+// freed may leave another pattern at the same address.
+struct InnerSite {
+  const ast::Pattern& pattern;
+  const ast::Expr* where = nullptr;
+  bool named = false;
+};
+
+class InnerPlans {
+ public:
+  InnerPlans() = default;
+  InnerPlans(const InnerPlans&) = delete;
+  InnerPlans& operator=(const InnerPlans&) = delete;
+
+  // The plan kept for `site` and the names `row` binds; null when none is.
+  const InnerPlan* find(const InnerSite& site, const Row& row) const {
+    for (const Entry& entry : entries_) {
+      if (entry.named == site.named && same_bound_names(entry.bound, row) && entry.pattern == site.pattern &&
+          entry.where.has_value() == (site.where != nullptr) && (!entry.where || *entry.where == *site.where)) {
+        return entry.plan.get();
+      }
+    }
+    return nullptr;
+  }
+  // Keeps `plan` for the site and names; null, with `plan` left as it was,
+  // when the statement keeps enough already (rows of ever new names plan
+  // each time). A kept plan stays in place until clear(), so streams may
+  // hold on to it.
+  const InnerPlan* keep(const InnerSite& site, const Row& row, InnerPlan&& plan) {
+    if (entries_.size() >= kMostKept) return nullptr;
+    entries_.push_back(Entry{site.pattern, site.where ? std::optional<ast::Expr>(*site.where) : std::nullopt,
+                             site.named, bound_names(row), std::make_unique<const InnerPlan>(std::move(plan))});
+    return entries_.back().plan.get();
+  }
+  // For a new statement: its tree is another one.
+  void clear() noexcept { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kMostKept = 64;
+  struct Entry {
+    ast::Pattern pattern;
+    std::optional<ast::Expr> where;
+    bool named;
+    std::vector<std::string> bound;  // the row's names in its order, internal ones left out
+    std::unique_ptr<const InnerPlan> plan;
+  };
+  // Internal names ("__...") never count, as for inner_bound_names.
+  static bool internal(const std::string& name) noexcept { return name.starts_with("__"); }
+  static std::vector<std::string> bound_names(const Row& row) {
+    std::vector<std::string> names;
+    for (const auto& [name, binding] : row) {
+      if (!internal(name)) names.push_back(name);
+    }
+    return names;
+  }
+  static bool same_bound_names(const std::vector<std::string>& bound, const Row& row) noexcept {
+    std::size_t at = 0;
+    for (const auto& [name, binding] : row) {
+      if (internal(name)) continue;
+      if (at == bound.size() || bound[at] != name) return false;
+      ++at;
+    }
+    return at == bound.size();
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace lumora_query::exec

@@ -1,0 +1,243 @@
+// Patterns run per row inside expressions (pattern comprehensions, size()
+// of one, EXISTS, pattern predicates) on a small graph: each statement gives
+// the rows written beside it, with its default plans, with general plans
+// only, and in a twin form that makes the whole list first (a slice of the
+// comprehension) or tests existence by a list's size. Their plans are kept
+// for the statement by pattern and bound names, their matches streamed and,
+// under size(), counted: the cases put one pattern under different WHEREs
+// and bound names, projections that fail on some matches only or on all,
+// and reads in a write transaction after SET and DELETE. Also OPTIONAL
+// MATCH's rows in their input's order.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumora_graph/graph_store.h"
+#include "lumora_query/executor.h"
+#include "support/exec_rows.h"
+
+namespace lumora_query {
+namespace {
+
+using namespace exec_rows;
+
+using lumora_graph::GraphStore;
+using lumora_graph::PropertyMap;
+
+struct Case {
+  std::string statement;
+  std::string twin;  // the same answer the general way; empty: none
+  std::vector<std::string> rows;
+};
+
+// Alice(30) -KNOWS-> Bob(25), Alice -KNOWS-> Carol(35), Bob -KNOWS-> Carol,
+// Carol -KNOWS-> Carol, Dave (no age) -LIKES-> Bob, Alice -LIKES-> Bob; Paris.
+class ExecInnerPatterns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = GraphStore::open_memory();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_.emplace(std::move(*store));
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    const auto person = [&](const char* name, std::optional<std::int64_t> age) {
+      PropertyMap props{{"name", PropertyValue(name)}};
+      if (age) props.emplace("age", PropertyValue(*age));
+      return *GraphStore::create_node_in_txn(*txn, {"Person"}, props);
+    };
+    const auto alice = person("Alice", 30);
+    const auto bob = person("Bob", 25);
+    const auto carol = person("Carol", 35);
+    const auto dave = person("Dave", std::nullopt);
+    ASSERT_TRUE(GraphStore::create_node_in_txn(*txn, {"City"}, {{"name", PropertyValue("Paris")}}));
+    for (const auto& [type, from, to] : {std::tuple{"KNOWS", alice, bob}, std::tuple{"KNOWS", alice, carol},
+                                         std::tuple{"KNOWS", bob, carol}, std::tuple{"KNOWS", carol, carol},
+                                         std::tuple{"LIKES", dave, bob}, std::tuple{"LIKES", alice, bob}}) {
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, type, from, to, {}));
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+
+  // The statement's lines in a read transaction of its own.
+  std::vector<std::string> read(const std::string& text, bool general) {
+    Executor executor(*store_);
+    ExecutionOptions options;
+    options.general_plans_only = general;
+    return lines_of(executor.execute_with_options(parse(text), options));
+  }
+
+  // The statement's lines in a write transaction after `before` ran in it
+  // (none: first), both by one executor; the transaction is dropped.
+  std::vector<std::string> in_write(const std::string& before, const std::string& text, bool general) {
+    auto txn = store_->begin_write();
+    if (!txn) return {"error: " + txn.error().message()};
+    Executor executor(*store_);
+    ExecutionOptions options;
+    options.general_plans_only = general;
+    if (!before.empty()) {
+      if (auto done = executor.execute_in_write_transaction_with_options(parse(before), *txn, options); !done) {
+        return {"error before: " + done.error().message()};
+      }
+    }
+    return lines_of(executor.execute_in_write_transaction_with_options(parse(text), *txn, options));
+  }
+
+  // Every case in every way, against its rows.
+  template <class Run>
+  void check(const std::vector<Case>& cases, Run&& run) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(run(c.statement, false), c.rows) << c.statement;
+      EXPECT_EQ(run(c.statement, true), c.rows) << c.statement << " (general plans)";
+      if (!c.twin.empty()) {
+        EXPECT_EQ(run(c.twin, false), c.rows) << c.twin;
+      }
+    }
+  }
+
+  std::optional<GraphStore> store_;
+};
+
+TEST_F(ExecInnerPatterns, ComprehensionsAndTheirSizes) {
+  const std::string each = "MATCH (a:Person) RETURN a.name AS a, ";
+  const std::vector<Case> cases = {
+      {each + "size([(a)-[:KNOWS]->(b) | b]) AS n ORDER BY a", each + "size([(a)-[:KNOWS]->(b) | b][0..]) AS n ORDER BY a",
+       {"'Alice' | 2", "'Bob' | 1", "'Carol' | 1", "'Dave' | 0"}},
+      // One pattern under two WHEREs in one row: two plans.
+      {each + "size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | b.name]) AS o, size([(a)-[:KNOWS]->(b) | b.name]) AS n "
+              "ORDER BY a",
+       each + "size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | b.name][0..]) AS o, "
+              "size([(a)-[:KNOWS]->(b) | b.name][0..]) AS n ORDER BY a",
+       {"'Alice' | 1 | 2", "'Bob' | 1 | 1", "'Carol' | 1 | 1", "'Dave' | 0 | 0"}},
+      // A null projection is an element like any other.
+      {each + "[(a)-[:LIKES]->(b) | a.age] AS ages, size([(a)-[:LIKES]->(b) | a.age]) AS n ORDER BY a",
+       each + "[(a)-[:LIKES]->(b) | a.age] AS ages, size([(a)-[:LIKES]->(b) | a.age][0..]) AS n ORDER BY a",
+       {"'Alice' | [30] | 1", "'Bob' | [] | 0", "'Carol' | [] | 0", "'Dave' | [null] | 1"}},
+      // Both directions: the self-loop once.
+      {each + "size([(a)--() | 1]) AS n ORDER BY a", each + "size([(a)--() | 1][0..]) AS n ORDER BY a",
+       {"'Alice' | 3", "'Bob' | 4", "'Carol' | 3", "'Dave' | 1"}},
+      {each + "[p = (a)-[:KNOWS]->(b) | length(p)] AS l, size([p = (a)-[:KNOWS]->() | p]) AS n ORDER BY a",
+       each + "[p = (a)-[:KNOWS]->(b) | length(p)] AS l, size([p = (a)-[:KNOWS]->() | p][0..]) AS n ORDER BY a",
+       {"'Alice' | [1, 1] | 2", "'Bob' | [1] | 1", "'Carol' | [1] | 1", "'Dave' | [] | 0"}},
+      // Nested: the inner comprehension is planned while the outer one streams.
+      {"MATCH (a:Person {name: 'Alice'}) RETURN [(a)-[:KNOWS]->(b) | size([(b)-[:KNOWS]->(c) | c])] AS n",
+       "MATCH (a:Person {name: 'Alice'}) RETURN [(a)-[:KNOWS]->(b) | size([(b)-[:KNOWS]->(c) | c][0..])] AS n",
+       {"[1, 1]"}},
+      // The same pattern text with `b` unbound, then bound to Carol.
+      {"MATCH (a:Person) WITH a, size([(a)-[:KNOWS]->(b) | b]) AS n MATCH (b:Person {name: 'Carol'}) "
+       "RETURN a.name AS a, n, size([(a)-[:KNOWS]->(b) | b]) AS m ORDER BY a",
+       "",
+       {"'Alice' | 2 | 1", "'Bob' | 1 | 1", "'Carol' | 1 | 1", "'Dave' | 0 | 0"}},
+      {"UNWIND [[1, 2], [], null] AS l RETURN size(l) AS n", "", {"2", "0", "null"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+TEST_F(ExecInnerPatterns, SizeFailsWhereTheListWould) {
+  const std::string alice = "MATCH (a:Person {name: 'Alice'}) RETURN ";
+  const std::string dave = "MATCH (a:Person {name: 'Dave'}) RETURN ";
+  const std::vector<Case> cases = {
+      {alice + "size([(a)-[:KNOWS]->(b) | 1 / 0]) AS n", alice + "size([(a)-[:KNOWS]->(b) | 1 / 0][0..]) AS n",
+       {"error: type error: division by zero"}},
+      // Fails on Carol only: every element is evaluated.
+      {alice + "size([(a)-[:KNOWS]->(b) | 10 / (b.age - 35)]) AS n",
+       alice + "size([(a)-[:KNOWS]->(b) | 10 / (b.age - 35)][0..]) AS n", {"error: type error: division by zero"}},
+      {"WITH 5 AS k " + alice + "size([(a)-[:KNOWS]->(b) | k.x]) AS n",
+       "WITH 5 AS k " + alice + "size([(a)-[:KNOWS]->(b) | k.x][0..]) AS n", 
+       {"error: type error: 'k' can't have properties accessed on it -- property access requires a node, "
+        "relationship, map, or temporal value"}},
+      {alice + "size([(a)-[r:KNOWS*1..2]->(b) | r.since]) AS n",
+       alice + "size([(a)-[r:KNOWS*1..2]->(b) | r.since][0..]) AS n",
+       {"error: type error: 'r' can't have properties accessed on it -- property access requires a node, "
+        "relationship, map, or temporal value, not a list"}},
+      // No match: nothing is evaluated.
+      {dave + "size([(a)-[:KNOWS]->(b) | 1 / 0]) AS n", dave + "size([(a)-[:KNOWS]->(b) | 1 / 0][0..]) AS n", {"0"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
+  const std::vector<Case> cases = {
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b:Person) WHERE b.age > 30 } RETURN a.name ORDER BY a.name",
+       "MATCH (a:Person) WHERE size([(a)-[:KNOWS]->(b:Person) WHERE b.age > 30 | b][0..]) > 0 RETURN a.name "
+       "ORDER BY a.name",
+       {"'Alice'", "'Bob'", "'Carol'"}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b:Person) WHERE b.age < 30 RETURN b } RETURN a.name",
+       "", {"'Alice'"}},
+      // The subquery stops at its first row, its SKIP and LIMIT still said.
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b SKIP 1 } RETURN a.name", "", {"'Alice'"}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b LIMIT 0 } RETURN a.name", "", {}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) RETURN b ORDER BY b.name SKIP 1 LIMIT 5 } "
+       "RETURN a.name", "", {"'Alice'"}},
+      {"MATCH (a) WHERE (a)<-[:LIKES]-(:Person) RETURN a.name", "", {"'Bob'"}},
+      {"MATCH (a) WHERE NOT (a)-->() RETURN a.name", "", {"'Paris'"}},
+      // Both uses of one pattern in one statement, under different WHEREs.
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 30 } OR "
+       "EXISTS { (a)-[:KNOWS]->(b) WHERE b.name = 'Carol' } RETURN a.name ORDER BY a.name",
+       "", {"'Alice'", "'Bob'", "'Carol'"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+// OPTIONAL MATCH runs one pipeline over every row and puts the matches
+// back in the input's order, a row of nulls where one has none.
+TEST_F(ExecInnerPatterns, OptionalMatchKeepsTheInputOrder) {
+  const std::vector<Case> cases = {
+      {"MATCH (a:Person) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.age > 26 RETURN a.name, b.name", "",
+       {"'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | 'Carol'", "'Dave' | null"}},
+      {"MATCH (a) OPTIONAL MATCH (a)<-[:LIKES]-(b) RETURN a.name, b.name", "",
+       {"'Alice' | null", "'Bob' | 'Dave'", "'Bob' | 'Alice'", "'Carol' | null", "'Dave' | null", "'Paris' | null"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+TEST_F(ExecInnerPatterns, WriteTransactionsReadWhatTheyChanged) {
+  struct WriteCase {
+    std::string before;  // run first in the same transaction; empty: nothing
+    Case c;
+  };
+  const std::string carol_20 = "MATCH (c:Person {name: 'Carol'}) SET c.age = 20";
+  const std::vector<WriteCase> cases = {
+      // A read-only statement after a write: its kept plans read the new value.
+      {carol_20,
+       {"MATCH (a:Person) RETURN a.name AS a, size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | b]) AS n ORDER BY a",
+        "MATCH (a:Person) RETURN a.name AS a, size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | b][0..]) AS n ORDER BY a",
+        {"'Alice' | 0", "'Bob' | 0", "'Carol' | 0", "'Dave' | 0"}}},
+      {carol_20,
+       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 21 } RETURN a.name ORDER BY a.name", "",
+        {"'Alice'", "'Bob'", "'Carol'"}}},
+      {"",
+       {"MATCH (a:Person {name: 'Alice'}) SET a.age = 31 RETURN [(a)-[:KNOWS]->(b) | a.age] AS ages, "
+        "[x IN [(a)-[:KNOWS]->(b) | a] | x.age] AS whole, size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | a]) AS n",
+        "", {"[31, 31] | [31, 31] | 1"}}},
+      {"",
+       {"MATCH (c:Person {name: 'Carol'}) SET c.age = 40 WITH c MATCH (a:Person) "
+        "RETURN a.name AS a, size([(a)-[:KNOWS]->(b) WHERE b.age > 36 | b.age]) AS n ORDER BY a",
+        "MATCH (c:Person {name: 'Carol'}) SET c.age = 40 WITH c MATCH (a:Person) "
+        "RETURN a.name AS a, size([(a)-[:KNOWS]->(b) WHERE b.age > 36 | b.age][0..]) AS n ORDER BY a",
+        {"'Alice' | 1", "'Bob' | 1", "'Carol' | 1", "'Dave' | 0"}}},
+      // A deleted node as the projection fails on the first match, counted or not.
+      {"",
+       {"MATCH (d:Person {name: 'Dave'})-[l:LIKES]->(b) DELETE l, d WITH b, d "
+        "RETURN size([(b)-[:KNOWS]->(x) | d]) AS n",
+        "MATCH (d:Person {name: 'Dave'})-[l:LIKES]->(b) DELETE l, d WITH b, d "
+        "RETURN size([(b)-[:KNOWS]->(x) | d][0..]) AS n",
+        {"error: unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in "
+         "this statement"}}},
+      {"",
+       {"MATCH (d:Person {name: 'Dave'})-[l:LIKES]->(b) DELETE l, d WITH b, d "
+        "RETURN size([(b)-[:KNOWS]->(x) | d.name]) AS n",
+        "MATCH (d:Person {name: 'Dave'})-[l:LIKES]->(b) DELETE l, d WITH b, d "
+        "RETURN size([(b)-[:KNOWS]->(x) | d.name][0..]) AS n",
+        {"error: unbound variable: refers to a node/relationship that no longer exists — it was deleted earlier in "
+         "this statement"}}},
+  };
+  for (const WriteCase& w : cases) {
+    check({w.c}, [&](const std::string& text, bool general) { return in_write(w.before, text, general); });
+  }
+}
+
+}  // namespace
+}  // namespace lumora_query
