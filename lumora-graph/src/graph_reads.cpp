@@ -118,12 +118,12 @@ GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
     record = **found;
   }
   if (const auto sound = encode::sound_node_prop_part(record)) {
-    current_ = Current{node, *sound};
+    current_ = Current{node, *sound, record};
     return Found::Value;
   }
   auto part = encode::node_prop_part(record);
   if (!part) return std::unexpected(std::move(part.error()));
-  current_ = Current{node, *part};
+  current_ = Current{node, *part, record};
   return Found::Value;
 }
 
@@ -133,6 +133,15 @@ GraphResult<bool> NodePropReader::has_node(NodeId node) {
   auto found = walk_.find(nodes_, node);
   if (!found) return std::unexpected(std::move(found.error()));
   return found->has_value();
+}
+
+GraphResult<std::optional<bool>> NodePropReader::has_label(NodeId node, std::uint32_t label_id) {
+  if (!current_ || current_->node != node) {
+    auto stood = stand_on(node);
+    if (!stood) return std::unexpected(std::move(stood.error()));
+    if (*stood == Found::NoNode) return std::nullopt;
+  }
+  return encode::record_has_label_id(current_->record, label_id);
 }
 
 GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {

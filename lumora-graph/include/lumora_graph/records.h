@@ -279,5 +279,18 @@ template <class Word>
   return PropPart{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
 }
 
+// Whether a node record lists `label_id` among its labels. REQUIRES: a
+// record node_prop_part accepts (its label ids lie within it).
+inline bool record_has_label_id(ByteSpan record, std::uint32_t label_id) noexcept {
+  const std::size_t labels = std::to_integer<std::size_t>(record[0]);
+  for (std::size_t i = 0; i < labels; ++i) {
+    std::uint32_t id;
+    std::memcpy(&id, record.data() + 1 + 4 * i, sizeof id);
+    if constexpr (std::endian::native == std::endian::big) id = std::byteswap(id);
+    if (id == label_id) return true;
+  }
+  return false;
+}
+
 }  // namespace encode
 }  // namespace lumora_graph

@@ -57,10 +57,38 @@ Result<std::shared_ptr<const lumora_graph::Node>> NodeReads::get_node_cached(Txn
 }
 
 Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  const auto& cache = caches_.node_cache_;
+  // In a read transaction the record's label ids answer, without decoding
+  // the node: a test of the far node of every expanded row would otherwise
+  // load and keep each node whole.
+  if (txn.read() != nullptr && (cache.empty() || !cache.contains(id))) return raw_has_label(txn, id, label);
   auto node = get_node_cached(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::nullopt;
   return std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+}
+
+Result<std::optional<bool>> NodeReads::raw_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  const auto known = std::ranges::find(label_ids_, label, &std::pair<std::string, std::optional<std::uint32_t>>::first);
+  std::optional<std::uint32_t> label_id;
+  if (known != label_ids_.end()) {
+    label_id = known->second;
+  } else {
+    auto found = label_id_for(txn, label);
+    if (!found) return std::unexpected(std::move(found.error()));
+    label_ids_.emplace_back(std::string(label), *found);
+    label_id = *found;
+  }
+  auto reader = caches_.props().held_node_props(txn);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  if (!label_id) {  // no node carries it; only whether the node exists is left
+    auto exists = (*reader)->has_node(id);
+    if (!exists) return std::unexpected(graph_failure(std::move(exists.error())));
+    return *exists ? std::optional<bool>(false) : std::nullopt;
+  }
+  auto has = (*reader)->has_label(id, *label_id);
+  if (!has) return std::unexpected(graph_failure(std::move(has.error())));
+  return *has;
 }
 
 Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std::string_view label) {
@@ -390,20 +418,24 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
   return HeldAdjacency{&*reader, type_id};
 }
 
-Result<std::vector<lumora_graph::AdjEntry>> AdjacencyReads::neighbors(TxnRef txn, NodeId node,
-                                                                     ast::RelDirection direction,
-                                                                     const std::vector<std::string>& types) {
+Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
-    return neighbors_for_direction(txn, node, direction, types);
+    auto rows = neighbors_for_direction(txn, node, direction, types);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    out = std::move(*rows);
+    return {};
   }
   auto held = held_adjacency(txn, direction, types);
   if (!held) return std::unexpected(std::move(held.error()));
-  std::vector<lumora_graph::AdjEntry> out;
-  if (!*held) return out;  // an unknown type has no rows
-  if (auto read = (*(*held)->reader)(node, (*held)->type_id, out); !read) {
+  out.clear();
+  if (!*held) return {};  // an unknown type has no rows
+  // Expanded nodes mostly come in id order (a label scan's): each read goes
+  // on from the last one instead of seeking from the root.
+  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
-  return out;
+  return {};
 }
 
 Result<bool> AdjacencyReads::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,

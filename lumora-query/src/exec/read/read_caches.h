@@ -84,9 +84,12 @@ class NodeReads {
  private:
   friend class ReadCaches;
   Result<Value> load_edge(TxnRef txn, EdgeId id);
+  // record_has_label in a read transaction, from the record's label ids.
+  Result<std::optional<bool>> raw_has_label(TxnRef txn, NodeId id, std::string_view label);
   void release() noexcept {
     node_reader_.reset();
     label_members_.clear();
+    label_ids_.clear();
   }
 
   ReadCaches& caches_;
@@ -102,6 +105,9 @@ class NodeReads {
     std::shared_ptr<const NodeIdSet> ids;  // once read
   };
   std::map<std::string, LabelMembers, std::less<>> label_members_;
+  // Catalog ids of the labels raw_has_label tested in the bound read
+  // transaction (none: not in the catalog); a statement tests a few.
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> label_ids_;
 };
 
 // A key's catalog id kept by one access for the statement: looked up on
@@ -226,9 +232,10 @@ class AdjacencyReads {
   AdjacencyReads(const AdjacencyReads&) = delete;
   AdjacencyReads& operator=(const AdjacencyReads&) = delete;
 
-  // As neighbors_for_direction, through the held tables where they serve.
-  Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
-                                                        const std::vector<std::string>& types);
+  // As neighbors_for_direction, through the held tables where they serve,
+  // into `out` (its room kept for the next node).
+  Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
+                         std::vector<lumora_graph::AdjEntry>& out);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -250,7 +257,7 @@ class AdjacencyReads {
   friend class ReadCaches;
   // A held direction's reader and its one type (none: every type).
   struct HeldAdjacency {
-    const lumora_graph::AdjacencyReader* reader;
+    lumora_graph::AdjacencyReader* reader;
     std::optional<std::uint32_t> type_id;
   };
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
