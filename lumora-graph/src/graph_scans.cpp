@@ -140,8 +140,11 @@ GraphResult<void> AdjacencyReader::seek_walk(const AdjKey& start) {
 
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out) {
-  // Rows stepped over (other types', or nodes' never asked for) before a seek instead.
+  // Rows stepped over (other types', or nodes' never asked for) before a
+  // seek instead; and how far ahead of them the node asked for may lie:
+  // nodes asked for out of order (a middle node's) seek at once.
   constexpr int kAhead = 16;
+  constexpr NodeId kNodesAhead = 2;
   out.clear();
   const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
   const AdjKey start{node, type_id.value_or(0), 0};
@@ -154,7 +157,7 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
   int skipped = 0;
   const auto take = [&](const WalkRow& row) {
     if (row.key < start) {
-      if (++skipped > kAhead) return Step::Reseek;
+      if (std::get<0>(row.key) + kNodesAhead < node || ++skipped > kAhead) return Step::Reseek;
       walk_->taken = row.key;
       return Step::Next;
     }
