@@ -792,7 +792,7 @@ class FilterStream final : public RowStream {
     if (const std::uint8_t* known = held.tested.find(id); known != nullptr && *known != kUntested) {
       return *known == kCarries;
     }
-    auto has = core_.nodes().record_has_label(txn_, id, held.label);
+    auto has = core_.nodes().raw_has_label(txn_, id, held.label);
     if (!has) return std::unexpected(std::move(has.error()));
     const bool carries = has->value_or(false);
     held.tested[id] = carries ? kCarries : kLacks;

@@ -57,11 +57,6 @@ Result<std::shared_ptr<const lumora_graph::Node>> NodeReads::get_node_cached(Txn
 }
 
 Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, std::string_view label) {
-  const auto& cache = caches_.node_cache_;
-  // In a read transaction the record's label ids answer, without decoding
-  // the node: a test of the far node of every expanded row would otherwise
-  // load and keep each node whole.
-  if (txn.read() != nullptr && (cache.empty() || !cache.contains(id))) return raw_has_label(txn, id, label);
   auto node = get_node_cached(txn, id);
   if (!node) return std::unexpected(std::move(node.error()));
   if (!*node) return std::nullopt;
@@ -69,6 +64,8 @@ Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, s
 }
 
 Result<std::optional<bool>> NodeReads::raw_has_label(TxnRef txn, NodeId id, std::string_view label) {
+  const auto& cache = caches_.node_cache_;
+  if (txn.read() == nullptr || (!cache.empty() && cache.contains(id))) return record_has_label(txn, id, label);
   const auto known = std::ranges::find(label_ids_, label, &std::pair<std::string, std::optional<std::uint32_t>>::first);
   std::optional<std::uint32_t> label_id;
   if (known != label_ids_.end()) {

@@ -50,6 +50,10 @@ class NodeReads {
 
   // Whether the node's record carries `label`; none when the store has no such node.
   Result<std::optional<bool>> record_has_label(TxnRef txn, NodeId id, std::string_view label);
+  // The same answer, in a read transaction from the record's label ids
+  // alone: the node is neither decoded nor kept (its later property reads
+  // find the record again). For a caller that keeps the answers itself.
+  Result<std::optional<bool>> raw_has_label(TxnRef txn, NodeId id, std::string_view label);
   // Whether the node carries `label`, from the label's nodes once they are
   // read; none when the store has no such node.
   Result<std::optional<bool>> node_has_label(TxnRef txn, NodeId id, std::string_view label);
@@ -84,8 +88,6 @@ class NodeReads {
  private:
   friend class ReadCaches;
   Result<Value> load_edge(TxnRef txn, EdgeId id);
-  // record_has_label in a read transaction, from the record's label ids.
-  Result<std::optional<bool>> raw_has_label(TxnRef txn, NodeId id, std::string_view label);
   void release() noexcept {
     node_reader_.reset();
     label_members_.clear();
