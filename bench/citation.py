@@ -20,7 +20,8 @@ them. Printed per query and system: min and median over interleaved rounds,
 peak resident memory of a fresh process that runs the query once, each peer's
 median over lumora's, and whether the answers agree. Under the table: the
 geometric mean of the ratios, and the cost per row of a one-hop pipeline with
-a label test on the far node and one property read. With `--scales 1,3`, each
+a label test on the far node and one property read (also two hops, and both
+with general plans only, through bench/pipeline_bench when it is built). With `--scales 1,3`, each
 query's growth from the smaller to the larger scale.
 
 This is a program that prints figures, not a test.
@@ -335,6 +336,22 @@ def pipeline_figure(paths):
         ts.append(time.perf_counter() - t)
     print(f"one-hop pipeline, label test on the far node, one property read: {rows:,} rows, "
           f"{min(ts) / rows * 1e9:.0f} ns per row (min), {statistics.median(ts) / rows * 1e9:.0f} (median)")
+    del db
+    gc.collect()  # the database is closed before another process opens it
+    pipeline_bench_figures(paths["lumora"])
+
+
+def pipeline_bench_figures(path):
+    """The same figures, and a two-hop one, with and without the fast variants.
+
+    The Python module always plans them, so bench/pipeline_bench (built beside
+    the module) runs the statements through the executor both ways."""
+    import lumora
+    bench = os.path.join(os.path.dirname(os.path.abspath(lumora.__file__)), os.pardir, "bench", "pipeline_bench")
+    if not os.access(bench, os.X_OK):
+        print(f"(no {os.path.normpath(bench)}: build the benches for the figures with general plans only)")
+        return
+    subprocess.run([bench, path], check=True)
 
 
 def main():

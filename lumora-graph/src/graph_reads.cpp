@@ -118,12 +118,12 @@ GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
     record = **found;
   }
   if (const auto sound = encode::sound_node_prop_part(record)) {
-    current_ = Current{node, *sound};
+    current_ = Current{node, *sound, record};
     return Found::Value;
   }
   auto part = encode::node_prop_part(record);
   if (!part) return std::unexpected(std::move(part.error()));
-  current_ = Current{node, *part};
+  current_ = Current{node, *part, record};
   return Found::Value;
 }
 
@@ -136,19 +136,12 @@ GraphResult<bool> NodePropReader::has_node(NodeId node) {
 }
 
 GraphResult<std::optional<bool>> NodePropReader::has_label(NodeId node, std::uint32_t label_id) {
-  ByteSpan record;
-  if (standing_ && standing_->node == node) {
-    record = standing_->record;
-  } else {
-    current_.reset();  // the walk moves: the part seen before goes stale
-    auto found = walk_.find(nodes_, node);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return std::nullopt;
-    record = **found;
+  if (!current_ || current_->node != node) {
+    auto stood = stand_on(node);
+    if (!stood) return std::unexpected(std::move(stood.error()));
+    if (*stood == Found::NoNode) return std::nullopt;
   }
-  auto carries = encode::node_record_has_label(record, label_id);
-  if (!carries) return std::unexpected(std::move(carries.error()));
-  return *carries;
+  return encode::record_has_label_id(current_->record, label_id);
 }
 
 GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {

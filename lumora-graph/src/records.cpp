@@ -358,16 +358,6 @@ GraphResult<PropPart> node_prop_part(ByteSpan record) {
   return view_part(record.subspan(1 + 4 * count));
 }
 
-GraphResult<bool> node_record_has_label(ByteSpan record, std::uint32_t label_id) {
-  if (record.empty()) return std::unexpected(GraphError::record_decode("empty node record"));
-  const std::size_t count = std::to_integer<std::size_t>(record[0]);
-  if (record.size() < 1 + 4 * count) return std::unexpected(GraphError::record_decode("label ids out of bounds"));
-  for (std::size_t i = 0; i < count; ++i) {
-    if (load_le<std::uint32_t>(record, 1 + 4 * i) == label_id) return true;
-  }
-  return false;
-}
-
 GraphResult<std::optional<ByteSpan>> node_prop_raw(ByteSpan record, std::uint32_t prop_id) {
   auto part = node_prop_part(record);
   if (!part) return std::unexpected(std::move(part.error()));

@@ -26,6 +26,28 @@ class Reads : public test::StoreTest {
     }
     ASSERT_OK(G::commit(std::move(txn)));
   }
+  // 300 nodes and 2000 relationships of two types over several leaves: low
+  // ids get most of them, every third node none, a few are self-loops.
+  std::vector<NodeId> skewed_graph() {
+    std::vector<NodeId> nodes;
+    for (int i = 0; i < 300; ++i) nodes.push_back(node({}));
+    write([&](auto& txn) -> GraphResult<void> {
+      std::uint64_t seed = 5;
+      const auto draw = [&](std::size_t n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>((seed >> 33) % n);
+      };
+      for (int i = 0; i < 2000; ++i) {
+        NodeId from = nodes[draw(draw(nodes.size()) + 1)];
+        if (from % 3 == 0) from = nodes[1];
+        const NodeId to = i % 50 == 0 ? from : nodes[draw(nodes.size())];
+        auto made = G::create_edge_in_txn(txn, i % 4 == 0 ? "T2" : "T1", from, to, {});
+        if (!made) return std::unexpected(std::move(made.error()));
+      }
+      return {};
+    }).value();
+    return nodes;
+  }
 };
 
 TEST_F(Reads, WholeEntities) {
@@ -178,6 +200,7 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
       EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
       for (const std::uint32_t key : {pad, v, pad}) {
         EXPECT_EQ(reader(id, key).value(), G::get_node_prop_in_txn(txn, id, key).value()) << "node " << id;
+        EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
       }
       return true;
     });
@@ -246,24 +269,7 @@ TEST_F(Reads, NeighboursInTypeThenIdOrder) {
 // One pass over the table hands over what one read per node gives, node by
 // node in id order, over several leaves; and stops where the visit says.
 TEST_F(Reads, NodeByNodeVisitAgreesWithPerNodeReads) {
-  std::vector<NodeId> nodes;
-  for (int i = 0; i < 300; ++i) nodes.push_back(node({}));
-  write([&](auto& txn) -> GraphResult<void> {
-    std::uint64_t seed = 5;
-    const auto draw = [&](std::size_t n) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<std::size_t>((seed >> 33) % n);
-    };
-    for (int i = 0; i < 2000; ++i) {
-      // Low ids get most relationships; every third node none at all.
-      NodeId from = nodes[draw(draw(nodes.size()) + 1)];
-      if (from % 3 == 0) from = nodes[1];
-      const NodeId to = i % 50 == 0 ? from : nodes[draw(nodes.size())];
-      auto made = G::create_edge_in_txn(txn, i % 4 == 0 ? "T2" : "T1", from, to, {});
-      if (!made) return std::unexpected(std::move(made.error()));
-    }
-    return {};
-  }).value();
+  const std::vector<NodeId> nodes = skewed_graph();
   auto txn = store.begin_read().value();
   for (const std::uint8_t direction : {OUTGOING, INCOMING}) {
     const auto reader = G::adjacency_reader(txn, direction).value();
@@ -287,6 +293,43 @@ TEST_F(Reads, NodeByNodeVisitAgreesWithPerNodeReads) {
         return stopped.size() < 3;
       }));
       EXPECT_EQ(stopped, (std::vector<NodeId>{expected[0].first, expected[1].first, expected[2].first}));
+    }
+  }
+}
+
+// A walking read goes on from where the last one stopped, steps over rows
+// of other nodes and types, or seeks again: in any order of nodes and types
+// it must give what a read from the root gives.
+TEST_F(Reads, WalkingAdjacencyReadsAgreeWithReadsFromTheRoot) {
+  const std::vector<NodeId> nodes = skewed_graph();
+  std::vector<NodeId> stride;
+  for (std::size_t i = 0; i < nodes.size(); i += 7) stride.push_back(nodes[i]);
+  std::vector<NodeId> descending(nodes.rbegin(), nodes.rend());
+  const NodeId past = nodes.back() + 3;
+  const std::vector<std::vector<NodeId>> orders = {
+      nodes,  // every node ascending, across leaves
+      stride,  // nodes skipped: steps over their rows, or seeks past many
+      descending,
+      {nodes[1], nodes[1], nodes[0], nodes[1], nodes[2], nodes[200], nodes[2], past, nodes[3]},
+      {past, nodes[0]},
+  };
+  using Type = std::optional<std::uint32_t>;
+  // Each order read with one type throughout, and with the types changing from read to read.
+  const std::vector<std::vector<Type>> type_cycles = {{Type{}}, {Type{2}}, {Type{1}, Type{2}, Type{}}, {Type{2}, Type{9}}};
+  auto txn = store.begin_read().value();
+  for (const std::uint8_t direction : {OUTGOING, INCOMING}) {
+    const auto from_root = G::adjacency_reader(txn, direction).value();
+    for (const auto& types : type_cycles) {
+      for (const auto& order : orders) {
+        auto walking = G::adjacency_reader(txn, direction).value();
+        std::vector<AdjEntry> expected, walked{{1, 1, 1}};  // what a read replaces
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          const Type type = types[i % types.size()];
+          ASSERT_OK(from_root(order[i], type, expected));
+          ASSERT_OK(walking.read_walking(order[i], type, walked));
+          ASSERT_EQ(walked, expected) << "node " << order[i] << " read " << i << " direction " << int{direction};
+        }
+      }
     }
   }
 }

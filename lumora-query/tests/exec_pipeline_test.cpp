@@ -324,6 +324,75 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
   }
 }
 
+// The general filter in a read transaction holds the label tests of one
+// variable apart and keeps each tested node's answer: nodes tested again,
+// nodes without a record, a label the catalog lacks, a variable bound to
+// no node, and the rest of the predicate must be judged as eval_expr judges
+// each row alone; more nodes than the answers kept hashed, too.
+TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  std::vector<Row> input;
+  const auto add = [&](Binding b, NodeId a) {
+    Row r;
+    r.emplace("a", node(a));
+    r.emplace("b", std::move(b));
+    input.push_back(std::move(r));
+  };
+  for (int round = 0; round < 2; ++round) {
+    add(node(leaves_[3]), hub_);
+    add(node(hub_), leaves_[3]);
+    add(node(leaves_[3]), five_[0]);
+    add(node(999'999), hub_);  // no record
+    add(Binding::null(), hub_);
+    add(node(five_[1]), hub_);
+    add(node(leaves_[10]), three_[0]);
+  }
+  // Past the answers kept hashed: every leaf, then every leaf again.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < leaves_.size(); i += round + 1) add(node(leaves_[i]), leaves_[(i * 7) % leaves_.size()]);
+  }
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  for (int i = 0; i < 4200; ++i) {
+    const NodeId made = *GraphStore::create_node_in_txn(*txn, {i % 3 == 0 ? "Leaf" : "Other"}, {{"v", PropertyValue(i % 7)}});
+    add(node(made), hub_);
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  add(Binding{Binding::Stored{PropertyValue(1)}}, hub_);  // last: a label test of a value may fail
+
+  using X = ast::Expr;
+  const auto label = [](const char* var, const char* name) { return X{X::HasLabel{var, name}}; };
+  const auto both = [](X l, X r) { return X{X::And{std::move(l), std::move(r)}}; };
+  const X v_is_3{X::Compare{ast::PropAccess{"b", "v"}, ast::CompareOp::Eq, ast::Literal{ast::Literal::Int{3}}}};
+  const X predicates[] = {
+      label("b", "Leaf"),
+      both(label("b", "Leaf"), v_is_3),
+      both(v_is_3, both(label("b", "Leaf"), label("a", "Hub"))),  // another variable's test stays in the rest
+      both(label("b", "Leaf"), label("b", "Five")),
+      label("b", "Absent"),
+      X{X::Or{label("b", "Five"), label("b", "Leaf")}},  // not a conjunct: evaluated whole
+      X{X::Not{label("b", "Leaf")}},
+  };
+  std::size_t kept = 0;
+  for (const X& predicate : predicates) {
+    std::vector<std::string> want;
+    ExecutionGuard guard(options_, std::nullopt);
+    for (const Row& r : input) {
+      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
+      if (!keep) {
+        want.push_back("error: " + keep.error().message());
+        break;
+      }
+      if (*keep == true) want.push_back(fmt::format("a={} b={}", debug_text(r.at("a")), debug_text(r.at("b"))));
+    }
+    kept += want.size();
+    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+  }
+  EXPECT_GT(kept, 3000u);
+}
+
 TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   ExecutionGuard guard(options_, std::nullopt);
   ast::WithClause with;

@@ -119,8 +119,9 @@ class NodePropReader {
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
-  // Whether the node's record lists `label_id`, found by the same walk
-  // (nothing else of it is decoded); none when there is no such node.
+  // Whether the node's record lists the label id; none when the node has no
+  // record. Found by the same walk, so a property read of the node after it
+  // finds the record at once (and the other way round).
   GraphResult<std::optional<bool>> has_label(NodeId node, std::uint32_t label_id);
 
   // Calls visit(id, met) for each of `ids` in turn until it returns false
@@ -134,10 +135,11 @@ class NodePropReader {
   bool visit_nodes(std::span<const NodeId> ids, Visit&& visit);
 
  private:
-  // The node the walk stands on, with its record's property part.
+  // The node the walk stands on, with its record and the record's property part.
   struct Current {
     NodeId node;
     encode::PropPart part;
+    ByteSpan record;
   };
   // The node visit_nodes stands on, with its record seen in place.
   struct Standing {
@@ -247,9 +249,34 @@ class AdjacencyReader {
   // The same rows handed to `visit(const AdjEntry&)` in order, until it returns false.
   template <class Visit>
   GraphResult<void> visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const;
+  // As operator(), for nodes asked for mostly in ascending order (a label
+  // scan's): the read goes on from where the last one stopped while the
+  // node's rows lie a few rows ahead, and seeks from the root otherwise.
+  GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out);
 
  private:
+  using AdjKey = lumora_storage::AdjKey;
+  // A row as the walk holds it: its key and its far node.
+  struct WalkRow {
+    AdjKey key;
+    NodeId neighbor;
+  };
+  // What a row means for the read standing at `start`.
+  enum class Step : std::uint8_t { Next, Stop, Reseek };
+  // Where read_walking stopped: the table holds no row between the last one
+  // it took (or the seek's start, before any) and `pending`, the row taken
+  // from the range but not handed out (none: the range is used up).
+  struct Walk {
+    tarn::Range<AdjKey, std::uint64_t> range;
+    AdjKey start;
+    std::optional<AdjKey> taken;
+    std::optional<WalkRow> pending;
+    bool ended = false;
+  };
+  GraphResult<void> seek_walk(const AdjKey& start);
+
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
+  std::optional<Walk> walk_;
 };
 
 template <class Visit>

@@ -167,8 +167,6 @@ struct PropPart {
 // The property part of a node record, after its labels; the errors of
 // node_prop_raw that do not depend on the property asked for.
 GraphResult<PropPart> node_prop_part(ByteSpan record);
-// Whether a node record lists `label_id`, read from its label ids alone.
-GraphResult<bool> node_record_has_label(ByteSpan record, std::uint32_t label_id);
 
 // The raw value bytes of property `prop_id` (a view into the record), none
 // when absent. Bisects the directory; reads only the found entry and its
@@ -301,6 +299,19 @@ template <class Word>
   const std::size_t directory_len = 8 * std::size_t{count};
   if (part.size() - 2 < directory_len) return std::nullopt;
   return PropPart{count, part.subspan(2, directory_len), part.subspan(2 + directory_len)};
+}
+
+// Whether a node record lists `label_id` among its labels. REQUIRES: a
+// record node_prop_part accepts (its label ids lie within it).
+inline bool record_has_label_id(ByteSpan record, std::uint32_t label_id) noexcept {
+  const std::size_t labels = std::to_integer<std::size_t>(record[0]);
+  for (std::size_t i = 0; i < labels; ++i) {
+    std::uint32_t id;
+    std::memcpy(&id, record.data() + 1 + 4 * i, sizeof id);
+    if constexpr (std::endian::native == std::endian::big) id = std::byteswap(id);
+    if (id == label_id) return true;
+  }
+  return false;
 }
 
 }  // namespace encode

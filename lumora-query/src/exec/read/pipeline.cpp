@@ -396,9 +396,7 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    auto adjacency = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types);
-    if (!adjacency) return std::unexpected(std::move(adjacency.error()));
-    adjacency_ = std::move(*adjacency);
+    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_); !read) return read;
     if (repeated_) repeated_->visited(node, adjacency_);
     row_count_ = adjacency_.size();
     return {};
@@ -693,6 +691,14 @@ class FilterStream final : public RowStream {
   }
 
  private:
+  // A label test held apart from the predicate.
+  struct Held {
+    std::string label;
+    std::shared_ptr<const NodeIdSet> ids = nullptr;  // LabelMembersFilter: the label's members, once read
+    NodeIdMap<std::uint8_t> tested = {};  // the general filter: each tested node's answer
+    std::size_t tested_count = 0;
+  };
+
   Result<bool> keeps(const Row& row) {
     if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
     if (!decided_) {
@@ -728,17 +734,24 @@ class FilterStream final : public RowStream {
   // Which label tests of one variable every node passes; the others are
   // held. Only a read-only statement (LabelMembersFilter) may decide it
   // once: a write could change the counts and the labels between two rows.
+  // The general filter in a read transaction holds every label test of the
+  // variable, each node's answer read from its record once: a far node
+  // reached by many rows would otherwise be found again for each.
   Result<void> decide() {
     decided_ = true;
-    if (!op_.label_members) return {};
+    if (!op_.label_members && txn_.read() == nullptr) return {};
     const std::string* var = nullptr;
     std::vector<std::string> labels;
     conjunct_labels(predicate_, var, labels);
     std::vector<std::string> taken;
     for (std::string& label : labels) {
-      auto every = NodeReads::label_on_every_node(txn_, label);
-      if (!every) return std::unexpected(std::move(every.error()));
-      if (!*every) held_.push_back(Held{label, nullptr});
+      if (op_.label_members) {
+        auto every = NodeReads::label_on_every_node(txn_, label);
+        if (!every) return std::unexpected(std::move(every.error()));
+        if (!*every) held_.push_back(Held{label});
+      } else {
+        held_.push_back(Held{label});
+      }
       taken.push_back(std::move(label));
     }
     if (taken.empty()) return {};
@@ -751,6 +764,12 @@ class FilterStream final : public RowStream {
   // has carries none, as in the full test.
   Result<bool> carries_held(NodeId id) {
     for (Held& held : held_) {
+      if (!op_.label_members) {
+        auto carries = remembered_label(held, id);
+        if (!carries) return carries;
+        if (!*carries) return false;
+        continue;
+      }
       if (!held.ids) {
         auto members = core_.nodes().label_members(txn_, held.label);
         if (!members) return std::unexpected(std::move(members.error()));
@@ -767,6 +786,26 @@ class FilterStream final : public RowStream {
     return true;
   }
 
+  // Whether node `id` carries the held label, its record read only the
+  // first time. REQUIRES: a read transaction (the answer cannot change).
+  Result<bool> remembered_label(Held& held, NodeId id) {
+    if (const std::uint8_t* known = held.tested.find(id); known != nullptr && *known != kUntested) {
+      return *known == kCarries;
+    }
+    auto has = core_.nodes().record_has_label(txn_, id, held.label);
+    if (!has) return std::unexpected(std::move(has.error()));
+    const bool carries = has->value_or(false);
+    held.tested[id] = carries ? kCarries : kLacks;
+    // Hashed while few nodes are tested (a filter run for each row of an
+    // outer clause tests a handful), then by id.
+    if (++held.tested_count == kHashedMost) held.tested.make_dense(kDenseNodeIds);
+    return carries;
+  }
+  static constexpr std::uint8_t kUntested = 0;
+  static constexpr std::uint8_t kLacks = 1;
+  static constexpr std::uint8_t kCarries = 2;
+  static constexpr std::size_t kHashedMost = 4096;
+
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
@@ -777,13 +816,10 @@ class FilterStream final : public RowStream {
   // When set, a row that binds this variable to a node is tested by its
   // held labels and rest_ (passes when none is left): the label tests of
   // the variable every node passes are dropped, the others held here, their
-  // nodes read once enough rows are tested.
+  // nodes read once enough rows are tested (the general filter: every test
+  // held, each node's answer kept).
   const std::string* label_var_ = nullptr;
   std::optional<ast::Expr> rest_;
-  struct Held {
-    std::string label;
-    std::shared_ptr<const NodeIdSet> ids;
-  };
   std::vector<Held> held_;
   NameSlot label_slot_;  // label_var_'s place
   std::optional<RowPredicate> whole_;          // predicate_, made at its first row

@@ -428,20 +428,24 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
   return HeldAdjacency{&*reader, type_id};
 }
 
-Result<std::vector<lumora_graph::AdjEntry>> AdjacencyReads::neighbors(TxnRef txn, NodeId node,
-                                                                     ast::RelDirection direction,
-                                                                     const std::vector<std::string>& types) {
+Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
-    return neighbors_for_direction(txn, node, direction, types);
+    auto rows = neighbors_for_direction(txn, node, direction, types);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    out = std::move(*rows);
+    return {};
   }
   auto held = held_adjacency(txn, direction, types);
   if (!held) return std::unexpected(std::move(held.error()));
-  std::vector<lumora_graph::AdjEntry> out;
-  if (!*held) return out;  // an unknown type has no rows
-  if (auto read = (*(*held)->reader)(node, (*held)->type_id, out); !read) {
+  out.clear();
+  if (!*held) return {};  // an unknown type has no rows
+  // Expanded nodes mostly come in id order (a label scan's): each read goes
+  // on from the last one instead of seeking from the root.
+  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
-  return out;
+  return {};
 }
 
 Result<bool> AdjacencyReads::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,

@@ -239,9 +239,10 @@ class AdjacencyReads {
   AdjacencyReads(const AdjacencyReads&) = delete;
   AdjacencyReads& operator=(const AdjacencyReads&) = delete;
 
-  // As neighbors_for_direction, through the held tables where they serve.
-  Result<std::vector<lumora_graph::AdjEntry>> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
-                                                        const std::vector<std::string>& types);
+  // As neighbors_for_direction, through the held tables where they serve,
+  // into `out` (its room kept for the next node).
+  Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
+                         std::vector<lumora_graph::AdjEntry>& out);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -263,7 +264,7 @@ class AdjacencyReads {
   friend class ReadCaches;
   // A held direction's reader and its one type (none: every type).
   struct HeldAdjacency {
-    const lumora_graph::AdjacencyReader* reader;
+    lumora_graph::AdjacencyReader* reader;
     std::optional<std::uint32_t> type_id;
   };
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
