@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
+
 #include "lumora_graph/graph_store.h"
 #include "lumora_graph/index_keys.h"
 
@@ -22,30 +24,12 @@ namespace {
 using namespace lumora_graph;
 using lumora_storage::AdjKey;
 using lumora_storage::Bytes;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr std::size_t BATCH = 10'000;
 
-template <class T>
-T must(std::expected<T, GraphError> result) {
-  if (!result) {
-    fmt::print(stderr, "graph error: {}\n", result.error().message());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-template <class T, class E>
-T must_engine(std::expected<T, E> result) {
-  if (!result) {
-    fmt::print(stderr, "engine error: {}\n", result.error().message());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::must;
+using bench::seconds_since;
 
 void report(const char* what, std::uint64_t ops, double graph, double raw) {
   fmt::print("{:<34} {:>10} ops  graph {:>9.0f}/s  raw {:>9.0f}/s  ratio {:>5.2f}x\n", what, ops, ops / graph,
@@ -91,7 +75,7 @@ int main(int argc, char** argv) {
   fmt::print("graph store vs raw engine: {} nodes, {} relationships, batches of {}\n", nodes, edges, BATCH);
 
   auto store = must(GraphStore::open_file(graph_path));
-  auto raw = must_engine(lumora_storage::StorageEngine::from_db(must_engine(tarn::Database::create(raw_path))));
+  auto raw = must(lumora_storage::StorageEngine::from_db(must(tarn::Database::create(raw_path))));
 
   // Names interned up front on both sides; the raw side then writes by hand
   // what the graph store writes per node and per relationship.
@@ -118,20 +102,20 @@ int main(int argc, char** argv) {
   // What the graph store writes for node i, by hand, into open tables.
   const auto raw_node = [&](auto& meta, auto& table, auto& label_index, std::uint64_t i, const PropertyMap& props) {
     const std::uint64_t id = i + 1;
-    (void)must_engine(meta.get("next_node_id"));
-    (void)must_engine(meta.insert("next_node_id", id));
+    (void)must(meta.get("next_node_id"));
+    (void)must(meta.insert("next_node_id", id));
     const auto record = must(encode::node_bytes(
         label_ids, {{age, &props.at("age")}, {name, &props.at("name")}, {score, &props.at("score")}}));
-    (void)must_engine(table.insert(id, Bytes(record)));
-    for (std::uint32_t label : label_ids) (void)must_engine(label_index.insert(label, id));
+    (void)must(table.insert(id, Bytes(record)));
+    for (std::uint32_t label : label_ids) (void)must(label_index.insert(label, id));
   };
   const double raw_nodes = batched(
-      nodes, [&] { return must_engine(raw.begin_write()); },
-      [](auto txn) { must_engine(std::move(txn).commit()); },
+      nodes, [&] { return must(raw.begin_write()); },
+      [](auto txn) { must(std::move(txn).commit()); },
       [&](tarn::WriteTransaction& txn, std::uint64_t i) {
-        auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
-        auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
-        auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+        auto meta = must(txn.open_table<std::string_view, std::uint64_t>("meta"));
+        auto table = must(txn.open_table<std::uint64_t, Bytes>("nodes"));
+        auto label_index = must(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
         raw_node(meta, table, label_index, i, node_props(i));
       });
   report("create node (2 labels, 3 props)", nodes, graph_nodes, raw_nodes);
@@ -148,28 +132,28 @@ int main(int argc, char** argv) {
         must(GraphStore::create_edge_in_txn(txn, "KNOWS", pairs[i].first, pairs[i].second, {}));
       });
   const double raw_edges = batched(
-      edges, [&] { return must_engine(raw.begin_write()); },
-      [](auto txn) { must_engine(std::move(txn).commit()); },
+      edges, [&] { return must(raw.begin_write()); },
+      [](auto txn) { must(std::move(txn).commit()); },
       [&](tarn::WriteTransaction& txn, std::uint64_t i) {
-        auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
-        auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("edges"));
-        auto node_table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
-        auto out = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
-        auto in = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_in"));
-        auto counts = must_engine(txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts"));
+        auto meta = must(txn.open_table<std::string_view, std::uint64_t>("meta"));
+        auto table = must(txn.open_table<std::uint64_t, Bytes>("edges"));
+        auto node_table = must(txn.open_table<std::uint64_t, Bytes>("nodes"));
+        auto out = must(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
+        auto in = must(txn.open_table<AdjKey, std::uint64_t>("adj_in"));
+        auto counts = must(txn.open_table<std::uint32_t, std::uint64_t>("rel_type_counts"));
         const auto [src, dst] = pairs[i];
         const std::uint64_t id = i + 1;
-        (void)must_engine(node_table.get(src));
-        (void)must_engine(node_table.get(dst));
-        (void)must_engine(meta.get("next_edge_id"));
-        (void)must_engine(meta.insert("next_edge_id", id));
+        (void)must(node_table.get(src));
+        (void)must(node_table.get(dst));
+        (void)must(meta.get("next_edge_id"));
+        (void)must(meta.insert("next_edge_id", id));
         const auto record = must(encode::edge_bytes(EdgeHeader{knows, src, dst}, {}));
-        (void)must_engine(table.insert(id, Bytes(record)));
-        (void)must_engine(out.insert(AdjKey{src, knows, id}, dst));
-        (void)must_engine(in.insert(AdjKey{dst, knows, id}, src));
+        (void)must(table.insert(id, Bytes(record)));
+        (void)must(out.insert(AdjKey{src, knows, id}, dst));
+        (void)must(in.insert(AdjKey{dst, knows, id}, src));
         std::uint64_t count = 0;
-        if (auto found = must_engine(counts.get(knows))) count = found->value();
-        (void)must_engine(counts.insert(knows, count + 1));
+        if (auto found = must(counts.get(knows))) count = found->value();
+        (void)must(counts.insert(knows, count + 1));
       });
   report("create relationship", edges, graph_edges, raw_edges);
 
@@ -184,11 +168,11 @@ int main(int argc, char** argv) {
   const double graph_neighbours = seconds_since(start);
   start = Clock::now();
   {
-    auto txn = must_engine(raw.begin_read());
+    auto txn = must(raw.begin_read());
     for (NodeId id : probe_ids) {
-      auto out = must_engine(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
-      auto rows = must_engine(out.range(tarn::KeyRange<AdjKey>::closed(AdjKey{id, 0, 0}, AdjKey{id, UINT32_MAX, UINT64_MAX})));
-      while (auto row = must_engine(rows.next())) {
+      auto out = must(txn.open_table<AdjKey, std::uint64_t>("adj_out"));
+      auto rows = must(out.range(tarn::KeyRange<AdjKey>::closed(AdjKey{id, 0, 0}, AdjKey{id, UINT32_MAX, UINT64_MAX})));
+      while (auto row = must(rows.next())) {
         (void)row->second.value();
         ++raw_seen;
       }
@@ -207,11 +191,11 @@ int main(int argc, char** argv) {
   const double graph_scan = seconds_since(start);
   start = Clock::now();
   {
-    auto txn = must_engine(raw.begin_read());
-    auto index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
-    auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
-    auto values = must_engine(index.get(person));
-    while (auto id = must_engine(values.next())) (void)must_engine(table.get(id->value()));
+    auto txn = must(raw.begin_read());
+    auto index = must(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+    auto table = must(txn.open_table<std::uint64_t, Bytes>("nodes"));
+    auto values = must(index.get(person));
+    while (auto id = must(values.next())) (void)must(table.get(id->value()));
   }
   const double raw_scan = seconds_since(start);
   report("label scan (per node)", scanned, graph_scan, raw_scan);
@@ -227,12 +211,12 @@ int main(int argc, char** argv) {
   const double graph_count = seconds_since(start);
   start = Clock::now();
   {
-    auto txn = must_engine(raw.begin_read());
+    auto txn = must(raw.begin_read());
     for (std::uint64_t i = 0; i < count_calls; ++i) {
-      auto names = must_engine(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
-      (void)must_engine(names.get("Person"));
-      auto index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
-      (void)must_engine(index.get(person)).len();
+      auto names = must(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
+      (void)must(names.get("Person"));
+      auto index = must(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+      (void)must(index.get(person)).len();
     }
   }
   const double raw_count = seconds_since(start);
@@ -256,28 +240,28 @@ int main(int argc, char** argv) {
   const double graph_lookup = seconds_since(start);
   // The raw side: the same catalog lookups and one value-set read, keys built by hand.
   {
-    auto txn = must_engine(raw.begin_write());
+    auto txn = must(raw.begin_write());
     {
-      auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+      auto entries = must(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
       for (std::uint64_t i = 0; i < nodes; ++i) {
         const auto key = index::index_key(person, name, PropertyValue(fmt::format("person-{}", i))).value();
-        (void)must_engine(entries.insert(Bytes(key), i + 1));
+        (void)must(entries.insert(Bytes(key), i + 1));
       }
     }
-    must_engine(std::move(txn).commit());
+    must(std::move(txn).commit());
   }
   start = Clock::now();
   {
-    auto txn = must_engine(raw.begin_read());
+    auto txn = must(raw.begin_read());
     for (NodeId id : probe_ids) {
-      auto names = must_engine(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
-      (void)must_engine(names.get("Person"));
-      auto prop_names = must_engine(txn.open_table<std::string_view, std::uint32_t>("prop_to_id"));
-      (void)must_engine(prop_names.get("name"));
-      auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+      auto names = must(txn.open_table<std::string_view, std::uint32_t>("label_to_id"));
+      (void)must(names.get("Person"));
+      auto prop_names = must(txn.open_table<std::string_view, std::uint32_t>("prop_to_id"));
+      (void)must(prop_names.get("name"));
+      auto entries = must(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
       const auto key = index::index_key(person, name, PropertyValue(fmt::format("person-{}", id - 1))).value();
-      auto values = must_engine(entries.get(Bytes(key)));
-      while (auto value = must_engine(values.next())) (void)value->value();
+      auto values = must(entries.get(Bytes(key)));
+      while (auto value = must(values.next())) (void)value->value();
     }
   }
   const double raw_lookup = seconds_since(start);
@@ -293,7 +277,7 @@ int main(int argc, char** argv) {
   {
     auto bulk = must(GraphStore::open_file(bulk_path));
     auto bulk_raw =
-        must_engine(lumora_storage::StorageEngine::from_db(must_engine(tarn::Database::create(bulk_raw_path))));
+        must(lumora_storage::StorageEngine::from_db(must(tarn::Database::create(bulk_raw_path))));
     {
       auto txn = must(bulk.begin_write());
       must(GraphStore::create_index_in_txn(txn, "Person", "name", false));
@@ -316,17 +300,17 @@ int main(int argc, char** argv) {
           for (std::uint64_t i = from; i < to; ++i) must(GraphStore::create_node_ctx(ctx, node_labels, node_props(i)));
         });
     const double raw_bulk = in_batches(
-        [&] { return must_engine(bulk_raw.begin_write()); }, [](auto txn) { must_engine(std::move(txn).commit()); },
+        [&] { return must(bulk_raw.begin_write()); }, [](auto txn) { must(std::move(txn).commit()); },
         [&](tarn::WriteTransaction& txn, std::uint64_t from, std::uint64_t to) {
-          auto meta = must_engine(txn.open_table<std::string_view, std::uint64_t>("meta"));
-          auto table = must_engine(txn.open_table<std::uint64_t, Bytes>("nodes"));
-          auto label_index = must_engine(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
-          auto entries = must_engine(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
+          auto meta = must(txn.open_table<std::string_view, std::uint64_t>("meta"));
+          auto table = must(txn.open_table<std::uint64_t, Bytes>("nodes"));
+          auto label_index = must(txn.open_multimap_table<std::uint32_t, std::uint64_t>("node_label_index"));
+          auto entries = must(txn.open_multimap_table<Bytes, std::uint64_t>("property_index"));
           for (std::uint64_t i = from; i < to; ++i) {
             const PropertyMap props = node_props(i);
             raw_node(meta, table, label_index, i, props);
             const auto key = index::index_key(person, name, props.at("name")).value();
-            (void)must_engine(entries.insert(Bytes(key), i + 1));
+            (void)must(entries.insert(Bytes(key), i + 1));
           }
         });
     report("create node, context per batch", nodes, graph_bulk, raw_bulk);

@@ -14,22 +14,17 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
+
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-template <class T, class E>
-T must(std::expected<T, E> result) {
-  if (!result) {
-    fmt::print(stderr, "error: {}\n", result.error().message());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::must;
 
 // A count(*) answer: stored or literal.
 std::int64_t count_of(const lumora_query::Value& value) {
@@ -57,7 +52,7 @@ Timed run(const lumora_graph::GraphStore& store, const std::string& text, bool g
     lumora_query::Executor executor(store);
     const auto start = Clock::now();
     const auto result = must(executor.execute_with_options(statement, options));
-    timed.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    timed.seconds.push_back(bench::seconds_since(start));
     timed.rows = count_of(result.rows.at(0).at(0));
   }
   return timed;

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
+
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
@@ -21,18 +23,11 @@
 namespace {
 
 using namespace lumora_graph;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-template <class T, class E>
-T must(std::expected<T, E> result) {
-  if (!result) {
-    fmt::print(stderr, "error: {}\n", result.error().message());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::must;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::seconds_since;
 
 lumora_query::QueryResult run(const GraphStore& store, const std::string& text) {
   auto statement = must(lumora_query::parse_antlr(text));

@@ -54,15 +54,36 @@ class ExecPipeline : public ::testing::Test {
         EXPECT_FALSE(stream->next().has_value()) << "a counted stream ends after its error";
         break;
       }
-      std::string line;
-      for (const auto& var : vars) {
-        const auto it = (*item)->find(var);
-        line += fmt::format("{}{}={}", line.empty() ? "" : " ", var,
-                            it == (*item)->end() ? std::string("-") : debug_text(it->second));
-      }
-      out.push_back(std::move(line));
+      out.push_back(render(**item, vars));
     }
     return out;
+  }
+
+  // The named variables of a row as pull renders them.
+  static std::string render(const Row& row, const std::vector<std::string>& vars) {
+    std::string line;
+    for (const auto& var : vars) {
+      const auto it = row.find(var);
+      line += fmt::format("{}{}={}", line.empty() ? "" : " ", var,
+                          it == row.end() ? std::string("-") : debug_text(it->second));
+    }
+    return line;
+  }
+
+  // What a Filter of `predicate` must pass on: the rows eval_expr keeps, as pull renders them.
+  std::vector<std::string> kept_by_eval(const ast::Expr& predicate, const std::vector<Row>& input,
+                                        const std::vector<std::string>& vars) {
+    ExecutionGuard guard(options_, std::nullopt);
+    std::vector<std::string> want;
+    for (const Row& r : input) {
+      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
+      if (!keep) {
+        want.push_back("error: " + keep.error().message());
+        break;
+      }
+      if (*keep == true) want.push_back(render(r, vars));
+    }
+    return want;
   }
 
   static Row row_with(const std::string& var, Binding binding) {
@@ -308,16 +329,7 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
       X{X::Or{eq("s", "r"), X{X::Not{eq("b", "a")}}}},
   };
   for (const X& predicate : predicates) {
-    std::vector<std::string> want;
-    ExecutionGuard guard(options_, std::nullopt);
-    for (const Row& r : input) {
-      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
-      if (!keep) {
-        want.push_back("error: " + keep.error().message());
-        break;
-      }
-      if (*keep == true) want.push_back(fmt::format("r={} s={}", debug_text(r.at("r")), debug_text(r.at("s"))));
-    }
+    const auto want = kept_by_eval(predicate, input, {"r", "s"});
     ASSERT_EQ(want.back(), "error: unbound variable: s");
     ASSERT_GE(want.size(), 3u);
     EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"r", "s"}), want);
@@ -377,16 +389,7 @@ TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
   };
   std::size_t kept = 0;
   for (const X& predicate : predicates) {
-    std::vector<std::string> want;
-    ExecutionGuard guard(options_, std::nullopt);
-    for (const Row& r : input) {
-      auto keep = core_->eval().eval_expr(*read_, predicate, r, guard);
-      if (!keep) {
-        want.push_back("error: " + keep.error().message());
-        break;
-      }
-      if (*keep == true) want.push_back(fmt::format("a={} b={}", debug_text(r.at("a")), debug_text(r.at("b"))));
-    }
+    const auto want = kept_by_eval(predicate, input, {"a", "b"});
     kept += want.size();
     EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
   }
