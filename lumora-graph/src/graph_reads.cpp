@@ -55,54 +55,14 @@ GraphResult<bool> exists(Txn txn, Def def, std::uint64_t id) {
 }  // namespace
 
 GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, NodeId node) {
-  // Records a walk steps over before it seeks instead.
-  constexpr int kAhead = 4;
-  // A step's failure is kept aside: a step that succeeds builds no result.
-  std::optional<tarn::StorageError> failed;
-  // The record of the last step, as it was stepped: current_ is not read
-  // back for it (see below).
-  ByteSpan stepped;
-  const auto step = [this, &failed, &stepped]() {
-    auto next = range_->next_in_place();
-    if (!next) [[unlikely]] {
-      failed.emplace(std::move(next.error()));
-      return false;
-    }
-    if (!*next) {
-      current_.reset();
-      return true;
-    }
-    // Taken a word at a time, and the record handed on from here: the step
-    // wrote the spans a word at a time, and a wider load of them (a copy of
-    // the pair, or of current_ just written) stalled every row of a scan.
-    const auto& [key, record] = **next;
-    stepped = ByteSpan(record.data(), record.size());
-    current_.emplace(ByteSpan(key.data(), key.size()), stepped);
-    return true;
-  };
-  const auto failure = [&failed]() { return std::unexpected(GraphError(GraphError::TarnStorage{std::move(*failed)})); };
-  const auto at = [this]() { return tarn::ValueTraits<std::uint64_t>::from_bytes(current_->first); };
-  bool walk = range_ && current_ && at() <= node;
-  for (int i = 0; walk && at() < node; ++i) {
-    if (i == kAhead) {
-      walk = false;
-      break;
-    }
-    if (!step()) return failure();
-    if (!current_) return std::nullopt;  // past the last record
+  if (!run_) {
+    auto run = detail::storage(nodes.lookup_run());
+    if (!run) return std::unexpected(std::move(run.error()));
+    run_.emplace(std::move(*run));
   }
-  if (!walk) {
-    current_.reset();
-    range_.reset();
-    auto range = detail::storage(nodes.range(tarn::KeyRange<std::uint64_t>::between(
-        tarn::KeyBound<std::uint64_t>::included(node), tarn::KeyBound<std::uint64_t>::unbounded())));
-    if (!range) return std::unexpected(std::move(range.error()));
-    range_.emplace(std::move(*range));
-    if (!step()) return failure();
-    if (!current_) return std::nullopt;
-  }
-  if (at() != node) return std::nullopt;
-  return stepped.data() != nullptr ? stepped : current_->second;
+  auto found = run_->get_in_place(node);
+  if (!found) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(found.error())}));
+  return *found;
 }
 
 GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {

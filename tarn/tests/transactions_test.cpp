@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -209,6 +211,62 @@ TEST(Table, RangesFromBothEndsWithEveryKindOfBound) {
   EXPECT_TRUE(keys(KeyRange<u64>::closed(50, 20), false).empty());
   EXPECT_TRUE(keys(KeyRange<u64>::half_open(50, 50), false).empty());
   EXPECT_EQ(keys(KeyRange<u64>::all(), false).size(), 100u);
+}
+
+// A lookup run answers each key as get() does, whatever the order of the
+// keys (near ones resume at the last leaf, far ones descend again), over a
+// committed snapshot and over a write transaction's own changes.
+TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
+  constexpr u64 kKeys = 6000;
+  TestDb env;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      ok(txn.open_table<u64, Bytes>("empty"));
+      for (u64 k = 0; k < kKeys; k += 2) ok(table.insert(k, as_byte_span(payload(k, 0))));
+    }
+    ok(std::move(txn).commit());
+  }
+  std::vector<std::vector<u64>> orders;
+  std::vector<u64> every;
+  for (u64 k = 0; k <= kKeys + 2; ++k) every.push_back(k);
+  orders.push_back(every);
+  orders.emplace_back(every.rbegin(), every.rend());
+  orders.push_back({0, 0, 1, 2, kKeys - 2, 4, 4000, 4001, 4002, kKeys + 100, 2, ~u64{0}, 0});
+  std::vector<u64> scattered;
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) scattered.push_back(random() % (kKeys + 10));
+  orders.push_back(scattered);
+
+  const auto answer = [](auto found) { return found ? std::optional<std::string>(text(found->value())) : std::nullopt; };
+  const auto check = [&](const auto& table) {
+    for (const auto& order : orders) {
+      auto run = [&] {  // a writable table's run reads its root first, and may fail
+        if constexpr (requires { table.lookup_run().has_value(); }) {
+          return ok(table.lookup_run());
+        } else {
+          return table.lookup_run();
+        }
+      }();
+      for (const u64 key : order) {
+        auto in_place = ok(run.get_in_place(key));
+        const auto seen = in_place ? std::optional<std::string>(text(*in_place)) : std::nullopt;
+        ASSERT_EQ(seen, answer(ok(table.get(key)))) << key;
+      }
+    }
+  };
+  {
+    ReadTransaction txn = ok(env.db().begin_read());
+    check(ok(txn.open_table<u64, Bytes>("t")));
+    auto empty = ok(txn.open_table<u64, Bytes>("empty"));
+    EXPECT_FALSE(ok(empty.lookup_run().get_in_place(0)));
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, Bytes>("t"));
+  for (u64 k = 1; k < kKeys; k += 7) ok(table.insert(k, as_byte_span(payload(k, 1))));
+  for (u64 k = 0; k < kKeys; k += 10) ok(table.remove(k));
+  check(table);
 }
 
 TEST(Table, LengthLimitsAreCheckedInOrder) {

@@ -59,9 +59,10 @@ using PropRead = std::optional<std::optional<PropertyValue>>;
 // One property change: the name set to the value, or removed for none.
 using PropertyChange = std::pair<std::string, std::optional<PropertyValue>>;
 
-// Finds node records for ids that mostly come in ascending order (scans
-// yield them so): walks forward from the last record found while the id lies
-// a few records ahead, and seeks from the root otherwise.
+// Finds node records by id: a lookup starts below the deepest page of the
+// last one whose key range holds the id, so an ascending run of ids reads
+// each leaf once and a far id (an expansion's) costs one descent below the
+// root, without a cursor per id.
 class NodeRecordWalk {
  public:
   using Nodes = lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes>;
@@ -70,11 +71,7 @@ class NodeRecordWalk {
   GraphResult<std::optional<ByteSpan>> find(const Nodes& nodes, NodeId node);
 
  private:
-  using Range = tarn::Range<std::uint64_t, lumora_storage::Bytes>;
-  std::optional<Range> range_;
-  // The key and record bytes in the range's page, seen in place (no page
-  // reference per step); none: the range is used up.
-  std::optional<std::pair<ByteSpan, ByteSpan>> current_;
+  std::optional<tarn::LookupRun<std::uint64_t, lumora_storage::Bytes>> run_;  // made at the first lookup
 };
 
 // Reads node properties with `nodes` held open for its whole life.

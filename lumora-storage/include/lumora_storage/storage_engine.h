@@ -109,6 +109,17 @@ class TableHandle {
     return std::move(*entries);
   }
 
+  // get() for many keys, values seen in place; near keys cost least.
+  // REQUIRES: the table unchanged while the run is held.
+  std::expected<tarn::LookupRun<K, V>, StorageError> lookup_run() const {
+    if (const auto* table = std::get_if<0>(&table_)) {
+      auto run = table->lookup_run();
+      if (!run) return std::unexpected(StorageError::Storage{std::move(run.error())});
+      return std::move(*run);
+    }
+    return std::get<1>(table_).lookup_run();
+  }
+
  private:
   std::variant<Writable, ReadOnly> table_;
 };

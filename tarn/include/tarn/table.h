@@ -7,6 +7,7 @@
 //                        transaction when released
 //   ReadOnlyTable<K, V>  a read transaction's view of one table
 //   Range<K, V>          a double-ended key range over either
+//   LookupRun<K, V>      point lookups of many keys over either
 //
 // The handles are thin: the B-tree handles do the work. They add the size
 // limits of insertions, the encoding of range bounds, the hand-back of the
@@ -173,6 +174,29 @@ class Range {
   std::shared_ptr<TransactionGuard> transaction_guard_;
 };
 
+// get() for many keys of one table, each value seen in its page: a lookup
+// starts below the deepest page of the last one whose key range holds the
+// key, so a far key costs one descent and a near one little more than the
+// search of a leaf. REQUIRES: the table unchanged while the run is held.
+template <Key K, Value V>
+class LookupRun {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+
+  LookupRun(UntypedLookupRun core, std::shared_ptr<TransactionGuard> transaction_guard) noexcept
+      : core_(std::move(core)), transaction_guard_(std::move(transaction_guard)) {}
+
+  // The stored bytes of the key's value, valid until the next call; none when absent.
+  std::expected<std::optional<ByteSpan>, StorageError> get_in_place(const KeyItem& key) {
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    return core_.get_in_place(ByteSpan(stored_key));
+  }
+
+ private:
+  UntypedLookupRun core_;
+  std::shared_ptr<TransactionGuard> transaction_guard_;  // keeps the snapshot registered
+};
+
 // A normal table opened for writing (WriteTransaction::open_table).
 // REQUIRES: released before its transaction commits or aborts; value guards
 // returned by one operation released before the next change of the table
@@ -242,6 +266,15 @@ class Table {
     return Range<K, V>(std::move(*cursor_range), tree_.untyped().transaction_guard());
   }
 
+  // Lookups of many keys over the table as changed so far; reads the root,
+  // whose read error is returned. REQUIRES: released before the table is changed.
+  std::expected<LookupRun<K, V>, StorageError> lookup_run() const {
+    auto view = tree_.untyped().read_view();
+    if (!view) return std::unexpected(std::move(view.error()));
+    auto guard = view->transaction_guard();
+    return LookupRun<K, V>(UntypedLookupRun(std::move(*view)), std::move(guard));
+  }
+
  private:
   std::string name_;
   std::weak_ptr<WriteTransactionCore> transaction_;  // empty once moved from
@@ -287,6 +320,9 @@ class ReadOnlyTable {
     const ReadHint hint = core.hint() == ReadHint::Committed ? ReadHint::CommittedOnce : core.hint();
     return Range<K, V>(BtreeCursorRange::create<K, V>(range, tree_.get_root(), core.mem(), hint), transaction_guard_);
   }
+
+  // Lookups of many keys.
+  LookupRun<K, V> lookup_run() const { return LookupRun<K, V>(UntypedLookupRun(tree_.untyped()), transaction_guard_); }
 
  private:
   ReadOnlyTable(Btree<K, V> tree, std::string name, std::shared_ptr<TransactionGuard> transaction_guard) noexcept
