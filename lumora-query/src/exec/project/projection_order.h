@@ -10,7 +10,6 @@
 // earlier in the statement fails only when a key reads it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,10 +21,6 @@ namespace lumora_query::exec {
 
 // A SKIP / LIMIT count as top_k_by takes it.
 std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
-
-// Every binding of a working row converted to a value; the first failure is
-// returned.
-Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row);
 
 // The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
 // aggregates, from working rows pulled one at a time. Each row's keys are
@@ -49,13 +44,6 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
                                                  std::optional<std::uint64_t> skip,
                                                  std::optional<std::uint64_t> limit, ExecutionGuard& guard);
 
-// Validates the aggregating items against all items, then groups
-// (`by_stored_bytes`: see resolve_grouped_rows).
-Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
-                                                                 std::span<const ast::ReturnItem> items,
-                                                                 std::span<const Row> rows, bool by_stored_bytes,
-                                                                 ExecutionGuard& guard);
-
 // ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
 // RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
 // them. Keys that are not columns are evaluated over the columns.
@@ -70,41 +58,14 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard);
 
-// aggregate_return_rows over the rows of a stream, each folded as it is
-// pulled: the rows are never collected. `by_stored_bytes`: the plan's
-// StoredBytesGroup (see RowGrouper).
-Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
-                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
-                                                     bool by_stored_bytes, ExecutionGuard& guard);
-
-// aggregate_stream_rows over a label scan's rows (see fold_label_scan).
+// aggregate_return_rows over a label scan's rows, each folded as it is
+// made (see fold_label_scan).
 // REQUIRES: a read transaction.
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
                                                          std::optional<std::uint64_t> budget, bool by_stored_bytes,
                                                          ExecutionGuard& guard);
-
-// The whole projection of an aggregating RETURN with ORDER BY and without
-// DISTINCT: ORDER BY entries that are not items become hidden extra items
-// (an extra without aggregate groups further), then order and page.
-Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
-                                                              std::span<const ast::ReturnItem> items,
-                                                              std::span<const Row> rows, const ast::OrderBy& order_by,
-                                                              std::optional<std::uint64_t> skip,
-                                                              std::optional<std::uint64_t> limit,
-                                                              bool by_stored_bytes, ExecutionGuard& guard);
-
-// The WITH's WHERE over a projected row: keep it or not.
-using RowFilter = std::function<Result<bool>(const Row&)>;
-
-// The same for an aggregating WITH with ORDER BY: each group becomes a row of
-// output name to binding; `where` (when set) and DISTINCT thin the rows
-// before they are ordered and paged.
-Result<std::vector<Row>> materialize_aggregating_with_with_order(
-    ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
-    const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
-    std::optional<std::uint64_t> limit, bool by_stored_bytes, ExecutionGuard& guard);
 
 // DISTINCT over the projected rows of a WITH: the first row of each
 // combination of the items' bindings, in input order.
