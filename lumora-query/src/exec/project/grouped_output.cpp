@@ -194,47 +194,37 @@ Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& p
   return out;
 }
 
-}  // namespace
-
-Result<std::vector<std::size_t>> ordered_page(std::vector<std::size_t> candidates, std::span<const SortKeys> keys,
+// The groups of `candidates` (ascending) that ORDER BY, SKIP and LIMIT let
+// through, in order; ties keep position order. Each candidate weighed is a
+// step. The keys are lent to the selection and given back, to be let go of
+// by the caller.
+Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& candidates, std::vector<SortKeys>& keys,
                                               std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, WorkMeter& meter) {
-  const std::uint64_t s = skip.value_or(0);
-  std::uint64_t k = candidates.size();
-  if (limit) k = std::min<std::uint64_t>(k, *limit == 0 ? 0 : *limit > UINT64_MAX - s ? UINT64_MAX : *limit + s);
-  if (k == 0) return std::vector<std::size_t>{};
-  // A stop leaves the selection by an exception.
-  struct Stopped {
-    QueryError error;
+  TopK<std::size_t> top(dirs, page_count(skip), page_count(limit));
+  const auto give_back = [&] {
+    for (KeyedRow<std::size_t>& held : top.held()) keys[held.row] = std::move(held.keys);
   };
-  const auto less = [&](std::size_t a, std::size_t b) {
-    if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    if (const auto c = compare_sort_keys(keys[a], keys[b], dirs); c != 0) return c < 0;
-    return a < b;
-  };
-  try {
-    if (k < candidates.size()) {
-      // The k first so far as a heap, its last at the top: most candidates
-      // lose against it in one comparison.
-      const auto end = candidates.begin() + static_cast<std::ptrdiff_t>(k);
-      std::make_heap(candidates.begin(), end, less);
-      for (auto it = end; it != candidates.end(); ++it) {
-        if (!less(*it, candidates.front())) continue;
-        std::pop_heap(candidates.begin(), end, less);
-        *(end - 1) = *it;
-        std::push_heap(candidates.begin(), end, less);
-      }
-      candidates.resize(k);
-      std::sort_heap(candidates.begin(), candidates.end(), less);
-    } else {
-      std::sort(candidates.begin(), candidates.end(), less);
+  for (const std::size_t g : candidates) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (!top.wanted(keys[g])) continue;
+    if (auto added = top.add({std::move(keys[g]), g}, meter); !added) {
+      give_back();
+      return std::unexpected(std::move(added.error()));
     }
-  } catch (Stopped& stopped) {
-    return std::unexpected(std::move(stopped.error));
   }
-  candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, k)));
-  return candidates;
+  auto kept = top.finish(meter);
+  std::vector<std::size_t> page;
+  if (kept) {
+    page.reserve(kept->size());
+    for (const std::size_t at : *kept) page.push_back(top.held()[at].row);
+  }
+  give_back();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return page;
 }
+
+}  // namespace
 
 Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
                                    const ast::OrderBy* order_by, std::optional<std::uint64_t> skip,
@@ -248,7 +238,7 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   if (order_by != nullptr) {
     auto keys = groups.sort_keys();
     if (!keys) return std::unexpected(std::move(keys.error()));
-    auto ordered = ordered_page(std::move(page), *keys, sort_dirs(*order_by), skip, limit, guard);
+    auto ordered = ordered_page(page, *keys, sort_dirs(*order_by), skip, limit, guard);
     guard.let_go(*keys);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
     page = std::move(*ordered);
@@ -321,7 +311,7 @@ Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast:
     }
   }
   if (order_by != nullptr) {
-    auto ordered = ordered_page(std::move(kept), keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
+    auto ordered = ordered_page(kept, keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
     if (!ordered) return fail(std::move(ordered.error()));
     kept = std::move(*ordered);
     guard.let_go(keys);

@@ -41,6 +41,9 @@ struct TopKStats {
   std::size_t sorted = 0;  // rows that went through the final sort
 };
 
+// A SKIP / LIMIT count as the selections here take it.
+std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
+
 // Key by key in ORDER BY order, each reversed for Desc.
 std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs);
 

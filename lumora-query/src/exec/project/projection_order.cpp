@@ -1,6 +1,5 @@
 #include "exec/project/projection_order.h"
 
-#include <limits>
 #include <set>
 #include <utility>
 
@@ -97,12 +96,6 @@ Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
 }
 
 }  // namespace
-
-std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
-  if (!count) return std::nullopt;
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(*count, max));
-}
 
 namespace {
 

@@ -19,9 +19,6 @@
 
 namespace lumora_query::exec {
 
-// A SKIP / LIMIT count as top_k_by takes it.
-std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
-
 // The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
 // aggregates, from working rows pulled one at a time. Each row's keys are
 // evaluated on it (a key that repeats an item, or names one, is that item's
