@@ -7,19 +7,13 @@
 #include "check/projection.h"
 #include "exec/expr/expr_children.h"
 #include "exec/project/grouping.h"
+#include "exec/project/projection_order.h"
 #include "exec/rows/hash_key.h"
 
 namespace lumora_query::exec {
 namespace {
 
 using E = ast::ReturnExpr;
-
-std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
-  std::vector<std::string> names;
-  names.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
-  return names;
-}
 
 // An extra ORDER BY key is computed from the working rows, where the items'
 // aliases do not exist: each bare variable naming an item becomes that
@@ -66,12 +60,7 @@ Result<Combined> combined_items(std::span<const ast::ReturnItem> items, const as
     }
     out.sources.push_back(*source);
   }
-  for (const ast::ReturnItem& item : out.items) {
-    if (!check::contains_aggregate(item.expr)) continue;
-    if (auto valid = check::validate_composed_expr(item.expr, out.items); !valid) {
-      return std::unexpected(std::move(valid.error()));
-    }
-  }
+  if (auto valid = validate_aggregating_items(out.items); !valid) return std::unexpected(std::move(valid.error()));
   return out;
 }
 
@@ -162,34 +151,15 @@ std::vector<std::size_t> all_positions(std::size_t n) {
   return out;
 }
 
-Result<ResultRow> result_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& bindings) {
-  ResultRow row;
-  row.reserve(bindings.size());
-  for (const Binding& binding : bindings) {
-    auto value = nodes.binding_to_value(txn, binding);
-    if (!value) return std::unexpected(std::move(value.error()));
-    row.push_back(std::move(*value));
-  }
-  return row;
-}
-
 // The rows of `positions` whose DISTINCT keys came in no row before, a step each.
 Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& positions, const std::vector<Row>& rows,
                                                std::span<const std::string> names, WorkMeter& meter) {
   std::unordered_set<std::vector<HashKey>, HashKeyHash> seen;
   std::vector<std::size_t> out;
   for (const std::size_t r : positions) {
-    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    std::vector<HashKey> key;
-    key.reserve(names.size());
-    for (const std::string& name : names) {
-      const auto it = rows[r].find(name);
-      if (it == rows[r].end()) projection_invariant_broken("a projected row without its own column");
-      auto k = binding_hash_key(it->second);
-      if (!k) return std::unexpected(std::move(k.error()));
-      key.push_back(std::move(*k));
-    }
-    if (seen.insert(std::move(key)).second) out.push_back(r);
+    auto key = distinct_key(rows[r], names, meter);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (seen.insert(std::move(*key)).second) out.push_back(r);
   }
   return out;
 }
@@ -249,7 +219,7 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   for (const std::size_t g : page) {
     auto bindings = groups.bindings(g, items.size());
     if (!bindings) return guard.fail_letting_go(result.rows, std::move(bindings.error()));
-    auto row = result_row(core.nodes(), txn, *bindings);
+    auto row = binding_values(core.nodes(), txn, *bindings);
     if (!row) return guard.fail_letting_go(result.rows, std::move(row.error()));
     result.rows.push_back(std::move(*row));
   }

@@ -17,13 +17,6 @@ bool any_aggregate(std::span<const ast::ReturnItem> items) {
   return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
 }
 
-std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
-  std::vector<std::string> names;
-  names.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
-  return names;
-}
-
 }  // namespace
 
 Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,

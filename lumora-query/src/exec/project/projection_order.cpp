@@ -38,6 +38,21 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
   return std::move(mentions.names);
 }
 
+Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
+                                            Result<std::vector<std::vector<Binding>>> groups) {
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::vector<ResultRow> out;
+  out.reserve(groups->size());
+  for (const auto& group : *groups) {
+    auto row = binding_values(nodes, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   std::vector<std::string> names;
   names.reserve(items.size());
@@ -45,8 +60,7 @@ std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   return names;
 }
 
-// The DISTINCT key of a projected row: its bindings under `names`. One step.
-Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
+Result<std::vector<HashKey>> distinct_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
   if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   std::vector<HashKey> key;
   key.reserve(names.size());
@@ -70,32 +84,16 @@ Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) 
   return {};
 }
 
-// One group's bindings as the values of a result row.
-Result<ResultRow> group_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& group) {
+Result<ResultRow> binding_values(NodeReads& nodes, TxnRef txn, std::span<const Binding> bindings) {
   ResultRow row;
-  row.reserve(group.size());
-  for (const Binding& binding : group) {
+  row.reserve(bindings.size());
+  for (const Binding& binding : bindings) {
     auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     row.push_back(std::move(*value));
   }
   return row;
 }
-
-Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
-                                            Result<std::vector<std::vector<Binding>>> groups) {
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  std::vector<ResultRow> out;
-  out.reserve(groups->size());
-  for (const auto& group : *groups) {
-    auto row = group_row(nodes, txn, group);
-    if (!row) return std::unexpected(std::move(row.error()));
-    out.push_back(std::move(*row));
-  }
-  return out;
-}
-
-}  // namespace
 
 namespace {
 
@@ -520,7 +518,7 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
                                             WorkMeter& meter) {
   const std::vector<std::string> names = output_names(items);
-  return dedup_by_key(std::move(rows), [&](const Row& row) { return row_key(row, names, meter); });
+  return dedup_by_key(std::move(rows), [&](const Row& row) { return distinct_key(row, names, meter); });
 }
 
 }  // namespace lumora_query::exec

@@ -16,8 +16,21 @@
 
 #include "exec/run/executor_core.h"
 #include "exec/project/ordering.h"
+#include "exec/rows/hash_key.h"
 
 namespace lumora_query::exec {
+
+// Each item's output name.
+std::vector<std::string> output_names(std::span<const ast::ReturnItem> items);
+
+// Every binding's value, in order: a result row.
+Result<ResultRow> binding_values(NodeReads& nodes, TxnRef txn, std::span<const Binding> bindings);
+
+// The DISTINCT key of a projected row: its bindings under `names`. One step.
+Result<std::vector<HashKey>> distinct_key(const Row& row, std::span<const std::string> names, WorkMeter& meter);
+
+// Each aggregating item checked against all of them.
+Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items);
 
 // The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
 // aggregates, from working rows pulled one at a time. Each row's keys are
