@@ -2,9 +2,8 @@
 
 // ORDER BY, SKIP, LIMIT and DISTINCT of WITH and RETURN projections whose
 // keys need more than the output columns: earlier variables of the working
-// rows, or values of an aggregating projection that are not items. Each
-// routine computes every row's keys once and hands them to top_k_by (the
-// ordered RETURN to a TopK, which holds only the rows LIMIT may keep).
+// rows. Each routine computes every row's keys once and orders the rows by
+// them through ordering.h (under LIMIT a TopK holds only the rows it may keep).
 // An ORDER BY key that repeats an item (same expression) takes that item's
 // value; only the variables a key names are converted, so an entity deleted
 // earlier in the statement fails only when a key reads it.
