@@ -5,7 +5,6 @@
 
 #include "check/mentions.h"
 #include "check/projection.h"
-#include "exec/expr/expr_children.h"
 #include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projected_eval.h"
