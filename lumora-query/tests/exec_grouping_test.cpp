@@ -95,13 +95,15 @@ class ExecGrouping : public ::testing::Test {
     if (aggregating) {
       auto skip = count_of(match.skip);
       auto limit = count_of(match.limit);
-      // The rows streamed into the groups give what the collected rows give.
-      const std::string collected = run_collected(core, *txn, items, match, rows, guard);
       auto stream = owned_rows_stream(rows);
       auto streamed = grouped_return(core, *txn, items, match.order_by ? &*match.order_by : nullptr, skip, limit,
                                      *stream, kByStoredBytes, guard);
       const std::string got = streamed ? render(streamed->rows) : streamed.error().message();
-      EXPECT_EQ(got, collected) << text;
+      // Without ORDER BY the rows streamed into the groups give what the
+      // collected rows give.
+      if (!match.order_by) {
+        EXPECT_EQ(got, run_collected(core, *txn, items, match, rows, guard)) << text;
+      }
       return got;
     }
     return run_plain(core, *txn, items, match, rows, guard, stats);
@@ -109,18 +111,8 @@ class ExecGrouping : public ::testing::Test {
 
   std::string run_collected(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
                             const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard) {
-    auto skip = count_of(match.skip);
-    auto limit = count_of(match.limit);
-    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
-    if (match.order_by) {
-      auto result = materialize_aggregating_return_with_order(core, txn, items, rows, *match.order_by, skip, limit,
-                                                              kByStoredBytes, guard);
-      if (result) out = std::move(result->rows);
-      else out = std::unexpected(result.error());
-    } else {
-      out = aggregate_return_rows(core, txn, items, rows, kByStoredBytes, guard);
-    }
-    if (out) page_rows(*out, match.order_by ? std::nullopt : skip, match.order_by ? std::nullopt : limit);
+    auto out = aggregate_return_rows(core, txn, items, rows, kByStoredBytes, guard);
+    if (out) page_rows(*out, count_of(match.skip), count_of(match.limit));
     return out ? render(*out) : out.error().message();
   }
 
@@ -490,14 +482,10 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->size(), 2u);
 
-  // Aggregating WITH with ORDER BY, WHERE and paging.
-  auto grouped = parse("n.city AS c, count(*) AS k ORDER BY k DESC, c");
-  RowFilter where = [&](const Row& row) -> Result<bool> {
-    auto k = core.nodes().binding_to_value(*txn, row.at("k"));
-    return value_cmp::compare_non_null(*k, Value(PropertyValue(1))) > 0;
-  };
-  auto groups = materialize_aggregating_with_with_order(core, *txn, grouped.items, rows_, *grouped.order_by, where,
-                                                        true, {}, {}, kByStoredBytes, guard);
+  // Aggregating WITH with ORDER BY, WHERE and DISTINCT.
+  auto grouped = parse("DISTINCT n.city AS c, count(*) AS k ORDER BY k DESC, c WHERE k > 1");
+  auto stream = owned_rows_stream(rows_);
+  auto groups = grouped_with(core, *txn, grouped, *stream, kByStoredBytes, guard);
   EXPECT_EQ(names(groups, "c"), "Property(String(\"A\")) | Property(String(\"B\"))");
 }
 

@@ -205,26 +205,28 @@ TEST(Limits, RangeStopsWhileItIsBuilt) {
   EXPECT_EQ(meter.polls, 2);
 }
 
-// A stopped sort leaves its rows with the caller, as they came, for the
-// statement to let go of; a finished one takes them.
+// A stopped sort leaves its rows held as they came, for the statement to let
+// go of; a finished one orders every one of them.
 TEST(Limits, SortingStopsWhenTheMeterDoes) {
-  std::vector<exec::KeyedRow<int>> rows;
-  for (int i = 0; i < 30'000; ++i) rows.push_back({{Value(PropertyValue(std::int64_t{(i * 7919) % 100'003}))}, i});
   const std::vector<ast::SortDir> dirs{ast::SortDir::Asc};
+  exec::TopK<int> top(dirs, std::nullopt, std::nullopt);
+  UnlimitedMeter unlimited;
+  for (int i = 0; i < 30'000; ++i) {
+    ASSERT_TRUE(top.add({{Value(PropertyValue(std::int64_t{(i * 7919) % 100'003}))}, i}, unlimited));
+  }
   StopAtPoll meter(3);
-  auto sorted = exec::top_k_by(rows, dirs, std::nullopt, std::nullopt, meter);
+  auto sorted = top.finish(meter);
   ASSERT_FALSE(sorted);
   EXPECT_EQ(sorted.error().kind(), QueryErrorKind::Cancelled);
+  const auto& rows = top.held();
   ASSERT_EQ(rows.size(), 30'000u);
   for (int i = 0; i < 30'000; ++i) {
     ASSERT_EQ(rows[static_cast<std::size_t>(i)].row, i);
     ASSERT_EQ(rows[static_cast<std::size_t>(i)].keys.size(), 1u);
   }
-  UnlimitedMeter unlimited;
-  auto whole = exec::top_k_by(rows, dirs, std::nullopt, std::nullopt, unlimited);
+  auto whole = top.finish(unlimited);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 30'000u);
-  EXPECT_TRUE(rows.empty());
 }
 
 // A meter that stops at its `stop_at`-th poll and keeps what it is handed

@@ -29,6 +29,22 @@ std::vector<int> ids(const std::vector<KeyedRow<int>>& rows) {
   return out;
 }
 
+// The rows in the order ordered_positions gives, then what SKIP and LIMIT
+// let through.
+std::vector<KeyedRow<int>> sorted(std::vector<KeyedRow<int>> rows, std::span<const SortDir> dirs,
+                                  std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
+                                  TopKStats* stats = nullptr) {
+  const auto key = [&rows](std::size_t i, std::size_t e) -> const Value* {
+    return e < rows[i].keys.size() ? &rows[i].keys[e] : nullptr;
+  };
+  UnlimitedMeter meter;
+  auto order = ordered_positions(rows.size(), key, dirs, skip, limit, meter, stats);
+  EXPECT_TRUE(order);
+  std::vector<KeyedRow<int>> out;
+  for (const std::size_t i : *order) out.push_back(std::move(rows[i]));
+  return out;
+}
+
 TEST(TopK, OrderAcrossKindsAndNulls) {
   struct Case {
     std::vector<Value> keys;
@@ -47,7 +63,7 @@ TEST(TopK, OrderAcrossKindsAndNulls) {
   };
   for (const auto& c : cases) {
     std::vector<SortDir> dirs = {c.dir};
-    EXPECT_EQ(ids(top_k_by(keyed(c.keys), dirs, {}, {})), c.expected);
+    EXPECT_EQ(ids(sorted(keyed(c.keys), dirs, {}, {})), c.expected);
   }
 }
 
@@ -55,10 +71,10 @@ TEST(TopK, SeveralKeysTiesKeepInputOrder) {
   std::vector<KeyedRow<int>> rows = {
       {{I(1), I(1)}, 0}, {{I(0), I(5)}, 1}, {{I(1), I(2)}, 2}, {{I(1), I(1)}, 3}, {{I(0), I(5)}, 4}};
   std::vector<SortDir> dirs = {SortDir::Asc, SortDir::Desc};
-  EXPECT_EQ(ids(top_k_by(rows, dirs, {}, {})), (std::vector<int>{1, 4, 2, 0, 3}));
+  EXPECT_EQ(ids(sorted(rows, dirs, {}, {})), (std::vector<int>{1, 4, 2, 0, 3}));
   // Under LIMIT the ties that survive the cut are the first ones, in order.
-  EXPECT_EQ(ids(top_k_by(rows, dirs, {}, 4)), (std::vector<int>{1, 4, 2, 0}));
-  EXPECT_EQ(ids(top_k_by(rows, dirs, 3, 1)), (std::vector<int>{0}));
+  EXPECT_EQ(ids(sorted(rows, dirs, {}, 4)), (std::vector<int>{1, 4, 2, 0}));
+  EXPECT_EQ(ids(sorted(rows, dirs, 3, 1)), (std::vector<int>{0}));
 }
 
 // Two keys whose first mixes values the sort views up front (stored and
@@ -76,7 +92,7 @@ TEST(TopK, ViewedAndWholeKeysMixAcrossTwoKeys) {
   }
   for (const std::vector<SortDir>& dirs : {std::vector<SortDir>{SortDir::Asc, SortDir::Desc},
                                            std::vector<SortDir>{SortDir::Desc, SortDir::Asc}}) {
-    auto out = top_k_by(rows, dirs, {}, {});
+    auto out = sorted(rows, dirs, {}, {});
     ASSERT_EQ(out.size(), rows.size());
     for (std::size_t i = 1; i < out.size(); ++i) {
       auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
@@ -107,7 +123,7 @@ TEST(TopK, SkipAndLimit) {
   };
   for (const auto& c : cases) {
     TopKStats stats;
-    EXPECT_EQ(ids(top_k_by(keyed(keys), asc, c.skip, c.limit, &stats)), c.expected);
+    EXPECT_EQ(ids(sorted(keyed(keys), asc, c.skip, c.limit, &stats)), c.expected);
     EXPECT_EQ(stats.sorted, c.sorted);
   }
 }
@@ -137,7 +153,7 @@ TEST(TopK, RandomMixedValuesComeBackOrdered) {
   for (int i = 0; i < 100'000; ++i) keys.push_back(any(0));
   std::vector<SortDir> dirs = {SortDir::Desc};
   for (std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{500}}) {
-    auto out = top_k_by(keyed(keys), dirs, {}, limit);
+    auto out = sorted(keyed(keys), dirs, {}, limit);
     ASSERT_EQ(out.size(), limit ? 500u : keys.size());
     std::vector<bool> seen(keys.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -179,7 +195,7 @@ TEST(TopK, OfferedRowsMatchTheFullSort) {
     auto kept = top.finish(meter);
     ASSERT_TRUE(kept);
     for (const std::size_t i : *kept) offered.push_back(top.held()[i].row);
-    EXPECT_EQ(offered, ids(top_k_by(rows, dirs, page.skip, page.limit)))
+    EXPECT_EQ(offered, ids(sorted(rows, dirs, page.skip, page.limit)))
         << page.skip.value_or(-1) << " " << page.limit.value_or(-1);
   }
 }

@@ -402,14 +402,14 @@ TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   with.items.push_back(ast::ReturnItem{ast::ReturnExpr::Prop{{"n", "v"}}, std::string("name")});
   NameSet bound{"n"};
   std::vector<Row> rows{row_with("n", Binding{Binding::Node{five_[0]}})};
-  auto out = core_->apply_with_or_carry(*read_, &with, std::move(rows), NameSet{"m"}, bound, false, guard);
+  auto out = core_->apply_with_or_carry(*read_, &with, std::move(rows), NameSet{"m"}, bound, guard);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   ASSERT_EQ(out->size(), 1u);
   EXPECT_EQ(out->front().size(), 1u);
   EXPECT_TRUE(out->front().contains("name"));
   EXPECT_EQ(bound, (NameSet{"name"}));
   // Without a WITH the rows pass and the new names join the bound ones.
-  auto carried = core_->apply_with_or_carry(*read_, nullptr, *out, NameSet{"m"}, bound, false, guard);
+  auto carried = core_->apply_with_or_carry(*read_, nullptr, *out, NameSet{"m"}, bound, guard);
   ASSERT_TRUE(carried.has_value());
   EXPECT_EQ(bound, (NameSet{"m", "name"}));
 }

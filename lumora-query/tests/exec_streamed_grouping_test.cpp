@@ -133,6 +133,29 @@ TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {
   }
 }
 
+// Enough groups that the page's selection drops rows as it goes, the first
+// groups in the order seen late: each page is still the slice of the whole
+// order, ties in first-seen order.
+TEST_F(StreamedGrouping, APageOfManyGroupsIsTheSliceOfTheWholeOrder) {
+  const std::string groups = "UNWIND range(1, 7000) AS i WITH i % 3000 AS k, count(*) AS n ORDER BY n";
+  const auto lines = [&](const std::string& paging) {
+    auto result = exec_rows::lines_of(execute(groups + paging + " RETURN k, n", {}));
+    auto returned = execute("UNWIND range(1, 7000) AS i RETURN i % 3000 AS k, count(*) AS n ORDER BY n" + paging,
+                            {});
+    EXPECT_EQ(result, exec_rows::lines_of(returned)) << paging;
+    return result;
+  };
+  const std::vector<std::string> all = lines("");
+  ASSERT_EQ(all.size(), 3000u);
+  ASSERT_EQ(all[0], "1001 | 2");
+  for (const auto& [skip, limit] : {std::pair{0, 5}, {998, 4}, {0, 1500}, {2990, 20}, {1200, 1200}}) {
+    const auto first = all.begin() + std::min<std::ptrdiff_t>(skip, 3000);
+    const auto last = all.begin() + std::min<std::ptrdiff_t>(skip + limit, 3000);
+    EXPECT_EQ(lines(fmt::format(" SKIP {} LIMIT {}", skip, limit)), std::vector<std::string>(first, last))
+        << skip << " " << limit;
+  }
+}
+
 // The rows pulled into the groups still count against the intermediate-row
 // maximum, though the grouping holds none of them.
 TEST_F(StreamedGrouping, TheRowMaximumStopsTheRowsBeingGrouped) {

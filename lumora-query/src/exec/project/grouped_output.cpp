@@ -7,19 +7,13 @@
 #include "check/projection.h"
 #include "exec/expr/expr_children.h"
 #include "exec/project/grouping.h"
+#include "exec/project/projection_order.h"
 #include "exec/rows/hash_key.h"
 
 namespace lumora_query::exec {
 namespace {
 
 using E = ast::ReturnExpr;
-
-std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
-  std::vector<std::string> names;
-  names.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
-  return names;
-}
 
 // An extra ORDER BY key is computed from the working rows, where the items'
 // aliases do not exist: each bare variable naming an item becomes that
@@ -66,12 +60,7 @@ Result<Combined> combined_items(std::span<const ast::ReturnItem> items, const as
     }
     out.sources.push_back(*source);
   }
-  for (const ast::ReturnItem& item : out.items) {
-    if (!check::contains_aggregate(item.expr)) continue;
-    if (auto valid = check::validate_composed_expr(item.expr, out.items); !valid) {
-      return std::unexpected(std::move(valid.error()));
-    }
-  }
+  if (auto valid = validate_aggregating_items(out.items); !valid) return std::unexpected(std::move(valid.error()));
   return out;
 }
 
@@ -162,79 +151,50 @@ std::vector<std::size_t> all_positions(std::size_t n) {
   return out;
 }
 
-Result<ResultRow> result_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& bindings) {
-  ResultRow row;
-  row.reserve(bindings.size());
-  for (const Binding& binding : bindings) {
-    auto value = nodes.binding_to_value(txn, binding);
-    if (!value) return std::unexpected(std::move(value.error()));
-    row.push_back(std::move(*value));
-  }
-  return row;
-}
-
 // The rows of `positions` whose DISTINCT keys came in no row before, a step each.
 Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& positions, const std::vector<Row>& rows,
                                                std::span<const std::string> names, WorkMeter& meter) {
   std::unordered_set<std::vector<HashKey>, HashKeyHash> seen;
   std::vector<std::size_t> out;
   for (const std::size_t r : positions) {
-    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    std::vector<HashKey> key;
-    key.reserve(names.size());
-    for (const std::string& name : names) {
-      const auto it = rows[r].find(name);
-      if (it == rows[r].end()) projection_invariant_broken("a projected row without its own column");
-      auto k = binding_hash_key(it->second);
-      if (!k) return std::unexpected(std::move(k.error()));
-      key.push_back(std::move(*k));
-    }
-    if (seen.insert(std::move(key)).second) out.push_back(r);
+    auto key = distinct_key(rows[r], names, meter);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (seen.insert(std::move(*key)).second) out.push_back(r);
   }
   return out;
 }
 
-}  // namespace
-
-Result<std::vector<std::size_t>> ordered_page(std::vector<std::size_t> candidates, std::span<const SortKeys> keys,
+// The groups of `candidates` (ascending) that ORDER BY, SKIP and LIMIT let
+// through, in order; ties keep position order. Each candidate weighed is a
+// step. The keys are lent to the selection and given back, to be let go of
+// by the caller.
+Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& candidates, std::vector<SortKeys>& keys,
                                               std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, WorkMeter& meter) {
-  const std::uint64_t s = skip.value_or(0);
-  std::uint64_t k = candidates.size();
-  if (limit) k = std::min<std::uint64_t>(k, *limit == 0 ? 0 : *limit > UINT64_MAX - s ? UINT64_MAX : *limit + s);
-  if (k == 0) return std::vector<std::size_t>{};
-  // A stop leaves the selection by an exception.
-  struct Stopped {
-    QueryError error;
+  TopK<std::size_t> top(dirs, page_count(skip), page_count(limit));
+  const auto give_back = [&] {
+    for (KeyedRow<std::size_t>& held : top.held()) keys[held.row] = std::move(held.keys);
   };
-  const auto less = [&](std::size_t a, std::size_t b) {
-    if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    if (const auto c = compare_sort_keys(keys[a], keys[b], dirs); c != 0) return c < 0;
-    return a < b;
-  };
-  try {
-    if (k < candidates.size()) {
-      // The k first so far as a heap, its last at the top: most candidates
-      // lose against it in one comparison.
-      const auto end = candidates.begin() + static_cast<std::ptrdiff_t>(k);
-      std::make_heap(candidates.begin(), end, less);
-      for (auto it = end; it != candidates.end(); ++it) {
-        if (!less(*it, candidates.front())) continue;
-        std::pop_heap(candidates.begin(), end, less);
-        *(end - 1) = *it;
-        std::push_heap(candidates.begin(), end, less);
-      }
-      candidates.resize(k);
-      std::sort_heap(candidates.begin(), candidates.end(), less);
-    } else {
-      std::sort(candidates.begin(), candidates.end(), less);
+  for (const std::size_t g : candidates) {
+    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (!top.wanted(keys[g])) continue;
+    if (auto added = top.add({std::move(keys[g]), g}, meter); !added) {
+      give_back();
+      return std::unexpected(std::move(added.error()));
     }
-  } catch (Stopped& stopped) {
-    return std::unexpected(std::move(stopped.error));
   }
-  candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, k)));
-  return candidates;
+  auto kept = top.finish(meter);
+  std::vector<std::size_t> page;
+  if (kept) {
+    page.reserve(kept->size());
+    for (const std::size_t at : *kept) page.push_back(top.held()[at].row);
+  }
+  give_back();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return page;
 }
+
+}  // namespace
 
 Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
                                    const ast::OrderBy* order_by, std::optional<std::uint64_t> skip,
@@ -248,7 +208,7 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   if (order_by != nullptr) {
     auto keys = groups.sort_keys();
     if (!keys) return std::unexpected(std::move(keys.error()));
-    auto ordered = ordered_page(std::move(page), *keys, sort_dirs(*order_by), skip, limit, guard);
+    auto ordered = ordered_page(page, *keys, sort_dirs(*order_by), skip, limit, guard);
     guard.let_go(*keys);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
     page = std::move(*ordered);
@@ -259,7 +219,7 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   for (const std::size_t g : page) {
     auto bindings = groups.bindings(g, items.size());
     if (!bindings) return guard.fail_letting_go(result.rows, std::move(bindings.error()));
-    auto row = result_row(core.nodes(), txn, *bindings);
+    auto row = binding_values(core.nodes(), txn, *bindings);
     if (!row) return guard.fail_letting_go(result.rows, std::move(row.error()));
     result.rows.push_back(std::move(*row));
   }
@@ -321,7 +281,7 @@ Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast:
     }
   }
   if (order_by != nullptr) {
-    auto ordered = ordered_page(std::move(kept), keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
+    auto ordered = ordered_page(kept, keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
     if (!ordered) return fail(std::move(ordered.error()));
     kept = std::move(*ordered);
     guard.let_go(keys);

@@ -28,12 +28,4 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
 Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
                                       RowStream& rows, bool by_stored_bytes, ExecutionGuard& guard);
 
-// The positions `candidates` (ascending) in ORDER BY order of their keys,
-// ties in position order, as a full stable sort gives them, then what SKIP
-// and LIMIT let through. With a LIMIT, only the SKIP + LIMIT first are kept
-// while the rest pass and only they are sorted. Each comparison is a step.
-Result<std::vector<std::size_t>> ordered_page(std::vector<std::size_t> candidates, std::span<const SortKeys> keys,
-                                              std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
-                                              std::optional<std::uint64_t> limit, WorkMeter& meter);
-
 }  // namespace lumora_query::exec

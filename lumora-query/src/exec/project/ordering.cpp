@@ -1,5 +1,6 @@
 #include "exec/project/ordering.h"
 
+#include <limits>
 
 #include "check/projection.h"
 #include "exec/project/group_key.h"
@@ -20,6 +21,12 @@ std::optional<ScalarView> sort_key_view(const Value& key) {
   const auto* literal = key.get_if<Literal>();
   if (literal == nullptr || literal->is<Literal::Param>()) return std::nullopt;
   return view_of_literal(*literal);
+}
+
+std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
+  if (!count) return std::nullopt;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(*count, max));
 }
 
 std::vector<ast::SortDir> sort_dirs(const ast::OrderBy& order_by) {

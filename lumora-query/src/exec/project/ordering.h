@@ -41,6 +41,9 @@ struct TopKStats {
   std::size_t sorted = 0;  // rows that went through the final sort
 };
 
+// A SKIP / LIMIT count as the selections here take it.
+std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
+
 // Key by key in ORDER BY order, each reversed for Desc.
 std::weak_ordering compare_sort_keys(const SortKeys& a, const SortKeys& b, std::span<const ast::SortDir> dirs);
 
@@ -142,37 +145,6 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
   const auto first = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, keep));
   order.erase(order.begin(), order.begin() + first);
   return order;
-}
-
-// Orders the rows by their keys, then keeps what SKIP and LIMIT let through,
-// as ordered_positions does. `rows` is emptied; when the meter stops the
-// statement, the rows are left in `rows` as they were, for the caller to let
-// go of (a stopped statement frees them after it reports).
-template <class Row>
-std::expected<std::vector<KeyedRow<Row>>, QueryError> top_k_by(std::vector<KeyedRow<Row>>& rows,
-                                                                std::span<const ast::SortDir> dirs,
-                                                               std::optional<std::int64_t> skip,
-                                                               std::optional<std::int64_t> limit, WorkMeter& meter,
-                                                               TopKStats* stats = nullptr) {
-  const auto key = [&rows](std::size_t i, std::size_t e) -> const Value* {
-    return e < rows[i].keys.size() ? &rows[i].keys[e] : nullptr;
-  };
-  auto order = ordered_positions(rows.size(), key, dirs, skip, limit, meter, stats);
-  if (!order) return std::unexpected(std::move(order.error()));
-  std::vector<KeyedRow<Row>> out;
-  out.reserve(order->size());
-  for (const std::size_t i : *order) out.push_back(std::move(rows[i]));
-  std::vector<KeyedRow<Row>>().swap(rows);
-  return out;
-}
-
-// top_k_by outside a statement: never stops.
-template <class Row>
-std::vector<KeyedRow<Row>> top_k_by(std::vector<KeyedRow<Row>> rows, std::span<const ast::SortDir> dirs,
-                                    std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
-                                    TopKStats* stats = nullptr) {
-  UnlimitedMeter unlimited;
-  return *top_k_by(rows, dirs, skip, limit, unlimited, stats);
 }
 
 // The rows SKIP and LIMIT let through, in ORDER BY order, of rows offered

@@ -1,6 +1,7 @@
-// WITH and RETURN projection: column names, item evaluation, the WITH
-// clause's WHERE, paging and the carry of bound names. Grouping, ordering and
-// DISTINCT are in grouping.h and projection_order.h.
+// WITH and RETURN projection over collected rows: column names, item
+// evaluation, the WITH clause's WHERE, paging and the carry of bound names.
+// Grouping, ordering and DISTINCT are in grouping.h, grouped_output.h and
+// projection_order.h.
 
 #include <algorithm>
 
@@ -14,13 +15,6 @@ namespace {
 
 bool any_aggregate(std::span<const ast::ReturnItem> items) {
   return std::ranges::any_of(items, [](const ast::ReturnItem& item) { return check::contains_aggregate(item.expr); });
-}
-
-std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
-  std::vector<std::string> names;
-  names.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) names.push_back(check::item_output_name(i, items[i]));
-  return names;
 }
 
 }  // namespace
@@ -77,29 +71,6 @@ std::optional<ast::WithClause> star_expanded(const ast::WithClause& with, const 
   return expanded;
 }
 
-// The rows of a grouping WITH without ORDER BY: one per group, then its WHERE.
-Result<void> group_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
-                             const std::vector<std::string>& names, const std::vector<Row>& rows,
-                             bool by_stored_bytes, std::vector<Row>& projected, ExecutionGuard& guard) {
-  auto groups = validated_grouped_rows(core, txn, clause.items, rows, by_stored_bytes, guard);
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  const Row blank;  // the rows are copies of it, so that they share one name list
-  for (auto& group : *groups) {
-    Row row = blank;
-    for (std::size_t i = 0; i < group.size() && i < names.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
-    projected.push_back(std::move(row));
-  }
-  if (!clause.where_clause) return {};
-  std::vector<Row> kept;
-  for (Row& row : projected) {
-    auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, row, guard);
-    if (!keep) return std::unexpected(std::move(keep.error()));
-    if (*keep == true) kept.push_back(std::move(row));
-  }
-  projected = std::move(kept);
-  return {};
-}
-
 // Each row of a WITH without aggregates projected, then its WHERE. With
 // `incoming`, each kept row's source row goes there too: ordering may read
 // earlier variables.
@@ -130,14 +101,13 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
   return {};
 }
 
-// Any other WITH: its rows projected (or grouped), made distinct, then
+// A WITH without aggregates: its rows projected, made distinct, then
 // ordered or paged. What it made is let go through `guard` when it fails.
 Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
                                       const std::vector<std::string>& names, std::vector<Row>& rows,
                                       std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
-                                      bool by_stored_bytes, ExecutionGuard& guard) {
-  const bool aggregating = any_aggregate(clause.items);
-  const bool paired = clause.order_by && !clause.distinct && !aggregating;
+                                      ExecutionGuard& guard) {
+  const bool paired = clause.order_by && !clause.distinct;
   std::vector<Row> projected;
   std::vector<Row> incoming;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
@@ -146,9 +116,7 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     guard.let_go(incoming);
     return std::unexpected(std::move(error));
   };
-  auto made = aggregating ? group_with_rows(core, txn, clause, names, rows, by_stored_bytes, projected, guard)
-                          : project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr,
-                                              guard);
+  auto made = project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr, guard);
   if (!made) return fail(std::move(made.error()));
   if (clause.distinct) {
     auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
@@ -169,35 +137,20 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
 
 Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast::WithClause* with,
                                                            std::vector<Row> rows, const NameSet& new_names,
-                                                           NameSet& bound, bool by_stored_bytes,
-                                                           ExecutionGuard& guard) {
+                                                           NameSet& bound, ExecutionGuard& guard) {
   if (with == nullptr) {
     bound.insert(new_names.begin(), new_names.end());
     return rows;
   }
   const std::optional<ast::WithClause> expanded = star_expanded(*with, bound, new_names);
   const ast::WithClause& clause = expanded ? *expanded : *with;
+  // Aggregating WITHs fold their rows as they stream (grouped_with).
+  if (any_aggregate(clause.items)) projection_invariant_broken("an aggregating WITH over collected rows");
   const std::vector<std::string> names = output_names(clause.items);
 
   auto counts = eval_.resolve_skip_limit(txn, clause, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
-
-  Result<std::vector<Row>> projected;
-  if (clause.order_by && any_aggregate(clause.items)) {
-    RowFilter where;
-    if (clause.where_clause) {
-      where = [&](const Row& row) -> Result<bool> {
-        auto keep = eval_.eval_with_expr(txn, *clause.where_clause, row, guard);
-        if (!keep) return std::unexpected(std::move(keep.error()));
-        return *keep == true;
-      };
-    }
-    projected = materialize_aggregating_with_with_order(*this, txn, clause.items, rows, *clause.order_by, where,
-                                                        clause.distinct, counts->skip, counts->limit, by_stored_bytes,
-                                                        guard);
-  } else {
-    projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, by_stored_bytes, guard);
-  }
+  auto projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, guard);
   guard.let_go(rows);
   if (projected) bound = NameSet(names.begin(), names.end());
   return projected;

@@ -1,12 +1,10 @@
 #include "exec/project/projection_order.h"
 
-#include <limits>
 #include <set>
 #include <utility>
 
 #include "check/mentions.h"
 #include "check/projection.h"
-#include "exec/expr/expr_children.h"
 #include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projected_eval.h"
@@ -39,14 +37,20 @@ Names evaluated_names(const ast::OrderBy& order_by, std::span<const KeySource> s
   return std::move(mentions.names);
 }
 
-template <class Row>
-Result<std::vector<Row>> drop_keys(Result<std::vector<KeyedRow<Row>>> keyed) {
-  if (!keyed) return std::unexpected(std::move(keyed.error()));
-  std::vector<Row> out;
-  out.reserve(keyed->size());
-  for (auto& k : *keyed) out.push_back(std::move(k.row));
+Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
+                                            Result<std::vector<std::vector<Binding>>> groups) {
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::vector<ResultRow> out;
+  out.reserve(groups->size());
+  for (const auto& group : *groups) {
+    auto row = binding_values(nodes, txn, group);
+    if (!row) return std::unexpected(std::move(row.error()));
+    out.push_back(std::move(*row));
+  }
   return out;
 }
+
+}  // namespace
 
 std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   std::vector<std::string> names;
@@ -55,8 +59,7 @@ std::vector<std::string> output_names(std::span<const ast::ReturnItem> items) {
   return names;
 }
 
-// The DISTINCT key of a projected row: its bindings under `names`. One step.
-Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
+Result<std::vector<HashKey>> distinct_key(const Row& row, std::span<const std::string> names, WorkMeter& meter) {
   if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   std::vector<HashKey> key;
   key.reserve(names.size());
@@ -72,63 +75,6 @@ Result<std::vector<HashKey>> row_key(const Row& row, std::span<const std::string
   return key;
 }
 
-// The plan of an aggregating ordered projection: the items followed by one
-// hidden item per ORDER BY entry that matches none, and each entry's
-// position among them.
-struct AggregatingOrder {
-  std::vector<ast::ReturnItem> combined;
-  std::vector<std::size_t> sources;
-};
-
-// An extra ORDER BY key is computed from the working rows, where the items'
-// aliases do not exist: each bare variable naming an item becomes that item's
-// expression (so `ORDER BY k + 1` with `count(*) AS k` aggregates).
-Result<void> expand_aliases(E& e, std::span<const ast::ReturnItem> items) {
-  if (const auto* var = e.as<E::Var>()) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].alias && *items[i].alias == var->name) {
-        e = items[i].expr;
-        break;
-      }
-    }
-    return {};
-  }
-  if (auto* comp = e.as<E::ListComp>()) return expand_aliases(*comp->source, items);
-  if (auto* q = e.as<E::Quantifier>()) return expand_aliases(*q->source, items);
-  return each_searched_child(e, [&items](E& child) { return expand_aliases(child, items); });
-}
-
-Result<AggregatingOrder> plan_aggregating_order(std::span<const ast::ReturnItem> items,
-                                                const ast::OrderBy& order_by) {
-  AggregatingOrder plan;
-  plan.combined.assign(items.begin(), items.end());
-  for (const auto& [expr, dir] : order_by) {
-    std::optional<std::size_t> source;
-    const auto* var = expr.as<E::Var>();
-    for (std::size_t i = 0; i < items.size() && !source; ++i) {
-      if (items[i].expr == expr || (var != nullptr && check::item_output_name(i, items[i]) == var->name)) source = i;
-    }
-    if (!source) {
-      source = plan.combined.size();
-      E extra = expr;
-      (void)expand_aliases(extra, items);
-      plan.combined.push_back(ast::ReturnItem{std::move(extra), std::nullopt});
-    }
-    plan.sources.push_back(*source);
-  }
-  for (const auto& item : plan.combined) {
-    if (!check::contains_aggregate(item.expr)) continue;
-    if (auto valid = check::validate_composed_expr(item.expr, plan.combined); !valid) {
-      return std::unexpected(std::move(valid.error()));
-    }
-  }
-  return plan;
-}
-
-}  // namespace
-
-namespace {
-
 Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) {
   for (const auto& item : items) {
     if (!check::contains_aggregate(item.expr)) continue;
@@ -137,56 +83,15 @@ Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items) 
   return {};
 }
 
-// One group's bindings as the values of a result row.
-Result<ResultRow> group_row(NodeReads& nodes, TxnRef txn, const std::vector<Binding>& group) {
+Result<ResultRow> binding_values(NodeReads& nodes, TxnRef txn, std::span<const Binding> bindings) {
   ResultRow row;
-  row.reserve(group.size());
-  for (const Binding& binding : group) {
+  row.reserve(bindings.size());
+  for (const Binding& binding : bindings) {
     auto value = nodes.binding_to_value(txn, binding);
     if (!value) return std::unexpected(std::move(value.error()));
     row.push_back(std::move(*value));
   }
   return row;
-}
-
-Result<std::vector<ResultRow>> group_values(NodeReads& nodes, TxnRef txn,
-                                            Result<std::vector<std::vector<Binding>>> groups) {
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  std::vector<ResultRow> out;
-  out.reserve(groups->size());
-  for (const auto& group : *groups) {
-    auto row = group_row(nodes, txn, group);
-    if (!row) return std::unexpected(std::move(row.error()));
-    out.push_back(std::move(*row));
-  }
-  return out;
-}
-
-}  // namespace
-
-Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
-                                                                 std::span<const ast::ReturnItem> items,
-                                                                 std::span<const Row> rows, bool by_stored_bytes,
-                                                                 ExecutionGuard& guard) {
-  if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  return resolve_grouped_rows(core, txn, items, rows, by_stored_bytes, guard);
-}
-
-std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count) {
-  if (!count) return std::nullopt;
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(*count, max));
-}
-
-Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row) {
-  ProjectedRow out;
-  out.reserve(row.size());
-  for (const auto& [name, binding] : row) {
-    auto value = nodes.binding_to_value(txn, binding);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.emplace(name, std::move(*value));
-  }
-  return out;
 }
 
 namespace {
@@ -591,19 +496,8 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard) {
-  return group_values(core.nodes(), txn, validated_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
-}
-
-Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
-                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
-                                                     bool by_stored_bytes, ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  RowGrouper grouper(core, txn, items, guard, 0, by_stored_bytes);
-  while (auto next = rows.next()) {
-    if (!*next) return std::unexpected(std::move(next->error()));
-    if (auto added = grouper.add(**next); !added) return std::unexpected(std::move(added.error()));
-  }
-  return group_values(core.nodes(), txn, std::move(grouper).finish());
+  return group_values(core.nodes(), txn, resolve_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
 }
 
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
@@ -620,92 +514,10 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
   return group_values(core.nodes(), txn, std::move(grouper).finish());
 }
 
-Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
-                                                              std::span<const ast::ReturnItem> items,
-                                                              std::span<const Row> rows, const ast::OrderBy& order_by,
-                                                              std::optional<std::uint64_t> skip,
-                                                              std::optional<std::uint64_t> limit,
-                                                              bool by_stored_bytes, ExecutionGuard& guard) {
-  auto plan = plan_aggregating_order(items, order_by);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, by_stored_bytes, guard);
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  std::vector<KeyedRow<ResultRow>> keyed;
-  keyed.reserve(groups->size());
-  for (const auto& group : *groups) {
-    if (group.size() < items.size()) projection_invariant_broken("mid > len");
-    auto row = group_row(core.nodes(), txn, group);
-    if (!row) return std::unexpected(std::move(row.error()));
-    ResultRow values = std::move(*row);
-    SortKeys keys;
-    keys.reserve(plan->sources.size());
-    for (std::size_t source : plan->sources) {
-      if (source >= values.size()) projection_invariant_broken("an ORDER BY key source outside its items");
-      keys.push_back(values[source]);
-    }
-    values.resize(items.size());  // the extra items are keys, not columns
-    keyed.push_back({std::move(keys), std::move(values)});
-  }
-  QueryResult result;
-  result.columns = output_names(items);
-  const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
-  if (!ordered) {
-    // A stopped sort's rows are freed once the statement has reported.
-    core.statement().let_go(keyed);
-    return std::unexpected(std::move(ordered.error()));
-  }
-  result.rows = std::move(*ordered);
-  return result;
-}
-
-Result<std::vector<Row>> materialize_aggregating_with_with_order(
-    ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
-    const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
-    std::optional<std::uint64_t> limit, bool by_stored_bytes, ExecutionGuard& guard) {
-  auto plan = plan_aggregating_order(items, order_by);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  auto groups = resolve_grouped_rows(core, txn, plan->combined, rows, by_stored_bytes, guard);
-  if (!groups) return std::unexpected(std::move(groups.error()));
-  const std::vector<std::string> names = output_names(items);
-  std::vector<KeyedRow<Row>> keyed;
-  keyed.reserve(groups->size());
-  const Row blank;  // the rows are copies of it, so that they share one name list
-  for (auto& group : *groups) {
-    if (group.size() < items.size()) projection_invariant_broken("mid > len");
-    SortKeys keys;
-    keys.reserve(plan->sources.size());
-    for (std::size_t source : plan->sources) {
-      if (source >= group.size()) projection_invariant_broken("an ORDER BY key source outside its items");
-      auto value = core.nodes().binding_to_value(txn, group[source]);
-      if (!value) return std::unexpected(std::move(value.error()));
-      keys.push_back(std::move(*value));
-    }
-    Row row = blank;
-    for (std::size_t i = 0; i < items.size(); ++i) row.insert_or_assign(names[i], std::move(group[i]));
-    if (where) {
-      auto keep = where(row);
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!*keep) continue;
-    }
-    keyed.push_back({std::move(keys), std::move(row)});
-  }
-  if (distinct) {
-    auto unique = dedup_by_key(std::move(keyed), [&](const KeyedRow<Row>& k) { return row_key(k.row, names, core.statement().meter()); });
-    if (!unique) return std::unexpected(std::move(unique.error()));
-    keyed = std::move(*unique);
-  }
-  const auto dirs = sort_dirs(order_by);
-  auto ordered = drop_keys(top_k_by(keyed, dirs, page_count(skip), page_count(limit), core.statement().meter()));
-  // A stopped sort's rows are freed once the statement has reported.
-  if (!ordered) core.statement().let_go(keyed);
-  return ordered;
-}
-
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
                                             WorkMeter& meter) {
   const std::vector<std::string> names = output_names(items);
-  return dedup_by_key(std::move(rows), [&](const Row& row) { return row_key(row, names, meter); });
+  return dedup_by_key(std::move(rows), [&](const Row& row) { return distinct_key(row, names, meter); });
 }
 
 }  // namespace lumora_query::exec

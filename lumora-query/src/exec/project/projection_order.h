@@ -2,30 +2,34 @@
 
 // ORDER BY, SKIP, LIMIT and DISTINCT of WITH and RETURN projections whose
 // keys need more than the output columns: earlier variables of the working
-// rows, or values of an aggregating projection that are not items. Each
-// routine computes every row's keys once and hands them to top_k_by (the
-// ordered RETURN to a TopK, which holds only the rows LIMIT may keep).
+// rows. Each routine computes every row's keys once and orders the rows by
+// them through ordering.h (under LIMIT a TopK holds only the rows it may keep).
 // An ORDER BY key that repeats an item (same expression) takes that item's
 // value; only the variables a key names are converted, so an entity deleted
 // earlier in the statement fails only when a key reads it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "exec/run/executor_core.h"
 #include "exec/project/ordering.h"
+#include "exec/rows/hash_key.h"
 
 namespace lumora_query::exec {
 
-// A SKIP / LIMIT count as top_k_by takes it.
-std::optional<std::int64_t> page_count(std::optional<std::uint64_t> count);
+// Each item's output name.
+std::vector<std::string> output_names(std::span<const ast::ReturnItem> items);
 
-// Every binding of a working row converted to a value; the first failure is
-// returned.
-Result<ProjectedRow> binding_row_to_value_map(NodeReads& nodes, TxnRef txn, const Row& row);
+// Every binding's value, in order: a result row.
+Result<ResultRow> binding_values(NodeReads& nodes, TxnRef txn, std::span<const Binding> bindings);
+
+// The DISTINCT key of a projected row: its bindings under `names`. One step.
+Result<std::vector<HashKey>> distinct_key(const Row& row, std::span<const std::string> names, WorkMeter& meter);
+
+// Each aggregating item checked against all of them.
+Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items);
 
 // The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
 // aggregates, from working rows pulled one at a time. Each row's keys are
@@ -49,13 +53,6 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
                                                  std::optional<std::uint64_t> skip,
                                                  std::optional<std::uint64_t> limit, ExecutionGuard& guard);
 
-// Validates the aggregating items against all items, then groups
-// (`by_stored_bytes`: see resolve_grouped_rows).
-Result<std::vector<std::vector<Binding>>> validated_grouped_rows(ExecutorCore& core, TxnRef txn,
-                                                                 std::span<const ast::ReturnItem> items,
-                                                                 std::span<const Row> rows, bool by_stored_bytes,
-                                                                 ExecutionGuard& guard);
-
 // ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
 // RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
 // them. Keys that are not columns are evaluated over the columns.
@@ -70,41 +67,14 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard);
 
-// aggregate_return_rows over the rows of a stream, each folded as it is
-// pulled: the rows are never collected. `by_stored_bytes`: the plan's
-// StoredBytesGroup (see RowGrouper).
-Result<std::vector<ResultRow>> aggregate_stream_rows(ExecutorCore& core, TxnRef txn,
-                                                     std::span<const ast::ReturnItem> items, RowStream& rows,
-                                                     bool by_stored_bytes, ExecutionGuard& guard);
-
-// aggregate_stream_rows over a label scan's rows (see fold_label_scan).
+// aggregate_return_rows over a label scan's rows, each folded as it is
+// made (see fold_label_scan).
 // REQUIRES: a read transaction.
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
                                                          std::optional<std::uint64_t> budget, bool by_stored_bytes,
                                                          ExecutionGuard& guard);
-
-// The whole projection of an aggregating RETURN with ORDER BY and without
-// DISTINCT: ORDER BY entries that are not items become hidden extra items
-// (an extra without aggregate groups further), then order and page.
-Result<QueryResult> materialize_aggregating_return_with_order(ExecutorCore& core, TxnRef txn,
-                                                              std::span<const ast::ReturnItem> items,
-                                                              std::span<const Row> rows, const ast::OrderBy& order_by,
-                                                              std::optional<std::uint64_t> skip,
-                                                              std::optional<std::uint64_t> limit,
-                                                              bool by_stored_bytes, ExecutionGuard& guard);
-
-// The WITH's WHERE over a projected row: keep it or not.
-using RowFilter = std::function<Result<bool>(const Row&)>;
-
-// The same for an aggregating WITH with ORDER BY: each group becomes a row of
-// output name to binding; `where` (when set) and DISTINCT thin the rows
-// before they are ordered and paged.
-Result<std::vector<Row>> materialize_aggregating_with_with_order(
-    ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, std::span<const Row> rows,
-    const ast::OrderBy& order_by, const RowFilter& where, bool distinct, std::optional<std::uint64_t> skip,
-    std::optional<std::uint64_t> limit, bool by_stored_bytes, ExecutionGuard& guard);
 
 // DISTINCT over the projected rows of a WITH: the first row of each
 // combination of the items' bindings, in input order.

@@ -177,12 +177,11 @@ class ExecutorCore {
   Result<QueryResult> materialize_return(TxnRef txn, std::span<const ast::ReturnItem> items,
                                          const std::vector<Row>& rows, bool distinct, bool final_rows,
                                          bool by_stored_bytes, ExecutionGuard& guard);
-  // A WITH (or, without one, the carry of the clause's new names): the rows
-  // for the next clause; `bound` becomes the names they hold. `by_stored_bytes`:
-  // the WITH's planned StoredBytesGroup.
+  // A WITH without aggregates (or, without one, the carry of the clause's
+  // new names): the rows for the next clause; `bound` becomes the names they
+  // hold. Aggregating WITHs go to grouped_with.
   Result<std::vector<Row>> apply_with_or_carry(TxnRef txn, const ast::WithClause* with, std::vector<Row> rows,
-                                               const NameSet& new_names, NameSet& bound, bool by_stored_bytes,
-                                               ExecutionGuard& guard);
+                                               const NameSet& new_names, NameSet& bound, ExecutionGuard& guard);
 
  private:
   StatementContext statement_;

@@ -583,8 +583,7 @@ class MatchDriver {
         planner::choose_with_variants(*with, with->star ? spelled : with->items, frame_.mode);
     if (any_aggregate(with->items)) return group_with(*with, std::move(spelled), planned);
     if (auto ok = materialize(); !ok) return ok;
-    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, planned.stored_bytes_group,
-                                          guard_);
+    auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
