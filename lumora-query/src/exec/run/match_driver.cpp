@@ -576,12 +576,7 @@ class MatchDriver {
       bound_.insert(new_names.begin(), new_names.end());
       return {};
     }
-    // WITH * projects every name bound so far too: the variants are chosen over all its items.
-    std::vector<ast::ReturnItem> spelled;
-    if (with->star) spelled = check::with_items(*with, bound_, new_names);
-    const planner::ProjectionPlan planned =
-        planner::choose_with_variants(*with, with->star ? spelled : with->items, frame_.mode);
-    if (any_aggregate(with->items)) return group_with(*with, std::move(spelled), planned);
+    if (any_aggregate(with->items)) return group_with(*with, new_names);
     if (auto ok = materialize(); !ok) return ok;
     auto rows = core_.apply_with_or_carry(txn_, with, std::move(rows_), new_names, bound_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -592,13 +587,14 @@ class MatchDriver {
   }
 
   // An aggregating WITH: the rows folded into its groups as they come.
-  Result<void> group_with(const ast::WithClause& with, std::vector<ast::ReturnItem> spelled,
-                          const planner::ProjectionPlan& planned) {
+  Result<void> group_with(const ast::WithClause& with, const NameSet& new_names) {
     const ast::WithClause* clause = &with;
-    if (with.star) {
+    if (with.star) {  // WITH * projects every name bound so far too
       clause = &expanded_.emplace_back(with);
-      expanded_.back().items = std::move(spelled);
+      expanded_.back().items = check::with_items(with, bound_, new_names);
     }
+    // The variants are chosen over all its items, as EXPLAIN chooses them.
+    const planner::ProjectionPlan planned = planner::choose_with_variants(with, clause->items, frame_.mode);
     auto rows = grouped_with(core_, txn_, *clause, *input_, planned.stored_bytes_group, guard_);
     input_.reset();
     if (!rows) return std::unexpected(std::move(rows.error()));
