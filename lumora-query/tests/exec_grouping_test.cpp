@@ -471,14 +471,14 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
 
   // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.
   auto distinct = parse("n.city AS c");
-  auto unique = dedup_binding_rows(distinct.items, project(distinct), core.statement().meter());
+  auto unique = dedup_binding_rows(distinct.items, project(distinct), guard);
   EXPECT_EQ(names(unique, "c"), "Property(String(\"A\")) | Property(String(\"B\")) | Null");
   auto shapes = parse("{a: 1} AS m");
   std::vector<Row> mixed{Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}},
                          Row{{"m", Binding{Binding::List{{Value(ValueList{Value(PropertyValue("a")),
                                                                           Value(PropertyValue(1))})}}}}},
                          Row{{"m", Binding{Binding::Map{{{"a", Value(PropertyValue(1))}}}}}}};
-  auto kept = dedup_binding_rows(shapes.items, std::move(mixed), core.statement().meter());
+  auto kept = dedup_binding_rows(shapes.items, std::move(mixed), guard);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->size(), 2u);
 

@@ -14,6 +14,7 @@
 
 #include "exec/run/execution_guard.h"
 #include "exec/project/ordering.h"
+#include "exec/project/projection_order.h"
 #include "lumora_graph/graph_store.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/parse_antlr.h"
@@ -189,6 +190,54 @@ TEST(ExecGuard, ARowLetGoWhileStoppingIsKeptByWhatItHolds) {
       guard.let_go(row);
       EXPECT_TRUE(row.empty()) << c.name;
       EXPECT_EQ(!watch.expired(), c.kept) << c.name;
+    }
+    exec::wait_for_late_frees();
+    EXPECT_TRUE(watch.expired()) << c.name;
+  }
+}
+
+// A DISTINCT stopped part way lets go of its rows and the keys it has seen
+// through the guard, to be freed after the guard is gone, like any rows a
+// stopped statement holds; one that finishes hands back the first rows.
+TEST(ExecGuard, AStoppedDistinctLetsGoOfItsRowsThroughTheGuard) {
+  struct Case {
+    const char* name;
+    bool stops;
+  };
+  const Case cases[] = {{"stopped", true}, {"finished", false}};
+  const std::vector<ast::ReturnItem> items{{ast::ReturnExpr(ast::ReturnExpr::Var{"m"}), std::nullopt},
+                                           {ast::ReturnExpr(ast::ReturnExpr::Var{"i"}), std::nullopt}};
+  for (const Case& c : cases) {
+    auto owner = std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
+    const std::weak_ptr<const PropertyValue> watch = owner;
+    int asked = 0;
+    ExecutionOptions options;
+    // Asked once per kStepsPerPoll rows: stops a few thousand rows in.
+    options.interrupted = [&asked, &c] { return c.stops && ++asked == 3; };
+    {
+      ExecutionGuard guard(options, std::nullopt);
+      std::vector<exec::Row> rows;
+      {
+        const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
+        exec::Row row;
+        row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
+        row.insert_or_assign("i", exec::Binding::null());
+        rows.assign(2 * exec::LateFree::kFew, row);
+      }
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].insert_or_assign("i", exec::Binding(exec::Binding::Stored{PropertyValue(static_cast<std::int64_t>(i % 3))}));
+      }
+      auto unique = exec::dedup_binding_rows(items, std::move(rows), guard);
+      if (c.stops) {
+        ASSERT_FALSE(unique.has_value()) << c.name;
+        EXPECT_EQ(unique.error().kind(), QueryErrorKind::Cancelled) << c.name;
+      } else {
+        ASSERT_TRUE(unique.has_value()) << c.name;
+        EXPECT_EQ(unique->size(), 3u) << c.name;
+      }
+      EXPECT_FALSE(watch.expired()) << c.name;
+      unique = exec::Result<std::vector<exec::Row>>();  // the rows a finished one kept
+      EXPECT_EQ(!watch.expired(), c.stops) << c.name;
     }
     exec::wait_for_late_frees();
     EXPECT_TRUE(watch.expired()) << c.name;

@@ -332,6 +332,95 @@ TEST_P(ExecMatch, IntermediateRowLimit) {
   EXPECT_EQ(lines_of(run("MATCH (a:City), (n:Person) RETURN n.name")), limit_error(5, 4));
 }
 
+// :N nodes k = 0 .. kNumbered - 1, more than one chunk of OPTIONAL MATCH's
+// input. Node i has i % 4 E edges out, the first to (7i) % kNumbered, and
+// none from 1000 to 1099 (a long run without matches across a chunk's end);
+// each third node has one F edge to (7i) % kNumbered.
+constexpr int kNumbered = 2500;
+
+void add_numbered_graph(GraphStore& store) {
+  auto txn = store.begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<lumora_graph::NodeId> ids;
+  for (int i = 0; i < kNumbered; ++i) {
+    ids.push_back(*GraphStore::create_node_in_txn(*txn, {"N"}, {{"k", PropertyValue(i)}}));
+  }
+  for (int i = 0; i < kNumbered; ++i) {
+    const int edges = i >= 1000 && i < 1100 ? 0 : i % 4;
+    for (int m = 0; m < edges; ++m) {
+      const auto to = ids[static_cast<std::size_t>((7 * i + 13 * m) % kNumbered)];
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "E", ids[static_cast<std::size_t>(i)], to, {}));
+    }
+    if (i % 3 == 0) {
+      const auto to = ids[static_cast<std::size_t>((7 * i) % kNumbered)];
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "F", ids[static_cast<std::size_t>(i)], to, {}));
+    }
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+}
+
+// OPTIONAL MATCH gives, for each input row in turn, its matches or one row
+// of nulls: the rows of a pattern comprehension unwound, with [null] for an
+// empty one. Each statement is run against that rewriting, over inputs
+// longer than one chunk.
+TEST_P(ExecMatch, OptionalMatchGivesEachRowsMatchesInInputOrder) {
+  add_numbered_graph(*store_);
+  struct Pair {
+    const char* optional;
+    const char* unwound;
+  };
+  const Pair pairs[] = {
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) RETURN a.k, b.k",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b) | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk"},
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) WHERE b.k % 3 = 0 RETURN a.k, b.k",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b) WHERE b.k % 3 = 0 | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk"},
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b)-[:E]->(c) RETURN a.k, b.k, c.k",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b)-[:E]->(c) | [b.k, c.k]] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [[null, null]] ELSE ks END AS bc RETURN a.k, bc[0], bc[1]"},
+      // Both ends bound before.
+      {"MATCH (a:N)-[:F]->(b) OPTIONAL MATCH (a)-[r:E]->(b) RETURN a.k, b.k, type(r)",
+       "MATCH (a:N)-[:F]->(b) WITH a, b, [(a)-[r:E]->(b) | type(r)] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS t RETURN a.k, b.k, t"},
+      {"MATCH (a:N) OPTIONAL MATCH p = (a)-[:E]->(b) WHERE length(p) = 1 AND b.k % 2 = 0 RETURN a.k, b.k",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b) WHERE b.k % 2 = 0 | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk"},
+      // First in the statement: one input row.
+      {"OPTIONAL MATCH (a:N)-[:E]->(b) WHERE a.k < 9 RETURN a.k, b.k",
+       "MATCH (a:N)-[:E]->(b) WHERE a.k < 9 RETURN a.k, b.k"},
+      // Followed by grouping, ordering and paging.
+      {"MATCH (a:N) OPTIONAL MATCH (a)<-[r:E]-() WITH a, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+       "MATCH (a:N) WITH a, size([(a)<-[r:E]-() | r]) AS d RETURN d, count(*) AS n ORDER BY d"},
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) RETURN a.k, b.k ORDER BY b.k DESC, a.k SKIP 3 LIMIT 20",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b) | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk ORDER BY bk DESC, a.k SKIP 3 LIMIT 20"},
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) RETURN a.k, b.k SKIP 1990 LIMIT 40",
+       "MATCH (a:N) WITH a, [(a)-[:E]->(b) | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk SKIP 1990 LIMIT 40"},
+      {"MATCH (a:N) WHERE a.k >= 990 OPTIONAL MATCH (a)-[:E]->(b) WITH a, b WHERE a.k < 1105 RETURN a.k, b.k",
+       "MATCH (a:N) WHERE a.k >= 990 AND a.k < 1105 WITH a, [(a)-[:E]->(b) | b.k] AS ks "
+       "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk"},
+  };
+  for (const auto& pair : pairs) {
+    const auto got = lines_of(run(pair.optional));
+    const auto want = lines_of(run(pair.unwound));
+    ASSERT_FALSE(want.empty()) << pair.unwound;
+    ASSERT_FALSE(want.front().starts_with("error")) << want.front();
+    EXPECT_EQ(got, want) << pair.optional;
+  }
+}
+
+// The matches are made as the rows are pulled: a LIMIT stops the expansions.
+TEST_P(ExecMatch, OptionalMatchUnderLimitExpandsOnlyWhatItReturns) {
+  add_numbered_graph(*store_);
+  std::vector<ExecutionEvent> events;
+  options_.observer.emplace([&events](const ExecutionEvent& event) { events.push_back(event); });
+  EXPECT_EQ(lines_of(run("MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) RETURN a.k, b.k LIMIT 3")).size(), 3u);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_LT(events[0].relationship_expansions, 10u);
+}
+
 // An index never changes a result: every query returns the same multiset of
 // rows before and after the indexes exist (a seek gives integers before floats,
 // a scan goes by node id).

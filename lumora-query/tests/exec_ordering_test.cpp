@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "exec/project/ordering.h"
+#include "exec/run/execution_guard.h"
 #include "value_test_support.h"
 
 namespace lumora_query::exec {
@@ -264,8 +265,9 @@ TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
 TEST(Distinct, FirstOccurrenceInInputOrder) {
   std::vector<ResultRow> rows = {{I(1), Nul()}, {I(1), LitNull()}, {I(2), Nul()}, {F(1.0), Nul()},
                                  {M({{"a", I(1)}}), Nul()}, {L({L({S("a"), I(1)})}), Nul()}, {I(1), Nul()}};
-  UnlimitedMeter meter;
-  auto out = dedup_rows(rows, meter);
+  const ExecutionOptions options;
+  ExecutionGuard guard(options, std::nullopt);
+  auto out = dedup_rows(rows, guard);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size(), 5u);
   EXPECT_EQ((*out)[1][0].debug_text(), I(2).debug_text());

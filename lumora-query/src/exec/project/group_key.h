@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,12 +26,14 @@ struct GroupKeyHash {
 // Open addressing over the keys held in group order: a slot holds a key's
 // hash and its position, so a probe compares hashes in one flat array and
 // touches a key only when its hash matches. A table at most half full keeps
-// the runs short.
-class GroupIndex {
+// the runs short. Its memory is two flat lists, which a stopped statement
+// lets go of whole.
+template <class Key, class Hash>
+class KeyIndex {
  public:
   // Room for `expected_rows` groups without growing, up to a cap: the rows
   // of a statement are often far more than its groups.
-  explicit GroupIndex(std::size_t expected_rows = 0) {
+  explicit KeyIndex(std::size_t expected_rows = 0) {
     constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
     keys_.reserve(std::min(expected_rows, kMaxReserved));
     std::size_t slots = kMinSlots;
@@ -41,8 +42,8 @@ class GroupIndex {
   }
 
   // The position of the key's group and whether this row created it.
-  std::pair<std::size_t, bool> find_or_add(GroupKey key) {
-    const std::size_t hash = GroupKeyHash{}(key);
+  std::pair<std::size_t, bool> find_or_add(Key key) {
+    const std::size_t hash = Hash{}(key);
     Slot& slot = slots_[probe(key, hash)];
     if (slot.position != kEmpty) return {slot.position, false};
     const std::size_t position = keys_.size();
@@ -52,12 +53,14 @@ class GroupIndex {
     return {position, true};
   }
   // The position of the key's group; none when no row had the key yet.
-  std::optional<std::size_t> find(const GroupKey& key) const {
-    const Slot& slot = slots_[probe(key, GroupKeyHash{}(key))];
+  std::optional<std::size_t> find(const Key& key) const {
+    const Slot& slot = slots_[probe(key, Hash{}(key))];
     if (slot.position == kEmpty) return std::nullopt;
     return slot.position;
   }
   std::size_t size() const noexcept { return keys_.size(); }
+  // The keys, for a caller letting go of them; the index is of no use after.
+  std::vector<Key>& keys() noexcept { return keys_; }
 
  private:
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
@@ -68,7 +71,7 @@ class GroupIndex {
   };
 
   // The slot holding `key`, or the empty slot that ends its run.
-  std::size_t probe(const GroupKey& key, std::size_t hash) const {
+  std::size_t probe(const Key& key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
@@ -88,23 +91,31 @@ class GroupIndex {
     }
   }
 
-  std::vector<GroupKey> keys_;  // keys_[p] is the key of group p
-  std::vector<Slot> slots_;     // a power of two in size
+  std::vector<Key> keys_;    // keys_[p] is the key of group p
+  std::vector<Slot> slots_;  // a power of two in size
 };
 
+using GroupIndex = KeyIndex<GroupKey, GroupKeyHash>;
+
 // Keeps the first row of each key, in input order; `key_of(row)` gives a
-// std::expected key, whose first error is returned with no rows.
-template <class Row, class KeyOf>
-auto dedup_by_key(std::vector<Row> rows, KeyOf&& key_of)
+// std::expected key, whose first error is returned with no rows. On that
+// failure `let_go` is called with each list held (the rows, those kept, the
+// keys seen), so that a stopped statement frees them in bulk, not inline.
+template <class Row, class KeyOf, class LetGo>
+auto dedup_by_key(std::vector<Row> rows, KeyOf&& key_of, LetGo&& let_go)
     -> std::expected<std::vector<Row>, typename decltype(key_of(rows.front()))::error_type> {
   using Key = typename decltype(key_of(rows.front()))::value_type;
-  std::unordered_set<Key, HashKeyHash> seen;
-  seen.reserve(rows.size());
+  KeyIndex<Key, HashKeyHash> seen(rows.size());
   std::vector<Row> out;
   for (auto& row : rows) {
     auto key = key_of(row);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (seen.insert(std::move(*key)).second) out.push_back(std::move(row));
+    if (!key) {
+      let_go(rows);
+      let_go(out);
+      let_go(seen.keys());
+      return std::unexpected(std::move(key.error()));
+    }
+    if (seen.find_or_add(std::move(*key)).second) out.push_back(std::move(row));
   }
   return out;
 }

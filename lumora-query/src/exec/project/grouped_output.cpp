@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 #include "check/projection.h"
 #include "exec/expr/expr_children.h"
+#include "exec/project/group_key.h"
 #include "exec/project/grouping.h"
 #include "exec/project/projection_order.h"
 #include "exec/rows/hash_key.h"
@@ -151,15 +151,16 @@ std::vector<std::size_t> all_positions(std::size_t n) {
   return out;
 }
 
-// The rows of `positions` whose DISTINCT keys came in no row before, a step each.
+// The rows of `positions` whose DISTINCT keys came in no row before, a step
+// each. A stopped statement lets go of the keys seen through `guard`.
 Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& positions, const std::vector<Row>& rows,
-                                               std::span<const std::string> names, WorkMeter& meter) {
-  std::unordered_set<std::vector<HashKey>, HashKeyHash> seen;
+                                               std::span<const std::string> names, ExecutionGuard& guard) {
+  KeyIndex<std::vector<HashKey>, HashKeyHash> seen(positions.size());
   std::vector<std::size_t> out;
   for (const std::size_t r : positions) {
-    auto key = distinct_key(rows[r], names, meter);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (seen.insert(std::move(*key)).second) out.push_back(r);
+    auto key = distinct_key(rows[r], names, guard);
+    if (!key) return guard.fail_letting_go(seen.keys(), std::move(key.error()));
+    if (seen.find_or_add(std::move(*key)).second) out.push_back(r);
   }
   return out;
 }

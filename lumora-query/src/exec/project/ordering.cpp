@@ -5,6 +5,7 @@
 #include "check/projection.h"
 #include "exec/project/group_key.h"
 #include "exec/rows/hash_key.h"
+#include "exec/run/execution_guard.h"
 
 namespace lumora_query::exec {
 
@@ -107,9 +108,9 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
   return out;
 }
 
-std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, WorkMeter& meter) {
-  return dedup_by_key(std::move(rows), [&meter](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
-    if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, ExecutionGuard& guard) {
+  const auto key_of = [&guard](const ResultRow& row) -> std::expected<std::vector<HashKey>, QueryError> {
+    if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     std::vector<HashKey> key;
     key.reserve(row.size());
     for (const auto& v : row) {
@@ -118,7 +119,8 @@ std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultR
       key.push_back(std::move(*k));
     }
     return key;
-  });
+  };
+  return dedup_by_key(std::move(rows), key_of, [&guard](auto& held) { guard.let_go(held); });
 }
 
 }  // namespace lumora_query::exec

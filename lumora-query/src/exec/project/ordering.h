@@ -245,8 +245,11 @@ std::expected<std::vector<ResultRow>, QueryError> apply_order_by(
     const std::vector<ast::ReturnItem>* items, std::optional<std::int64_t> skip, std::optional<std::int64_t> limit,
     const ProjectedEval& eval, WorkMeter& meter, TopKStats* stats = nullptr);
 
+class ExecutionGuard;
+
 // DISTINCT over result rows: the first occurrence of each row, in input order.
-// Each row is a step on `meter`.
-std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, WorkMeter& meter);
+// Each row is a step on `guard`; a stopped statement lets go of the rows and
+// the keys seen through it.
+std::expected<std::vector<ResultRow>, QueryError> dedup_rows(std::vector<ResultRow> rows, ExecutionGuard& guard);
 
 }  // namespace lumora_query::exec

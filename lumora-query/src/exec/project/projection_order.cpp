@@ -515,9 +515,11 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
 }
 
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
-                                            WorkMeter& meter) {
+                                            ExecutionGuard& guard) {
   const std::vector<std::string> names = output_names(items);
-  return dedup_by_key(std::move(rows), [&](const Row& row) { return distinct_key(row, names, meter); });
+  return dedup_by_key(
+      std::move(rows), [&](const Row& row) { return distinct_key(row, names, guard); },
+      [&guard](auto& held) { guard.let_go(held); });
 }
 
 }  // namespace lumora_query::exec

@@ -77,8 +77,9 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
                                                          ExecutionGuard& guard);
 
 // DISTINCT over the projected rows of a WITH: the first row of each
-// combination of the items' bindings, in input order.
+// combination of the items' bindings, in input order. A stopped statement
+// lets go of the rows and the keys seen through `guard`.
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,
-                                            WorkMeter& meter);
+                                            ExecutionGuard& guard);
 
 }  // namespace lumora_query::exec

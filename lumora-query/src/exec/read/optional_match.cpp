@@ -1,11 +1,12 @@
-// Patterns run on behalf of something else: OPTIONAL MATCH over all working
-// rows at once, patterns used as predicates, and pattern comprehensions.
+// Patterns run on behalf of something else: OPTIONAL MATCH over a stream of
+// working rows, patterns used as predicates, and pattern comprehensions.
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/rows/named_path.h"
 #include "lumora_query/internal_error.h"
@@ -47,49 +48,178 @@ std::size_t seed_index_of(Row& row) {
 
 }  // namespace
 
-Result<std::vector<Row>> ExecutorCore::eval_optional_part(TxnRef txn, const ir::LogicalPlan& plan,
-                                                          const std::vector<Row>& input, const NameSet& new_vars,
-                                                          ExecutionGuard& guard, const MatchFinisher& finish) {
-  std::vector<Row> seeded = input;
-  for (std::size_t i = 0; i < seeded.size(); ++i) {
-    if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
-    seeded[i].insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
+namespace {
+
+using Item = std::optional<Result<Row>>;
+
+// Input rows are matched this many at a time: one plan stream per chunk,
+// so that a scan in the plan reads its ids once per chunk, not once per row.
+constexpr std::size_t kOptionalChunkRows = 1024;
+
+// OPTIONAL MATCH over a row stream. Each chunk of input rows is tagged with
+// its place in the chunk and matched by one plan stream; the plan hands out
+// each input row's matches before the next row's, so a match whose tag
+// passes a row with none is preceded by that row's row of nulls.
+class OptionalStream final : public RowStream {
+ public:
+  OptionalStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, NameSet new_vars,
+                 ExecutionGuard& guard, RowCheck finish)
+      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), new_vars_(std::move(new_vars)),
+        guard_(guard), finish_(std::move(finish)) {}
+  OptionalStream(const OptionalStream&) = delete;
+  OptionalStream& operator=(const OptionalStream&) = delete;
+  ~OptionalStream() override {
+    current_.reset();  // it reads the chunk
+    guard_.let_go(chunk_);
   }
-  if (auto ok = guard.check_intermediate_rows(seeded.size()); !ok) return std::unexpected(std::move(ok.error()));
-  // One pipeline run for every input row; the seed index sorts the matches
-  // back. The pipeline keeps its input's order, so they mostly come sorted
-  // already, held in one list rather than one per input row.
-  std::vector<std::pair<std::size_t, Row>> matched;
-  auto stream = stream_plan(txn, plan, seeded, guard, std::nullopt);
-  while (auto item = stream->next()) {
-    if (!*item) return std::unexpected(std::move(item->error()));
-    Row row = std::move(**item);
-    const std::size_t index = seed_index_of(row);
-    if (index >= input.size()) {
-      throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of range", index));
+
+  Item next() override {
+    for (;;) {
+      if (done_) return std::nullopt;
+      Item item;
+      if (step(item)) return item;
     }
-    if (finish) {
-      auto keep = finish(row);
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!*keep) continue;
-    }
-    matched.emplace_back(index, std::move(row));
   }
-  const auto by_input = &std::pair<std::size_t, Row>::first;
-  if (!std::ranges::is_sorted(matched, {}, by_input)) std::ranges::stable_sort(matched, {}, by_input);
-  std::vector<Row> out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (next == matched.size() || matched[next].first != i) {
-      Row row = input[i];
-      for (const auto& name : new_vars) row.insert_or_assign(name, Binding::null());
-      out.push_back(std::move(row));
-    } else {
-      for (; next < matched.size() && matched[next].first == i; ++next) out.push_back(std::move(matched[next].second));
+
+ private:
+  // One step towards the next row: true when `item` is what next() returns.
+  [[gnu::noinline]] bool step(Item& item) {
+    if (held_) return give_held(item);
+    if (current_) return pull_match(item);
+    if (next_ < chunk_.size()) {
+      // The chunk's stream is gone, so its rows are ours to take.
+      const bool unmatched = !matched_;
+      advance();
+      if (unmatched) item = Result<Row>(unmatched_row(std::move(chunk_[next_ - 1])));
+      return unmatched;
     }
-    if (auto ok = guard.check_intermediate_rows(out.size()); !ok) return std::unexpected(std::move(ok.error()));
+    return next_chunk(item);
   }
-  return out;
+
+  // The held match once every row before it has had its row of nulls.
+  bool give_held(Item& item) {
+    if (next_ < held_at_) {
+      const bool unmatched = !matched_;
+      advance();
+      if (unmatched) item = Result<Row>(unmatched_row(chunk_[next_ - 1]));  // the stream may still read it
+      return unmatched;
+    }
+    matched_ = true;
+    item = Result<Row>(std::move(*held_));
+    held_.reset();
+    return true;
+  }
+
+  bool pull_match(Item& item) {
+    item = current_->next();
+    if (!item) {
+      current_.reset();
+      return false;
+    }
+    if (!*item) return stop();
+    Row& row = **item;
+    const std::size_t at = seed_index_of(row);
+    if (at >= chunk_.size() || at < next_) {
+      throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of order", at));
+    }
+    if (finish_) {
+      auto keep = finish_(row);
+      if (!keep) {
+        item = Result<Row>(std::unexpected(std::move(keep.error())));
+        return stop();
+      }
+      if (!*keep) return false;
+    }
+    if (at == next_) {
+      matched_ = true;
+      return true;
+    }
+    held_ = std::move(row);
+    held_at_ = at;
+    return false;
+  }
+
+  // Reads the next chunk and starts its plan stream; at the end of the
+  // input, the end or the input's failure, which comes after the rows before it.
+  bool next_chunk(Item& item) {
+    chunk_.clear();
+    next_ = 0;
+    matched_ = false;
+    if (pending_) {
+      item = Result<Row>(std::unexpected(std::move(*pending_)));
+      return stop();
+    }
+    while (!input_done_ && chunk_.size() < kOptionalChunkRows) {
+      Item in = input_->next();
+      if (!in) {
+        input_done_ = true;
+      } else if (!*in) {
+        input_done_ = true;
+        pending_ = std::move(in->error());
+      } else if (auto ok = guard_.check_intermediate_rows(++taken_); !ok) {
+        item = Result<Row>(std::unexpected(std::move(ok.error())));
+        return stop();
+      } else {
+        Row& row = chunk_.emplace_back(std::move(**in));
+        row.insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(chunk_.size() - 1))}});
+      }
+    }
+    if (!chunk_.empty()) {
+      current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, std::nullopt, false, &counts_);
+    } else if (!pending_) {
+      done_ = true;
+      item.reset();
+      return true;
+    }
+    return false;
+  }
+
+  void advance() {
+    ++next_;
+    matched_ = false;
+  }
+
+  // An input row without a match: its tag dropped, nulls for the new variables.
+  Row unmatched_row(Row row) const {
+    static_cast<void>(seed_index_of(row));
+    for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
+    return row;
+  }
+
+  // After `item` took the failure: it is the last.
+  bool stop() {
+    done_ = true;
+    current_.reset();
+    held_.reset();
+    return true;
+  }
+
+  RowStreamPtr input_;
+  ExecutorCore& core_;
+  TxnRef txn_;
+  const ir::LogicalPlan& plan_;
+  const NameSet new_vars_;
+  ExecutionGuard& guard_;
+  RowCheck finish_;
+  PlanCounts counts_;        // the plan's rows over every chunk, against the maximum
+  std::vector<Row> chunk_;   // the tagged input rows current_ matches
+  RowStreamPtr current_;
+  std::size_t next_ = 0;     // the first row of the chunk not yet given out
+  bool matched_ = false;     // whether row next_ had a match
+  std::optional<Row> held_;  // a match of a later row than next_
+  std::size_t held_at_ = 0;
+  std::uint64_t taken_ = 0;  // input rows, against the maximum
+  std::optional<QueryError> pending_;
+  bool input_done_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                             NameSet new_vars, ExecutionGuard& guard, RowCheck finish) {
+  return std::make_unique<OptionalStream>(std::move(input), core, txn, plan, std::move(new_vars), guard,
+                                          std::move(finish));
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 // Working rows passed from clause to clause one at a time. The clause driver
 // chains these for the clauses that need no more than the row in hand (MATCH,
-// UNWIND, WITH without grouping, DISTINCT or ORDER BY), so a statement that
+// OPTIONAL MATCH, UNWIND, WITH without grouping, DISTINCT or ORDER BY), so a statement that
 // stops early (LIMIT, a row maximum, a failure) never computes the rest.
 
 #include <cstdint>
@@ -47,6 +47,13 @@ RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn
 // The rows of `input` for which `keep` answers true; `keep` may complete the row.
 using RowCheck = std::function<Result<bool>(Row&)>;
 RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep);
+
+// OPTIONAL MATCH of `plan` over the rows of `input`: each row's matches as
+// they are pulled, or, when it has none, the row once with nulls for
+// `new_vars`. `finish`, when given, completes each match and says whether it
+// counts (a named path's WHERE, which needs the path built first).
+RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+                             NameSet new_vars, ExecutionGuard& guard, RowCheck finish = {});
 
 // UNWIND over the rows of `input`. The values of range() are made as they
 // are pulled, never as one list.

@@ -99,7 +99,7 @@ class ExecutionGuard final : public WorkMeter {
   // size a chunk at a time, a step each. Moving millions of rows to new
   // memory, each page of it faulted in, takes longer than a stopped
   // statement may run on. When a step stops the statement, what both
-  // buffers hold is let go.
+  // buffers hold is let go; the old buffer is let go of here too.
   template <class T>
   std::expected<void, QueryError> make_room(std::vector<T>& items) {
     const std::size_t n = items.size();
@@ -118,6 +118,7 @@ class ExecutionGuard final : public WorkMeter {
                     std::make_move_iterator(from + static_cast<std::ptrdiff_t>(chunk)));
     }
     items.swap(bigger);
+    let_go(bigger);
     return {};
   }
 

@@ -146,14 +146,6 @@ class ExecutorCore {
   // At most one row of the plan over `row`: existence tests pull no second row.
   Result<std::vector<Row>> eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                 ExecutionGuard& guard);
-  // OPTIONAL MATCH over all rows at once: every input row is kept, extended
-  // with nulls for `new_vars` where the plan found nothing. `finish`, when
-  // given, completes each matched row and says whether it counts as a match
-  // (a named path's WHERE, which needs the path built first).
-  using MatchFinisher = std::function<Result<bool>(Row&)>;
-  Result<std::vector<Row>> eval_optional_part(TxnRef txn, const ir::LogicalPlan& plan, const std::vector<Row>& input,
-                                              const NameSet& new_vars, ExecutionGuard& guard,
-                                              const MatchFinisher& finish = {});
   // Whether `pattern` has a match for `row` (a pattern used as a predicate).
   Result<bool> eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                              ExecutionGuard& guard);

@@ -3,9 +3,10 @@
 // Clauses that need only the row in hand (MATCH, UNWIND, WITH without
 // grouping, DISTINCT or ORDER BY) are chained as row streams, so rows flow
 // to the RETURN one at a time and a LIMIT or a row maximum stops the work
-// behind it. A grouping WITH or RETURN folds each row into its group as it
-// comes. The rest (writes, CALL, OPTIONAL MATCH, shortestPath, ordering)
-// first take every row before them, as their meaning needs. A plain RETURN
+// behind it; an OPTIONAL MATCH makes each row's matches as they are pulled.
+// A grouping WITH or RETURN folds each row into its group as it comes. The
+// rest (writes, CALL, shortestPath, ordering) first take every row before
+// them, as their meaning needs. A plain RETURN
 // hands its rows out as they are pulled; a lone count of a label or type is
 // read from the store's totals.
 
@@ -629,13 +630,15 @@ class MatchDriver {
 
     NameSet new_names = planner::pattern_all_vars(part.pattern);
     if (part.path_var) new_names.insert(*part.path_var);
-    if (part.shortest_path || part.optional) {
+    if (part.shortest_path) {
       if (auto ok = materialize(); !ok) return ok;
-      Result<std::vector<Row>> matched = part.shortest_path ? match_shortest_path(part) : match_optional(part, plan);
+      Result<std::vector<Row>> matched = match_shortest_path(part);
       if (!matched) return std::unexpected(std::move(matched.error()));
       rows_ = std::move(*matched);
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
       resume();
+    } else if (part.optional) {
+      input_ = counted_stream(match_optional(std::move(input_), part, plan), guard_);
     } else {
       input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
@@ -800,7 +803,7 @@ class MatchDriver {
   // `p = ...`: every element named, the path assembled per row, and the
   // WHERE (which may read p) applied once the path exists. For an OPTIONAL
   // part it decides which matches count, before unmatched rows get nulls.
-  ExecutorCore::MatchFinisher path_finisher(const ast::QueryPart& part, const planner::PartPlan& planned) {
+  RowCheck path_finisher(const ast::QueryPart& part, const planner::PartPlan& planned) {
     return [this, &part, &planned](Row& row) -> Result<bool> {
       if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));
       bind_path(planned.path->pattern, planned.path->generated, *part.path_var, row);
@@ -811,11 +814,13 @@ class MatchDriver {
     };
   }
 
-  Result<std::vector<Row>> match_optional(const ast::QueryPart& part, const planner::PartPlan& planned) {
+  // The OPTIONAL part's rows over `input`, made as they are pulled.
+  RowStreamPtr match_optional(RowStreamPtr input, const ast::QueryPart& part, const planner::PartPlan& planned) {
     NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
-    if (!part.path_var) return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_);
+    if (!part.path_var) return optional_stream(std::move(input), core_, txn_, *planned.plan, std::move(new_vars), guard_);
     new_vars.insert(*part.path_var);
-    return core_.eval_optional_part(txn_, *planned.plan, rows_, new_vars, guard_, path_finisher(part, planned));
+    return optional_stream(std::move(input), core_, txn_, *planned.plan, std::move(new_vars), guard_,
+                           path_finisher(part, planned));
   }
 
   Result<QueryResult> run_tail() { return checked(project_tail()); }
