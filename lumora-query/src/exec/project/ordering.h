@@ -60,6 +60,16 @@ inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexc
   return c;
 }
 
+// compare_non_null_views, with two integers or two texts compared here:
+// the keys a sort compares are most often of one such kind.
+inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
+  if (a.tag == b.tag) {
+    if (a.tag == ScalarView::Tag::Int) return a.i <=> b.i;
+    if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
+  }
+  return value_cmp::compare_non_null_views(a, b);
+}
+
 // The positions of rows [0, n) in ORDER BY order, then what SKIP and LIMIT
 // let through. `key(i, e)` gives row i's e-th key, null past its last one;
 // a key stays in place until this returns. Only the positions and a view of
@@ -109,7 +119,7 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
     for (std::size_t e = 0; e < width; ++e) {
       std::weak_ordering c = std::weak_ordering::equivalent;
       if (a_views[e] && b_views[e]) {
-        c = value_cmp::compare_non_null_views(*a_views[e], *b_views[e]);
+        c = compare_key_views(*a_views[e], *b_views[e]);
       } else {
         const Value* x = key(a, e);
         const Value* y = key(b, e);
@@ -188,6 +198,11 @@ class TopK {
 
   // The rows held so far: to make room in, or to let go of when stopped.
   std::vector<KeyedRow<Row>>& held() noexcept { return held_; }
+
+  // The keys of the worst row the last trim kept: a row is wanted only when
+  // its keys come before them. Null before the first trim. Valid until the
+  // next add().
+  const SortKeys* worst_keys() const noexcept { return worst_ ? &held_[*worst_].keys : nullptr; }
 
  private:
   static constexpr std::uint64_t kUnbounded = UINT64_MAX;
