@@ -66,13 +66,13 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
 }
 
 GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
-  // Only find() moves the walk, so the part stays valid while the node does.
+  // Only the finds below move the walks, so the part stays valid while the node does.
   current_.reset();
   ByteSpan record;
   if (standing_ && standing_->node == node) {
     record = standing_->record;
   } else {
-    auto found = walk_.find(nodes_, node);
+    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return Found::NoNode;
     record = **found;
@@ -85,6 +85,46 @@ GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
   if (!part) return std::unexpected(std::move(part.error()));
   current_ = Current{node, *part, record};
   return Found::Value;
+}
+
+GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
+  // Records stepped over before a lookup serves better: stepping within a
+  // leaf costs little, a lookup a search of the leaf at least.
+  constexpr NodeId kAhead = 4;
+  const std::optional<NodeId> last = std::exchange(last_scanned_, node);
+  if (!last || *last >= node || node - *last > kAhead) return walk_.find(nodes_, node);
+  if (!ahead_ || ahead_->served != *last) {
+    // The scan's reads come close together: a walk from here on serves them.
+    ahead_.reset();
+    auto range = detail::storage(nodes_.range(tarn::KeyRange<std::uint64_t>::between(
+        tarn::KeyBound<std::uint64_t>::included(node), tarn::KeyBound<std::uint64_t>::unbounded())));
+    if (!range) return std::unexpected(std::move(range.error()));
+    ahead_.emplace(Ahead{std::move(*range), Ahead::kEnded, ByteSpan{}, 0});
+    if (auto stepped = step_ahead(); !stepped) return std::unexpected(std::move(stepped.error()));
+  }
+  // The walk stands at or after `last`, so at most kAhead records lie before `node`.
+  while (ahead_->at < node) {
+    if (auto stepped = step_ahead(); !stepped) return std::unexpected(std::move(stepped.error()));
+  }
+  ahead_->served = node;
+  if (ahead_->at != node) return std::nullopt;
+  return ahead_->record;
+}
+
+GraphResult<void> NodePropReader::step_ahead() {
+  auto entry = detail::tarn_storage(ahead_->range.next_in_place());
+  if (!entry) {
+    ahead_.reset();  // the next close read seeks again
+    return std::unexpected(std::move(entry.error()));
+  }
+  if (!*entry) {
+    ahead_->at = Ahead::kEnded;
+    ahead_->record = {};
+    return {};
+  }
+  ahead_->at = tarn::ValueTraits<std::uint64_t>::from_bytes((*entry)->first);
+  ahead_->record = (*entry)->second;
+  return {};
 }
 
 GraphResult<bool> NodePropReader::has_node(NodeId node) {

@@ -48,6 +48,22 @@ class Reads : public test::StoreTest {
     }).value();
     return nodes;
   }
+  // 300 nodes over many leaves, each with its number `v` and a long `pad`,
+  // labelled P but for every third run of ten (Q); deleted: the first, two
+  // in a row, a run of seven and the last.
+  std::vector<NodeId> padded_nodes() {
+    std::vector<NodeId> ids;
+    auto txn = store.begin_write().value();
+    for (int i = 0; i < 300; ++i) {
+      PropertyMap props{{"v", PropertyValue(i)}, {"pad", PropertyValue(std::string(150 + i % 7, 'a' + i % 26))}};
+      ids.push_back(G::create_node_in_txn(txn, {(i / 10) % 3 == 2 ? "Q" : "P"}, props).value());
+    }
+    for (const int gone : {0, 11, 12, 150, 151, 152, 153, 154, 155, 156, 299}) {
+      G::delete_node_in_txn(txn, ids[gone], true).value();
+    }
+    G::commit(std::move(txn)).value();
+    return ids;
+  }
 };
 
 TEST_F(Reads, WholeEntities) {
@@ -149,18 +165,7 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsAcrossLeaves) {
 // visit: they must answer as point reads do whether the walk met the record,
 // stepped over other nodes, crossed leaves, sought again, or missed the id.
 TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
-  std::vector<NodeId> ids;
-  {
-    auto txn = store.begin_write().value();
-    for (int i = 0; i < 300; ++i) {
-      PropertyMap props{{"v", PropertyValue(i)}, {"pad", PropertyValue(std::string(150 + i % 7, 'a' + i % 26))}};
-      ids.push_back(G::create_node_in_txn(txn, {(i / 10) % 3 == 2 ? "Q" : "P"}, props).value());
-    }
-    for (const int gone : {0, 11, 12, 150, 151, 152, 153, 154, 155, 156, 299}) {
-      ASSERT_OK(G::delete_node_in_txn(txn, ids[gone], true));
-    }
-    ASSERT_OK(G::commit(std::move(txn)));
-  }
+  const std::vector<NodeId> ids = padded_nodes();
   auto txn = store.begin_read().value();
   const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
   const std::uint32_t pad = G::lookup_prop_id_in_txn(txn, "pad").value().value();
@@ -221,6 +226,51 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
     return seen.size() < 60;
   }));
   EXPECT_EQ(seen, std::vector<NodeId>(p_ids.begin(), p_ids.begin() + 60));
+}
+
+// Reads of the node a scan stands on (NodePropReader::scanning) answer as
+// point reads do, whether the scan's ids come one after another, step over
+// other labels' records, cross leaves, jump far ahead, start again from the
+// first, or name nodes without a record; with reads of other nodes between.
+TEST_F(Reads, ScannedReadsAgreeWithPointReads) {
+  const std::vector<NodeId> ids = padded_nodes();
+  auto txn = store.begin_read().value();
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  const std::uint32_t pad = G::lookup_prop_id_in_txn(txn, "pad").value().value();
+  const std::uint32_t q_label = G::label_id_for(txn, "Q").value().value();
+  const auto carries_q = [&](NodeId id) -> std::optional<bool> {
+    const auto node = G::get_node_in_txn(txn, id).value();
+    if (!node) return std::nullopt;
+    return node->labels == std::vector<std::string>{"Q"};
+  };
+  const std::vector<NodeId> p_ids = G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value();
+  std::vector<NodeId> twice(ids);  // every id, one past the last record, then every id again
+  twice.push_back(ids.back() + 5);
+  twice.insert(twice.end(), ids.begin(), ids.end());
+  std::vector<NodeId> sparse;
+  for (std::size_t i = 1; i < ids.size(); i += 37) sparse.push_back(ids[i]);
+  const std::vector<std::vector<NodeId>> lists = {
+      p_ids, twice, sparse, {ids[5], ids[5], ids[3], ids[4], ids[200], ids[1], ids[2], ids[6]},
+  };
+  for (const auto& list : lists) {
+    auto reader = G::node_prop_reader(txn).value();
+    for (std::size_t at = 0; at < list.size(); ++at) {
+      const NodeId id = list[at];
+      reader.scanning(id);
+      // The first read of the node is by turns a property and a label test.
+      if (at % 2 == 0) {
+        EXPECT_EQ(reader(id, pad).value(), G::get_node_prop_in_txn(txn, id, pad).value()) << "node " << id;
+      }
+      EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
+      EXPECT_EQ(reader(id, v).value(), G::get_node_prop_in_txn(txn, id, v).value()) << "node " << id;
+      if (at % 3 == 2) {
+        // A read of another node, then the scan's node again.
+        const NodeId other = ids[(at * 7919) % ids.size()];
+        EXPECT_EQ(reader(other, v).value(), G::get_node_prop_in_txn(txn, other, v).value()) << "node " << other;
+        EXPECT_EQ(reader(id, pad).value(), G::get_node_prop_in_txn(txn, id, pad).value()) << "node " << id;
+      }
+    }
+  }
 }
 
 TEST_F(Reads, WriteTransactionSeesItsOwnWrites) {

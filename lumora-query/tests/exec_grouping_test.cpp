@@ -386,6 +386,41 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
             "Property(Float(8.0)), Property(Float(2.0)), Property(Int(4))");
 }
 
+// min and max of integers read from the store keep an integer best without
+// a value per row: they answer as of the same values computed, keeping the
+// first seen of equal values across kinds (2 and 2.0), with floats, texts,
+// missing values and the largest integers in every order.
+TEST_F(ExecGrouping, MinAndMaxOfStoredIntegersAnswerAsOfComputedValues) {
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const std::vector<std::vector<std::optional<PropertyValue>>> groups = {
+      {PropertyValue(2), PropertyValue(2.0), PropertyValue(1)},
+      {PropertyValue(2.0), PropertyValue(2), PropertyValue(3), PropertyValue(2)},
+      {PropertyValue(5), PropertyValue("a"), PropertyValue(7)},
+      {std::nullopt, PropertyValue(4), PropertyValue(4.5), PropertyValue(-1)},
+      {PropertyValue(top), PropertyValue(9.3e18), PropertyValue(top - 1)},
+      {PropertyValue(-3), PropertyValue(-3)},
+  };
+  std::vector<Row> rows;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (const auto& v : groups[g]) {
+        PropertyMap props{{"k", PropertyValue(static_cast<std::int64_t>(g))}};
+        if (v) props.emplace("v", *v);
+        auto id = GraphStore::create_node_in_txn(*txn, {"M"}, props);
+        ASSERT_TRUE(id.has_value());
+        rows.push_back(Row{{"n", Binding{Binding::Node{*id}}}});
+      }
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  const std::string stored = run("n.k AS k, min(n.v) AS lo, max(n.v) AS hi", rows);
+  EXPECT_EQ(stored, run("n.k AS k, min(coalesce(n.v)) AS lo, max(coalesce(n.v)) AS hi", rows));
+  EXPECT_NE(stored.find("Property(Int(0)), Property(Int(1)), Property(Int(2))"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Property(Int(1)), Property(Float(2.0)), Property(Int(3))"), std::string::npos) << stored;
+}
+
 TEST_F(ExecGrouping, OrderingOverTheWorkingRows) {
   auto rows = rows_;
   for (auto& row : rows) row["gone"] = Binding{Binding::Node{999}};

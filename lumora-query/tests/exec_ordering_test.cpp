@@ -168,6 +168,35 @@ TEST(TopK, RandomMixedValuesComeBackOrdered) {
   }
 }
 
+// Integer first keys that tie often (stored and literal), then a second key
+// of mixed kinds: in either direction, with and without LIMIT, every row
+// comes back once, ordered under the comparator with ties in input order.
+TEST(TopK, IntegerFirstKeysComeBackOrdered) {
+  std::mt19937_64 rng(11);
+  const std::vector<Value> seconds = {I(1), F(1.0), S("a"), Nul(), L({I(1)}), Value(node(3))};
+  std::vector<KeyedRow<int>> rows;
+  for (int i = 0; i < 50'000; ++i) {
+    const auto first = static_cast<std::int64_t>(rng() % 200) - 100;
+    rows.push_back({{i % 3 == 0 ? LitI(first) : I(first), seconds[rng() % seconds.size()]}, i});
+  }
+  const std::vector<std::vector<SortDir>> orders = {{SortDir::Desc, SortDir::Asc}, {SortDir::Asc, SortDir::Desc}};
+  for (const auto& dirs : orders) {
+    for (std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{700}}) {
+      const auto out = sorted(rows, dirs, {}, limit);
+      ASSERT_EQ(out.size(), limit ? 700u : rows.size());
+      std::vector<bool> seen(rows.size());
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_FALSE(seen[static_cast<std::size_t>(out[i].row)]);
+        seen[static_cast<std::size_t>(out[i].row)] = true;
+        if (i > 0) {
+          const auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
+          ASSERT_TRUE(c < 0 || (c == 0 && out[i - 1].row < out[i].row)) << i;
+        }
+      }
+    }
+  }
+}
+
 // Rows offered one at a time to a TopK, 20,000 of them with two keys of
 // mixed kinds that tie often: it lets through what the full sort does, over
 // many trims, whatever the page.

@@ -138,6 +138,8 @@ TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
       {"t.i AS i", "i", "t.k, t.i % 2 DESC"},
       {"t AS n, t.i AS i", "n, i", "n.k DESC"},
       {"t.i AS i, t.k AS k", "i, k", "toString(k) DESC, i % 7"},
+      {"t.i AS i", "i", "t.k DESC, t.i DESC"},
+      {"t.k AS k, t.i AS i", "k, i", "t.k, i DESC"},
   };
   const char* pages[] = {"LIMIT 0", "LIMIT 1", "SKIP 2 LIMIT 7", "LIMIT 1200", "SKIP 1500 LIMIT 700",
                          "SKIP 2990 LIMIT 20", "LIMIT 5000", "SKIP 3000"};

@@ -130,6 +130,11 @@ class NodePropReader {
   // without the walk.
   template <class Visit>
   bool visit_nodes(std::span<const NodeId> ids, Visit&& visit);
+  // Tells the reader that a scan walking the table in id order stands on
+  // `node`. While the scan's ids come a few records apart, a read of the
+  // node it stands on steps a forward walk of the table to the record
+  // instead of looking it up; reads of other nodes are looked up as before.
+  void scanning(NodeId node) noexcept { scanned_ = node; }
 
  private:
   // The node the walk stands on, with its record and the record's property part.
@@ -146,6 +151,22 @@ class NodePropReader {
   // Makes `node` the current one, its record's property part seen: Value,
   // or NoNode when it has no record.
   GraphResult<Found> stand_on(NodeId node);
+  // The record of the node a scan stands on (see scanning): by the forward
+  // walk when the scan's last read node lies a few ids before it, else
+  // looked up. Valid until the next call of this or of walk_.find.
+  GraphResult<std::optional<ByteSpan>> find_scanned(NodeId node);
+  // Moves the forward walk on to its next record; past the last one it
+  // stands at kEnded.
+  GraphResult<void> step_ahead();
+  // The forward walk of the scan's reads: the first record at or after the
+  // node of the last read it served.
+  struct Ahead {
+    static constexpr NodeId kEnded = std::numeric_limits<NodeId>::max();
+    tarn::Range<std::uint64_t, lumora_storage::Bytes> range;
+    NodeId at = kEnded;  // the record the walk stands on
+    ByteSpan record;
+    NodeId served = 0;  // the node of the last read it served
+  };
   // visit(id) standing on `record` (none: not standing).
   template <class Visit>
   bool visit_standing(NodeId id, std::optional<ByteSpan> record, Visit& visit) {
@@ -159,6 +180,9 @@ class NodePropReader {
   NodeRecordWalk walk_;
   std::optional<Current> current_;
   std::optional<Standing> standing_;
+  std::optional<NodeId> scanned_;       // the node a scan stands on
+  std::optional<NodeId> last_scanned_;  // the scan's node of the last find_scanned
+  std::optional<Ahead> ahead_;          // made once the scan's reads come close together
 };
 
 template <class Visit>

@@ -64,6 +64,17 @@ void keep_extreme(std::optional<Value>& best, const Value& candidate, bool want_
   if (want_less ? order < 0 : order > 0) best = candidate;
 }
 
+// keep_extreme of an integer against a best that is none or a stored
+// integer, with no value made unless the integer wins; false, with `best`
+// untouched, for a best of any other kind.
+bool keep_int_extreme(std::optional<Value>& best, std::int64_t candidate, bool want_less) {
+  const PropertyValue* stored = best ? best->stored() : nullptr;
+  const auto* held = stored != nullptr ? stored->get_if<std::int64_t>() : nullptr;
+  if (best && held == nullptr) return false;
+  if (held == nullptr || (want_less ? candidate < *held : candidate > *held)) best = Value(PropertyValue(candidate));
+  return true;
+}
+
 }  // namespace
 
 std::string_view value_kind_name(const Value& value) {
@@ -181,6 +192,8 @@ std::expected<void, QueryError> AggAcc::fold_int(std::int64_t value) {
     if (auto* avg = std::get_if<Avg>(&state_)) return add_number(*avg, static_cast<double>(value));
     if (auto* count = std::get_if<Count>(&state_)) return count_one(*count);
     if (auto* sum = std::get_if<Sum>(&state_)) return add_int(*sum, value);
+    if (auto* min = std::get_if<Min>(&state_); min != nullptr && keep_int_extreme(min->best, value, true)) return {};
+    if (auto* max = std::get_if<Max>(&state_); max != nullptr && keep_int_extreme(max->best, value, false)) return {};
   }
   return fold_stored(PropertyValue(value));
 }

@@ -68,7 +68,8 @@ class AggAcc {
   // fold() of a stored value (not null, not a list): a number goes straight
   // into count, sum and avg without a value made for it.
   std::expected<void, QueryError> fold_stored(PropertyValue&& value);
-  // fold_stored of an integer, with no value made for count, sum and avg.
+  // fold_stored of an integer, with no value made for count, sum and avg,
+  // nor for min and max while their best is an integer it does not beat.
   std::expected<void, QueryError> fold_int(std::int64_t value);
 
   Value finish() &&;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -60,6 +61,16 @@ inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexc
   return c;
 }
 
+// compare_non_null_views, with two integers or two texts compared here:
+// the keys a sort compares are most often of one such kind.
+inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
+  if (a.tag == b.tag) {
+    if (a.tag == ScalarView::Tag::Int) return a.i <=> b.i;
+    if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
+  }
+  return value_cmp::compare_non_null_views(a, b);
+}
+
 // The positions of rows [0, n) in ORDER BY order, then what SKIP and LIMIT
 // let through. `key(i, e)` gives row i's e-th key, null past its last one;
 // a key stays in place until this returns. Only the positions and a view of
@@ -101,15 +112,15 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
       if (const Value* held = key(i, e)) views[i * width + e] = sort_key_view(*held);
     }
   }
-  // Key by key, each through the views where both sides have one; a row
-  // without the key ends the comparison.
-  auto compare = [&](std::size_t a, std::size_t b) {
+  // Key by key from entry `from`, each through the views where both sides
+  // have one; a row without the key ends the comparison.
+  auto compare = [&](std::size_t a, std::size_t b, std::size_t from) {
     const std::optional<ScalarView>* a_views = views.data() + a * width;
     const std::optional<ScalarView>* b_views = views.data() + b * width;
-    for (std::size_t e = 0; e < width; ++e) {
+    for (std::size_t e = from; e < width; ++e) {
       std::weak_ordering c = std::weak_ordering::equivalent;
       if (a_views[e] && b_views[e]) {
-        c = value_cmp::compare_non_null_views(*a_views[e], *b_views[e]);
+        c = compare_key_views(*a_views[e], *b_views[e]);
       } else {
         const Value* x = key(a, e);
         const Value* y = key(b, e);
@@ -122,22 +133,44 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
   };
   auto less = [&](std::size_t a, std::size_t b) {
     if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    if (auto c = compare(a, b); c != 0) return c < 0;
+    if (auto c = compare(a, b, 0); c != 0) return c < 0;
+    return a < b;
+  };
+  // When every row's first key is an integer (the most common sort key),
+  // those keys are compared from an array of their own, far smaller than
+  // the views a sort jumps about in.
+  std::vector<std::int64_t> firsts;
+  if (width > 0 && std::ranges::all_of(std::views::iota(std::size_t{0}, n), [&](std::size_t i) {
+        return views[i * width] && views[i * width]->tag == ScalarView::Tag::Int;
+      })) {
+    firsts.resize(n);
+    for (std::size_t i = 0; i < n; ++i) firsts[i] = views[i * width]->i;
+  }
+  const bool first_desc = width > 0 && dirs[0] == ast::SortDir::Desc;
+  auto less_firsts = [&](std::size_t a, std::size_t b) {
+    if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
+    if (firsts[a] != firsts[b]) return (firsts[a] < firsts[b]) != first_desc;
+    if (auto c = compare(a, b, 1); c != 0) return c < 0;
     return a < b;
   };
   std::size_t keep = n;
-  try {
+  // Selects and sorts under `by`; true when the selection, in input order, is the answer.
+  const auto select = [&](const auto& by) {
     if (k < n) {
       keep = static_cast<std::size_t>(k);
-      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), less);
+      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep - 1), order.end(), by);
       order.resize(keep);
       if (worst != nullptr && s == 0) {
         *worst = order.back();
         std::sort(order.begin(), order.end());
-        return order;
+        return true;
       }
     }
-    std::sort(order.begin(), order.end(), less);
+    std::sort(order.begin(), order.end(), by);
+    return false;
+  };
+  try {
+    if (firsts.empty() ? select(less) : select(less_firsts)) return order;
   } catch (Stopped& stopped) {
     return std::unexpected(std::move(stopped.error));
   }
@@ -188,6 +221,11 @@ class TopK {
 
   // The rows held so far: to make room in, or to let go of when stopped.
   std::vector<KeyedRow<Row>>& held() noexcept { return held_; }
+
+  // The keys of the worst row the last trim kept: a row is wanted only when
+  // its keys come before them. Null before the first trim. Valid until the
+  // next add().
+  const SortKeys* worst_keys() const noexcept { return worst_ ? &held_[*worst_].keys : nullptr; }
 
  private:
   static constexpr std::uint64_t kUnbounded = UINT64_MAX;

@@ -166,6 +166,26 @@ Result<Value> eval_read(ExecutorCore& core, TxnRef txn, const E& expr, const Row
   return Value(std::move(stored));
 }
 
+// The view of a stored integer, float, boolean or text from its encoded
+// bytes, as view_of gives it for the decoded value; false for any other
+// value, which is compared decoded.
+bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
+  namespace encode = lumora_graph::encode;
+  using Tag = PropertyValue::Tag;
+  if (raw.empty()) return false;
+  switch (static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]))) {
+    case Tag::Int: out.tag = Tag::Int; return encode::raw_int(raw, out.i);
+    case Tag::Float: out.tag = Tag::Float; return encode::raw_float(raw, out.f);
+    case Tag::Bool: out.tag = Tag::Bool; return encode::raw_bool(raw, out.b);
+    case Tag::String: out.tag = Tag::String; return encode::raw_text(raw, out.s);
+    default: return false;
+  }
+}
+
+// Where a row's keys come against a bound: before it, after it (or equal),
+// or not known without making them.
+enum class KeyRank : std::uint8_t { Before, After, Unknown };
+
 // A working row held for ordering, with the bindings of the items a key
 // reads by their names (see ReturnOrder).
 struct HeldRow {
@@ -212,6 +232,26 @@ class ReturnOrder {
     if (!any_evaluated) return {};
     if (auto bound = named_bindings(row, named); !bound) return bound;
     return evaluated_keys(row, named, [&keys](std::size_t e, Value key) { keys[e] = std::move(key); });
+  }
+
+  // Where `row` comes against `worst` (the keys of the worst row a top-k
+  // keeps), found with no value made: its keys are compared one by one as
+  // views of their stored bytes until one differs. Unknown as soon as a key
+  // is not a node's stored number, boolean or text read raw, or the worst
+  // key has no view: the row's keys are then made and compared in full.
+  Result<KeyRank> rank_against(const Row& row, const SortKeys& worst, std::span<const ast::SortDir> dirs) {
+    for (std::size_t e = 0; e < order_by_.size() && e < worst.size(); ++e) {
+      const auto bound = sort_key_view(worst[e]);
+      if (!bound) return KeyRank::Unknown;
+      ScalarView key;
+      auto viewed = raw_key_view(row, e, key);
+      if (!viewed) return std::unexpected(std::move(viewed.error()));
+      if (!*viewed) return KeyRank::Unknown;
+      if (const auto c = compare_key_views(key, *bound); c != 0) {
+        return directed(c, dirs[e]) < 0 ? KeyRank::Before : KeyRank::After;
+      }
+    }
+    return KeyRank::After;  // equal keys: the worst row came first and keeps its place
   }
 
   // The bindings of the named items on `row`, into `named`.
@@ -289,6 +329,28 @@ class ReturnOrder {
   const std::vector<std::string>& names() const { return plan_.names; }
 
  private:
+  // Entry `e`'s key on `row` viewed in its stored bytes, into `view`, with
+  // the step its evaluation counts; false when the key is no property of a
+  // node read raw with its key id known (its first read learns it), or the
+  // value has no such view.
+  Result<bool> raw_key_view(const Row& row, std::size_t e, ScalarView& view) {
+    // An evaluated key sees the named items laid over the row: only the
+    // row's own variables are read here.
+    if (!sources_[e] && !named_.empty()) return false;
+    const E& expr = sources_[e] ? items_[*sources_[e]].expr : order_by_[e].first;
+    PropRead& read = sources_[e] ? item_reads_[*sources_[e]] : key_reads_[e];
+    const auto* prop = expr.as<E::Prop>();
+    if (prop == nullptr || !read.key.known || !read.key.id || !core_.props().node_raw_reads_ready(txn_)) return false;
+    const auto it = row.find(prop->access.var, read.var);
+    const auto* node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
+    if (node == nullptr) return false;
+    if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    lumora_graph::ByteSpan raw;
+    auto found = core_.props().read_node_raw(node->id, *read.key.id, raw, read.key.at);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found == RawProp::Found && raw_scalar_view(raw, view);
+  }
+
   ExecutorCore& core_;
   TxnRef txn_;
   std::span<const ast::ReturnItem> items_;
@@ -384,10 +446,19 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
   while (auto item = rows.next()) {
     if (!*item) return fail(std::move(item->error()));
     if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    // Most rows lose against the worst row kept on their first key: they
+    // are refused before any key is made.
+    KeyRank rank = KeyRank::Unknown;
+    if (const SortKeys* worst = top.worst_keys()) {
+      auto ranked = order.rank_against(**item, *worst, dirs);
+      if (!ranked) return fail(std::move(ranked.error()));
+      rank = *ranked;
+      if (rank == KeyRank::After) continue;
+    }
     // A row's keys are made in the cells of the last refused row's.
     named.clear();
     if (auto made = order.keys(**item, keys, named); !made) return fail(std::move(made.error()));
-    if (!top.wanted(keys)) continue;
+    if (rank != KeyRank::Before && !top.wanted(keys)) continue;
     if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
     HeldRow held{std::move(**item), std::exchange(named, {})};
     if (auto added = top.add({std::exchange(keys, SortKeys(order_by.size())), std::move(held)}, guard); !added) {

@@ -211,6 +211,10 @@ class PropReads {
   // That reader, opened if need be, for a scan that walks it over its ids
   // (NodePropReader::visit_nodes). REQUIRES: a read transaction.
   Result<lumora_graph::NodePropReader*> held_node_props(TxnRef txn);
+  // A scan handing out node ids in ascending order stands on `node`: reads
+  // of it step the reader's forward walk (NodePropReader::scanning). Nothing
+  // while no reader is open for `txn`.
+  inline void scanning(TxnRef txn, NodeId node) noexcept;
 
  private:
   friend class ReadCaches;
@@ -399,6 +403,10 @@ class ReadTablesScope {
 
 inline bool PropReads::node_props_open(TxnRef txn) const noexcept {
   return node_props_ && caches_.bound_to(txn);
+}
+
+inline void PropReads::scanning(TxnRef txn, NodeId node) noexcept {
+  if (node_props_open(txn)) node_props_->scanning(node);
 }
 
 inline bool PropReads::node_raw_reads_ready(TxnRef txn) const noexcept {

@@ -92,6 +92,7 @@ class NodeIdLeaf : public Leaf {
   // The row for ids_[match_]; the whole list done, the next input row starts.
   Item emit() {
     if (!row_allowed()) return stopped();
+    if (ascending_) core_.props().scanning(txn_, ids_[match_]);
     const Binding node{Binding::Node{ids_[match_]}};
     // The input row with `var_` bound is made once per input row; each id's
     // row is a copy of it with the binding replaced, not a search and an append.
@@ -110,6 +111,9 @@ class NodeIdLeaf : public Leaf {
   std::string var_;
   std::vector<NodeId> ids_;
   bool complete_ = true;  // ids_ holds every id: the first input row has no more to read
+  // ids_ ascend, as the node table holds them: the rows' reads of their
+  // nodes may walk the table forward instead of looking each record up.
+  bool ascending_ = false;
 
  private:
   // bound_ with `node` at bound_at_, copied straight into the item returned
@@ -130,7 +134,9 @@ class NodeScan final : public NodeIdLeaf {
  public:
   NodeScan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
            std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
-      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {}
+      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {
+    ascending_ = true;
+  }
 
   Item next() override {
     if (done_ || row_ >= input_.size()) return std::nullopt;
@@ -556,7 +562,9 @@ class RangeSeekLeaf final : public NodeIdLeaf {
  public:
   RangeSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek, std::span<const Row> input,
                 ExecutionGuard& guard)
-      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {}
+      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {
+    ascending_ = true;
+  }
 
   Item next() override {
     if (done_ || row_ >= input_.size()) return std::nullopt;
