@@ -738,7 +738,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   auto page = read_page(old_root.root, old_root.checksum);
   if (!page) return std::unexpected(std::move(page.error()));
-  auto result = insert_helper(std::move(*page), old_root.checksum, key, value, true, 0);
+  auto result = insert_descending(std::move(*page), old_root.checksum, key, value);
   if (!result) return std::unexpected(std::move(result.error()));
   return take_root_result(old_root, std::move(result));
 }
@@ -777,10 +777,84 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
                          std::nullopt};
 }
 
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_helper(
-    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
-  if (page_type(page.memory()) == LEAF) return insert_leaf(std::move(page), checksum, key, value, rightmost);
-  return insert_branch(std::move(page), checksum, key, value, rightmost, depth);
+namespace {
+
+// The branches an insert passed on its way down, deepest last: the first
+// few inline, deeper ones (a tree of long keys) on the heap.
+template <class Level>
+class DescentPath {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+  void push(Level level) {
+    if (size_ < kInline) {
+      inline_[size_] = std::move(level);
+    } else {
+      deeper_.push_back(std::move(level));
+    }
+    ++size_;
+  }
+  Level& back() noexcept { return size_ <= kInline ? inline_[size_ - 1] : deeper_.back(); }
+  // Drops the deepest level, releasing whatever it still holds.
+  void pop() {
+    --size_;
+    if (size_ >= kInline) {
+      deeper_.pop_back();
+    } else {
+      inline_[size_] = Level{};
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  std::array<Level, kInline> inline_{};
+  std::vector<Level> deeper_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+// Down to the leaf without recursion, keeping each branch passed; then up
+// again, each branch taking what the level below it left. Once a level is
+// left as its parent records it, nothing above it changes either: the way
+// up ends there, with no step per level for the usual insert in place.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_descending(
+    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value) {
+  const PageNumber top = page.get_page_number();
+  const u128 top_checksum = checksum;
+  DescentPath<DescentLevel> path;
+  bool rightmost = true;
+  while (page_type(page.memory()) != LEAF) {
+    const BranchAccessor branch(page.memory(), types_.key_width);
+    const std::size_t num_keys = branch.num_keys();
+    const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+    const u128 child_checksum = *branch.child_checksum(child_index);
+    const std::optional<ByteSpan> upper = descent_upper_;
+    if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
+    auto child = read_child(child_page, child_checksum, path.size());
+    if (!child) return std::unexpected(std::move(child.error()));
+    path.push(DescentLevel{std::move(page), checksum, child_index, child_page, child_checksum, rightmost, upper});
+    rightmost = rightmost && child_index == num_keys;
+    page = std::move(*child);
+    checksum = child_checksum;
+  }
+  auto below = insert_leaf(std::move(page), checksum, key, value, rightmost);
+  for (; !path.empty(); path.pop()) {
+    DescentLevel& level = path.back();
+    if (!below) {
+      if (!full_leaf_) break;
+      below = even_out_below(std::move(level.page), level.checksum, level.child_index, key, value, level.rightmost,
+                             path.size() - 1, level.upper);
+    } else if (!below->split_sibling && below->subtree_page == level.child_page &&
+               below->subtree_checksum == level.child_checksum) {
+      below->subtree_page = top;
+      below->subtree_checksum = top_checksum;
+      break;
+    } else {
+      below = take_child_result(std::move(level.page), level.checksum, level.child_index, std::move(below));
+    }
+  }
+  return below;
 }
 
 // The ways a pair enters a leaf, tried in this order: beside a leaf that
@@ -1152,27 +1226,6 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   return InsertionResult{subtree_page, DEFERRED_CHECKSUM, std::move(sibling), std::move(*location),
                          std::move(previous)};
-}
-
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_branch(
-    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
-  std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
-  const std::size_t num_keys = branch->num_keys();
-  const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
-  const u128 child_checksum = *branch->child_checksum(child_index);
-  const std::optional<ByteSpan> upper = descent_upper_;
-  if (child_index < num_keys) descent_upper_ = *branch->key(child_index);
-
-  auto child = read_child(child_page, child_checksum, depth);
-  if (!child) return std::unexpected(std::move(child.error()));
-  auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
-                             depth + 1);
-  branch.reset();
-  if (!below && full_leaf_) {
-    return even_out_below(std::move(page), checksum, child_index, key, value, rightmost, depth, upper);
-  }
-  if (!below) return below;
-  return take_child_result(std::move(page), checksum, child_index, std::move(below));
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
