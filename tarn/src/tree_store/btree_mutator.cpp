@@ -780,34 +780,26 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 namespace {
 
 // The branches an insert passed on its way down, deepest last: the first
-// few inline, deeper ones (a tree of long keys) on the heap.
+// few inline, deeper ones (a tree of long keys) on the heap. A level taken
+// off keeps what it holds until the path goes.
 template <class Level>
 class DescentPath {
  public:
   bool empty() const noexcept { return size_ == 0; }
   std::size_t size() const noexcept { return size_; }
-  void push(Level level) {
-    if (size_ < kInline) {
-      inline_[size_] = std::move(level);
-    } else {
-      deeper_.push_back(std::move(level));
-    }
+  // The new deepest level, to be filled in.
+  Level& push() {
     ++size_;
+    if (size_ <= kInline) return inline_[size_ - 1];
+    if (deeper_.size() < size_ - kInline) deeper_.emplace_back();
+    return deeper_[size_ - kInline - 1];
   }
-  Level& back() noexcept { return size_ <= kInline ? inline_[size_ - 1] : deeper_.back(); }
-  // Drops the deepest level, releasing whatever it still holds.
-  void pop() {
-    --size_;
-    if (size_ >= kInline) {
-      deeper_.pop_back();
-    } else {
-      inline_[size_] = Level{};
-    }
-  }
+  Level& back() noexcept { return size_ <= kInline ? inline_[size_ - 1] : deeper_[size_ - kInline - 1]; }
+  void pop() noexcept { --size_; }
 
  private:
-  static constexpr std::size_t kInline = 8;
-  std::array<Level, kInline> inline_{};
+  static constexpr std::size_t kInline = 6;
+  std::array<Level, kInline> inline_;
   std::vector<Level> deeper_;
   std::size_t size_ = 0;
 };
@@ -833,7 +825,14 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
     auto child = read_child(child_page, child_checksum, path.size());
     if (!child) return std::unexpected(std::move(child.error()));
-    path.push(DescentLevel{std::move(page), checksum, child_index, child_page, child_checksum, rightmost, upper});
+    DescentLevel& level = path.push();
+    level.page = std::move(page);
+    level.checksum = checksum;
+    level.child_index = child_index;
+    level.child_page = child_page;
+    level.child_checksum = child_checksum;
+    level.rightmost = rightmost;
+    level.upper = upper;
     rightmost = rightmost && child_index == num_keys;
     page = std::move(*child);
     checksum = child_checksum;

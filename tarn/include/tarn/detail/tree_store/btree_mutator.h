@@ -282,11 +282,11 @@ class UntypedMutateHelper {
   // the parent holds for that child, and what the descent knew above it.
   struct DescentLevel {
     PageImpl page;
-    u128 checksum = 0;
-    std::size_t child_index = 0;
+    u128 checksum;
+    std::size_t child_index;
     PageNumber child_page;
-    u128 child_checksum = 0;
-    bool rightmost = false;        // the branch lies on the tree's right edge
+    u128 child_checksum;
+    bool rightmost;                 // the branch lies on the tree's right edge
     std::optional<ByteSpan> upper;  // descent_upper_ above the branch
   };
   // Inserts below the root `page`, held with `checksum`: down to the leaf
