@@ -976,7 +976,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     PageImpl page, LeafSlot slot, ByteSpan value) {
   const ItemRange old_value =
       *LeafAccessor(page.memory(), types_.key_width, types_.value_width).value_range(slot.position);
-  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
   if (!copy) return std::unexpected(std::move(copy.error()));
   const MutByteSpan bytes = copy->memory_mut();
   std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
@@ -992,7 +992,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_in_copy(
     PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
   const PageNumber page_number = page.get_page_number();
-  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
   if (!copy) return std::unexpected(std::move(copy.error()));
   const MutByteSpan bytes = copy->memory_mut();
   std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
@@ -1250,7 +1250,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
       BranchMutator(writable->memory_mut_keeping_check(check_tag())).write_child_page(child_index, below->subtree_page,
                                                              below->subtree_checksum);
     } else {
-      auto copy = allocator_.allocate(page.memory().size(), tracker_);
+      auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
       if (!copy) return std::unexpected(std::move(copy.error()));
       const MutByteSpan bytes = copy->memory_mut();
       std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
