@@ -137,6 +137,10 @@ std::vector<Instance> instances() {
                    return random_bytes(rng, len);
                  },
                  false});
+  // Keys so long that a branch holds two: a tree of nine levels and more.
+  out.push_back({"long_keys_deep_tree", tree_types_of<ByteSpan, ByteSpan>(), 512,
+                 [](auto& rng) { return random_bytes(rng, 230 + rng() % 20); },
+                 [](auto& rng) { return random_bytes(rng, rng() % 8); }, false});
   out.push_back({"str_to_u32", tree_types_of<std::string_view, std::uint32_t>(), 1024,
                  [](auto& rng) {
                    const std::string text = fmt::format("node-{}", rng() % 3000);

@@ -738,7 +738,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   }
   auto page = read_page(old_root.root, old_root.checksum);
   if (!page) return std::unexpected(std::move(page.error()));
-  auto result = insert_helper(std::move(*page), old_root.checksum, key, value, true, 0);
+  auto result = insert_descending(std::move(*page), old_root.checksum, key, value);
   if (!result) return std::unexpected(std::move(result.error()));
   return take_root_result(old_root, std::move(result));
 }
@@ -777,10 +777,83 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
                          std::nullopt};
 }
 
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_helper(
-    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
-  if (page_type(page.memory()) == LEAF) return insert_leaf(std::move(page), checksum, key, value, rightmost);
-  return insert_branch(std::move(page), checksum, key, value, rightmost, depth);
+namespace {
+
+// The branches an insert passed on its way down, deepest last: the first
+// few inline, deeper ones (a tree of long keys) on the heap. A level taken
+// off keeps what it holds until the path goes.
+template <class Level>
+class DescentPath {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+  // The new deepest level, to be filled in.
+  Level& push() {
+    ++size_;
+    if (size_ <= kInline) return inline_[size_ - 1];
+    if (deeper_.size() < size_ - kInline) deeper_.emplace_back();
+    return deeper_[size_ - kInline - 1];
+  }
+  Level& back() noexcept { return size_ <= kInline ? inline_[size_ - 1] : deeper_[size_ - kInline - 1]; }
+  void pop() noexcept { --size_; }
+
+ private:
+  static constexpr std::size_t kInline = 6;
+  std::array<Level, kInline> inline_;
+  std::vector<Level> deeper_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+// Down to the leaf without recursion, keeping each branch passed; then up
+// again, each branch taking what the level below it left. Once a level is
+// left as its parent records it, nothing above it changes either: the way
+// up ends there, with no step per level for the usual insert in place.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_descending(
+    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value) {
+  const PageNumber top = page.get_page_number();
+  const u128 top_checksum = checksum;
+  DescentPath<DescentLevel> path;
+  bool rightmost = true;
+  while (page_type(page.memory()) != LEAF) {
+    const BranchAccessor branch(page.memory(), types_.key_width);
+    const std::size_t num_keys = branch.num_keys();
+    const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+    const u128 child_checksum = *branch.child_checksum(child_index);
+    const std::optional<ByteSpan> upper = descent_upper_;
+    if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
+    auto child = read_child(child_page, child_checksum, path.size());
+    if (!child) return std::unexpected(std::move(child.error()));
+    DescentLevel& level = path.push();
+    level.page = std::move(page);
+    level.checksum = checksum;
+    level.child_index = child_index;
+    level.child_page = child_page;
+    level.child_checksum = child_checksum;
+    level.rightmost = rightmost;
+    level.upper = upper;
+    rightmost = rightmost && child_index == num_keys;
+    page = std::move(*child);
+    checksum = child_checksum;
+  }
+  auto below = insert_leaf(std::move(page), checksum, key, value, rightmost);
+  for (; !path.empty(); path.pop()) {
+    DescentLevel& level = path.back();
+    if (!below) {
+      if (!full_leaf_) break;
+      below = even_out_below(std::move(level.page), level.checksum, level.child_index, key, value, level.rightmost,
+                             path.size() - 1, level.upper);
+    } else if (!below->split_sibling && below->subtree_page == level.child_page &&
+               below->subtree_checksum == level.child_checksum) {
+      below->subtree_page = top;
+      below->subtree_checksum = top_checksum;
+      break;
+    } else {
+      below = take_child_result(std::move(level.page), level.checksum, level.child_index, std::move(below));
+    }
+  }
+  return below;
 }
 
 // The ways a pair enters a leaf, tried in this order: beside a leaf that
@@ -903,7 +976,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     PageImpl page, LeafSlot slot, ByteSpan value) {
   const ItemRange old_value =
       *LeafAccessor(page.memory(), types_.key_width, types_.value_width).value_range(slot.position);
-  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
   if (!copy) return std::unexpected(std::move(copy.error()));
   const MutByteSpan bytes = copy->memory_mut();
   std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
@@ -919,7 +992,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_in_copy(
     PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value) {
   const PageNumber page_number = page.get_page_number();
-  auto copy = allocator_.allocate(page.memory().size(), tracker_);
+  auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
   if (!copy) return std::unexpected(std::move(copy.error()));
   const MutByteSpan bytes = copy->memory_mut();
   std::memcpy(bytes.data(), page.memory().data(), page.memory().size());
@@ -1154,27 +1227,6 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
                          std::move(previous)};
 }
 
-std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_branch(
-    PageImpl page, u128 checksum, ByteSpan key, ByteSpan value, bool rightmost, std::size_t depth) {
-  std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
-  const std::size_t num_keys = branch->num_keys();
-  const auto [child_index, child_page] = branch->child_for_key(key, types_.compare);
-  const u128 child_checksum = *branch->child_checksum(child_index);
-  const std::optional<ByteSpan> upper = descent_upper_;
-  if (child_index < num_keys) descent_upper_ = *branch->key(child_index);
-
-  auto child = read_child(child_page, child_checksum, depth);
-  if (!child) return std::unexpected(std::move(child.error()));
-  auto below = insert_helper(std::move(*child), child_checksum, key, value, rightmost && child_index == num_keys,
-                             depth + 1);
-  branch.reset();
-  if (!below && full_leaf_) {
-    return even_out_below(std::move(page), checksum, child_index, key, value, rightmost, depth, upper);
-  }
-  if (!below) return below;
-  return take_child_result(std::move(page), checksum, child_index, std::move(below));
-}
-
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
     PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError>&& below) {
   const PageNumber page_number = page.get_page_number();
@@ -1198,7 +1250,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
       BranchMutator(writable->memory_mut_keeping_check(check_tag())).write_child_page(child_index, below->subtree_page,
                                                              below->subtree_checksum);
     } else {
-      auto copy = allocator_.allocate(page.memory().size(), tracker_);
+      auto copy = allocator_.allocate_unfilled(page.memory().size(), tracker_);  // copied over whole
       if (!copy) return std::unexpected(std::move(copy.error()));
       const MutByteSpan bytes = copy->memory_mut();
       std::memcpy(bytes.data(), page.memory().data(), page.memory().size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -50,6 +51,52 @@ void move_bytes(MutByteSpan page, std::size_t from, std::size_t to, std::size_t 
     fatal("internal error: leaf byte move outside the page");
   }
   std::memmove(page.data() + to, page.data() + from, len);
+}
+
+// One area of a leaf (its keys or its values) taking new items in
+// LeafMutator::insert_sorted: new item j goes before the old item that
+// starts `before[j]` bytes into the area, and the area's last old item moves
+// up by `shift`, the room every new pair takes below it.
+struct GrowingArea {
+  std::size_t start;
+  std::span<const std::size_t> before;
+  std::size_t shift;
+};
+
+// Moves the old items of `area`, which end at `end`, up in pieces, the last
+// piece first so that no byte is overwritten before it has moved, and puts
+// `item(j)` just below the piece that follows it.
+template <class Item>
+void open_gaps(MutByteSpan page, const GrowingArea& area, std::size_t end, Item item) {
+  std::size_t shift = area.shift;
+  for (std::size_t j = area.before.size(); j-- > 0;) {
+    const std::size_t from = area.start + area.before[j];
+    move_bytes(page, from, from + shift, end - from);
+    const ByteSpan bytes = item(j);
+    shift -= bytes.size();
+    store_bytes(page, from + shift, bytes);
+    end = from;
+  }
+  move_bytes(page, area.start, area.start + shift, end - area.start);
+}
+
+// The end offsets of `area` after open_gaps: the `old_pairs` old slots at
+// `old_base` move to `new_base`, each raised by the bytes that now lie below its item,
+// leaving a slot at positions[j] + j for new item j. The last slot goes
+// first, so every old slot is read before anything lands on it.
+template <class Item>
+void open_slots(MutByteSpan page, const GrowingArea& area, std::span<const std::size_t> positions,
+                std::size_t old_pairs, std::size_t old_base, std::size_t new_base, Item item) {
+  std::size_t last = old_pairs;
+  std::size_t add = area.shift;
+  for (std::size_t j = positions.size(); j-- > 0;) {
+    const std::size_t p = positions[j];
+    raise_offsets(page, old_base + 4 * p, new_base + 4 * (p + j + 1), last - p, static_cast<std::uint32_t>(add));
+    store_le<std::uint32_t>(page, new_base + 4 * (p + j), static_cast<std::uint32_t>(area.start + area.before[j] + add));
+    add -= item(j).size();
+    last = p;
+  }
+  raise_offsets(page, old_base, new_base, last, static_cast<std::uint32_t>(add));
 }
 
 // Where the next pair of a leaf image being written goes: its key's and its
@@ -541,58 +588,19 @@ void LeafMutator::insert_sorted(std::span<const std::size_t> positions, std::spa
   }
   ensure_u32(used + grown + key_bytes + value_bytes);
 
-  // Values, then keys; within each, old pairs [positions[j], positions[j + 1]) for j from the last down.
-  std::size_t end = used;
-  std::size_t shift = grown + key_bytes + value_bytes;
-  for (std::size_t j = k; j-- > 0;) {
-    const std::size_t from = values_start + values_before[j];
-    move_bytes(page_, from, from + shift, end - from);
-    shift -= pairs[j].value.size();
-    store_bytes(page_, from + shift, pairs[j].value);
-    end = from;
-  }
-  move_bytes(page_, values_start, values_start + shift, end - values_start);
-  end = values_start;
-  shift = grown + key_bytes;
-  for (std::size_t j = k; j-- > 0;) {
-    const std::size_t from = keys_start + keys_before[j];
-    move_bytes(page_, from, from + shift, end - from);
-    shift -= pairs[j].key.size();
-    store_bytes(page_, from + shift, pairs[j].key);
-    end = from;
-  }
-  move_bytes(page_, keys_start, keys_start + shift, end - keys_start);
-
+  const auto value_of = [&](std::size_t j) { return pairs[j].value; };
+  const auto key_of = [&](std::size_t j) { return pairs[j].key; };
+  const GrowingArea values{values_start, std::span(values_before).first(k), grown + key_bytes + value_bytes};
+  const GrowingArea keys{keys_start, std::span(keys_before).first(k), grown + key_bytes};
+  // Both areas move before any slot is written: the grown tables reach over old keys.
+  open_gaps(page_, values, used, value_of);
+  open_gaps(page_, keys, values_start, key_of);
   store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + k));
   if (!value_width_) {
-    const std::size_t old_base = value_offsets_start(n, key_width_);
-    const std::size_t new_base = value_offsets_start(n + k, key_width_);
-    std::size_t last = n;
-    std::size_t add = grown + key_bytes + value_bytes;
-    for (std::size_t j = k; j-- > 0;) {
-      const std::size_t p = positions[j];
-      raise_offsets(page_, old_base + 4 * p, new_base + 4 * (p + j + 1), last - p, static_cast<std::uint32_t>(add));
-      store_le<std::uint32_t>(page_, new_base + 4 * (p + j),
-                              static_cast<std::uint32_t>(values_start + values_before[j] + add));
-      add -= pairs[j].value.size();
-      last = p;
-    }
-    raise_offsets(page_, old_base, new_base, last, static_cast<std::uint32_t>(add));
+    open_slots(page_, values, positions, n, value_offsets_start(n, key_width_), value_offsets_start(n + k, key_width_),
+               value_of);
   }
-  if (!key_width_) {
-    std::size_t last = n;
-    std::size_t add = grown + key_bytes;
-    for (std::size_t j = k; j-- > 0;) {
-      const std::size_t p = positions[j];
-      raise_offsets(page_, PAGE_HEADER_SIZE + 4 * p, PAGE_HEADER_SIZE + 4 * (p + j + 1), last - p,
-                    static_cast<std::uint32_t>(add));
-      store_le<std::uint32_t>(page_, PAGE_HEADER_SIZE + 4 * (p + j),
-                              static_cast<std::uint32_t>(keys_start + keys_before[j] + add));
-      add -= pairs[j].key.size();
-      last = p;
-    }
-    raise_offsets(page_, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, last, static_cast<std::uint32_t>(add));
-  }
+  if (!key_width_) open_slots(page_, keys, positions, n, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, key_of);
 }
 
 void LeafMutator::replace(std::size_t i, ByteSpan value) {

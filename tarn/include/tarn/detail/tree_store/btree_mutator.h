@@ -277,12 +277,24 @@ class UntypedMutateHelper {
   // its child `child_index` left.
   std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
                                                                  std::expected<InsertionResult, StorageError>&& below);
-  std::expected<InsertionResult, StorageError> insert_helper(PageImpl page, u128 checksum, ByteSpan key,
-                                                             ByteSpan value, bool rightmost, std::size_t depth);
+  // A branch an insert passed on its way down: the branch, the checksum
+  // its parent (or the root record) holds for it, the child taken and what
+  // the parent holds for that child, and what the descent knew above it.
+  struct DescentLevel {
+    PageImpl page;
+    u128 checksum;
+    std::size_t child_index;
+    PageNumber child_page;
+    u128 child_checksum;
+    bool rightmost;                 // the branch lies on the tree's right edge
+    std::optional<ByteSpan> upper;  // descent_upper_ above the branch
+  };
+  // Inserts below the root `page`, held with `checksum`: down to the leaf
+  // for the key, and up again to the root.
+  std::expected<InsertionResult, StorageError> insert_descending(PageImpl page, u128 checksum, ByteSpan key,
+                                                                 ByteSpan value);
   std::expected<InsertionResult, StorageError> insert_leaf(PageImpl page, u128 checksum, ByteSpan key,
                                                            ByteSpan value, bool rightmost);
-  std::expected<InsertionResult, StorageError> insert_branch(PageImpl page, u128 checksum, ByteSpan key,
-                                                             ByteSpan value, bool rightmost, std::size_t depth);
   // The page of the branch `page` after its child `child_index` split into
   // `below`: itself, rewritten in place (and `page` let go), or a new one;
   // none when the branch must split. REQUIRES: below.split_sibling.
