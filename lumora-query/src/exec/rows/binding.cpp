@@ -34,26 +34,57 @@ void Binding::free_box() noexcept {
     case Kind::Map: delete static_cast<Box<Map>*>(box_); return;
     case Kind::Path: delete static_cast<Box<Path>*>(box_); return;
     case Kind::ParamMap: delete static_cast<Box<HeldMap>*>(box_); return;
+    case Kind::ParamRow: delete static_cast<Box<HeldRows>*>(box_); return;
     default: return;
   }
 }
 
-const Binding::Map& Binding::made_map() const {
-  auto& held = static_cast<Box<HeldMap>*>(box_)->value;
-  if (!held.made) {
-    Map map;
-    for (const auto& [key, item] : *held.source.entries) {
-      auto literal = scalar_literal(item);
-      if (!literal) binding_kind_broken();
-      if (literal->is<Literal::Null>()) {
-        map.entries.emplace_hint(map.entries.end(), key, Value());
-      } else {
-        map.entries.emplace_hint(map.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::move(*literal)));
-      }
+Binding::ParamRows::ParamRows(std::shared_ptr<const PropertyValue> owner, const lumora_graph::PropertyList* list)
+    : box_(new Box<HeldRows>{{}, {std::move(owner), list, {}}}) {}
+
+Binding::ParamRows::~ParamRows() {
+  if (--box_->refs == 0) delete static_cast<Box<HeldRows>*>(box_);
+}
+
+Binding Binding::ParamRows::row(std::size_t index) const noexcept {
+  Binding binding;
+  binding.kind_ = Kind::ParamRow;
+  binding.row_ = static_cast<std::uint32_t>(index);
+  binding.box_ = box_;
+  ++box_->refs;
+  return binding;
+}
+
+namespace {
+
+// The Map a parameter's map of scalars reads as: each entry the literal it evaluates to.
+Binding::Map map_of_scalars(const lumora_graph::PropertyMap& entries) {
+  Binding::Map map;
+  for (const auto& [key, item] : entries) {
+    auto literal = scalar_literal(item);
+    if (!literal) binding_kind_broken();
+    if (literal->is<Literal::Null>()) {
+      map.entries.emplace_hint(map.entries.end(), key, Value());
+    } else {
+      map.entries.emplace_hint(map.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                               std::forward_as_tuple(std::move(*literal)));
     }
-    held.made = std::move(map);
   }
+  return map;
+}
+
+}  // namespace
+
+const Binding::Map& Binding::made_map() const {
+  if (kind_ == Kind::ParamRow) {
+    auto& held = static_cast<Box<HeldRows>*>(box_)->value;
+    if (held.made.empty()) held.made.resize(held.list->size());
+    auto& made = held.made[row_];
+    if (!made) made = std::make_unique<Map>(map_of_scalars(*param_map()));
+    return *made;
+  }
+  auto& held = static_cast<Box<HeldMap>*>(box_)->value;
+  if (!held.made) held.made = map_of_scalars(*held.source.entries);
   return *held.made;
 }
 
