@@ -17,6 +17,9 @@
 
 namespace lumora_query::exec {
 
+// A ParamRow's place sits in the room the union's alignment leaves after the kind.
+static_assert(sizeof(Binding) == 16);
+
 Binding::Binding(Stored stored) {
   switch (stored.value.tag()) {
     case PropertyValue::Tag::Null: kind_ = Kind::Null; return;
@@ -40,7 +43,7 @@ void Binding::free_box() noexcept {
 }
 
 Binding::ParamRows::ParamRows(std::shared_ptr<const PropertyValue> owner, const lumora_graph::PropertyList* list)
-    : box_(new Box<HeldRows>{{}, {std::move(owner), list, {}}}) {}
+    : box_(new Box<HeldRows>{{}, {std::move(owner), list}}) {}
 
 Binding::ParamRows::~ParamRows() {
   if (--box_->refs == 0) delete static_cast<Box<HeldRows>*>(box_);
@@ -77,11 +80,14 @@ Binding::Map map_of_scalars(const lumora_graph::PropertyMap& entries) {
 
 const Binding::Map& Binding::made_map() const {
   if (kind_ == Kind::ParamRow) {
-    auto& held = static_cast<Box<HeldRows>*>(box_)->value;
-    if (held.made.empty()) held.made.resize(held.list->size());
-    auto& made = held.made[row_];
-    if (!made) made = std::make_unique<Map>(map_of_scalars(*param_map()));
-    return *made;
+    // The row takes a block of its own for its Map, as a ParamMap's, so that
+    // the Map goes with the binding instead of staying as long as the list's
+    // block. Only the binding changes (never a const object: rows hold it).
+    auto* own = new Box<HeldMap>{{}, {ParamMap{static_cast<Box<HeldRows>*>(box_)->value.owner, param_map()}, {}}};
+    auto& self = const_cast<Binding&>(*this);
+    self.drop_box();
+    self.kind_ = Kind::ParamMap;
+    self.box_ = own;
   }
   auto& held = static_cast<Box<HeldMap>*>(box_)->value;
   if (!held.made) held.made = map_of_scalars(*held.source.entries);

@@ -51,8 +51,8 @@ struct PathBinding {
 // row's bindings share one small block, and the rows a clause collects are
 // freed at a sweep's pace. Null, booleans, integers and floats are held in
 // place; every other value in a block of its own, which is never changed
-// once made (a parameter's map, or its list of row maps, only gains the Maps
-// made of it): copies of the binding share it (an UNWIND row's map is copied
+// once made (a parameter's map only gains the Map made of it): copies of
+// the binding share it (an UNWIND row's map is copied
 // into every row a MATCH makes of it). Single-threaded, like the rows.
 class Binding {
   struct BoxCount;  // a block's count of the bindings holding it
@@ -83,8 +83,9 @@ class Binding {
   };
   // The rows of a parameter's list of maps of scalars, bound one at a time
   // (UNWIND $rows AS r): each row's binding reads as a ParamMap of its
-  // element, and all of them share one block, which keeps the list and the
-  // Maps made of its rows. REQUIRES: the list holds at most 2^32 - 1 elements.
+  // element, and all of them share one block, which keeps the list; a row
+  // read as a whole Map takes a block of its own for it.
+  // REQUIRES: the list holds at most 2^32 - 1 elements.
   class ParamRows {
    public:
     ParamRows(std::shared_ptr<const PropertyValue> owner, const lumora_graph::PropertyList* list);
@@ -197,13 +198,12 @@ class Binding {
     ParamMap source;
     std::optional<Map> made;
   };
-  // The rows of a list of ParamRows and the Maps made of them once asked for.
+  // The list of a ParamRows.
   struct HeldRows {
     std::shared_ptr<const PropertyValue> owner;
     const lumora_graph::PropertyList* list;
-    std::vector<std::unique_ptr<Map>> made;  // by row; empty until a Map is made
   };
-  // REQUIRES: kind_ is Kind::ParamMap or Kind::ParamRow.
+  // REQUIRES: kind_ is Kind::ParamMap or Kind::ParamRow (which becomes a ParamMap).
   const Map& made_map() const;
   // REQUIRES: boxed().
   void drop_box() noexcept {
