@@ -115,46 +115,58 @@ TEST(ExecGuard, RowsLetGoWhileStoppingAreFreedAfterTheGuardIsGone) {
       {"over the intermediate-row maximum", Stop::OverMaximum, many, true},
       {"unwinding an exception", Stop::Exception, many, true},
   };
-  for (const Case& c : cases) {
-    auto owner = std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
-    const std::weak_ptr<const PropertyValue> watch = owner;
-    ExecutionOptions options;
-    options.cancel = std::make_shared<std::atomic<bool>>(c.stop == Stop::Cancel);
-    options.max_intermediate_rows = 1;
-    {
-      ExecutionGuard guard(options, std::nullopt);
-      std::vector<exec::Row> rows;
+  // The map is a parameter's map, or a row of a parameter's list bound by UNWIND.
+  for (const bool list_row : {false, true}) {
+    for (const Case& c : cases) {
+      auto owner = list_row ? std::make_shared<const PropertyValue>(lumora_graph::PropertyList{
+                                  lumora_graph::PropertyMap{{"k", PropertyValue(1)}}})
+                            : std::make_shared<const PropertyValue>(lumora_graph::PropertyMap{{"k", PropertyValue(1)}});
+      const std::weak_ptr<const PropertyValue> watch = owner;
+      ExecutionOptions options;
+      options.cancel = std::make_shared<std::atomic<bool>>(c.stop == Stop::Cancel);
+      options.max_intermediate_rows = 1;
       {
-        const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
-        exec::Row row;
-        row.insert_or_assign("n", exec::Binding(exec::Binding::Node{lumora_graph::NodeId(1)}));
-        row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
-        rows.assign(c.rows, row);
-      }
-      if (c.stop == Stop::Cancel) {
-        EXPECT_FALSE(guard.checkpoint()) << c.name;
-      } else if (c.stop == Stop::OverMaximum) {
-        EXPECT_FALSE(guard.check_intermediate_rows(2)) << c.name;
-      }
-      if (c.stop == Stop::Exception) {
-        struct LetGoOnExit {
-          ExecutionGuard& guard;
-          std::vector<exec::Row>& rows;
-          ~LetGoOnExit() { guard.let_go(rows); }
-        };
-        try {
-          const LetGoOnExit let_go{guard, rows};
-          throw std::bad_alloc();
-        } catch (const std::bad_alloc&) {
+        ExecutionGuard guard(options, std::nullopt);
+        std::vector<exec::Row> rows;
+        {
+          exec::Row row;
+          row.insert_or_assign("n", exec::Binding(exec::Binding::Node{lumora_graph::NodeId(1)}));
+          if (list_row) {
+            const auto* list = owner->get_if<lumora_graph::PropertyList>();
+            const exec::Binding::ParamRows list_rows(std::move(owner), list);
+            row.insert_or_assign("m", list_rows.row(0));
+          } else {
+            const auto* entries = owner->get_if<lumora_graph::PropertyMap>();
+            row.insert_or_assign("m", exec::Binding(exec::Binding::ParamMap{std::move(owner), entries}));
+          }
+          ASSERT_EQ(row.at("m").param_map()->size(), 1u) << c.name;
+          rows.assign(c.rows, row);
         }
-      } else {
-        guard.let_go(rows);
+        if (c.stop == Stop::Cancel) {
+          EXPECT_FALSE(guard.checkpoint()) << c.name;
+        } else if (c.stop == Stop::OverMaximum) {
+          EXPECT_FALSE(guard.check_intermediate_rows(2)) << c.name;
+        }
+        if (c.stop == Stop::Exception) {
+          struct LetGoOnExit {
+            ExecutionGuard& guard;
+            std::vector<exec::Row>& rows;
+            ~LetGoOnExit() { guard.let_go(rows); }
+          };
+          try {
+            const LetGoOnExit let_go{guard, rows};
+            throw std::bad_alloc();
+          } catch (const std::bad_alloc&) {
+          }
+        } else {
+          guard.let_go(rows);
+        }
+        EXPECT_TRUE(rows.empty()) << c.name;
+        EXPECT_EQ(!watch.expired(), c.kept) << c.name;
       }
-      EXPECT_TRUE(rows.empty()) << c.name;
-      EXPECT_EQ(!watch.expired(), c.kept) << c.name;
+      exec::wait_for_late_frees();
+      EXPECT_TRUE(watch.expired()) << c.name;
     }
-    exec::wait_for_late_frees();
-    EXPECT_TRUE(watch.expired()) << c.name;
   }
 }
 

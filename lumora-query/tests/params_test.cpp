@@ -149,6 +149,14 @@ TEST(SubstituteParams, ParametersRunAsTheirValuesWrittenIn) {
   const std::vector<Shape> shapes = {
       {"UNWIND $rows AS r RETURN r.s AS s, r.name AS name, r", {{"rows", rows}},
        "UNWIND [{s: 1, name: 'a'}, {s: 2, name: null}] AS r RETURN r.s AS s, r.name AS name, r"},
+      // Rows of one list unwound again for each input row, read whole after the unwinding is over.
+      {"UNWIND [1, 2] AS i UNWIND $rows AS r WITH i, r ORDER BY r.s DESC, i RETURN i, r, r = {s: r.s, name: r.name}",
+       {{"rows", rows}},
+       "UNWIND [1, 2] AS i UNWIND [{s: 1, name: 'a'}, {s: 2, name: null}] AS r WITH i, r ORDER BY r.s DESC, i "
+       "RETURN i, r, r = {s: r.s, name: r.name}"},
+      {"UNWIND $rows AS r WITH collect(r) AS rs UNWIND rs AS r RETURN r.s AS s, rs[0] AS first", {{"rows", rows}},
+       "UNWIND [{s: 1, name: 'a'}, {s: 2, name: null}] AS r WITH collect(r) AS rs UNWIND rs AS r "
+       "RETURN r.s AS s, rs[0] AS first"},
       {"UNWIND $l AS x RETURN x", {{"l", mixed}}, "UNWIND [1, null, 'x', 2.5, [true], {k: null}] AS x RETURN x"},
       {"UNWIND $l AS x RETURN x, x.year AS y", {{"l", temporals}},
        "UNWIND [date('2021-06-01'), localtime('01:00')] AS x RETURN x, x.year AS y"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,21 @@ std::string shown_name(PyObject* name) {
 
 using Done = std::expected<void, ConversionFailure>;
 
+// How many values a parameter may convert before all of its values are
+// counted (see convert_param): most parameters are far smaller and are
+// converted in one pass, and one that expands too far is refused having
+// converted no more than this.
+constexpr std::uint64_t kUncountedValues = std::uint64_t{1} << 20;
+static_assert(kUncountedValues < kMaxParamValues);
+
+enum class Count { fits, too_many, too_deep };
+Count count_values(PyObject* object, std::size_t depth, std::uint64_t& left);
+
+std::unexpected<ConversionFailure> refuse_expanded() {
+  return refuse(fmt::format("more than {} values in all (a list or dict held in several places counts in each)",
+                            kMaxParamValues));
+}
+
 // How many keys a dict may have for its key objects to be remembered.
 constexpr std::size_t kShapeKeys = 16;
 // How many key sets one parameter's converter remembers.
@@ -106,6 +122,19 @@ struct KeyShape {
 class Converter {
  public:
   explicit Converter(bool by_shape) noexcept : by_shape_(by_shape) {}
+
+  // Starts the parameter `root`: its values are taken from an allowance as
+  // they are converted, and once that runs out all of them are counted.
+  void start(PyObject* root) noexcept {
+    root_ = root;
+    uncounted_left_ = kUncountedValues;
+    counted_ = false;
+    expanded_ = false;
+  }
+  // Whether the parameter's values were all counted, and whether they were
+  // too many (the refusal its conversion stopped with).
+  bool counted() const noexcept { return counted_; }
+  bool expanded() const noexcept { return expanded_; }
 
   // `out` is null on entry; `depth` counts the lists and dicts around `object`.
   Done convert(PyObject* object, std::size_t depth, PropertyValue& out) {
@@ -163,7 +192,23 @@ class Converter {
     return {};
   }
 
+  // Takes `size` values from the allowance; past it, counts the parameter's.
+  Done charge(Py_ssize_t size) {
+    const auto n = static_cast<std::uint64_t>(size);
+    if (n <= uncounted_left_) {
+      uncounted_left_ -= n;
+      return {};
+    }
+    uncounted_left_ = std::numeric_limits<std::uint64_t>::max();  // far more than can be converted
+    counted_ = true;
+    std::uint64_t left = kMaxParamValues;
+    if (root_ == nullptr || count_values(root_, 0, left) != Count::too_many) return {};
+    expanded_ = true;
+    return refuse_expanded();
+  }
+
   Done convert_list(PyObject* list, std::size_t depth, PropertyValue& out) {
+    if (auto charged = charge(PyList_GET_SIZE(list)); !charged) return charged;
     auto& elements = out.variant().emplace<PropertyList>();
     elements.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
@@ -174,6 +219,7 @@ class Converter {
   }
 
   Done convert_dict(PyObject* dict, std::size_t depth, PropertyValue& out) {
+    if (auto charged = charge(PyDict_GET_SIZE(dict)); !charged) return charged;
     const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
     if (by_shape_ && size > 0 && size <= kShapeKeys) {
       std::array<PyObject*, kShapeKeys> keys;
@@ -253,11 +299,13 @@ class Converter {
   }
 
   bool by_shape_;
+  PyObject* root_ = nullptr;  // the parameter being converted; none: its values are not counted
+  std::uint64_t uncounted_left_ = std::numeric_limits<std::uint64_t>::max();
+  bool counted_ = false;
+  bool expanded_ = false;
   std::vector<KeyShape> shapes_;
   std::size_t next_ = 0;  // the shape replaced next once all are taken
 };
-
-enum class Count { fits, too_many, too_deep };
 
 // Takes the values of `object` from `left`: every list element and map entry
 // at any depth, where it appears. Stops at a list or dict nested too deeply,
@@ -270,11 +318,13 @@ Count count_values(PyObject* object, std::size_t depth, std::uint64_t& left) {
   const auto size = static_cast<std::uint64_t>(list ? PyList_GET_SIZE(object) : PyDict_GET_SIZE(object));
   if (size > left) return Count::too_many;
   left -= size;
+  // Only a list or dict inside holds more values: a scalar is passed over here.
+  const auto inner = [&](PyObject* item) {
+    return PyList_Check(item) || PyDict_Check(item) ? count_values(item, depth + 1, left) : Count::fits;
+  };
   if (list) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
-      if (const Count count = count_values(PyList_GET_ITEM(object, i), depth + 1, left); count != Count::fits) {
-        return count;
-      }
+      if (const Count count = inner(PyList_GET_ITEM(object, i)); count != Count::fits) return count;
     }
     return Count::fits;
   }
@@ -282,26 +332,30 @@ Count count_values(PyObject* object, std::size_t depth, std::uint64_t& left) {
   PyObject* key = nullptr;
   PyObject* item = nullptr;
   while (PyDict_Next(object, &pos, &key, &item)) {
-    if (const Count count = count_values(item, depth + 1, left); count != Count::fits) return count;
+    if (const Count count = inner(item); count != Count::fits) return count;
   }
   return Count::fits;
 }
 
-// A parameter's value. A refusal met in the order of keys is met again in the
+// A parameter's value. One that would expand past kMaxParamValues is
+// refused having converted at most kUncountedValues of them: a list that
+// holds one list many times is small in Python but converted in full at each
+// place. That refusal comes first, whatever else the conversion met before
+// the count; any other refusal met in the order of keys is met again in the
 // dict's order, so that the same entry decides it and the text is the same.
-// One that would expand past kMaxParamValues is refused before any of it is
-// converted: a list that holds one list many times is small in Python but
-// converted in full at each place.
 std::expected<PropertyValue, ConversionFailure> convert_param(PyObject* object, Converter& converter) {
-  if (std::uint64_t left = kMaxParamValues; count_values(object, 0, left) == Count::too_many) {
-    return refuse(fmt::format("more than {} values in all (a list or dict held in several places counts in each)",
-                              kMaxParamValues));
-  }
   PropertyValue value;
+  converter.start(object);
   auto done = converter.convert(object, 0, value);
   if (done) return value;
+  if (converter.expanded()) return std::unexpected(std::move(done.error()));
+  if (std::uint64_t left = kMaxParamValues;
+      !converter.counted() && count_values(object, 0, left) == Count::too_many) {
+    PyErr_Clear();  // a Python failure met on the way is not what stops it
+    return refuse_expanded();
+  }
   if (!done.error().refusal) return std::unexpected(std::move(done.error()));
-  Converter exact(false);
+  Converter exact(false);  // its values known to fit: not counted again
   PropertyValue again;
   if (auto redone = exact.convert(object, 0, again); !redone) return std::unexpected(std::move(redone.error()));
   return again;  // not reached: the value was refused once already

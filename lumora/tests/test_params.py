@@ -89,6 +89,9 @@ def shared_levels(levels):
     shared_levels(9),
     {"rows": [{"xs": [0] * 10_000}] * 10_001},
     [[0] * 10_000] * 9_999 + [list(range(20_000))],
+    # Refused for its size even when a value it cannot take comes first.
+    [object()] + [[0] * 10_000] * 10_001,
+    [{"a": 1, "b": [0] * 10_000, "c": 1.5}] * 10_001 + [{"a": 2**64}],
 ])
 def test_a_parameter_that_expands_too_far_is_refused_before_it_is_converted(db, value):
     with pytest.raises(lumora.DataError) as info:
@@ -96,6 +99,8 @@ def test_a_parameter_that_expands_too_far_is_refused_before_it_is_converted(db, 
     assert str(info.value) == f"parameter 'x': {EXPANDED}"
     # Shared lists within the bound are converted in full at each place.
     assert db.execute("UNWIND $x AS l RETURN sum(size(l)) AS n", {"x": [[1, 2, 3]] * 1000}) == [{"n": 3000}]
+    # Past the first million values they are counted, then converted on.
+    assert db.execute("UNWIND $x AS l RETURN sum(size(l)) AS n", {"x": [[1] * 1000] * 1100}) == [{"n": 1_100_000}]
 
 
 STATEMENT_CALLS = {

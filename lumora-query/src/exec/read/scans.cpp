@@ -283,6 +283,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     ids_.clear();
     row_ends_.clear();
     ints_.clear();
+    twins_.clear();
     others_.clear();
     key_count_ = 0;
     key_ends_.clear();
@@ -301,7 +302,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         // is neither null nor NaN, and only an integer has a twin.
         auto twin = entry->is<std::int64_t>() ? lumora_graph::index::numeric_twin(*entry) : std::nullopt;
         file_key(*entry);
-        if (twin) file_key(std::move(*twin));
+        if (twin) twins_.emplace_back(*twin->get_if<double>(), key_count_++);
       } else {
         auto value = core_.eval().eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
@@ -457,7 +458,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     };
     // No key is null (a null, node or computed map has none), so any key
     // needs the index's ids.
-    if (ints_.empty() && others_.empty()) return {};
+    if (ints_.empty() && twins_.empty() && others_.empty()) return {};
     auto known = index_known();
     if (!known) return std::unexpected(std::move(known.error()));
     if (!*known) return {};  // a name not in the catalog: no node has it
@@ -465,16 +466,30 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     // the two types: with several keys, a type is tested once for the chunk
     // rather than each of its keys sought.
     std::array<std::optional<bool>, kTagCount> held;
-    for (const auto& [key, k] : others_) {
-      if (others_.size() > 1) {
-        auto& holds = held[static_cast<std::size_t>(key.tag())];
-        if (!holds) {
-          auto read = region_holds(key, reader);
-          if (!read) return std::unexpected(std::move(read.error()));
-          holds = *read;
-        }
-        if (!*holds) continue;
+    const auto sought = [&](const PropertyValue& key) -> Result<bool> {
+      if (others_.size() + twins_.size() < 2) return true;
+      auto& holds = held[static_cast<std::size_t>(key.tag())];
+      if (!holds) {
+        auto read = region_holds(key, reader);
+        if (!read) return std::unexpected(std::move(read.error()));
+        holds = *read;
       }
+      return *holds;
+    };
+    for (const auto& [key, k] : others_) {
+      auto wanted = sought(key);
+      if (!wanted) return std::unexpected(std::move(wanted.error()));
+      if (!*wanted) continue;
+      auto found = seek(key);
+      if (!found) return std::unexpected(std::move(found.error()));
+      key_ids_[k] = *found;
+    }
+    // The twins are floats: when the index holds none, none is sought.
+    for (const auto& [number, k] : twins_) {
+      const PropertyValue key(number);
+      auto wanted = sought(key);
+      if (!wanted) return std::unexpected(std::move(wanted.error()));
+      if (!*wanted) break;
       auto found = seek(key);
       if (!found) return std::unexpected(std::move(found.error()));
       key_ids_[k] = *found;
@@ -543,11 +558,13 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   std::size_t chunk_end_ = 0;
   std::vector<std::size_t> row_ends_;
   // The chunk's keys are numbered rows in order, each row's keys in order;
-  // row i's end at key_ends_[i]. Each is an integer in ints_ or another
-  // value in others_, with its number, or a list to test in tested_.
+  // row i's end at key_ends_[i]. Each is an integer in ints_, a parameter
+  // integer's float twin in twins_ or another value in others_, with its
+  // number, or a list to test in tested_.
   std::size_t key_count_ = 0;
   std::vector<std::size_t> key_ends_;
   std::vector<std::pair<std::int64_t, std::size_t>> ints_;
+  std::vector<std::pair<double, std::size_t>> twins_;  // a parameter's integer's float twin, kept apart from others_
   std::vector<std::pair<PropertyValue, std::size_t>> others_;
   std::vector<PropertyValue> equal_keys_;  // an evaluated key's, kept for their room
   // Keys with too many equal keys to seek, each a row's only key:

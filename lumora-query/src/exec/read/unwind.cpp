@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "exec/run/clause_streams.h"
 #include "exec/expr/expr_rules.h"
 #include "exec/write/write_clauses.h"
@@ -70,7 +72,12 @@ class UnwindStream final : public RowStream {
     next_ = 0;
     size_ = 0;
     if (param_list_ != nullptr) {
-      size_ = param_list_->value->get_if<lumora_graph::PropertyList>()->size();
+      const auto* list = param_list_->value->get_if<lumora_graph::PropertyList>();
+      size_ = list->size();
+      // Its rows share one block, made once however many input rows unwind the list.
+      if (!param_rows_ && size_ <= std::numeric_limits<std::uint32_t>::max()) {
+        param_rows_.emplace(param_list_->value, list);
+      }
     } else if (range_call_ != nullptr) {
       std::vector<Value> args;
       for (const ast::ReturnExpr& arg : range_call_->args) {
@@ -126,6 +133,7 @@ class UnwindStream final : public RowStream {
         if (!map->empty()) {
           if (auto ok = guard_.step(map->size()); !ok) return std::unexpected(std::move(ok.error()));
         }
+        if (param_rows_) return param_rows_->row(index);
         return Binding(Binding::ParamMap{param_list_->value, map});
       }
     }
@@ -147,6 +155,7 @@ class UnwindStream final : public RowStream {
   ExecutionGuard& guard_;
   const ast::ReturnExpr::Call* range_call_;
   const ParamValue* param_list_;
+  std::optional<Binding::ParamRows> param_rows_;  // the parameter list's rows, once unwound
   std::optional<Row> row_;  // the input row being unwound
   std::optional<scalar_fns::IntRange> range_;
   ValueList list_;

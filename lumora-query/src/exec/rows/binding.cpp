@@ -17,6 +17,9 @@
 
 namespace lumora_query::exec {
 
+// A ParamRow's place sits in the room the union's alignment leaves after the kind.
+static_assert(sizeof(Binding) == 16);
+
 Binding::Binding(Stored stored) {
   switch (stored.value.tag()) {
     case PropertyValue::Tag::Null: kind_ = Kind::Null; return;
@@ -34,26 +37,60 @@ void Binding::free_box() noexcept {
     case Kind::Map: delete static_cast<Box<Map>*>(box_); return;
     case Kind::Path: delete static_cast<Box<Path>*>(box_); return;
     case Kind::ParamMap: delete static_cast<Box<HeldMap>*>(box_); return;
+    case Kind::ParamRow: delete static_cast<Box<HeldRows>*>(box_); return;
     default: return;
   }
 }
 
-const Binding::Map& Binding::made_map() const {
-  auto& held = static_cast<Box<HeldMap>*>(box_)->value;
-  if (!held.made) {
-    Map map;
-    for (const auto& [key, item] : *held.source.entries) {
-      auto literal = scalar_literal(item);
-      if (!literal) binding_kind_broken();
-      if (literal->is<Literal::Null>()) {
-        map.entries.emplace_hint(map.entries.end(), key, Value());
-      } else {
-        map.entries.emplace_hint(map.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::move(*literal)));
-      }
+Binding::ParamRows::ParamRows(std::shared_ptr<const PropertyValue> owner, const lumora_graph::PropertyList* list)
+    : box_(new Box<HeldRows>{{}, {std::move(owner), list}}) {}
+
+Binding::ParamRows::~ParamRows() {
+  if (--box_->refs == 0) delete static_cast<Box<HeldRows>*>(box_);
+}
+
+Binding Binding::ParamRows::row(std::size_t index) const noexcept {
+  Binding binding;
+  binding.kind_ = Kind::ParamRow;
+  binding.row_ = static_cast<std::uint32_t>(index);
+  binding.box_ = box_;
+  ++box_->refs;
+  return binding;
+}
+
+namespace {
+
+// The Map a parameter's map of scalars reads as: each entry the literal it evaluates to.
+Binding::Map map_of_scalars(const lumora_graph::PropertyMap& entries) {
+  Binding::Map map;
+  for (const auto& [key, item] : entries) {
+    auto literal = scalar_literal(item);
+    if (!literal) binding_kind_broken();
+    if (literal->is<Literal::Null>()) {
+      map.entries.emplace_hint(map.entries.end(), key, Value());
+    } else {
+      map.entries.emplace_hint(map.entries.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                               std::forward_as_tuple(std::move(*literal)));
     }
-    held.made = std::move(map);
   }
+  return map;
+}
+
+}  // namespace
+
+const Binding::Map& Binding::made_map() const {
+  if (kind_ == Kind::ParamRow) {
+    // The row takes a block of its own for its Map, as a ParamMap's, so that
+    // the Map goes with the binding instead of staying as long as the list's
+    // block. Only the binding changes (never a const object: rows hold it).
+    auto* own = new Box<HeldMap>{{}, {ParamMap{static_cast<Box<HeldRows>*>(box_)->value.owner, param_map()}, {}}};
+    auto& self = const_cast<Binding&>(*this);
+    self.drop_box();
+    self.kind_ = Kind::ParamMap;
+    self.box_ = own;
+  }
+  auto& held = static_cast<Box<HeldMap>*>(box_)->value;
+  if (!held.made) held.made = map_of_scalars(*held.source.entries);
   return *held.made;
 }
 

@@ -55,6 +55,8 @@ struct PathBinding {
 // the binding share it (an UNWIND row's map is copied
 // into every row a MATCH makes of it). Single-threaded, like the rows.
 class Binding {
+  struct BoxCount;  // a block's count of the bindings holding it
+
  public:
   using Node = NodeRef;
   using Edge = EdgeRef;
@@ -79,6 +81,23 @@ class Binding {
     std::shared_ptr<const PropertyValue> owner;
     const lumora_graph::PropertyMap* entries;
   };
+  // The rows of a parameter's list of maps of scalars, bound one at a time
+  // (UNWIND $rows AS r): each row's binding reads as a ParamMap of its
+  // element, and all of them share one block, which keeps the list; a row
+  // read as a whole Map takes a block of its own for it.
+  // REQUIRES: the list holds at most 2^32 - 1 elements.
+  class ParamRows {
+   public:
+    ParamRows(std::shared_ptr<const PropertyValue> owner, const lumora_graph::PropertyList* list);
+    ParamRows(const ParamRows&) = delete;
+    ParamRows& operator=(const ParamRows&) = delete;
+    ~ParamRows();
+    // The binding of element `index`. REQUIRES: it is a map.
+    Binding row(std::size_t index) const noexcept;
+
+   private:
+    BoxCount* box_;  // a Box<HeldRows>, one of whose counts this holds
+  };
 
   Binding() noexcept : kind_(Kind::Null) {}  // null
   Binding(Node node) noexcept : kind_(Kind::Node) { node_ = node; }  // NOLINT: a binding is its value
@@ -88,10 +107,11 @@ class Binding {
   Binding(Map map) : kind_(Kind::Map) { box_ = new Box<Map>{{}, std::move(map)}; }        // NOLINT
   Binding(Path path) : kind_(Kind::Path) { box_ = new Box<Path>{{}, std::move(path)}; }  // NOLINT
   Binding(ParamMap map) : kind_(Kind::ParamMap) { box_ = new Box<HeldMap>{{}, {std::move(map), {}}}; }  // NOLINT
-  Binding(const Binding& other) noexcept : kind_(other.kind_), bits_(other.bits_) {
+  Binding(const Binding& other) noexcept : kind_(other.kind_), row_(other.row_), bits_(other.bits_) {
     if (kind_ >= Kind::Boxed) ++box_->refs;
   }
-  Binding(Binding&& other) noexcept : kind_(std::exchange(other.kind_, Kind::Null)), bits_(other.bits_) {}
+  Binding(Binding&& other) noexcept
+      : kind_(std::exchange(other.kind_, Kind::Null)), row_(other.row_), bits_(other.bits_) {}
   Binding& operator=(const Binding& other) {
     if (this != &other) *this = Binding(other);
     return *this;
@@ -100,6 +120,7 @@ class Binding {
     if (this != &other) {
       if (kind_ >= Kind::Boxed) drop_box();
       kind_ = std::exchange(other.kind_, Kind::Null);
+      row_ = other.row_;
       bits_ = other.bits_;
     }
     return *this;
@@ -147,6 +168,9 @@ class Binding {
   // The parameter's entries of a binding made from a ParamMap, else null.
   // Each reads as eval_param_value makes it: a null as Null, else a literal.
   const lumora_graph::PropertyMap* param_map() const noexcept {
+    if (kind_ == Kind::ParamRow) {
+      return (*static_cast<const Box<HeldRows>*>(box_)->value.list)[row_].get_if<lumora_graph::PropertyMap>();
+    }
     return kind_ == Kind::ParamMap ? static_cast<const Box<HeldMap>*>(box_)->value.source.entries : nullptr;
   }
 
@@ -154,7 +178,7 @@ class Binding {
  private:
   // Everything from Boxed on owns the block its pointer names.
   enum class Kind : std::uint8_t {
-    Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, ParamMap, Boxed = StoredBox
+    Node, Edge, Null, Bool, Int, Float, StoredBox, List, Map, Path, ParamMap, ParamRow, Boxed = StoredBox
   };
 
   // A block and the number of bindings holding it.
@@ -174,7 +198,12 @@ class Binding {
     ParamMap source;
     std::optional<Map> made;
   };
-  // REQUIRES: kind_ == Kind::ParamMap.
+  // The list of a ParamRows.
+  struct HeldRows {
+    std::shared_ptr<const PropertyValue> owner;
+    const lumora_graph::PropertyList* list;
+  };
+  // REQUIRES: kind_ is Kind::ParamMap or Kind::ParamRow (which becomes a ParamMap).
   const Map& made_map() const;
   // REQUIRES: boxed().
   void drop_box() noexcept {
@@ -183,6 +212,7 @@ class Binding {
   void free_box() noexcept;
 
   Kind kind_;
+  std::uint32_t row_ = 0;  // a ParamRow's element in its list; in the room the union's alignment leaves
   union {
     std::uint64_t bits_;
     NodeRef node_;
@@ -203,7 +233,7 @@ const T* Binding::get_if() const {
   } else if constexpr (std::is_same_v<T, List>) {
     return kind_ == Kind::List ? &boxed_value<List>() : nullptr;
   } else if constexpr (std::is_same_v<T, Map>) {
-    if (kind_ == Kind::ParamMap) return &made_map();
+    if (kind_ == Kind::ParamMap || kind_ == Kind::ParamRow) return &made_map();
     return kind_ == Kind::Map ? &boxed_value<Map>() : nullptr;
   } else {
     static_assert(std::is_same_v<T, Path>, "a stored value is read through stored_if");
@@ -250,7 +280,8 @@ decltype(auto) Binding::visit(F&& f) const {
     case Kind::List: return f(boxed_value<List>());
     case Kind::Map: return f(boxed_value<Map>());
     case Kind::Path: return f(boxed_value<Path>());
-    case Kind::ParamMap: return f(made_map());
+    case Kind::ParamMap:
+    case Kind::ParamRow: return f(made_map());
     case Kind::StoredBox: return f(boxed_value<Stored>());
     default: return f(Stored{stored_value()});
   }
