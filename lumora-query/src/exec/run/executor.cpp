@@ -103,10 +103,8 @@ Executor::~Executor() = default;
 
 std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast::Statement& statement,
                                                                       const ExecutionOptions& options) {
-  const auto start = Clock::now();
-  const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
-  ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(core_->statement(), guard);
+  exec::StatementScope scope(core_->statement(), options);
+  ExecutionGuard& guard = scope.guard();
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
@@ -125,16 +123,14 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
     if (written) written->counters = core_->statement().take_counters();
     return written;
   });
-  notify_observer(options, statement, start, guard, result);
+  notify_observer(options, statement, scope.start(), guard, result);
   return result;
 }
 
 std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_with_options(
     const ast::Statement& statement, tarn::WriteTransaction& txn, const ExecutionOptions& options) {
-  const auto start = Clock::now();
-  const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
-  ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(core_->statement(), guard);
+  exec::StatementScope scope(core_->statement(), options);
+  ExecutionGuard& guard = scope.guard();
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
@@ -145,7 +141,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
     if (done) done->counters = core_->statement().take_counters();
     return done;
   });
-  notify_observer(options, statement, start, guard, result);
+  notify_observer(options, statement, scope.start(), guard, result);
   return result;
 }
 

@@ -130,4 +130,28 @@ class GuardScope {
   ExecutionGuard* previous_;
 };
 
+// What every entry point sets up before a statement's work: the clock's
+// start, the guard over the options' limits (its deadline counted from that
+// start) and the guard as the statement's meter for as long as the scope
+// lives. REQUIRES: `options` outlives the scope.
+class StatementScope {
+ public:
+  StatementScope(StatementContext& statement, const ExecutionOptions& options,
+                 Clock::time_point start = Clock::now()) noexcept
+      : start_(start),
+        guard_(options, options.timeout ? deadline_after(start, *options.timeout) : std::nullopt),
+        metered_(statement, guard_) {}
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+  Clock::time_point start() const noexcept { return start_; }
+  ExecutionGuard& guard() noexcept { return guard_; }
+  const ExecutionGuard& guard() const noexcept { return guard_; }
+
+ private:
+  Clock::time_point start_;
+  ExecutionGuard guard_;
+  GuardScope metered_;
+};
+
 }  // namespace lumora_query::exec
