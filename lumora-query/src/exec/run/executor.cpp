@@ -229,7 +229,8 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   const bool inner_read_only = is_read_only(inner);
   const planner::RunMode mode{!run_options.general_plans_only, run_options.general_plans_only,
                               !in_write_txn && inner_read_only, inner_read_only, false};
-  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode);
+  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode,
+                                            statement_.inner_plan_log());
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};

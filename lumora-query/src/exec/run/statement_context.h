@@ -97,6 +97,12 @@ class StatementContext {
   void note_plan(const planner::PartPlan& plan) {
     if (plan_log_ != nullptr) plan_log_->push_back(plan);
   }
+  // Likewise the plan of every pattern run for an expression, each time one is made.
+  void log_inner_plans_to(std::vector<ir::LogicalPlan>* log) noexcept { inner_plan_log_ = log; }
+  std::vector<ir::LogicalPlan>* inner_plan_log() const noexcept { return inner_plan_log_; }
+  void note_inner_plan(const ir::LogicalPlan& plan) {
+    if (inner_plan_log_ != nullptr) inner_plan_log_->push_back(plan);
+  }
 
  private:
   const lumora_graph::GraphStore& store_;
@@ -106,6 +112,7 @@ class StatementContext {
   lumora_graph::WriteCtx::CatalogMemo catalog_memo_;
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;
+  std::vector<ir::LogicalPlan>* inner_plan_log_ = nullptr;
   bool read_only_ = false;
   bool expression_label_members_ = false;  // see plan_expression_label_tests
   ExecutionGuard* guard_ = nullptr;  // the running statement's, set by GuardScope
