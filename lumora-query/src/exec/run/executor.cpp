@@ -206,7 +206,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           return run_union(*this, txn, s, guard);
         } else {
           static_assert(std::is_same_v<T, ast::Statement::StandaloneCall>);
-          return execute_standalone_call(*this, txn, s.call, guard);
+          return execute_standalone_call(eval_, txn, s.call, guard);
         }
       },
       statement.node);
