@@ -545,7 +545,6 @@ class MatchExplainer {
   // the statement's ORDER BY.
   Planned<void> tail(const ast::Tail& tail) {
     std::vector<std::string> lines = tail_lines(tail);
-    const ast::ReturnTail* returns = nullptr;
     std::span<const ast::ReturnItem> items;
     if (const auto* r = tail.as<ast::Tail::Return>()) {
       items = r->items;
@@ -554,7 +553,7 @@ class MatchExplainer {
       Found found;
       bound_ = written(tail, found);
       if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
-      returns = std::visit(
+      const ast::ReturnTail* returns = std::visit(
           [](const auto& t) -> const ast::ReturnTail* {
             if constexpr (requires { t.returns; }) return t.returns ? &*t.returns : nullptr;
             return nullptr;
