@@ -226,7 +226,7 @@ TEST_F(ExecEval, ProjectedRowsFollowTheSameRules) {
   }
   for (const Case& c : kCases) {
     if (c.expr.find("gone") != std::string::npos || c.expr.find("dr") != std::string::npos) continue;
-    auto value = eval_projected_expr(core, *txn, parse_expr(c.expr), projected);
+    auto value = eval_projected_expr(core.statement(), core.nodes(), *txn, parse_expr(c.expr), projected);
     EXPECT_EQ(value ? value->debug_text() : value.error().message(), c.expected) << c.expr;
   }
   struct Own {
@@ -242,7 +242,7 @@ TEST_F(ExecEval, ProjectedRowsFollowTheSameRules) {
       {"gone", "unbound variable: gone"},
   };
   for (const Own& c : own) {
-    auto value = eval_projected_expr(core, *txn, parse_expr(c.expr), projected);
+    auto value = eval_projected_expr(core.statement(), core.nodes(), *txn, parse_expr(c.expr), projected);
     EXPECT_EQ(value ? value->debug_text() : value.error().message(), c.expected) << c.expr;
   }
 }
@@ -254,10 +254,10 @@ TEST_F(ExecEval, ProjectedRowsReadTheStatementClock) {
   ExecutorCore core(*store_);
   core.begin_statement(true);
   ExecutionGuard guard(options_, std::nullopt);
-  auto first = eval_projected_expr(core, *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
+  auto first = eval_projected_expr(core.statement(), core.nodes(), *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
   ASSERT_TRUE(first.has_value());
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  auto second = eval_projected_expr(core, *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
+  auto second = eval_projected_expr(core.statement(), core.nodes(), *txn, parse_expr("toString(localdatetime())"), ProjectedRow{});
   auto third = core.eval().eval_return_expr(*txn, parse_expr("toString(localdatetime())"), Row{}, guard);
   ASSERT_TRUE(second.has_value());
   ASSERT_TRUE(third.has_value());

@@ -35,6 +35,24 @@ std::string drawn(const std::vector<planner::PartPlan>& plans) {
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+// Whether two lists hold the same plans, however often and in whatever order.
+bool alike(const std::vector<ir::LogicalPlan>& a, const std::vector<ir::LogicalPlan>& b) {
+  const auto within = [](const std::vector<ir::LogicalPlan>& some, const std::vector<ir::LogicalPlan>& all) {
+    return std::ranges::all_of(some,
+                               [&](const ir::LogicalPlan& plan) { return std::ranges::find(all, plan) != all.end(); });
+  };
+  return within(a, b) && within(b, a);
+}
+
+std::string inner_text(const std::vector<ir::LogicalPlan>& plans) {
+  std::vector<std::string> lines;
+  for (const auto& plan : plans) {
+    lines.emplace_back("pattern");
+    explain::format_plan(plan, 1, lines);
+  }
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
 // 40 Person nodes (indexed by name; a few also Mid), one City, a KNOWS chain
 // with some LIKES, and only three RATED relationships: enough for index
 // seeks, reversed patterns, relationship-type scans and the count shortcut.
@@ -76,11 +94,14 @@ class ExplainedPlans : public ::testing::Test {
   }
 
   // The plans EXPLAIN draws for `text`, and its lines.
+  // With `inner`, the plans it draws for the patterns inside expressions go there.
   std::vector<planner::PartPlan> explained(const std::string& text, std::vector<std::string>* lines = nullptr,
-                                           const ExecutionOptions& options = {}) {
+                                           const ExecutionOptions& options = {},
+                                           std::vector<ir::LogicalPlan>* inner = nullptr) {
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
     core.statement().log_plans_to(&plans);
+    core.statement().log_inner_plans_to(inner);
     core.begin_statement(true);
     auto result = core.execute_explain(parse(text), options);
     EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
@@ -91,11 +112,14 @@ class ExplainedPlans : public ::testing::Test {
   }
 
   // The plans the executor runs for `text`; a write statement is rolled back.
-  std::vector<planner::PartPlan> executed(const std::string& text, const ExecutionOptions& options = {}) {
+  // With `inner`, every plan it makes for a pattern inside an expression goes there.
+  std::vector<planner::PartPlan> executed(const std::string& text, const ExecutionOptions& options = {},
+                                          std::vector<ir::LogicalPlan>* inner = nullptr) {
     const ast::Statement statement = parse(text);
     exec::ExecutorCore core(*store_);
     std::vector<planner::PartPlan> plans;
     core.statement().log_plans_to(&plans);
+    core.statement().log_inner_plans_to(inner);
     exec::ExecutionGuard guard(options, std::nullopt);
     if (is_read_only(statement)) {
       core.begin_statement(true);
@@ -213,6 +237,29 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
       // A label test in an expression, anywhere in the statement.
       {"MATCH (n:Person) RETURN n:Mid AS m LIMIT 1",
        {"LabelMembersTest", "MATCH (row budget 1)", "  NodeByLabelScan(n:Person)", "RETURN m"}},
+      // The patterns inside expressions, under the clause that runs them, planned from the names
+      // bound there: b and a in the MATCH's WHERE, the list's n and the match's m in the RETURN.
+      {"MATCH (a:Mid)-[:KNOWS]->(b) WHERE (b)-[:LIKES]->(a) RETURN a.name",
+       {"MATCH", "  RawPropReturn",
+        "    Filter Pattern { start: NodePattern { var: Some(\"b\"), labels: [], props: [], has_explicit_props: false }, "
+        "hops: [(RelPattern { var: None, rel_types: [\"LIKES\"], props: [], direction: Right, hop_range: None, "
+        "capture_path_segment: false, rel_list_var: None }, NodePattern { var: Some(\"a\"), labels: [], props: [], "
+        "has_explicit_props: false })] }",
+        "      ExpandHeld(a)-[:KNOWS]->(b)", "        NodeByLabelScan(a:Mid)", "  PatternPredicate (b)-[:LIKES]->(a)",
+        "    IdentityFilter __anon0 = a", "      ExpandHeld(b)-[:LIKES]->(__anon0)", "        Seed(b)", "RETURN a.name"}},
+      {"MATCH (n:Mid) WITH n, [x IN [1] | size([(n)-[:KNOWS]->(m) WHERE m:Mid | [(m)-->(o) | o]])] AS s RETURN s",
+       {"LabelMembersTest", "MATCH", "  NodeByLabelScan(n:Mid)", "WITH n, s", "  PatternComprehension (n)-[:KNOWS]->(m)",
+        "    LabelMembersFilter m:Mid", "      ExpandHeld(n)-[:KNOWS]->(m)", "        Seed(n)",
+        "    PatternComprehension (m)-[]->(o)", "      ExpandHeld(m)-[]->(o)", "        Seed(m)", "RETURN s"}},
+      {"MATCH (n:Mid) WITH n WHERE (n)<-[:LIKES]-() RETURN n.name ORDER BY size([(n)-->() | 1])",
+       {"MATCH", "  NodeByLabelScan(n:Mid)", "WITH n", "  PatternPredicate (n)<-[:LIKES]-()",
+        "    ExpandHeld(n)<-[:LIKES]-(__anon0)", "      Seed(n)", "RETURN n.name", "  PatternComprehension (n)-[]->()",
+        "    ExpandHeld(n)-[]->(__anon0)", "      Seed(n)"}},
+      // In a write statement: planned as in its write transaction.
+      {"UNWIND [1] AS x CREATE (c:City {near: size([(d:City)-->() | d])}) RETURN [(c)<--(e) | e] AS l",
+       {"UNWIND ... AS x", "CREATE (1 pattern)", "  PatternComprehension (d:City)-[]->()", "    Expand(d)-[]->(__anon0)",
+        "      NodeByLabelScan(d:City)", "RETURN l", "  PatternComprehension (c)<-[]-(e)", "    Expand(c)<-[]-(e)",
+        "      Seed(c)"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
@@ -246,6 +293,11 @@ TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
       {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY c", "StoredBytesGroup"},
       {"UNWIND [1] AS x MATCH (n:Person) RETURN n.name", "RawPropReturn"},
       {"MATCH (n:Person) WHERE n:Mid OR n.age = 3 RETURN n", "LabelMembersTest"},
+      // Only inside the patterns of expressions.
+      {"MATCH (a:Mid) WHERE (a)-[:KNOWS]->() RETURN a", "ExpandHeld"},
+      {"MATCH (a:Mid) RETURN [(a)-[r:KNOWS]->()-[s:KNOWS]->(c) | c] AS l", "IdentityFilter"},
+      {"MATCH (a:Mid) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b:Mid } RETURN a", "LabelMembersFilter"},
+      {"MATCH (a:Mid) WHERE EXISTS { (b:Person {name: a.name})-[:KNOWS]->() } RETURN a", "ChunkedIndexSeek"},
   };
   const auto names = [](const std::vector<std::string>& lines) {
     std::vector<std::string> found;
@@ -268,9 +320,46 @@ TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
     const std::vector<std::string> named = names(fast);
     EXPECT_NE(std::ranges::find(named, c.variant), named.end()) << c.statement << ": " << c.variant;
     std::vector<std::string> lines;
-    const auto shown = explained(c.statement, &lines, general);
+    std::vector<ir::LogicalPlan> drawn_inner;
+    std::vector<ir::LogicalPlan> ran_inner;
+    const auto shown = explained(c.statement, &lines, general, &drawn_inner);
     EXPECT_EQ(names(lines), std::vector<std::string>{}) << c.statement;
-    EXPECT_EQ(shown, executed(c.statement, general)) << c.statement;
+    EXPECT_EQ(shown, executed(c.statement, general, &ran_inner)) << c.statement;
+    EXPECT_TRUE(alike(drawn_inner, ran_inner)) << c.statement;
+  }
+}
+
+// The patterns inside expressions run the plans EXPLAIN draws for them, with
+// the fast variants and without: every plan EXPLAIN draws is one the run
+// makes, and the run makes no other.
+TEST_F(ExplainedPlans, ExpressionPatternsRunThePlansExplainDraws) {
+  const std::vector<std::string> statements = {
+      "MATCH (a:Mid)-[:KNOWS]->(b) WHERE (b)-[:LIKES]->(a) RETURN a.name",
+      "MATCH (a:Person) WHERE a.age < 12 AND EXISTS { (a)-[:KNOWS]->(b)-[:KNOWS]->(c) WHERE c:Mid } RETURN a",
+      "MATCH (a:Person)-[:KNOWS]->(b) WHERE (a)-[:LIKES]->() OR (b)-[:LIKES]->(a) RETURN a, b",
+      "MATCH (n:Mid) WITH n, [x IN [1] | size([(n)-[:KNOWS]->(m) WHERE m:Person | [(m)-->(o) | o]])] AS s RETURN s",
+      "MATCH (n:Mid) RETURN [x IN [n] | size([(x)-[:KNOWS]->() | 1])] AS s",
+      "MATCH (n:Mid) WITH n WHERE (n)-[:KNOWS]->() RETURN n.name ORDER BY size([(n)-->() | 1])",
+      "MATCH p = (a:Mid)-[:KNOWS]->(b) WHERE (b)-[:KNOWS]->() RETURN [q = (b)-->() | length(q)] AS l",
+      "MATCH (a:Mid) OPTIONAL MATCH (a)-[:LIKES]->(b) WHERE (b)-[:KNOWS]->() RETURN a, b",
+      "UNWIND ['p1', 'p5'] AS name MATCH (n:Person {name: name}) RETURN [(n)-->(m) WHERE m.name = name | m] AS l",
+      "MATCH (a:Mid) WHERE EXISTS { (b:Person {name: a.name})-[:KNOWS]->() } RETURN a",
+      "MATCH (n:City) SET n.rated = size([(n)<-[:RATED]-(p) | p]) RETURN n.rated AS r",
+      "MATCH (n:Mid) WHERE (n)-[:KNOWS]->(:Mid) DETACH DELETE n RETURN count(*) AS c",
+  };
+  ExecutionOptions general;
+  general.general_plans_only = true;
+  for (const auto& text : statements) {
+    for (const ExecutionOptions& options : {ExecutionOptions{}, general}) {
+      std::vector<ir::LogicalPlan> drawn_inner;
+      std::vector<ir::LogicalPlan> ran_inner;
+      explained(text, nullptr, options, &drawn_inner);
+      executed(text, options, &ran_inner);
+      EXPECT_FALSE(ran_inner.empty()) << text;
+      EXPECT_TRUE(alike(drawn_inner, ran_inner)) << text << " (general " << options.general_plans_only
+                                                  << ")\nEXPLAIN:\n" << inner_text(drawn_inner) << "\nran:\n"
+                                                  << inner_text(ran_inner);
+    }
   }
 }
 

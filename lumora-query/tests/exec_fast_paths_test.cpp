@@ -505,6 +505,23 @@ struct CaseTable {
     out.end()[-2].small = false;
   }
 
+  // Variants taken only inside the patterns of expressions (pattern
+  // predicates, EXISTS, comprehensions), whose plans EXPLAIN draws under
+  // the clause that runs them.
+  void expression_pattern_variants() {
+    add("inner held", Fast::ExpandHeld, "MATCH (a:Few) WHERE (a)-[:K]->()-[:K]->() RETURN a.id AS a");
+    add("inner held comprehension", Fast::ExpandHeld,
+        "MATCH (a:Few) RETURN a.id AS a, [(a)-[:K]->(b) | b.id] AS bs, size([(a)<--(c) WHERE c.k = 1 | c]) AS n");
+    add("inner identity", Fast::IdentityFilter,
+        "MATCH (a:Few) WHERE EXISTS { (a)-[r:K]->(b)<-[s:K]-(c) WHERE NOT c = a } RETURN a.id AS a");
+    add("inner labels", Fast::LabelMembersFilter,
+        "MATCH (a:Few) WITH a, [(a)-->(b:M) | b.id] AS bs WHERE (a)<--(:P) RETURN a.id AS a, bs");
+    add("inner seek", Fast::ChunkedIndexSeek,
+        "MATCH (a:Few) WHERE EXISTS { (b:All {k: a.k})-[:K]->(a) } RETURN a.id AS a");
+    // A writing statement plans them in its write transaction: nothing held.
+    miss("inner held written", Fast::ExpandHeld,
+         "MATCH (a:Few) WHERE (a)-[:K]->() SET a.seen = size([(a)-->(b) | b]) RETURN a.id AS a, a.seen AS s");
+  }
 };
 
 std::vector<Case> cases() {
@@ -514,6 +531,7 @@ std::vector<Case> cases() {
   table.count_strategies_and_groupings();
   table.operator_variants();
   table.label_and_seek_variants();
+  table.expression_pattern_variants();
   return std::move(table.out);
 }
 

@@ -46,7 +46,7 @@ class VarExpandTest : public ::testing::Test {
 
   Result<std::vector<Row>> expand(const ir::VarExpand& v, Row input, ExecutionOptions options = {}) {
     ExecutionGuard guard(options, std::nullopt);
-    auto rows = expand_variable_row(*core_, graph_.txn(), input, v, guard);
+    auto rows = expand_variable_row(core_->eval(), graph_.txn(), input, v, guard);
     expansions_ = guard.relationship_expansions();
     return rows;
   }

@@ -12,6 +12,7 @@
 #include "check/mentions.h"
 #include "check/projection.h"
 #include "lumora_query/value.h"
+#include "plan/expression_patterns.h"
 #include "plan/match_part.h"
 #include "plan/physical.h"
 #include "values/builtin_procedures.h"
@@ -132,6 +133,23 @@ std::string shown_rel(const std::string& name) { return name.starts_with("__") ?
 // "name" alone when the item's text is its name, else "text AS name".
 std::string item_text(std::string text, const std::string& name) {
   return text == name ? text : fmt::format("{} AS {}", text, name);
+}
+
+std::string node_text(const ast::NodePattern& node) {
+  std::string labels;
+  for (const auto& label : node.labels) labels += ":" + label;
+  return fmt::format("({}{})", node.var.value_or(""), labels);
+}
+
+// A pattern as written, without its properties: (a)-[r:KNOWS*1..2]->(b:Person)
+std::string pattern_text(const ast::Pattern& pattern) {
+  std::string text = node_text(pattern.start);
+  for (const auto& [rel, node] : pattern.hops) {
+    std::string bracket = rel.var.value_or("") + types_text(rel.rel_types);
+    if (rel.hop_range) bracket += hops_text(rel.hop_range->first, rel.hop_range->second);
+    text += arrow(rel.direction, bracket) + node_text(node);
+  }
+  return text;
 }
 
 // ExpandCount(a)-[:K]->(b:M)-[:L]->(c): c, count(*) AS n, collect(b.name) AS names ORDER BY count(*) DESC TOP 3
@@ -336,14 +354,79 @@ NameSet call_names(const ast::CallClause& call) {
   return names;
 }
 
+// Where the patterns inside a statement's expressions run: one list per
+// clause, each pattern with the names bound on its rows.
+using Found = std::vector<planner::ExpressionPattern>;
+
+template <class Expression>
+void find_in(const std::optional<Expression>& expression, const NameSet& bound, Found& found) {
+  if (expression) planner::find_expression_patterns(*expression, bound, found);
+}
+
+void find_in_items(std::span<const ast::ReturnItem> items, const NameSet& bound, Found& found) {
+  for (const ast::ReturnItem& item : items) planner::find_expression_patterns(item.expr, bound, found);
+}
+
+void find_in_exprs(std::span<const ast::ReturnExpr> exprs, const NameSet& bound, Found& found) {
+  for (const ast::ReturnExpr& expr : exprs) planner::find_expression_patterns(expr, bound, found);
+}
+
+void find_in_order(const ast::OrderBy* order_by, const NameSet& bound, Found& found) {
+  if (order_by == nullptr) return;
+  for (const auto& entry : *order_by) planner::find_expression_patterns(entry.first, bound, found);
+}
+
+void find_in_set_items(std::span<const ast::SetItem> items, const NameSet& bound, Found& found) {
+  for (const ast::SetItem& item : items) {
+    if (const auto* p = item.as<ast::SetItem::Prop>()) planner::find_expression_patterns(p->value, bound, found);
+    if (const auto* m = item.as<ast::SetItem::MapAssign>()) planner::find_expression_patterns(m->value, bound, found);
+  }
+}
+
+void find_in_props(const ast::PropertyList& props, const NameSet& bound, Found& found) {
+  for (const auto& entry : props) planner::find_expression_patterns(entry.second, bound, found);
+}
+
+// CREATE makes each element in turn, binding it before the next one's
+// properties: a hop's end node before its relationship.
+NameSet find_in_created(std::span<const ast::Pattern> patterns, NameSet bound, Found& found) {
+  const auto made = [&bound](const std::optional<std::string>& var) {
+    if (var && !var->starts_with("__")) bound.insert(*var);
+  };
+  for (const ast::Pattern& pattern : patterns) {
+    find_in_props(pattern.start.props, bound, found);
+    made(pattern.start.var);
+    for (const auto& [rel, node] : pattern.hops) {
+      find_in_props(node.props, bound, found);
+      made(node.var);
+      find_in_props(rel.props, bound, found);
+      made(rel.var);
+    }
+  }
+  return bound;
+}
+
+NameSet joined(NameSet names, const NameSet& more) {
+  names.insert(more.begin(), more.end());
+  return names;
+}
+
+NameSet item_names(std::span<const ast::ReturnItem> items) {
+  NameSet names;
+  for (std::size_t i = 0; i < items.size(); ++i) names.insert(check::item_output_name(i, items[i]));
+  return names;
+}
+
 // Explains one Match statement: its clauses in order, tracking the names
 // bound so far and the clause scope as the clause driver does, each MATCH
-// part planned by the planner exactly as the driver plans it.
+// part planned by the planner exactly as the driver plans it, and under each
+// clause the patterns its expressions run.
 class MatchExplainer {
  public:
   MatchExplainer(const ast::Statement::Match& match, planner::PlanStatistics& stats, const CountResolver& count,
-                 std::vector<std::string>& lines, std::vector<planner::PartPlan>* plans, const planner::RunMode& mode)
-      : match_(match), stats_(stats), lines_(lines), plans_(plans) {
+                 std::vector<std::string>& lines, std::vector<planner::PartPlan>* plans, const planner::RunMode& mode,
+                 std::vector<ir::LogicalPlan>* inner_plans)
+      : match_(match), stats_(stats), lines_(lines), plans_(plans), inner_plans_(inner_plans) {
     frame_.mode = mode;
     frame_.clauses = match.clauses;
     frame_.tail = match.tail ? &*match.tail : nullptr;
@@ -362,11 +445,7 @@ class MatchExplainer {
     for (std::size_t i = 0; i < match_.clauses.size(); ++i) {
       if (auto done = clause(i); !done) return done;
     }
-    if (match_.tail) {
-      std::ranges::move(tail_lines(*match_.tail), std::back_inserter(lines_));
-      // The last tail line is the RETURN whose variants no part records.
-      variant_lines(planner::choose_return_variants(frame_));
-    }
+    if (match_.tail) return tail(*match_.tail);
     return {};
   }
 
@@ -375,30 +454,50 @@ class MatchExplainer {
     using C = ast::QueryClause;
     const C& clause = match_.clauses[i];
     if (const auto* m = clause.as<C::Match>()) return part(m->part, i);
+    Found found;
     if (const auto* u = clause.as<C::Unwind>()) {
       lines_.push_back(fmt::format("UNWIND ... AS {}", u->clause.var));
-      carry(u->clause.with, NameSet{u->clause.var});
-    } else if (const auto* m = clause.as<C::Merge>()) {
+      planner::find_expression_patterns(u->clause.source.expr, bound_, found);
+      find_in(u->clause.where_clause, joined(bound_, NameSet{u->clause.var}), found);
+      if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
+      return carry(u->clause.with, NameSet{u->clause.var});
+    }
+    if (const auto* m = clause.as<C::Merge>()) {
       lines_.emplace_back("MERGE (match-or-create; per-row plan depends on each row's own bindings, not shown)");
       NameSet names = planner::pattern_all_vars(m->clause.pattern);
       if (m->clause.path_var) names.insert(*m->clause.path_var);
-      carry(m->clause.with, names);
-    } else if (const auto* w = clause.as<C::With>()) {
-      with_line(w->clause, NameSet{});
-    } else if (const auto* set = clause.as<C::Set>()) {
+      find_in_created(std::span(&m->clause.pattern, 1), bound_, found);
+      const NameSet merged = planner::without_internal(joined(bound_, names));
+      find_in_set_items(m->clause.on_create, merged, found);
+      find_in_set_items(m->clause.on_match, merged, found);
+      if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
+      return carry(m->clause.with, names);
+    }
+    if (const auto* w = clause.as<C::With>()) return with_line(w->clause, NameSet{});
+    if (const auto* set = clause.as<C::Set>()) {
       lines_.push_back("SET " + join_mapped(set->items, set_item_text));
+      find_in_set_items(set->items, bound_, found);
     } else if (const auto* d = clause.as<C::Delete>()) {
       lines_.push_back(fmt::format("{}DELETE {}", d->detach ? "DETACH " : "", structural_items(d->items)));
+      find_in_exprs(d->items, bound_, found);
     } else if (const auto* r = clause.as<C::Remove>()) {
       lines_.push_back("REMOVE " + join_mapped(r->items, remove_item_text));
     } else if (const auto* c = clause.as<C::Create>()) {
       lines_.push_back(create_text(c->patterns.size()));
+      find_in_created(c->patterns, bound_, found);
       for (const ast::Pattern& pattern : c->patterns) bound_.merge(planner::pattern_all_vars(pattern));
     } else if (const auto* call = clause.as<C::Call>()) {
       lines_.push_back(call_text(call->clause));
-      carry(call->clause.with, call_names(call->clause));
+      const NameSet yielded = call_names(call->clause);
+      if (call->clause.args) find_in_exprs(*call->clause.args, bound_, found);
+      const auto& yield = call->clause.yield_items;
+      if (const auto* items = yield ? yield->as<ast::CallYield::Items>() : nullptr; items && items->where_clause) {
+        planner::find_expression_patterns(**items->where_clause, joined(bound_, yielded), found);
+      }
+      if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
+      return carry(call->clause.with, yielded);
     }
-    return {};
+    return draw_patterns(found, 1);
   }
 
   Planned<void> part(const ast::QueryPart& part, std::size_t i) {
@@ -408,11 +507,15 @@ class MatchExplainer {
     draw(part, *planned);
     NameSet new_vars = planner::pattern_all_vars(part.pattern);
     if (part.path_var) new_vars.insert(*part.path_var);
+    // The part's WHERE runs inside its plan, or on its finished rows.
+    Found found;
+    if (planned->plan) planner::find_plan_patterns(*planned->plan, bound_, found);
+    if (planned->where_on_rows) find_in(part.where_clause, planner::without_internal(joined(bound_, new_vars)), found);
+    if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
     // The count shortcut answers the part's WITH itself.
     const bool counted = planned->plan && planned->plan->is<ir::ExpandCount>();
-    carry(part.with, new_vars, !counted);
     if (plans_ != nullptr) plans_->push_back(std::move(*planned));
-    return {};
+    return carry(part.with, new_vars, !counted);
   }
 
   void draw(const ast::QueryPart& part, const planner::PartPlan& planned) {
@@ -437,18 +540,63 @@ class MatchExplainer {
     format_plan(*planned.plan, depth, lines_);
   }
 
-  // Without a WITH the new names join the bound ones; a WITH replaces them.
-  void carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars, bool projects = true) {
-    if (with) {
-      with_line(*with, new_vars, projects);
-    } else {
-      bound_.insert(new_vars.begin(), new_vars.end());
+  // The tail's lines: a write and its patterns, then the RETURN after it
+  // when there is one, with its variants and the patterns of its items and
+  // the statement's ORDER BY.
+  Planned<void> tail(const ast::Tail& tail) {
+    std::vector<std::string> lines = tail_lines(tail);
+    std::span<const ast::ReturnItem> items;
+    if (const auto* r = tail.as<ast::Tail::Return>()) {
+      items = r->items;
+    } else if (!tail.is<ast::Tail::ReturnStar>()) {
+      lines_.push_back(std::move(lines.front()));
+      Found found;
+      bound_ = written(tail, found);
+      if (auto drawn = draw_patterns(found, 1); !drawn) return drawn;
+      const ast::ReturnTail* returns = std::visit(
+          [](const auto& t) -> const ast::ReturnTail* {
+            if constexpr (requires { t.returns; }) return t.returns ? &*t.returns : nullptr;
+            return nullptr;
+          },
+          tail.node);
+      if (returns == nullptr) return {};
+      items = returns->items;
     }
+    lines_.push_back(std::move(lines.back()));
+    // The last tail line is the RETURN whose variants no part records.
+    variant_lines(planner::choose_return_variants(frame_));
+    Found found;
+    find_in_items(items, bound_, found);
+    find_in_order(frame_.order_by, joined(bound_, item_names(items)), found);
+    return draw_patterns(found, 1);
+  }
+
+  // The patterns of a write tail's expressions; the names bound after it.
+  NameSet written(const ast::Tail& tail, Found& found) const {
+    if (const auto* d = tail.as<ast::Tail::Delete>()) find_in_exprs(d->items, bound_, found);
+    if (const auto* d = tail.as<ast::Tail::DetachDelete>()) find_in_exprs(d->items, bound_, found);
+    if (const auto* s = tail.as<ast::Tail::Set>()) find_in_set_items(s->items, bound_, found);
+    if (const auto* c = tail.as<ast::Tail::Create>()) {
+      find_in_created(c->patterns, bound_, found);
+      NameSet names = bound_;
+      for (const ast::Pattern& pattern : c->patterns) names.merge(planner::pattern_all_vars(pattern));
+      return names;
+    }
+    return bound_;
+  }
+
+  // Without a WITH the new names join the bound ones; a WITH replaces them.
+  Planned<void> carry(const std::optional<ast::WithClause>& with, const NameSet& new_vars, bool projects = true) {
+    if (with) return with_line(*with, new_vars, projects);
+    bound_.insert(new_vars.begin(), new_vars.end());
+    return {};
   }
 
   // The WITH line, and its variants under it when it projects the rows
-  // itself; the bound names become the projected ones.
-  void with_line(const ast::WithClause& with, const NameSet& new_vars, bool projects = true) {
+  // itself, then the patterns of its items (run on the rows it takes), its
+  // WHERE (on the rows it makes) and its ORDER BY (which sees both); the
+  // bound names become the projected ones.
+  Planned<void> with_line(const ast::WithClause& with, const NameSet& new_vars, bool projects = true) {
     const std::vector<ast::ReturnItem> items = check::with_items(with, bound_, new_vars);
     NameSet projected;
     std::vector<std::string> names;
@@ -458,7 +606,13 @@ class MatchExplainer {
     }
     lines_.push_back(fmt::format("WITH {}", fmt::join(names, ", ")));
     if (projects) variant_lines(planner::choose_with_variants(with, items, frame_.mode));
+    const NameSet incoming = planner::without_internal(joined(bound_, new_vars));
+    Found found;
+    find_in_items(items, incoming, found);
+    find_in(with.where_clause, projected, found);
+    find_in_order(with.order_by ? &*with.order_by : nullptr, joined(incoming, projected), found);
     bound_ = std::move(projected);
+    return draw_patterns(found, 1);
   }
 
   // A projection's variants, one line each under its clause line.
@@ -467,10 +621,36 @@ class MatchExplainer {
     if (planned.stored_bytes_group) lines_.push_back(indent(1) + "StoredBytesGroup");
   }
 
+  // Each pattern of `found` under a line naming it, its plan below that, as
+  // the executor plans it for rows binding the names found with it; the
+  // patterns its own operators and a comprehension's projection run on its
+  // matches are drawn under it in turn.
+  Planned<void> draw_patterns(const Found& found, std::size_t depth) {
+    for (const planner::ExpressionPattern& site : found) {
+      const std::string path = site.path_var != nullptr ? *site.path_var + " = " : "";
+      lines_.push_back(fmt::format("{}{} {}{}", indent(depth), site.kind, path, pattern_text(*site.pattern)));
+      auto planned = planner::plan_expression_pattern(*site.pattern, site.where, site.path_var != nullptr, site.bound,
+                                                      frame_.mode, stats_);
+      if (!planned) return std::unexpected(std::move(planned.error()));
+      format_plan(planned->plan, depth + 1, lines_);
+      Found nested;
+      planner::find_plan_patterns(planned->plan, site.bound, nested);
+      if (site.projection != nullptr) {
+        NameSet on_matches = planner::plan_bound_names(planned->plan, site.bound);
+        if (site.path_var != nullptr) on_matches.insert(*site.path_var);
+        planner::find_expression_patterns(*site.projection, on_matches, nested);
+      }
+      if (inner_plans_ != nullptr) inner_plans_->push_back(planned->plan);
+      if (auto drawn = draw_patterns(nested, depth + 1); !drawn) return drawn;
+    }
+    return {};
+  }
+
   const ast::Statement::Match& match_;
   planner::PlanStatistics& stats_;
   std::vector<std::string>& lines_;
   std::vector<planner::PartPlan>* plans_;
+  std::vector<ir::LogicalPlan>* inner_plans_;
   planner::StatementFrame frame_;
   NameSet bound_;
   MatchClauseScope scope_;
@@ -478,7 +658,8 @@ class MatchExplainer {
 
 Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatistics& stats,
                            const CountResolver& count, std::vector<std::string>& lines,
-                           std::vector<planner::PartPlan>* plans, const planner::RunMode& mode) {
+                           std::vector<planner::PartPlan>* plans, const planner::RunMode& mode,
+                           std::vector<ir::LogicalPlan>* inner_plans) {
   using S = ast::Statement;
   if (statement.is<S::Begin>() || statement.is<S::Commit>() || statement.is<S::Rollback>()) {
     return std::unexpected(QueryError::semantic("BEGIN/COMMIT/ROLLBACK have no query plan to explain"));
@@ -495,10 +676,10 @@ Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatist
   } else if (const auto* u = statement.as<S::Union>()) {
     for (std::size_t i = 0; i < u->parts.size(); ++i) {
       if (i > 0) lines.emplace_back(u->all ? "UNION ALL" : "UNION");
-      if (auto part = explain_into(u->parts[i], stats, count, lines, plans, mode); !part) return part;
+      if (auto part = explain_into(u->parts[i], stats, count, lines, plans, mode, inner_plans); !part) return part;
     }
   } else {
-    return MatchExplainer(std::get<S::Match>(statement.node), stats, count, lines, plans, mode).run();
+    return MatchExplainer(std::get<S::Match>(statement.node), stats, count, lines, plans, mode, inner_plans).run();
   }
   return {};
 }
@@ -508,9 +689,10 @@ Planned<void> explain_into(const ast::Statement& statement, planner::PlanStatist
 Planned<std::vector<std::string>> explain_statement(const ast::Statement& statement, planner::PlanStatistics& stats,
                                                     const CountResolver& count,
                                                     std::vector<planner::PartPlan>* plans,
-                                                    const planner::RunMode& mode) {
+                                                    const planner::RunMode& mode,
+                                                    std::vector<ir::LogicalPlan>* inner_plans) {
   std::vector<std::string> lines;
-  if (auto done = explain_into(statement, stats, count, lines, plans, mode); !done) {
+  if (auto done = explain_into(statement, stats, count, lines, plans, mode, inner_plans); !done) {
     return std::unexpected(done.error());
   }
   return lines;

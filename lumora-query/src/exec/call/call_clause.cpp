@@ -6,14 +6,14 @@
 
 namespace lumora_query::exec {
 
-Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+Result<std::vector<Row>> call_rows(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                    const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard) {
   std::vector<Row> out;
   // A stopped statement lets go of what it made: it is freed once the statement has reported.
   auto fail = [&out, &guard](QueryError error) { return guard.fail_letting_go(out, std::move(error)); };
   for (const Row& row : rows) {
     if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
-    auto output = call_procedure(core, txn, call, row, guard);
+    auto output = call_procedure(eval, txn, call, row, guard);
     if (!output) return fail(std::move(output.error()));
     if (!call.yield_items) {
       out.push_back(row);
@@ -30,7 +30,7 @@ Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::Ca
         extended.insert_or_assign(names[i], value_to_binding_restore((*values)[i]));
       }
       if (items != nullptr && items->where_clause) {
-        auto keep = core.eval().eval_expr(txn, **items->where_clause, extended, guard);
+        auto keep = eval.eval_expr(txn, **items->where_clause, extended, guard);
         if (!keep) return fail(std::move(keep.error()));
         if (!keep->value_or(false)) continue;
       }

@@ -69,11 +69,11 @@ Result<std::vector<Value>> eval_call_args(ExprEval& eval, TxnRef txn, const ast:
   return values;
 }
 
-Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast::CallClause& call, const Row& row,
+Result<ProcedureOutput> call_procedure(ExprEval& eval, TxnRef txn, const ast::CallClause& call, const Row& row,
                                        ExecutionGuard& guard) {
   if (auto builtin = builtin_procedures::signature(call.name)) {
     // The built-in procedures take no arguments; the values are only checked.
-    if (auto args = eval_call_args(core.eval(), txn, call, *builtin, row, guard); !args) {
+    if (auto args = eval_call_args(eval, txn, call, *builtin, row, guard); !args) {
       return std::unexpected(std::move(args.error()));
     }
     auto records = builtin_procedures::call(txn.txn(), call.name);
@@ -91,7 +91,7 @@ Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast
   if (auto known = check::check_yield_columns(*signature, call.yield_items); !known) {
     return std::unexpected(std::move(known.error()));
   }
-  auto args = eval_call_args(core.eval(), txn, call, *signature, row, guard);
+  auto args = eval_call_args(eval, txn, call, *signature, row, guard);
   if (!args) return std::unexpected(std::move(args.error()));
   auto records = provider->call(call.name, *args);
   if (!records) return std::unexpected(std::move(records.error()));
@@ -125,9 +125,9 @@ std::vector<std::string> call_columns(const ProcedureSignature& signature, const
   return columns;
 }
 
-Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+Result<QueryResult> execute_standalone_call(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                             ExecutionGuard& guard) {
-  auto output = call_procedure(core, txn, call, Row{}, guard);
+  auto output = call_procedure(eval, txn, call, Row{}, guard);
   if (!output) return std::unexpected(std::move(output.error()));
   QueryResult result;
   result.columns = call_columns(output->signature, call.yield_items);
@@ -142,7 +142,7 @@ Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, cons
       for (std::size_t i = 0; i < std::min(values->size(), result.columns.size()); ++i) {
         row.insert_or_assign(result.columns[i], value_to_binding_restore((*values)[i]));
       }
-      auto keep = core.eval().eval_expr(txn, *where, row, guard);
+      auto keep = eval.eval_expr(txn, *where, row, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep != Bool3(true)) continue;  // false and unknown drop the row
     }

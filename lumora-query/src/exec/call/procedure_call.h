@@ -19,7 +19,7 @@ struct ProcedureOutput {
 
 // Runs the procedure `call` names; its arguments are evaluated against `row`
 // (an empty row for a standalone CALL).
-Result<ProcedureOutput> call_procedure(ExecutorCore& core, TxnRef txn, const ast::CallClause& call, const Row& row,
+Result<ProcedureOutput> call_procedure(ExprEval& eval, TxnRef txn, const ast::CallClause& call, const Row& row,
                                        ExecutionGuard& guard);
 
 // The argument values of `call`, counted and type-checked against `signature`.
@@ -38,7 +38,7 @@ std::vector<std::string> call_columns(const ProcedureSignature& signature, const
 
 // The standalone CALL statement: its columns and projected rows (counters 0);
 // a YIELD ... WHERE is evaluated on a row binding each column to its value.
-Result<QueryResult> execute_standalone_call(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
+Result<QueryResult> execute_standalone_call(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                             ExecutionGuard& guard);
 
 }  // namespace lumora_query::exec

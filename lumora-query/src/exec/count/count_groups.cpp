@@ -86,7 +86,7 @@ std::vector<std::pair<NodeId, std::size_t>> ascending_nodes(const std::vector<st
 }
 
 // Read in node id order: the store finds ascending records by walking forward.
-Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAccess& access,
+Result<KeyValues> key_values(ReadCaches& reads, TxnRef txn, const ast::PropAccess& access,
                              const std::vector<std::pair<NodeId, Group>>& groups) {
   const std::vector<std::pair<NodeId, std::size_t>> by_id = ascending_nodes(groups);
   KeyValues values;
@@ -97,7 +97,7 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
     const auto [node, at] = by_id[next++];
     const Binding binding{Binding::Node{node}};
     lumora_graph::ByteSpan raw;
-    auto found = core.props().binding_prop_raw(txn, access, binding, key_slot, raw);
+    auto found = reads.props().binding_prop_raw(txn, access, binding, key_slot, raw);
     // An integer, the usual key, is taken from its stored bytes as it lies.
     if (std::int64_t number = 0; found && *found == RawProp::Found &&
                                  lumora_graph::encode::raw_int(raw, number)) {
@@ -105,7 +105,7 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
       return {};
     }
     PropertyValue value;
-    auto present = core.props().prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
+    auto present = reads.props().prop_into_from_raw(std::move(found), raw, txn, access, binding, value);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) return {};
     if (const auto* number = value.get_if<std::int64_t>()) {
@@ -119,10 +119,10 @@ Result<KeyValues> key_values(ExecutorCore& core, TxnRef txn, const ast::PropAcce
   if (txn.read() != nullptr && !by_id.empty()) {
     // A stored key: the reads stand on the records of one forward walk over
     // the node table instead of finding each record again.
-    auto key = core.nodes().prop_id_for(txn, access.prop);
+    auto key = reads.nodes().prop_id_for(txn, access.prop);
     if (!key) return std::unexpected(std::move(key.error()));
     if (*key) {
-      auto reader = core.props().held_node_props(txn);
+      auto reader = reads.props().held_node_props(txn);
       if (!reader) return std::unexpected(std::move(reader.error()));
       std::vector<NodeId> ids;
       ids.reserve(by_id.size());
@@ -185,7 +185,7 @@ class IntGroups {
 
 }  // namespace
 
-Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
+Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ReadCaches& reads, TxnRef txn,
                                                              const ir::ExpandCount& count,
                                                              std::vector<std::pair<NodeId, Group>> groups,
                                                              std::optional<std::uint64_t> skip,
@@ -210,7 +210,7 @@ Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, 
   lumora_base::ensure(count.collects.empty(), "a property key merges groups only without collects");
   const std::string& var = count.key_is_start ? count.hops.front().src : count.hops.back().dst;
   const ast::PropAccess access{var, *count.key_prop};
-  auto values = key_values(core, txn, access, groups);
+  auto values = key_values(reads, txn, access, groups);
   if (!values) return std::unexpected(std::move(values.error()));
   // Integer keys, the usual kind, merge through a map of their own: keys of
   // different kinds are never the same, and an integer needs no general key.

@@ -71,7 +71,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
 // their keys as bindings: the group's node, or the value of its key
 // property, where nodes with equal values share one group (their counts
 // added) in the order the first of them was seen.
-Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ExecutorCore& core, TxnRef txn,
+Result<std::vector<std::pair<Binding, Group>>> keyed_groups(ReadCaches& reads, TxnRef txn,
                                                              const ir::ExpandCount& count,
                                                              std::vector<std::pair<NodeId, Group>> groups,
                                                              std::optional<std::uint64_t> skip,

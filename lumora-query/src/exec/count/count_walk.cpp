@@ -22,7 +22,7 @@ Result<void> Counter::prepare() {
     }
   }
   for (const auto& [item, prop] : roles_.collects) {
-    auto id = core_.nodes().prop_id_for(txn_, prop);
+    auto id = nodes_.prop_id_for(txn_, prop);
     if (!id) return std::unexpected(std::move(id.error()));
     collect_ids_.push_back(*id);
   }
@@ -33,7 +33,7 @@ Result<void> Counter::open_adjacency() {
   for (const Stage& stage : shape_.stages) {
     auto& type = stage_types_.emplace_back();
     if (stage.type) {
-      auto id = core_.nodes().label_id_for(txn_, *stage.type);
+      auto id = nodes_.label_id_for(txn_, *stage.type);
       if (!id) return std::unexpected(std::move(id.error()));
       if (!*id) continue;  // an unknown type has no rows
       type = StageType{**id};

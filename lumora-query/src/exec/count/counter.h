@@ -57,8 +57,8 @@ class Spare {
 
 class Counter {
  public:
-  Counter(ExecutorCore& core, TxnRef txn, const Shape& shape, const Roles& roles, ExecutionGuard& guard)
-      : core_(core), txn_(txn), shape_(shape), roles_(roles), guard_(guard) {
+  Counter(NodeReads& nodes, TxnRef txn, const Shape& shape, const Roles& roles, ExecutionGuard& guard)
+      : nodes_(nodes), txn_(txn), shape_(shape), roles_(roles), guard_(guard) {
     if (roles_.keys_only) {
       ends_ = Spare<NodeIdSet>::take(NodeIdSet(kDenseNodeIds));
     } else {
@@ -279,7 +279,7 @@ class Counter {
     }
   };
 
-  ExecutorCore& core_;
+  NodeReads& nodes_;  // the catalog ids of the stages' types and properties
   TxnRef txn_;
   const Shape& shape_;
   const Roles& roles_;

@@ -58,7 +58,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
       return one_count_row(roles, (*stored)->paths);
     }
   }
-  Counter counter(core, txn, shape, roles, guard);
+  Counter counter(core.nodes(), txn, shape, roles, guard);
   if (auto ok = counter.prepare(); !ok) return std::unexpected(std::move(ok.error()));
   auto starts = start_nodes(core, txn, shape, guard);
   if (!starts) return std::unexpected(std::move(starts.error()));
@@ -87,7 +87,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
     report_if_asked(shape.stages.size(), 1);
     return one_count_row(roles, count.counts_keys ? counter.group_count() : counter.paths());
   }
-  auto groups = keyed_groups(core, txn, count, counter.take_groups(), paging->skip, paging->limit);
+  auto groups = keyed_groups(core.reads(), txn, count, counter.take_groups(), paging->skip, paging->limit);
   if (!groups) return std::unexpected(std::move(groups.error()));
 
   std::vector<Row> out;

@@ -15,11 +15,16 @@ Value bool_value(bool b) { return Value(Literal{Literal::Bool{b}}); }
 
 class ProjectedScope final : public ExprScope {
  public:
-  ProjectedScope(ExecutorCore& core, TxnRef txn, const ProjectedRow& row)
-      : ExprScope(core.statement().meter()), core_(core), txn_(txn), row_(&row) {}
+  ProjectedScope(StatementContext& statement, NodeReads& nodes, TxnRef txn, const ProjectedRow& row)
+      : ExprScope(statement.meter()), statement_(statement), nodes_(nodes), txn_(txn), row_(&row) {}
   struct Owned {};
-  ProjectedScope(Owned, ExecutorCore& core, TxnRef txn, ProjectedRow row)
-      : ExprScope(core.statement().meter()), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_) {}
+  ProjectedScope(Owned, StatementContext& statement, NodeReads& nodes, TxnRef txn, ProjectedRow row)
+      : ExprScope(statement.meter()),
+        statement_(statement),
+        nodes_(nodes),
+        txn_(txn),
+        owned_(std::move(row)),
+        row_(&*owned_) {}
 
   Result<Value> variable(const std::string& name) override {
     const Value* value = find(name);
@@ -54,9 +59,9 @@ class ProjectedScope final : public ExprScope {
     if (!args) return std::unexpected(std::move(args.error()));
     const std::string name = lumora_base::ascii_lower(call.name);
     if (name == "startnode" || name == "endnode") {
-      return core_.nodes().start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
+      return nodes_.start_or_end_node(txn_, name, args->empty() ? nullptr : &args->front());
     }
-    return scalar_fns::call_builtin(call.name, *args, core_.statement().clock(), &core_.statement().meter());
+    return scalar_fns::call_builtin(call.name, *args, statement_.clock(), &statement_.meter());
   }
 
   Result<Value> label_test(const E::HasLabel& test) override {
@@ -90,7 +95,7 @@ class ProjectedScope final : public ExprScope {
     } else {
       copy.insert_or_assign(name, element);
     }
-    return std::make_unique<ProjectedScope>(Owned{}, core_, txn_, std::move(copy));
+    return std::make_unique<ProjectedScope>(Owned{}, statement_, nodes_, txn_, std::move(copy));
   }
 
   std::uint64_t element_weight() override {
@@ -113,7 +118,8 @@ class ProjectedScope final : public ExprScope {
     return property_value_to_value(it->second);
   }
 
-  ExecutorCore& core_;
+  StatementContext& statement_;  // the meter and the clock
+  NodeReads& nodes_;             // startNode() and endNode()
   TxnRef txn_;
   std::optional<ProjectedRow> owned_;
   const ProjectedRow* row_;
@@ -122,10 +128,10 @@ class ProjectedScope final : public ExprScope {
 
 }  // namespace
 
-Result<Value> eval_projected_expr(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
-                                  const ProjectedRow& row) {
-  if (auto go_on = core.statement().meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  ProjectedScope scope(core, txn, row);
+Result<Value> eval_projected_expr(StatementContext& statement, NodeReads& nodes, TxnRef txn,
+                                  const ast::ReturnExpr& expr, const ProjectedRow& row) {
+  if (auto go_on = statement.meter().step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  ProjectedScope scope(statement, nodes, txn, row);
   return eval_expr(scope, expr);
 }
 

@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "exec/rows/binding.h"
+#include "plan/expression_patterns.h"
 #include "plan/logical_plan.h"
 #include "plan/match_part.h"
 
 namespace lumora_query::exec {
 
-// One pattern's plan; `named` is the pattern with its elements named, for a
-// comprehension that builds a path.
-struct InnerPlan {
-  ir::LogicalPlan plan;
-  std::optional<planner::NamedPattern> named;
-};
+// One pattern's plan, as planner::plan_expression_pattern makes it.
+using InnerPlan = planner::ExpressionPatternPlan;
 
 // What a kept plan is found by: the pattern as written, its WHERE, and
 // whether it builds a path. Compared by value: a tree an earlier statement

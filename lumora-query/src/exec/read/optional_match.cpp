@@ -10,26 +10,13 @@
 #include "exec/run/executor_core.h"
 #include "exec/rows/named_path.h"
 #include "lumora_query/internal_error.h"
+#include "plan/expression_patterns.h"
 #include "plan/graph_statistics.h"
-#include "plan/match_part.h"
-#include "plan/physical.h"
 
 namespace lumora_query::exec {
 namespace {
 
 constexpr const char* kSeedIdx = "__seed_idx";
-
-// The pattern's plan with the operator variants a run in `mode` may take.
-Result<ir::LogicalPlan> plan_inner(TxnRef txn, const ast::Pattern& pattern, const std::optional<ast::Expr>& where,
-                                   const Row& row, const planner::RunMode& mode) {
-  planner::GraphStatistics stats{txn.txn()};
-  auto plan = planner::plan_inner_pattern(pattern, where, inner_bound_names(row), stats);
-  if (!plan) return plan;
-  if (auto chosen = planner::choose_operator_variants(*plan, mode, stats); !chosen) {
-    return std::unexpected(std::move(chosen.error()));
-  }
-  return plan;
-}
 
 std::size_t seed_index_of(Row& row) {
   const auto it = row.find(kSeedIdx);
@@ -232,14 +219,12 @@ Result<const InnerPlan*> inner_plan(ExecutorCore& core, TxnRef txn, const InnerS
   if (keeps) {
     if (const InnerPlan* kept = core.inner_plans().find(site, row)) return kept;
   }
-  std::optional<planner::NamedPattern> named;
-  if (site.named) named = planner::name_pattern_for_path(site.pattern);
-  std::optional<ast::Expr> where;
-  if (site.where != nullptr) where = *site.where;
-  auto plan = plan_inner(txn, named ? named->pattern : site.pattern, where, row,
-                         core.run_mode(txn, guard.options(), false));
+  planner::GraphStatistics stats{txn.txn()};
+  auto plan = planner::plan_expression_pattern(site.pattern, site.where, site.named, inner_bound_names(row),
+                                               core.run_mode(txn, guard.options(), false), stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  InnerPlan made{std::move(*plan), std::move(named)};
+  InnerPlan made = std::move(*plan);
+  core.statement().note_inner_plan(made.plan);
   if (keeps) {
     if (const InnerPlan* kept = core.inner_plans().keep(site, row, std::move(made))) return kept;
   }

@@ -143,9 +143,9 @@ struct VariableExpansion::Walk {
   std::uint64_t rows = 0;
 };
 
-VariableExpansion::VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op,
+VariableExpansion::VariableExpansion(ExprEval& eval, TxnRef txn, const ir::VarExpand& op,
                                      ExecutionGuard& guard) noexcept
-    : core_(core), txn_(txn), op_(op), guard_(guard) {}
+    : eval_(eval), txn_(txn), op_(op), guard_(guard) {}
 
 VariableExpansion::~VariableExpansion() = default;
 
@@ -181,7 +181,7 @@ Result<void> VariableExpansion::start(Row input) {
   auto walk = std::make_unique<Walk>();
   walk->start = start->id;
   walk->zero_length_pending = op_.min_hops == 0;
-  auto constraints = eval_constraints(core_.eval(), txn_, input, op_, guard_);
+  auto constraints = eval_constraints(eval_, txn_, input, op_, guard_);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   walk->constraints = std::move(*constraints);
   walk->max = op_.max_hops.value_or(kVarLengthDepthCap);
@@ -274,9 +274,9 @@ Result<std::optional<Row>> VariableExpansion::step() {
   }
 }
 
-Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
+Result<std::vector<Row>> expand_variable_row(ExprEval& eval, TxnRef txn, const Row& input,
                                              const ir::VarExpand& op, ExecutionGuard& guard) {
-  return VariableExpansion(core, txn, op, guard).rows_for(input);
+  return VariableExpansion(eval, txn, op, guard).rows_for(input);
 }
 
 Result<std::optional<Row>> match_bound_rel_list_row(Row input, const ir::MatchRelList& op) {

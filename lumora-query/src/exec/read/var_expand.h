@@ -21,10 +21,13 @@ inline constexpr std::uint32_t kVarLengthDepthCap = 30;
 // adjacency is opened for the first row that walks and then kept: for the
 // whole statement in a read transaction, for one row in a write one (where
 // other clauses may open the adjacency tables between rows).
-// REQUIRES: the core, the transaction, the operator and the guard outlive it.
+// REQUIRES: the evaluator, the transaction, the operator and the guard outlive it.
 class VariableExpansion {
  public:
-  VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept;
+  VariableExpansion(ExprEval& eval, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept;
+  // For a caller that holds the whole core: its evaluator is all the walk uses.
+  VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept
+      : VariableExpansion(core.eval(), txn, op, guard) {}
   ~VariableExpansion();
   VariableExpansion(const VariableExpansion&) = delete;
   VariableExpansion& operator=(const VariableExpansion&) = delete;
@@ -51,7 +54,7 @@ class VariableExpansion {
   Result<std::optional<Row>> step();
   void finish();
 
-  ExecutorCore& core_;
+  ExprEval& eval_;  // the relationships' property tests
   TxnRef txn_;
   const ir::VarExpand& op_;
   ExecutionGuard& guard_;
@@ -62,7 +65,7 @@ class VariableExpansion {
 };
 
 // VariableExpansion::rows_for for one input row.
-Result<std::vector<Row>> expand_variable_row(ExecutorCore& core, TxnRef txn, const Row& input,
+Result<std::vector<Row>> expand_variable_row(ExprEval& eval, TxnRef txn, const Row& input,
                                              const ir::VarExpand& op, ExecutionGuard& guard);
 
 // `input` with the destination bound, when the list bound to the operator's

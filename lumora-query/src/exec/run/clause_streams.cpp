@@ -154,9 +154,9 @@ class FilterStream final : public RowStream {
 
 class WithStream final : public RowStream {
  public:
-  WithStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+  WithStream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::WithClause& clause,
              std::vector<std::string> names, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), clause_(clause), names_(std::move(names)),
+      : input_(std::move(input)), eval_(eval), txn_(txn), clause_(clause), names_(std::move(names)),
         guard_(guard) {}
 
   // A chain of clauses pulls through here once per clause: the work is done
@@ -207,7 +207,7 @@ class WithStream final : public RowStream {
   Result<void> resolve_paging() {
     if (paged_) return {};
     paged_ = true;
-    auto counts = core_.eval().resolve_skip_limit(txn_, clause_, guard_);
+    auto counts = eval_.resolve_skip_limit(txn_, clause_, guard_);
     if (!counts) return std::unexpected(std::move(counts.error()));
     skip_ = counts->skip.value_or(0);
     limit_ = counts->limit;
@@ -219,7 +219,7 @@ class WithStream final : public RowStream {
     if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     Row out = blank_;
     for (std::size_t i = 0; i < clause_.items.size(); ++i) {
-      auto binding = core_.eval().item_binding(txn_, clause_.items[i].expr, row, guard_);
+      auto binding = eval_.item_binding(txn_, clause_.items[i].expr, row, guard_);
       if (!binding) {
         guard_.let_go(out);
         return std::unexpected(std::move(binding.error()));
@@ -230,7 +230,7 @@ class WithStream final : public RowStream {
       // The condition sees the incoming row with the projected names laid over it.
       Row merged = row;
       for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-      auto keep = core_.eval().eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
+      auto keep = eval_.eval_with_expr(txn_, *clause_.where_clause, merged, guard_);
       if (!keep) {
         guard_.let_go(out);
         return std::unexpected(std::move(keep.error()));
@@ -249,7 +249,7 @@ class WithStream final : public RowStream {
   }
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  ExprEval& eval_;
   TxnRef txn_;
   const ast::WithClause& clause_;
   std::vector<std::string> names_;
@@ -278,9 +278,9 @@ RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep) {
   return std::make_unique<FilterStream>(std::move(input), std::move(keep));
 }
 
-RowStreamPtr with_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+RowStreamPtr with_stream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::WithClause& clause,
                          std::vector<std::string> names, ExecutionGuard& guard) {
-  return std::make_unique<WithStream>(std::move(input), core, txn, clause, std::move(names), guard);
+  return std::make_unique<WithStream>(std::move(input), eval, txn, clause, std::move(names), guard);
 }
 
 }  // namespace lumora_query::exec

@@ -103,10 +103,8 @@ Executor::~Executor() = default;
 
 std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast::Statement& statement,
                                                                       const ExecutionOptions& options) {
-  const auto start = Clock::now();
-  const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
-  ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(core_->statement(), guard);
+  exec::StatementScope scope(core_->statement(), options);
+  ExecutionGuard& guard = scope.guard();
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     const bool read_only = is_read_only(statement);
@@ -125,16 +123,14 @@ std::expected<QueryResult, QueryError> Executor::execute_with_options(const ast:
     if (written) written->counters = core_->statement().take_counters();
     return written;
   });
-  notify_observer(options, statement, start, guard, result);
+  notify_observer(options, statement, scope.start(), guard, result);
   return result;
 }
 
 std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_with_options(
     const ast::Statement& statement, tarn::WriteTransaction& txn, const ExecutionOptions& options) {
-  const auto start = Clock::now();
-  const auto deadline = options.timeout ? exec::deadline_after(Clock::now(), *options.timeout) : std::nullopt;
-  ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(core_->statement(), guard);
+  exec::StatementScope scope(core_->statement(), options);
+  ExecutionGuard& guard = scope.guard();
   const Result<QueryResult> result = exec::failing_out_of_memory([&]() -> Result<QueryResult> {
     if (auto admitted = admit(statement, guard); !admitted) return std::unexpected(std::move(admitted.error()));
     core_->begin_statement(is_read_only(statement));
@@ -145,7 +141,7 @@ std::expected<QueryResult, QueryError> Executor::execute_in_write_transaction_wi
     if (done) done->counters = core_->statement().take_counters();
     return done;
   });
-  notify_observer(options, statement, start, guard, result);
+  notify_observer(options, statement, scope.start(), guard, result);
   return result;
 }
 
@@ -210,7 +206,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
           return run_union(*this, txn, s, guard);
         } else {
           static_assert(std::is_same_v<T, ast::Statement::StandaloneCall>);
-          return execute_standalone_call(*this, txn, s.call, guard);
+          return execute_standalone_call(eval_, txn, s.call, guard);
         }
       },
       statement.node);
@@ -233,7 +229,8 @@ Result<QueryResult> ExecutorCore::execute_explain(const ast::Statement& inner, c
   const bool inner_read_only = is_read_only(inner);
   const planner::RunMode mode{!run_options.general_plans_only, run_options.general_plans_only,
                               !in_write_txn && inner_read_only, inner_read_only, false};
-  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode);
+  auto lines = explain::explain_statement(inner, stats, count, statement_.plan_log(), mode,
+                                            statement_.inner_plan_log());
   if (!lines) return std::unexpected(std::move(lines.error()));
   QueryResult result;
   result.columns = {"plan"};

@@ -97,6 +97,12 @@ class StatementContext {
   void note_plan(const planner::PartPlan& plan) {
     if (plan_log_ != nullptr) plan_log_->push_back(plan);
   }
+  // Likewise the plan of every pattern run for an expression, each time one is made.
+  void log_inner_plans_to(std::vector<ir::LogicalPlan>* log) noexcept { inner_plan_log_ = log; }
+  std::vector<ir::LogicalPlan>* inner_plan_log() const noexcept { return inner_plan_log_; }
+  void note_inner_plan(const ir::LogicalPlan& plan) {
+    if (inner_plan_log_ != nullptr) inner_plan_log_->push_back(plan);
+  }
 
  private:
   const lumora_graph::GraphStore& store_;
@@ -106,6 +112,7 @@ class StatementContext {
   lumora_graph::WriteCtx::CatalogMemo catalog_memo_;
   StoreReadCounts read_counts_;
   std::vector<planner::PartPlan>* plan_log_ = nullptr;
+  std::vector<ir::LogicalPlan>* inner_plan_log_ = nullptr;
   bool read_only_ = false;
   bool expression_label_members_ = false;  // see plan_expression_label_tests
   ExecutionGuard* guard_ = nullptr;  // the running statement's, set by GuardScope
@@ -128,6 +135,30 @@ class GuardScope {
  private:
   StatementContext& statement_;
   ExecutionGuard* previous_;
+};
+
+// What every entry point sets up before a statement's work: the clock's
+// start, the guard over the options' limits (its deadline counted from that
+// start) and the guard as the statement's meter for as long as the scope
+// lives. REQUIRES: `options` outlives the scope.
+class StatementScope {
+ public:
+  StatementScope(StatementContext& statement, const ExecutionOptions& options,
+                 Clock::time_point start = Clock::now()) noexcept
+      : start_(start),
+        guard_(options, options.timeout ? deadline_after(start, *options.timeout) : std::nullopt),
+        metered_(statement, guard_) {}
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+  Clock::time_point start() const noexcept { return start_; }
+  ExecutionGuard& guard() noexcept { return guard_; }
+  const ExecutionGuard& guard() const noexcept { return guard_; }
+
+ private:
+  Clock::time_point start_;
+  ExecutionGuard guard_;
+  GuardScope metered_;
 };
 
 }  // namespace lumora_query::exec

@@ -90,9 +90,7 @@ class StatementCursor final : public ResultCursor {
                   exec::Clock::time_point start)
       : match_(match),
         options_(options),
-        start_(start),
-        guard_(options_, options_.timeout ? exec::deadline_after(start, *options_.timeout) : std::nullopt),
-        metered_(core.statement(), guard_),
+        scope_(core.statement(), options_, start),
         held_(core.reads()) {}
   StatementCursor(const StatementCursor&) = delete;
   StatementCursor& operator=(const StatementCursor&) = delete;
@@ -106,10 +104,10 @@ class StatementCursor final : public ResultCursor {
     auto txn = core.statement().store().begin_read();
     if (!txn) return std::unexpected(exec::graph_failure(std::move(txn.error())));
     txn_.emplace(std::move(*txn));
-    auto paging = core.eval().resolve_paging(*txn_, match_, guard_);
+    auto paging = core.eval().resolve_paging(*txn_, match_, guard());
     if (!paging) return std::unexpected(std::move(paging.error()));
     paging_ = *paging;
-    auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard_);
+    auto rows = exec::open_match_rows(core, *txn_, match_.clauses, match_.tail, paging_, guard());
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     return {};
@@ -150,13 +148,13 @@ class StatementCursor final : public ResultCursor {
     } else {
       event.rows_returned = returned_;
     }
-    event.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(exec::Clock::now() - start_);
-    event.relationship_expansions = guard_.relationship_expansions();
+    event.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(exec::Clock::now() - scope_.start());
+    event.relationship_expansions = guard().relationship_expansions();
     event.read_only = true;
     options_.observer->observe(event);
   }
 
-  exec::ExecutionGuard& guard() noexcept { return guard_; }
+  exec::ExecutionGuard& guard() noexcept { return scope_.guard(); }
 
  private:
   template <class Pull>
@@ -175,9 +173,7 @@ class StatementCursor final : public ResultCursor {
 
   const ast::Statement::Match& match_;
   const ExecutionOptions options_;
-  exec::Clock::time_point start_;
-  exec::ExecutionGuard guard_;
-  exec::GuardScope metered_;
+  exec::StatementScope scope_;
   std::optional<tarn::ReadTransaction> txn_;
   exec::ReadTablesScope held_;
   exec::Paging paging_;
@@ -225,10 +221,8 @@ std::expected<void, QueryError> Executor::execute_streaming_with_options(const a
                                                                         RowSink& sink) {
   if (auto valid = check::validate_statement(statement); !valid) return valid;
   // Unlike the other entry points, the clock starts after validation.
-  const auto deadline =
-      options.timeout ? exec::deadline_after(exec::Clock::now(), *options.timeout) : std::nullopt;
-  exec::ExecutionGuard guard(options, deadline);
-  const exec::GuardScope metered(core_->statement(), guard);
+  exec::StatementScope statement_scope(core_->statement(), options);
+  exec::ExecutionGuard& guard = statement_scope.guard();
   core_->begin_statement(true);
   if (auto reason = streaming_refusal(statement)) {
     return std::unexpected(

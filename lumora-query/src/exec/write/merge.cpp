@@ -21,11 +21,11 @@ QueryError null_merge_property() {
 
 // Every inline property of the pattern must be non-null: start node, then
 // per hop its relationship and its end node.
-Result<void> refuse_null_properties(ExecutorCore& core, TxnRef txn, const ast::Pattern& pattern, const Row& row,
+Result<void> refuse_null_properties(ExprEval& eval, TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                     ExecutionGuard& guard) {
   const auto check = [&](const ast::PropertyList& props) -> Result<void> {
     for (const auto& [name, expression] : props) {
-      auto value = core.eval().eval_return_expr(txn, expression, row, guard);
+      auto value = eval.eval_return_expr(txn, expression, row, guard);
       if (!value) return std::unexpected(std::move(value.error()));
       if (value->is_null()) return std::unexpected(null_merge_property());
     }
@@ -110,7 +110,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
     }
     auto [pattern, generated] =
         clause.path_var ? planner::name_pattern_for_path(clause.pattern) : planner::NamedPattern{clause.pattern, {}};
-    if (auto ok = refuse_null_properties(core, txn, pattern, input, guard); !ok) {
+    if (auto ok = refuse_null_properties(core.eval(), txn, pattern, input, guard); !ok) {
       return fail(std::move(ok.error()));
     }
     auto matched = match_pattern(core, txn, pattern, input, guard);
