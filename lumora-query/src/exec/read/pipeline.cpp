@@ -396,7 +396,9 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_); !read) return read;
+    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_, walk_); !read) {
+      return read;
+    }
     if (repeated_) repeated_->visited(node, adjacency_);
     row_count_ = adjacency_.size();
     return {};
@@ -465,6 +467,7 @@ class ExpandStream final : public RowStream {
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
+  AdjacencyReads::Walk walk_;                                         // where the reads stand in the table
   std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;

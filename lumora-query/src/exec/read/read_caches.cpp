@@ -429,7 +429,8 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
 }
 
 Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
-                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out) {
+                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
+                                       Walk& walk) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
     auto rows = neighbors_for_direction(txn, node, direction, types);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -442,7 +443,13 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   if (!*held) return {};  // an unknown type has no rows
   // Expanded nodes mostly come in id order (a label scan's): each read goes
   // on from the last one instead of seeking from the root.
-  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out); !read) {
+  const std::uint8_t way = direction == ast::RelDirection::Left ? 1 : 0;
+  if (walk.generation != held_generation_ || walk.way != way) {
+    walk.at.reset();
+    walk.generation = held_generation_;
+    walk.way = way;
+  }
+  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out, walk.at); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
   return {};

@@ -239,10 +239,20 @@ class AdjacencyReads {
   AdjacencyReads(const AdjacencyReads&) = delete;
   AdjacencyReads& operator=(const AdjacencyReads&) = delete;
 
+  // One expansion's place in the held tables, so that its reads go on from
+  // its own last one whatever other expansions read in between.
+  class Walk {
+   private:
+    friend class AdjacencyReads;
+    lumora_graph::AdjacencyReader::Walk at;
+    std::uint64_t generation = 0;  // the held tables' it was made for (0: none yet)
+    std::uint8_t way = 0;
+  };
   // As neighbors_for_direction, through the held tables where they serve,
-  // into `out` (its room kept for the next node).
+  // into `out` (its room kept for the next node); `walk` is the caller's
+  // place in the table, for nodes that come mostly in id order.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out);
+                         std::vector<lumora_graph::AdjEntry>& out, Walk& walk);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -272,6 +282,7 @@ class AdjacencyReads {
                                                       const std::vector<std::string>& types);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
+    ++held_generation_;
     type_ids_.clear();
     whole_adjacency_.clear();
     ++whole_generation_;
@@ -282,6 +293,7 @@ class AdjacencyReads {
   // adj_out and adj_in of the bound read transaction, and the type ids
   // resolved for them (none: an unknown name).
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
+  std::uint64_t held_generation_ = 1;  // changes whenever they are released: a Walk of older ones is stale
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   // Passes' rows of the bound read transaction, by direction and type (empty: every type).
   struct KeptWhole {
