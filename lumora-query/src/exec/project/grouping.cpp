@@ -677,8 +677,10 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  std::optional<std::size_t> position = same_entities(row);
-  if (position) {
+  std::optional<std::size_t> position;
+  if (!s.keyed && !s.groups.empty()) {
+    position = 0;  // without a grouping item every row after the first folds into the one group
+  } else if ((position = same_entities(row))) {
     // A step per key, as each key's read counts one.
     if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
   } else {
