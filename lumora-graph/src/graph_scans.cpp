@@ -134,7 +134,8 @@ GraphResult<void> AdjacencyReader::seek_walk(const AdjKey& start, Walk& walk) co
   using Bound = tarn::KeyBound<AdjKey>;
   auto rows = table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(start), Bound::unbounded()));
   if (!rows) return std::unexpected(GraphError(std::move(rows.error())));
-  walk.state_.emplace(Walk::State{std::move(*rows), start, std::nullopt, std::nullopt, false});
+  // Made in place: a range moved is a range destroyed too, which costs about as much as a seek.
+  walk.state_.emplace(std::move(*rows), start, std::nullopt, std::nullopt, false);
   return {};
 }
 
