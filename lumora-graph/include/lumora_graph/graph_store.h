@@ -252,8 +252,6 @@ class AdjacencyReader {
   class Walk {
    public:
     Walk() noexcept = default;
-    // Forgets the place: the next read seeks.
-    void reset() noexcept { state_.reset(); }
 
    private:
     friend class AdjacencyReader;

@@ -396,7 +396,7 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_, walk_); !read) {
+    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_); !read) {
       return read;
     }
     if (repeated_) repeated_->visited(node, adjacency_);
@@ -467,7 +467,6 @@ class ExpandStream final : public RowStream {
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
-  AdjacencyReads::Walk walk_;                                         // where the reads stand in the table
   std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;

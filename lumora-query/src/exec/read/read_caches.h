@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -239,20 +240,14 @@ class AdjacencyReads {
   AdjacencyReads(const AdjacencyReads&) = delete;
   AdjacencyReads& operator=(const AdjacencyReads&) = delete;
 
-  // One expansion's place in the held tables, so that its reads go on from
-  // its own last one whatever other expansions read in between.
-  class Walk {
-   private:
-    friend class AdjacencyReads;
-    lumora_graph::AdjacencyReader::Walk at;
-    std::uint64_t generation = 0;  // the held tables' it was made for (0: none yet)
-    std::uint8_t way = 0;
-  };
   // As neighbors_for_direction, through the held tables where they serve,
-  // into `out` (its room kept for the next node); `walk` is the caller's
-  // place in the table, for nodes that come mostly in id order.
+  // into `out` (its room kept for the next node). `expansion` (the plan's
+  // operator) names the caller's place in the table, for nodes that come
+  // mostly in id order: each expansion reads on from its own last read
+  // whatever others read in between, also when it runs again for the next
+  // row of an outer clause.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out, Walk& walk);
+                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -280,9 +275,12 @@ class AdjacencyReads {
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
   Result<std::optional<HeldAdjacency>> held_adjacency(TxnRef txn, ast::RelDirection direction,
                                                       const std::vector<std::string>& types);
+  // The place in the `way` table kept for `expansion`.
+  lumora_graph::AdjacencyReader::Walk& walk_of(const void* expansion, std::uint8_t way);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
-    ++held_generation_;
+    walks_.clear();
+    last_walk_ = nullptr;
     type_ids_.clear();
     whole_adjacency_.clear();
     ++whole_generation_;
@@ -293,7 +291,15 @@ class AdjacencyReads {
   // adj_out and adj_in of the bound read transaction, and the type ids
   // resolved for them (none: an unknown name).
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
-  std::uint64_t held_generation_ = 1;  // changes whenever they are released: a Walk of older ones is stale
+  // The expansions' places in them: a few, each kept at its address.
+  struct KeptWalk {
+    const void* expansion;
+    std::uint8_t way;
+    lumora_graph::AdjacencyReader::Walk walk;
+  };
+  static constexpr std::size_t kMostWalks = 16;
+  std::deque<KeptWalk> walks_;
+  KeptWalk* last_walk_ = nullptr;  // the one asked for last
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   // Passes' rows of the bound read transaction, by direction and type (empty: every type).
   struct KeptWhole {
