@@ -384,6 +384,29 @@ TEST_F(Reads, WalkingAdjacencyReadsAgreeWithReadsFromTheRoot) {
   }
 }
 
+// Two walks over one reader, read in turn (one expansion ascending, the
+// next one out of order): each goes on from its own place, and both give
+// what a read from the root gives.
+TEST_F(Reads, InterleavedWalksOverOneReaderKeepTheirOwnPlaces) {
+  const std::vector<NodeId> nodes = skewed_graph();
+  std::vector<NodeId> scattered;
+  for (std::size_t i = 0; i < nodes.size(); ++i) scattered.push_back(nodes[(i * 37) % nodes.size()]);
+  auto txn = store.begin_read().value();
+  for (const std::uint8_t direction : {OUTGOING, INCOMING}) {
+    const auto from_root = G::adjacency_reader(txn, direction).value();
+    const auto reader = G::adjacency_reader(txn, direction).value();
+    AdjacencyReader::Walk ascending, out_of_order;
+    std::vector<AdjEntry> expected, walked;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (const auto& [node, walk] : {std::pair{nodes[i], &ascending}, std::pair{scattered[i], &out_of_order}}) {
+        ASSERT_OK(from_root(node, std::nullopt, expected));
+        ASSERT_OK(reader.read_walking(node, std::nullopt, walked, *walk));
+        ASSERT_EQ(walked, expected) << "node " << node << " read " << i << " direction " << int{direction};
+      }
+    }
+  }
+}
+
 TEST_F(Reads, NodeScansStopAtTheirLimit) {
   for (int i = 0; i < 10; ++i) node({i % 2 ? "Odd" : "Even"});
   auto txn = store.begin_read().value();

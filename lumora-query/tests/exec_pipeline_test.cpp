@@ -270,6 +270,49 @@ TEST_F(ExecPipeline, ExpandOfNodesReachedAgainGivesTheirRowsEachTime) {
   EXPECT_GT(check(visits), visits.size());
 }
 
+// Two expansions over one direction's table: the first from a label scan's
+// nodes in id order, the second from the nodes it reaches, out of order.
+// Each reads on from its own place in the table; every row is the one a
+// read from the root gives.
+TEST_F(ExecPipeline, ExpansionsOverOneTableReadTheirOwnRows) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> ring;
+  for (int i = 0; i < 3000; ++i) ring.push_back(*GraphStore::create_node_in_txn(*txn, {"Ring"}, {}));
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    for (std::size_t step : {1u, 761u}) {
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", ring[(i * step + 7) % ring.size()], ring[i], {}));
+    }
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  const lumora_graph::Txn at(*read_);
+  const auto in = [&](NodeId node) {
+    const auto rows = GraphStore::neighbors_in_txn(at, node, lumora_graph::INCOMING, std::string("TO")).value();
+    std::vector<std::string> far;
+    for (const auto& entry : rows) far.push_back(debug_text(Binding{Binding::Node{entry.neighbor}}));
+    return far;
+  };
+  for (const bool held : {false, true}) {
+    ir::Expand first{ir::NodeByLabelScan{"a", "Ring"}, "a", std::nullopt, "b", {"TO"}, ast::RelDirection::Left};
+    first.held = held;
+    ir::Expand second{std::move(first), "b", std::nullopt, "c", {"TO"}, ast::RelDirection::Left};
+    second.held = held;
+    std::vector<std::string> want;
+    for (const NodeId a : ring) {
+      const auto a_text = debug_text(Binding{Binding::Node{a}});
+      const auto rows = GraphStore::neighbors_in_txn(at, a, lumora_graph::INCOMING, std::string("TO")).value();
+      for (const auto& ab : rows) {
+        for (const auto& c : in(ab.neighbor)) {
+          want.push_back(fmt::format("a={} b={} c={}", a_text, debug_text(Binding{Binding::Node{ab.neighbor}}), c));
+        }
+      }
+    }
+    EXPECT_EQ(pull(ir::LogicalPlan{std::move(second)}, {Row{}}, {"a", "b", "c"}), want) << "held " << held;
+  }
+}
+
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {
   ExecutionGuard guard(options_, std::nullopt);
   const ir::LogicalPlan plan = ir::Expand{ir::Seed{"a"}, "a", std::nullopt, "b", {}, ast::RelDirection::Right};

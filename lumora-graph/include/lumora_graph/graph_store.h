@@ -270,34 +270,51 @@ class AdjacencyReader {
   // The same rows handed to `visit(const AdjEntry&)` in order, until it returns false.
   template <class Visit>
   GraphResult<void> visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const;
+  // Where a walking read stopped. Each sequence of walking reads keeps its
+  // own: two expansions over one table, each in its own order, would
+  // otherwise move each other's place and seek on every read.
+  class Walk {
+   public:
+    Walk() noexcept = default;
+
+   private:
+    friend class AdjacencyReader;
+    // A row as the walk holds it: its key and its far node.
+    struct Row {
+      lumora_storage::AdjKey key;
+      NodeId neighbor;
+    };
+    // The table holds no row between the last one taken (or the seek's
+    // start, before any) and `pending`, the row taken from the range but
+    // not handed out (none: the range is used up).
+    struct State {
+      tarn::Range<lumora_storage::AdjKey, std::uint64_t> range;
+      lumora_storage::AdjKey start;
+      std::optional<lumora_storage::AdjKey> taken;
+      std::optional<Row> pending;
+      bool ended = false;
+    };
+    std::optional<State> state_;
+  };
   // As operator(), for nodes asked for mostly in ascending order (a label
-  // scan's): the read goes on from where the last one stopped while the
-  // node's rows lie a few rows ahead, and seeks from the root otherwise.
-  GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out);
+  // scan's): the read goes on from where `walk` stopped while the node's
+  // rows lie a few rows ahead, and seeks from the root otherwise. `walk`
+  // belongs to this reader's table.
+  GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out,
+                                 Walk& walk) const;
+  // The same with the reader's own walk.
+  GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) {
+    return read_walking(node, type_id, out, walk_);
+  }
 
  private:
   using AdjKey = lumora_storage::AdjKey;
-  // A row as the walk holds it: its key and its far node.
-  struct WalkRow {
-    AdjKey key;
-    NodeId neighbor;
-  };
   // What a row means for the read standing at `start`.
   enum class Step : std::uint8_t { Next, Stop, Reseek };
-  // Where read_walking stopped: the table holds no row between the last one
-  // it took (or the seek's start, before any) and `pending`, the row taken
-  // from the range but not handed out (none: the range is used up).
-  struct Walk {
-    tarn::Range<AdjKey, std::uint64_t> range;
-    AdjKey start;
-    std::optional<AdjKey> taken;
-    std::optional<WalkRow> pending;
-    bool ended = false;
-  };
-  GraphResult<void> seek_walk(const AdjKey& start);
+  GraphResult<void> seek_walk(const AdjKey& start, Walk& walk) const;
 
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
-  std::optional<Walk> walk_;
+  Walk walk_;
 };
 
 template <class Visit>

@@ -1,5 +1,6 @@
 #include "exec/project/grouping.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <set>
@@ -548,7 +549,9 @@ struct RowGrouper::State {
         sources.clear();
         break;
       }
-      sources.push_back({var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var), {}, {}});
+      const std::string_view name = var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var);
+      const bool repeats = std::ranges::any_of(sources, [&](const Source& earlier) { return earlier.var == name; });
+      sources.push_back({name, {}, {}, repeats});
     }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
@@ -585,6 +588,7 @@ struct RowGrouper::State {
     std::string_view var;
     NameSlot slot;
     std::optional<std::pair<bool, std::uint64_t>> last;  // (is a node, id)
+    bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
   std::optional<std::size_t> last_group;
@@ -659,7 +663,8 @@ std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
   State& s = *state_;
   if (!s.last_group) return std::nullopt;
   for (State::Source& source : s.sources) {
-    if (entity_id(entity_of(row, source.var, source.slot)) != source.last) return std::nullopt;
+    // A variable seen for an earlier item holds the entity compared there.
+    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return std::nullopt;
   }
   return s.last_group;
 }
@@ -677,8 +682,10 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  std::optional<std::size_t> position = same_entities(row);
-  if (position) {
+  std::optional<std::size_t> position;
+  if (!s.keyed && !s.groups.empty()) {
+    position = 0;  // without a grouping item every row after the first folds into the one group
+  } else if ((position = same_entities(row))) {
     // A step per key, as each key's read counts one.
     if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
   } else {

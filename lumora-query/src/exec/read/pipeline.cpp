@@ -396,7 +396,9 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_); !read) return read;
+    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_); !read) {
+      return read;
+    }
     if (repeated_) repeated_->visited(node, adjacency_);
     row_count_ = adjacency_.size();
     return {};

@@ -429,7 +429,8 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
 }
 
 Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
-                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out) {
+                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
+                                       const void* expansion) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
     auto rows = neighbors_for_direction(txn, node, direction, types);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -442,10 +443,22 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   if (!*held) return {};  // an unknown type has no rows
   // Expanded nodes mostly come in id order (a label scan's): each read goes
   // on from the last one instead of seeking from the root.
-  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out); !read) {
+  auto& walk = walk_of(expansion, direction == ast::RelDirection::Left ? 1 : 0);
+  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out, walk); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
   return {};
+}
+
+lumora_graph::AdjacencyReader::Walk& AdjacencyReads::walk_of(const void* expansion, std::uint8_t way) {
+  if (last_walk_ != nullptr && last_walk_->expansion == expansion && last_walk_->way == way) return last_walk_->walk;
+  auto kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.expansion == expansion && w.way == way; });
+  if (kept == walks_.end() && walks_.size() >= kMostWalks) {
+    // Past the few, the rest share one: any walk of the table reads right, only maybe slower.
+    kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.way == way; });
+  }
+  last_walk_ = kept != walks_.end() ? &*kept : &walks_.emplace_back(KeptWalk{expansion, way, {}});
+  return last_walk_->walk;
 }
 
 Result<bool> AdjacencyReads::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -244,9 +245,13 @@ class AdjacencyReads {
   AdjacencyReads& operator=(const AdjacencyReads&) = delete;
 
   // As neighbors_for_direction, through the held tables where they serve,
-  // into `out` (its room kept for the next node).
+  // into `out` (its room kept for the next node). `expansion` (the plan's
+  // operator) names the caller's place in the table, for nodes that come
+  // mostly in id order: each expansion reads on from its own last read
+  // whatever others read in between, also when it runs again for the next
+  // row of an outer clause.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out);
+                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -274,8 +279,12 @@ class AdjacencyReads {
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
   Result<std::optional<HeldAdjacency>> held_adjacency(TxnRef txn, ast::RelDirection direction,
                                                       const std::vector<std::string>& types);
+  // The place in the `way` table kept for `expansion`.
+  lumora_graph::AdjacencyReader::Walk& walk_of(const void* expansion, std::uint8_t way);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
+    walks_.clear();
+    last_walk_ = nullptr;
     type_ids_.clear();
     whole_adjacency_.clear();
     ++whole_generation_;
@@ -286,6 +295,15 @@ class AdjacencyReads {
   // adj_out and adj_in of the bound read transaction, and the type ids
   // resolved for them (none: an unknown name).
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> adjacency_;
+  // The expansions' places in them: a few, each kept at its address.
+  struct KeptWalk {
+    const void* expansion;
+    std::uint8_t way;
+    lumora_graph::AdjacencyReader::Walk walk;
+  };
+  static constexpr std::size_t kMostWalks = 16;
+  std::deque<KeptWalk> walks_;
+  KeptWalk* last_walk_ = nullptr;  // the one asked for last
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   // Passes' rows of the bound read transaction, by direction and type (empty: every type).
   struct KeptWhole {

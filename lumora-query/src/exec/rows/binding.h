@@ -670,6 +670,8 @@ void wait_for_late_frees() noexcept;
 // place is cheaper than a call to compare the bytes.
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
+  // Generated names (__anon0, __anon1) differ in their last letter.
+  if (!b.empty() && a.back() != b.back()) return false;
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (a[i] != b[i]) return false;
   }
