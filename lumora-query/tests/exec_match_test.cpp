@@ -401,6 +401,32 @@ TEST_P(ExecMatch, OptionalMatchGivesEachRowsMatchesInInputOrder) {
       {"MATCH (a:N) WHERE a.k >= 990 OPTIONAL MATCH (a)-[:E]->(b) WITH a, b WHERE a.k < 1105 RETURN a.k, b.k",
        "MATCH (a:N) WHERE a.k >= 990 AND a.k < 1105 WITH a, [(a)-[:E]->(b) | b.k] AS ks "
        "UNWIND CASE size(ks) WHEN 0 THEN [null] ELSE ks END AS bk RETURN a.k, bk"},
+      // Comma-separated patterns match as one: every part or a row of nulls.
+      // The rewriting nests one comprehension per part and unwinds twice.
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b), (a)-[:F]->(c) RETURN a.k, b.k, c.k",
+       "MATCH (a:N) WITH a, [x IN [(a)-[:E]->(b) | b.k] | [(a)-[:F]->(c) | [x, c.k]]] AS nested "
+       "UNWIND CASE size([l IN nested WHERE size(l) > 0]) WHEN 0 THEN [[[null, null]]] ELSE nested END AS pairs "
+       "UNWIND pairs AS bc RETURN a.k, bc[0], bc[1]"},
+      // No relationship matched twice across the parts.
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b), (a)-[:E]->(c) RETURN a.k, b.k, c.k",
+       "MATCH (a:N) WITH a, [x IN [(a)-[r:E]->(b) | [id(r), b.k]] | "
+       "[(a)-[s:E]->(c) WHERE id(s) <> x[0] | [x[1], c.k]]] AS nested "
+       "UNWIND CASE size([l IN nested WHERE size(l) > 0]) WHEN 0 THEN [[[null, null]]] ELSE nested END AS pairs "
+       "UNWIND pairs AS bc RETURN a.k, bc[0], bc[1]"},
+      // Parts sharing no variable, and a WHERE over both.
+      {"MATCH (a:N) OPTIONAL MATCH (a)-[:F]->(b), (c:Person) WHERE c.age > 28 + b.k % 8 RETURN a.k, b.k, c.name",
+       "MATCH (c:Person) WITH collect(c) AS cs MATCH (a:N) "
+       "WITH a, [x IN [(a)-[:F]->(b) | b] | [c IN cs WHERE c.age > 28 + x.k % 8 | [x.k, c.name]]] AS nested "
+       "UNWIND CASE size([l IN nested WHERE size(l) > 0]) WHEN 0 THEN [[[null, null]]] ELSE nested END AS pairs "
+       "UNWIND pairs AS bc RETURN a.k, bc[0], bc[1]"},
+      // A part bound whole by the clause before, which only some rows match.
+      {"MATCH (a:N)-[:F]->(b) OPTIONAL MATCH (a)-[:E]->(b), (c)<-[:E]-(b) RETURN a.k, b.k, c.k",
+       "MATCH (a:N)-[:F]->(b) WITH a, b, [x IN [(a)-[r:E]->(b) | id(r)] | [(b)-[s:E]->(c) WHERE id(s) <> x | c.k]] "
+       "AS nested UNWIND CASE size([l IN nested WHERE size(l) > 0]) WHEN 0 THEN [[null]] ELSE nested END AS cs "
+       "UNWIND cs AS ck RETURN a.k, b.k, ck"},
+      // From the one empty row: the first part matches, the second does not.
+      {"OPTIONAL MATCH (a:N {k: 3})-[:F]->(b), (c:N {k: 1000})-[:E]->(d) RETURN a.k, b.k, c.k, d.k",
+       "RETURN null, null, null, null"},
   };
   for (const auto& pair : pairs) {
     const auto got = lines_of(run(pair.optional));
@@ -419,6 +445,20 @@ TEST_P(ExecMatch, OptionalMatchUnderLimitExpandsOnlyWhatItReturns) {
   EXPECT_EQ(lines_of(run("MATCH (a:N) OPTIONAL MATCH (a)-[:E]->(b) RETURN a.k, b.k LIMIT 3")).size(), 3u);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_LT(events[0].relationship_expansions, 10u);
+}
+
+// A later pattern of an OPTIONAL MATCH runs over one chunk of input rows at
+// a time, yet its rows count against the intermediate-row maximum as if it
+// saw every row at once: the E expansion makes 3,600 rows in all, fewer
+// than 1,600 per chunk, and every other count stays at 2,500.
+TEST_P(ExecMatch, OptionalMatchCountsALaterPatternsRowsOverEveryChunk) {
+  add_numbered_graph(*store_);
+  const std::string statement = "MATCH (a:N) OPTIONAL MATCH (x:City), (a)-[:E]->(c) WHERE c.k < 0 RETURN a.k, c.k";
+  EXPECT_EQ(lines_of(run(statement)).size(), std::size_t{kNumbered});
+  options_.max_intermediate_rows = 3000;
+  EXPECT_EQ(lines_of(run(statement)),
+            std::vector<std::string>{
+                "error: query resource limit exceeded: intermediate row count 3001 exceeds configured maximum 3000"});
 }
 
 // An index never changes a result: every query returns the same multiset of

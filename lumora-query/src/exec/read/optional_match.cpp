@@ -44,15 +44,20 @@ using Item = std::optional<Result<Row>>;
 constexpr std::size_t kOptionalChunkRows = 1024;
 
 // OPTIONAL MATCH over a row stream. Each chunk of input rows is tagged with
-// its place in the chunk and matched by one plan stream; the plan hands out
-// each input row's matches before the next row's, so a match whose tag
-// passes a row with none is preceded by that row's row of nulls.
+// its place in the chunk and matched by one stream of the clause's plans,
+// each over the rows of the one before; every plan hands out each input
+// row's matches before the next row's, so a match whose tag passes a row
+// with none is preceded by that row's row of nulls.
 class OptionalStream final : public RowStream {
  public:
-  OptionalStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, NameSet new_vars,
-                 ExecutionGuard& guard, RowCheck finish)
-      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), new_vars_(std::move(new_vars)),
-        guard_(guard), finish_(std::move(finish)) {}
+  OptionalStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, std::vector<const ir::LogicalPlan*> plans,
+                 NameSet new_vars, ExecutionGuard& guard, RowCheck finish)
+      : input_(std::move(input)), core_(core), txn_(txn), plans_(std::move(plans)), counts_(plans_.size()),
+        new_vars_(std::move(new_vars)), guard_(guard), finish_(std::move(finish)) {
+    if (plans_.empty()) {
+      throw InternalError("internal error: entered unreachable code: an OPTIONAL MATCH without a plan");
+    }
+  }
   OptionalStream(const OptionalStream&) = delete;
   OptionalStream& operator=(const OptionalStream&) = delete;
   ~OptionalStream() override {
@@ -152,7 +157,12 @@ class OptionalStream final : public RowStream {
       }
     }
     if (!chunk_.empty()) {
-      current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, std::nullopt, false, &counts_);
+      current_ =
+          stream_plan_counted(core_, txn_, *plans_.front(), chunk_, guard_, std::nullopt, false, &counts_.front());
+      for (std::size_t k = 1; k < plans_.size(); ++k) {
+        current_ = plan_over_stream(std::move(current_), core_, txn_, *plans_[k], guard_, std::nullopt, false,
+                                    &counts_[k]);
+      }
     } else if (!pending_) {
       done_ = true;
       item.reset();
@@ -184,11 +194,11 @@ class OptionalStream final : public RowStream {
   RowStreamPtr input_;
   ExecutorCore& core_;
   TxnRef txn_;
-  const ir::LogicalPlan& plan_;
+  const std::vector<const ir::LogicalPlan*> plans_;
+  std::vector<PlanCounts> counts_;  // each plan's rows over every chunk, against the maximum
   const NameSet new_vars_;
   ExecutionGuard& guard_;
   RowCheck finish_;
-  PlanCounts counts_;        // the plan's rows over every chunk, against the maximum
   std::vector<Row> chunk_;   // the tagged input rows current_ matches
   RowStreamPtr current_;
   std::size_t next_ = 0;     // the first row of the chunk not yet given out
@@ -203,9 +213,10 @@ class OptionalStream final : public RowStream {
 
 }  // namespace
 
-RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                             NameSet new_vars, ExecutionGuard& guard, RowCheck finish) {
-  return std::make_unique<OptionalStream>(std::move(input), core, txn, plan, std::move(new_vars), guard,
+RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn,
+                             std::vector<const ir::LogicalPlan*> plans, NameSet new_vars, ExecutionGuard& guard,
+                             RowCheck finish) {
+  return std::make_unique<OptionalStream>(std::move(input), core, txn, std::move(plans), std::move(new_vars), guard,
                                           std::move(finish));
 }
 

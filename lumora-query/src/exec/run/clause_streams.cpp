@@ -40,8 +40,11 @@ constexpr std::size_t kChunkRows = 1024;
 class PlanOverStream final : public RowStream {
  public:
   PlanOverStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                 ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
-      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy) {}
+                 ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts)
+      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy),
+        counts_(counts != nullptr ? counts : &own_counts_) {}
+  PlanOverStream(const PlanOverStream&) = delete;
+  PlanOverStream& operator=(const PlanOverStream&) = delete;
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   // A chain of clauses pulls through here once per clause: the work is done
@@ -85,7 +88,7 @@ class PlanOverStream final : public RowStream {
   }
 
   [[gnu::noinline]] void plan_chunk() {
-    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, lazy_, &counts_, chunk_);
+    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, lazy_, counts_, chunk_);
   }
 
   // Whether the chunk takes more rows after `item`, pulled for it.
@@ -110,7 +113,8 @@ class PlanOverStream final : public RowStream {
   ExecutionGuard& guard_;
   std::optional<std::uint64_t> budget_;
   bool lazy_;
-  PlanCounts counts_;
+  PlanCounts own_counts_;
+  PlanCounts* counts_;      // own_counts_ unless the caller keeps them
   std::vector<Row> chunk_;  // the input rows current_ runs over, and may take
   RowStreamPtr current_;
   std::optional<QueryError> pending_;
@@ -270,8 +274,9 @@ RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard) {
 }
 
 RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
-  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget, lazy);
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy,
+                              PlanCounts* counts) {
+  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget, lazy, counts);
 }
 
 RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep) {

@@ -39,21 +39,27 @@ RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard);
 RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard = nullptr);
 
 // `plan` over the rows of `input`, taken a chunk at a time: a scan reads its
-// ids once per chunk, not once per row. `budget` and `lazy` as for stream_plan.
+// ids once per chunk, not once per row. `budget` and `lazy` as for stream_plan;
+// the plan counts into `counts` when given (kept by a caller that runs it
+// again over later rows), else into its own.
 // REQUIRES (all streams here): what they borrow outlives them.
 RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy);
+                              ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy,
+                              PlanCounts* counts = nullptr);
 
 // The rows of `input` for which `keep` answers true; `keep` may complete the row.
 using RowCheck = std::function<Result<bool>(Row&)>;
 RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep);
 
-// OPTIONAL MATCH of `plan` over the rows of `input`: each row's matches as
-// they are pulled, or, when it has none, the row once with nulls for
-// `new_vars`. `finish`, when given, completes each match and says whether it
-// counts (a named path's WHERE, which needs the path built first).
-RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
-                             NameSet new_vars, ExecutionGuard& guard, RowCheck finish = {});
+// OPTIONAL MATCH over the rows of `input`: `plans`, one per comma-separated
+// pattern in order, each over the rows of the one before, match as one.
+// Each row's matches come as they are pulled, or, when it has none, the row
+// once with nulls for `new_vars`. `finish`, when given, completes each match
+// and says whether it counts (a named path's WHERE, which needs the path
+// built first).
+RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn,
+                             std::vector<const ir::LogicalPlan*> plans, NameSet new_vars, ExecutionGuard& guard,
+                             RowCheck finish = {});
 
 // UNWIND over the rows of `input`. The values of range() are made as they
 // are pulled, never as one list.

@@ -87,7 +87,7 @@ class MatchDriver {
     core_.statement().plan_expression_label_tests(planner::expression_label_members(frame_.mode));
     tail_plan_ = planner::choose_return_variants(frame_);
     input_ = owned_rows_stream(std::move(start));
-    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+    for (std::size_t i = 0; i < clauses_.size(); i = clause_end(i)) {
       if (auto ok = run_clause(i); !ok) return ok;
       if (auto ok = guard_.checkpoint(); !ok) return ok;
       if (answered_) return {};
@@ -453,9 +453,26 @@ class MatchDriver {
     return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
   }
 
+  // The index after the clause at `i`: an OPTIONAL MATCH's comma-separated
+  // parts run together, every other part on its own.
+  std::size_t clause_end(std::size_t i) const {
+    const auto* match = clauses_[i].as<C::Match>();
+    if (match == nullptr || !match->part.optional) return i + 1;
+    std::size_t end = i + 1;
+    while (end < clauses_.size()) {
+      const auto* next = clauses_[end].as<C::Match>();
+      if (next == nullptr || !next->part.continues_clause) break;
+      ++end;
+    }
+    return end;
+  }
+
   Result<void> run_clause(std::size_t i) {
     const C& clause = clauses_[i];
-    if (const auto* match = clause.as<C::Match>()) return run_match(match->part, i);
+    if (const auto* match = clause.as<C::Match>()) {
+      if (match->part.optional && !match->part.shortest_path) return run_optional(i, clause_end(i));
+      return run_match(match->part, i);
+    }
     if (const auto* with = clause.as<C::With>()) return carry(&with->clause, NameSet{});
     if (const auto* unwind = clause.as<C::Unwind>()) return run_unwind(unwind->clause);
     // The rest take every row before them.
@@ -637,8 +654,6 @@ class MatchDriver {
       rows_ = std::move(*matched);
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
       resume();
-    } else if (part.optional) {
-      input_ = counted_stream(match_optional(std::move(input_), part, plan), guard_);
     } else {
       input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
@@ -814,13 +829,38 @@ class MatchDriver {
     };
   }
 
-  // The OPTIONAL part's rows over `input`, made as they are pulled.
-  RowStreamPtr match_optional(RowStreamPtr input, const ast::QueryPart& part, const planner::PartPlan& planned) {
-    NameSet new_vars = planner::pattern_new_vars(part.pattern, bound_);
-    if (!part.path_var) return optional_stream(std::move(input), core_, txn_, *planned.plan, std::move(new_vars), guard_);
-    new_vars.insert(*part.path_var);
-    return optional_stream(std::move(input), core_, txn_, *planned.plan, std::move(new_vars), guard_,
-                           path_finisher(part, planned));
+  // An OPTIONAL MATCH, parts [first, end): its comma-separated patterns and
+  // its WHERE match as one, so an input row gets its row of nulls unless
+  // every part matches. Each part is planned over the names of the parts
+  // before it, as a MATCH's parts are; the rows are made as they are pulled.
+  Result<void> run_optional(std::size_t first, std::size_t end) {
+    scope_ = planner::MatchClauseScope{};
+    planner::GraphStatistics stats{txn_.txn(), core_.statement().shared_counts(txn_.read())};
+    std::vector<const ir::LogicalPlan*> plans;
+    NameSet new_vars;  // what the row of nulls sets
+    NameSet new_names;
+    for (std::size_t i = first; i < end; ++i) {
+      const ast::QueryPart& part = clauses_[i].as<C::Match>()->part;
+      bound_.insert(new_names.begin(), new_names.end());
+      auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
+      if (!planned) return std::unexpected(std::move(planned.error()));
+      core_.statement().note_plan(*planned);
+      lumora_base::ensure(planned->plan.has_value(), "an OPTIONAL MATCH part has a plan");
+      plans.push_back(&*plans_.emplace_back(std::move(*planned)).plan);
+      new_vars.merge(planner::pattern_new_vars(part.pattern, bound_));
+      new_names = planner::pattern_all_vars(part.pattern);
+    }
+    const ast::QueryPart& last = clauses_[end - 1].as<C::Match>()->part;
+    RowCheck finish;
+    if (last.path_var) {  // a named path is the clause's one part
+      new_vars.insert(*last.path_var);
+      new_names.insert(*last.path_var);
+      finish = path_finisher(last, plans_.back());
+    }
+    input_ = counted_stream(
+        optional_stream(std::move(input_), core_, txn_, std::move(plans), std::move(new_vars), guard_, std::move(finish)),
+        guard_);
+    return carry(last.with ? &*last.with : nullptr, new_names);
   }
 
   Result<QueryResult> run_tail() { return checked(project_tail()); }
