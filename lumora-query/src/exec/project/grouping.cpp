@@ -961,7 +961,7 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   ProjectedRow env;
   auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
   if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-  auto value = eval_projected_expr(s.core, s.txn, *rewritten, env);
+  auto value = eval_projected_expr(s.core.statement(), s.core.nodes(), s.txn, *rewritten, env);
   if (!value) return std::unexpected(std::move(value.error()));
   return value_to_item_binding(*value);
 }

@@ -17,10 +17,5 @@ namespace lumora_query::exec {
 // refused.
 Result<Value> eval_projected_expr(StatementContext& statement, NodeReads& nodes, TxnRef txn,
                                   const ast::ReturnExpr& expr, const ProjectedRow& row);
-// For a caller that holds the whole core.
-inline Result<Value> eval_projected_expr(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
-                                         const ProjectedRow& row) {
-  return eval_projected_expr(core.statement(), core.nodes(), txn, expr, row);
-}
 
 }  // namespace lumora_query::exec

@@ -552,7 +552,7 @@ Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, Query
                                            const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
                                            std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
   auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
-    return eval_projected_expr(core, txn, expr, row);
+    return eval_projected_expr(core.statement(), core.nodes(), txn, expr, row);
   };
   auto rows = apply_order_by(result.rows, result.columns, order_by, items, page_count(skip), page_count(limit), eval,
                              core.statement().meter());

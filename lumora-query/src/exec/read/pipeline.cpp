@@ -480,8 +480,8 @@ class ExpandStream final : public RowStream {
 // The walk of each input row in turn, its rows made one pull at a time.
 class VarExpandStream final : public RowStream {
  public:
-  VarExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
-      : input_(std::move(input)), expansion_(core, txn, op, guard) {}
+  VarExpandStream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard)
+      : input_(std::move(input)), expansion_(eval, txn, op, guard) {}
 
   Item next() override {
     for (;;) {
@@ -872,7 +872,7 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
           return std::make_unique<ExpandStream>(inner(op.input), core, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
-          return std::make_unique<VarExpandStream>(inner(op.input), core, txn, op, guard);
+          return std::make_unique<VarExpandStream>(inner(op.input), core.eval(), txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {

@@ -25,9 +25,6 @@ inline constexpr std::uint32_t kVarLengthDepthCap = 30;
 class VariableExpansion {
  public:
   VariableExpansion(ExprEval& eval, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept;
-  // For a caller that holds the whole core: its evaluator is all the walk uses.
-  VariableExpansion(ExecutorCore& core, TxnRef txn, const ir::VarExpand& op, ExecutionGuard& guard) noexcept
-      : VariableExpansion(core.eval(), txn, op, guard) {}
   ~VariableExpansion();
   VariableExpansion(const VariableExpansion&) = delete;
   VariableExpansion& operator=(const VariableExpansion&) = delete;

@@ -71,10 +71,5 @@ RowStreamPtr unwind_stream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const
 // no input row is pulled past the limit.
 RowStreamPtr with_stream(RowStreamPtr input, ExprEval& eval, TxnRef txn, const ast::WithClause& clause,
                          std::vector<std::string> names, ExecutionGuard& guard);
-// For a caller that holds the whole core: its evaluator is all a WITH uses.
-inline RowStreamPtr with_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
-                                std::vector<std::string> names, ExecutionGuard& guard) {
-  return with_stream(std::move(input), core.eval(), txn, clause, std::move(names), guard);
-}
 
 }  // namespace lumora_query::exec

@@ -516,7 +516,7 @@ class MatchDriver {
 
   Result<void> run_call(const ast::CallClause& call) {
     yielded_.clear();
-    auto rows = call_rows(core_, txn_, call, rows_, yielded_, guard_);
+    auto rows = call_rows(core_.eval(), txn_, call, rows_, yielded_, guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     return {};
@@ -587,7 +587,7 @@ class MatchDriver {
       std::vector<std::string> names;
       for (std::size_t k = 0; k < clause->items.size(); ++k) names.push_back(check::item_output_name(k, clause->items[k]));
       bound_ = NameSet(names.begin(), names.end());
-      input_ = counted_stream(with_stream(std::move(input_), core_, txn_, *clause, std::move(names), guard_), guard_);
+      input_ = counted_stream(with_stream(std::move(input_), core_.eval(), txn_, *clause, std::move(names), guard_), guard_);
       return {};
     }
     if (with == nullptr) {

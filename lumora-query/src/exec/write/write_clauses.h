@@ -88,11 +88,6 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
 // YIELD); `yielded` gains the names the YIELD binds.
 Result<std::vector<Row>> call_rows(ExprEval& eval, TxnRef txn, const ast::CallClause& call,
                                    const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard);
-// For a caller that holds the whole core: its evaluator is all a CALL uses.
-inline Result<std::vector<Row>> call_rows(ExecutorCore& core, TxnRef txn, const ast::CallClause& call,
-                                          const std::vector<Row>& rows, NameSet& yielded, ExecutionGuard& guard) {
-  return call_rows(core.eval(), txn, call, rows, yielded, guard);
-}
 
 // ---- UNWIND ----
 
