@@ -96,8 +96,8 @@ class ExecGrouping : public ::testing::Test {
       auto skip = count_of(match.skip);
       auto limit = count_of(match.limit);
       auto stream = owned_rows_stream(rows);
-      auto streamed = grouped_return(core, *txn, items, match.order_by ? &*match.order_by : nullptr, skip, limit,
-                                     *stream, kByStoredBytes, guard);
+      auto streamed = grouped_return(core.parts(), *txn, items, match.order_by ? &*match.order_by : nullptr, skip,
+                                     limit, *stream, kByStoredBytes, guard);
       const std::string got = streamed ? render(streamed->rows) : streamed.error().message();
       // Without ORDER BY the rows streamed into the groups give what the
       // collected rows give.
@@ -520,7 +520,7 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
   // Aggregating WITH with ORDER BY, WHERE and DISTINCT.
   auto grouped = parse("DISTINCT n.city AS c, count(*) AS k ORDER BY k DESC, c WHERE k > 1");
   auto stream = owned_rows_stream(rows_);
-  auto groups = grouped_with(core, *txn, grouped, *stream, kByStoredBytes, guard);
+  auto groups = grouped_with(core.parts(), *txn, grouped, *stream, kByStoredBytes, guard);
   EXPECT_EQ(names(groups, "c"), "Property(String(\"A\")) | Property(String(\"B\"))");
 }
 

@@ -61,10 +61,11 @@ Roles roles_of(const ir::ExpandCount& count);
 // read straight from the stored record.
 bool simple_root_filters(const Shape& shape);
 
-// The start nodes the root yields, in its order.
+// The start nodes the root yields, in its order. Takes the core: a range
+// seek or a seek of a computed value runs as a plan.
 Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Shape& shape, ExecutionGuard& guard);
 // The start nodes that pass the filters above the root.
-Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const Shape& shape,
+Result<std::vector<NodeId>> filter_starts(NodeReads& nodes, ExprEval& eval, TxnRef txn, const Shape& shape,
                                           std::vector<NodeId> starts, ExecutionGuard& guard);
 
 // The kept groups (the ordering on the count, then SKIP and LIMIT) with

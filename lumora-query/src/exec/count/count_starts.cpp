@@ -30,7 +30,7 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
       if (!*index) return ids;  // a name not in the catalog: no node has it
       std::vector<PropertyValue> keys{*value};
       keys.insert(keys.end(), seek->extra_keys.begin(), seek->extra_keys.end());
-      if (auto found = seek_index_keys(core, txn, **index, keys, std::nullopt, seek->in_list, ids); !found) {
+      if (auto found = seek_index_keys(core.nodes(), txn, **index, keys, std::nullopt, seek->in_list, ids); !found) {
         return std::unexpected(std::move(found.error()));
       }
       return ids;
@@ -49,14 +49,14 @@ Result<std::vector<NodeId>> start_nodes(ExecutorCore& core, TxnRef txn, const Sh
   return ids;
 }
 
-Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const Shape& shape,
+Result<std::vector<NodeId>> filter_starts(NodeReads& nodes, ExprEval& eval, TxnRef txn, const Shape& shape,
                                           std::vector<NodeId> starts, ExecutionGuard& guard) {
   if (shape.root_conjuncts.empty()) return starts;
   std::vector<NodeId> kept;
   if (simple_root_filters(shape)) {
     std::vector<std::optional<std::uint32_t>> ids;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto id = core.nodes().prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
+      auto id = nodes.prop_id_for(txn, conjunct.as<ast::Expr::Compare>()->lhs.prop);
       if (!id) return std::unexpected(std::move(id.error()));
       ids.push_back(*id);
     }
@@ -84,7 +84,7 @@ Result<std::vector<NodeId>> filter_starts(ExecutorCore& core, TxnRef txn, const 
     const Row row{{shape.stages.front().src, Binding{Binding::Node{node}}}};
     bool pass = true;
     for (const auto& conjunct : shape.root_conjuncts) {
-      auto truth = core.eval().eval_expr(txn, conjunct, row, guard);
+      auto truth = eval.eval_expr(txn, conjunct, row, guard);
       if (!truth) return std::unexpected(std::move(truth.error()));
       pass = pass && *truth == Bool3(true);
     }

@@ -63,7 +63,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
   auto starts = start_nodes(core, txn, shape, guard);
   if (!starts) return std::unexpected(std::move(starts.error()));
   const std::uint64_t scanned = starts->size();
-  auto kept = filter_starts(core, txn, shape, std::move(*starts), guard);
+  auto kept = filter_starts(core.nodes(), core.eval(), txn, shape, std::move(*starts), guard);
   if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto ok = counter.open_adjacency(); !ok) return std::unexpected(std::move(ok.error()));
   counter.note_starts(kept->size());

@@ -14,7 +14,8 @@ namespace lumora_query::exec {
 
 // The WITH's rows, one per group, each binding the operator's names.
 // REQUIRES: the part's working rows are one empty row (the planner only
-// rewrites a first clause with nothing bound before it).
+// rewrites a first clause with nothing bound before it). Takes the core: a
+// root that is no plain scan or seek runs as a plan.
 Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const ir::ExpandCount& count,
                                           ExecutionGuard& guard);
 

@@ -68,9 +68,10 @@ Result<Combined> combined_items(std::span<const ast::ReturnItem> items, const as
 // an ORDER BY key is computed once for the key and kept for the output.
 class GroupedItems {
  public:
-  GroupedItems(ExecutorCore& core, TxnRef txn, const Combined& combined, bool by_stored_bytes, ExecutionGuard& guard)
-      : core_(core), txn_(txn), combined_(combined), guard_(guard),
-        grouper_(core, txn, combined.items, guard, 0, by_stored_bytes), slot_(combined.items.size(), kNone) {
+  GroupedItems(StatementParts parts, TxnRef txn, const Combined& combined, bool by_stored_bytes,
+               ExecutionGuard& guard)
+      : nodes_(parts.reads.nodes()), txn_(txn), combined_(combined), guard_(guard),
+        grouper_(parts, txn, combined.items, guard, 0, by_stored_bytes), slot_(combined.items.size(), kNone) {
     for (const std::size_t source : combined.sources) {
       if (grouper_.aggregating(source) && slot_[source] == kNone) slot_[source] = slots_++;
     }
@@ -103,7 +104,7 @@ class GroupedItems {
           }
         }
         const Binding& binding = slot_[source] != kNone ? *kept_[g * slots_ + slot_[source]] : grouper_.key(g, source);
-        auto value = core_.nodes().binding_to_value(txn_, binding);
+        auto value = nodes_.binding_to_value(txn_, binding);
         if (!value) return guard_.fail_letting_go(keys, std::move(value.error()));
         keys[g].push_back(std::move(*value));
       }
@@ -132,7 +133,7 @@ class GroupedItems {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  ExecutorCore& core_;
+  NodeReads& nodes_;
   TxnRef txn_;
   const Combined& combined_;
   ExecutionGuard& guard_;
@@ -197,13 +198,13 @@ Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& ca
 
 }  // namespace
 
-Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items,
                                    const ast::OrderBy* order_by, std::optional<std::uint64_t> skip,
                                    std::optional<std::uint64_t> limit, RowStream& rows, bool by_stored_bytes,
                                    ExecutionGuard& guard) {
   auto combined = combined_items(items, order_by);
   if (!combined) return std::unexpected(std::move(combined.error()));
-  GroupedItems groups(core, txn, *combined, by_stored_bytes, guard);
+  GroupedItems groups(parts, txn, *combined, by_stored_bytes, guard);
   if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
   std::vector<std::size_t> page = all_positions(groups.size());
   if (order_by != nullptr) {
@@ -220,7 +221,7 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   for (const std::size_t g : page) {
     auto bindings = groups.bindings(g, items.size());
     if (!bindings) return guard.fail_letting_go(result.rows, std::move(bindings.error()));
-    auto row = binding_values(core.nodes(), txn, *bindings);
+    auto row = binding_values(parts.reads.nodes(), txn, *bindings);
     if (!row) return guard.fail_letting_go(result.rows, std::move(row.error()));
     result.rows.push_back(std::move(*row));
   }
@@ -228,14 +229,14 @@ Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<con
   return result;
 }
 
-Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const ast::WithClause& clause,
                                       RowStream& rows, bool by_stored_bytes, ExecutionGuard& guard) {
   const ast::OrderBy* order_by = clause.order_by ? &*clause.order_by : nullptr;
   auto combined = combined_items(clause.items, order_by);
   if (!combined) return std::unexpected(std::move(combined.error()));
-  GroupedItems groups(core, txn, *combined, by_stored_bytes, guard);
+  GroupedItems groups(parts, txn, *combined, by_stored_bytes, guard);
   if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
-  auto counts = core.eval().resolve_skip_limit(txn, clause, guard);
+  auto counts = parts.eval.resolve_skip_limit(txn, clause, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
   const std::vector<std::string> names = output_names(clause.items);
   std::vector<SortKeys> keys;
@@ -268,7 +269,7 @@ Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast:
       if (!row) return fail(std::move(row.error()));
       made[g] = std::move(*row);
       if (clause.where_clause) {
-        auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, made[g], guard);
+        auto keep = parts.eval.eval_with_expr(txn, *clause.where_clause, made[g], guard);
         if (!keep) return fail(std::move(keep.error()));
         if (*keep != true) continue;
       }

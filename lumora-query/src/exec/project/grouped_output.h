@@ -18,14 +18,14 @@ namespace lumora_query::exec {
 // The result of a RETURN of `items` without DISTINCT, some of which
 // aggregate; `order_by` may be null. ORDER BY entries that are no item are
 // hidden extra items (one without aggregate groups further).
-Result<QueryResult> grouped_return(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items,
                                    const ast::OrderBy* order_by, std::optional<std::uint64_t> skip,
                                    std::optional<std::uint64_t> limit, RowStream& rows, bool by_stored_bytes,
                                    ExecutionGuard& guard);
 
 // The rows of an aggregating WITH (WITH * spelled out in `clause`): one per
 // group, then its WHERE, DISTINCT, ORDER BY, SKIP and LIMIT.
-Result<std::vector<Row>> grouped_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const ast::WithClause& clause,
                                       RowStream& rows, bool by_stored_bytes, ExecutionGuard& guard);
 
 }  // namespace lumora_query::exec

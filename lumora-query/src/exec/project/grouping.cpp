@@ -220,9 +220,9 @@ const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
 
 // A property of an entity read into `out` after the access's first step,
 // with the step of the value's copy weight. False: no value.
-Result<bool> read_stepped_prop(ExecutorCore& core, TxnRef txn, PropSlot& slot, const Binding& entity,
+Result<bool> read_stepped_prop(PropReads& props, TxnRef txn, PropSlot& slot, const Binding& entity,
                                PropertyValue& out, ExecutionGuard& guard) {
-  auto present = core.props().binding_prop_into(txn, *slot.access, entity, slot.key, out);
+  auto present = props.binding_prop_into(txn, *slot.access, entity, slot.key, out);
   if (!present || !*present) return present;
   if (const std::uint64_t weight = copy_weight(out); weight > 0) {
     if (auto go_on = guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
@@ -269,7 +269,7 @@ template <class Acc>
 // Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
 // for an aggregate it can hold).
 template <class Acc>
-Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
+Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
   if constexpr (std::is_same_v<Acc, AggAcc>) {
     // A collect's list of millions of values grows by steps, as collected rows do.
@@ -284,13 +284,13 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
     if (const Binding* entity = entity_of(row, node.arg.access->var, node.arg.var)) {
       if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
       lumora_graph::ByteSpan raw;
-      auto found = core.props().binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
+      auto found = props.binding_prop_raw(txn, *node.arg.access, *entity, node.arg.key, raw);
       if (!found) return std::unexpected(std::move(found.error()));
       Result<bool> present = false;
       switch (*found) {
         case RawProp::Missing: return {};
         case RawProp::Unavailable:
-          present = read_stepped_prop(core, txn, node.arg, *entity, scratch, guard);
+          present = read_stepped_prop(props, txn, node.arg, *entity, scratch, guard);
           break;
         case RawProp::Found: return fold_found_raw(acc, raw, guard, scratch);
       }
@@ -311,11 +311,11 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
       }
     }
   }
-  auto value = core.eval().eval_return_expr(txn, arg, row, guard);
+  auto value = eval.eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
     if constexpr (std::is_same_v<Acc, AggAcc>) {
-      auto percentile = core.eval().eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
+      auto percentile = eval.eval_return_expr(txn, node.call->args[1], row, guard);  // every row, null or not
       if (!percentile) return std::unexpected(std::move(percentile.error()));
       if (value->is_null()) return {};
       return acc.fold_percentile(*value, *percentile);
@@ -330,9 +330,9 @@ Result<void> fold_row(ExecutorCore& core, TxnRef txn, AggNode& node, Acc& acc, c
 // Rewrites an aggregating item in place, on a copy of its expression.
 class ItemRewriter {
  public:
-  ItemRewriter(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+  ItemRewriter(NodeReads& nodes, TxnRef txn, std::span<const ast::ReturnItem> items,
                std::span<const std::optional<Binding>> keys, std::span<AggAcc> accs, ProjectedRow& env)
-      : core_(core), txn_(txn), items_(items), keys_(keys), accs_(accs), env_(env) {
+      : nodes_(nodes), txn_(txn), items_(items), keys_(keys), accs_(accs), env_(env) {
     grouping_.reserve(items.size());
     for (const auto& item : items) grouping_.push_back(!check::contains_aggregate(item.expr));
   }
@@ -445,7 +445,7 @@ class ItemRewriter {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       if (!grouping_[i] || !check::item_matches_leaf(leaf, i, items_[i])) continue;
       if (i >= keys_.size() || !keys_[i]) projection_invariant_broken("a non-aggregating item always has a key binding");
-      auto value = core_.nodes().binding_to_value(txn_, *keys_[i]);
+      auto value = nodes_.binding_to_value(txn_, *keys_[i]);
       if (!value) return std::unexpected(std::move(value.error()));
       return slot(std::move(*value));
     }
@@ -458,7 +458,7 @@ class ItemRewriter {
     return name;
   }
 
-  ExecutorCore& core_;
+  NodeReads& nodes_;
   TxnRef txn_;
   std::span<const ast::ReturnItem> items_;
   std::span<const std::optional<Binding>> keys_;
@@ -503,20 +503,27 @@ Result<HashKey> binding_hash_key(const Binding& binding) {
       });
 }
 
-Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+Result<ast::ReturnExpr> rewrite_composed_item(NodeReads& nodes, TxnRef txn, const ast::ReturnExpr& expr,
                                               std::span<const ast::ReturnItem> items,
                                               std::span<const std::optional<Binding>> key_bindings,
                                               std::span<AggAcc> accs, ProjectedRow& env) {
   ast::ReturnExpr out = expr;
-  ItemRewriter rewriter(core, txn, items, key_bindings, accs, env);
+  ItemRewriter rewriter(nodes, txn, items, key_bindings, accs, env);
   if (auto done = rewriter.top(out); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
 struct RowGrouper::State {
-  State(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+  State(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
         std::size_t expected_rows, bool by_stored_bytes)
-      : core(core), txn(txn), items(items), guard(guard), plans(plan_items(items)),
+      : statement(parts.statement),
+        nodes(parts.reads.nodes()),
+        props(parts.reads.props()),
+        eval(parts.eval),
+        txn(txn),
+        items(items),
+        guard(guard),
+        plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
         index(keyed ? expected_rows : 0),
         keys(items.size()),
@@ -559,7 +566,10 @@ struct RowGrouper::State {
     }
   }
 
-  ExecutorCore& core;
+  StatementContext& statement;
+  NodeReads& nodes;
+  PropReads& props;
+  ExprEval& eval;
   TxnRef txn;
   std::span<const ast::ReturnItem> items;
   ExecutionGuard& guard;
@@ -635,9 +645,9 @@ struct RowGrouper::State {
   std::vector<ScanArg> scan_args;  // in folds order
 };
 
-RowGrouper::RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
+RowGrouper::RowGrouper(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items,
                        ExecutionGuard& guard, std::size_t expected_rows, bool by_stored_bytes)
-    : state_(std::make_unique<State>(core, txn, items, guard, expected_rows, by_stored_bytes)) {}
+    : state_(std::make_unique<State>(parts, txn, items, guard, expected_rows, by_stored_bytes)) {}
 
 RowGrouper::~RowGrouper() {
   // A stopped collect's list may hold millions of values: it is let go as
@@ -697,8 +707,8 @@ Result<void> RowGrouper::add(const Row& row) {
   if (s.flat) {
     NumAcc* accs = s.nums.data() + *position * s.folds.size();
     for (const State::Fold& fold : s.folds) {
-      if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row, s.guard,
-                                 s.scratch);
+      if (auto folded = fold_row(s.props, s.eval, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row,
+                                 s.guard, s.scratch);
           !folded) {
         return folded;
       }
@@ -707,7 +717,7 @@ Result<void> RowGrouper::add(const Row& row) {
   }
   Group& group = s.groups[*position];
   for (const State::Fold& fold : s.folds) {
-    if (auto folded = fold_row(s.core, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
+    if (auto folded = fold_row(s.props, s.eval, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
                                group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
         !folded) {
       return folded;
@@ -738,7 +748,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
     } else if (*read) {
       continue;
     }
-    auto binding = s.core.eval().item_binding(s.txn, s.items[i].expr, row, s.guard);
+    auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
     if (!binding) return std::unexpected(std::move(binding.error()));
     auto hash = binding_hash_key(*binding);
     if (!hash) return std::unexpected(std::move(hash.error()));
@@ -813,7 +823,7 @@ bool RowGrouper::scan_ready() {
 
 Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
   State& s = *state_;
-  if (!s.scan_shape || !s.core.props().node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
+  if (!s.scan_shape || !s.props.node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
   std::size_t position = 0;
   std::uint64_t key_weight = 0;
   if (s.scan_key != nullptr) {
@@ -821,7 +831,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // which reads the key again after the row's steps, so a failure of the
     // read comes where it comes there.
     lumora_graph::ByteSpan raw;
-    auto found = s.core.props().read_node_raw(node, s.scan_key_id, raw);
+    auto found = s.props.read_node_raw(node, s.scan_key_id, raw);
     if (!found || *found != RawProp::Found) return add(row);
     const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
     if (seen == nullptr) return add(row);
@@ -848,7 +858,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // As fold_row folds a property of the row's node.
     if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     lumora_graph::ByteSpan raw;
-    auto found = s.core.props().read_node_raw(node, arg.id, raw);
+    auto found = s.props.read_node_raw(node, arg.id, raw);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found != RawProp::Found) continue;
     if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
@@ -869,7 +879,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   if (s.memo) {
     lumora_graph::ByteSpan raw;
-    auto found = s.core.props().binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
+    auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == RawProp::Found) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
@@ -888,7 +898,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
       }
     }
   }
-  auto present = read_stepped_prop(s.core, s.txn, slot, *entity, value, s.guard);
+  auto present = read_stepped_prop(s.props, s.txn, slot, *entity, value, s.guard);
   if (!present) return std::unexpected(std::move(present.error()));
   if (s.memo_teach) s.memo_weight = *present ? copy_weight(value) : 0;
   if (!*present) {
@@ -959,9 +969,9 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   }
   unflatten(group);
   ProjectedRow env;
-  auto rewritten = rewrite_composed_item(s.core, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
+  auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
   if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-  auto value = eval_projected_expr(s.core.statement(), s.core.nodes(), s.txn, *rewritten, env);
+  auto value = eval_projected_expr(s.statement, s.nodes, s.txn, *rewritten, env);
   if (!value) return std::unexpected(std::move(value.error()));
   return value_to_item_binding(*value);
 }
@@ -989,11 +999,11 @@ Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   return out;
 }
 
-Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(StatementParts parts, TxnRef txn,
                                                                std::span<const ast::ReturnItem> items,
                                                                std::span<const Row> rows, bool by_stored_bytes,
                                                                ExecutionGuard& guard) {
-  RowGrouper grouper(core, txn, items, guard, rows.size(), by_stored_bytes);
+  RowGrouper grouper(parts, txn, items, guard, rows.size(), by_stored_bytes);
   for (const Row& row : rows) {
     if (auto added = grouper.add(row); !added) return std::unexpected(std::move(added.error()));
   }

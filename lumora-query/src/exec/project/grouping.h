@@ -28,12 +28,12 @@ Result<HashKey> binding_hash_key(const Binding& binding);
 
 // resolve_grouped_rows one row at a time, so that rows can be folded as
 // they are made instead of collected first.
-// REQUIRES: the items, core, transaction and guard outlive the grouper.
+// REQUIRES: the items, parts, transaction and guard outlive the grouper.
 class RowGrouper {
  public:
   // With `by_stored_bytes` (StoredBytesGroup), a lone grouping item that
   // reads a property finds its group by the value's stored bytes.
-  RowGrouper(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
+  RowGrouper(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
              std::size_t expected_rows = 0, bool by_stored_bytes = false);
   RowGrouper(const RowGrouper&) = delete;
   RowGrouper& operator=(const RowGrouper&) = delete;
@@ -80,7 +80,7 @@ class RowGrouper {
 // of aggregate identities. `by_stored_bytes`: the plan's StoredBytesGroup
 // (see RowGrouper).
 // REQUIRES: every aggregating item passed check::validate_composed_expr.
-Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(StatementParts parts, TxnRef txn,
                                                                std::span<const ast::ReturnItem> items,
                                                                std::span<const Row> rows, bool by_stored_bytes,
                                                                ExecutionGuard& guard);
@@ -92,7 +92,7 @@ Result<std::vector<std::vector<Binding>>> resolve_grouped_rows(ExecutorCore& cor
 // each finished once. Grouping keys stay visible inside
 // label tests and comprehension bodies, where a comprehension's own variable
 // hides them.
-Result<ast::ReturnExpr> rewrite_composed_item(ExecutorCore& core, TxnRef txn, const ast::ReturnExpr& expr,
+Result<ast::ReturnExpr> rewrite_composed_item(NodeReads& nodes, TxnRef txn, const ast::ReturnExpr& expr,
                                               std::span<const ast::ReturnItem> items,
                                               std::span<const std::optional<Binding>> key_bindings,
                                               std::span<AggAcc> accs, ProjectedRow& env);

@@ -74,7 +74,7 @@ std::optional<ast::WithClause> star_expanded(const ast::WithClause& with, const 
 // Each row of a WITH without aggregates projected, then its WHERE. With
 // `incoming`, each kept row's source row goes there too: ordering may read
 // earlier variables.
-Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+Result<void> project_with_rows(ExprEval& eval, TxnRef txn, const ast::WithClause& clause,
                                const std::vector<std::string>& names, std::vector<Row>& rows,
                                std::vector<Row>& projected, std::vector<Row>* incoming, ExecutionGuard& guard) {
   projected.reserve(rows.size());
@@ -83,7 +83,7 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
     if (auto go_on = guard.step(); !go_on) return go_on;
     Row out = blank;
     for (std::size_t i = 0; i < clause.items.size(); ++i) {
-      auto binding = core.eval().item_binding(txn, clause.items[i].expr, row, guard);
+      auto binding = eval.item_binding(txn, clause.items[i].expr, row, guard);
       if (!binding) return std::unexpected(std::move(binding.error()));
       out.insert_or_assign(names[i], std::move(*binding));
     }
@@ -91,7 +91,7 @@ Result<void> project_with_rows(ExecutorCore& core, TxnRef txn, const ast::WithCl
       // The condition sees the incoming row with the projected names laid over it.
       Row merged = row;
       for (const auto& [name, binding] : out) merged.insert_or_assign(name, binding);
-      auto keep = core.eval().eval_with_expr(txn, *clause.where_clause, merged, guard);
+      auto keep = eval.eval_with_expr(txn, *clause.where_clause, merged, guard);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (*keep != true) continue;
     }
@@ -116,7 +116,7 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     guard.let_go(incoming);
     return std::unexpected(std::move(error));
   };
-  auto made = project_with_rows(core, txn, clause, names, rows, projected, paired ? &incoming : nullptr, guard);
+  auto made = project_with_rows(core.eval(), txn, clause, names, rows, projected, paired ? &incoming : nullptr, guard);
   if (!made) return fail(std::move(made.error()));
   if (clause.distinct) {
     auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);

@@ -568,7 +568,7 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  return group_values(core.nodes(), txn, resolve_grouped_rows(core, txn, items, rows, by_stored_bytes, guard));
+  return group_values(core.nodes(), txn, resolve_grouped_rows(core.parts(), txn, items, rows, by_stored_bytes, guard));
 }
 
 Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
@@ -577,9 +577,9 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, Txn
                                                          std::optional<std::uint64_t> budget, bool by_stored_bytes,
                                                          ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  RowGrouper grouper(core, txn, items, guard, 0, by_stored_bytes);
+  RowGrouper grouper(core.parts(), txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
-  auto scanned = fold_label_scan(core, txn, scan, guard, budget,
+  auto scanned = fold_label_scan(core.parts(), txn, scan, guard, budget,
                                  [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(core.nodes(), txn, std::move(grouper).finish());

@@ -858,15 +858,15 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
       [&](const auto& op) -> RowStreamPtr {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
-          return stream_scan(core, txn, op.var, std::nullopt, input, guard, budget, lazy);
+          return stream_scan(core.parts(), txn, op.var, std::nullopt, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
-          return stream_scan(core, txn, op.var, op.label, input, guard, budget, lazy);
+          return stream_scan(core.parts(), txn, op.var, op.label, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return stream_index_seek(core, txn, op, input, guard, budget, takeable);
+          return stream_index_seek(core.parts(), txn, op, input, guard, budget, takeable);
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
-          return stream_edge_type_scan(core, txn, op, input, guard);
+          return stream_edge_type_scan(core.parts(), txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
-          return stream_index_range_seek(core, txn, op, input, guard);
+          return stream_index_range_seek(core.parts(), txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
           return std::make_unique<SeedStream>(input);
         } else if constexpr (std::is_same_v<T, ir::Expand>) {

@@ -38,8 +38,8 @@ void ascending_within(std::vector<NodeId>& ids, std::size_t from, std::optional<
 // guard, and the position (input row, match) of the next row to produce.
 class Leaf : public RowStream {
  protected:
-  Leaf(ExecutorCore& core, TxnRef txn, std::span<const Row> input, ExecutionGuard& guard)
-      : core_(core), txn_(txn), input_(input), guard_(guard) {}
+  Leaf(StatementParts parts, TxnRef txn, std::span<const Row> input, ExecutionGuard& guard)
+      : parts_(parts), txn_(txn), input_(input), guard_(guard) {}
 
   // A failure ends the leaf.
   Item fail(QueryError error) {
@@ -69,7 +69,7 @@ class Leaf : public RowStream {
   }
   Item stopped() { return fail(std::move(*stop_error_)); }
 
-  ExecutorCore& core_;
+  StatementParts parts_;
   TxnRef txn_;
   std::span<const Row> input_;
   ExecutionGuard& guard_;
@@ -86,13 +86,13 @@ class Leaf : public RowStream {
 // Node-id leaves: one list of ids bound to `var`, replayed per input row.
 class NodeIdLeaf : public Leaf {
  protected:
-  NodeIdLeaf(ExecutorCore& core, TxnRef txn, std::string var, std::span<const Row> input, ExecutionGuard& guard)
-      : Leaf(core, txn, input, guard), var_(std::move(var)) {}
+  NodeIdLeaf(StatementParts parts, TxnRef txn, std::string var, std::span<const Row> input, ExecutionGuard& guard)
+      : Leaf(parts, txn, input, guard), var_(std::move(var)) {}
 
   // The row for ids_[match_]; the whole list done, the next input row starts.
   Item emit() {
     if (!row_allowed()) return stopped();
-    if (ascending_) core_.props().scanning(txn_, ids_[match_]);
+    if (ascending_) parts_.reads.props().scanning(txn_, ids_[match_]);
     const Binding node{Binding::Node{ids_[match_]}};
     // The input row with `var_` bound is made once per input row; each id's
     // row is a copy of it with the binding replaced, not a search and an append.
@@ -132,9 +132,9 @@ class NodeIdLeaf : public Leaf {
 
 class NodeScan final : public NodeIdLeaf {
  public:
-  NodeScan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+  NodeScan(StatementParts parts, TxnRef txn, std::string var, std::optional<std::string> label,
            std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy)
-      : NodeIdLeaf(core, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {
+      : NodeIdLeaf(parts, txn, std::move(var), input, guard), label_(std::move(label)), budget_(budget), lazy_(lazy) {
     ascending_ = true;
   }
 
@@ -198,7 +198,7 @@ class NodeScan final : public NodeIdLeaf {
     } else {
       ids_.insert(ids_.end(), ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
     }
-    core_.statement().read_counts().node_ids += added;
+    parts_.statement.read_counts().node_ids += added;
     complete_ = added < want || ids_.size() >= bound_;
     chunk_ = chunk_ > kNoBound / 4 ? kNoBound : chunk_ * 4;
     return std::nullopt;
@@ -214,9 +214,9 @@ class NodeScan final : public NodeIdLeaf {
 
 class IndexSeekLeaf final : public NodeIdLeaf {
  public:
-  IndexSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+  IndexSeekLeaf(StatementParts parts, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
                 ExecutionGuard& guard, std::optional<std::uint64_t> budget, std::span<Row> takeable)
-      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek), budget_(budget), takeable_(takeable) {
+      : NodeIdLeaf(parts, txn, seek.var, input, guard), seek_(seek), budget_(budget), takeable_(takeable) {
     if (!takeable_.empty() && takeable_.data() != input_.data()) {
       throw InternalError("internal error: an index seek may only take the rows it reads");
     }
@@ -304,7 +304,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         file_key(*entry);
         if (twin) twins_.emplace_back(*twin->get_if<double>(), key_count_++);
       } else {
-        auto value = core_.eval().eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
+        auto value = parts_.eval.eval_return_expr(txn_, expression, input_[chunk_end_], guard_);
         if (!value) {
           chunk_error_ = std::move(value.error());
           break;
@@ -340,7 +340,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
         if (bound && ids_.size() - before >= *bound) break;
       }
       key = row_keys_end;
-      core_.statement().read_counts().node_ids += ids_.size() - before;
+      parts_.statement.read_counts().node_ids += ids_.size() - before;
       row_ends_.push_back(ids_.size());
     }
     return std::nullopt;
@@ -358,7 +358,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // read once for the chunk, and only a list's can equal a list.
   [[gnu::cold, gnu::noinline]] std::optional<QueryError> test_label_nodes(std::optional<std::uint64_t> bound) {
     std::vector<std::pair<NodeId, Value>> lists;
-    auto prop_id = core_.nodes().prop_id_for(txn_, seek_.prop);
+    auto prop_id = parts_.reads.nodes().prop_id_for(txn_, seek_.prop);
     if (!prop_id) return std::move(prop_id.error());
     auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), seek_.label, kNoSize);
     if (!listed) return graph_failure(std::move(listed.error()));
@@ -451,7 +451,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     if (bound) limit = as_size(*bound);
     const auto seek = [&](const PropertyValue& key) -> Result<std::pair<std::size_t, std::size_t>> {
       const std::size_t start = found_ids_.size();
-      if (auto read = core_.nodes().seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
+      if (auto read = parts_.reads.nodes().seek_index_key(txn_, *index_ids_, key, limit, reader, found_ids_); !read) {
         return std::unexpected(std::move(read.error()));
       }
       return std::pair{start, found_ids_.size()};
@@ -523,7 +523,7 @@ class IndexSeekLeaf final : public NodeIdLeaf {
   // the catalog: no node has it). Resolved once found: catalog ids never change.
   Result<bool> index_known() {
     if (index_ids_) return true;
-    auto ids = core_.nodes().index_ids_for(txn_, seek_.label, seek_.prop);
+    auto ids = parts_.reads.nodes().index_ids_for(txn_, seek_.label, seek_.prop);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (!*ids) return false;
     index_ids_ = **ids;
@@ -538,10 +538,10 @@ class IndexSeekLeaf final : public NodeIdLeaf {
     if (!known) return std::move(known.error());
     if (!*known) return std::nullopt;
     const std::size_t start = out.size();
-    if (auto read = seek_index_keys(core_, txn_, *index_ids_, keys, bound, seek_.in_list, out); !read) {
+    if (auto read = seek_index_keys(parts_.reads.nodes(), txn_, *index_ids_, keys, bound, seek_.in_list, out); !read) {
       return std::move(read.error());
     }
-    core_.statement().read_counts().node_ids += out.size() - start;
+    parts_.statement.read_counts().node_ids += out.size() - start;
     return std::nullopt;
   }
 
@@ -577,9 +577,9 @@ class IndexSeekLeaf final : public NodeIdLeaf {
 
 class RangeSeekLeaf final : public NodeIdLeaf {
  public:
-  RangeSeekLeaf(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek, std::span<const Row> input,
+  RangeSeekLeaf(StatementParts parts, TxnRef txn, const ir::IndexRangeSeek& seek, std::span<const Row> input,
                 ExecutionGuard& guard)
-      : NodeIdLeaf(core, txn, seek.var, input, guard), seek_(seek) {
+      : NodeIdLeaf(parts, txn, seek.var, input, guard), seek_(seek) {
     ascending_ = true;
   }
 
@@ -607,7 +607,7 @@ class RangeSeekLeaf final : public NodeIdLeaf {
       if (auto go_on = guard_.checkpoint(); !go_on) return std::move(go_on.error());
       auto chunk = (*cursor)->next_chunk(txn_.txn(), kRangeChunk);
       if (!chunk) return graph_failure(std::move(chunk.error()));
-      core_.statement().read_counts().node_ids += chunk->size();
+      parts_.statement.read_counts().node_ids += chunk->size();
       ids_.insert(ids_.end(), chunk->begin(), chunk->end());
       if (chunk->size() < kRangeChunk) break;
     }
@@ -626,9 +626,9 @@ class RangeSeekLeaf final : public NodeIdLeaf {
 
 class EdgeTypeScanLeaf final : public Leaf {
  public:
-  EdgeTypeScanLeaf(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan, std::span<const Row> input,
+  EdgeTypeScanLeaf(StatementParts parts, TxnRef txn, const ir::EdgeTypeScan& scan, std::span<const Row> input,
                    ExecutionGuard& guard)
-      : Leaf(core, txn, input, guard), scan_(scan) {}
+      : Leaf(parts, txn, input, guard), scan_(scan) {}
 
   Item next() override {
     if (done_) return std::nullopt;
@@ -638,7 +638,7 @@ class EdgeTypeScanLeaf final : public Leaf {
       if (!types) return fail(std::move(types.error()));
       types_ = std::move(*types);
       if (scan_.rel_filter) {
-        if (auto ok = core_.nodes().collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
+        if (auto ok = parts_.reads.nodes().collect_scan_prop_ids(txn_, *scan_.rel_filter, prop_ids_); !ok) {
           return fail(std::move(ok.error()));
         }
       }
@@ -678,7 +678,7 @@ class EdgeTypeScanLeaf final : public Leaf {
   std::optional<QueryError> read_chunk() {
     auto chunk = cursor_.next_chunk(txn_.txn(), kScanChunk);
     if (!chunk) return graph_failure(std::move(chunk.error()));
-    core_.statement().read_counts().edge_records += chunk->size();
+    parts_.statement.read_counts().edge_records += chunk->size();
     if (chunk->size() < kScanChunk) finished_ = true;
     for (const auto& [id, record] : *chunk) {
       if (auto ok = guard_.step(); !ok) return std::move(ok.error());
@@ -690,7 +690,8 @@ class EdgeTypeScanLeaf final : public Leaf {
         if (!pass) return std::move(pass.error());
         if (!*pass) continue;
       }
-      auto ends = core_.nodes().scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
+      auto ends =
+          parts_.reads.nodes().scan_endpoints_pass(txn_, header->src, header->dst, scan_.src_label, scan_.dst_label);
       if (!ends) return std::move(ends.error());
       if (*ends) matches_.push_back(Match{id, header->src, header->dst});
     }
@@ -716,17 +717,17 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
   return budget ? std::min(*budget, bound) : bound;
 }
 
-RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+RowStreamPtr stream_scan(StatementParts parts, TxnRef txn, std::string var, std::optional<std::string> label,
                          std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget,
                          bool lazy) {
-  return std::make_unique<NodeScan>(core, txn, std::move(var), std::move(label), input, guard, budget, lazy);
+  return std::make_unique<NodeScan>(parts, txn, std::move(var), std::move(label), input, guard, budget, lazy);
 }
 
-Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
+Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
                              std::optional<std::uint64_t> budget,
                              const std::function<Result<void>(NodeId, const Row&)>& fold) {
   const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
-  std::uint64_t& counted = core.statement().read_counts().node_ids;
+  std::uint64_t& counted = parts.statement.read_counts().node_ids;
   const std::uint64_t counted_before = counted;
   // The scan lists every id and finds each one's record before its first
   // row: a failure of that listing or check wins over any failure of a row,
@@ -756,7 +757,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
     row.binding_at(at) = Binding{Binding::Node{id}};
     if (auto folded = fold(id, row); !folded) return folded;
     if (met) return {};
-    auto present = core.props().node_has_record(txn, id);
+    auto present = parts.reads.props().node_has_record(txn, id);
     if (!present) return std::unexpected(std::move(present.error()));
     if (!*present) {
       return std::unexpected(graph_failure(GraphStore::listed_node_missing(id)));
@@ -768,7 +769,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   constexpr std::size_t kChunk = 512;
   auto visited = GraphStore::visit_label_node_ids_in_txn(
       txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
-        auto reader = core.props().held_node_props(txn);
+        auto reader = parts.reads.props().held_node_props(txn);
         if (!reader) {
           failure.emplace(std::move(reader.error()));
           return false;
@@ -784,7 +785,7 @@ Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLab
   return {};
 }
 
-Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+Result<void> seek_index_keys(NodeReads& nodes, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
                              std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
                              std::vector<NodeId>& out) {
   std::optional<lumora_graph::IndexLookupReader> reader;
@@ -796,7 +797,7 @@ Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint
     // Ascending, each key may hold the smallest ids; key by key, only what the keys before left.
     std::optional<std::size_t> limit;
     if (bound) limit = as_size(*bound - (ascending ? 0 : std::min<std::uint64_t>(*bound, before - start)));
-    if (auto read = core.nodes().seek_index_key(txn, index, key, limit, reader, out); !read) return read;
+    if (auto read = nodes.seek_index_key(txn, index, key, limit, reader, out); !read) return read;
     if (out.size() > before) ++runs;
     if (!ascending && bound && out.size() - start >= *bound) break;
   }
@@ -804,20 +805,20 @@ Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint
   return {};
 }
 
-RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+RowStreamPtr stream_index_seek(StatementParts parts, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
                                ExecutionGuard& guard, std::optional<std::uint64_t> budget,
                                std::span<Row> takeable) {
-  return std::make_unique<IndexSeekLeaf>(core, txn, seek, input, guard, budget, takeable);
+  return std::make_unique<IndexSeekLeaf>(parts, txn, seek, input, guard, budget, takeable);
 }
 
-RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
+RowStreamPtr stream_index_range_seek(StatementParts parts, TxnRef txn, const ir::IndexRangeSeek& seek,
                                      std::span<const Row> input, ExecutionGuard& guard) {
-  return std::make_unique<RangeSeekLeaf>(core, txn, seek, input, guard);
+  return std::make_unique<RangeSeekLeaf>(parts, txn, seek, input, guard);
 }
 
-RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
+RowStreamPtr stream_edge_type_scan(StatementParts parts, TxnRef txn, const ir::EdgeTypeScan& scan,
                                    std::span<const Row> input, ExecutionGuard& guard) {
-  return std::make_unique<EdgeTypeScanLeaf>(core, txn, scan, input, guard);
+  return std::make_unique<EdgeTypeScanLeaf>(parts, txn, scan, input, guard);
 }
 
 }  // namespace lumora_query::exec

@@ -31,15 +31,15 @@ std::optional<std::uint64_t> fetch_bound(const ExecutionOptions& options, std::s
 // property id) has one of `keys` exactly, at most `bound` of them: key by
 // key, each key's ascending; or with `ascending`, all ascending and each
 // once, as the label scan meets them (then the smallest `bound`).
-Result<void> seek_index_keys(ExecutorCore& core, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
+Result<void> seek_index_keys(NodeReads& nodes, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
                              std::span<const PropertyValue> keys, std::optional<std::uint64_t> bound, bool ascending,
                              std::vector<NodeId>& out);
 
-// REQUIRES (all): the core, transaction, plan node, input rows and guard outlive the stream.
+// REQUIRES (all): the parts, transaction, plan node, input rows and guard outlive the stream.
 // With `lazy`, the ids are read a chunk at a time as the first input row's
 // rows are pulled (each chunk's records found before its rows), so a
 // consumer that stops early reads little more than it took.
-RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::optional<std::string> label,
+RowStreamPtr stream_scan(StatementParts parts, TxnRef txn, std::string var, std::optional<std::string> label,
                          std::span<const Row> input, ExecutionGuard& guard, std::optional<std::uint64_t> budget,
                          bool lazy = false);
 // The rows stream_scan makes for a label over the one empty input row,
@@ -49,17 +49,17 @@ RowStreamPtr stream_scan(ExecutorCore& core, TxnRef txn, std::string var, std::o
 // listed node without a record, which the scan reports before any row, is
 // looked for over every id first whenever the walk fails.
 // REQUIRES: a read transaction.
-Result<void> fold_label_scan(ExecutorCore& core, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
+Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
                              std::optional<std::uint64_t> budget,
                              const std::function<Result<void>(NodeId, const Row&)>& fold);
 // With `takeable` (input's rows, free to move from), a row is moved into
 // the last of its matches instead of copied.
-RowStreamPtr stream_index_seek(ExecutorCore& core, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
+RowStreamPtr stream_index_seek(StatementParts parts, TxnRef txn, const ir::IndexSeek& seek, std::span<const Row> input,
                                ExecutionGuard& guard, std::optional<std::uint64_t> budget,
                                std::span<Row> takeable = {});
-RowStreamPtr stream_index_range_seek(ExecutorCore& core, TxnRef txn, const ir::IndexRangeSeek& seek,
+RowStreamPtr stream_index_range_seek(StatementParts parts, TxnRef txn, const ir::IndexRangeSeek& seek,
                                      std::span<const Row> input, ExecutionGuard& guard);
-RowStreamPtr stream_edge_type_scan(ExecutorCore& core, TxnRef txn, const ir::EdgeTypeScan& scan,
+RowStreamPtr stream_edge_type_scan(StatementParts parts, TxnRef txn, const ir::EdgeTypeScan& scan,
                                    std::span<const Row> input, ExecutionGuard& guard);
 
 }  // namespace lumora_query::exec

@@ -152,7 +152,7 @@ namespace {
 // UNION: each part runs as a whole Match statement with its own paging.
 Result<QueryResult> run_union(ExecutorCore& core, TxnRef txn, const ast::Statement::Union& statement,
                               ExecutionGuard& guard) {
-  return materialize_union(core, txn, statement, guard,
+  return materialize_union(core.eval(), txn, statement, guard,
                            [&](const ast::Statement::Match& part, std::optional<std::uint64_t> skip,
                                std::optional<std::uint64_t> limit) {
                              const Paging paging{skip, limit, part.order_by ? &*part.order_by : nullptr};

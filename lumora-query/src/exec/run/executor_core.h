@@ -82,6 +82,16 @@ void page_rows(std::vector<T>& rows, std::optional<std::uint64_t> skip, std::opt
   if (limit && *limit < rows.size()) rows.resize(static_cast<std::size_t>(*limit));
 }
 
+// The parts a step takes that evaluates and reads but runs no plan itself
+// (SET, DELETE, grouping, a plan's leaves): the counters and clock, the read
+// caches and the evaluator, whose patterns inside expressions still go back
+// to the core. Passed by value.
+struct StatementParts {
+  StatementContext& statement;
+  ReadCaches& reads;
+  ExprEval& eval;
+};
+
 class ExecutorCore {
  public:
   explicit ExecutorCore(const lumora_graph::GraphStore& store, PlanningMemo* memo = nullptr) noexcept
@@ -98,6 +108,7 @@ class ExecutorCore {
   AdjacencyReads& adjacency() noexcept { return reads_.adjacency(); }
   ExprEval& eval() noexcept { return eval_; }
   InnerPlans& inner_plans() noexcept { return inner_plans_; }
+  StatementParts parts() noexcept { return StatementParts{statement_, reads_, eval_}; }
   // Releases the read caches, zeroes the counters and records whether the
   // statement is read-only. The clock is kept.
   void begin_statement(bool read_only) noexcept {

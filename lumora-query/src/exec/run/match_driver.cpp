@@ -613,7 +613,7 @@ class MatchDriver {
     }
     // The variants are chosen over all its items, as EXPLAIN chooses them.
     const planner::ProjectionPlan planned = planner::choose_with_variants(with, clause->items, frame_.mode);
-    auto rows = grouped_with(core_, txn_, *clause, *input_, planned.stored_bytes_group, guard_);
+    auto rows = grouped_with(core_.parts(), txn_, *clause, *input_, planned.stored_bytes_group, guard_);
     input_.reset();
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
@@ -727,7 +727,7 @@ class MatchDriver {
 
   // The rows folded into the RETURN's groups, row by row, then ordered and paged.
   Result<QueryResult> group_stream(const std::vector<ast::ReturnItem>& items) {
-    auto grouped = grouped_return(core_, txn_, items, paging_.order_by, paging_.skip, paging_.limit, *input_,
+    auto grouped = grouped_return(core_.parts(), txn_, items, paging_.order_by, paging_.skip, paging_.limit, *input_,
                                   stored_bytes_group(), guard_);
     input_.reset();
     return checked(std::move(grouped));

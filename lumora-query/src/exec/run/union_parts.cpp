@@ -7,7 +7,7 @@
 
 namespace lumora_query::exec {
 
-Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast::Statement::Union& statement,
+Result<QueryResult> materialize_union(ExprEval& eval, TxnRef txn, const ast::Statement::Union& statement,
                                       ExecutionGuard& guard, const RunUnionPart& run_part) {
   lumora_base::ensure(!statement.parts.empty(), "union_stmt grammar guarantees at least 2 parts");
   std::optional<QueryResult> combined;
@@ -18,7 +18,7 @@ Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast:
           "internal error: entered unreachable code: union_stmt parts are always Statement::Match -- see "
           "parser::parse_union_stmt");
     }
-    auto counts = core.eval().resolve_skip_limit(txn, *match, guard);
+    auto counts = eval.resolve_skip_limit(txn, *match, guard);
     if (!counts) return std::unexpected(std::move(counts.error()));
     // UNION ALL keeps every row, so a part's rows count on top of the earlier parts' and a plain
     // RETURN part fails at the first row over the maximum; UNION counts only after de-duplication.

@@ -19,7 +19,7 @@ using RunUnionPart = std::function<Result<QueryResult>(const ast::Statement::Mat
 
 // The combined result: the first part's columns, every part's rows in part
 // order (distinct without ALL), checked against the result-row maximum.
-Result<QueryResult> materialize_union(ExecutorCore& core, TxnRef txn, const ast::Statement::Union& statement,
+Result<QueryResult> materialize_union(ExprEval& eval, TxnRef txn, const ast::Statement::Union& statement,
                                       ExecutionGuard& guard, const RunUnionPart& run_part);
 
 }  // namespace lumora_query::exec
