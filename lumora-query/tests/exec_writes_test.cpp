@@ -86,7 +86,7 @@ class WriteClauses : public ::testing::Test {
     const auto& items = std::get<ast::Tail::Set>(tail_of(statement).node).items;
     return run([&]() -> Result<void> {
       for (const auto& item : items) {
-        if (auto ok = apply_set_item(*core_, *txn_, row_, item, guard_); !ok) return ok;
+        if (auto ok = apply_set_item(core_->parts(), *txn_, row_, item, guard_); !ok) return ok;
       }
       return {};
     });
@@ -97,7 +97,7 @@ class WriteClauses : public ::testing::Test {
     const auto& items = std::get<ast::Tail::Remove>(tail_of(statement).node).items;
     return run([&]() -> Result<void> {
       for (const auto& item : items) {
-        if (auto ok = apply_remove_item(*core_, *txn_, row_, item); !ok) return ok;
+        if (auto ok = apply_remove_item(core_->statement(), core_->reads(), *txn_, row_, item); !ok) return ok;
       }
       return {};
     });
@@ -106,7 +106,7 @@ class WriteClauses : public ::testing::Test {
   std::string del(const std::string& items_text, const std::vector<Row>& rows, bool detach = false) {
     const auto statement = parse("MATCH (n) DELETE " + items_text);
     const auto& items = std::get<ast::Tail::Delete>(tail_of(statement).node).items;
-    return run([&] { return delete_targets(*core_, *txn_, items, rows, detach, guard_); });
+    return run([&] { return delete_targets(core_->parts(), *txn_, items, rows, detach, guard_); });
   }
 
   // The node's labels and properties as text.
@@ -299,7 +299,7 @@ TEST_F(WriteClauses, CreateOverRows) {
     const auto statement = parse(text);
     const auto& patterns = std::get<ast::Statement::Create>(statement.node).patterns;
     core_->begin_statement(false);
-    auto out = materialize_create(*core_, *txn_, patterns, rows, guard_);
+    auto out = materialize_create(core_->statement(), core_->eval(), *txn_, patterns, rows, guard_);
     if (!out) return out.error().message();
     std::vector<std::string> bound;
     for (const Row& row : *out) {

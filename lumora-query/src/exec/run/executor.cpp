@@ -186,7 +186,7 @@ Result<QueryResult> ExecutorCore::execute_in_write_transaction_validated(const a
               "BEGIN/COMMIT/ROLLBACK are session statements -- only Database.execute runs them"));
         } else if constexpr (std::is_same_v<T, ast::Statement::Create>) {
           if (auto ok = guard.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
-          if (auto made = materialize_create(*this, txn, s.patterns, {Row{}}, guard); !made) {
+          if (auto made = materialize_create(statement_, eval_, txn, s.patterns, {Row{}}, guard); !made) {
             return std::unexpected(std::move(made.error()));
           }
           return QueryResult{};

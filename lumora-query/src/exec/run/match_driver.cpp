@@ -496,7 +496,7 @@ class MatchDriver {
     if (const auto* merge = clause.as<C::Merge>()) return run_merge(merge->clause);
     if (const auto* set = clause.as<C::Set>()) return set_items(set->items);
     if (const auto* del = clause.as<C::Delete>()) {
-      return delete_targets(core_, txn_, del->items, rows_, del->detach, guard_);
+      return delete_targets(core_.parts(), txn_, del->items, rows_, del->detach, guard_);
     }
     if (const auto* remove = clause.as<C::Remove>()) return remove_items(remove->items);
     return create(std::get<C::Create>(clause.node).patterns);
@@ -546,10 +546,11 @@ class MatchDriver {
   }
 
   Result<void> set_items(const std::vector<ast::SetItem>& items) {
+    const StatementParts parts = core_.parts();
     for (const Row& row : rows_) {
       if (auto ok = guard_.step(); !ok) return ok;
       for (const ast::SetItem& item : items) {
-        if (auto ok = apply_set_item(core_, txn_, row, item, guard_); !ok) return ok;
+        if (auto ok = apply_set_item(parts, txn_, row, item, guard_); !ok) return ok;
       }
     }
     return {};
@@ -559,7 +560,7 @@ class MatchDriver {
     for (const Row& row : rows_) {
       if (auto ok = guard_.step(); !ok) return ok;
       for (const ast::RemoveItem& item : items) {
-        if (auto ok = apply_remove_item(core_, txn_, row, item); !ok) return ok;
+        if (auto ok = apply_remove_item(core_.statement(), core_.reads(), txn_, row, item); !ok) return ok;
       }
     }
     return {};
@@ -567,7 +568,7 @@ class MatchDriver {
 
   // CREATE binds every variable of its patterns directly, without a carry.
   Result<void> create(const std::vector<ast::Pattern>& patterns) {
-    auto rows = materialize_create(core_, txn_, patterns, std::move(rows_), guard_);
+    auto rows = materialize_create(core_.statement(), core_.eval(), txn_, patterns, std::move(rows_), guard_);
     if (!rows) return std::unexpected(std::move(rows.error()));
     rows_ = std::move(*rows);
     for (const ast::Pattern& pattern : patterns) bound_.merge(planner::pattern_all_vars(pattern));
@@ -587,7 +588,8 @@ class MatchDriver {
       std::vector<std::string> names;
       for (std::size_t k = 0; k < clause->items.size(); ++k) names.push_back(check::item_output_name(k, clause->items[k]));
       bound_ = NameSet(names.begin(), names.end());
-      input_ = counted_stream(with_stream(std::move(input_), core_.eval(), txn_, *clause, std::move(names), guard_), guard_);
+      input_ = counted_stream(with_stream(std::move(input_), core_.eval(), txn_, *clause, std::move(names), guard_),
+                              guard_);
       return {};
     }
     if (with == nullptr) {
@@ -928,11 +930,11 @@ class MatchDriver {
       done = create(create_tail->patterns);
       returns = create_tail->returns ? &*create_tail->returns : nullptr;
     } else if (const auto* del = tail.as<T::Delete>()) {
-      done = delete_targets(core_, txn_, del->items, rows_, false, guard_);
+      done = delete_targets(core_.parts(), txn_, del->items, rows_, false, guard_);
       returns = del->returns ? &*del->returns : nullptr;
     } else {
       const auto& detach = std::get<T::DetachDelete>(tail.node);
-      done = delete_targets(core_, txn_, detach.items, rows_, true, guard_);
+      done = delete_targets(core_.parts(), txn_, detach.items, rows_, true, guard_);
       returns = detach.returns ? &*detach.returns : nullptr;
     }
     if (!done) return std::unexpected(std::move(done.error()));

@@ -201,8 +201,8 @@ Result<PropertyMap> eval_pattern_props(ExprEval& eval, TxnRef txn, const ast::Pr
   return out;
 }
 
-Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern,
-                                      const Row& row, ExecutionGuard& guard) {
+Result<NodeId> resolve_or_create_node(StatementContext& statement, ExprEval& eval, TxnRef txn,
+                                      const ast::NodePattern& pattern, const Row& row, ExecutionGuard& guard) {
   if (pattern.var) {
     if (const auto it = row.find(*pattern.var); it != row.end()) {
       if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
@@ -213,21 +213,21 @@ Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast:
   lumora_graph::GraphResult<NodeId> id;
   if (txn.session() != nullptr && pattern.props.size() <= kRefilledProps) {
     PropertyMap& props = txn.session()->node_props();
-    if (auto filled = refill_pattern_props(props, txn.session()->node_prop_slots(), core.eval(), txn, pattern.props,
+    if (auto filled = refill_pattern_props(props, txn.session()->node_prop_slots(), eval, txn, pattern.props,
                                            row, guard);
         !filled) {
       return std::unexpected(std::move(filled.error()));
     }
     id = GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, props);
   } else {
-    auto props = eval_pattern_props(core.eval(), txn, pattern.props, row, guard);
+    auto props = eval_pattern_props(eval, txn, pattern.props, row, guard);
     if (!props) return std::unexpected(std::move(props.error()));
     id = txn.session() != nullptr
              ? GraphStore::create_node_ctx(txn.session()->ctx(), pattern.labels, *props)
              : GraphStore::create_node_in_txn(write_txn_of(txn), pattern.labels, std::move(*props));
   }
   if (!id) return std::unexpected(graph_failure(std::move(id.error())));
-  ++core.statement().counters().nodes_created;
+  ++statement.counters().nodes_created;
   return *id;
 }
 
@@ -235,10 +235,11 @@ void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id) {
   if (pattern.var) row.insert_or_assign(*pattern.var, Binding{Binding::Node{id}});
 }
 
-Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
-                                 NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right) {
+Result<void> create_relationship(StatementContext& statement, ExprEval& eval, TxnRef txn, const ast::RelPattern& rel,
+                                 NodeId left, NodeId right, Row& row, ExecutionGuard& guard,
+                                 bool undirected_left_to_right) {
   // Most relationships are made without properties: nothing to evaluate.
-  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(core.eval(), txn, rel.props, row, guard);
+  auto props = rel.props.empty() ? Result<PropertyMap>() : eval_pattern_props(eval, txn, rel.props, row, guard);
   if (!props) return std::unexpected(std::move(props.error()));
   if (rel.direction == ast::RelDirection::Either && !undirected_left_to_right) {
     return std::unexpected(
@@ -249,14 +250,14 @@ Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelP
   const NodeId dst = reversed ? left : right;
   // Endpoints come from this statement's reads and creations: while it has
   // deleted no node, they exist.
-  const auto endpoints = core.statement().counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
-                                                            : GraphStore::Endpoints::Check;
+  const auto endpoints = statement.counters().nodes_deleted == 0 ? GraphStore::Endpoints::Known
+                                                                 : GraphStore::Endpoints::Check;
   auto edge = txn.session() != nullptr
                   ? GraphStore::create_edge_ctx(txn.session()->ctx(), rel.rel_types.front(), src, dst,
                                                 std::move(*props), endpoints)
                   : GraphStore::create_edge_in_txn(write_txn_of(txn), rel.rel_types.front(), src, dst, std::move(*props));
   if (!edge) return std::unexpected(graph_failure(std::move(edge.error())));
-  ++core.statement().counters().relationships_created;
+  ++statement.counters().relationships_created;
   if (rel.var) row.insert_or_assign(*rel.var, Binding{Binding::Edge{*edge}});
   return {};
 }
@@ -265,33 +266,33 @@ namespace {
 
 // resolve_or_create_node, then bind_node. A node the row holds already is
 // not bound again: that binding would change nothing.
-Result<NodeId> endpoint_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern, Row& row,
-                             ExecutionGuard& guard) {
+Result<NodeId> endpoint_node(StatementContext& statement, ExprEval& eval, TxnRef txn, const ast::NodePattern& pattern,
+                             Row& row, ExecutionGuard& guard) {
   if (pattern.var) {
     if (const auto it = row.find(*pattern.var); it != row.end()) {
       if (const auto* node = it->second.get_if<Binding::Node>()) return node->id;
     }
   }
-  auto id = resolve_or_create_node(core, txn, pattern, row, guard);
+  auto id = resolve_or_create_node(statement, eval, txn, pattern, row, guard);
   if (id) bind_node(row, pattern, *id);
   return id;
 }
 
 // One hop of a CREATE pattern, from `prev`; returns the hop's end node.
-Result<NodeId> create_hop(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, const ast::NodePattern& end_pattern,
-                          NodeId prev, Row& row, ExecutionGuard& guard) {
+Result<NodeId> create_hop(StatementContext& statement, ExprEval& eval, TxnRef txn, const ast::RelPattern& rel,
+                          const ast::NodePattern& end_pattern, NodeId prev, Row& row, ExecutionGuard& guard) {
   if (rel.hop_range) {
     return std::unexpected(QueryError::semantic(
         "CREATE doesn't support variable-length relationship patterns (e.g. [:TYPE*1..3])"));
   }
-  auto end = endpoint_node(core, txn, end_pattern, row, guard);
+  auto end = endpoint_node(statement, eval, txn, end_pattern, row, guard);
   if (!end) return end;
   if (rel.rel_types.empty()) {
     lumora_base::fatal(
         "internal error: entered unreachable code: CREATE relationship has exactly one type -- checked by "
         "semantic::bind_create_pattern");
   }
-  if (auto made = create_relationship(core, txn, rel, prev, *end, row, guard, false); !made) {
+  if (auto made = create_relationship(statement, eval, txn, rel, prev, *end, row, guard, false); !made) {
     return std::unexpected(std::move(made.error()));
   }
   return end;
@@ -310,20 +311,21 @@ QueryError WriteSession::first_failure(QueryError failure) {
 
 namespace {
 
-Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
-                                     std::vector<Row> rows, ExecutionGuard& guard) {
+Result<std::vector<Row>> create_rows(StatementContext& statement, ExprEval& eval, TxnRef txn,
+                                     const std::vector<ast::Pattern>& patterns, std::vector<Row> rows,
+                                     ExecutionGuard& guard) {
   // Each row takes its new bindings in place: a second list of rows would
   // double the memory the statement holds.
   auto fail = [&rows, &guard](QueryError error) { return guard.fail_letting_go(rows, std::move(error)); };
   for (Row& row : rows) {
     if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
     for (const ast::Pattern& pattern : patterns) {
-      auto start = endpoint_node(core, txn, pattern.start, row, guard);
+      auto start = endpoint_node(statement, eval, txn, pattern.start, row, guard);
       if (!start) return fail(std::move(start.error()));
       NodeId prev = *start;
       for (const auto& [rel, node] : pattern.hops) {
         if (auto ok = guard.step(); !ok) return fail(std::move(ok.error()));
-        auto end = create_hop(core, txn, rel, node, prev, row, guard);
+        auto end = create_hop(statement, eval, txn, rel, node, prev, row, guard);
         if (!end) return fail(std::move(end.error()));
         prev = *end;
       }
@@ -334,10 +336,11 @@ Result<std::vector<Row>> create_rows(ExecutorCore& core, TxnRef txn, const std::
 
 }  // namespace
 
-Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef outer, const std::vector<ast::Pattern>& patterns,
-                                            std::vector<Row> rows, ExecutionGuard& guard) {
+Result<std::vector<Row>> materialize_create(StatementContext& statement, ExprEval& eval, TxnRef outer,
+                                            const std::vector<ast::Pattern>& patterns, std::vector<Row> rows,
+                                            ExecutionGuard& guard) {
   WriteSession session(write_txn_of(outer));
-  auto out = create_rows(core, outer.with_session(session), patterns, std::move(rows), guard);
+  auto out = create_rows(statement, eval, outer.with_session(session), patterns, std::move(rows), guard);
   if (!out) return std::unexpected(session.first_failure(std::move(out.error())));
   if (auto written = session.finish(); !written) return std::unexpected(graph_failure(std::move(written.error())));
   return out;

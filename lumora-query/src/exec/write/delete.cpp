@@ -93,21 +93,21 @@ Result<void> delete_edge_value(StatementContext& statement, TxnRef txn, const lu
 }
 
 // An item that is an expression other than a bare variable.
-Result<void> collect_value(ExecutorCore& core, TxnRef txn, const Row& row, const ast::ReturnExpr& item,
+Result<void> collect_value(StatementParts parts, TxnRef txn, const Row& row, const ast::ReturnExpr& item,
                            Targets& targets, ExecutionGuard& guard) {
-  auto value = core.eval().eval_return_expr(txn, item, row, guard);
+  auto value = parts.eval.eval_return_expr(txn, item, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (const auto* node = value->get_if<lumora_graph::Node>()) {
     targets.add_node(node->id);
     return {};
   }
   if (const auto* edge = value->get_if<lumora_graph::Edge>()) {
-    return delete_edge_value(core.statement(), txn, *edge, targets, guard);
+    return delete_edge_value(parts.statement, txn, *edge, targets, guard);
   }
   if (const auto* path = value->get_if<Path>()) {
     for (const PathElem& element : *path) {
       if (const auto* edge = std::get_if<lumora_graph::Edge>(&element)) {
-        if (auto ok = delete_edge_value(core.statement(), txn, *edge, targets, guard); !ok) return ok;
+        if (auto ok = delete_edge_value(parts.statement, txn, *edge, targets, guard); !ok) return ok;
       }
     }
     for (const PathElem& element : *path) {
@@ -140,27 +140,27 @@ Result<void> record_detached_edges(TxnRef txn, NodeId node, ExecutionGuard& guar
   return {};
 }
 
-Result<void> delete_nodes(ExecutorCore& core, TxnRef txn, const std::vector<NodeId>& nodes, bool detach,
+Result<void> delete_nodes(StatementParts parts, TxnRef txn, const std::vector<NodeId>& nodes, bool detach,
                           ExecutionGuard& guard) {
   std::unordered_map<std::uint32_t, std::string> type_names;
   for (const NodeId id : nodes) {
     if (auto ok = guard.step(); !ok) return ok;
-    core.reads().uncache_node(id);
+    parts.reads.uncache_node(id);
     if (detach) {
       if (auto ok = record_detached_edges(txn, id, guard, type_names); !ok) return ok;
     }
     auto removed = GraphStore::delete_node_in_txn(write_txn_of(txn), id, detach);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     if (!*removed) continue;  // deleted earlier in the statement
-    ++core.statement().counters().nodes_deleted;
-    core.statement().counters().relationships_deleted += **removed;
+    ++parts.statement.counters().nodes_deleted;
+    parts.statement.counters().relationships_deleted += **removed;
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnExpr>& items,
+Result<void> delete_targets(StatementParts parts, TxnRef txn, const std::vector<ast::ReturnExpr>& items,
                             const std::vector<Row>& rows, bool detach, ExecutionGuard& guard) {
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   const bool bulk = std::ranges::all_of(items, [](const ast::ReturnExpr& e) { return e.is<ast::ReturnExpr::Var>(); });
@@ -169,9 +169,9 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     if (auto ok = guard.step(); !ok) return ok;
     for (const ast::ReturnExpr& item : items) {
       auto ok = item.is<ast::ReturnExpr::Var>()
-                    ? collect_binding(core.statement(), txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk,
+                    ? collect_binding(parts.statement, txn, row, item.as<ast::ReturnExpr::Var>()->name, !bulk,
                                       targets, guard)
-                    : collect_value(core, txn, row, item, targets, guard);
+                    : collect_value(parts, txn, row, item, targets, guard);
       if (!ok) return ok;
     }
   }
@@ -179,11 +179,11 @@ Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<as
     auto removed = GraphStore::delete_edges_in_txn(write_txn_of(txn), targets.edges);
     if (!removed) return std::unexpected(graph_failure(std::move(removed.error())));
     for (auto& [id, type] : *removed) {
-      ++core.statement().counters().relationships_deleted;
+      ++parts.statement.counters().relationships_deleted;
       guard.record_deleted_edge_type(id, std::move(type));
     }
   }
-  return delete_nodes(core, txn, targets.nodes, detach, guard);
+  return delete_nodes(parts, txn, targets.nodes, detach, guard);
 }
 
 }  // namespace lumora_query::exec

@@ -50,14 +50,14 @@ Result<std::vector<Row>> match_pattern(ExecutorCore& core, TxnRef txn, const ast
 }
 
 // Creates the pattern on a copy of `row`, binding its named elements.
-Result<Row> create_pattern(ExecutorCore& core, TxnRef txn, const ast::Pattern& pattern, Row row,
-                           ExecutionGuard& guard) {
-  auto start = resolve_or_create_node(core, txn, pattern.start, row, guard);
+Result<Row> create_pattern(StatementContext& statement, ExprEval& eval, TxnRef txn, const ast::Pattern& pattern,
+                           Row row, ExecutionGuard& guard) {
+  auto start = resolve_or_create_node(statement, eval, txn, pattern.start, row, guard);
   if (!start) return std::unexpected(std::move(start.error()));
   bind_node(row, pattern.start, *start);
   if (pattern.hops.empty()) return row;
   const auto& [rel, end_pattern] = pattern.hops.front();
-  auto end = resolve_or_create_node(core, txn, end_pattern, row, guard);
+  auto end = resolve_or_create_node(statement, eval, txn, end_pattern, row, guard);
   if (!end) return std::unexpected(std::move(end.error()));
   bind_node(row, end_pattern, *end);
   if (rel.rel_types.empty()) {
@@ -66,14 +66,14 @@ Result<Row> create_pattern(ExecutorCore& core, TxnRef txn, const ast::Pattern& p
         "semantic::bind_merge");
   }
   // An undirected hop is created left to right.
-  if (auto made = create_relationship(core, txn, rel, *start, *end, row, guard, true); !made) {
+  if (auto made = create_relationship(statement, eval, txn, rel, *start, *end, row, guard, true); !made) {
     return std::unexpected(std::move(made.error()));
   }
   return row;
 }
 
 // Takes the row's marker off and runs the SET items it selects.
-Result<void> apply_merge_items(ExecutorCore& core, TxnRef txn, const ast::MergeClause& clause, Row& row,
+Result<void> apply_merge_items(StatementParts parts, TxnRef txn, const ast::MergeClause& clause, Row& row,
                                ExecutionGuard& guard) {
   const auto marker = row.find(std::string(kMergeCreated));
   PropertyValue scratch;
@@ -87,7 +87,7 @@ Result<void> apply_merge_items(ExecutorCore& core, TxnRef txn, const ast::MergeC
   const auto& items = *created ? clause.on_create : clause.on_match;
   row.erase(marker);
   for (const ast::SetItem& item : items) {
-    if (auto ok = apply_set_item(core, txn, row, item, guard); !ok) return ok;
+    if (auto ok = apply_set_item(parts, txn, row, item, guard); !ok) return ok;
   }
   return {};
 }
@@ -117,7 +117,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
     if (!matched) return fail(std::move(matched.error()));
     const bool created = matched->empty();
     if (created) {
-      auto made = create_pattern(core, txn, pattern, input, guard);
+      auto made = create_pattern(core.statement(), core.eval(), txn, pattern, input, guard);
       if (!made) return fail(std::move(made.error()));
       matched->push_back(std::move(*made));
     }
@@ -128,7 +128,7 @@ Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::M
     }
     // The items run now, before the next input row is matched.
     for (std::size_t k = first; k < out.size(); ++k) {
-      if (auto ok = apply_merge_items(core, txn, clause, out[k], guard); !ok) {
+      if (auto ok = apply_merge_items(core.parts(), txn, clause, out[k], guard); !ok) {
         return fail(std::move(ok.error()));
       }
     }

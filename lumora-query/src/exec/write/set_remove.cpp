@@ -127,15 +127,15 @@ Result<void> change_props(StatementContext& statement, TxnRef txn, Target target
   return {};
 }
 
-Result<void> set_property(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::Prop& item,
+Result<void> set_property(StatementParts parts, TxnRef txn, const Row& row, const ast::SetItem::Prop& item,
                           ExecutionGuard& guard) {
   auto target = property_target(row, item.target.var, Verb::Set);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};  // tested before the value is evaluated
-  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
+  auto value = parts.eval.eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
-  forget_node(core.reads(), *target);
-  return write_prop(core.statement(), txn, *target, item.target.prop, *value);
+  forget_node(parts.reads, *target);
+  return write_prop(parts.statement, txn, *target, item.target.prop, *value);
 }
 
 // SET v:L1:L2 adds, REMOVE v:L1:L2 removes, each label in order.
@@ -190,13 +190,13 @@ Result<std::optional<std::vector<std::string>>> current_prop_names(TxnRef txn, T
   return names;
 }
 
-Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem::MapAssign& item,
+Result<void> set_map(StatementParts parts, TxnRef txn, const Row& row, const ast::SetItem::MapAssign& item,
                      ExecutionGuard& guard) {
   auto target = property_target(row, item.var, Verb::Set);
   if (!target) return std::unexpected(std::move(target.error()));
   if (target->kind == Target::Kind::None) return {};
-  forget_node(core.reads(), *target);
-  auto value = core.eval().eval_return_expr(txn, item.value, row, guard);
+  forget_node(parts.reads, *target);
+  auto value = parts.eval.eval_return_expr(txn, item.value, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   auto entries = map_entries(*value);
   if (!entries) {
@@ -220,7 +220,7 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
   for (const auto& [name, entry] : *entries) {
     auto stored = storable(name, entry, true);
     if (!stored) {
-      if (auto ok = change_props(core.statement(), txn, *target, std::move(changes)); !ok) return ok;
+      if (auto ok = change_props(parts.statement, txn, *target, std::move(changes)); !ok) return ok;
       return std::unexpected(std::move(stored.error()));
     }
     if (*stored) {
@@ -231,32 +231,33 @@ Result<void> set_map(ExecutorCore& core, TxnRef txn, const Row& row, const ast::
     changes.emplace_back(name, std::move(*stored));
   }
   if (kept.size() > lumora_graph::encode::MAX_PROPS) return std::unexpected(too_many_properties(kept.size()));
-  return change_props(core.statement(), txn, *target, std::move(changes));
+  return change_props(parts.statement, txn, *target, std::move(changes));
 }
 
 }  // namespace
 
-Result<void> apply_set_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem& item,
+Result<void> apply_set_item(StatementParts parts, TxnRef txn, const Row& row, const ast::SetItem& item,
                             ExecutionGuard& guard) {
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
-  if (const auto* prop = item.as<ast::SetItem::Prop>()) return set_property(core, txn, row, *prop, guard);
+  if (const auto* prop = item.as<ast::SetItem::Prop>()) return set_property(parts, txn, row, *prop, guard);
   if (const auto* labels = item.as<ast::SetItem::Labels>()) {
-    return write_labels(core.statement(), core.reads(), txn, row, labels->var, labels->labels, Verb::Set);
+    return write_labels(parts.statement, parts.reads, txn, row, labels->var, labels->labels, Verb::Set);
   }
-  return set_map(core, txn, row, std::get<ast::SetItem::MapAssign>(item.node), guard);
+  return set_map(parts, txn, row, std::get<ast::SetItem::MapAssign>(item.node), guard);
 }
 
-Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::RemoveItem& item) {
+Result<void> apply_remove_item(StatementContext& statement, ReadCaches& reads, TxnRef txn, const Row& row,
+                               const ast::RemoveItem& item) {
   if (txn.kind() != TxnKind::Write) write_clause_in_read_transaction();
   if (const auto* prop = item.as<ast::RemoveItem::Prop>()) {
     auto target = property_target(row, prop->target.var, Verb::Remove);
     if (!target) return std::unexpected(std::move(target.error()));
     if (target->kind == Target::Kind::None) return {};
-    forget_node(core.reads(), *target);
-    return remove_prop(core.statement(), txn, *target, prop->target.prop);
+    forget_node(reads, *target);
+    return remove_prop(statement, txn, *target, prop->target.prop);
   }
   const auto& labels = std::get<ast::RemoveItem::Labels>(item.node);
-  return write_labels(core.statement(), core.reads(), txn, row, labels.var, labels.labels, Verb::Remove);
+  return write_labels(statement, reads, txn, row, labels.var, labels.labels, Verb::Remove);
 }
 
 }  // namespace lumora_query::exec

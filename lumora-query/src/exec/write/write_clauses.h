@@ -33,8 +33,8 @@ Result<lumora_graph::PropertyMap> eval_pattern_props(ExprEval& eval, TxnRef txn,
 // The node a pattern endpoint stands for: the node its variable is bound to
 // in `row` (labels and properties neither compared nor applied), else a new
 // node with the pattern's labels and properties.
-Result<NodeId> resolve_or_create_node(ExecutorCore& core, TxnRef txn, const ast::NodePattern& pattern,
-                                      const Row& row, ExecutionGuard& guard);
+Result<NodeId> resolve_or_create_node(StatementContext& statement, ExprEval& eval, TxnRef txn,
+                                      const ast::NodePattern& pattern, const Row& row, ExecutionGuard& guard);
 
 // Binds the pattern's variable, if any, to the node.
 void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id);
@@ -44,14 +44,16 @@ void bind_node(Row& row, const ast::NodePattern& pattern, NodeId id);
 // properties evaluated against `row`; binds its variable. An undirected
 // pattern is refused, or created left to right when so asked.
 // REQUIRES: `rel` has a type.
-Result<void> create_relationship(ExecutorCore& core, TxnRef txn, const ast::RelPattern& rel, NodeId left,
-                                 NodeId right, Row& row, ExecutionGuard& guard, bool undirected_left_to_right);
+Result<void> create_relationship(StatementContext& statement, ExprEval& eval, TxnRef txn, const ast::RelPattern& rel,
+                                 NodeId left, NodeId right, Row& row, ExecutionGuard& guard,
+                                 bool undirected_left_to_right);
 
 // Creates the patterns once per input row; one output row per input row, in
 // order, binding every named element of the patterns. The creations share
 // one write context (see WriteSession).
-Result<std::vector<Row>> materialize_create(ExecutorCore& core, TxnRef txn, const std::vector<ast::Pattern>& patterns,
-                                            std::vector<Row> rows, ExecutionGuard& guard);
+Result<std::vector<Row>> materialize_create(StatementContext& statement, ExprEval& eval, TxnRef txn,
+                                            const std::vector<ast::Pattern>& patterns, std::vector<Row> rows,
+                                            ExecutionGuard& guard);
 
 // ---- MERGE row marking ----
 
@@ -62,23 +64,24 @@ Row tag_merge_created(Row row, bool created);
 // ---- SET and REMOVE ----
 
 // One SET item on one row; counts one per store operation issued.
-Result<void> apply_set_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::SetItem& item,
+Result<void> apply_set_item(StatementParts parts, TxnRef txn, const Row& row, const ast::SetItem& item,
                             ExecutionGuard& guard);
 // One REMOVE item on one row; counts one per store operation issued.
-Result<void> apply_remove_item(ExecutorCore& core, TxnRef txn, const Row& row, const ast::RemoveItem& item);
+Result<void> apply_remove_item(StatementContext& statement, ReadCaches& reads, TxnRef txn, const Row& row,
+                               const ast::RemoveItem& item);
 
 // ---- DELETE ----
 
 // Deletes what the items denote in every row: all named relationships
 // first, then the nodes in first-seen order. Rows keep their bindings.
-Result<void> delete_targets(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnExpr>& items,
+Result<void> delete_targets(StatementParts parts, TxnRef txn, const std::vector<ast::ReturnExpr>& items,
                             const std::vector<Row>& rows, bool detach, ExecutionGuard& guard);
 
 // ---- MERGE ----
 
 // Finds or creates the clause's pattern for each input row, then runs that
 // row's ON MATCH or ON CREATE items before the next input row is matched.
-// The clause's WITH is left to the caller.
+// The clause's WITH is left to the caller. Takes the core: it runs the match.
 Result<std::vector<Row>> merge_rows(ExecutorCore& core, TxnRef txn, const ast::MergeClause& clause,
                                     const std::vector<Row>& rows, ExecutionGuard& guard);
 
