@@ -554,6 +554,9 @@ class RowPredicate {
  public:
   RowPredicate(const ast::Expr& predicate, bool identity) : identity_(identity) { add(predicate); }
 
+  // Whether some comparison keeps the last node's value.
+  bool keeps_values() const noexcept { return !memos_.empty(); }
+
   Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
     if (!pure_) return eval_at(0, core, txn, row, guard);
     switch (judge(0, row)) {
@@ -802,13 +805,14 @@ class FilterStream final : public RowStream {
       }
     }
     // The rest is evaluated either way, for its errors.
-    if (!op_.identity && txn_.read() == nullptr) {
+    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
+    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
+    // Without identity tests or memos the parts would only add a call per subexpression.
+    if (!compiled || (!op_.identity && !compiled->keeps_values())) {
       auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
-    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
-    if (!compiled) compiled.emplace(*predicate, op_.identity);
     auto keep = compiled->eval(core_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
     return carries && *keep == true;
