@@ -439,6 +439,59 @@ TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
   EXPECT_GT(kept, 3000u);
 }
 
+// In a read transaction a filter keeps the last node's value of each
+// property it compares: runs of one node, nodes alternating, a node without
+// the property after one with it, both sides of one node, maps, nulls, an
+// unbound variable and a node without a record (last: its read fails) must
+// be judged as eval_expr judges each row alone.
+TEST_F(ExecPipeline, FilterKeepsTheLastNodesValueAndJudgesEveryRowAlone) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  std::vector<Row> input;
+  const auto add = [&](Binding a, Binding b) {
+    Row r;
+    r.emplace("a", std::move(a));
+    r.emplace("b", std::move(b));
+    input.push_back(std::move(r));
+  };
+  const Binding map{Binding::Map{ValueMap{{"v", Value(PropertyValue(3))}}}};
+  const std::pair<NodeId, NodeId> pairs[] = {
+      {leaves_[3], leaves_[3]}, {leaves_[3], leaves_[4]}, {leaves_[3], leaves_[10]}, {leaves_[4], leaves_[10]},
+      {leaves_[3], leaves_[3]}, {five_[0], leaves_[3]},   {five_[0], five_[1]},      {leaves_[10], five_[1]},
+      {leaves_[10], leaves_[3]}, {leaves_[17], leaves_[3]}, {leaves_[1], leaves_[5]}, {leaves_[1], leaves_[6]},
+      {leaves_[2], leaves_[6]},  {leaves_[1], leaves_[6]},
+  };
+  for (const auto& [a, b] : pairs) add(node(a), node(b));
+  add(map, node(leaves_[3]));
+  add(node(leaves_[3]), map);
+  add(Binding::null(), node(leaves_[3]));
+  add(node(leaves_[3]), Binding::null());
+  add(node(leaves_[5]), node(leaves_[5]));
+  Row unbound;
+  unbound.emplace("b", node(leaves_[3]));
+  input.push_back(std::move(unbound));
+  add(node(leaves_[3]), node(999'999));
+
+  using X = ast::Expr;
+  const auto prop = [](const char* var) { return ast::PropAccess{var, "v"}; };
+  const auto is = [&](const char* var, ast::CompareOp op, std::int64_t n) {
+    return X{X::Compare{prop(var), op, ast::Literal{ast::Literal::Int{n}}}};
+  };
+  const auto pair = [&](ast::CompareOp op) { return X{X::PropCompare{prop("a"), op, prop("b")}}; };
+  const X predicates[] = {
+      pair(ast::CompareOp::Lt),
+      pair(ast::CompareOp::Eq),
+      X{X::Not{pair(ast::CompareOp::Ne)}},
+      X{X::And{is("a", ast::CompareOp::Eq, 3), is("b", ast::CompareOp::Ge, 3)}},
+      X{X::Or{is("b", ast::CompareOp::Lt, 4), X{X::PropCompare{prop("b"), ast::CompareOp::Gt, prop("b")}}}},
+  };
+  for (const X& predicate : predicates) {
+    const auto want = kept_by_eval(predicate, input, {"a", "b"});
+    ASSERT_TRUE(want.back().starts_with("error: ")) << ast::debug_text(predicate);
+    ASSERT_GE(want.size(), 3u) << ast::debug_text(predicate);
+    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+  }
+}
+
 TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   ExecutionGuard guard(options_, std::nullopt);
   ast::WithClause with;

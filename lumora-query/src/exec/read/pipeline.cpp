@@ -545,11 +545,17 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 
 // A MATCH predicate evaluated as eval_expr does, with the identity tests of
 // two variables (the relationship uniqueness of a pattern, on every row)
-// finding their bindings where the row before held them. The rest goes to
+// finding their bindings where the row before held them (IdentityFilter),
+// and, in a read transaction, each property compared keeping the last
+// node's value (no value changes there, and the rows of one outer node come
+// in a run: its record is not found again for each). The rest goes to
 // eval_expr, one subexpression at a time, in the same order.
 class RowPredicate {
  public:
-  explicit RowPredicate(const ast::Expr& predicate) { add(predicate); }
+  RowPredicate(const ast::Expr& predicate, bool identity) : identity_(identity) { add(predicate); }
+
+  // Whether some comparison keeps the last node's value.
+  bool keeps_values() const noexcept { return !memos_.empty(); }
 
   Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
     if (!pure_) return eval_at(0, core, txn, row, guard);
@@ -563,15 +569,24 @@ class RowPredicate {
   }
 
  private:
-  enum class Op : std::uint8_t { And, Or, Not, VarEq, Other };
+  enum class Op : std::uint8_t { And, Or, Not, VarEq, Compare, PropCompare, Other };
   enum class Judged : std::uint8_t { False, True, Null, Unsure };
   struct Part {
     Op op;
     const ast::Expr* expr;
-    std::size_t lhs = 0;  // the operands' parts; Not has lhs only
+    std::size_t lhs = 0;  // the operands' parts (Not has lhs only); a comparison's memos
     std::size_t rhs = 0;
     NameSlot left;  // VarEq's variables
     NameSlot right;
+  };
+  // One `var.key` of a comparison: the value read for the last node.
+  struct PropMemo {
+    NameSlot var;
+    KeyIdSlot key;
+    NodeId node = 0;
+    bool held = false;     // `present` and `value` are node's
+    bool present = false;  // none reads as null
+    PropertyValue value;
   };
 
   std::size_t add(const ast::Expr& expr) {
@@ -587,12 +602,70 @@ class RowPredicate {
       parts_[at].op = Op::Not;
       const std::size_t operand = add(*negated->operand);
       parts_[at].lhs = operand;
-    } else if (expr.is<ast::Expr::VarEq>()) {
+    } else if (identity_ && expr.is<ast::Expr::VarEq>()) {
       parts_[at].op = Op::VarEq;
+    } else if (expr.is<ast::Expr::Compare>()) {
+      parts_[at].op = Op::Compare;
+      parts_[at].lhs = add_memo();
+      pure_ = false;
+    } else if (expr.is<ast::Expr::PropCompare>()) {
+      parts_[at].op = Op::PropCompare;
+      parts_[at].lhs = add_memo();
+      parts_[at].rhs = add_memo();
+      pure_ = false;
     } else {
       pure_ = false;
     }
     return at;
+  }
+
+  std::size_t add_memo() {
+    memos_.emplace_back();
+    return memos_.size() - 1;
+  }
+
+  // `access` on the row through its memo: false, with nothing read, unless
+  // the row binds its variable to a node in a read transaction (the caller
+  // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
+  // a read fails where it fails there.
+  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, ExecutorCore& core, TxnRef txn,
+                                const Row& row) {
+    if (txn.read() == nullptr) return false;
+    const std::size_t at = row.find(access.var, memo.var).index();
+    if (at >= row.size()) return false;
+    const Binding& binding = row.binding_at(at);
+    const auto* node = binding.get_if<Binding::Node>();
+    if (node == nullptr) return false;
+    if (memo.held && memo.node == node->id) return true;
+    memo.held = false;
+    auto present = core.props().binding_prop_into(txn, access, binding, memo.key, memo.value);
+    if (!present) return std::unexpected(std::move(present.error()));
+    memo.present = *present;
+    memo.node = node->id;
+    memo.held = true;
+    return true;
+  }
+  static const PropertyValue* memo_value(const PropMemo& memo) noexcept {
+    return memo.present ? &memo.value : nullptr;
+  }
+
+  // A comparison through its memos; none when one side is no node's.
+  Result<std::optional<Bool3>> compare_memos(Part& part, ExecutorCore& core, TxnRef txn, const Row& row) {
+    if (part.op == Op::Compare) {
+      const auto& test = *part.expr->as<ast::Expr::Compare>();
+      auto read = memo_read(memos_[part.lhs], test.lhs, core, txn, row);
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (!*read) return std::nullopt;
+      return std::optional<Bool3>(std::in_place, value_cmp::compare(memo_value(memos_[part.lhs]), test.op, test.rhs));
+    }
+    const auto& test = *part.expr->as<ast::Expr::PropCompare>();
+    for (const auto& [at, access] : {std::pair{part.lhs, &test.lhs}, std::pair{part.rhs, &test.rhs}}) {
+      auto read = memo_read(memos_[at], *access, core, txn, row);
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (!*read) return std::nullopt;
+    }
+    return std::optional<Bool3>(std::in_place, value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]), test.op,
+                                                                                    memo_value(memos_[part.rhs])));
   }
 
   // A predicate of identity tests only, judged from the row's bindings
@@ -622,6 +695,8 @@ class RowPredicate {
         if (!same) return Judged::Unsure;
         return *same ? Judged::True : Judged::False;
       }
+      case Op::Compare:
+      case Op::PropCompare:
       case Op::Other: break;
     }
     return Judged::Unsure;
@@ -663,12 +738,21 @@ class RowPredicate {
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
         return core.eval().eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+      case Op::Compare:
+      case Op::PropCompare: {
+        auto compared = compare_memos(part, core, txn, row);
+        if (!compared) return std::unexpected(std::move(compared.error()));
+        if (*compared) return **compared;
+        break;
+      }
       case Op::Other: break;
     }
     return core.eval().eval_expr(txn, *part.expr, row, guard);
   }
 
   std::vector<Part> parts_;
+  std::vector<PropMemo> memos_;
+  bool identity_;
   bool pure_ = true;  // identity tests under And, Or and Not only
 };
 
@@ -721,13 +805,14 @@ class FilterStream final : public RowStream {
       }
     }
     // The rest is evaluated either way, for its errors.
-    if (!op_.identity) {
+    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
+    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
+    // Without identity tests or memos the parts would only add a call per subexpression.
+    if (!compiled || (!op_.identity && !compiled->keeps_values())) {
       auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
-    auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
-    if (!compiled) compiled.emplace(*predicate);
     auto keep = compiled->eval(core_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
     return carries && *keep == true;
