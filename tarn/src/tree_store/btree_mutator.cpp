@@ -837,6 +837,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     page = std::move(*child);
     checksum = child_checksum;
   }
+  // An insert in place moves the leaf's bytes past its slot and a copy takes
+  // them all: their lines are asked for together now, while the slot is
+  // searched, rather than one after another as the move reaches them.
+  prefetch_for_write(page.memory().first(std::min(page.memory().size(), page_size())));
   auto below = insert_leaf(std::move(page), checksum, key, value, rightmost);
   for (; !path.empty(); path.pop()) {
     DescentLevel& level = path.back();
