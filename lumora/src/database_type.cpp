@@ -453,7 +453,9 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
                                           lumora_query::StoredCellTaker* taker) {
       held_result->row_ahead(k, row, taker);
     };
-    auto exported = ahead ? arrow::export_held(columns, *ahead, at, std::move(pull), *rows_per_batch)
+    arrow::SoleTags sole_tags;
+    for (std::size_t c = 0; ahead && c < columns.size(); ++c) sole_tags.push_back(held_result->sole_tag(c));
+    auto exported = ahead ? arrow::export_held(columns, *ahead, sole_tags, at, std::move(pull), *rows_per_batch)
                           : arrow::export_rows(columns, std::move(pull), *rows_per_batch);
     *in_call = false;
     if (!exported) return raise_failure(Error(std::move(exported.error())));

@@ -95,6 +95,8 @@ SORTED = [
     "MATCH (n:Item) RETURN n.late AS late, n.flag AS flag, n.id AS id ORDER BY n.flag DESC, n.late",
     "MATCH (n:Item) RETURN n.name AS name, n.id AS id ORDER BY n.id % 7, n.score DESC SKIP 5 LIMIT 200000",
     "MATCH (n:Nothing) RETURN n.id AS id ORDER BY n.id",
+    # Columns of one kind throughout: typed without reading the rows ahead.
+    "MATCH (n:Item) RETURN n.id AS id, n.flag AS flag ORDER BY n.flag, n.id DESC SKIP 2400",
 ]
 
 

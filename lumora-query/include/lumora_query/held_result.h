@@ -23,6 +23,10 @@ class HeldResult {
   // `taker` (when given) its stored cells first.
   // REQUIRES: k below rows_ahead(), no pull since it was asked.
   virtual void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const = 0;
+  // The tag of the stored integer, float, boolean or text that column
+  // `column` holds in every row still to pull, when the cursor knows it
+  // without reading them; none when it does not.
+  virtual std::optional<lumora_graph::PropertyValue::Tag> sole_tag(std::size_t column) const = 0;
 };
 
 }  // namespace lumora_query

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <type_traits>
 
@@ -903,12 +904,21 @@ std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string
 }
 
 std::expected<ArrowExport, QueryError> export_held(const std::vector<std::string>& columns, std::size_t count,
-                                                  const RowAt& at, RowPullInto pull, std::uint64_t batch_rows,
+                                                  const SoleTags& sole_tags, const RowAt& at,
+                                                  RowPullInto pull, std::uint64_t batch_rows,
                                                   std::uint64_t max_offset) {
   std::vector<ColumnShape> shapes(columns.size());
+  const auto sole_kind = [&](std::size_t c) {
+    return c < sole_tags.size() && sole_tags[c] ? scalar_kind(*sole_tags[c]) : std::nullopt;
+  };
+  const bool known = count > 0 && std::ranges::all_of(std::views::iota(std::size_t{0}, columns.size()),
+                                                      [&](std::size_t c) { return sole_kind(c).has_value(); });
+  for (std::size_t c = 0; known && c < shapes.size(); ++c) {
+    shapes[c] = ColumnShape{ColumnShape::Form::Scalar, *sole_kind(c), false};
+  }
   ShapeTaker taker(shapes);
   std::vector<Value> row;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; !known && k < count; ++k) {
     taker.start();
     at(k, row, &taker);
     if (const auto& failure = taker.failure()) return std::unexpected(column_error(columns[failure->first], failure->second));

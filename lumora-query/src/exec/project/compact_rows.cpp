@@ -26,6 +26,7 @@ void CompactRows::add(std::vector<Value>& row) {
       column.bits.push_back(column.values.size());
       column.values.push_back(c < row.size() ? std::move(row[c]) : Value());
       column.tags.push_back(kWhole);
+      column.tags_seen |= kWholeSeen;
       continue;
     }
     std::uint64_t bits = 0;
@@ -42,7 +43,14 @@ void CompactRows::add(std::vector<Value>& row) {
     }
     column.bits.push_back(bits);
     column.tags.push_back(static_cast<std::uint8_t>(stored->tag()));
+    column.tags_seen |= 1u << static_cast<unsigned>(stored->tag());
   }
+}
+
+std::optional<PropertyValue::Tag> CompactRows::sole_tag(std::size_t c) const {
+  const std::uint32_t seen = columns_[c].tags_seen;
+  if (seen == 0 || (seen & kWholeSeen) != 0 || std::popcount(seen) != 1) return std::nullopt;
+  return static_cast<Tag>(std::countr_zero(seen));
 }
 
 std::string_view CompactRows::text_at(const Column& column, std::uint64_t offset) const {
@@ -123,6 +131,7 @@ void CompactRows::let_go(ExecutionGuard& guard) noexcept {
     LateFree::free_now(column.tags);
     LateFree::free_now(column.bits);
     std::string().swap(column.arena);
+    column.tags_seen = 0;
   }
   rows_ = 0;
 }

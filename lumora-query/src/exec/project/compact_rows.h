@@ -49,6 +49,9 @@ class CompactRows {
   const Value* whole(std::size_t r, std::size_t c) const;
   // Cell (r, c) as a Value.
   Value value(std::size_t r, std::size_t c) const;
+  // The tag of the stored integer, float, boolean or text every row holds
+  // in column c, when they are all of one such kind.
+  std::optional<PropertyValue::Tag> sole_tag(std::size_t c) const;
 
   // Row r's first `count` cells into `row` (resized to `count`). With a
   // taker, each compact cell is offered first while every cell before it was
@@ -67,7 +70,9 @@ class CompactRows {
     std::vector<std::uint64_t> bits;  // the integer, float or boolean; a text's arena offset; a whole value's index
     std::string arena;                // texts, each its length (LEB128) then its bytes
     std::vector<Value> values;
+    std::uint32_t tags_seen = 0;  // a bit per compact tag held, and kWholeSeen
   };
+  static constexpr std::uint32_t kWholeSeen = 1u << 31;
 
   std::string_view text_at(const Column& column, std::uint64_t offset) const;
   StoredCell stored_cell(const Column& column, std::size_t r) const;

@@ -1070,6 +1070,11 @@ class DriverRows final : public ResultRows {
     if (!held_ || k >= held_->order.size() - next_) throw InternalError("a held row was read ahead past the last");
     held_->rows.row_into(held_->order[next_ + k], columns_.size(), row, taker);
   }
+  // Over every held row, so also over those still to pull.
+  std::optional<PropertyValue::Tag> sole_tag(std::size_t column) const override {
+    if (!held_ || column >= columns_.size()) return std::nullopt;
+    return held_->rows.sole_tag(column);
+  }
 
  private:
   // The next held row into `row`; false after the last, when the held rows

@@ -29,6 +29,7 @@ class ResultRows {
   // See HeldResult (lumora_query/held_result.h).
   virtual std::optional<std::size_t> rows_ahead() const { return std::nullopt; }
   virtual void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const;
+  virtual std::optional<PropertyValue::Tag> sole_tag(std::size_t) const { return std::nullopt; }
 };
 
 // Runs the clauses of a Match statement and leaves its returned rows to pull.

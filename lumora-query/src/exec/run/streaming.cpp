@@ -145,6 +145,9 @@ class StatementCursor final : public ResultCursor, public HeldResult {
   void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const override {
     rows_->row_ahead(k, row, taker);
   }
+  std::optional<PropertyValue::Tag> sole_tag(std::size_t column) const override {
+    return reported_ ? std::nullopt : rows_->sole_tag(column);
+  }
 
   // The one observer event: success (the rows so far) or the failure's category.
   void report(std::optional<std::uint8_t> failure) {
