@@ -1,8 +1,8 @@
 #pragma once
 
 // Result rows held column by column in little memory: a stored integer,
-// float or boolean is 9 bytes, a stored text 9 bytes and its bytes in the
-// column's one arena; any other value (nulls, literals, lists, entities,
+// float or boolean is 9 bytes, a stored text 9 bytes and its length and
+// bytes in the column's one arena; any other value (nulls, literals, lists, entities,
 // temporal values) is held whole as a Value. A cell comes back as the very
 // Value it was, so a full ORDER BY over millions of rows holds them here,
 // sorts their positions, and makes each row only when it is handed out.
