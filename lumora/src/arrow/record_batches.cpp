@@ -729,7 +729,9 @@ class ShapeTaker final : public lumora_query::StoredCellTaker {
   void start() noexcept { taken_ = 0; }
   bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
     if (failure_ || column != taken_ || column >= shapes_.size()) return false;
-    auto seen = cell.value != nullptr ? stored_kind(*cell.value) : scalar(*scalar_kind(cell.tag));
+    const std::optional<Kind> kind = cell.value != nullptr ? std::nullopt : scalar_kind(cell.tag);
+    if (cell.value == nullptr && !kind) return false;  // left for fold_row
+    auto seen = kind ? scalar(*kind) : stored_kind(*cell.value);
     if (!seen) return false;
     if (auto folded = fold(shapes_[column], *seen); !folded) {
       failure_ = std::pair{column, std::move(folded.error())};
@@ -921,8 +923,12 @@ std::expected<ArrowExport, QueryError> export_held(const std::vector<std::string
   for (std::size_t k = 0; !known && k < count; ++k) {
     taker.start();
     at(k, row, &taker);
-    if (const auto& failure = taker.failure()) return std::unexpected(column_error(columns[failure->first], failure->second));
-    if (auto folded = fold_row(columns, row, shapes, taker.taken()); !folded) return std::unexpected(std::move(folded.error()));
+    if (const auto& failure = taker.failure()) {
+      return std::unexpected(column_error(columns[failure->first], failure->second));
+    }
+    if (auto folded = fold_row(columns, row, shapes, taker.taken()); !folded) {
+      return std::unexpected(std::move(folded.error()));
+    }
   }
   ArrowExport out;
   for (std::size_t c = 0; c < shapes.size(); ++c) out.fields.push_back(Field{columns[c], shapes[c]});
