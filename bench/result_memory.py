@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Peak memory of a large result, by the way it is read.
 
-For each result size, a database file of that many nodes (:N {i, s}) is made
-once, then every way of reading `MATCH (n:N) RETURN n.i AS i, n.s AS s` (and
-the same ORDER BY n.i DESC where the call takes it) runs in a fresh process,
+For each result size, a database file of that many nodes (:N {i, s, f}) is
+made once, then every way of reading `MATCH (n:N) RETURN n.i AS i, n.s AS s`
+(and the same ORDER BY n.i DESC where the call takes it), and of the three
+columns i, s, f, runs in a fresh process,
 which prints its peak resident memory: after opening the database, and after
 the call with the whole result still held (a list of dicts, a pyarrow
 table; nothing for the stream and the batch reader, which keep no row).
@@ -21,6 +22,8 @@ import tempfile
 
 PLAIN = "MATCH (n:N) RETURN n.i AS i, n.s AS s"
 ORDERED = PLAIN + " ORDER BY n.i DESC"
+PLAIN3 = "MATCH (n:N) RETURN n.i AS i, n.s AS s, n.f AS f"
+ORDERED3 = PLAIN3 + " ORDER BY n.i DESC"
 
 # (name, statement, how the result is read)
 CASES = [
@@ -30,6 +33,10 @@ CASES = [
     ("query_arrow, batch by batch (cursor)", PLAIN, "batches"),
     ("query_arrow -> pyarrow.table", PLAIN, "table"),
     ("query_arrow ORDER BY -> pyarrow.table", ORDERED, "table"),
+    ("3 cols: execute() ORDER BY", ORDERED3, "execute"),
+    ("3 cols: execute_streaming (no ORDER BY)", PLAIN3, "streaming"),
+    ("3 cols: query_arrow ORDER BY, batch by batch", ORDERED3, "batches"),
+    ("3 cols: query_arrow ORDER BY -> pyarrow.table", ORDERED3, "table"),
 ]
 
 MAKE = r"""
@@ -39,7 +46,7 @@ path, count = sys.argv[1], int(sys.argv[2])
 db = lumora.Database.open(path)
 db.execute("BEGIN")
 for start in range(0, count, 100_000):
-    db.execute("UNWIND range($a, $b) AS k CREATE (:N {i: k, s: 'name-' + toString(k)})",
+    db.execute("UNWIND range($a, $b) AS k CREATE (:N {i: k, s: 'name-' + toString(k), f: k * 0.5})",
                {"a": start, "b": min(start + 100_000, count) - 1})
 db.execute("COMMIT")
 """
@@ -77,7 +84,7 @@ print(json.dumps({"s": time.perf_counter() - start, "rows": rows, "base": base, 
 
 
 def database(directory, count):
-    path = os.path.join(directory, f"result_memory_{count}.db")
+    path = os.path.join(directory, f"result_memory_3_{count}.db")
     if not os.path.exists(path):
         print(f"making {path} ...", file=sys.stderr)
         subprocess.run([sys.executable, "-c", MAKE, path, str(count)], check=True)
@@ -95,7 +102,7 @@ def main():
     parser.add_argument("--dir", default=tempfile.gettempdir(), help="where the database files are kept")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     args = parser.parse_args()
-    print(f"{'rows':>9}  {'case':<40} {'open MB':>8} {'peak MB':>8} {'added MB':>9} {'s':>7}")
+    print(f"{'rows':>9}  {'case':<46} {'open MB':>8} {'peak MB':>8} {'added MB':>9} {'s':>7}")
     for count in args.rows:
         path = database(args.dir, count)
         for name, cypher, how in CASES:
@@ -103,7 +110,7 @@ def main():
                 continue
             m = measure(path, cypher, how)
             assert m["rows"] == count, (name, m["rows"])
-            print(f"{count:>9}  {name:<40} {m['base']:>8.0f} {m['peak']:>8.0f} {m['peak'] - m['base']:>9.0f} "
+            print(f"{count:>9}  {name:<46} {m['base']:>8.0f} {m['peak']:>8.0f} {m['peak'] - m['base']:>9.0f} "
                   f"{m['s']:>7.2f}", flush=True)
 
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/project/compact_rows.h"
 #include "exec/project/ordering.h"
 #include "exec/run/execution_guard.h"
 #include "value_test_support.h"
@@ -237,6 +238,82 @@ ReturnExpr prop(std::string v, std::string p) {
 ReturnExpr plus(ReturnExpr a, std::int64_t n) {
   return ReturnExpr(ReturnExpr::Arith{std::move(a), ast::ArithOp::Add,
                                       ReturnExpr(ReturnExpr::Lit{Literal(Literal::Int{n})})});
+}
+
+// Rows of every kind of value, with many ties, held compactly: they come
+// back as the very values they were, and ordered_positions over the compact
+// columns gives the positions it gives over the values, in every direction
+// and under SKIP and LIMIT.
+std::vector<std::vector<Value>> mixed_rows(std::size_t n) {
+  std::mt19937_64 rng(7);
+  auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<std::uint64_t>(k)); };
+  auto any = [&]() -> Value {
+    switch (pick(13)) {
+      case 0: return I(pick(5) - 2);
+      case 1: return F(std::vector<double>{0.0, -0.0, 1.5, std::nan(""), -INFINITY, 2.0}[pick(6)]);
+      case 2: return S(std::vector<std::string>{"", "a", "ab", "b", std::string(200, 'z')}[pick(5)]);
+      case 3: return B(pick(2) == 1);
+      case 4: return Nul();
+      case 5: return Stored(PropertyValue());
+      case 6: return LitI(pick(3));
+      case 7: return LitS("a");
+      case 8: return L({I(pick(2)), S("x")});
+      case 9: return Value(node(static_cast<std::uint64_t>(pick(3))));
+      case 10: return Dur(0, pick(2), 0);
+      case 11: return Stored(DateTime{pick(3), 0, ZoneOffset{0}});
+      default: return Stored(Date{pick(3)});
+    }
+  };
+  std::vector<std::vector<Value>> rows;
+  for (std::size_t r = 0; r < n; ++r) rows.push_back({any(), any(), I(pick(4))});
+  return rows;
+}
+
+TEST(CompactRows, CellsComeBackAsTheyWere) {
+  const auto rows = mixed_rows(2000);
+  CompactRows held(3);
+  for (auto row : rows) held.add(row);
+  ASSERT_EQ(held.size(), rows.size());
+  std::vector<Value> out;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    held.row_into(r, 3, out, nullptr);
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(out[c].debug_text(), rows[r][c].debug_text()) << r << " " << c;
+  }
+}
+
+TEST(CompactRows, OrderMatchesOrderingTheValues) {
+  const auto rows = mixed_rows(3000);
+  CompactRows held(3);
+  for (auto row : rows) held.add(row);
+  const std::vector<std::size_t> key_columns = {0, 2, 1};
+  const auto key = [&](std::size_t i, std::size_t e) -> const Value* { return &rows[i][key_columns[e]]; };
+  struct Case {
+    std::vector<SortDir> dirs;
+    std::optional<std::int64_t> skip, limit;
+  };
+  const std::vector<Case> cases = {
+      {{SortDir::Asc, SortDir::Asc, SortDir::Asc}, {}, {}},
+      {{SortDir::Desc, SortDir::Asc, SortDir::Desc}, {}, {}},
+      {{SortDir::Desc, SortDir::Desc, SortDir::Asc}, 10, 300},
+      {{SortDir::Asc, SortDir::Desc, SortDir::Asc}, 2990, {}},
+      {{SortDir::Asc, SortDir::Asc, SortDir::Asc}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    UnlimitedMeter meter;
+    auto want = ordered_positions(rows.size(), key, c.dirs, c.skip, c.limit, meter);
+    auto got = ordered_positions(held, key_columns, c.dirs, c.skip, c.limit, meter);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(*got, *want);
+  }
+  // An integer first key, sorted from its own array: the same again.
+  const std::vector<std::size_t> int_first = {2, 0};
+  const auto int_key = [&](std::size_t i, std::size_t e) -> const Value* { return &rows[i][int_first[e]]; };
+  const std::vector<SortDir> dirs = {SortDir::Desc, SortDir::Asc};
+  UnlimitedMeter meter;
+  auto want = ordered_positions(rows.size(), int_key, dirs, {}, {}, meter);
+  auto got = ordered_positions(held, int_first, dirs, {}, {}, meter);
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(*got, *want);
 }
 
 TEST(OrderBy, KeySources) {

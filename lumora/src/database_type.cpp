@@ -22,6 +22,7 @@
 #include "database.h"
 #include "errors.h"
 #include "lumora_base/internal_error.h"
+#include "lumora_query/held_result.h"
 #include "owner_process.h"
 #include "py_ref.h"
 #include "py_type.h"
@@ -421,7 +422,11 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto opened = db_of(self).open_rows(call.cypher, std::move(*params), options);
     if (!opened) return raise_failure(opened.error());
     std::optional<lumora_query::QueryResult> whole = std::move(opened->whole);
-    if (!whole && !opened->rows->cursor().streamed()) {
+    // A large ordered result the cursor holds compactly: typed over all of
+    // it read ahead, its batches made as they are read.
+    const auto* held_result = whole ? nullptr : dynamic_cast<const lumora_query::HeldResult*>(&opened->rows->cursor());
+    const std::optional<std::size_t> ahead = held_result ? held_result->rows_ahead() : std::nullopt;
+    if (!whole && !ahead && !opened->rows->cursor().streamed()) {
       // Its whole result exists already: typed over all of it.
       auto& cursor = opened->rows->cursor();
       whole.emplace();
@@ -440,13 +445,18 @@ PyObject* db_query_arrow(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     auto held = std::make_shared<PulledRows>(self, std::move(opened->rows));
     const std::vector<std::string> columns = held->rows->cursor().columns();
-    auto exported = arrow::export_rows(
-        columns,
-        [held](std::vector<lumora_query::Value>& row, lumora_query::StoredCellTaker* taker) {
-          auto& cursor = held->rows->cursor();
-          return taker != nullptr ? cursor.next_into(row, *taker) : cursor.next_into(row);
-        },
-        *rows_per_batch);
+    arrow::RowPullInto pull = [held](std::vector<lumora_query::Value>& row, lumora_query::StoredCellTaker* taker) {
+      auto& cursor = held->rows->cursor();
+      return taker != nullptr ? cursor.next_into(row, *taker) : cursor.next_into(row);
+    };
+    const arrow::RowAt at = [held_result](std::size_t k, std::vector<lumora_query::Value>& row,
+                                          lumora_query::StoredCellTaker* taker) {
+      held_result->row_ahead(k, row, taker);
+    };
+    arrow::SoleTags sole_tags;
+    for (std::size_t c = 0; ahead && c < columns.size(); ++c) sole_tags.push_back(held_result->sole_tag(c));
+    auto exported = ahead ? arrow::export_held(columns, *ahead, sole_tags, at, std::move(pull), *rows_per_batch)
+                          : arrow::export_rows(columns, std::move(pull), *rows_per_batch);
     *in_call = false;
     if (!exported) return raise_failure(Error(std::move(exported.error())));
     return make_arrow_result(std::move(*exported));

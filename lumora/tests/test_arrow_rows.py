@@ -87,3 +87,32 @@ def test_a_refused_column_fails_the_stream(items, cypher, message):
     with pytest.raises((lumora.Error, pyarrow.ArrowInvalid)) as raised:
         pyarrow.RecordBatchReader.from_stream(items.query_arrow(cypher, batch_rows=1000)).read_all()
     assert message in str(raised.value)
+
+
+SORTED = [
+    "MATCH (n:Item) RETURN n.id AS id, n.name AS name, n.score AS score, n.flag AS flag ORDER BY n.id DESC",
+    "MATCH (n:Item) RETURN n.tags AS tags, n.born AS born, n.dur AS dur, n.t AS t, n.ldt AS ldt ORDER BY n.id",
+    "MATCH (n:Item) RETURN n.late AS late, n.flag AS flag, n.id AS id ORDER BY n.flag DESC, n.late",
+    "MATCH (n:Item) RETURN n.name AS name, n.id AS id ORDER BY n.id % 7, n.score DESC SKIP 5 LIMIT 200000",
+    "MATCH (n:Nothing) RETURN n.id AS id ORDER BY n.id",
+    # Columns of one kind throughout: typed without reading the rows ahead.
+    "MATCH (n:Item) RETURN n.id AS id, n.flag AS flag ORDER BY n.flag, n.id DESC SKIP 2400",
+]
+
+
+@pytest.mark.parametrize("cypher", SORTED)
+def test_sorted_arrow_rows_equal_execute(items, cypher):
+    # A large ORDER BY is held compactly and its batches made as they are read.
+    reader = pyarrow.RecordBatchReader.from_stream(items.query_arrow(cypher, batch_rows=700))
+    rows = []
+    for batch in reader:
+        assert len(batch) <= 700
+        rows += [{name: _plain(value) for name, value in row.items()} for row in batch.to_pylist()]
+    assert rows == items.execute(cypher)
+
+
+def test_a_sorted_result_is_typed_whole_before_its_first_batch(items):
+    # Text comes first in this order and Int only in the last rows: still refused by query_arrow itself.
+    with pytest.raises(lumora.Error, match=r"column 'mixed' cannot be exported to Arrow: mixed value shapes "
+                                           r"\(Scalar\(Text\) and Scalar\(Int\)\)"):
+        items.query_arrow("MATCH (n:Item) RETURN n.mixed AS mixed ORDER BY n.id DESC", batch_rows=100)

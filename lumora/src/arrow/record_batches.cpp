@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <type_traits>
 
@@ -719,6 +720,36 @@ class BatchTaker final : public lumora_query::StoredCellTaker {
   std::size_t taken_ = 0;
 };
 
+// Folds the cells a read ahead offers into the columns' shapes while every
+// cell before them in the row was folded so, so that the rest of the row is
+// folded after it in column order, as fold_row would fold the whole row.
+class ShapeTaker final : public lumora_query::StoredCellTaker {
+ public:
+  explicit ShapeTaker(std::vector<ColumnShape>& shapes) : shapes_(shapes) {}
+  void start() noexcept { taken_ = 0; }
+  bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
+    if (failure_ || column != taken_ || column >= shapes_.size()) return false;
+    const std::optional<Kind> kind = cell.value != nullptr ? std::nullopt : scalar_kind(cell.tag);
+    if (cell.value == nullptr && !kind) return false;  // left for fold_row
+    auto seen = kind ? scalar(*kind) : stored_kind(*cell.value);
+    if (!seen) return false;
+    if (auto folded = fold(shapes_[column], *seen); !folded) {
+      failure_ = std::pair{column, std::move(folded.error())};
+      return false;
+    }
+    ++taken_;
+    return true;
+  }
+  std::size_t taken() const noexcept { return taken_; }
+  // The column and reason of the first cell that did not fit.
+  const std::optional<std::pair<std::size_t, std::string>>& failure() const noexcept { return failure_; }
+
+ private:
+  std::vector<ColumnShape>& shapes_;
+  std::size_t taken_ = 0;
+  std::optional<std::pair<std::size_t, std::string>> failure_;
+};
+
 // The batches after the first ones: pulled one at a time as the consumer
 // reads, each checked against the types the stream announced.
 class RowBatches final : public BatchSource {
@@ -871,6 +902,38 @@ std::expected<ArrowExport, QueryError> export_rows(const std::vector<std::string
     out.batches.push_back(std::move(*batch));
   }
   if (more) out.more = std::make_unique<RowBatches>(out.fields, std::move(pull), step, max_offset);
+  return out;
+}
+
+std::expected<ArrowExport, QueryError> export_held(const std::vector<std::string>& columns, std::size_t count,
+                                                  const SoleTags& sole_tags, const RowAt& at,
+                                                  RowPullInto pull, std::uint64_t batch_rows,
+                                                  std::uint64_t max_offset) {
+  std::vector<ColumnShape> shapes(columns.size());
+  const auto sole_kind = [&](std::size_t c) {
+    return c < sole_tags.size() && sole_tags[c] ? scalar_kind(*sole_tags[c]) : std::nullopt;
+  };
+  const bool known = count > 0 && std::ranges::all_of(std::views::iota(std::size_t{0}, columns.size()),
+                                                      [&](std::size_t c) { return sole_kind(c).has_value(); });
+  for (std::size_t c = 0; known && c < shapes.size(); ++c) {
+    shapes[c] = ColumnShape{ColumnShape::Form::Scalar, *sole_kind(c), false};
+  }
+  ShapeTaker taker(shapes);
+  std::vector<Value> row;
+  for (std::size_t k = 0; !known && k < count; ++k) {
+    taker.start();
+    at(k, row, &taker);
+    if (const auto& failure = taker.failure()) {
+      return std::unexpected(column_error(columns[failure->first], failure->second));
+    }
+    if (auto folded = fold_row(columns, row, shapes, taker.taken()); !folded) {
+      return std::unexpected(std::move(folded.error()));
+    }
+  }
+  ArrowExport out;
+  for (std::size_t c = 0; c < shapes.size(); ++c) out.fields.push_back(Field{columns[c], shapes[c]});
+  const std::size_t step = static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1));
+  out.more = std::make_unique<RowBatches>(out.fields, std::move(pull), step, max_offset);
   return out;
 }
 

@@ -128,4 +128,21 @@ std::expected<ArrowExport, lumora_query::QueryError> export_rows(const std::vect
                                                                  RowPullInto pull, std::uint64_t batch_rows,
                                                                  std::uint64_t max_offset = kMaxBatchOffset);
 
+// Row k of a whole result still held by its cursor, put in `row` as a pull
+// would put it, the cells `taker` takes (when given) not made.
+using RowAt = std::function<void(std::size_t k, std::vector<lumora_query::Value>& row,
+                                 lumora_query::StoredCellTaker* taker)>;
+
+// The export of a whole result that its cursor holds: typed over all its
+// `count` rows, read ahead through `at` (so the types and refusals are
+// export_result's), and its batches made from the pulled rows as the
+// consumer reads them, never all at once. Where `sole_tags` gives every
+// column the one tag of its stored scalars, no row is read ahead.
+using SoleTags = std::vector<std::optional<lumora_graph::PropertyValue::Tag>>;
+std::expected<ArrowExport, lumora_query::QueryError> export_held(const std::vector<std::string>& columns,
+                                                                 std::size_t count, const SoleTags& sole_tags,
+                                                                 const RowAt& at, RowPullInto pull,
+                                                                 std::uint64_t batch_rows,
+                                                                 std::uint64_t max_offset = kMaxBatchOffset);
+
 }  // namespace lumora::arrow

@@ -71,24 +71,17 @@ inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarVie
   return value_cmp::compare_non_null_views(a, b);
 }
 
-// The positions of rows [0, n) in ORDER BY order, then what SKIP and LIMIT
-// let through. `key(i, e)` gives row i's e-th key, null past its last one;
-// a key stays in place until this returns. Only the positions and a view of
-// each key are held, never the rows. With LIMIT leaving fewer rows than there
-// are, only the SKIP + LIMIT smallest are selected and sorted. Negative counts
-// act as 0. Every comparison is a step on `meter`; when the meter stops the
-// statement, so does the sort.
-//
-// With `worst` given, LIMIT leaving fewer rows than there are and no SKIP,
-// the positions selected are not sorted: they come in input order, and the
-// position of the last of them in ORDER BY order goes to `worst`.
-template <class KeyAt>
-std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_t n, const KeyAt& key,
-                                                                      std::span<const ast::SortDir> dirs,
-                                                                      std::optional<std::int64_t> skip,
-                                                                      std::optional<std::int64_t> limit,
-                                                                      WorkMeter& meter, TopKStats* stats = nullptr,
-                                                                      std::size_t* worst = nullptr) {
+// The selection and sort behind ordered_positions, over any keys: `keys`
+// has compare(a, b, from), rows a and b compared key by key from entry
+// `from` (each directed, equivalent when a row has no more keys), and
+// first_int(i), row i's first key when it is an integer.
+template <class Keys>
+std::expected<std::vector<std::size_t>, QueryError> select_positions(std::size_t n, const Keys& keys,
+                                                                     std::span<const ast::SortDir> dirs,
+                                                                     std::optional<std::int64_t> skip,
+                                                                     std::optional<std::int64_t> limit,
+                                                                     WorkMeter& meter, TopKStats* stats,
+                                                                     std::size_t* worst) {
   const auto s = static_cast<std::uint64_t>(std::max<std::int64_t>(skip.value_or(0), 0));
   std::uint64_t k = n;
   if (limit) {
@@ -104,53 +97,31 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
   struct Stopped {
     QueryError error;
   };
-  // Viewing a key costs more than comparing two views; do it once per key.
-  const std::size_t width = dirs.size();
-  std::vector<std::optional<ScalarView>> views(n * width);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t e = 0; e < width; ++e) {
-      if (const Value* held = key(i, e)) views[i * width + e] = sort_key_view(*held);
-    }
-  }
-  // Key by key from entry `from`, each through the views where both sides
-  // have one; a row without the key ends the comparison.
-  auto compare = [&](std::size_t a, std::size_t b, std::size_t from) {
-    const std::optional<ScalarView>* a_views = views.data() + a * width;
-    const std::optional<ScalarView>* b_views = views.data() + b * width;
-    for (std::size_t e = from; e < width; ++e) {
-      std::weak_ordering c = std::weak_ordering::equivalent;
-      if (a_views[e] && b_views[e]) {
-        c = compare_key_views(*a_views[e], *b_views[e]);
-      } else {
-        const Value* x = key(a, e);
-        const Value* y = key(b, e);
-        if (x == nullptr || y == nullptr) break;
-        c = value_cmp::compare_non_null(*x, *y);
-      }
-      if (c != 0) return directed(c, dirs[e]);
-    }
-    return std::weak_ordering::equivalent;
-  };
   auto less = [&](std::size_t a, std::size_t b) {
     if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
-    if (auto c = compare(a, b, 0); c != 0) return c < 0;
+    if (auto c = keys.compare(a, b, 0); c != 0) return c < 0;
     return a < b;
   };
   // When every row's first key is an integer (the most common sort key),
   // those keys are compared from an array of their own, far smaller than
   // the views a sort jumps about in.
   std::vector<std::int64_t> firsts;
-  if (width > 0 && std::ranges::all_of(std::views::iota(std::size_t{0}, n), [&](std::size_t i) {
-        return views[i * width] && views[i * width]->tag == ScalarView::Tag::Int;
-      })) {
+  if (!dirs.empty() && n > 0) {
     firsts.resize(n);
-    for (std::size_t i = 0; i < n; ++i) firsts[i] = views[i * width]->i;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::optional<std::int64_t> first = keys.first_int(i);
+      if (!first) {
+        std::vector<std::int64_t>().swap(firsts);
+        break;
+      }
+      firsts[i] = *first;
+    }
   }
-  const bool first_desc = width > 0 && dirs[0] == ast::SortDir::Desc;
+  const bool first_desc = !dirs.empty() && dirs[0] == ast::SortDir::Desc;
   auto less_firsts = [&](std::size_t a, std::size_t b) {
     if (auto go_on = meter.step(); !go_on) throw Stopped{std::move(go_on.error())};
     if (firsts[a] != firsts[b]) return (firsts[a] < firsts[b]) != first_desc;
-    if (auto c = compare(a, b, 1); c != 0) return c < 0;
+    if (auto c = keys.compare(a, b, 1); c != 0) return c < 0;
     return a < b;
   };
   std::size_t keep = n;
@@ -178,6 +149,66 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
   const auto first = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(s, keep));
   order.erase(order.begin(), order.begin() + first);
   return order;
+}
+
+// The positions of rows [0, n) in ORDER BY order, then what SKIP and LIMIT
+// let through. `key(i, e)` gives row i's e-th key, null past its last one;
+// a key stays in place until this returns. Only the positions and a view of
+// each key are held, never the rows. With LIMIT leaving fewer rows than there
+// are, only the SKIP + LIMIT smallest are selected and sorted. Negative counts
+// act as 0. Every comparison is a step on `meter`; when the meter stops the
+// statement, so does the sort.
+//
+// With `worst` given, LIMIT leaving fewer rows than there are and no SKIP,
+// the positions selected are not sorted: they come in input order, and the
+// position of the last of them in ORDER BY order goes to `worst`.
+template <class KeyAt>
+std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_t n, const KeyAt& key,
+                                                                      std::span<const ast::SortDir> dirs,
+                                                                      std::optional<std::int64_t> skip,
+                                                                      std::optional<std::int64_t> limit,
+                                                                      WorkMeter& meter, TopKStats* stats = nullptr,
+                                                                      std::size_t* worst = nullptr) {
+  if (limit && *limit <= 0) return {};
+  // Viewing a key costs more than comparing two views; do it once per key.
+  const std::size_t width = dirs.size();
+  std::vector<std::optional<ScalarView>> views(n * width);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t e = 0; e < width; ++e) {
+      if (const Value* held = key(i, e)) views[i * width + e] = sort_key_view(*held);
+    }
+  }
+  struct Keys {
+    const KeyAt& key;
+    const std::vector<std::optional<ScalarView>>& views;
+    std::span<const ast::SortDir> dirs;
+    std::size_t width;
+    // Key by key from entry `from`, each through the views where both sides
+    // have one; a row without the key ends the comparison.
+    std::weak_ordering compare(std::size_t a, std::size_t b, std::size_t from) const {
+      const std::optional<ScalarView>* a_views = views.data() + a * width;
+      const std::optional<ScalarView>* b_views = views.data() + b * width;
+      for (std::size_t e = from; e < width; ++e) {
+        std::weak_ordering c = std::weak_ordering::equivalent;
+        if (a_views[e] && b_views[e]) {
+          c = compare_key_views(*a_views[e], *b_views[e]);
+        } else {
+          const Value* x = key(a, e);
+          const Value* y = key(b, e);
+          if (x == nullptr || y == nullptr) break;
+          c = value_cmp::compare_non_null(*x, *y);
+        }
+        if (c != 0) return directed(c, dirs[e]);
+      }
+      return std::weak_ordering::equivalent;
+    }
+    std::optional<std::int64_t> first_int(std::size_t i) const {
+      const std::optional<ScalarView>& first = views[i * width];
+      if (!first || first->tag != ScalarView::Tag::Int) return std::nullopt;
+      return first->i;
+    }
+  };
+  return select_positions(n, Keys{key, views, dirs, width}, dirs, skip, limit, meter, stats, worst);
 }
 
 // The rows SKIP and LIMIT let through, in ORDER BY order, of rows offered

@@ -306,6 +306,10 @@ class ReturnOrder {
   // How many keys are no item.
   std::size_t evaluated_width() const { return evaluated_width_; }
 
+  // Entry `e`'s column in a row of the items followed by the keys that are
+  // no item.
+  std::size_t key_column(std::size_t e) const { return sources_[e] ? *sources_[e] : items_.size() + evaluated_at_[e]; }
+
   // The result row of a kept row: an item a key holds is taken from it, an
   // item bound for the keys is converted, the others are evaluated.
   Result<ResultRow> project(KeyedRow<HeldRow>& kept) {
@@ -422,16 +426,62 @@ Result<QueryResult> ordered_all(ReturnOrder& order, RowStream& rows, std::span<c
   return result;
 }
 
+// ordered_all with the rows held compactly, each made again only as it is
+// handed out: the projected rows, with the keys that are no item as columns
+// after them, go into `held` as they come, and only their positions are
+// sorted.
+Result<void> ordered_all_held(ReturnOrder& order, RowStream& rows, std::span<const ast::SortDir> dirs,
+                              std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                              ExecutionGuard& guard, TopKStats* stats, OrderedRows& held) {
+  held.columns = order.names();
+  held.rows = CompactRows(held.columns.size() + order.evaluated_width());
+  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
+  auto fail = [&](QueryError error) -> Result<void> {
+    held.rows.let_go(guard);
+    return std::unexpected(std::move(error));
+  };
+  std::vector<Binding> named;
+  while (auto item = rows.next()) {
+    if (!*item) return fail(std::move(item->error()));
+    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
+    named.clear();
+    if (auto bound = order.named_bindings(**item, named); !bound) return fail(std::move(bound.error()));
+    auto row = order.project_row(**item, named);
+    if (!row) return fail(std::move(row.error()));
+    if (order.evaluated_width() > 0) {
+      row->resize(held.rows.width());
+      const auto put = [&](std::size_t e, Value key) { (*row)[order.key_column(e)] = std::move(key); };
+      if (auto made = order.evaluated_keys(**item, named, put); !made) return fail(std::move(made.error()));
+    }
+    held.rows.add(*row);
+  }
+  std::vector<std::size_t> key_columns;
+  for (std::size_t e = 0; e < dirs.size(); ++e) key_columns.push_back(order.key_column(e));
+  auto positions = ordered_positions(held.rows, key_columns, dirs, page_count(skip), page_count(limit), guard, stats);
+  if (!positions) return fail(std::move(positions.error()));
+  held.order = std::move(*positions);
+  return {};
+}
+
 }  // namespace
 
 Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
                                    std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                    std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
-                                   ExecutionGuard& guard, TopKStats* stats) {
+                                   ExecutionGuard& guard, TopKStats* stats, std::optional<OrderedRows>* held) {
   ReturnOrder order(core, txn, items, order_by, guard);
   const auto dirs = sort_dirs(order_by);
   if (!limit || *limit > kMostProjectedLate || skip.value_or(0) > kMostProjectedLate - *limit) {
-    return ordered_all(order, rows, dirs, skip, limit, guard, stats);
+    if (held == nullptr) return ordered_all(order, rows, dirs, skip, limit, guard, stats);
+    held->emplace();
+    auto ordered = ordered_all_held(order, rows, dirs, skip, limit, guard, stats, **held);
+    if (!ordered) {
+      held->reset();
+      return std::unexpected(std::move(ordered.error()));
+    }
+    QueryResult result;
+    result.columns = (*held)->columns;
+    return result;
   }
   TopK<HeldRow> top(dirs, page_count(skip), page_count(limit));
   QueryResult result;

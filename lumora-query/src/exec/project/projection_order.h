@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exec/run/executor_core.h"
+#include "exec/project/compact_rows.h"
 #include "exec/project/ordering.h"
 #include "exec/rows/hash_key.h"
 
@@ -31,16 +32,28 @@ Result<std::vector<HashKey>> distinct_key(const Row& row, std::span<const std::s
 // Each aggregating item checked against all of them.
 Result<void> validate_aggregating_items(std::span<const ast::ReturnItem> items);
 
+// A result ordered whole and held compactly: `rows` holds the items, then
+// the keys that are no item; `order` the positions of the rows handed out,
+// in order.
+struct OrderedRows {
+  std::vector<std::string> columns;
+  CompactRows rows{0};
+  std::vector<std::size_t> order;
+};
+
 // The result of a RETURN (or RETURN *) with ORDER BY, without DISTINCT or
 // aggregates, from working rows pulled one at a time. Each row's keys are
 // evaluated on it (a key that repeats an item, or names one, is that item's
 // value); under LIMIT only the rows that may still be let through are held,
 // and the items are made only for the rows SKIP and LIMIT let through. Ties
-// keep the order the rows came in.
+// keep the order the rows came in. With `held` given, a result ordered
+// whole (no LIMIT, or a large one) is left there, held compactly, and the
+// result returned has its columns and no rows.
 Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
                                    std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                    std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
-                                   ExecutionGuard& guard, TopKStats* stats = nullptr);
+                                   ExecutionGuard& guard, TopKStats* stats = nullptr,
+                                   std::optional<OrderedRows>* held = nullptr);
 
 // Orders the projected rows of a WITH without aggregates. `paired`, when
 // given, holds for each projected row the incoming row that produced it; its

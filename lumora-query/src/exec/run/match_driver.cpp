@@ -25,6 +25,7 @@
 #include "exec/run/result_rows.h"
 #include "exec/read/shortest_path.h"
 #include "exec/write/write_clauses.h"
+#include "lumora_query/internal_error.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
 #include "plan/physical.h"
@@ -114,6 +115,10 @@ class MatchDriver {
     }
     return result;
   }
+
+  // A large ordered result made by finish() is left in `held`, compactly,
+  // instead of in the result's rows (see ordered_return).
+  void hold_ordered_in(std::optional<OrderedRows>* held) noexcept { held_ = held; }
 
   // Whether the result comes row by row from next_result_row: a RETURN with
   // nothing that needs every row first.
@@ -758,7 +763,7 @@ class MatchDriver {
     }
     if (!input_) input_ = owned_rows_stream(std::move(rows_), &guard_);
     auto result = ordered_return(core_, txn_, *input_, return_items(), *paging_.order_by, paging_.skip,
-                                 paging_.limit, guard_);
+                                 paging_.limit, guard_, nullptr, held_);
     input_.reset();
     return result;
   }
@@ -872,7 +877,8 @@ class MatchDriver {
     if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
     // The result fails at its first row over the maximum.
     const auto max = guard_.result_rows_left();
-    if (max && result->rows.size() > *max) {
+    const std::size_t rows = result->rows.size() + (held_ != nullptr && *held_ ? (*held_)->order.size() : 0);
+    if (max && rows > *max) {
       if (auto ok = guard_.check_result_rows(*max + 1); !ok) return std::unexpected(std::move(ok.error()));
     }
     return result;
@@ -1000,6 +1006,7 @@ class MatchDriver {
   std::uint64_t returned_ = 0;
   bool result_done_ = false;
   std::optional<QueryError> ended_by_;  // see may_pull
+  std::optional<OrderedRows>* held_ = nullptr;  // see hold_ordered_in
   // The statement's result when a stored count answered it whole.
   std::optional<QueryResult> answered_;
   // The input is one empty row unless a seed row gave it names.
@@ -1024,35 +1031,71 @@ class DriverRows final : public ResultRows {
       columns_ = driver_.result_columns();
       return {};
     }
+    driver_.hold_ordered_in(&held_);
     auto whole = driver_.finish();
     if (!whole) return std::unexpected(std::move(whole.error()));
     columns_ = std::move(whole->columns);
-    whole_ = std::move(whole->rows);
+    if (!held_) whole_ = std::move(whole->rows);
     return {};
   }
 
   const std::vector<std::string>& columns() const override { return columns_; }
-  bool streamed() const override { return !whole_; }
+  bool streamed() const override { return !whole_ && !held_; }
 
   std::optional<Result<std::vector<Value>>> next() override {
+    if (held_) {
+      std::vector<Value> row;
+      if (!held_row_into(row, nullptr)) return std::nullopt;
+      return Result<std::vector<Value>>(std::move(row));
+    }
     if (!whole_) return driver_.next_result_row();
     if (next_ >= whole_->size()) return std::nullopt;
     return Result<std::vector<Value>>(std::move((*whole_)[next_++]));
   }
 
   Result<bool> next_into(std::vector<Value>& row) override {
+    if (held_) return held_row_into(row, nullptr);
     if (!whole_) return driver_.next_result_row_into(row);
     return ResultRows::next_into(row);
   }
   Result<bool> next_into(std::vector<Value>& row, StoredCellTaker& taker) override {
+    if (held_) return held_row_into(row, &taker);
     if (!whole_) return driver_.next_result_row_into(row, &taker);
     return ResultRows::next_into(row);
   }
 
+  std::optional<std::size_t> rows_ahead() const override {
+    if (!held_) return std::nullopt;
+    return held_->order.size() - next_;
+  }
+  void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const override {
+    if (!held_ || k >= held_->order.size() - next_) throw InternalError("a held row was read ahead past the last");
+    held_->rows.row_into(held_->order[next_ + k], columns_.size(), row, taker);
+  }
+  // Over every held row, so also over those still to pull.
+  std::optional<PropertyValue::Tag> sole_tag(std::size_t column) const override {
+    if (!held_ || column >= columns_.size()) return std::nullopt;
+    return held_->rows.sole_tag(column);
+  }
+
  private:
+  // The next held row into `row`; false after the last, when the held rows
+  // are freed.
+  bool held_row_into(std::vector<Value>& row, StoredCellTaker* taker) {
+    if (next_ >= held_->order.size()) {
+      held_->rows = CompactRows(0);
+      std::vector<std::size_t>().swap(held_->order);
+      next_ = 0;
+      return false;
+    }
+    held_->rows.row_into(held_->order[next_++], columns_.size(), row, taker);
+    return true;
+  }
+
   MatchDriver driver_;
   std::vector<std::string> columns_;
   std::optional<std::vector<std::vector<Value>>> whole_;
+  std::optional<OrderedRows> held_;  // a large ordered result, instead of whole_
   std::size_t next_ = 0;
 };
 
@@ -1064,6 +1107,10 @@ Result<bool> ResultRows::next_into(std::vector<Value>& row) {
   if (!*pulled) return std::unexpected(std::move(pulled->error()));
   row = std::move(**pulled);
   return true;
+}
+
+void ResultRows::row_ahead(std::size_t, std::vector<Value>&, StoredCellTaker*) const {
+  throw InternalError("rows without a held result were read ahead");
 }
 
 Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,

@@ -26,6 +26,10 @@ class ResultRows {
   virtual Result<bool> next_into(std::vector<Value>& row);
   // As next_into, offering `taker` the stored cells a raw RETURN reads.
   virtual Result<bool> next_into(std::vector<Value>& row, StoredCellTaker&) { return next_into(row); }
+  // See HeldResult (lumora_query/held_result.h).
+  virtual std::optional<std::size_t> rows_ahead() const { return std::nullopt; }
+  virtual void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const;
+  virtual std::optional<PropertyValue::Tag> sole_tag(std::size_t) const { return std::nullopt; }
 };
 
 // Runs the clauses of a Match statement and leaves its returned rows to pull.

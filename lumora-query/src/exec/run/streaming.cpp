@@ -14,6 +14,7 @@
 #include "exec/run/executor_core.h"
 #include "exec/run/result_rows.h"
 #include "lumora_query/executor.h"
+#include "lumora_query/held_result.h"
 #include "plan/graph_statistics.h"
 #include "plan/match_part.h"
 #include "plan/physical.h"
@@ -84,7 +85,7 @@ Result<void> deliver_rows(exec::ExecutorCore& core, const tarn::ReadTransaction&
 // The statement's read transaction and limits, kept for as long as its
 // rows are pulled. Members are released in reverse order: the rows (which
 // borrow everything else) first, the transaction after its held tables.
-class StatementCursor final : public ResultCursor {
+class StatementCursor final : public ResultCursor, public HeldResult {
  public:
   StatementCursor(exec::ExecutorCore& core, const ast::Statement::Match& match, const ExecutionOptions& options,
                   exec::Clock::time_point start)
@@ -136,6 +137,16 @@ class StatementCursor final : public ResultCursor {
 
   std::expected<bool, QueryError> next_into(std::vector<Value>& row, StoredCellTaker& taker) override {
     return pull_into([&] { return rows_->next_into(row, taker); });
+  }
+
+  std::optional<std::size_t> rows_ahead() const override {
+    return reported_ ? std::nullopt : rows_->rows_ahead();
+  }
+  void row_ahead(std::size_t k, std::vector<Value>& row, StoredCellTaker* taker) const override {
+    rows_->row_ahead(k, row, taker);
+  }
+  std::optional<PropertyValue::Tag> sole_tag(std::size_t column) const override {
+    return reported_ ? std::nullopt : rows_->sole_tag(column);
   }
 
   // The one observer event: success (the rows so far) or the failure's category.
