@@ -247,15 +247,6 @@ std::string operator_line(const ir::LogicalPlan& plan, const std::string& pad) {
       plan.node);
 }
 
-const ir::LogicalPlan* input_of(const ir::LogicalPlan& plan) {
-  if (const auto* op = plan.as<ir::Expand>()) return &*op->input;
-  if (const auto* op = plan.as<ir::VarExpand>()) return &*op->input;
-  if (const auto* op = plan.as<ir::MatchRelList>()) return &*op->input;
-  if (const auto* op = plan.as<ir::Filter>()) return &*op->input;
-  if (const auto* op = plan.as<ir::ExpandCount>()) return &*op->input;
-  return nullptr;
-}
-
 template <class T, class F>
 std::string join_mapped(const std::vector<T>& items, F&& text) {
   std::vector<std::string> parts;
@@ -699,7 +690,7 @@ Planned<std::vector<std::string>> explain_statement(const ast::Statement& statem
 }
 
 void format_plan(const ir::LogicalPlan& plan, std::size_t depth, std::vector<std::string>& lines) {
-  for (const ir::LogicalPlan* op = &plan; op != nullptr; op = input_of(*op), ++depth) {
+  for (const ir::LogicalPlan* op = &plan; op != nullptr; op = op->input(), ++depth) {
     // A count's strategy other than the walk runs in its place: named above it.
     if (const auto* count = op->as<ir::ExpandCount>(); count != nullptr && count->strategy != ir::CountStrategy::Walk) {
       lines.push_back(indent(depth++) + std::string(planner::count_strategy_name(count->strategy)));

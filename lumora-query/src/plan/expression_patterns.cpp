@@ -153,19 +153,10 @@ void bind_operator(const ir::LogicalPlan& op, NameSet& names) {
       op.node);
 }
 
-const ir::LogicalPlan* input_of(const ir::LogicalPlan& plan) {
-  if (const auto* op = plan.as<ir::Expand>()) return &*op->input;
-  if (const auto* op = plan.as<ir::VarExpand>()) return &*op->input;
-  if (const auto* op = plan.as<ir::MatchRelList>()) return &*op->input;
-  if (const auto* op = plan.as<ir::Filter>()) return &*op->input;
-  if (const auto* op = plan.as<ir::ExpandCount>()) return &*op->input;
-  return nullptr;
-}
-
 // The plan's operators, leaf first.
 std::vector<const ir::LogicalPlan*> leaf_first(const ir::LogicalPlan& plan) {
   std::vector<const ir::LogicalPlan*> ops;
-  for (const ir::LogicalPlan* op = &plan; op != nullptr; op = input_of(*op)) ops.push_back(op);
+  for (const ir::LogicalPlan* op = &plan; op != nullptr; op = op->input()) ops.push_back(op);
   return {ops.rbegin(), ops.rend()};
 }
 

@@ -257,6 +257,16 @@ struct LogicalPlan {
     return std::get_if<A>(&node);
   }
   friend bool operator==(const LogicalPlan&, const LogicalPlan&) = default;
+
+  // The operator this one reads from; null for a leaf.
+  const LogicalPlan* input() const noexcept {
+    if (const auto* op = as<Expand>()) return &*op->input;
+    if (const auto* op = as<VarExpand>()) return &*op->input;
+    if (const auto* op = as<MatchRelList>()) return &*op->input;
+    if (const auto* op = as<Filter>()) return &*op->input;
+    if (const auto* op = as<ExpandCount>()) return &*op->input;
+    return nullptr;
+  }
 };
 
 }  // namespace lumora_query::ir
