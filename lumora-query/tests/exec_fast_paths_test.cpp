@@ -420,6 +420,9 @@ struct CaseTable {
              "MATCH (a:Few)-[r]->(b) MATCH (c)-[s]->(d) WHERE r = s OR NOT c = a RETURN count(*) AS n",
              "MATCH (b:Few) OPTIONAL MATCH (b)-[:L]->(c) WITH b, c MATCH (b)-[:K]->(d) WHERE c = d OR c IS NULL "
              "RETURN b.id AS b, d.id AS d",
+             // s is null where b has no :L: the test is null, not false, under NOT.
+             "MATCH (a:Few)-[r:K]->(b) OPTIONAL MATCH (b)-[s:L]->() WITH a, r, s MATCH (a)-[t:K]->(d) "
+             "WHERE NOT s = t OR r = t RETURN count(*) AS n, sum(d.id) AS s",
          }) {
       add("identity " + text, Fast::IdentityFilter, text, where_true(text));
     }

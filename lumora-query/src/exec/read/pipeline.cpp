@@ -548,14 +548,18 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 // finding their bindings where the row before held them (IdentityFilter),
 // and, in a read transaction, each property compared keeping the last
 // node's value (no value changes there, and the rows of one outer node come
-// in a run: its record is not found again for each). The rest goes to
-// eval_expr, one subexpression at a time, in the same order.
+// in a run: its record is not found again for each). Without IdentityFilter
+// an identity test of two relationships (the uniqueness of a longer pattern)
+// still compares their ids in place: eval_expr would find both by name. The
+// rest goes to eval_expr, one subexpression at a time, in the same order.
 class RowPredicate {
  public:
   RowPredicate(const ast::Expr& predicate, bool identity) : identity_(identity) { add(predicate); }
 
   // Whether some comparison keeps the last node's value.
   bool keeps_values() const noexcept { return !memos_.empty(); }
+  // Whether some identity test is answered in place.
+  bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
   Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
     if (!pure_) return eval_at(0, core, txn, row, guard);
@@ -569,7 +573,7 @@ class RowPredicate {
   }
 
  private:
-  enum class Op : std::uint8_t { And, Or, Not, VarEq, Compare, PropCompare, Other };
+  enum class Op : std::uint8_t { And, Or, Not, VarEq, EdgeEq, Compare, PropCompare, Other };
   enum class Judged : std::uint8_t { False, True, Null, Unsure };
   struct Part {
     Op op;
@@ -604,6 +608,10 @@ class RowPredicate {
       parts_[at].lhs = operand;
     } else if (identity_ && expr.is<ast::Expr::VarEq>()) {
       parts_[at].op = Op::VarEq;
+    } else if (expr.is<ast::Expr::VarEq>()) {
+      parts_[at].op = Op::EdgeEq;
+      edge_tests_ = true;
+      pure_ = false;
     } else if (expr.is<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
       parts_[at].lhs = add_memo();
@@ -695,6 +703,7 @@ class RowPredicate {
         if (!same) return Judged::Unsure;
         return *same ? Judged::True : Judged::False;
       }
+      case Op::EdgeEq:
       case Op::Compare:
       case Op::PropCompare:
       case Op::Other: break;
@@ -710,6 +719,19 @@ class RowPredicate {
     const std::size_t b = row.find(eq.rhs, part.right).index();
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     return exec::same_entity(row.binding_at(a), row.binding_at(b));
+  }
+
+  // An EdgeEq's answer when both its variables are bound to relationships;
+  // none for anything else.
+  static std::optional<bool> same_edge(Part& part, const Row& row) {
+    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+    const std::size_t a = row.find(eq.lhs, part.left).index();
+    const std::size_t b = row.find(eq.rhs, part.right).index();
+    if (a >= row.size() || b >= row.size()) return std::nullopt;
+    const auto* left = row.binding_at(a).get_if<Binding::Edge>();
+    const auto* right = row.binding_at(b).get_if<Binding::Edge>();
+    if (left == nullptr || right == nullptr) return std::nullopt;
+    return left->id == right->id;
   }
 
   void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {
@@ -738,6 +760,9 @@ class RowPredicate {
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
         return core.eval().eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+      case Op::EdgeEq:
+        if (const std::optional<bool> same = same_edge(part, row)) return *same;
+        break;
       case Op::Compare:
       case Op::PropCompare: {
         auto compared = compare_memos(part, core, txn, row);
@@ -753,6 +778,7 @@ class RowPredicate {
   std::vector<Part> parts_;
   std::vector<PropMemo> memos_;
   bool identity_;
+  bool edge_tests_ = false;  // some part is an EdgeEq
   bool pure_ = true;  // identity tests under And, Or and Not only
 };
 
@@ -808,7 +834,7 @@ class FilterStream final : public RowStream {
     auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
     if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
     // Without identity tests or memos the parts would only add a call per subexpression.
-    if (!compiled || (!op_.identity && !compiled->keeps_values())) {
+    if (!compiled || (!compiled->tests_identity() && !compiled->keeps_values())) {
       auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;

@@ -574,6 +574,7 @@ class Row {
   const std::string& name_at(std::size_t i) const noexcept { return names_->names_[i]; }
   std::size_t index_of(std::string_view name) const noexcept;
   std::size_t index_of(std::string_view name, NameSlot& slot) const noexcept;
+  std::size_t index_of_moved(std::string_view name, NameSlot& slot) const noexcept;
   // The row's list, made now if the row has none, so that copies share it.
   RowNames* names() const {
     if (names_ == nullptr) names_ = new RowNames;
@@ -688,8 +689,13 @@ inline std::size_t Row::index_of(std::string_view name) const noexcept {
 }
 // A list's names never change place (it only grows at its end), so a row
 // on the slot's list that holds the place holds the name there.
+// The slot's place is found again, out of line, only when the row's list
+// differs: the place itself is checked on every row of a stream, inline.
 inline std::size_t Row::index_of(std::string_view name, NameSlot& slot) const noexcept {
-  if (names_ == slot.names_ && slot.at_ < size()) return slot.at_;
+  if (names_ == slot.names_ && slot.at_ < size()) [[likely]] return slot.at_;
+  return index_of_moved(name, slot);
+}
+[[gnu::noinline]] inline std::size_t Row::index_of_moved(std::string_view name, NameSlot& slot) const noexcept {
   const std::size_t i = index_of(name);
   if (i < size()) {
     RowNames::release(slot.names_);
