@@ -466,6 +466,54 @@ TEST(BatchInserts, AppendsLeaveThePagesOfInsertsOneByOne) {
   }
 }
 
+// Ascending keys, one by one and as merged batches, with a commit now and
+// then: the branches the right edge leaves behind hold a page of children
+// (one fewer when a split at the end left two on the right), where halving
+// them at each split would leave them half full and the tree a level deeper.
+TEST(BatchInserts, AscendingKeysLeaveBranchesFull) {
+  const TreeTypes types = tree_types_of<std::uint64_t, ByteSpan>();
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "merged batches" : "one by one");
+    Side side(types);
+    const ByteVec value(100, std::byte{7});
+    std::deque<ByteVec> keys;
+    std::uint64_t next = 0;
+    for (int round = 0; round < 4; ++round) {
+      std::vector<PageNumber> freed;
+      auto helper = side.helper(freed);
+      for (int batch = 0; batch < 10; ++batch) {
+        Pairs pairs;
+        for (int i = 0; i < 1000; ++i) {
+          const auto bytes = ValueTraits<std::uint64_t>::as_bytes(next++);
+          pairs.emplace_back(keys.emplace_back(bytes.begin(), bytes.end()), value);
+        }
+        if (merged) {
+          ASSERT_EQ(ok(helper.merge_sorted(pairs, nullptr)), pairs.size());
+        } else {
+          for (const auto& [key, v] : pairs) ASSERT_OK(helper.insert(key, v));
+        }
+      }
+      side.finish(freed);
+      side.commit();
+    }
+    const auto tree = check_tree(side.env.allocator(), side.root, types);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(tree.entries.size(), next);
+    const std::size_t page = side.env.allocator().get_page_size();
+    std::size_t most = 2;
+    while (branch_page_size(most, most * 8, 8) <= page) ++most;  // children of a full branch
+    // Children per branch above the leaves, left to right.
+    std::vector<std::size_t> children;
+    for (std::size_t i = 0; i < tree.leaves.size(); ++i) {
+      if (i == 0 || tree.leaves[i].parent != tree.leaves[i - 1].parent) children.push_back(0);
+      ++children.back();
+    }
+    ASSERT_GE(children.size(), 3u) << tree.leaves.size() << " leaves";
+    for (std::size_t i = 0; i + 1 < children.size(); ++i) EXPECT_GE(children[i], most - 1) << "branch " << i;
+    EXPECT_EQ(tree.depth, 3u);
+  }
+}
+
 // Sorted batches spread over a table of a database, through its batch
 // insert, across commits and reopens: reads agree with a model, and every
 // checksum verifies.

@@ -2,7 +2,8 @@
 // and values as stored), pages (branch and leaf, and their bytes), the
 // bytes the leaves use and the fill (used leaf bytes over leaf page bytes;
 // a multimap table's value subtrees count among its leaves; its live bytes
-// are not summed). Then the file: its length,
+// are not summed), the top tree's levels, its children per branch page and
+// the branches' fill. Then the file: its length,
 // the pages reachable from the last commit and what is left over.
 //
 //   table_fill FILE
@@ -19,6 +20,7 @@
 
 #include "support/access.h"
 #include "tarn/database.h"
+#include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/detail/tree_store/table_tree.h"
@@ -33,6 +35,11 @@ struct Figures {
   std::uint64_t page_bytes = 0;
   std::uint64_t leaf_bytes = 0;
   std::uint64_t leaf_used = 0;
+  std::size_t levels = 0;
+  std::uint64_t top_branches = 0;
+  std::uint64_t branch_children = 0;
+  std::uint64_t branch_used = 0;
+  std::uint64_t branch_bytes = 0;
 };
 
 template <class T>
@@ -49,6 +56,73 @@ void check(std::expected<void, tarn::StorageError> result, const char* what) {
     fmt::print(stderr, "{}: {}\n", what, result.error().message());
     std::exit(1);
   }
+}
+
+// The figures of one table, its pages walked.
+Figures table_figures(const tarn::InternalTableDefinition& def, bool multimap,
+                      const std::shared_ptr<tarn::TransactionalMemory>& mem) {
+  const std::size_t page_size = mem->get_page_size();
+  Figures f;
+  f.entries = def.length();
+  const tarn::FixedWidth key_width = def.fixed_key_size();
+  const auto top_branch = [&](tarn::PageNumber page) {
+    auto bytes = check(mem->get_page(page, tarn::ReadHint::Committed), "read");
+    if (std::to_integer<std::uint8_t>(bytes.memory()[0]) == tarn::LEAF) return;
+    const tarn::BranchAccessor branch(bytes.memory(), key_width);
+    ++f.top_branches;
+    f.branch_children += branch.count_children();
+    f.branch_used += branch.total_length();
+    f.branch_bytes += page_size << page.page_order;
+  };
+  const tarn::FixedWidth value_width = def.fixed_value_size();
+  // Pages: in a multimap table only the top tree's leaves have the table's widths.
+  std::vector<tarn::PageNumber> top;
+  if (def.root()) {
+    check(tarn::UntypedBtree{def.root(), key_width, value_width, mem, tarn::ReadHint::Committed}.visit_all_pages(
+              [&](std::span<const tarn::PageNumber> p) -> std::expected<void, tarn::StorageError> {
+                top.push_back(p.back());
+                f.levels = std::max(f.levels, p.size());
+                top_branch(p.back());
+                return {};
+              }),
+          "walk");
+  }
+  check(def.visit_all_pages(mem, tarn::ReadHint::Committed,
+                            [&](std::span<const tarn::PageNumber> p) -> std::expected<void, tarn::StorageError> {
+                              const tarn::PageNumber page = p.back();
+                              auto bytes = check(mem->get_page(page, tarn::ReadHint::Committed), "read");
+                              const std::size_t length = page_size << page.page_order;
+                              f.page_bytes += length;
+                              if (std::to_integer<std::uint8_t>(bytes.memory()[0]) != tarn::LEAF) {
+                                ++f.branch_pages;
+                                return {};
+                              }
+                              ++f.leaf_pages;
+                              f.leaf_bytes += length;
+                              // A value subtree's leaves hold the values as keys, with empty values.
+                              const bool own = !multimap || std::find(top.begin(), top.end(), page) != top.end();
+                              const tarn::LeafAccessor leaf(bytes.memory(), own ? key_width : value_width,
+                                                            own ? value_width : tarn::FixedWidth(0));
+                              if (leaf.num_pairs() > 0) f.leaf_used += leaf.total_length();
+                              if (!multimap) f.live += leaf.length_of_pairs(0, leaf.num_pairs());
+                              return {};
+                            }),
+        "walk");
+  return f;
+}
+
+void print_row(const std::string& name, const Figures& f, bool multimap) {
+  std::string fill = "-";
+  if (f.leaf_bytes) fill = fmt::format("{:.0f}%", 100.0 * f.leaf_used / f.leaf_bytes);
+  std::string fan_out = "-";
+  std::string branch_fill = "-";
+  if (f.top_branches) {
+    fan_out = fmt::format("{:.0f}", double(f.branch_children) / double(f.top_branches));
+    branch_fill = fmt::format("{:.0f}%", 100.0 * f.branch_used / f.branch_bytes);
+  }
+  fmt::print("{:<18} {:>10} {:>12} {:>8} {:>8} {:>10.1f} {:>6} {:>6} {:>7} {:>6}\n", name, f.entries,
+             multimap ? std::string("-") : fmt::format("{}", f.live), f.leaf_pages, f.branch_pages,
+             f.page_bytes / 1e6, fill, f.levels, fan_out, branch_fill);
 }
 
 }  // namespace
@@ -76,8 +150,8 @@ int main(int argc, char** argv) {
           return {};
         }),
         "walk");
-  fmt::print("{:<18} {:>10} {:>12} {:>8} {:>8} {:>10} {:>6}\n", "table", "entries", "live bytes", "leaves",
-             "branches", "MB", "fill");
+  fmt::print("{:<18} {:>10} {:>12} {:>8} {:>8} {:>10} {:>6} {:>6} {:>7} {:>6}\n", "table", "entries", "live bytes",
+             "leaves", "branches", "MB", "fill", "levels", "fan-out", "bfill");
   for (const auto kind : {tarn::TableKind::Normal, tarn::TableKind::Multimap}) {
     for (const std::string& name : check(tree.list_tables(kind), "list")) {
       auto found = tree.get_table_untyped(name, kind);
@@ -85,48 +159,9 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "table {} unreadable\n", name);
         return 1;
       }
-      const tarn::InternalTableDefinition& def = **found;
-      Figures f;
-      f.entries = def.length();
-      const tarn::FixedWidth key_width = def.fixed_key_size();
-      const tarn::FixedWidth value_width = def.fixed_value_size();
       const bool multimap = kind == tarn::TableKind::Multimap;
-      // Pages: in a multimap table only the top tree's leaves have the table's widths.
-      std::vector<tarn::PageNumber> top;
-      if (def.root()) {
-        check(tarn::UntypedBtree{def.root(), key_width, value_width, mem, tarn::ReadHint::Committed}.visit_all_pages(
-                  [&](std::span<const tarn::PageNumber> p) -> std::expected<void, tarn::StorageError> {
-                    top.push_back(p.back());
-                    return {};
-                  }),
-              "walk");
-      }
-      check(def.visit_all_pages(mem, tarn::ReadHint::Committed,
-                                [&](std::span<const tarn::PageNumber> p) -> std::expected<void, tarn::StorageError> {
-                                  const tarn::PageNumber page = p.back();
-                                  auto bytes = check(mem->get_page(page, tarn::ReadHint::Committed), "read");
-                                  const std::size_t length = page_size << page.page_order;
-                                  f.page_bytes += length;
-                                  if (std::to_integer<std::uint8_t>(bytes.memory()[0]) != tarn::LEAF) {
-                                    ++f.branch_pages;
-                                    return {};
-                                  }
-                                  ++f.leaf_pages;
-                                  f.leaf_bytes += length;
-                                  // A value subtree's leaves hold the values as keys, with empty values.
-                                  const bool own = !multimap || std::find(top.begin(), top.end(), page) != top.end();
-                                  const tarn::LeafAccessor leaf(bytes.memory(), own ? key_width : value_width,
-                                                                own ? value_width : tarn::FixedWidth(0));
-                                  if (leaf.num_pairs() > 0) f.leaf_used += leaf.total_length();
-                                  if (!multimap) f.live += leaf.length_of_pairs(0, leaf.num_pairs());
-                                  return {};
-                                }),
-            "walk");
-      std::string fill = "-";
-      if (f.leaf_bytes) fill = fmt::format("{:.0f}%", 100.0 * f.leaf_used / f.leaf_bytes);
-      fmt::print("{:<18} {:>10} {:>12} {:>8} {:>8} {:>10.1f} {:>6}\n", name, f.entries,
-                 multimap ? std::string("-") : fmt::format("{}", f.live), f.leaf_pages, f.branch_pages,
-                 f.page_bytes / 1e6, fill);
+      const Figures f = table_figures(**found, multimap, mem);
+      print_row(name, f, multimap);
       total.entries += f.entries;
       total.page_bytes += f.page_bytes;
       total.leaf_pages += f.leaf_pages;

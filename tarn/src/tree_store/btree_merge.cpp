@@ -86,8 +86,10 @@ class UntypedMutateHelper::MergeWalk {
   void push_run(const std::byte* keys, const std::byte* values, std::size_t count);
   bool merge_runs(ByteSpan leaf, std::size_t begin, std::size_t end);
   std::expected<void, StorageError> build_fixed_leaves(bool fill_up, ByteSpan upper, std::vector<MergeChild>& out);
-  // One level of branches over `children`, cut evenly.
-  std::expected<std::vector<MergeChild>, StorageError> build_branches(std::span<const MergeChild> children);
+  // One level of branches over `children`, cut evenly, or filled up from
+  // the left when `fill_up` (see appended_).
+  std::expected<std::vector<MergeChild>, StorageError> build_branches(std::span<const MergeChild> children,
+                                                                      bool fill_up);
   // The subtree at `page` with pairs [begin, end) merged in: its pages left
   // to right (the same one, unchanged, when nothing changed below it).
   std::expected<std::vector<MergeChild>, StorageError> merge_branch(PageImpl page, u128 checksum, std::size_t begin,
@@ -106,6 +108,7 @@ class UntypedMutateHelper::MergeWalk {
   // The branch `page` (recorded with `checksum`) over `out`, the children
   // merge_branch left for it; see merge_branch.
   std::expected<std::vector<MergeChild>, StorageError> finish_branch(PageImpl page, u128 checksum, bool changed,
+                                                                     bool rightmost,
                                                                      const std::vector<MergeChild>& out);
 
   UntypedMutateHelper& h_;
@@ -116,6 +119,10 @@ class UntypedMutateHelper::MergeWalk {
   std::size_t page_size_;
   std::size_t per_pair_;
   std::uint64_t added_ = 0;
+  // New greatest keys of the tree went in: the branches on the right edge
+  // fill up as its leaves do, as more will follow them there. Cut evenly,
+  // a branch left behind by ascending batches stays part full for good.
+  bool appended_ = false;
   std::vector<PageImpl> held_;        // old pages the new ones' separators point into
   std::vector<PageNumber> replaced_;  // given up once the new root is in place
   std::vector<std::size_t> sizes_;    // scratch of the page cuts
@@ -351,7 +358,7 @@ std::expected<void, StorageError> UntypedMutateHelper::MergeWalk::build_fixed_le
 }
 
 std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeWalk::build_branches(
-    std::span<const MergeChild> children) {
+    std::span<const MergeChild> children, bool fill_up) {
   const std::size_t per_key = branch_page_size(1, 0, key_width_) - branch_page_size(0, 0, key_width_);
   // Item i is child i with the separator after it (none after the last).
   sizes_.clear();
@@ -359,7 +366,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   for (std::size_t i = 0; i < children.size(); ++i) {
     sizes_.push_back(i + 1 < children.size() ? per_key + children[i].upper.size() : 0);
   }
-  const auto cuts = cut_evenly(sizes_, alone_, branch_page_size(0, 0, key_width_), page_size_, MAX_PAIRS + 1, 2, false);
+  const auto cuts = cut_evenly(sizes_, alone_, branch_page_size(0, 0, key_width_), page_size_, MAX_PAIRS + 1, 2, fill_up);
   std::vector<MergeChild> out;
   std::vector<BranchChild> refs;
   std::vector<ByteSpan> keys;
@@ -499,6 +506,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
     const auto last_key = walk.entry_ranges(walk.num_pairs() - 1).first;
     const bool fill_up =
         rightmost && i == num_keys && compare(pairs_[first].first, leaf.subspan(last_key.start, last_key.size())) > 0;
+    appended_ = appended_ || fill_up;
     if (!fill_up && group_overflows()) {
       // An overflowing leaf shares its pairs with the neighbours on both
       // sides, so that the leaves it leaves keep most of a page filled.
@@ -536,13 +544,13 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   }
 
   branch.reset();
-  return finish_branch(std::move(page), checksum, changed, out);
+  return finish_branch(std::move(page), checksum, changed, rightmost, out);
 }
 
 // Unchanged below: the branch as it is. The same children under the same
 // separators: only child references change. Else the branch is rebuilt.
 std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeWalk::finish_branch(
-    PageImpl page, u128 checksum, bool changed, const std::vector<MergeChild>& out) {
+    PageImpl page, u128 checksum, bool changed, bool rightmost, const std::vector<MergeChild>& out) {
   const PageNumber page_number = page.get_page_number();
   if (!changed) return std::vector<MergeChild>{MergeChild{page_number, checksum, {}}};
   std::optional<BranchAccessor> branch(std::in_place, page.memory(), key_width_);
@@ -576,7 +584,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   branch.reset();
   held_.push_back(std::move(page));
   replaced_.push_back(page_number);
-  return build_branches(out);
+  return build_branches(out, rightmost && appended_);
 }
 
 std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run() {
@@ -590,6 +598,7 @@ std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run()
   if (!root) {
     group_clear();
     if (!group_merge(ByteSpan(), 0, pairs_.size())) return 0;
+    appended_ = true;
     if (auto built = group_build(true, {}, top); !built) return std::unexpected(std::move(built.error()));
   } else {
     auto page = h_.read_page(root->root, root->checksum);
@@ -605,6 +614,7 @@ std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run()
       const LeafEntryWalk walk(leaf, key_width_, value_width_);
       const auto last_key = walk.entry_ranges(walk.num_pairs() - 1).first;
       const bool fill_up = compare(pairs_.front().first, leaf.subspan(last_key.start, last_key.size())) > 0;
+      appended_ = fill_up;
       replaced_.push_back(page->get_page_number());
       held_.push_back(std::move(*page));
       if (auto built = group_build(fill_up, {}, top); !built) {
@@ -613,7 +623,7 @@ std::expected<std::uint64_t, StorageError> UntypedMutateHelper::MergeWalk::run()
     }
   }
   while (top.size() > 1) {
-    auto level = build_branches(top);
+    auto level = build_branches(top, appended_);
     if (!level) return std::unexpected(std::move(level.error()));
     top = std::move(*level);
   }

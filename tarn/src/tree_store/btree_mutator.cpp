@@ -469,7 +469,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     may_rebalance_ = true;
     if (!below) return below;
     branch.reset();
-    return take_child_result(std::move(parent), checksum, child_index, std::move(below));
+    return take_child_result(std::move(parent), checksum, child_index, rightmost, std::move(below));
   }
   if (!parent_takes_in_place(parent, **plan)) return std::unexpected(rebalance_requested());
   wants_rebalance_ = false;
@@ -692,7 +692,7 @@ std::expected<bool, StorageError> UntypedMutateHelper::start_next_last_leaf(Byte
   release(std::move(*page));
   for (; !path.empty(); path.pop_back()) {
     Level& level = path.back();
-    below = take_child_result(std::move(level.page), level.checksum, level.child_index, std::move(below));
+    below = take_child_result(std::move(level.page), level.checksum, level.child_index, true, std::move(below));
     if (!below) return std::unexpected(std::move(below.error()));
   }
   auto finished = take_root_result(old_root, std::move(below));
@@ -854,7 +854,8 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
       below->subtree_checksum = top_checksum;
       break;
     } else {
-      below = take_child_result(std::move(level.page), level.checksum, level.child_index, std::move(below));
+      below = take_child_result(std::move(level.page), level.checksum, level.child_index, level.rightmost,
+                                std::move(below));
     }
   }
   return below;
@@ -1232,7 +1233,8 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
 }
 
 std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::take_child_result(
-    PageImpl page, u128 checksum, std::size_t child_index, std::expected<InsertionResult, StorageError>&& below) {
+    PageImpl page, u128 checksum, std::size_t child_index, bool rightmost,
+    std::expected<InsertionResult, StorageError>&& below) {
   const PageNumber page_number = page.get_page_number();
   std::optional<BranchAccessor> branch(std::in_place, page.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();
@@ -1304,7 +1306,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   std::optional<SplitSibling> sibling;
   PageNumber new_page;
   if (builder.should_split()) {
-    auto split = builder.build_split();
+    // A split last child on the right edge is the way ascending keys grow
+    // the tree: the branch splits at its end, as leaves do, and keeps full.
+    const bool at_end = rightmost && child_index == num_keys;
+    auto split = at_end ? builder.build_split_at(num_keys - 1) : builder.build_split();
     if (!split) return std::unexpected(std::move(split.error()));
     new_page = split->left.get_page_number();
     sibling = SplitSibling{copy_bytes(split->separator), split->right.get_page_number(), DEFERRED_CHECKSUM};

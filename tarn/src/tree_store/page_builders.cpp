@@ -127,9 +127,13 @@ std::expected<PageMut, StorageError> BranchBuilder::build() {
 }
 
 std::expected<SplitPages, StorageError> BranchBuilder::build_split() {
-  ensure_eq(children_.size(), keys_.size() + 1, "branch children are one more than its keys");
   ensure(keys_.size() >= 3, "assertion failed: self.keys.len() >= 3");
-  const std::size_t middle = keys_.size() / 2;
+  return build_split_at(keys_.size() / 2);
+}
+
+std::expected<SplitPages, StorageError> BranchBuilder::build_split_at(std::size_t middle) {
+  ensure_eq(children_.size(), keys_.size() + 1, "branch children are one more than its keys");
+  ensure(middle >= 1 && middle + 2 <= keys_.size(), "assertion failed: a branch split leaves keys on both sides");
   const std::span<const BranchChild> children(children_);
   const std::span<const ByteSpan> keys(keys_);
 

@@ -274,8 +274,9 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> take_root_result(const BtreeHeader& old_root,
                                                                 std::expected<InsertionResult, StorageError>&& result);
   // Records in the branch `page` (held with `checksum`) what an insert below
-  // its child `child_index` left.
+  // its child `child_index` left; `rightmost`: the branch is on the tree's right edge.
   std::expected<InsertionResult, StorageError> take_child_result(PageImpl page, u128 checksum, std::size_t child_index,
+                                                                 bool rightmost,
                                                                  std::expected<InsertionResult, StorageError>&& below);
   // A branch an insert passed on its way down: the branch, the checksum
   // its parent (or the root record) holds for it, the child taken and what

@@ -99,6 +99,9 @@ class BranchBuilder {
   std::expected<PageMut, StorageError> build();
   // Around key N / 2, which goes up as the separator. REQUIRES: at least 3 keys.
   std::expected<SplitPages, StorageError> build_split();
+  // Around key `middle`: keys before it go left, after it right.
+  // REQUIRES: 1 <= middle <= N - 2.
+  std::expected<SplitPages, StorageError> build_split_at(std::size_t middle);
   // The children and copies of the keys, without writing a page.
   BranchParts into_parts() &&;
 
