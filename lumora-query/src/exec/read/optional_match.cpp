@@ -65,27 +65,34 @@ class OptionalStream final : public RowStream {
     guard_.let_go(chunk_);
   }
 
+  // One object returned on every path, so that it is made in the caller's place.
   Item next() override {
-    for (;;) {
-      if (done_) return std::nullopt;
-      Item item;
+    Item item;
+    while (!done_) {
       if (step(item)) return item;
     }
+    item.reset();
+    return item;
   }
 
  private:
   // One step towards the next row: true when `item` is what next() returns.
+  // A chain of OPTIONAL MATCH clauses pulls through step() and next_chunk()
+  // once a clause: they keep no locals but the pulled row, and whatever else
+  // a step needs is made out of line, off that path.
   [[gnu::noinline]] bool step(Item& item) {
     if (held_) return give_held(item);
     if (current_) return pull_match(item);
-    if (next_ < chunk_.size()) {
-      // The chunk's stream is gone, so its rows are ours to take.
-      const bool unmatched = !matched_;
-      advance();
-      if (unmatched) item = Result<Row>(unmatched_row(std::move(chunk_[next_ - 1])));
-      return unmatched;
-    }
+    if (next_ < chunk_.size()) return give_chunk_row(item);
     return next_chunk(item);
+  }
+
+  // The chunk's stream is gone, so its rows are ours to take.
+  [[gnu::noinline]] bool give_chunk_row(Item& item) {
+    const bool unmatched = !matched_;
+    advance();
+    if (unmatched) item = Result<Row>(unmatched_row(std::move(chunk_[next_ - 1])));
+    return unmatched;
   }
 
   // The held match once every row before it has had its row of nulls.
@@ -133,29 +140,42 @@ class OptionalStream final : public RowStream {
 
   // Reads the next chunk and starts its plan stream; at the end of the
   // input, the end or the input's failure, which comes after the rows before it.
-  bool next_chunk(Item& item) {
+  [[gnu::noinline]] bool next_chunk(Item& item) {
     chunk_.clear();
     next_ = 0;
     matched_ = false;
-    if (pending_) {
-      item = Result<Row>(std::unexpected(std::move(*pending_)));
-      return stop();
-    }
+    if (pending_) return fail_pending(item);
     while (!input_done_ && chunk_.size() < kOptionalChunkRows) {
       Item in = input_->next();
-      if (!in) {
-        input_done_ = true;
-      } else if (!*in) {
-        input_done_ = true;
-        pending_ = std::move(in->error());
-      } else if (auto ok = guard_.check_intermediate_rows(++taken_); !ok) {
-        item = Result<Row>(std::unexpected(std::move(ok.error())));
-        return stop();
-      } else {
-        Row& row = chunk_.emplace_back(std::move(**in));
-        row.insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(chunk_.size() - 1))}});
-      }
+      if (!take_input(in, item)) return stop();
     }
+    return start_chunk(item);
+  }
+
+  [[gnu::noinline]] bool fail_pending(Item& item) {
+    item = Result<Row>(std::unexpected(std::move(*pending_)));
+    return stop();
+  }
+
+  // Puts a pulled input row into the chunk; false when `item` took a failure.
+  [[gnu::noinline]] bool take_input(Item& in, Item& item) {
+    if (!in) {
+      input_done_ = true;
+    } else if (!*in) {
+      input_done_ = true;
+      pending_ = std::move(in->error());
+    } else if (auto ok = guard_.check_intermediate_rows(++taken_); !ok) {
+      item = Result<Row>(std::unexpected(std::move(ok.error())));
+      return false;
+    } else {
+      Row& row = chunk_.emplace_back(std::move(**in));
+      row.insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(chunk_.size() - 1))}});
+    }
+    return true;
+  }
+
+  // Starts the chunk's plan stream; at the end of the input, the end.
+  [[gnu::noinline]] bool start_chunk(Item& item) {
     if (!chunk_.empty()) {
       current_ =
           stream_plan_counted(core_, txn_, *plans_.front(), chunk_, guard_, std::nullopt, false, &counts_.front());
