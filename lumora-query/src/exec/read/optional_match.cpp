@@ -50,9 +50,9 @@ constexpr std::size_t kOptionalChunkRows = 1024;
 // with none is preceded by that row's row of nulls.
 class OptionalStream final : public RowStream {
  public:
-  OptionalStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, std::vector<const ir::LogicalPlan*> plans,
+  OptionalStream(RowStreamPtr input, StatementParts parts, TxnRef txn, std::vector<const ir::LogicalPlan*> plans,
                  NameSet new_vars, ExecutionGuard& guard, RowCheck finish)
-      : input_(std::move(input)), core_(core), txn_(txn), plans_(std::move(plans)), counts_(plans_.size()),
+      : input_(std::move(input)), parts_(parts), txn_(txn), plans_(std::move(plans)), counts_(plans_.size()),
         new_vars_(std::move(new_vars)), guard_(guard), finish_(std::move(finish)) {
     if (plans_.empty()) {
       throw InternalError("internal error: entered unreachable code: an OPTIONAL MATCH without a plan");
@@ -178,9 +178,9 @@ class OptionalStream final : public RowStream {
   [[gnu::noinline]] bool start_chunk(Item& item) {
     if (!chunk_.empty()) {
       current_ =
-          stream_plan_counted(core_, txn_, *plans_.front(), chunk_, guard_, std::nullopt, false, &counts_.front());
+          stream_plan_counted(parts_, txn_, *plans_.front(), chunk_, guard_, std::nullopt, false, &counts_.front());
       for (std::size_t k = 1; k < plans_.size(); ++k) {
-        current_ = plan_over_stream(std::move(current_), core_, txn_, *plans_[k], guard_, std::nullopt, false,
+        current_ = plan_over_stream(std::move(current_), parts_, txn_, *plans_[k], guard_, std::nullopt, false,
                                     &counts_[k]);
       }
     } else if (!pending_) {
@@ -212,7 +212,7 @@ class OptionalStream final : public RowStream {
   }
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  StatementParts parts_;
   TxnRef txn_;
   const std::vector<const ir::LogicalPlan*> plans_;
   std::vector<PlanCounts> counts_;  // each plan's rows over every chunk, against the maximum
@@ -233,10 +233,10 @@ class OptionalStream final : public RowStream {
 
 }  // namespace
 
-RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn,
+RowStreamPtr optional_stream(RowStreamPtr input, StatementParts parts, TxnRef txn,
                              std::vector<const ir::LogicalPlan*> plans, NameSet new_vars, ExecutionGuard& guard,
                              RowCheck finish) {
-  return std::make_unique<OptionalStream>(std::move(input), core, txn, std::move(plans), std::move(new_vars), guard,
+  return std::make_unique<OptionalStream>(std::move(input), parts, txn, std::move(plans), std::move(new_vars), guard,
                                           std::move(finish));
 }
 
@@ -244,20 +244,21 @@ namespace {
 
 // The plan of the pattern at `site` for `row`: the one kept for the
 // statement when it is read-only, else one made for this row into `own`.
-Result<const InnerPlan*> inner_plan(ExecutorCore& core, TxnRef txn, const InnerSite& site, const Row& row,
-                                    ExecutionGuard& guard, std::optional<InnerPlan>& own) {
-  const bool keeps = core.statement().read_only();
+Result<const InnerPlan*> inner_plan(StatementContext& statement, InnerPlans& plans, TxnRef txn, const InnerSite& site,
+                                    const Row& row, ExecutionGuard& guard, std::optional<InnerPlan>& own) {
+  const bool keeps = statement.read_only();
   if (keeps) {
-    if (const InnerPlan* kept = core.inner_plans().find(site, row)) return kept;
+    if (const InnerPlan* kept = plans.find(site, row)) return kept;
   }
   planner::GraphStatistics stats{txn.txn()};
   auto plan = planner::plan_expression_pattern(site.pattern, site.where, site.named, inner_bound_names(row),
-                                               core.run_mode(txn, guard.options(), false), stats);
+                                               statement.run_mode(txn.read() != nullptr, guard.options(), false),
+                                               stats);
   if (!plan) return std::unexpected(std::move(plan.error()));
   InnerPlan made = std::move(*plan);
-  core.statement().note_inner_plan(made.plan);
+  statement.note_inner_plan(made.plan);
   if (keeps) {
-    if (const InnerPlan* kept = core.inner_plans().keep(site, row, std::move(made))) return kept;
+    if (const InnerPlan* kept = plans.keep(site, row, std::move(made))) return kept;
   }
   return &own.emplace(std::move(made));
 }
@@ -305,7 +306,7 @@ ProjectionRuns projection_runs(const ast::ReturnExpr& projection, TxnRef txn) {
 Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row,
                                                  ExecutionGuard& guard) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(*this, txn, site, row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, site, row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto stream = stream_plan(txn, (*plan)->plan, std::span<const Row>(&row, 1), guard, 1);
   auto item = stream->next();
@@ -330,7 +331,7 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
                                                        const Row& row, ExecutionGuard& guard) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(*this, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   ValueList out;
   auto made = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
@@ -347,7 +348,7 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
 Result<std::int64_t> ExecutorCore::count_pattern_comprehension(
     TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(*this, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   const ProjectionRuns runs = projection_runs(*comprehension.projection, txn);
   std::int64_t count = 0;

@@ -303,8 +303,9 @@ class RepeatedAdjacency final : public RowsAhead {
 
 class ExpandStream final : public RowStream {
  public:
-  ExpandStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Expand& op, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), op_(op), guard_(guard) {
+  ExpandStream(RowStreamPtr input, StatementContext& statement, AdjacencyReads& reads, TxnRef txn, const ir::Expand& op,
+               ExecutionGuard& guard)
+      : input_(std::move(input)), statement_(statement), reads_(reads), txn_(txn), op_(op), guard_(guard) {
     if (op.held) {
       repeated_.emplace();
       // An expansion from the nodes the one before binds asks for their rows
@@ -368,7 +369,7 @@ class ExpandStream final : public RowStream {
       const Binding& bound = input.binding_at(source);
       if (const auto* node = bound.get_if<Binding::Node>()) {
         if (auto read = read_rows(node->id); !read) return read;
-        core_.statement().read_counts().adjacency_rows += row_count_;
+        statement_.read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
         current_ = std::move(input);
         current_weight_ = row_weight(*current_);  // each relationship copies the row
@@ -382,10 +383,10 @@ class ExpandStream final : public RowStream {
 
   // The node's adjacency rows: held ones, or read now.
   Result<void> read_rows(NodeId node) {
-    if (repeated_ && !repeated_->holds_whole() && core_.adjacency().whole_adjacency_generation() != whole_generation_) {
+    if (repeated_ && !repeated_->holds_whole() && reads_.whole_adjacency_generation() != whole_generation_) {
       // Another expansion's pass may now hold these rows.
-      whole_generation_ = core_.adjacency().whole_adjacency_generation();
-      if (auto kept = core_.adjacency().kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
+      whole_generation_ = reads_.whole_adjacency_generation();
+      if (auto kept = reads_.kept_whole_adjacency(txn_, op_.direction, op_.types)) repeated_->adopt_whole(std::move(kept));
     }
     if (repeated_ && repeated_->wants_estimate()) repeated_->expect_reads(op_.expected_reads, op_.nodes);
     if (repeated_ && repeated_->pass_worth_asking()) {
@@ -396,7 +397,7 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = core_.adjacency().neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_); !read) {
+    if (auto read = reads_.neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_); !read) {
       return read;
     }
     if (repeated_) repeated_->visited(node, adjacency_);
@@ -423,7 +424,7 @@ class ExpandStream final : public RowStream {
     auto build = repeated_->whole_builder(relationships);
     std::optional<QueryError> stopped;
     std::uint64_t visits = 0;
-    auto passed = core_.adjacency().visit_all_neighbors(
+    auto passed = reads_.visit_all_neighbors(
         txn_, op_.direction, op_.types, [&](NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
           if (++visits % kPassPollNodes == 0) {
             if (auto ok = guard_.checkpoint(); !ok) {
@@ -438,7 +439,7 @@ class ExpandStream final : public RowStream {
       if (stopped) return std::unexpected(std::move(*stopped));
       return {};
     }
-    core_.adjacency().keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
+    reads_.keep_whole_adjacency(txn_, op_.direction, op_.types, repeated_->commit_whole());
     return {};
   }
   static constexpr std::uint64_t kPassPollNodes = 1024;
@@ -446,7 +447,7 @@ class ExpandStream final : public RowStream {
   // The counts, read as the planner reads them (and shared with its memo):
   // made only by an expansion that asks, in a read transaction.
   planner::PlanStatistics& statistics() {
-    if (!stats_) stats_.emplace(txn_.txn(), core_.statement().shared_counts(txn_.read()));
+    if (!stats_) stats_.emplace(txn_.txn(), statement_.shared_counts(txn_.read()));
     return *stats_;
   }
 
@@ -458,7 +459,8 @@ class ExpandStream final : public RowStream {
   }
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  StatementContext& statement_;
+  AdjacencyReads& reads_;
   TxnRef txn_;
   const ir::Expand& op_;
   ExecutionGuard& guard_;
@@ -471,7 +473,7 @@ class ExpandStream final : public RowStream {
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // ExpandHeld only
-  std::uint64_t whole_generation_ = 0;         // the core's when kept rows were last asked for
+  std::uint64_t whole_generation_ = 0;         // reads_' when kept rows were last asked for
   NameSlot src_slot_;                          // op_.src's place in the input rows
   std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
   const RowsAhead* ahead_ = nullptr;  // the next expansion's, which expands the nodes this one binds
@@ -561,15 +563,15 @@ class RowPredicate {
   // Whether some identity test is answered in place.
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
-  Result<Bool3> eval(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
-    if (!pure_) return eval_at(0, core, txn, row, guard);
+  Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+    if (!pure_) return eval_at(0, eval, props, txn, row, guard);
     switch (judge(0, row)) {
       case Judged::False: return false;
       case Judged::True: return true;
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    return core.eval().eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
   }
 
  private:
@@ -636,7 +638,7 @@ class RowPredicate {
   // the row binds its variable to a node in a read transaction (the caller
   // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
   // a read fails where it fails there.
-  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, ExecutorCore& core, TxnRef txn,
+  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, TxnRef txn,
                                 const Row& row) {
     if (txn.read() == nullptr) return false;
     const std::size_t at = row.find(access.var, memo.var).index();
@@ -646,7 +648,7 @@ class RowPredicate {
     if (node == nullptr) return false;
     if (memo.held && memo.node == node->id) return true;
     memo.held = false;
-    auto present = core.props().binding_prop_into(txn, access, binding, memo.key, memo.value);
+    auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
     if (!present) return std::unexpected(std::move(present.error()));
     memo.present = *present;
     memo.node = node->id;
@@ -658,17 +660,17 @@ class RowPredicate {
   }
 
   // A comparison through its memos; none when one side is no node's.
-  Result<std::optional<Bool3>> compare_memos(Part& part, ExecutorCore& core, TxnRef txn, const Row& row) {
+  Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
     if (part.op == Op::Compare) {
       const auto& test = *part.expr->as<ast::Expr::Compare>();
-      auto read = memo_read(memos_[part.lhs], test.lhs, core, txn, row);
+      auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
       if (!read) return std::unexpected(std::move(read.error()));
       if (!*read) return std::nullopt;
       return std::optional<Bool3>(std::in_place, value_cmp::compare(memo_value(memos_[part.lhs]), test.op, test.rhs));
     }
     const auto& test = *part.expr->as<ast::Expr::PropCompare>();
     for (const auto& [at, access] : {std::pair{part.lhs, &test.lhs}, std::pair{part.rhs, &test.rhs}}) {
-      auto read = memo_read(memos_[at], *access, core, txn, row);
+      auto read = memo_read(memos_[at], *access, props, txn, row);
       if (!read) return std::unexpected(std::move(read.error()));
       if (!*read) return std::nullopt;
     }
@@ -741,38 +743,39 @@ class RowPredicate {
     parts_[at].rhs = right;
   }
 
-  Result<Bool3> eval_at(std::size_t at, ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+  Result<Bool3> eval_at(std::size_t at, ExprEval& eval, PropReads& props, TxnRef txn, const Row& row,
+                        ExecutionGuard& guard) {
     Part& part = parts_[at];
     switch (part.op) {
       case Op::And:
       case Op::Or: {
-        auto left = eval_at(part.lhs, core, txn, row, guard);
+        auto left = eval_at(part.lhs, eval, props, txn, row, guard);
         if (!left) return left;
-        auto right = eval_at(part.rhs, core, txn, row, guard);
+        auto right = eval_at(part.rhs, eval, props, txn, row, guard);
         if (!right) return right;
         return part.op == Op::And ? and3(*left, *right) : or3(*left, *right);
       }
       case Op::Not: {
-        auto operand = eval_at(part.lhs, core, txn, row, guard);
+        auto operand = eval_at(part.lhs, eval, props, txn, row, guard);
         if (!operand || !*operand) return operand;
         return Bool3(!**operand);
       }
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
-        return core.eval().eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+        return eval.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
       case Op::EdgeEq:
         if (const std::optional<bool> same = same_edge(part, row)) return *same;
         break;
       case Op::Compare:
       case Op::PropCompare: {
-        auto compared = compare_memos(part, core, txn, row);
+        auto compared = compare_memos(part, props, txn, row);
         if (!compared) return std::unexpected(std::move(compared.error()));
         if (*compared) return **compared;
         break;
       }
       case Op::Other: break;
     }
-    return core.eval().eval_expr(txn, *part.expr, row, guard);
+    return eval.eval_expr(txn, *part.expr, row, guard);
   }
 
   std::vector<Part> parts_;
@@ -784,8 +787,10 @@ class RowPredicate {
 
 class FilterStream final : public RowStream {
  public:
-  FilterStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::Filter& op, ExecutionGuard& guard)
-      : input_(std::move(input)), core_(core), txn_(txn), op_(op), predicate_(op.predicate), guard_(guard) {}
+  FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
+               const ir::Filter& op, ExecutionGuard& guard)
+      : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
+        predicate_(op.predicate), guard_(guard) {}
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
@@ -835,11 +840,11 @@ class FilterStream final : public RowStream {
     if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
     // Without identity tests or memos the parts would only add a call per subexpression.
     if (!compiled || (!compiled->tests_identity() && !compiled->keeps_values())) {
-      auto keep = core_.eval().eval_expr(txn_, *predicate, row, guard_);
+      auto keep = eval_.eval_expr(txn_, *predicate, row, guard_);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
-    auto keep = compiled->eval(core_, txn_, row, guard_);
+    auto keep = compiled->eval(eval_, props_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
     return carries && *keep == true;
   }
@@ -884,7 +889,7 @@ class FilterStream final : public RowStream {
         continue;
       }
       if (!held.ids) {
-        auto members = core_.nodes().label_members(txn_, held.label);
+        auto members = nodes_.label_members(txn_, held.label);
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
       }
@@ -892,7 +897,7 @@ class FilterStream final : public RowStream {
         if (!held.ids->contains(id)) return false;
         continue;
       }
-      auto has = core_.nodes().record_has_label(txn_, id, held.label);
+      auto has = nodes_.record_has_label(txn_, id, held.label);
       if (!has) return std::unexpected(std::move(has.error()));
       if (!has->value_or(false)) return false;
     }
@@ -905,7 +910,7 @@ class FilterStream final : public RowStream {
     if (const std::uint8_t* known = held.tested.find(id); known != nullptr && *known != kUntested) {
       return *known == kCarries;
     }
-    auto has = core_.nodes().record_has_label(txn_, id, held.label);
+    auto has = nodes_.record_has_label(txn_, id, held.label);
     if (!has) return std::unexpected(std::move(has.error()));
     const bool carries = has->value_or(false);
     held.tested[id] = carries ? kCarries : kLacks;
@@ -920,7 +925,9 @@ class FilterStream final : public RowStream {
   static constexpr std::size_t kHashedMost = 4096;
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  ExprEval& eval_;
+  NodeReads& nodes_;
+  PropReads& props_;
   TxnRef txn_;
   const ir::Filter& op_;
   const ast::Expr& predicate_;
@@ -943,14 +950,14 @@ class FilterStream final : public RowStream {
 
 RowStreamPtr ExecutorCore::stream_plan(TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
                                        ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy) {
-  return stream_plan_counted(*this, txn, plan, input, guard, budget, lazy, nullptr);
+  return stream_plan_counted(parts(), txn, plan, input, guard, budget, lazy, nullptr);
 }
 
 namespace {
 
 // The streams of `plan` and its inputs; the operators are numbered in
 // preorder from `next`, the index of each one's count in `counts`.
-RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
+RowStreamPtr build_plan(StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan, std::span<const Row> input,
                         ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                         std::size_t& next, std::span<Row> takeable) {
   std::uint64_t* count = nullptr;
@@ -963,31 +970,33 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
   // may pull many of its rows for one of its own. Every leaf reads lazily
   // when asked: rows pulled one by one from the root pull the inner ones so.
   const auto inner = [&](const ir::PlanBox& box) {
-    return build_plan(core, txn, *box, input, guard, std::nullopt, lazy, counts, next, takeable);
+    return build_plan(parts, txn, *box, input, guard, std::nullopt, lazy, counts, next, takeable);
   };
   RowStreamPtr stream = std::visit(
       [&](const auto& op) -> RowStreamPtr {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
-          return stream_scan(core.parts(), txn, op.var, std::nullopt, input, guard, budget, lazy);
+          return stream_scan(parts, txn, op.var, std::nullopt, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
-          return stream_scan(core.parts(), txn, op.var, op.label, input, guard, budget, lazy);
+          return stream_scan(parts, txn, op.var, op.label, input, guard, budget, lazy);
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return stream_index_seek(core.parts(), txn, op, input, guard, budget, takeable);
+          return stream_index_seek(parts, txn, op, input, guard, budget, takeable);
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
-          return stream_edge_type_scan(core.parts(), txn, op, input, guard);
+          return stream_edge_type_scan(parts, txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
-          return stream_index_range_seek(core.parts(), txn, op, input, guard);
+          return stream_index_range_seek(parts, txn, op, input, guard);
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
           return std::make_unique<SeedStream>(input);
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
-          return std::make_unique<ExpandStream>(inner(op.input), core, txn, op, guard);
+          return std::make_unique<ExpandStream>(inner(op.input), parts.statement, parts.reads.adjacency(), txn, op,
+                                                guard);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
-          return std::make_unique<VarExpandStream>(inner(op.input), core.eval(), txn, op, guard);
+          return std::make_unique<VarExpandStream>(inner(op.input), parts.eval, txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return std::make_unique<FilterStream>(inner(op.input), core, txn, op, guard);
+          return std::make_unique<FilterStream>(inner(op.input), parts.eval, parts.reads.nodes(), parts.reads.props(),
+                                                txn, op, guard);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.
@@ -1000,12 +1009,12 @@ RowStreamPtr build_plan(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& p
 
 }  // namespace
 
-RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+RowStreamPtr stream_plan_counted(StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
                                  std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                                  std::span<Row> takeable) {
   std::size_t next = 0;
-  return build_plan(core, txn, plan, input, guard, budget, lazy, counts, next, takeable);
+  return build_plan(parts, txn, plan, input, guard, budget, lazy, counts, next, takeable);
 }
 
 RowStreamPtr counted_stream(RowStreamPtr inner, ExecutionGuard& guard) {

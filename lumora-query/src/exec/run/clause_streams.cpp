@@ -39,9 +39,9 @@ constexpr std::size_t kChunkRows = 1024;
 
 class PlanOverStream final : public RowStream {
  public:
-  PlanOverStream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+  PlanOverStream(RowStreamPtr input, StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan,
                  ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts)
-      : input_(std::move(input)), core_(core), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy),
+      : input_(std::move(input)), parts_(parts), txn_(txn), plan_(plan), guard_(guard), budget_(budget), lazy_(lazy),
         counts_(counts != nullptr ? counts : &own_counts_) {}
   PlanOverStream(const PlanOverStream&) = delete;
   PlanOverStream& operator=(const PlanOverStream&) = delete;
@@ -88,7 +88,7 @@ class PlanOverStream final : public RowStream {
   }
 
   [[gnu::noinline]] void plan_chunk() {
-    current_ = stream_plan_counted(core_, txn_, plan_, chunk_, guard_, budget_, lazy_, counts_, chunk_);
+    current_ = stream_plan_counted(parts_, txn_, plan_, chunk_, guard_, budget_, lazy_, counts_, chunk_);
   }
 
   // Whether the chunk takes more rows after `item`, pulled for it.
@@ -107,7 +107,7 @@ class PlanOverStream final : public RowStream {
   }
 
   RowStreamPtr input_;
-  ExecutorCore& core_;
+  StatementParts parts_;
   TxnRef txn_;
   const ir::LogicalPlan& plan_;
   ExecutionGuard& guard_;
@@ -273,10 +273,10 @@ RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard) {
   return std::make_unique<OwnedRowsStream>(std::move(rows), guard);
 }
 
-RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+RowStreamPtr plan_over_stream(RowStreamPtr input, StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan,
                               ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy,
                               PlanCounts* counts) {
-  return std::make_unique<PlanOverStream>(std::move(input), core, txn, plan, guard, budget, lazy, counts);
+  return std::make_unique<PlanOverStream>(std::move(input), parts, txn, plan, guard, budget, lazy, counts);
 }
 
 RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep) {

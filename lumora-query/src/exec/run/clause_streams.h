@@ -25,7 +25,7 @@ using PlanCounts = std::deque<std::uint64_t>;
 // ExecutorCore::stream_plan, counting into `counts` when given. With
 // `takeable` (the rows of `input`, which nothing reads after the stream),
 // the plan's leaf may move each input row into the last row it makes of it.
-RowStreamPtr stream_plan_counted(ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+RowStreamPtr stream_plan_counted(StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan,
                                  std::span<const Row> input, ExecutionGuard& guard,
                                  std::optional<std::uint64_t> budget, bool lazy, PlanCounts* counts,
                                  std::span<Row> takeable = {});
@@ -43,7 +43,7 @@ RowStreamPtr owned_rows_stream(std::vector<Row> rows, ExecutionGuard* guard = nu
 // the plan counts into `counts` when given (kept by a caller that runs it
 // again over later rows), else into its own.
 // REQUIRES (all streams here): what they borrow outlives them.
-RowStreamPtr plan_over_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn, const ir::LogicalPlan& plan,
+RowStreamPtr plan_over_stream(RowStreamPtr input, StatementParts parts, TxnRef txn, const ir::LogicalPlan& plan,
                               ExecutionGuard& guard, std::optional<std::uint64_t> budget, bool lazy,
                               PlanCounts* counts = nullptr);
 
@@ -57,7 +57,7 @@ RowStreamPtr filter_stream(RowStreamPtr input, RowCheck keep);
 // once with nulls for `new_vars`. `finish`, when given, completes each match
 // and says whether it counts (a named path's WHERE, which needs the path
 // built first).
-RowStreamPtr optional_stream(RowStreamPtr input, ExecutorCore& core, TxnRef txn,
+RowStreamPtr optional_stream(RowStreamPtr input, StatementParts parts, TxnRef txn,
                              std::vector<const ir::LogicalPlan*> plans, NameSet new_vars, ExecutionGuard& guard,
                              RowCheck finish = {});
 

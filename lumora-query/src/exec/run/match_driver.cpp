@@ -662,7 +662,8 @@ class MatchDriver {
       if (auto ok = guard_.check_intermediate_rows(rows_.size()); !ok) return ok;
       resume();
     } else {
-      input_ = plan_over_stream(std::move(input_), core_, txn_, *plan.plan, guard_, plan.row_budget, plan.limited);
+      input_ = plan_over_stream(std::move(input_), core_.parts(), txn_, *plan.plan, guard_, plan.row_budget,
+                                plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
       label_scan_ = lone_label_scan(plan);
     }
@@ -864,9 +865,9 @@ class MatchDriver {
       new_names.insert(*last.path_var);
       finish = path_finisher(last, plans_.back());
     }
-    input_ = counted_stream(
-        optional_stream(std::move(input_), core_, txn_, std::move(plans), std::move(new_vars), guard_, std::move(finish)),
-        guard_);
+    input_ = counted_stream(optional_stream(std::move(input_), core_.parts(), txn_, std::move(plans),
+                                            std::move(new_vars), guard_, std::move(finish)),
+                            guard_);
     return carry(last.with ? &*last.with : nullptr, new_names);
   }
 
