@@ -111,7 +111,7 @@ class ExecGrouping : public ::testing::Test {
 
   std::string run_collected(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items,
                             const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard) {
-    auto out = aggregate_return_rows(core, txn, items, rows, kByStoredBytes, guard);
+    auto out = aggregate_return_rows(core.parts(), txn, items, rows, kByStoredBytes, guard);
     if (out) page_rows(*out, count_of(match.skip), count_of(match.limit));
     return out ? render(*out) : out.error().message();
   }
@@ -121,8 +121,8 @@ class ExecGrouping : public ::testing::Test {
                         TopKStats* stats) {
     if (match.order_by) {
       auto stream = owned_rows_stream(rows);
-      auto ordered = ordered_return(core, txn, *stream, items, *match.order_by, count_of(match.skip),
-                                    count_of(match.limit), guard, stats);
+      auto ordered = ordered_return(core.eval(), core.reads(), txn, *stream, items, *match.order_by,
+                                    count_of(match.skip), count_of(match.limit), guard, stats);
       return ordered ? render(ordered->rows) : ordered.error().message();
     }
     QueryResult result;
@@ -303,11 +303,11 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
     if (write) {
       auto txn = store_->begin_write();
       EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, kByStoredBytes, guard);
     } else {
       auto txn = store_->begin_read();
       EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core, *txn, items, rows, kByStoredBytes, guard);
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, kByStoredBytes, guard);
     }
     return {out ? render(*out) : out.error().message(), polls};
   };
@@ -499,9 +499,11 @@ TEST_F(ExecGrouping, WithOrderingAndDistinct) {
 
   // The incoming row's n is visible to ORDER BY; without it, n is unbound.
   auto with = parse("n.city AS x ORDER BY n.age, x");
-  auto ordered = apply_order_by_bindings(core, *txn, project(with), &rows_, with.items, *with.order_by, 1, 2, guard);
+  auto ordered = apply_order_by_bindings(core.eval(), core.reads(), *txn, project(with), &rows_, with.items,
+                                         *with.order_by, 1, 2, guard);
   EXPECT_EQ(names(ordered, "x"), "Property(String(\"B\")) | Property(String(\"A\"))");
-  auto unpaired = apply_order_by_bindings(core, *txn, project(with), nullptr, with.items, *with.order_by, {}, {}, guard);
+  auto unpaired = apply_order_by_bindings(core.eval(), core.reads(), *txn, project(with), nullptr, with.items,
+                                          *with.order_by, {}, {}, guard);
   EXPECT_EQ(names(unpaired, "x"), "unbound variable: n");
 
   // DISTINCT over bindings: the same node twice is one row; a map is not the list of its pairs.

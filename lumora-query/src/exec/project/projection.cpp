@@ -30,7 +30,7 @@ Result<QueryResult> ExecutorCore::materialize_return(TxnRef txn, std::span<const
   };
   result.columns = output_names(items);
   if (any_aggregate(items)) {
-    auto grouped = aggregate_return_rows(*this, txn, items, rows, by_stored_bytes, guard);
+    auto grouped = aggregate_return_rows(parts(), txn, items, rows, by_stored_bytes, guard);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     result.rows = std::move(*grouped);
   } else {
@@ -103,7 +103,7 @@ Result<void> project_with_rows(ExprEval& eval, TxnRef txn, const ast::WithClause
 
 // A WITH without aggregates: its rows projected, made distinct, then
 // ordered or paged. What it made is let go through `guard` when it fails.
-Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast::WithClause& clause,
+Result<std::vector<Row>> project_with(ExprEval& eval, ReadCaches& reads, TxnRef txn, const ast::WithClause& clause,
                                       const std::vector<std::string>& names, std::vector<Row>& rows,
                                       std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
                                       ExecutionGuard& guard) {
@@ -116,7 +116,7 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     guard.let_go(incoming);
     return std::unexpected(std::move(error));
   };
-  auto made = project_with_rows(core.eval(), txn, clause, names, rows, projected, paired ? &incoming : nullptr, guard);
+  auto made = project_with_rows(eval, txn, clause, names, rows, projected, paired ? &incoming : nullptr, guard);
   if (!made) return fail(std::move(made.error()));
   if (clause.distinct) {
     auto unique = dedup_binding_rows(clause.items, std::move(projected), guard);
@@ -127,8 +127,8 @@ Result<std::vector<Row>> project_with(ExecutorCore& core, TxnRef txn, const ast:
     page_rows(projected, skip, limit);
     return projected;
   }
-  auto ordered = apply_order_by_bindings(core, txn, std::move(projected), paired ? &incoming : nullptr, clause.items,
-                                         *clause.order_by, skip, limit, guard);
+  auto ordered = apply_order_by_bindings(eval, reads, txn, std::move(projected), paired ? &incoming : nullptr,
+                                         clause.items, *clause.order_by, skip, limit, guard);
   if (!ordered) return fail(std::move(ordered.error()));
   return ordered;
 }
@@ -150,7 +150,7 @@ Result<std::vector<Row>> ExecutorCore::apply_with_or_carry(TxnRef txn, const ast
 
   auto counts = eval_.resolve_skip_limit(txn, clause, guard);
   if (!counts) return std::unexpected(std::move(counts.error()));
-  auto projected = project_with(*this, txn, clause, names, rows, counts->skip, counts->limit, guard);
+  auto projected = project_with(eval_, reads_, txn, clause, names, rows, counts->skip, counts->limit, guard);
   guard.let_go(rows);
   if (projected) bound = NameSet(names.begin(), names.end());
   return projected;

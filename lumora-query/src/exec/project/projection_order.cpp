@@ -143,19 +143,19 @@ struct PropRead {
 // eval_return_expr of `expr` on `row`, the same value and steps; a property
 // of a node or relationship is read raw (through the open node reader in a
 // read transaction), its key id kept in `read`, as the streamed RETURN does.
-Result<Value> eval_read(ExecutorCore& core, TxnRef txn, const E& expr, const Row& row, PropRead& read,
+Result<Value> eval_read(ExprEval& eval, PropReads& props, TxnRef txn, const E& expr, const Row& row, PropRead& read,
                         ExecutionGuard& guard) {
   const auto* prop = expr.as<E::Prop>();
   const auto it = prop != nullptr ? row.find(prop->access.var, read.var) : row.end();
   const Binding* entity = it != row.end() ? &it->second : nullptr;
   if (entity == nullptr || !(entity->holds<Binding::Node>() || entity->holds<Binding::Edge>())) {
-    return core.eval().eval_return_expr(txn, expr, row, guard);
+    return eval.eval_return_expr(txn, expr, row, guard);
   }
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   PropertyValue stored;
   lumora_graph::ByteSpan raw;
-  auto found = core.props().binding_prop_raw(txn, prop->access, *entity, read.key, raw);
-  auto present = core.props().prop_into_from_raw(std::move(found), raw, txn, prop->access, *entity, stored);
+  auto found = props.binding_prop_raw(txn, prop->access, *entity, read.key, raw);
+  auto present = props.prop_into_from_raw(std::move(found), raw, txn, prop->access, *entity, stored);
   if (!present) return std::unexpected(std::move(present.error()));
   if (!*present) return Value();
   if (const std::uint64_t weight = copy_weight(stored); weight > 0) {
@@ -198,9 +198,11 @@ struct HeldRow {
 // bindings are laid over a copy of the row.
 class ReturnOrder {
  public:
-  ReturnOrder(ExecutorCore& core, TxnRef txn, std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
-              ExecutionGuard& guard)
-      : core_(core),
+  ReturnOrder(ExprEval& eval, ReadCaches& reads, TxnRef txn, std::span<const ast::ReturnItem> items,
+              const ast::OrderBy& order_by, ExecutionGuard& guard)
+      : eval_(eval),
+        nodes_(reads.nodes()),
+        props_(reads.props()),
         txn_(txn),
         items_(items),
         order_by_(order_by),
@@ -225,7 +227,7 @@ class ReturnOrder {
         keys[e] = keys[static_cast<std::size_t>(first)];
         continue;
       }
-      auto value = eval_read(core_, txn_, items_[*sources_[e]].expr, row, item_reads_[*sources_[e]], guard_);
+      auto value = eval_read(eval_, props_, txn_, items_[*sources_[e]].expr, row, item_reads_[*sources_[e]], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       keys[e] = std::move(*value);
     }
@@ -257,7 +259,7 @@ class ReturnOrder {
   // The bindings of the named items on `row`, into `named`.
   Result<void> named_bindings(const Row& row, std::vector<Binding>& named) {
     for (const std::size_t item : named_) {
-      auto binding = core_.eval().item_binding(txn_, items_[item].expr, row, guard_);
+      auto binding = eval_.item_binding(txn_, items_[item].expr, row, guard_);
       if (!binding) return std::unexpected(std::move(binding.error()));
       named.push_back(std::move(*binding));
     }
@@ -275,7 +277,7 @@ class ReturnOrder {
     }
     for (std::size_t e = 0; e < order_by_.size(); ++e) {
       if (sources_[e]) continue;
-      auto value = eval_read(core_, txn_, order_by_[e].first, scope ? *scope : row, key_reads_[e], guard_);
+      auto value = eval_read(eval_, props_, txn_, order_by_[e].first, scope ? *scope : row, key_reads_[e], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       put(e, std::move(*value));
     }
@@ -288,8 +290,8 @@ class ReturnOrder {
     out.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const auto n = std::ranges::find(named_, i);
-      auto value = n != named_.end() ? core_.nodes().binding_to_value(txn_, named[static_cast<std::size_t>(n - named_.begin())])
-                                     : eval_read(core_, txn_, items_[i].expr, row, item_reads_[i], guard_);
+      auto value = n != named_.end() ? nodes_.binding_to_value(txn_, named[static_cast<std::size_t>(n - named_.begin())])
+                                     : eval_read(eval_, props_, txn_, items_[i].expr, row, item_reads_[i], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       out.push_back(std::move(*value));
     }
@@ -322,8 +324,8 @@ class ReturnOrder {
       }
       const auto n = std::ranges::find(named_, i);
       auto value = n != named_.end()
-                       ? core_.nodes().binding_to_value(txn_, kept.row.named[static_cast<std::size_t>(n - named_.begin())])
-                       : eval_read(core_, txn_, items_[i].expr, kept.row.row, item_reads_[i], guard_);
+                       ? nodes_.binding_to_value(txn_, kept.row.named[static_cast<std::size_t>(n - named_.begin())])
+                       : eval_read(eval_, props_, txn_, items_[i].expr, kept.row.row, item_reads_[i], guard_);
       if (!value) return std::unexpected(std::move(value.error()));
       out.push_back(std::move(*value));
     }
@@ -344,18 +346,20 @@ class ReturnOrder {
     const E& expr = sources_[e] ? items_[*sources_[e]].expr : order_by_[e].first;
     PropRead& read = sources_[e] ? item_reads_[*sources_[e]] : key_reads_[e];
     const auto* prop = expr.as<E::Prop>();
-    if (prop == nullptr || !read.key.known || !read.key.id || !core_.props().node_raw_reads_ready(txn_)) return false;
+    if (prop == nullptr || !read.key.known || !read.key.id || !props_.node_raw_reads_ready(txn_)) return false;
     const auto it = row.find(prop->access.var, read.var);
     const auto* node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
     if (node == nullptr) return false;
     if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     lumora_graph::ByteSpan raw;
-    auto found = core_.props().read_node_raw(node->id, *read.key.id, raw, read.key.at);
+    auto found = props_.read_node_raw(node->id, *read.key.id, raw, read.key.at);
     if (!found) return std::unexpected(std::move(found.error()));
     return *found == RawProp::Found && raw_scalar_view(raw, view);
   }
 
-  ExecutorCore& core_;
+  ExprEval& eval_;
+  NodeReads& nodes_;
+  PropReads& props_;
   TxnRef txn_;
   std::span<const ast::ReturnItem> items_;
   const ast::OrderBy& order_by_;
@@ -465,11 +469,11 @@ Result<void> ordered_all_held(ReturnOrder& order, RowStream& rows, std::span<con
 
 }  // namespace
 
-Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
+Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn, RowStream& rows,
                                    std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                    std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
                                    ExecutionGuard& guard, TopKStats* stats, std::optional<OrderedRows>* held) {
-  ReturnOrder order(core, txn, items, order_by, guard);
+  ReturnOrder order(eval, reads, txn, items, order_by, guard);
   const auto dirs = sort_dirs(order_by);
   if (!limit || *limit > kMostProjectedLate || skip.value_or(0) > kMostProjectedLate - *limit) {
     if (held == nullptr) return ordered_all(order, rows, dirs, skip, limit, guard, stats);
@@ -534,8 +538,8 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
   return result;
 }
 
-Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
-                                                 const std::vector<Row>* paired,
+Result<std::vector<Row>> apply_order_by_bindings(ExprEval& eval, ReadCaches& reads, TxnRef txn,
+                                                 std::vector<Row> rows, const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                                  std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
                                                  ExecutionGuard& guard) {
@@ -560,7 +564,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
       if (!plan.sources[e]) continue;
       const auto it = projected.find(plan.names[*plan.sources[e]]);
       if (it == projected.end()) continue;
-      auto value = core.nodes().binding_to_value(txn, it->second);
+      auto value = reads.nodes().binding_to_value(txn, it->second);
       if (!value) return fail(std::move(value.error()));
       keys[e] = std::move(*value);
     }
@@ -577,7 +581,7 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
       const Row& row = scope ? *scope : paired ? (*paired)[r] : projected;
       for (std::size_t e = 0; e < order_by.size(); ++e) {
         if (plan.sources[e]) continue;
-        auto key = eval_read(core, txn, order_by[e].first, row, key_reads[e], guard);
+        auto key = eval_read(eval, reads.props(), txn, order_by[e].first, row, key_reads[e], guard);
         if (!key) return fail(std::move(key.error()));
         keys[e] = std::move(*key);
       }
@@ -598,41 +602,42 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
   return out;
 }
 
-Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
-                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+Result<QueryResult> apply_order_by_columns(StatementContext& statement, NodeReads& nodes, TxnRef txn,
+                                           QueryResult result, const ast::OrderBy& order_by,
+                                           const std::vector<ast::ReturnItem>* items,
                                            std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
-  auto eval = [&core, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
-    return eval_projected_expr(core.statement(), core.nodes(), txn, expr, row);
+  auto eval = [&statement, &nodes, txn](const ast::ReturnExpr& expr, const ProjectedRow& row) {
+    return eval_projected_expr(statement, nodes, txn, expr, row);
   };
   auto rows = apply_order_by(result.rows, result.columns, order_by, items, page_count(skip), page_count(limit), eval,
-                             core.statement().meter());
+                             statement.meter());
   // A stopped statement's rows are freed once it has reported.
-  core.statement().let_go(result.rows);
+  statement.let_go(result.rows);
   if (!rows) return std::unexpected(std::move(rows.error()));
   result.rows = std::move(*rows);
   return result;
 }
 
-Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> aggregate_return_rows(StatementParts parts, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  return group_values(core.nodes(), txn, resolve_grouped_rows(core.parts(), txn, items, rows, by_stored_bytes, guard));
+  return group_values(parts.reads.nodes(), txn, resolve_grouped_rows(parts, txn, items, rows, by_stored_bytes, guard));
 }
 
-Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(StatementParts parts, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
                                                          std::optional<std::uint64_t> budget, bool by_stored_bytes,
                                                          ExecutionGuard& guard) {
   if (auto valid = validate_aggregating_items(items); !valid) return std::unexpected(std::move(valid.error()));
-  RowGrouper grouper(core.parts(), txn, items, guard, 0, by_stored_bytes);
+  RowGrouper grouper(parts, txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
-  auto scanned = fold_label_scan(core.parts(), txn, scan, guard, budget,
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
                                  [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
-  return group_values(core.nodes(), txn, std::move(grouper).finish());
+  return group_values(parts.reads.nodes(), txn, std::move(grouper).finish());
 }
 
 Result<std::vector<Row>> dedup_binding_rows(std::span<const ast::ReturnItem> items, std::vector<Row> rows,

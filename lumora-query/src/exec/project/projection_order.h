@@ -49,7 +49,7 @@ struct OrderedRows {
 // keep the order the rows came in. With `held` given, a result ordered
 // whole (no LIMIT, or a large one) is left there, held compactly, and the
 // result returned has its columns and no rows.
-Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& rows,
+Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn, RowStream& rows,
                                    std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                    std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
                                    ExecutionGuard& guard, TopKStats* stats = nullptr,
@@ -60,8 +60,8 @@ Result<QueryResult> ordered_return(ExecutorCore& core, TxnRef txn, RowStream& ro
 // variables are visible to the keys where no projected name hides them.
 // Keys are evaluated on the bindings; under LIMIT only the rows that may
 // still be let through are held.
-Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn, std::vector<Row> rows,
-                                                 const std::vector<Row>* paired,
+Result<std::vector<Row>> apply_order_by_bindings(ExprEval& eval, ReadCaches& reads, TxnRef txn,
+                                                 std::vector<Row> rows, const std::vector<Row>* paired,
                                                  std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
                                                  std::optional<std::uint64_t> skip,
                                                  std::optional<std::uint64_t> limit, ExecutionGuard& guard);
@@ -69,13 +69,14 @@ Result<std::vector<Row>> apply_order_by_bindings(ExecutorCore& core, TxnRef txn,
 // ORDER BY, SKIP and LIMIT of result rows by their own columns (DISTINCT
 // RETURN, RETURN *, a writing tail); `items` are the RETURN's own when it has
 // them. Keys that are not columns are evaluated over the columns.
-Result<QueryResult> apply_order_by_columns(ExecutorCore& core, TxnRef txn, QueryResult result,
-                                           const ast::OrderBy& order_by, const std::vector<ast::ReturnItem>* items,
+Result<QueryResult> apply_order_by_columns(StatementContext& statement, NodeReads& nodes, TxnRef txn,
+                                           QueryResult result, const ast::OrderBy& order_by,
+                                           const std::vector<ast::ReturnItem>* items,
                                            std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit);
 
 // The result rows of an aggregating RETURN (no ORDER BY): validation,
 // grouping, conversion.
-Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> aggregate_return_rows(StatementParts parts, TxnRef txn,
                                                      std::span<const ast::ReturnItem> items,
                                                      std::span<const Row> rows, bool by_stored_bytes,
                                                      ExecutionGuard& guard);
@@ -83,7 +84,7 @@ Result<std::vector<ResultRow>> aggregate_return_rows(ExecutorCore& core, TxnRef 
 // aggregate_return_rows over a label scan's rows, each folded as it is
 // made (see fold_label_scan).
 // REQUIRES: a read transaction.
-Result<std::vector<ResultRow>> aggregate_label_scan_rows(ExecutorCore& core, TxnRef txn,
+Result<std::vector<ResultRow>> aggregate_label_scan_rows(StatementParts parts, TxnRef txn,
                                                          std::span<const ast::ReturnItem> items,
                                                          const ir::NodeByLabelScan& scan,
                                                          std::optional<std::uint64_t> budget, bool by_stored_bytes,

@@ -724,7 +724,7 @@ class MatchDriver {
   // The label scan's rows folded into the RETURN's groups as they are made.
   Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
     input_.reset();
-    auto grouped = aggregate_label_scan_rows(core_, txn_, items, *label_scan_, plans_.back().row_budget,
+    auto grouped = aggregate_label_scan_rows(core_.parts(), txn_, items, *label_scan_, plans_.back().row_budget,
                                              stored_bytes_group(), guard_);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     QueryResult result;
@@ -763,8 +763,8 @@ class MatchDriver {
       return std::unexpected(QueryError::semantic("RETURN * needs at least one variable in scope"));
     }
     if (!input_) input_ = owned_rows_stream(std::move(rows_), &guard_);
-    auto result = ordered_return(core_, txn_, *input_, return_items(), *paging_.order_by, paging_.skip,
-                                 paging_.limit, guard_, nullptr, held_);
+    auto result = ordered_return(core_.eval(), core_.reads(), txn_, *input_, return_items(), *paging_.order_by,
+                                 paging_.skip, paging_.limit, guard_, nullptr, held_);
     input_.reset();
     return result;
   }
@@ -911,13 +911,14 @@ class MatchDriver {
       const bool final_rows = !order_by && !distinct && !aggregating;
       result = core_.materialize_return(txn_, items, rows_, distinct, final_rows, stored_bytes_group(), guard_);
       if (!result || !order_by) return page_after(std::move(result), distinct || aggregating);
-      return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, ret ? &ret->items : nullptr,
-                                    paging_.skip, paging_.limit);
+      return apply_order_by_columns(core_.statement(), core_.nodes(), txn_, std::move(*result), *order_by,
+                                    ret ? &ret->items : nullptr, paging_.skip, paging_.limit);
     }
     if (!writes) return result;  // no tail: no columns, no rows
     result = write_tail(*tail_);
     if (!result || !order_by) return page_after(std::move(result), true);
-    return apply_order_by_columns(core_, txn_, std::move(*result), *order_by, nullptr, paging_.skip, paging_.limit);
+    return apply_order_by_columns(core_.statement(), core_.nodes(), txn_, std::move(*result), *order_by, nullptr,
+                                  paging_.skip, paging_.limit);
   }
 
   // A mutating tail acts on every working row, then projects its RETURN
