@@ -284,6 +284,24 @@ class ReturnOrder {
     return {};
   }
 
+  // Pulls every row of `rows` and projects its items (project_row), then
+  // hands take(row, named, projected) the working row, its named items'
+  // bindings and the projected row; the first failure stops.
+  template <class Take>
+  Result<void> each_projected(RowStream& rows, const Take& take) {
+    std::vector<Binding> named;
+    while (auto item = rows.next()) {
+      if (!*item) return std::unexpected(std::move(item->error()));
+      if (auto go_on = guard_.step(); !go_on) return go_on;
+      named.clear();
+      if (auto bound = named_bindings(**item, named); !bound) return bound;
+      auto row = project_row(**item, named);
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (auto taken = take(**item, std::span<const Binding>(named), *row); !taken) return taken;
+    }
+    return {};
+  }
+
   // Every item of `row`: a named item's value from its binding in `named`.
   Result<ResultRow> project_row(const Row& row, std::span<const Binding> named) {
     ResultRow out;
@@ -395,26 +413,22 @@ Result<QueryResult> ordered_all(ReturnOrder& order, RowStream& rows, std::span<c
     guard.let_go(result.rows);
     return std::unexpected(std::move(error));
   };
-  std::vector<Binding> named;
   std::optional<QueryError> failed;
   const auto put = [&](std::size_t, Value key) {
     if (auto room = guard.make_room(evaluated); !room) failed = std::move(room.error());
     if (!failed) evaluated.push_back(std::move(key));
   };
-  while (auto item = rows.next()) {
-    if (!*item) return fail(std::move(item->error()));
-    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
-    named.clear();
-    if (auto bound = order.named_bindings(**item, named); !bound) return fail(std::move(bound.error()));
-    auto row = order.project_row(**item, named);
-    if (!row) return fail(std::move(row.error()));
+  auto pulled = order.each_projected(rows, [&](const Row& row, std::span<const Binding> named,
+                                               ResultRow& projected) -> Result<void> {
     if (order.evaluated_width() > 0) {
-      if (auto made = order.evaluated_keys(**item, named, put); !made) return fail(std::move(made.error()));
-      if (failed) return fail(std::move(*failed));
+      if (auto made = order.evaluated_keys(row, named, put); !made) return made;
+      if (failed) return std::unexpected(std::move(*failed));
     }
-    if (auto room = guard.make_room(result.rows); !room) return fail(std::move(room.error()));
-    result.rows.push_back(std::move(*row));
-  }
+    if (auto room = guard.make_room(result.rows); !room) return room;
+    result.rows.push_back(std::move(projected));
+    return {};
+  });
+  if (!pulled) return fail(std::move(pulled.error()));
   const std::size_t width = order.evaluated_width();
   const auto key = [&](std::size_t r, std::size_t e) {
     return order.key_of(result.rows[r], evaluated.data() + r * width, e);
@@ -444,21 +458,17 @@ Result<void> ordered_all_held(ReturnOrder& order, RowStream& rows, std::span<con
     held.rows.let_go(guard);
     return std::unexpected(std::move(error));
   };
-  std::vector<Binding> named;
-  while (auto item = rows.next()) {
-    if (!*item) return fail(std::move(item->error()));
-    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
-    named.clear();
-    if (auto bound = order.named_bindings(**item, named); !bound) return fail(std::move(bound.error()));
-    auto row = order.project_row(**item, named);
-    if (!row) return fail(std::move(row.error()));
+  auto pulled = order.each_projected(rows, [&](const Row& row, std::span<const Binding> named,
+                                               ResultRow& projected) -> Result<void> {
     if (order.evaluated_width() > 0) {
-      row->resize(held.rows.width());
-      const auto put = [&](std::size_t e, Value key) { (*row)[order.key_column(e)] = std::move(key); };
-      if (auto made = order.evaluated_keys(**item, named, put); !made) return fail(std::move(made.error()));
+      projected.resize(held.rows.width());
+      const auto put = [&](std::size_t e, Value key) { projected[order.key_column(e)] = std::move(key); };
+      if (auto made = order.evaluated_keys(row, named, put); !made) return made;
     }
-    held.rows.add(*row);
-  }
+    held.rows.add(projected);
+    return {};
+  });
+  if (!pulled) return fail(std::move(pulled.error()));
   std::vector<std::size_t> key_columns;
   for (std::size_t e = 0; e < dirs.size(); ++e) key_columns.push_back(order.key_column(e));
   auto positions = ordered_positions(held.rows, key_columns, dirs, page_count(skip), page_count(limit), guard, stats);
