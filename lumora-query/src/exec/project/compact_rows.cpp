@@ -15,6 +15,17 @@ bool compact_tag(Tag tag) noexcept {
   return tag == Tag::Int || tag == Tag::Float || tag == Tag::Bool || tag == Tag::String;
 }
 
+// A compact cell as a taker is offered it.
+StoredCell stored_cell(const ScalarView& view) noexcept {
+  StoredCell cell;
+  cell.tag = view.tag;
+  cell.integer = view.i;
+  cell.real = view.f;
+  cell.boolean = view.b;
+  cell.text = view.s;
+  return cell;
+}
+
 }  // namespace
 
 void CompactRows::add(std::vector<Value>& row) {
@@ -63,12 +74,9 @@ std::string_view CompactRows::text_at(const Column& column, std::uint64_t offset
   return std::string_view(column.arena).substr(offset, n);
 }
 
-std::optional<ScalarView> CompactRows::view(std::size_t r, std::size_t c) const {
-  const Column& column = columns_[c];
-  const std::uint8_t tag = column.tags[r];
-  if (tag == kWhole) return sort_key_view(column.values[column.bits[r]]);
+ScalarView CompactRows::compact_view(const Column& column, std::size_t r) const {
   ScalarView v;
-  v.tag = static_cast<Tag>(tag);
+  v.tag = static_cast<Tag>(column.tags[r]);
   const std::uint64_t bits = column.bits[r];
   switch (v.tag) {
     case Tag::Int: v.i = std::bit_cast<std::int64_t>(bits); break;
@@ -77,6 +85,12 @@ std::optional<ScalarView> CompactRows::view(std::size_t r, std::size_t c) const 
     default: v.s = text_at(column, bits); break;
   }
   return v;
+}
+
+std::optional<ScalarView> CompactRows::view(std::size_t r, std::size_t c) const {
+  const Column& column = columns_[c];
+  if (column.tags[r] == kWhole) return sort_key_view(column.values[column.bits[r]]);
+  return compact_view(column, r);
 }
 
 std::optional<std::int64_t> CompactRows::int_at(std::size_t r, std::size_t c) const {
@@ -90,28 +104,15 @@ const Value* CompactRows::whole(std::size_t r, std::size_t c) const {
   return column.tags[r] == kWhole ? &column.values[column.bits[r]] : nullptr;
 }
 
-StoredCell CompactRows::stored_cell(const Column& column, std::size_t r) const {
-  StoredCell cell;
-  cell.tag = static_cast<Tag>(column.tags[r]);
-  const std::uint64_t bits = column.bits[r];
-  switch (cell.tag) {
-    case Tag::Int: cell.integer = std::bit_cast<std::int64_t>(bits); break;
-    case Tag::Float: cell.real = std::bit_cast<double>(bits); break;
-    case Tag::Bool: cell.boolean = bits != 0; break;
-    default: cell.text = text_at(column, bits); break;
-  }
-  return cell;
-}
-
 Value CompactRows::value(std::size_t r, std::size_t c) const {
   const Column& column = columns_[c];
   if (column.tags[r] == kWhole) return column.values[column.bits[r]];
-  const StoredCell cell = stored_cell(column, r);
+  const ScalarView cell = compact_view(column, r);
   switch (cell.tag) {
-    case Tag::Int: return PropertyValue(cell.integer);
-    case Tag::Float: return PropertyValue(cell.real);
-    case Tag::Bool: return PropertyValue(cell.boolean);
-    default: return PropertyValue(cell.text);
+    case Tag::Int: return PropertyValue(cell.i);
+    case Tag::Float: return PropertyValue(cell.f);
+    case Tag::Bool: return PropertyValue(cell.b);
+    default: return PropertyValue(cell.s);
   }
 }
 
@@ -120,7 +121,7 @@ void CompactRows::row_into(std::size_t r, std::size_t count, std::vector<Value>&
   bool offering = taker != nullptr;
   for (std::size_t c = 0; c < count; ++c) {
     const Column& column = columns_[c];
-    offering = offering && column.tags[r] != kWhole && taker->take(c, stored_cell(column, r));
+    offering = offering && column.tags[r] != kWhole && taker->take(c, stored_cell(compact_view(column, r)));
     if (!offering) row[c] = value(r, c);
   }
 }

@@ -75,7 +75,9 @@ class CompactRows {
   static constexpr std::uint32_t kWholeSeen = 1u << 31;
 
   std::string_view text_at(const Column& column, std::uint64_t offset) const;
-  StoredCell stored_cell(const Column& column, std::size_t r) const;
+  // Compact cell r of `column` decoded from its bits: the one decode that
+  // view(), value() and row_into() share.
+  ScalarView compact_view(const Column& column, std::size_t r) const;
 
   std::vector<Column> columns_;
   std::size_t rows_ = 0;  // rows of no column
