@@ -74,7 +74,8 @@ std::string_view CompactRows::text_at(const Column& column, std::uint64_t offset
   return std::string_view(column.arena).substr(offset, n);
 }
 
-ScalarView CompactRows::compact_view(const Column& column, std::size_t r) const {
+// Inline: ORDER BY's comparisons view two cells each.
+[[gnu::always_inline]] inline ScalarView CompactRows::compact_view(const Column& column, std::size_t r) const {
   ScalarView v;
   v.tag = static_cast<Tag>(column.tags[r]);
   const std::uint64_t bits = column.bits[r];
