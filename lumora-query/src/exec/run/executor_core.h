@@ -3,8 +3,9 @@
 // The executor of one statement at a time, in parts: the statement context
 // (counters, clock, guard), the read caches (node, property and adjacency
 // reads) and expression evaluation. ExecutorCore holds them and runs what
-// needs several: dispatch, the clause driver's entry, plans as row streams,
-// inner patterns and projection. A function that uses one part takes only it.
+// needs more: dispatch, the clause driver's entry, a plan over one row, the
+// patterns inside expressions (their plans kept in InnerPlans) and projection.
+// A function takes only the parts it uses; a plan's streams need no more.
 // Single-threaded: one statement on the caller's thread.
 
 #include <algorithm>
@@ -82,8 +83,8 @@ void page_rows(std::vector<T>& rows, std::optional<std::uint64_t> skip, std::opt
   if (limit && *limit < rows.size()) rows.resize(static_cast<std::size_t>(*limit));
 }
 
-// The parts a step takes that evaluates and reads but runs no plan itself
-// (SET, DELETE, grouping, a plan's leaves): the counters and clock, the read
+// The parts a step takes that evaluates and reads with several of them (a
+// plan's streams, SET, DELETE, grouping): the counters and clock, the read
 // caches and the evaluator, whose patterns inside expressions still go back
 // to the core. Passed by value.
 struct StatementParts {
