@@ -123,7 +123,9 @@ class ExecGrouping : public ::testing::Test {
       auto stream = owned_rows_stream(rows);
       auto ordered = ordered_return(core.eval(), core.reads(), txn, *stream, items, *match.order_by,
                                     count_of(match.skip), count_of(match.limit), guard, stats);
-      return ordered ? render(ordered->rows) : ordered.error().message();
+      const std::string got = ordered ? render(ordered->rows) : ordered.error().message();
+      EXPECT_EQ(run_held(core, txn, items, match, rows, guard), got) << "held compactly";
+      return got;
     }
     QueryResult result;
     for (const Row& row : rows) {
@@ -136,6 +138,23 @@ class ExecGrouping : public ::testing::Test {
       result.rows.push_back(std::move(projected));
     }
     return render(result.rows);
+  }
+
+  // The ordered rows as a cursor takes them: a result ordered whole is held
+  // compactly, and each row is made again from its cells as it is handed out.
+  std::string run_held(ExecutorCore& core, TxnRef txn, const std::vector<ast::ReturnItem>& items,
+                       const ast::Statement::Match& match, const std::vector<Row>& rows, ExecutionGuard& guard) {
+    auto stream = owned_rows_stream(rows);
+    std::optional<OrderedRows> held;
+    auto ordered = ordered_return(core.eval(), core.reads(), txn, *stream, items, *match.order_by,
+                                  count_of(match.skip), count_of(match.limit), guard, nullptr, &held);
+    if (!ordered) return ordered.error().message();
+    if (!held) return render(ordered->rows);
+    std::vector<ResultRow> made(held->order.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      held->rows.row_into(held->order[i], held->columns.size(), made[i], nullptr);
+    }
+    return render(made);
   }
 
   std::optional<GraphStore> store_;
