@@ -233,6 +233,7 @@ std::expected<std::optional<UntypedMutateHelper::EvenOut>, StorageError> Untyped
   struct Neighbour {
     std::size_t index = 0;
     std::optional<PageImpl> page;
+    LeafEntryWalk walk;
     std::size_t bytes = 0;
   };
   std::array<Neighbour, 2> neighbours;
@@ -244,20 +245,22 @@ std::expected<std::optional<UntypedMutateHelper::EvenOut>, StorageError> Untyped
     if (page_type(other->memory()) != LEAF) return std::nullopt;
     const LeafAccessor other_leaf(other->memory(), key_width, value_width);
     if (is_single_large_value(other_leaf, limit)) continue;
-    const std::size_t bytes =
-        leading_pair_bytes(LeafEntryWalk(other->memory(), key_width, value_width), other_leaf.num_pairs());
-    neighbours[found++] = Neighbour{neighbour, std::move(*other), bytes};
+    const LeafEntryWalk walk(other->memory(), key_width, value_width);
+    const std::size_t bytes = leading_pair_bytes(walk, walk.num_pairs());
+    neighbours[found++] = Neighbour{neighbour, std::move(*other), walk, bytes};
   }
   if (found == 2 && neighbours[1].bytes < neighbours[0].bytes) std::swap(neighbours[0], neighbours[1]);
-  const std::size_t leaf_bytes =
-      leading_pair_bytes(LeafEntryWalk(leaf_page.memory(), key_width, value_width), leaf.num_pairs());
+  const LeafEntryWalk leaf_walk(leaf_page.memory(), key_width, value_width);
+  const std::size_t leaf_bytes = leading_pair_bytes(leaf_walk, leaf_walk.num_pairs());
   for (Neighbour& candidate : std::span(neighbours).first(found)) {
     const bool left_first = candidate.index < index;
     EvenOut plan;
     plan.start = left_first ? candidate.index : index;
     plan.leaves[left_first ? 0 : 1] = std::move(candidate.page);
     plan.leaves[left_first ? 1 : 0] = leaf_page;
-    if (find_cut(plan, left_first ? candidate.bytes : leaf_bytes, left_first ? leaf_bytes : candidate.bytes,
+    const CutSide neighbour_side{&candidate.walk, candidate.bytes};
+    const CutSide leaf_side{&leaf_walk, leaf_bytes};
+    if (find_cut(plan, left_first ? neighbour_side : leaf_side, left_first ? leaf_side : neighbour_side,
                  pair_bytes)) {
       return plan;
     }
@@ -284,7 +287,7 @@ std::array<LeafSlice, 2> even_out_slices(const LeafAccessor& first, const LeafAc
 // Two leaves of about equal bytes: the left one takes the longest prefix of
 // both leaves' pairs that holds at most half of the bytes, and leaves at
 // least one pair to the right. Found by sizes alone, before anything is written.
-bool UntypedMutateHelper::find_cut(EvenOut& plan, std::size_t first_bytes, std::size_t second_bytes,
+bool UntypedMutateHelper::find_cut(EvenOut& plan, CutSide first_side, CutSide second_side,
                                    std::size_t pair_bytes) const {
   const FixedWidth key_width = types_.key_width;
   const FixedWidth value_width = types_.value_width;
@@ -292,9 +295,10 @@ bool UntypedMutateHelper::find_cut(EvenOut& plan, std::size_t first_bytes, std::
   const LeafAccessor second(plan.leaves[1]->memory(), key_width, value_width);
   const std::size_t first_pairs = first.num_pairs();
   const std::size_t total = first_pairs + second.num_pairs();
-  const std::size_t bytes = first_bytes + second_bytes;
-  const LeafEntryWalk first_walk(first.page(), key_width, value_width);
-  const LeafEntryWalk second_walk(second.page(), key_width, value_width);
+  const std::size_t first_bytes = first_side.bytes;
+  const std::size_t bytes = first_bytes + second_side.bytes;
+  const LeafEntryWalk& first_walk = *first_side.walk;
+  const LeafEntryWalk& second_walk = *second_side.walk;
   const auto prefix_bytes = [&](std::size_t count) {
     return count <= first_pairs ? leading_pair_bytes(first_walk, count)
                                 : first_bytes + leading_pair_bytes(second_walk, count - first_pairs);

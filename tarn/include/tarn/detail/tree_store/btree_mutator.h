@@ -40,6 +40,8 @@
 
 namespace tarn {
 
+class LeafEntryWalk;
+
 // What one deletion step reports about the subtree below one page.
 namespace deletion {
 // The subtree is whole and rooted at `page`; its parent records it with DEFERRED_CHECKSUM.
@@ -237,9 +239,15 @@ class UntypedMutateHelper {
   std::expected<std::optional<EvenOut>, StorageError> plan_even_out(const PageImpl& parent, std::size_t index,
                                                                     const PageImpl& leaf, std::size_t pair_bytes,
                                                                     std::size_t depth) const;
-  // Finds the cut of `plan` from its leaves' pair bytes; false when one of
-  // the evened leaves would have no room for a pair of `pair_bytes`.
-  bool find_cut(EvenOut& plan, std::size_t first_bytes, std::size_t second_bytes, std::size_t pair_bytes) const;
+  // One leaf of a plan as its planning saw it: the walk over its entries
+  // (which views the leaf's page) and its key and value bytes.
+  struct CutSide {
+    const LeafEntryWalk* walk;
+    std::size_t bytes;
+  };
+  // Finds the cut of `plan` from its leaves' walks, left then right; false
+  // when one of the evened leaves would have no room for a pair of `pair_bytes`.
+  bool find_cut(EvenOut& plan, CutSide first, CutSide second, std::size_t pair_bytes) const;
   // A new pair an evening-out writes among the pairs of its evened leaf
   // `side`, and where it went: its index there and a window on its value.
   struct EvenOutPair {
