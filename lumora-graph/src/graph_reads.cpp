@@ -112,10 +112,12 @@ GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
 }
 
 GraphResult<void> NodePropReader::step_ahead() {
-  auto entry = detail::tarn_storage(ahead_->range.next_in_place());
-  if (!entry) {
+  // The engine's result is looked at in place: one remade as a GraphResult
+  // per record cost about as much as the step itself.
+  auto entry = ahead_->range.next_in_place();
+  if (!entry) [[unlikely]] {
     ahead_.reset();  // the next close read seeks again
-    return std::unexpected(std::move(entry.error()));
+    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(entry.error())}));
   }
   if (!*entry) {
     ahead_->at = Ahead::kEnded;
