@@ -65,29 +65,8 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return *found;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
-  // Only the finds below move the walks, so the part stays valid while the node does.
-  current_.reset();
-  ByteSpan record;
-  if (standing_ && standing_->node == node) {
-    record = standing_->record;
-  } else {
-    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return Found::NoNode;
-    record = **found;
-  }
-  if (const auto sound = encode::sound_node_prop_part(record)) {
-    current_ = Current{node, *sound, record};
-    return Found::Value;
-  }
-  auto part = encode::node_prop_part(record);
-  if (!part) return std::unexpected(std::move(part.error()));
-  current_ = Current{node, *part, record};
-  return Found::Value;
-}
-
-GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
+// Inline in stand_on: a scan's every read comes through it.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   // Records stepped over before a lookup serves better: stepping within a
   // leaf costs little, a lookup a search of the leaf at least.
   constexpr NodeId kAhead = 4;
@@ -109,6 +88,28 @@ GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   ahead_->served = node;
   if (ahead_->at != node) return std::nullopt;
   return ahead_->record;
+}
+
+GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
+  // Only the finds below move the walks, so the part stays valid while the node does.
+  current_.reset();
+  ByteSpan record;
+  if (standing_ && standing_->node == node) {
+    record = standing_->record;
+  } else {
+    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return Found::NoNode;
+    record = **found;
+  }
+  if (const auto sound = encode::sound_node_prop_part(record)) {
+    current_ = Current{node, *sound, record};
+    return Found::Value;
+  }
+  auto part = encode::node_prop_part(record);
+  if (!part) return std::unexpected(std::move(part.error()));
+  current_ = Current{node, *part, record};
+  return Found::Value;
 }
 
 GraphResult<void> NodePropReader::step_ahead() {
