@@ -65,29 +65,8 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return *found;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
-  // Only the finds below move the walks, so the part stays valid while the node does.
-  current_.reset();
-  ByteSpan record;
-  if (standing_ && standing_->node == node) {
-    record = standing_->record;
-  } else {
-    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return Found::NoNode;
-    record = **found;
-  }
-  if (const auto sound = encode::sound_node_prop_part(record)) {
-    current_ = Current{node, *sound, record};
-    return Found::Value;
-  }
-  auto part = encode::node_prop_part(record);
-  if (!part) return std::unexpected(std::move(part.error()));
-  current_ = Current{node, *part, record};
-  return Found::Value;
-}
-
-GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
+// Inline in stand_on: a scan's every read comes through it.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   // Records stepped over before a lookup serves better: stepping within a
   // leaf costs little, a lookup a search of the leaf at least.
   constexpr NodeId kAhead = 4;
@@ -111,11 +90,35 @@ GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   return ahead_->record;
 }
 
+GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
+  // Only the finds below move the walks, so the part stays valid while the node does.
+  current_.reset();
+  ByteSpan record;
+  if (standing_ && standing_->node == node) {
+    record = standing_->record;
+  } else {
+    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return Found::NoNode;
+    record = **found;
+  }
+  if (const auto sound = encode::sound_node_prop_part(record)) {
+    current_ = Current{node, *sound, record};
+    return Found::Value;
+  }
+  auto part = encode::node_prop_part(record);
+  if (!part) return std::unexpected(std::move(part.error()));
+  current_ = Current{node, *part, record};
+  return Found::Value;
+}
+
 GraphResult<void> NodePropReader::step_ahead() {
-  auto entry = detail::tarn_storage(ahead_->range.next_in_place());
-  if (!entry) {
+  // The engine's result is looked at in place: one remade as a GraphResult
+  // per record cost about as much as the step itself.
+  auto entry = ahead_->range.next_in_place();
+  if (!entry) [[unlikely]] {
     ahead_.reset();  // the next close read seeks again
-    return std::unexpected(std::move(entry.error()));
+    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(entry.error())}));
   }
   if (!*entry) {
     ahead_->at = Ahead::kEnded;

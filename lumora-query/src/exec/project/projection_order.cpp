@@ -236,14 +236,16 @@ class ReturnOrder {
     return evaluated_keys(row, named, [&keys](std::size_t e, Value key) { keys[e] = std::move(key); });
   }
 
-  // Where `row` comes against `worst` (the keys of the worst row a top-k
-  // keeps), found with no value made: its keys are compared one by one as
-  // views of their stored bytes until one differs. Unknown as soon as a key
-  // is not a node's stored number, boolean or text read raw, or the worst
-  // key has no view: the row's keys are then made and compared in full.
-  Result<KeyRank> rank_against(const Row& row, const SortKeys& worst, std::span<const ast::SortDir> dirs) {
+  // Where `row` comes against `worst` (the views of the keys of the worst
+  // row a top-k keeps, worst_views), found with no value made: its keys are
+  // compared one by one as views of their stored bytes until one differs.
+  // Unknown as soon as a key is not a node's stored number, boolean or text
+  // read raw, or the worst key has no view: the row's keys are then made and
+  // compared in full.
+  Result<KeyRank> rank_against(const Row& row, std::span<const std::optional<ScalarView>> worst,
+                               std::span<const ast::SortDir> dirs) {
     for (std::size_t e = 0; e < order_by_.size() && e < worst.size(); ++e) {
-      const auto bound = sort_key_view(worst[e]);
+      const auto& bound = worst[e];
       if (!bound) return KeyRank::Unknown;
       ScalarView key;
       auto viewed = raw_key_view(row, e, key);
@@ -254,6 +256,13 @@ class ReturnOrder {
       }
     }
     return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  }
+
+  // The views rank_against compares with, of the keys `worst`; they stay
+  // valid while the keys stay in place (the top-k's next add moves them).
+  static void worst_views(const SortKeys& worst, std::vector<std::optional<ScalarView>>& views) {
+    views.clear();
+    for (const Value& key : worst) views.push_back(sort_key_view(key));
   }
 
   // The bindings of the named items on `row`, into `named`.
@@ -507,14 +516,18 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
   };
   SortKeys keys(order_by.size());
   std::vector<Binding> named;
+  // The worst kept row's key views, made once per add rather than per row refused.
+  std::vector<std::optional<ScalarView>> worst;
+  bool worst_viewed = false;
   while (auto item = rows.next()) {
     if (!*item) return fail(std::move(item->error()));
     if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
     // Most rows lose against the worst row kept on their first key: they
     // are refused before any key is made.
     KeyRank rank = KeyRank::Unknown;
-    if (const SortKeys* worst = top.worst_keys()) {
-      auto ranked = order.rank_against(**item, *worst, dirs);
+    if (const SortKeys* worst_keys = top.worst_keys()) {
+      if (!std::exchange(worst_viewed, true)) ReturnOrder::worst_views(*worst_keys, worst);
+      auto ranked = order.rank_against(**item, worst, dirs);
       if (!ranked) return fail(std::move(ranked.error()));
       rank = *ranked;
       if (rank == KeyRank::After) continue;
@@ -525,6 +538,7 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
     if (rank != KeyRank::Before && !top.wanted(keys)) continue;
     if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
     HeldRow held{std::move(**item), std::exchange(named, {})};
+    worst_viewed = false;
     if (auto added = top.add({std::exchange(keys, SortKeys(order_by.size())), std::move(held)}, guard); !added) {
       return fail(std::move(added.error()));
     }
