@@ -129,73 +129,29 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
   });
 }
 
-GraphResult<void> AdjacencyReader::seek_walk(const AdjKey& start, Walk& walk) const {
-  walk.state_.reset();
-  using Bound = tarn::KeyBound<AdjKey>;
-  auto rows = table_.range(tarn::KeyRange<AdjKey>::between(Bound::included(start), Bound::unbounded()));
-  if (!rows) return std::unexpected(GraphError(std::move(rows.error())));
-  // Made in place: a range moved is a range destroyed too, which costs about as much as a seek.
-  walk.state_.emplace(std::move(*rows), start, std::nullopt, std::nullopt, false);
-  return {};
-}
-
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out, Walk& walk) const {
-  // Rows stepped over (other types', or nodes' never asked for) before a
-  // seek instead; and how far ahead of them the node asked for may lie:
-  // nodes asked for out of order (a middle node's) seek at once.
-  constexpr int kAhead = 16;
-  constexpr NodeId kNodesAhead = 2;
+  using lumora_storage::AdjKey;
   out.clear();
+  if (!walk.cursor_) {
+    auto cursor = table_.seek_cursor();
+    if (!cursor) return std::unexpected(GraphError(std::move(cursor.error())));
+    walk.cursor_.emplace(std::move(*cursor));
+  }
   const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
-  const AdjKey start{node, type_id.value_or(0), 0};
-  auto& at = walk.state_;
-  // The walk serves only a start past every row it has taken: the rows
-  // before its pending one are then all behind the start.
-  const bool walks = at && (at->taken ? start > *at->taken : start >= at->start);
-  if (!walks) {
-    if (auto sought = seek_walk(start, walk); !sought) return sought;
-  }
-  int skipped = 0;
-  const auto take = [&](const Walk::Row& row) {
-    if (row.key < start) {
-      if (std::get<0>(row.key) + kNodesAhead < node || ++skipped > kAhead) return Step::Reseek;
-      at->taken = row.key;
-      return Step::Next;
-    }
-    const auto& [from, type, edge] = row.key;
-    if (from != node || type > high) return Step::Stop;
-    out.push_back(AdjEntry{edge, row.neighbor, type});
-    at->taken = row.key;
-    return Step::Next;
-  };
-  if (at->pending) {
-    switch (take(*at->pending)) {
-      case Step::Stop: return {};
-      case Step::Next: at->pending.reset(); break;
-      case Step::Reseek:
-        if (auto sought = seek_walk(start, walk); !sought) return sought;
-        break;
-    }
-  }
-  while (!at->ended) {
-    Step last = Step::Next;
-    auto read = at->range.visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
-      const Walk::Row row{tarn::ValueTraits<AdjKey>::from_bytes(key), tarn::ValueTraits<std::uint64_t>::from_bytes(value)};
-      last = take(row);
-      if (last == Step::Stop) at->pending = row;
-      return last == Step::Next;
+  auto read = walk.cursor_->seek(AdjKey{node, type_id.value_or(0), 0});
+  if (read) {
+    // The first row of another node or a later type is left for the next read.
+    read = walk.cursor_->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
+      const auto [from, type, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
+      if (from != node || type > high) return false;
+      out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type});
+      return true;
     });
-    if (!read) {
-      at.reset();
-      return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
-    }
-    if (last == Step::Stop) return {};
-    if (last == Step::Next) {
-      at->ended = true;  // every row after the last taken is read
-      return {};
-    }
-    if (auto sought = seek_walk(start, walk); !sought) return sought;
+  }
+  if (!read) {
+    walk.cursor_.reset();
+    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
   }
   return {};
 }

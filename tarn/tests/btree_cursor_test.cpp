@@ -204,6 +204,99 @@ TEST(BtreeCursor, ReadFailureDuringALeafChangeIsReturned) {
   EXPECT_EQ(key_of(cursor.prev()), 10u);
 }
 
+// Two levels of branches whose separators lie strictly between the leaves'
+// keys, so that a key can fall past a leaf's last entry but inside its range:
+// root [55] -> X [35] -> {10, 20, 30}, {40, 50}
+//           -> Y [75, 85] -> {60, 70}, {80}, {90, 100}
+PageNumber two_level_tree(TreeEnv& env) {
+  const PageNumber x = env.branch({BranchChild{env.leaf({{10, 1}, {20, 2}, {30, 3}}), 0},
+                                   BranchChild{env.leaf({{40, 4}, {50, 5}}), 0}},
+                                  {35});
+  const PageNumber y = env.branch({BranchChild{env.leaf({{60, 6}, {70, 7}}), 0}, BranchChild{env.leaf({{80, 8}}), 0},
+                                   BranchChild{env.leaf({{90, 9}, {100, 10}}), 0}},
+                                  {75, 85});
+  return env.branch({BranchChild{x, 0}, BranchChild{y, 0}}, {55});
+}
+
+// Where a cursor stands, in tree terms: the children taken, the leaf and the gap.
+std::vector<std::size_t> place(const Cursor& cursor) {
+  std::vector<std::size_t> out;
+  for (const auto& branch : cursor.branch_path()) out.push_back(branch.child_index);
+  out.push_back(cursor.leaf_state().page->get_page_number().page_index);
+  out.push_back(cursor.leaf_state().entry_index);
+  return out;
+}
+
+// From any place (after a seek, or after steps that crossed leaves), a near
+// seek stops exactly where a seek from the root stops, for keys in the same
+// leaf, past a leaf's entries, in other subtrees, and past either end.
+TEST(BtreeCursor, SeekNearStopsWhereASeekFromTheRootStops) {
+  TreeEnv env;
+  const PageNumber root = two_level_tree(env);
+  for (std::uint64_t from = 0; from <= 110; from += 5) {
+    for (int steps = 0; steps <= 3; steps += 3) {
+      for (std::uint64_t key = 0; key <= 110; ++key) {
+        Cursor near = cursor_at(env, root);
+        ASSERT_TRUE(near.seek_to(SeekTarget::at_or_after(testing::u64_bytes(from))).has_value());
+        for (int i = 0; i < steps; ++i) (void)near.next();
+        const ByteVec bytes = testing::u64_bytes(key);
+        ASSERT_TRUE(near.seek_near(bytes).has_value());
+        Cursor fresh = cursor_at(env, root);
+        ASSERT_TRUE(fresh.seek_to(SeekTarget::at_or_after(bytes)).has_value());
+        ASSERT_EQ(place(near), place(fresh)) << "from " << from << " after " << steps << " steps, key " << key;
+        EXPECT_EQ(key_of(near.next()), key_of(fresh.next())) << key;
+      }
+    }
+  }
+  Cursor unpositioned = cursor_at(env, root);
+  ASSERT_TRUE(unpositioned.seek_near(testing::u64_bytes(45)).has_value());
+  EXPECT_EQ(key_of(unpositioned.next()), 50u);
+}
+
+// A walk hands entries across leaves and stops before the entry it refuses,
+// which the next walk or step starts with.
+TEST(BtreeCursor, VisitForwardLeavesTheRefusedEntryNext) {
+  TreeEnv env;
+  const PageNumber root = two_level_tree(env);
+  Cursor cursor = cursor_at(env, root);
+  std::vector<std::uint64_t> seen;
+  const auto up_to = [&](std::uint64_t last) {
+    return [&seen, last](const btree_cursor::LeafEntryRef& entry) {
+      const std::uint64_t key = ValueTraits<std::uint64_t>::from_bytes(entry.key());
+      if (key > last) return false;
+      seen.push_back(key);
+      return true;
+    };
+  };
+  ASSERT_TRUE(cursor.visit_forward(up_to(1000)).has_value());  // never positioned: nothing
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(cursor.seek_near(testing::u64_bytes(25)).has_value());
+  ASSERT_TRUE(cursor.visit_forward(up_to(60)).has_value());
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{30, 40, 50, 60}));
+  ASSERT_TRUE(cursor.visit_forward(up_to(80)).has_value());
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{30, 40, 50, 60, 70, 80}));
+  EXPECT_EQ(key_of(cursor.next()), 90u);
+  ASSERT_TRUE(cursor.visit_forward(up_to(1000)).has_value());
+  EXPECT_EQ(seen.back(), 100u);
+  EXPECT_FALSE(key_of(cursor.next()).has_value());
+}
+
+// A near seek that fails on its way down returns the error and leaves the
+// cursor where it stood.
+TEST(BtreeCursor, SeekNearFailureKeepsThePlace) {
+  TreeEnv env;
+  const PageNumber leaf = env.leaf({{10, 1}, {20, 2}});
+  const PageNumber root = env.branch({BranchChild{leaf, 0}, BranchChild{PageNumber(0, 0, 21), 0}}, {20});
+  Cursor cursor = cursor_at(env, root);
+  ASSERT_TRUE(cursor.seek_near(testing::u64_bytes(15)).has_value());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto failed = cursor.seek_near(testing::u64_bytes(30));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "DB corrupted: Page r0.0/21 has order greater than the maximum of 20");
+  }
+  EXPECT_EQ(key_of(cursor.next()), 20u);
+}
+
 TEST(BtreeCursor, KeyDataCopiesTheKey) {
   const ByteVec image = TreeEnv::leaf_image({{7, 70}, {8, 80}});
   const ByteVec key = btree_cursor::key_data(image, 1, 8, 8);

@@ -269,6 +269,81 @@ TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
   check(table);
 }
 
+// A seek cursor's walks give what the table holds from the sought key on,
+// whatever the order of the seeks (near ones stay in the leaf, far ones
+// climb), and a walk stopped early resumes with the entry it refused; over a
+// committed snapshot, an empty table, and a write transaction's own changes.
+TEST(Table, SeekCursorWalksAsTheTableReadsInEveryOrder) {
+  constexpr u64 kKeys = 6000;
+  TestDb env;
+  std::map<u64, std::string> model;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      ok(txn.open_table<u64, Bytes>("empty"));
+      for (u64 k = 0; k < kKeys; k += 2) {
+        ok(table.insert(k, as_byte_span(payload(k, 0))));
+        model[k] = payload(k, 0);
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  std::vector<std::vector<u64>> orders;
+  std::vector<u64> every;
+  for (u64 k = 0; k <= kKeys + 2; ++k) every.push_back(k);
+  orders.push_back(every);
+  orders.emplace_back(every.rbegin(), every.rend());
+  orders.push_back({0, 0, 1, 2, kKeys - 2, 4, 4000, 4001, 4002, kKeys + 100, 2, ~u64{0}, 0});
+  std::vector<u64> scattered;
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) scattered.push_back(random() % (kKeys + 10));
+  orders.push_back(scattered);
+
+  const auto check = [&](auto cursor) {
+    for (const auto& order : orders) {
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        ok(cursor.seek(order[i]));
+        // Up to `take` entries, twice: the second walk starts with the entry the first refused.
+        const std::size_t take = i % 4;
+        std::vector<std::pair<u64, std::string>> walked;
+        for (int walk = 0; walk < 2; ++walk) {
+          std::size_t taken = 0;
+          ok(cursor.visit_in_place([&](ByteSpan key, ByteSpan value) {
+            if (taken == take) return false;
+            ++taken;
+            walked.emplace_back(ValueTraits<u64>::from_bytes(key), text(value));
+            return true;
+          }));
+        }
+        std::vector<std::pair<u64, std::string>> expected;
+        for (auto at = model.lower_bound(order[i]); at != model.end() && expected.size() < 2 * take; ++at) {
+          expected.emplace_back(*at);
+        }
+        ASSERT_EQ(walked, expected) << "seek " << order[i] << " read " << i;
+      }
+    }
+  };
+  {
+    ReadTransaction txn = ok(env.db().begin_read());
+    check(ok(txn.open_table<u64, Bytes>("t")).seek_cursor());
+    auto empty = ok(txn.open_table<u64, Bytes>("empty")).seek_cursor();
+    ok(empty.seek(0));
+    ok(empty.visit_in_place([](ByteSpan, ByteSpan) -> bool { ADD_FAILURE() << "an empty table walked"; return true; }));
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, Bytes>("t"));
+  for (u64 k = 1; k < kKeys; k += 7) {
+    ok(table.insert(k, as_byte_span(payload(k, 1))));
+    model[k] = payload(k, 1);
+  }
+  for (u64 k = 0; k < kKeys; k += 10) {
+    ok(table.remove(k));
+    model.erase(k);
+  }
+  check(ok(table.seek_cursor()));
+}
+
 TEST(Table, LengthLimitsAreCheckedInOrder) {
   constexpr u64 GiB = u64{1} << 30;
   const struct {

@@ -272,34 +272,21 @@ class AdjacencyReader {
   GraphResult<void> visit(NodeId node, std::optional<std::uint32_t> type_id, Visit&& visit) const;
   // Where a walking read stopped. Each sequence of walking reads keeps its
   // own: two expansions over one table, each in its own order, would
-  // otherwise move each other's place and seek on every read.
+  // otherwise move each other's place and seek from further up on every read.
   class Walk {
    public:
     Walk() noexcept = default;
 
    private:
     friend class AdjacencyReader;
-    // A row as the walk holds it: its key and its far node.
-    struct Row {
-      lumora_storage::AdjKey key;
-      NodeId neighbor;
-    };
-    // The table holds no row between the last one taken (or the seek's
-    // start, before any) and `pending`, the row taken from the range but
-    // not handed out (none: the range is used up).
-    struct State {
-      tarn::Range<lumora_storage::AdjKey, std::uint64_t> range;
-      lumora_storage::AdjKey start;
-      std::optional<lumora_storage::AdjKey> taken;
-      std::optional<Row> pending;
-      bool ended = false;
-    };
-    std::optional<State> state_;
+    // Made at the first read; none again after a failed one.
+    std::optional<tarn::SeekCursor<lumora_storage::AdjKey, std::uint64_t>> cursor_;
   };
   // As operator(), for nodes asked for mostly in ascending order (a label
-  // scan's): the read goes on from where `walk` stopped while the node's
-  // rows lie a few rows ahead, and seeks from the root otherwise. `walk`
-  // belongs to this reader's table.
+  // scan's) or near each other: the read seeks from where `walk` stopped, so
+  // a node whose rows lie in the same leaf costs a search of that leaf, and
+  // a far one a descent from the deepest branch above both. `walk` belongs
+  // to this reader's table.
   GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out,
                                  Walk& walk) const;
   // The same with the reader's own walk.
@@ -308,11 +295,6 @@ class AdjacencyReader {
   }
 
  private:
-  using AdjKey = lumora_storage::AdjKey;
-  // What a row means for the read standing at `start`.
-  enum class Step : std::uint8_t { Next, Stop, Reseek };
-  GraphResult<void> seek_walk(const AdjKey& start, Walk& walk) const;
-
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
   Walk walk_;
 };

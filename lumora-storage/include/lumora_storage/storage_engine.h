@@ -120,6 +120,17 @@ class TableHandle {
     return std::get<1>(table_).lookup_run();
   }
 
+  // Seeks and forward walks, each near the last costing least.
+  // REQUIRES: the table unchanged while the cursor is held.
+  std::expected<tarn::SeekCursor<K, V>, StorageError> seek_cursor() const {
+    if (const auto* table = std::get_if<0>(&table_)) {
+      auto cursor = table->seek_cursor();
+      if (!cursor) return std::unexpected(StorageError::Storage{std::move(cursor.error())});
+      return std::move(*cursor);
+    }
+    return std::get<1>(table_).seek_cursor();
+  }
+
  private:
   std::variant<Writable, ReadOnly> table_;
 };

@@ -8,6 +8,7 @@
 //   ReadOnlyTable<K, V>  a read transaction's view of one table
 //   Range<K, V>          a double-ended key range over either
 //   LookupRun<K, V>      point lookups of many keys over either
+//   SeekCursor<K, V>     seeks and forward walks, each near the last, over either
 //
 // The handles are thin: the B-tree handles do the work. They add the size
 // limits of insertions, the encoding of range bounds, the hand-back of the
@@ -197,6 +198,56 @@ class LookupRun {
   std::shared_ptr<TransactionGuard> transaction_guard_;  // keeps the snapshot registered
 };
 
+// A forward cursor over one table for many seeks, each mostly near where the
+// last walk stopped (ascending keys, with jumps): a seek searches the
+// current leaf when the key lies among its entries, and otherwise descends
+// from the deepest branch whose key range holds the key, so a run of near
+// seeks reads each page once. REQUIRES: the table unchanged while it is held.
+template <Key K, Value V>
+class SeekCursor {
+ public:
+  using KeyItem = typename ValueTraits<K>::SelfType;
+
+  // Over `tree` as of now; nothing is read until the first seek.
+  explicit SeekCursor(const UntypedReadBtree& tree) : transaction_guard_(tree.transaction_guard()) {
+    if (const auto& root = tree.get_root()) {
+      cursor_.emplace(root->root, root->checksum, PageResolver(tree.mem()), tree.hint(), tree.types());
+    }
+  }
+
+  // Stands before the first entry whose key is at or after `key`. After an
+  // error the cursor stands where it stood.
+  std::expected<void, StorageError> seek(const KeyItem& key) {
+    if (!cursor_) return {};
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    return cursor_->seek_near(ByteSpan(stored_key));
+  }
+
+  // Hands the entries from where the cursor stands to `visit(key, value)`
+  // in ascending order until it returns false (the cursor then stands
+  // before that entry) or the table ends. The bytes are valid during the
+  // call only. Nothing before the first seek.
+  template <class Visit>
+  std::expected<void, StorageError> visit_in_place(Visit&& visit) {
+    if (!cursor_) return {};
+    bool undecodable = false;
+    auto walked = cursor_->visit_forward([&](const btree_cursor::LeafEntryRef& found) {
+      if (!decodes_as<K>(found.key()) || !decodes_as<V>(found.value())) [[unlikely]] {
+        undecodable = true;
+        return false;
+      }
+      return static_cast<bool>(visit(found.key(), found.value()));
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (undecodable) return stored_text_not_utf8();
+    return {};
+  }
+
+ private:
+  std::optional<btree_cursor::Cursor> cursor_;  // none for an empty table
+  std::shared_ptr<TransactionGuard> transaction_guard_;  // keeps the snapshot registered
+};
+
 // A normal table opened for writing (WriteTransaction::open_table).
 // REQUIRES: released before its transaction commits or aborts; value guards
 // returned by one operation released before the next change of the table
@@ -275,6 +326,14 @@ class Table {
     return LookupRun<K, V>(UntypedLookupRun(std::move(*view)), std::move(guard));
   }
 
+  // Seeks and forward walks over the table as changed so far; reads the
+  // root, whose read error is returned. REQUIRES: released before the table is changed.
+  std::expected<SeekCursor<K, V>, StorageError> seek_cursor() const {
+    auto view = tree_.untyped().read_view();
+    if (!view) return std::unexpected(std::move(view.error()));
+    return SeekCursor<K, V>(*view);
+  }
+
  private:
   std::string name_;
   std::weak_ptr<WriteTransactionCore> transaction_;  // empty once moved from
@@ -323,6 +382,9 @@ class ReadOnlyTable {
 
   // Lookups of many keys.
   LookupRun<K, V> lookup_run() const { return LookupRun<K, V>(UntypedLookupRun(tree_.untyped()), transaction_guard_); }
+
+  // Seeks and forward walks.
+  SeekCursor<K, V> seek_cursor() const { return SeekCursor<K, V>(tree_.untyped()); }
 
  private:
   ReadOnlyTable(Btree<K, V> tree, std::string name, std::shared_ptr<TransactionGuard> transaction_guard) noexcept

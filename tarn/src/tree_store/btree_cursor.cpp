@@ -5,6 +5,7 @@
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
+#include "tree_store/key_search.h"
 
 namespace tarn::btree_cursor {
 
@@ -176,6 +177,73 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
   leaf_.entry_index = gap;
   return {};
+}
+
+namespace {
+
+// How `key` orders against entry i of `leaf`. REQUIRES: i < leaf.pair_count.
+[[gnu::always_inline]] inline std::strong_ordering order_at(const LeafState& leaf, KeyKind kind, CompareFn compare,
+                                                             ByteSpan key, std::size_t i) {
+  const ItemRange range = leaf.entries.entry_ranges(i).first;
+  return compare_keys(kind, compare, key, leaf.page->memory().subspan(range.start, range.size()));
+}
+
+}  // namespace
+
+std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
+  if (!leaf_.page) return seek_to(SeekTarget::at_or_after(key));
+  const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  const std::size_t count = leaf_.pair_count;
+  const std::size_t gap = leaf_.entry_index;
+  // A walk's next key mostly falls right at the gap.
+  if (gap > 0 && gap < count && order_at(leaf_, kind, types_.compare, key, gap) <= 0 &&
+      order_at(leaf_, kind, types_.compare, key, gap - 1) > 0) {
+    return {};
+  }
+  const std::size_t at =
+      LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width).position(key, types_.compare).first;
+  // Between two entries of the leaf the place is in it, whatever the
+  // separators above say; before its first entry or past its last, it is
+  // when the leaf's key range holds the key (a seek from the root stops there too).
+  const std::size_t level = at > 0 && at < count ? path_.size() : first_level_missing(key);
+  if (level == path_.size()) {
+    leaf_.entry_index = at;
+    return {};
+  }
+  tail_.clear();
+  auto leaf_page = descend(path_[level].page, level, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
+                           hint_, types_);
+  if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
+  const std::size_t leaf_gap = seek_gap(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width),
+                                        SeekTarget::at_or_after(key), types_.compare);
+  path_.resize(level);
+  for (Branch& branch : tail_) path_.push_back(std::move(branch));
+  leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
+  leaf_.entry_index = leaf_gap;
+  return {};
+}
+
+std::size_t Cursor::first_level_missing(ByteSpan key) const {
+  // Child i of a branch holds the keys above separator i - 1 up to
+  // separator i; a first or last child inherits its branch's bound on that
+  // side, which the levels above have already tested.
+  const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  for (std::size_t level = 0; level < path_.size(); ++level) {
+    const Branch& branch = path_[level];
+    const BranchAccessor page(branch.page.memory(), types_.key_width);
+    const auto separator = [&](std::size_t i) {
+      const auto bytes = page.key(i);
+      if (!bytes) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
+      return *bytes;
+    };
+    if (branch.child_index > 0 && compare_keys(kind, types_.compare, key, separator(branch.child_index - 1)) <= 0) {
+      return level;
+    }
+    if (branch.child_index < page.num_keys() && compare_keys(kind, types_.compare, key, separator(branch.child_index)) > 0) {
+      return level;
+    }
+  }
+  return path_.size();
 }
 
 namespace {

@@ -157,6 +157,28 @@ class Cursor {
   std::expected<std::optional<LeafEntryRef>, StorageError> next_in_place();
   std::expected<std::optional<LeafEntryRef>, StorageError> prev_in_place();
 
+  // seek_to(SeekTarget::at_or_after(key)) from where the cursor stands, to
+  // the same place: a key inside the current leaf's entries is searched
+  // there (out from the gap), and any other key is found from the deepest
+  // branch of the path whose child's key range holds it. A walk of many
+  // near keys reads each page once. An unpositioned cursor seeks from the root.
+  std::expected<void, StorageError> seek_near(ByteSpan key);
+  // Hands the entries from the gap on to `visit(const LeafEntryRef&)` in
+  // ascending order until it returns false; the gap then stands before that
+  // entry (a later walk or step starts with it), else after the last entry.
+  template <class Visit>
+  std::expected<void, StorageError> visit_forward(Visit&& visit) {
+    while (true) {
+      for (; leaf_.entry_index < leaf_.pair_count; ++leaf_.entry_index) {
+        const auto [key, value] = leaf_.entries.entry_ranges(leaf_.entry_index);
+        if (!visit(LeafEntryRef{&*leaf_.page, key, value})) return {};
+      }
+      auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+      if (!ready) return std::unexpected(std::move(ready.error()));
+      if (!*ready) return {};
+    }
+  }
+
   // When the gap is after the last entry of its leaf and a following leaf
   // exists, re-expresses the same place as gap 0 of the next leaf that has
   // pairs (or of the last leaf, when none has).
@@ -175,8 +197,12 @@ class Cursor {
  private:
   // A step in `direction`, moving to a neighbouring leaf when needed.
   std::expected<std::optional<LeafEntryRef>, StorageError> step(ScanDirection direction);
+  // The first level of the path whose child's key range does not hold
+  // `key` (path_.size() when the current leaf's does).
+  std::size_t first_level_missing(ByteSpan key) const;
 
   std::vector<Branch> path_;  // root first; empty when the root is a leaf
+  std::vector<Branch> tail_;  // seek_near's new levels, kept for their room
   LeafState leaf_;
   PageResolver resolver_;
   PageNumber root_;
