@@ -76,8 +76,9 @@ class RecordLabels {
   bool settled() const noexcept { return settled_; }
 
  private:
-  // A find costs about this many steps of the walk, a little less than
-  // measured: a walk made too early costs at most about twice the finds.
+  // Records per find before the walk pays. A find costs four to six steps
+  // of the walk; asking for a few more finds first spares a statement that
+  // stops testing soon after a walk it would not use.
   static constexpr std::uint64_t kStepsPerFind = 8;
   static constexpr std::uint64_t kFindsBeforeWalk = 4096;
   static constexpr std::size_t kHashedMost = 4096;
