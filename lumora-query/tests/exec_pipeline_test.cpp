@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,51 @@ TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
     EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
   }
   EXPECT_GT(kept, 3000u);
+}
+
+// A read transaction's label tests keep each record's label ids, and once
+// many records were found one by one a walk of the table reads the rest:
+// every answer must be the record's own, whether the node was tested
+// before, met by the walk or not (deleted ids in between, an id past the
+// walk's bound, a label the catalog lacks), with more distinct label sets
+// than are kept.
+TEST_F(ExecPipeline, LabelTestsAnswerAsEachRecordDoes) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<std::string> labels;
+    if (i % 5 != 0) labels.push_back(fmt::format("L{}", i % 31));
+    if (i % 3 == 0) labels.push_back(fmt::format("L{}", (i / 31) % 29));
+    ids.push_back(*GraphStore::create_node_in_txn(*txn, labels, {}));
+  }
+  for (std::size_t i = 7; i < ids.size(); i += 10) ASSERT_TRUE(GraphStore::delete_node_in_txn(*txn, ids[i], false));
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  // Every id once in a shuffled order (more than the finds before a walk),
+  // then again, and ids past the last record and past the walk's bound.
+  std::vector<NodeId> tested = ids;
+  std::mt19937 shuffle(7);
+  std::ranges::shuffle(tested, shuffle);
+  tested.insert(tested.end(), tested.begin(), tested.end());
+  tested.insert(tested.end(), {ids.back() + 1, NodeId{1} << 23, ids.front(), NodeId{1} << 23});
+  // Seven names: an id tested again is asked for another label.
+  const char* labels[] = {"L3", "L0", "Absent", "L7", "L30", "L28", "L1"};
+  std::size_t carried = 0;
+  for (std::size_t i = 0; i < tested.size(); ++i) {
+    const NodeId id = tested[i];
+    const char* label = labels[i % 7];
+    auto node = GraphStore::get_node_in_txn(*read_, id);
+    ASSERT_TRUE(node.has_value());
+    std::optional<bool> want;
+    if (*node) want = std::ranges::find((*node)->labels, label) != (*node)->labels.end();
+    auto has = core_->nodes().record_has_label(*read_, id, label);
+    ASSERT_TRUE(has.has_value()) << has.error().message();
+    ASSERT_EQ(*has, want) << "node " << id << " " << label << " at " << i;
+    carried += want.value_or(false) ? 1 : 0;
+  }
+  EXPECT_GT(carried, 300u);
 }
 
 // In a read transaction a filter keeps the last node's value of each

@@ -129,6 +129,34 @@ std::vector<std::string> pulled_texts(Executor& executor, const ast::Statement& 
   return out;
 }
 
+// A read statement's label tests keep what they read of each record (and
+// walk the table once they have read many), for its own transaction only:
+// the executor's next statement sees the labels a write changed in between.
+TEST(PublicExecutor, LabelTestsSeeTheLabelsOfTheirOwnTransaction) {
+  auto store = lumora_graph::GraphStore::open_memory();
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  Executor executor(*store);
+  const auto run = [&executor](const char* text) -> std::int64_t {
+    auto statement = parse_antlr(text);
+    EXPECT_TRUE(statement.has_value()) << text;
+    if (!statement) return -1;
+    ExecutionOptions options;
+    options.general_plans_only = true;  // the far nodes' labels tested by the general filter
+    auto result = executor.execute_with_options(*statement, options);
+    EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();
+    if (!result || result->rows.empty()) return -1;
+    return *result->rows.at(0).at(0).stored()->get_if<std::int64_t>();
+  };
+  run("CREATE (h:Hub) WITH h UNWIND range(1, 6000) AS i CREATE (h)-[:TO]->(:X {i: i})");
+  const char* count_x = "MATCH (h:Hub)-[:TO]->(x) WHERE x:X RETURN count(*) AS n";
+  const char* count_y = "MATCH (h:Hub)-[:TO]->(x) WHERE x:Y RETURN count(*) AS n";
+  EXPECT_EQ(run(count_x), 6000);
+  EXPECT_EQ(run(count_y), 0);
+  run("MATCH (x:X) WHERE x.i % 3 = 0 REMOVE x:X SET x:Y RETURN count(*) AS n");
+  EXPECT_EQ(run(count_x), 4000);
+  EXPECT_EQ(run(count_y), 2000);
+}
+
 TEST(PublicExecutor, PullingIntoOneRowGivesWhatNextGives) {
   auto store = lumora_graph::GraphStore::open_memory();
   ASSERT_TRUE(store.has_value()) << store.error().message();

@@ -120,6 +120,17 @@ class NodePropReader {
   // record. Found by the same walk, so a property read of the node after it
   // finds the record at once (and the other way round).
   GraphResult<std::optional<bool>> has_label(NodeId node, std::uint32_t label_id);
+  // The node's record as has_label finds and checks it; none when the node
+  // has no record. Valid until the next read of another node.
+  GraphResult<std::optional<ByteSpan>> record(NodeId node);
+  // Calls visit(id, record) for each node record with an id below `below`,
+  // in id order, until it returns false: one forward walk of the table, for
+  // a caller that would otherwise find most of them one by one. The records
+  // are handed over unchecked, valid during the call only.
+  using RecordVisit = std::function<bool(NodeId, ByteSpan)>;
+  GraphResult<void> visit_records(NodeId below, const RecordVisit& visit);
+  // The number of node records.
+  GraphResult<std::uint64_t> record_count() const;
 
   // Calls visit(id, met) for each of `ids` in turn until it returns false
   // (then false). Ascending ids are met by one forward walk of the table,

@@ -78,8 +78,10 @@ Result<std::optional<bool>> NodeReads::record_has_label(TxnRef txn, NodeId id, s
 }
 
 NodeReads::LabelMembers& NodeReads::label_entry(std::string_view label) {
+  if (last_label_ != nullptr && last_label_->first == label) return last_label_->second;
   auto it = label_members_.find(label);
   if (it == label_members_.end()) it = label_members_.emplace(std::string(label), LabelMembers{}).first;
+  last_label_ = &*it;
   return it->second;
 }
 
@@ -91,6 +93,9 @@ Result<std::optional<bool>> NodeReads::record_label_ids_have(TxnRef txn, NodeId 
     if (!label_id) return std::unexpected(std::move(label_id.error()));
     entry.label_id = *label_id;
   }
+  if (*entry.label_id) {
+    if (const auto known = record_labels_.has(id, **entry.label_id)) return *known;
+  }
   auto reader = caches_.props().held_node_props(txn);
   if (!reader) return std::unexpected(std::move(reader.error()));
   if (!*entry.label_id) {
@@ -100,9 +105,48 @@ Result<std::optional<bool>> NodeReads::record_label_ids_have(TxnRef txn, NodeId 
     if (!*exists) return std::nullopt;
     return false;
   }
-  auto has = (*reader)->has_label(id, **entry.label_id);
-  if (!has) return std::unexpected(graph_failure(std::move(has.error())));
-  return *has;
+  auto record = find_record(**reader, id);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return std::nullopt;
+  return lumora_graph::encode::record_has_label_id(**record, **entry.label_id);
+}
+
+Result<std::optional<lumora_graph::ByteSpan>> NodeReads::find_record(lumora_graph::NodePropReader& reader, NodeId id) {
+  RecordLabels& labels = record_labels_;
+  if (labels.wants_count()) {
+    auto records = reader.record_count();
+    if (!records) return std::unexpected(graph_failure(std::move(records.error())));
+    labels.count_records(*records);
+  }
+  if (labels.walk_pays()) {
+    if (auto walked = walk_records(reader); !walked) return std::unexpected(std::move(walked.error()));
+  }
+  auto record = reader.record(id);
+  if (!record) return std::unexpected(graph_failure(std::move(record.error())));
+  if (*record) {
+    labels.found(id, **record);
+  } else {
+    labels.found_none(id);
+  }
+  return *record;
+}
+
+Result<void> NodeReads::walk_records(lumora_graph::NodePropReader& reader) {
+  RecordLabels& labels = record_labels_;
+  labels.begin_walk();
+  WorkMeter& meter = statement_.meter();
+  std::optional<QueryError> stopped;
+  auto walked = reader.visit_records(kDenseNodeIds, [&](NodeId node, lumora_graph::ByteSpan record) {
+    if (auto ok = meter.step(); !ok) {
+      stopped = std::move(ok.error());
+      return false;
+    }
+    labels.walked(node, record);
+    return true;
+  });
+  labels.walk_ended(walked && !stopped);
+  if (stopped) return std::unexpected(std::move(*stopped));
+  return {};
 }
 
 Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std::string_view label) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "exec/read/record_labels.h"
 #include "exec/rows/binding.h"
 #include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
@@ -93,6 +94,8 @@ class NodeReads {
   void release() noexcept {
     node_reader_.reset();
     label_members_.clear();
+    last_label_ = nullptr;
+    record_labels_ = {};
   }
 
   ReadCaches& caches_;
@@ -116,6 +119,16 @@ class NodeReads {
   // record_has_label in a read transaction: the record's label ids, nothing else decoded.
   Result<std::optional<bool>> record_label_ids_have(TxnRef txn, NodeId id, std::string_view label);
   std::map<std::string, LabelMembers, std::less<>> label_members_;
+  // The entry label_entry gave last: a filter tests one label on every row.
+  std::pair<const std::string, LabelMembers>* last_label_ = nullptr;
+  // The label ids of the records label tests have seen in the bound read transaction.
+  RecordLabels record_labels_;
+  // The record of `id` as record_label_ids_have reads it, noted in record_labels_.
+  Result<std::optional<lumora_graph::ByteSpan>> find_record(lumora_graph::NodePropReader& reader, NodeId id);
+  // Fills record_labels_ from one walk of the table. Only a stop of the
+  // statement met during the walk fails; any other failure ends the walk,
+  // and the records are found one by one as before.
+  Result<void> walk_records(lumora_graph::NodePropReader& reader);
 };
 
 // A key's catalog id kept by one access for the statement: looked up on
