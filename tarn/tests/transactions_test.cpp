@@ -78,6 +78,22 @@ struct OpenCase {
   std::string expected;
 };
 
+// Orders to read keys 0 .. keys + 2 in: ascending, descending, a few jumps
+// with repeats and keys past the end, and a seeded scatter.
+std::vector<std::vector<u64>> key_orders(u64 keys) {
+  std::vector<std::vector<u64>> orders;
+  std::vector<u64> every;
+  for (u64 k = 0; k <= keys + 2; ++k) every.push_back(k);
+  orders.push_back(every);
+  orders.emplace_back(every.rbegin(), every.rend());
+  orders.push_back({0, 0, 1, 2, keys - 2, 4, 4000, 4001, 4002, keys + 100, 2, ~u64{0}, 0});
+  std::vector<u64> scattered;
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) scattered.push_back(random() % (keys + 10));
+  orders.push_back(scattered);
+  return orders;
+}
+
 TEST(OpenTable, KindTypeAndExistenceChecks) {
   const std::vector<OpenCase> cases = {
       {"write: normal open of a multimap table",
@@ -228,16 +244,7 @@ TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
     }
     ok(std::move(txn).commit());
   }
-  std::vector<std::vector<u64>> orders;
-  std::vector<u64> every;
-  for (u64 k = 0; k <= kKeys + 2; ++k) every.push_back(k);
-  orders.push_back(every);
-  orders.emplace_back(every.rbegin(), every.rend());
-  orders.push_back({0, 0, 1, 2, kKeys - 2, 4, 4000, 4001, 4002, kKeys + 100, 2, ~u64{0}, 0});
-  std::vector<u64> scattered;
-  std::mt19937_64 random(11);
-  for (int i = 0; i < 4000; ++i) scattered.push_back(random() % (kKeys + 10));
-  orders.push_back(scattered);
+  const std::vector<std::vector<u64>> orders = key_orders(kKeys);
 
   const auto answer = [](auto found) { return found ? std::optional<std::string>(text(found->value())) : std::nullopt; };
   const auto check = [&](const auto& table) {
@@ -289,16 +296,7 @@ TEST(Table, SeekCursorWalksAsTheTableReadsInEveryOrder) {
     }
     ok(std::move(txn).commit());
   }
-  std::vector<std::vector<u64>> orders;
-  std::vector<u64> every;
-  for (u64 k = 0; k <= kKeys + 2; ++k) every.push_back(k);
-  orders.push_back(every);
-  orders.emplace_back(every.rbegin(), every.rend());
-  orders.push_back({0, 0, 1, 2, kKeys - 2, 4, 4000, 4001, 4002, kKeys + 100, 2, ~u64{0}, 0});
-  std::vector<u64> scattered;
-  std::mt19937_64 random(11);
-  for (int i = 0; i < 4000; ++i) scattered.push_back(random() % (kKeys + 10));
-  orders.push_back(scattered);
+  const std::vector<std::vector<u64>> orders = key_orders(kKeys);
 
   const auto check = [&](auto cursor) {
     for (const auto& order : orders) {
