@@ -72,8 +72,15 @@ Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const Proper
 // The same for properties either of which may be missing or null (unknown then).
 Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const PropertyValue* rhs);
 
+// Two scalar views (stored values or literals), as compare_property_pair.
+Bool3 compare_scalars(const ScalarView& lhs, CompareOp op, const ScalarView& rhs);
+
 // A stored property against a statement literal.
 Bool3 compare(const PropertyValue* stored, CompareOp op, const Literal& literal);
+
+// The same against the literal's view, taken once for many rows
+// (view_of_literal). REQUIRES: the literal outlives `constant`.
+Bool3 compare(const PropertyValue* stored, CompareOp op, const ScalarView& constant);
 
 // The six equality and ordering operators on two texts, byte-wise; false for
 // the three text operators.
