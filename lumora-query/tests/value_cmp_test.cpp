@@ -250,7 +250,8 @@ TEST(ComparePropertyPair, ScanTable) {
 }
 
 // A literal's view, taken once, compares as the literal made into a stored
-// value would; value_eq takes a literal as that stored value.
+// value would, and equal_to_literal as value_equal_ternary with the literal
+// made into a value.
 TEST(CompareWithLiteral, AgreesWithTheMadeValue) {
   using PV = PropertyValue;
   const std::vector<PV> stored = {
@@ -276,6 +277,9 @@ TEST(CompareWithLiteral, AgreesWithTheMadeValue) {
       }
       const Value as_value(value);
       const Value literal_value(literal);
+      EXPECT_EQ(show(value_cmp::equal_to_literal(as_value, literal)),
+                show(value_cmp::value_equal_ternary(as_value, literal_value)))
+          << debug_text(value) << " = " << debug_text(made);
       EXPECT_EQ(value_cmp::value_eq(as_value, literal_value), value_cmp::value_eq(as_value, Value(made)))
           << debug_text(value) << " = " << debug_text(made);
       EXPECT_EQ(value_cmp::value_eq(literal_value, as_value), value_cmp::value_eq(Value(made), as_value))
@@ -285,6 +289,13 @@ TEST(CompareWithLiteral, AgreesWithTheMadeValue) {
   const PV null;
   EXPECT_EQ(value_cmp::compare(&null, CompareOp::Eq, view_of_literal(Literal(Literal::Int{1}))), U);
   EXPECT_EQ(value_cmp::compare(nullptr, CompareOp::Ne, view_of_literal(Literal(Literal::Int{1}))), U);
+  for (const Value& other : {L({I(1)}), M({{"a", I(1)}}), Value(node(1)), Nul(), LitI(1), LitF(1.0), LitS("a")}) {
+    for (const Literal& literal : literals) {
+      EXPECT_EQ(show(value_cmp::equal_to_literal(other, literal)),
+                show(value_cmp::value_equal_ternary(other, Value(literal))))
+          << other.debug_text() << " = " << Value(literal).debug_text();
+    }
+  }
 }
 
 }  // namespace

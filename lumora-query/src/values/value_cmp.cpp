@@ -393,6 +393,20 @@ std::expected<Bool3, QueryError> list_membership_ternary(const Value& value, con
       QueryError::type(fmt::format("IN requires a list on the right-hand side, got {}", list.debug_text())));
 }
 
+Bool3 equal_to_literal(const Value& value, const Literal& literal) {
+  if (literal_is_null(literal) || is_null_like(value)) return std::nullopt;
+  const auto a = scalar_view(value);
+  if (!a) return false;  // a list, map, path or entity is no scalar
+  const ScalarView b = view_of_literal(literal);
+  if (a->is_number() && b.is_number()) return number_cmp(*a, b) == 0;
+  if (a->tag != b.tag) return false;
+  switch (b.tag) {
+    case Tag::String: return a->s == b.s;
+    case Tag::Bool: return a->b == b.b;
+    default: return false;  // numbers are compared above
+  }
+}
+
 std::expected<Bool3, QueryError> value_to_bool3(const Value& value) {
   if (is_null_like(value)) return Bool3{};
   if (const auto view = scalar_view(value); view && view->is_bool()) return Bool3{view->b};

@@ -34,6 +34,10 @@ Bool3 value_equal_ternary(const Value& lhs, const Value& rhs);
 // relationships by id; lists, paths and maps element by element.
 bool value_eq(const Value& lhs, const Value& rhs);
 
+// value = literal, as value_equal_ternary with the literal as a value,
+// without making that value.
+Bool3 equal_to_literal(const Value& value, const Literal& literal);
+
 // value IN list.
 std::expected<Bool3, QueryError> list_membership_ternary(const Value& value, const Value& list);
 
