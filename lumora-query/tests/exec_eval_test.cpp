@@ -96,6 +96,7 @@ const Case kCases[] = {
     {"n.name IN ['Bob', null]", "Null"},
     {"n.name IN [null, 'Ann']", "Literal(Bool(true))"},
     {"n.flag IN [1, 'true', true]", "Literal(Bool(true))"},
+    {"n.flag IN [false, 1.0]", "Literal(Bool(false))"},
     {"9007199254740993 IN [9007199254740992.0]", "Literal(Bool(false))"},
     {"n.tags IN [1, 2]", "Literal(Bool(false))"},
     {"mp IN [1]", "Literal(Bool(false))"},
