@@ -229,19 +229,23 @@ bool stored_eq(const PropertyValue& a, const PropertyValue& b) {
   return a == b;
 }
 
-// stored == the literal's stored form, without making that form: same
-// kind, then IEEE for doubles.
-bool stored_eq_literal(const PropertyValue& stored, const Literal& literal) {
-  const ScalarView a = view_of(stored);
-  const ScalarView b = view_of_literal(literal);
+// Two scalars equal for value_eq, from their views: two stored values as
+// stored_eq; a literal as its stored form would be, without making that
+// form (same kind, then IEEE for doubles).
+bool scalar_eq(const ScalarView& a, const ScalarView& b) {
+  if (a.stored != nullptr && b.stored != nullptr) return stored_eq(*a.stored, *b.stored);
   if (a.tag != b.tag) return false;
-  switch (b.tag) {
+  switch (a.tag) {
     case Tag::Int: return a.i == b.i;
     case Tag::Float: return a.f == b.f;
     case Tag::String: return a.s == b.s;
     case Tag::Bool: return a.b == b.b;
     default: return true;  // both null
   }
+}
+
+bool stored_eq_literal(const PropertyValue& stored, const Literal& literal) {
+  return scalar_eq(view_of(stored), view_of_literal(literal));
 }
 
 std::uint64_t path_elem_id(const PathElem& e) {
@@ -324,7 +328,11 @@ Bool3 value_equal_ternary(const Value& lhs, const Value& rhs) {
   }
   const auto a = scalar_view(lhs);
   const auto b = scalar_view(rhs);
-  if (a && b && a->is_number() && b->is_number()) return number_cmp(*a, *b) == 0;
+  if (a && b) {
+    // Two scalars: value_eq's rule from the views already taken.
+    if (a->is_number() && b->is_number()) return number_cmp(*a, *b) == 0;
+    return scalar_eq(*a, *b);
+  }
   return value_eq(lhs, rhs);
 }
 
