@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "value_test_support.h"
+#include "values/scalar_view.h"
 
 namespace lumora_query {
 namespace {
@@ -246,6 +247,55 @@ TEST(ComparePropertyPair, ScanTable) {
   EXPECT_EQ(value_cmp::compare(nullptr, CompareOp::Eq, Literal(Literal::Int{1})), U);
   EXPECT_TRUE(value_cmp::cmp_ord(CompareOp::Lt, "a", "\xc3\xa9"));  // bytes compare unsigned
   EXPECT_FALSE(value_cmp::cmp_ord(CompareOp::Contains, "a", "a"));
+}
+
+// A literal's view, taken once, compares as the literal made into a stored
+// value would, and equal_to_literal as value_equal_ternary with the literal
+// made into a value.
+TEST(CompareWithLiteral, AgreesWithTheMadeValue) {
+  using PV = PropertyValue;
+  const std::vector<PV> stored = {
+      PV(std::int64_t{1}), PV(std::int64_t{k2p53 + 1}), PV(1.0), PV(kNaN), PV("a"), PV("ab"), PV(""), PV(true),
+      PV(false), PV(Duration{0, 1, 0, 0}), PV(lumora_graph::Date{1}),
+      PV(lumora_graph::PropertyList{PV(std::int64_t{1})}),
+  };
+  const std::vector<Literal> literals = {
+      Literal(Literal::Int{1}),  Literal(Literal::Int{k2p53 + 1}), Literal(Literal::Float{1.0}),
+      Literal(Literal::Float{9007199254740992.0}), Literal(Literal::Float{kNaN}), Literal(Literal::String{"a"}),
+      Literal(Literal::String{""}), Literal(Literal::Bool{true}), Literal(Literal::Null{}),
+  };
+  const CompareOp ops[] = {CompareOp::Eq, CompareOp::Ne, CompareOp::Lt, CompareOp::Le, CompareOp::Gt,
+                           CompareOp::Ge, CompareOp::StartsWith, CompareOp::EndsWith, CompareOp::Contains};
+  for (const PV& value : stored) {
+    for (const Literal& literal : literals) {
+      const PV made = literal_to_value(literal);
+      for (const CompareOp op : ops) {
+        const Bool3 expected = made.is<lumora_graph::Null>() ? U : value_cmp::compare_property_pair(value, op, made);
+        EXPECT_EQ(show(value_cmp::compare(&value, op, view_of_literal(literal))), show(expected))
+            << debug_text(value) << " op " << static_cast<int>(op) << " " << debug_text(made);
+        EXPECT_EQ(show(value_cmp::compare(&value, op, literal)), show(expected));
+      }
+      const Value as_value(value);
+      const Value literal_value(literal);
+      EXPECT_EQ(show(value_cmp::equal_to_literal(as_value, literal)),
+                show(value_cmp::value_equal_ternary(as_value, literal_value)))
+          << debug_text(value) << " = " << debug_text(made);
+      EXPECT_EQ(value_cmp::value_eq(as_value, literal_value), value_cmp::value_eq(as_value, Value(made)))
+          << debug_text(value) << " = " << debug_text(made);
+      EXPECT_EQ(value_cmp::value_eq(literal_value, as_value), value_cmp::value_eq(Value(made), as_value))
+          << debug_text(made) << " = " << debug_text(value);
+    }
+  }
+  const PV null;
+  EXPECT_EQ(value_cmp::compare(&null, CompareOp::Eq, view_of_literal(Literal(Literal::Int{1}))), U);
+  EXPECT_EQ(value_cmp::compare(nullptr, CompareOp::Ne, view_of_literal(Literal(Literal::Int{1}))), U);
+  for (const Value& other : {L({I(1)}), M({{"a", I(1)}}), Value(node(1)), Nul(), LitI(1), LitF(1.0), LitS("a")}) {
+    for (const Literal& literal : literals) {
+      EXPECT_EQ(show(value_cmp::equal_to_literal(other, literal)),
+                show(value_cmp::value_equal_ternary(other, Value(literal))))
+          << other.debug_text() << " = " << Value(literal).debug_text();
+    }
+  }
 }
 
 }  // namespace

@@ -229,6 +229,25 @@ bool stored_eq(const PropertyValue& a, const PropertyValue& b) {
   return a == b;
 }
 
+// Two scalars equal for value_eq, from their views: two stored values as
+// stored_eq; a literal as its stored form would be, without making that
+// form (same kind, then IEEE for doubles).
+bool scalar_eq(const ScalarView& a, const ScalarView& b) {
+  if (a.stored != nullptr && b.stored != nullptr) return stored_eq(*a.stored, *b.stored);
+  if (a.tag != b.tag) return false;
+  switch (a.tag) {
+    case Tag::Int: return a.i == b.i;
+    case Tag::Float: return a.f == b.f;
+    case Tag::String: return a.s == b.s;
+    case Tag::Bool: return a.b == b.b;
+    default: return true;  // both null
+  }
+}
+
+bool stored_eq_literal(const PropertyValue& stored, const Literal& literal) {
+  return scalar_eq(view_of(stored), view_of_literal(literal));
+}
+
 std::uint64_t path_elem_id(const PathElem& e) {
   return std::visit([](const auto& x) { return static_cast<std::uint64_t>(x.id); }, e);
 }
@@ -309,7 +328,11 @@ Bool3 value_equal_ternary(const Value& lhs, const Value& rhs) {
   }
   const auto a = scalar_view(lhs);
   const auto b = scalar_view(rhs);
-  if (a && b && a->is_number() && b->is_number()) return number_cmp(*a, *b) == 0;
+  if (a && b) {
+    // Two scalars: value_eq's rule from the views already taken.
+    if (a->is_number() && b->is_number()) return number_cmp(*a, *b) == 0;
+    return scalar_eq(*a, *b);
+  }
   return value_eq(lhs, rhs);
 }
 
@@ -326,11 +349,11 @@ bool value_eq(const Value& lhs, const Value& rhs) {
     }
     case Value::Kind::Property: {
       if (const auto* b = rhs.stored()) return stored_eq(*lhs.stored(), *b);
-      if (const auto* b = rhs.get_if<Literal>()) return *lhs.stored() == literal_to_value(*b);
+      if (const auto* b = rhs.get_if<Literal>()) return stored_eq_literal(*lhs.stored(), *b);
       return false;
     }
     case Value::Kind::Literal: {
-      if (const auto* b = rhs.stored()) return literal_to_value(*lhs.get_if<Literal>()) == *b;
+      if (const auto* b = rhs.stored()) return stored_eq_literal(*b, *lhs.get_if<Literal>());
       if (const auto* b = rhs.get_if<Literal>()) return *lhs.get_if<Literal>() == *b;
       return false;
     }
@@ -376,6 +399,20 @@ std::expected<Bool3, QueryError> list_membership_ternary(const Value& value, con
   if (is_null_like(list)) return Bool3{};
   return std::unexpected(
       QueryError::type(fmt::format("IN requires a list on the right-hand side, got {}", list.debug_text())));
+}
+
+Bool3 equal_to_literal(const Value& value, const Literal& literal) {
+  if (literal_is_null(literal) || is_null_like(value)) return std::nullopt;
+  const auto a = scalar_view(value);
+  if (!a) return false;  // a list, map, path or entity is no scalar
+  const ScalarView b = view_of_literal(literal);
+  if (a->is_number() && b.is_number()) return number_cmp(*a, b) == 0;
+  if (a->tag != b.tag) return false;
+  switch (b.tag) {
+    case Tag::String: return a->s == b.s;
+    case Tag::Bool: return a->b == b.b;
+    default: return false;  // numbers are compared above
+  }
 }
 
 std::expected<Bool3, QueryError> value_to_bool3(const Value& value) {
@@ -439,9 +476,7 @@ weak_ordering list_cmp_asc(const Value& lhs, const Value& rhs) {
   return compare_non_null(lhs, rhs);
 }
 
-Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const PropertyValue& rhs) {
-  const ScalarView a = view_of(lhs);
-  const ScalarView b = view_of(rhs);
+Bool3 compare_scalars(const ScalarView& a, CompareOp op, const ScalarView& b) {
   const bool text = is_text_op(op);
   if (a.is_number() && b.is_number()) {
     if (text) return false;
@@ -461,8 +496,9 @@ Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const Proper
         if (text) return false;
         return holds(op, *same_kind_order(a, b));
       case Tag::Duration:
-        if (op == CompareOp::Eq) return lhs == rhs;
-        if (op == CompareOp::Ne) return !(lhs == rhs);
+        // Only a stored value is a duration.
+        if (op == CompareOp::Eq) return *a.stored == *b.stored;
+        if (op == CompareOp::Ne) return !(*a.stored == *b.stored);
         return std::nullopt;
       default:
         break;
@@ -471,6 +507,10 @@ Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const Proper
   if (op == CompareOp::Eq) return false;
   if (op == CompareOp::Ne) return true;
   return std::nullopt;
+}
+
+Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const PropertyValue& rhs) {
+  return compare_scalars(view_of(lhs), op, view_of(rhs));
 }
 
 Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const PropertyValue* rhs) {
@@ -482,9 +522,20 @@ Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const Pr
 
 Bool3 compare(const PropertyValue* stored, CompareOp op, const Literal& literal) {
   if (stored == nullptr || stored->is<lumora_graph::Null>()) return std::nullopt;
-  const PropertyValue converted = literal_to_value(literal);
-  if (converted.is<lumora_graph::Null>()) return std::nullopt;
-  return compare_property_pair(*stored, op, converted);
+  return compare(stored, op, view_of_literal(literal));
+}
+
+Bool3 compare(const PropertyValue* stored, CompareOp op, const ScalarView& constant) {
+  if (stored == nullptr || stored->is<lumora_graph::Null>() || constant.is_null()) return std::nullopt;
+  // An integer or a text against one of its kind, the common tests, without the stored value's view.
+  if (constant.tag == Tag::Int) {
+    if (const auto* i = stored->get_if<std::int64_t>()) return is_text_op(op) ? false : holds(op, *i <=> constant.i);
+  } else if (constant.tag == Tag::String) {
+    if (const auto* s = stored->get_if<std::string>()) {
+      return is_text_op(op) ? text_op(op, *s, constant.s) : cmp_ord(op, *s, constant.s);
+    }
+  }
+  return compare_scalars(view_of(*stored), op, constant);
 }
 
 }  // namespace lumora_query::value_cmp

@@ -34,6 +34,10 @@ Bool3 value_equal_ternary(const Value& lhs, const Value& rhs);
 // relationships by id; lists, paths and maps element by element.
 bool value_eq(const Value& lhs, const Value& rhs);
 
+// value = literal, as value_equal_ternary with the literal as a value,
+// without making that value.
+Bool3 equal_to_literal(const Value& value, const Literal& literal);
+
 // value IN list.
 std::expected<Bool3, QueryError> list_membership_ternary(const Value& value, const Value& list);
 
@@ -72,8 +76,15 @@ Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const Proper
 // The same for properties either of which may be missing or null (unknown then).
 Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const PropertyValue* rhs);
 
+// Two scalar views (stored values or literals), as compare_property_pair.
+Bool3 compare_scalars(const ScalarView& lhs, CompareOp op, const ScalarView& rhs);
+
 // A stored property against a statement literal.
 Bool3 compare(const PropertyValue* stored, CompareOp op, const Literal& literal);
+
+// The same against the literal's view, taken once for many rows
+// (view_of_literal). REQUIRES: the literal outlives `constant`.
+Bool3 compare(const PropertyValue* stored, CompareOp op, const ScalarView& constant);
 
 // The six equality and ordering operators on two texts, byte-wise; false for
 // the three text operators.

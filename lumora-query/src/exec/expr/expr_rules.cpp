@@ -221,6 +221,37 @@ Result<Value> eval_pair(ExprScope& scope, const E& lhs, const E& rhs, F&& combin
   return combine(*left, *right);
 }
 
+// The items of a list written as literals (`IN [2019, 2020]`); none for any other list.
+const std::vector<E>* literal_items(const E& list) {
+  const auto* written = list.as<E::ListLit>();
+  if (written == nullptr) return nullptr;
+  for (const E& item : written->items) {
+    const auto* literal = item.as<E::Lit>();
+    if (literal == nullptr || literal->value.is<Literal::Param>()) return nullptr;
+  }
+  return &written->items;
+}
+
+// element IN a list written as literals: each literal compared in place, the
+// list never made for the row. It weighs what the made list would.
+Result<Value> eval_in_literals(ExprScope& scope, const E& element, const std::vector<E>& items) {
+  auto value = eval_expr(scope, element);
+  if (!value) return value;
+  if (!items.empty()) {
+    if (auto go_on = scope.meter().step(items.size()); !go_on) {
+      scope.meter().let_go(*value);
+      return std::unexpected(std::move(go_on.error()));
+    }
+  }
+  bool any_null = false;
+  for (const E& item : items) {
+    const Bool3 eq = value_cmp::equal_to_literal(*value, item.as<E::Lit>()->value);
+    if (eq == true) return bool3_value(true);
+    any_null = any_null || !eq;
+  }
+  return bool3_value(any_null ? Bool3{} : Bool3{false});
+}
+
 // list[from..to], either bound left out; the base first, then the bounds in order.
 Result<Value> eval_slice(ExprScope& scope, const E::Slice& slice) {
   auto base = eval_expr(scope, *slice.base);
@@ -391,6 +422,7 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
           if (!v) return v;
           return bool3_value(v->is_null());
         } else if constexpr (std::is_same_v<T, E::In>) {
+          if (const auto* items = literal_items(*e.list)) return eval_in_literals(scope, *e.element, *items);
           return eval_pair(scope, *e.element, *e.list, [](const Value& l, const Value& r) -> Result<Value> {
             auto b = value_cmp::list_membership_ternary(l, r);
             if (!b) return std::unexpected(std::move(b.error()));

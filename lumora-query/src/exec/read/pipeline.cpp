@@ -19,6 +19,7 @@
 #include "exec/read/var_expand.h"
 #include "plan/cost_model.h"
 #include "plan/graph_statistics.h"
+#include "values/scalar_view.h"
 #include "lumora_query/internal_error.h"
 
 namespace lumora_query::exec {
@@ -584,6 +585,9 @@ class RowPredicate {
     std::size_t rhs = 0;
     NameSlot left;  // VarEq's variables
     NameSlot right;
+    // A Compare's literal, its view taken once (a parameter is substituted
+    // before this runs; one left over keeps its error in the row's test).
+    std::optional<ScalarView> constant;
   };
   // One `var.key` of a comparison: the value read for the last node.
   struct PropMemo {
@@ -597,7 +601,7 @@ class RowPredicate {
 
   std::size_t add(const ast::Expr& expr) {
     const std::size_t at = parts_.size();
-    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}});
+    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}, std::nullopt});
     if (const auto* both = expr.as<ast::Expr::And>()) {
       parts_[at].op = Op::And;
       link(at, *both->lhs, *both->rhs);
@@ -614,9 +618,10 @@ class RowPredicate {
       parts_[at].op = Op::EdgeEq;
       edge_tests_ = true;
       pure_ = false;
-    } else if (expr.is<ast::Expr::Compare>()) {
+    } else if (const auto* test = expr.as<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
       parts_[at].lhs = add_memo();
+      if (!test->rhs.is<Literal::Param>()) parts_[at].constant = view_of_literal(test->rhs);
       pure_ = false;
     } else if (expr.is<ast::Expr::PropCompare>()) {
       parts_[at].op = Op::PropCompare;
@@ -666,7 +671,9 @@ class RowPredicate {
       auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
       if (!read) return std::unexpected(std::move(read.error()));
       if (!*read) return std::nullopt;
-      return std::optional<Bool3>(std::in_place, value_cmp::compare(memo_value(memos_[part.lhs]), test.op, test.rhs));
+      const PropertyValue* value = memo_value(memos_[part.lhs]);
+      if (part.constant) return std::optional<Bool3>(std::in_place, value_cmp::compare(value, test.op, *part.constant));
+      return std::optional<Bool3>(std::in_place, value_cmp::compare(value, test.op, test.rhs));
     }
     const auto& test = *part.expr->as<ast::Expr::PropCompare>();
     for (const auto& [at, access] : {std::pair{part.lhs, &test.lhs}, std::pair{part.rhs, &test.rhs}}) {
