@@ -59,6 +59,9 @@ TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
   };
   const Case cases[] = {
       {"MATCH (p:P)<-[:K]-(q) RETURN p.name AS n, count(q) AS k ORDER BY k DESC, n", "'a' | 3 ; 'c' | 2 ; 'b' | 1"},
+      {"MATCH (p:P)<-[:K]-(q) RETURN p.name AS n, count(q) AS k ORDER BY k DESC, n LIMIT 2", "'a' | 3 ; 'c' | 2"},
+      {"MATCH (p:P)<-[:K]-(q) RETURN p.name AS n, count(q) AS k ORDER BY k, n SKIP 1 LIMIT 1", "'c' | 2"},
+      {"MATCH (p:P)<-[:K]-(q) RETURN p, count(q) AS k ORDER BY k DESC, p LIMIT 2", "(a) | 3 ; (c) | 2"},
       // Ties keep the groups' first-seen order, under LIMIT and SKIP too.
       {"MATCH (p:P) RETURN p.age AS age, count(*) AS k ORDER BY k DESC LIMIT 2", "30 | 2 ; 20 | 2"},
       {"MATCH (p:P) RETURN p.age AS age, count(*) AS k ORDER BY k DESC SKIP 1 LIMIT 1", "20 | 2"},
@@ -130,6 +133,27 @@ TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {
     const auto last = all.begin() + std::min<std::ptrdiff_t>(skip + limit, 37);
     EXPECT_EQ(lines(fmt::format(" SKIP {} LIMIT {}", skip, limit)), std::vector<std::string>(first, last))
         << skip << " " << limit;
+  }
+}
+
+// Pages of an order whose later keys are grouping items, with many ties and
+// nulls on the first key: each is the slice of the whole order.
+TEST_F(StreamedGrouping, APageOrderedByTheGroupKeysAfterTiesIsTheSliceOfTheWholeOrder) {
+  const std::string returned = "UNWIND range(1, 500) AS i RETURN i % 37 AS k, ";
+  for (const std::string order : {
+           "count(*) AS n ORDER BY n DESC, k",
+           "count(*) AS n ORDER BY n, k DESC",
+           "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n DESC, k",
+           "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n, -k",
+       }) {
+    const std::vector<std::string> all = exec_rows::lines_of(execute(returned + order, {}));
+    ASSERT_EQ(all.size(), 37u) << order;
+    for (const auto& [skip, limit] : {std::pair{0, 1}, {0, 7}, {3, 16}, {17, 3}, {25, 5}, {30, 7}, {0, 36}}) {
+      const std::string paged = fmt::format("{}{} SKIP {} LIMIT {}", returned, order, skip, limit);
+      const auto first = all.begin() + std::min<std::ptrdiff_t>(skip, 37);
+      const auto last = all.begin() + std::min<std::ptrdiff_t>(skip + limit, 37);
+      EXPECT_EQ(run(paged), fmt::format("{}", fmt::join(std::vector<std::string>(first, last), " ; "))) << paged;
+    }
   }
 }
 

@@ -51,6 +51,15 @@ std::vector<PlanCase> patterns_cases() {
                         has_label("b", "L"))},
         PlanCase{"MATCH (a)-[r]->(b)-[s]->(c) RETURN c", {},
                  filter(expand(expand(all_nodes("a"), "a", "r", "b"), "b", "s", "c"), distinct_rels("s", "r"))},
+        // Relationships of disjoint types are never the same one: no test between them.
+        PlanCase{"MATCH (a)-[r:T]->(b)<-[s:U|V]-(c) RETURN c", {},
+                 expand(expand(all_nodes("a"), "a", "r", "b", {"T"}), "b", "s", "c", {"U", "V"},
+                        ast::RelDirection::Left)},
+        PlanCase{"MATCH (a)-[r:T|U]->(b)-[s:U]->(c) RETURN c", {},
+                 filter(expand(expand(all_nodes("a"), "a", "r", "b", {"T", "U"}), "b", "s", "c", {"U"}),
+                        distinct_rels("s", "r"))},
+        PlanCase{"MATCH (a)-[r:T]->(b)-[s]->(c) RETURN c", {},
+                 filter(expand(expand(all_nodes("a"), "a", "r", "b", {"T"}), "b", "s", "c"), distinct_rels("s", "r"))},
         PlanCase{"MATCH (a)-[r*1..3]->(b)-[s]->(c) RETURN c", {},
                  filter(expand(var_expand(all_nodes("a"), "a", "b", 1, 3, "__anon0", "r"), "b", "s", "c"),
                         Expr::EdgeNotInSet{"s", "__anon0"})},
@@ -124,6 +133,20 @@ TEST(MatchPlanTest, PatternsOfOneClauseShareUniquenessAndNumbering) {
   EXPECT_EQ(scope.edge_vars, (std::vector<std::string>{"__anon0", "s", "__anon2"}));
   EXPECT_EQ(scope.edge_set_vars, (std::vector<std::string>{"__anon1"}));
   EXPECT_EQ(scope.rel_vars, (NameSet{"s"}));
+}
+
+// The types of the clause's earlier relationships decide their tests too.
+TEST(MatchPlanTest, PatternsOfOneClauseSkipTestsBetweenDisjointTypes) {
+  const char* statement = "MATCH (a)-[:T]->(b), (c)-[s:U]->(d), (e)-[t:T]->(f) RETURN f";
+  planner::MatchClauseScope scope;
+  std::vector<LogicalPlan> plans;
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto plan = planner::build_match_plan_scoped(part_of(statement, i).pattern, std::nullopt, {}, scope);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    plans.push_back(std::move(*plan));
+  }
+  EXPECT_EQ(plans[1], expand(all_nodes("c"), "c", "s", "d", {"U"}));
+  EXPECT_EQ(plans[2], filter(expand(all_nodes("e"), "e", "t", "f", {"T"}), distinct_rels("t", "__anon0")));
 }
 
 TEST(MatchPlanTest, PathSegmentRelationshipsExpandIntoTheirSegmentVariable) {

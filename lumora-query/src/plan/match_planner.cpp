@@ -29,10 +29,12 @@ class PatternPlanner {
       : bound_(bound),
         counter_(scope.anon_counter),
         edge_vars_(std::move(scope.edge_vars)),
+        edge_types_(std::move(scope.edge_types)),
         edge_set_vars_(std::move(scope.edge_set_vars)),
         rel_vars_(std::move(scope.rel_vars)) {
     // Taken out for the call; a failure leaves the scope's lists empty.
     scope.edge_vars.clear();
+    scope.edge_types.clear();
     scope.edge_set_vars.clear();
     scope.rel_vars.clear();
   }
@@ -58,6 +60,7 @@ class PatternPlanner {
 
   void put_back(MatchClauseScope& scope) {
     scope.edge_vars = std::move(edge_vars_);
+    scope.edge_types = std::move(edge_types_);
     scope.edge_set_vars = std::move(edge_set_vars_);
     scope.rel_vars = std::move(rel_vars_);
     scope.anon_counter = counter_;
@@ -168,16 +171,27 @@ class PatternPlanner {
   // and the equality test of a relationship bound before.
   LogicalPlan single_rel_filters(LogicalPlan plan, const std::string& e, const ast::RelPattern& rel, bool repeat) {
     for (const auto& [key, value] : rel.props) plan = filter(std::move(plan), pattern_prop_predicate(e, key, value));
-    for (const auto& x : edge_vars_) plan = filter(std::move(plan), Expr::Not{Expr(Expr::VarEq{e, x})});
+    for (std::size_t i = 0; i < edge_vars_.size(); ++i) {
+      // A relationship has one type: two hops of disjoint types never take the same one.
+      if (disjoint_types(edge_types_[i], rel.rel_types)) continue;
+      plan = filter(std::move(plan), Expr::Not{Expr(Expr::VarEq{e, edge_vars_[i]})});
+    }
     for (const auto& s : edge_set_vars_) plan = filter(std::move(plan), Expr::EdgeNotInSet{e, s});
     if (repeat) plan = filter(std::move(plan), Expr::VarEq{e, *rel.var});
     edge_vars_.push_back(e);
+    edge_types_.push_back(rel.rel_types);
     return plan;
+  }
+
+  static bool disjoint_types(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.empty() || b.empty()) return false;
+    return std::ranges::none_of(a, [&b](const std::string& type) { return std::ranges::find(b, type) != b.end(); });
   }
 
   const NameSet& bound_;
   std::uint64_t counter_;
   std::vector<std::string> edge_vars_;
+  std::vector<std::vector<std::string>> edge_types_;  // edge_vars_' types, side by side
   std::vector<std::string> edge_set_vars_;
   NameSet rel_vars_;
   NameSet pattern_vars_;

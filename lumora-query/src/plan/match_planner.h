@@ -25,6 +25,7 @@ using NameSet = std::set<std::string, std::less<>>;
 // generated names ("__anon0", "__anon1", ...) unique within it.
 struct MatchClauseScope {
   std::vector<std::string> edge_vars;      // names of single relationships planned so far
+  std::vector<std::vector<std::string>> edge_types;  // each one's types, as written (none: any)
   std::vector<std::string> edge_set_vars;  // relationship-list names of variable-length hops
   NameSet rel_vars;                        // relationship variables the user wrote, not bound before
   std::uint64_t anon_counter = 0;

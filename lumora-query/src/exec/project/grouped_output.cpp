@@ -9,6 +9,7 @@
 #include "exec/project/grouping.h"
 #include "exec/project/projection_order.h"
 #include "exec/rows/hash_key.h"
+#include "lumora_base/checked_math.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -64,6 +65,12 @@ Result<Combined> combined_items(std::span<const ast::ReturnItem> items, const as
   return out;
 }
 
+std::vector<std::size_t> all_positions(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  std::iota(out.begin(), out.end(), std::size_t{0});
+  return out;
+}
+
 // The groups of a stream's rows, made item by item: an aggregate that is
 // an ORDER BY key is computed once for the key and kept for the output.
 class GroupedItems {
@@ -87,30 +94,39 @@ class GroupedItems {
   }
   std::size_t size() const noexcept { return groups_; }
 
-  // Every group's ORDER BY keys, a step each.
-  Result<std::vector<SortKeys>> sort_keys() {
+  // Every group's ORDER BY keys, a step each, and the groups that may be
+  // paged. With `top` (SKIP + LIMIT) of an ORDER BY whose later keys are
+  // grouping items, a group whose first key is worse than the top-th best
+  // is no candidate, and its later keys are left unmade (those whose making
+  // may fail are made still).
+  Result<std::vector<SortKeys>> sort_keys(std::vector<std::size_t>& candidates,
+                                          std::optional<std::uint64_t> top = std::nullopt) {
     kept_.resize(groups_ * slots_);
+    const bool bounded = bounds_first_key(top);
+    const std::size_t made_first = bounded ? 1 : combined_.sources.size();
     std::vector<SortKeys> keys(groups_);
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(keys, std::move(go_on.error()));
       keys[g].reserve(combined_.sources.size());
-      for (const std::size_t source : combined_.sources) {
-        if (slot_[source] != kNone) {
-          std::optional<Binding>& kept = kept_[g * slots_ + slot_[source]];
-          if (!kept) {
-            auto made = grouper_.aggregate(g, source);
-            if (!made) return guard_.fail_letting_go(keys, std::move(made.error()));
-            kept = std::move(*made);
-          }
-        }
-        const Binding& binding = slot_[source] != kNone ? *kept_[g * slots_ + slot_[source]] : grouper_.key(g, source);
-        auto value = nodes_.binding_to_value(txn_, binding);
-        if (!value) return guard_.fail_letting_go(keys, std::move(value.error()));
-        keys[g].push_back(std::move(*value));
+      for (std::size_t k = 0; k < made_first; ++k) {
+        if (auto made = add_key(g, k, keys[g]); !made) return guard_.fail_letting_go(keys, std::move(made.error()));
+      }
+    }
+    candidates = all_positions(groups_);
+    if (!bounded) return keys;
+    const std::vector<char> wanted = first_key_candidates(keys, *top);
+    candidates.clear();
+    for (std::size_t g = 0; g < groups_; ++g) {
+      if (wanted[g]) candidates.push_back(g);
+      for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
+        if (!wanted[g] && grouper_.key(g, combined_.sources[k]).holds<Binding::Stored>()) continue;
+        if (auto made = add_key(g, k, keys[g]); !made) return guard_.fail_letting_go(keys, std::move(made.error()));
       }
     }
     return keys;
   }
+
+  void order_by(std::span<const ast::SortDir> dirs) { dirs_.assign(dirs.begin(), dirs.end()); }
 
   // Group g's first `width` items; the group's keys are taken.
   Result<std::vector<Binding>> bindings(std::size_t g, std::size_t width) {
@@ -133,6 +149,56 @@ class GroupedItems {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The k-th ORDER BY key of group g appended to `keys`.
+  Result<void> add_key(std::size_t g, std::size_t k, SortKeys& keys) {
+    const std::size_t source = combined_.sources[k];
+    if (slot_[source] != kNone) {
+      std::optional<Binding>& kept = kept_[g * slots_ + slot_[source]];
+      if (!kept) {
+        auto made = grouper_.aggregate(g, source);
+        if (!made) return std::unexpected(std::move(made.error()));
+        kept = std::move(*made);
+      }
+    }
+    const Binding& binding = slot_[source] != kNone ? *kept_[g * slots_ + slot_[source]] : grouper_.key(g, source);
+    auto value = nodes_.binding_to_value(txn_, binding);
+    if (!value) return std::unexpected(std::move(value.error()));
+    keys.push_back(std::move(*value));
+    return {};
+  }
+
+  // Whether only groups whose first key is at least as good as the top-th
+  // best can be paged, and they may be fewer than all: the later keys must
+  // all be grouping items, whose making for the others is skipped.
+  bool bounds_first_key(std::optional<std::uint64_t> top) const {
+    if (!top || *top == 0 || *top >= groups_ || dirs_.empty() || combined_.sources.size() < 2) return false;
+    for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
+      if (grouper_.aggregating(combined_.sources[k])) return false;
+    }
+    return true;
+  }
+
+  // Per group, whether its first key is at least as good as the top-th
+  // best. Each key's scalar view is taken once: most first keys are counts.
+  // REQUIRES: bounds_first_key(top).
+  std::vector<char> first_key_candidates(const std::vector<SortKeys>& keys, std::uint64_t top) const {
+    std::vector<std::optional<ScalarView>> views(groups_);
+    for (std::size_t g = 0; g < groups_; ++g) views[g] = sort_key_view(keys[g].front());
+    const auto order = [&](std::size_t a, std::size_t b) {
+      const std::weak_ordering c = views[a] && views[b] ? value_cmp::compare_non_null_views(*views[a], *views[b])
+                                                        : value_cmp::compare_non_null(keys[a].front(), keys[b].front());
+      return c == 0 ? c : directed(c, dirs_[0]);
+    };
+    std::vector<std::size_t> positions = all_positions(groups_);
+    const auto nth = positions.begin() + static_cast<std::ptrdiff_t>(top - 1);
+    std::nth_element(positions.begin(), nth, positions.end(),
+                     [&](std::size_t a, std::size_t b) { return order(a, b) < 0; });
+    std::vector<char> wanted(groups_);
+    for (std::size_t g = 0; g < groups_; ++g) wanted[g] = order(g, *nth) <= 0;
+    return wanted;
+  }
+
   NodeReads& nodes_;
   TxnRef txn_;
   const Combined& combined_;
@@ -144,13 +210,8 @@ class GroupedItems {
   std::vector<std::size_t> slot_;
   std::size_t slots_ = 0;
   std::vector<std::optional<Binding>> kept_;
+  std::vector<ast::SortDir> dirs_;  // the ORDER BY's, when its top is asked for
 };
-
-std::vector<std::size_t> all_positions(std::size_t n) {
-  std::vector<std::size_t> out(n);
-  std::iota(out.begin(), out.end(), std::size_t{0});
-  return out;
-}
 
 // The rows of `positions` whose DISTINCT keys came in no row before, a step
 // each. A stopped statement lets go of the keys seen through `guard`.
@@ -208,9 +269,19 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
   if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
   std::vector<std::size_t> page = all_positions(groups.size());
   if (order_by != nullptr) {
-    auto keys = groups.sort_keys();
+    const std::vector<ast::SortDir> dirs = sort_dirs(*order_by);
+    groups.order_by(dirs);
+    std::optional<std::uint64_t> top;
+    if (limit) top = lumora_base::saturating_add(*limit, skip.value_or(0));
+    std::vector<std::size_t> candidates;
+    auto keys = groups.sort_keys(candidates, top);
     if (!keys) return std::unexpected(std::move(keys.error()));
-    auto ordered = ordered_page(page, *keys, sort_dirs(*order_by), skip, limit, guard);
+    // The groups left out are weighed as the others are.
+    if (auto go_on = guard.step(page.size() - candidates.size()); !go_on) {
+      guard.let_go(*keys);
+      return std::unexpected(std::move(go_on.error()));
+    }
+    auto ordered = ordered_page(candidates, *keys, dirs, skip, limit, guard);
     guard.let_go(*keys);
     if (!ordered) return std::unexpected(std::move(ordered.error()));
     page = std::move(*ordered);
@@ -241,7 +312,8 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
   const std::vector<std::string> names = output_names(clause.items);
   std::vector<SortKeys> keys;
   if (order_by != nullptr) {
-    auto made = groups.sort_keys();
+    std::vector<std::size_t> every;
+    auto made = groups.sort_keys(every);
     if (!made) return std::unexpected(std::move(made.error()));
     keys = std::move(*made);
   }
