@@ -37,6 +37,8 @@ void push_with_child_replaced(BranchBuilder& builder, const BranchAccessor& bran
 
 // Asks the processor to fetch `bytes` for writing. Reads nothing.
 void prefetch_for_write(ByteSpan bytes) noexcept {
+  // Unrolled: a page is dozens of lines, and each insert asks for all of them.
+#pragma GCC unroll 8
   for (std::size_t line = 0; line < bytes.size(); line += 64) __builtin_prefetch(bytes.data() + line, 1);
 }
 
