@@ -822,32 +822,37 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const u128 top_checksum = checksum;
   DescentPath<DescentLevel> path;
   bool rightmost = true;
-  while (page_type(page.memory()) != LEAF) {
-    const BranchAccessor branch(page.memory(), types_.key_width);
-    const std::size_t num_keys = branch.num_keys();
-    const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
-    const u128 child_checksum = *branch.child_checksum(child_index);
-    const std::optional<ByteSpan> upper = descent_upper_;
-    if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
-    auto child = read_child(child_page, child_checksum, path.size());
-    if (!child) return std::unexpected(std::move(child.error()));
-    DescentLevel& level = path.push();
-    level.page = std::move(page);
-    level.checksum = checksum;
-    level.child_index = child_index;
-    level.child_page = child_page;
-    level.child_checksum = child_checksum;
-    level.rightmost = rightmost;
-    level.upper = upper;
-    rightmost = rightmost && child_index == num_keys;
-    page = std::move(*child);
-    checksum = child_checksum;
-  }
-  // An insert in place moves the leaf's bytes past its slot and a copy takes
-  // them all: their lines are asked for together now, while the slot is
-  // searched, rather than one after another as the move reaches them.
-  prefetch_for_write(page.memory().first(std::min(page.memory().size(), page_size())));
-  auto below = insert_leaf(std::move(page), checksum, key, value, rightmost);
+  // `below` is the one object returned, so it is built in the caller's
+  // result rather than moved there; a failed read lands in it too, and the
+  // way up below stops at once (no leaf asked to be evened out).
+  auto below = [&]() -> std::expected<InsertionResult, StorageError> {
+    while (page_type(page.memory()) != LEAF) {
+      const BranchAccessor branch(page.memory(), types_.key_width);
+      const std::size_t num_keys = branch.num_keys();
+      const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+      const u128 child_checksum = *branch.child_checksum(child_index);
+      const std::optional<ByteSpan> upper = descent_upper_;
+      if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
+      auto child = read_child(child_page, child_checksum, path.size());
+      if (!child) return std::unexpected(std::move(child.error()));
+      DescentLevel& level = path.push();
+      level.page = std::move(page);
+      level.checksum = checksum;
+      level.child_index = child_index;
+      level.child_page = child_page;
+      level.child_checksum = child_checksum;
+      level.rightmost = rightmost;
+      level.upper = upper;
+      rightmost = rightmost && child_index == num_keys;
+      page = std::move(*child);
+      checksum = child_checksum;
+    }
+    // An insert in place moves the leaf's bytes past its slot and a copy takes
+    // them all: their lines are asked for together now, while the slot is
+    // searched, rather than one after another as the move reaches them.
+    prefetch_for_write(page.memory().first(std::min(page.memory().size(), page_size())));
+    return insert_leaf(std::move(page), checksum, key, value, rightmost);
+  }();
   for (; !path.empty(); path.pop()) {
     DescentLevel& level = path.back();
     if (!below) {
