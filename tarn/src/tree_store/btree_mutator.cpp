@@ -895,19 +895,11 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
-  if (fits_in_place(page, slot, key, value)) {
-    auto result = insert_in_place(std::move(page), slot, key, value);
-    note_run(result, slot, run);
-    remember_last_leaf(result, slot, key);
-    return result;
-  }
+  if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    auto result = insert_in_copy(std::move(page), slot, key, value);
-    note_run(result, slot, run);
-    remember_last_leaf(result, slot, key);
-    return result;
+    return insert_noted(false, std::move(page), slot, key, value, run);
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
@@ -948,6 +940,17 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const PageNumber new_leaf = single->subtree_page;
   return InsertionResult{page_number, checksum, SplitSibling{stored_key, new_leaf, DEFERRED_CHECKSUM},
                          std::move(single->write_location), std::nullopt};
+}
+
+// One result, noted and returned as built: the usual insert moves no
+// result on its way out of the leaf.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_noted(
+    bool in_place, PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value, std::size_t run) {
+  auto result = in_place ? insert_in_place(std::move(page), slot, key, value)
+                         : insert_in_copy(std::move(page), slot, key, value);
+  note_run(result, slot, run);
+  remember_last_leaf(result, slot, key);
+  return result;
 }
 
 // Only a leaf the running transaction wrote may change in place.
