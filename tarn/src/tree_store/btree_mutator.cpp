@@ -37,6 +37,8 @@ void push_with_child_replaced(BranchBuilder& builder, const BranchAccessor& bran
 
 // Asks the processor to fetch `bytes` for writing. Reads nothing.
 void prefetch_for_write(ByteSpan bytes) noexcept {
+  // Unrolled: a page is dozens of lines, and each insert asks for all of them.
+#pragma GCC unroll 8
   for (std::size_t line = 0; line < bytes.size(); line += 64) __builtin_prefetch(bytes.data() + line, 1);
 }
 
@@ -820,32 +822,37 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const u128 top_checksum = checksum;
   DescentPath<DescentLevel> path;
   bool rightmost = true;
-  while (page_type(page.memory()) != LEAF) {
-    const BranchAccessor branch(page.memory(), types_.key_width);
-    const std::size_t num_keys = branch.num_keys();
-    const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
-    const u128 child_checksum = *branch.child_checksum(child_index);
-    const std::optional<ByteSpan> upper = descent_upper_;
-    if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
-    auto child = read_child(child_page, child_checksum, path.size());
-    if (!child) return std::unexpected(std::move(child.error()));
-    DescentLevel& level = path.push();
-    level.page = std::move(page);
-    level.checksum = checksum;
-    level.child_index = child_index;
-    level.child_page = child_page;
-    level.child_checksum = child_checksum;
-    level.rightmost = rightmost;
-    level.upper = upper;
-    rightmost = rightmost && child_index == num_keys;
-    page = std::move(*child);
-    checksum = child_checksum;
-  }
-  // An insert in place moves the leaf's bytes past its slot and a copy takes
-  // them all: their lines are asked for together now, while the slot is
-  // searched, rather than one after another as the move reaches them.
-  prefetch_for_write(page.memory().first(std::min(page.memory().size(), page_size())));
-  auto below = insert_leaf(std::move(page), checksum, key, value, rightmost);
+  // `below` is the one object returned, so it is built in the caller's
+  // result rather than moved there; a failed read lands in it too, and the
+  // way up below stops at once (no leaf asked to be evened out).
+  auto below = [&]() -> std::expected<InsertionResult, StorageError> {
+    while (page_type(page.memory()) != LEAF) {
+      const BranchAccessor branch(page.memory(), types_.key_width);
+      const std::size_t num_keys = branch.num_keys();
+      const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
+      const u128 child_checksum = *branch.child_checksum(child_index);
+      const std::optional<ByteSpan> upper = descent_upper_;
+      if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
+      auto child = read_child(child_page, child_checksum, path.size());
+      if (!child) return std::unexpected(std::move(child.error()));
+      DescentLevel& level = path.push();
+      level.page = std::move(page);
+      level.checksum = checksum;
+      level.child_index = child_index;
+      level.child_page = child_page;
+      level.child_checksum = child_checksum;
+      level.rightmost = rightmost;
+      level.upper = upper;
+      rightmost = rightmost && child_index == num_keys;
+      page = std::move(*child);
+      checksum = child_checksum;
+    }
+    // An insert in place moves the leaf's bytes past its slot and a copy takes
+    // them all: their lines are asked for together now, while the slot is
+    // searched, rather than one after another as the move reaches them.
+    prefetch_for_write(page.memory().first(std::min(page.memory().size(), page_size())));
+    return insert_leaf(std::move(page), checksum, key, value, rightmost);
+  }();
   for (; !path.empty(); path.pop()) {
     DescentLevel& level = path.back();
     if (!below) {
@@ -888,19 +895,11 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
-  if (fits_in_place(page, slot, key, value)) {
-    auto result = insert_in_place(std::move(page), slot, key, value);
-    note_run(result, slot, run);
-    remember_last_leaf(result, slot, key);
-    return result;
-  }
+  if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
   if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
                                                              types_.key_width, types_.value_width, key.size(),
                                                              value.size())) {
-    auto result = insert_in_copy(std::move(page), slot, key, value);
-    note_run(result, slot, run);
-    remember_last_leaf(result, slot, key);
-    return result;
+    return insert_noted(false, std::move(page), slot, key, value, run);
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
@@ -941,6 +940,17 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const PageNumber new_leaf = single->subtree_page;
   return InsertionResult{page_number, checksum, SplitSibling{stored_key, new_leaf, DEFERRED_CHECKSUM},
                          std::move(single->write_location), std::nullopt};
+}
+
+// One result, noted and returned as built: the usual insert moves no
+// result on its way out of the leaf.
+std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateHelper::insert_noted(
+    bool in_place, PageImpl page, LeafSlot slot, ByteSpan key, ByteSpan value, std::size_t run) {
+  auto result = in_place ? insert_in_place(std::move(page), slot, key, value)
+                         : insert_in_copy(std::move(page), slot, key, value);
+  note_run(result, slot, run);
+  remember_last_leaf(result, slot, key);
+  return result;
 }
 
 // Only a leaf the running transaction wrote may change in place.

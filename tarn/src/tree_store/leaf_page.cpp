@@ -333,6 +333,15 @@ std::size_t LeafAccessor::length_of_keys(std::size_t start, std::size_t end) con
     fatal(fmt::format("internal error: leaf key span [{}, {}) beyond {} pairs", start, end, num_pairs_));
   }
   if (start == end) return 0;
+  if (key_width_) {
+    // Every insert sizes the keys before its slot: by arithmetic, with the
+    // end keys' bounds checked as key_range checks them.
+    const std::size_t width = *key_width_;
+    const std::size_t keys = keys_start();
+    checked(keys + start * width, keys + (start + 1) * width);
+    checked(keys + (end - 1) * width, keys + end * width);
+    return (end - start) * width;
+  }
   const auto first = key_range(start);
   const auto last = key_range(end - 1);
   if (!first || !last || last->end < first->start) [[unlikely]] fatal("internal error: leaf key offsets unreadable");

@@ -323,6 +323,9 @@ class UntypedMutateHelper {
   std::expected<InsertionResult, StorageError> overwrite_in_copy(PageImpl page, LeafSlot slot, ByteSpan value);
   std::expected<InsertionResult, StorageError> insert_in_copy(PageImpl page, LeafSlot slot, ByteSpan key,
                                                               ByteSpan value);
+  // insert_in_place (else insert_in_copy), then the run hint and the last leaf told of it.
+  std::expected<InsertionResult, StorageError> insert_noted(bool in_place, PageImpl page, LeafSlot slot, ByteSpan key,
+                                                            ByteSpan value, std::size_t run);
   std::expected<InsertionResult, StorageError> start_greatest_key_leaf(const PageImpl& page, u128 checksum,
                                                                        ByteSpan key, ByteSpan value);
   std::expected<InsertionResult, StorageError> rebuild_leaf(PageImpl page, LeafSlot slot, ByteSpan key,
