@@ -13,6 +13,7 @@
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
+#include "exec/read/repeated_values.h"
 #include "exec/read/scans.h"
 #include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
@@ -550,7 +551,9 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 // finding their bindings where the row before held them (IdentityFilter),
 // and, in a read transaction, each property compared keeping the last
 // node's value (no value changes there, and the rows of one outer node come
-// in a run: its record is not found again for each). Without IdentityFilter
+// in a run: its record is not found again for each) and the values of the
+// nodes read again (RepeatedValues: a far node reached by many rows is
+// found once). Without IdentityFilter
 // an identity test of two relationships (the uniqueness of a longer pattern)
 // still compares their ids in place: eval_expr would find both by name. The
 // rest goes to eval_expr, one subexpression at a time, in the same order.
@@ -585,14 +588,17 @@ class RowPredicate {
     NameSlot left;  // VarEq's variables
     NameSlot right;
   };
-  // One `var.key` of a comparison: the value read for the last node.
+  // One `var.key` of a comparison: the value of the last node, and those
+  // of the nodes read again.
   struct PropMemo {
     NameSlot var;
     KeyIdSlot key;
     NodeId node = 0;
-    bool held = false;     // `present` and `value` are node's
+    bool held = false;     // `present` and the value are node's
     bool present = false;  // none reads as null
-    PropertyValue value;
+    PropertyValue value;   // the last one read from the store
+    const PropertyValue* kept = nullptr;  // node's value in `repeated`, else null: `value`
+    RepeatedValues repeated;
   };
 
   std::size_t add(const ast::Expr& expr) {
@@ -648,15 +654,23 @@ class RowPredicate {
     if (node == nullptr) return false;
     if (memo.held && memo.node == node->id) return true;
     memo.held = false;
-    auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
-    if (!present) return std::unexpected(std::move(present.error()));
-    memo.present = *present;
+    if (const auto kept = memo.repeated.find(node->id)) {
+      memo.present = *kept != nullptr;
+      memo.kept = *kept;
+    } else {
+      auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
+      if (!present) return std::unexpected(std::move(present.error()));
+      memo.present = *present;
+      memo.kept = nullptr;
+      memo.repeated.read(node->id, memo.present ? &memo.value : nullptr);
+    }
     memo.node = node->id;
     memo.held = true;
     return true;
   }
   static const PropertyValue* memo_value(const PropMemo& memo) noexcept {
-    return memo.present ? &memo.value : nullptr;
+    if (!memo.present) return nullptr;
+    return memo.kept != nullptr ? memo.kept : &memo.value;
   }
 
   // A comparison through its memos; none when one side is no node's.
