@@ -541,8 +541,10 @@ TEST_F(ExecPipeline, FilterKeepsTheLastNodesValueAndJudgesEveryRowAlone) {
 
 // Far nodes reached again out of order, as a two-hop pattern reaches them:
 // the filter holds their values once they repeat, and every row must still
-// be judged as eval_expr judges it alone, nodes without the property and a
-// side that changes every row included.
+// be judged as eval_expr judges it alone, nodes without the property, a
+// side that changes every row and a side bound to a map now and then (no
+// node to read: judged whole, and past a few dozen such rows part by part)
+// included.
 TEST_F(ExecPipeline, FilterHoldsRepeatedNodesValuesAndJudgesEveryRowAlone) {
   std::vector<NodeId> nodes = leaves_;
   nodes.insert(nodes.end(), five_.begin(), five_.end());  // no `v`
@@ -551,7 +553,11 @@ TEST_F(ExecPipeline, FilterHoldsRepeatedNodesValuesAndJudgesEveryRowAlone) {
   std::vector<Row> input;
   for (int i = 0; i < 6000; ++i) {
     Row r;
-    r.emplace("a", Binding{Binding::Node{nodes[static_cast<std::size_t>(i / 40) % nodes.size()]}});
+    if (i % 50 == 7) {
+      r.emplace("a", Binding{Binding::Map{ValueMap{{"v", Value(PropertyValue(3))}}}});
+    } else {
+      r.emplace("a", Binding{Binding::Node{nodes[static_cast<std::size_t>(i / 40) % nodes.size()]}});
+    }
     r.emplace("b", Binding{Binding::Node{nodes[pick(random)]}});
     input.push_back(std::move(r));
   }

@@ -567,14 +567,18 @@ class RowPredicate {
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
   Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
-    if (!pure_) return eval_at(0, eval, props, txn, row, guard);
-    switch (judge(0, row)) {
+    // Comparisons are judged only through their memos, in a read transaction.
+    if (!judgeable_ || unsure_ >= kMostUnsure || (!memos_.empty() && txn.read() == nullptr)) {
+      return eval_at(0, eval, props, txn, row, guard);
+    }
+    switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
       case Judged::True: return true;
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+    ++unsure_;
+    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // the general test, whole: its answer or error
   }
 
  private:
@@ -619,18 +623,15 @@ class RowPredicate {
     } else if (expr.is<ast::Expr::VarEq>()) {
       parts_[at].op = Op::EdgeEq;
       edge_tests_ = true;
-      pure_ = false;
     } else if (expr.is<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
       parts_[at].lhs = add_memo();
-      pure_ = false;
     } else if (expr.is<ast::Expr::PropCompare>()) {
       parts_[at].op = Op::PropCompare;
       parts_[at].lhs = add_memo();
       parts_[at].rhs = add_memo();
-      pure_ = false;
     } else {
-      pure_ = false;
+      judgeable_ = false;
     }
     return at;
   }
@@ -692,16 +693,18 @@ class RowPredicate {
                                                                                     memo_value(memos_[part.rhs])));
   }
 
-  // A predicate of identity tests only, judged from the row's bindings
-  // alone while every tested one is a node or a relationship.
-  Judged judge(std::size_t at, const Row& row) {
+  // A predicate of identity tests and comparisons, judged without a
+  // Result per part while every tested variable is a node or a relationship
+  // and every read succeeds (Unsure otherwise: the caller then evaluates it
+  // whole, for its answer or its error).
+  Judged judge(std::size_t at, PropReads& props, TxnRef txn, const Row& row) {
     Part& part = parts_[at];
     switch (part.op) {
       case Op::And:
       case Op::Or: {
-        const Judged left = judge(part.lhs, row);
+        const Judged left = judge(part.lhs, props, txn, row);
         if (left == Judged::Unsure) return left;
-        const Judged right = judge(part.rhs, row);
+        const Judged right = judge(part.rhs, props, txn, row);
         if (right == Judged::Unsure) return right;
         const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
         if (left == absorbing || right == absorbing) return absorbing;
@@ -709,7 +712,7 @@ class RowPredicate {
         return left;
       }
       case Op::Not: {
-        const Judged operand = judge(part.lhs, row);
+        const Judged operand = judge(part.lhs, props, txn, row);
         if (operand == Judged::True) return Judged::False;
         if (operand == Judged::False) return Judged::True;
         return operand;
@@ -719,9 +722,18 @@ class RowPredicate {
         if (!same) return Judged::Unsure;
         return *same ? Judged::True : Judged::False;
       }
-      case Op::EdgeEq:
+      case Op::EdgeEq: {
+        const std::optional<bool> same = same_edge(part, row);
+        if (!same) return Judged::Unsure;
+        return *same ? Judged::True : Judged::False;
+      }
       case Op::Compare:
-      case Op::PropCompare:
+      case Op::PropCompare: {
+        auto compared = compare_memos(part, props, txn, row);
+        if (!compared || !*compared) return Judged::Unsure;
+        if (!**compared) return Judged::Null;
+        return ***compared ? Judged::True : Judged::False;
+      }
       case Op::Other: break;
     }
     return Judged::Unsure;
@@ -796,7 +808,11 @@ class RowPredicate {
   std::vector<PropMemo> memos_;
   bool identity_;
   bool edge_tests_ = false;  // some part is an EdgeEq
-  bool pure_ = true;  // identity tests under And, Or and Not only
+  bool judgeable_ = true;  // identity tests and comparisons under And, Or and Not only
+  // Rows judge() was unsure of: past kMostUnsure the parts are evaluated
+  // one by one instead (bindings that are no entities keep coming).
+  std::uint64_t unsure_ = 0;
+  static constexpr std::uint64_t kMostUnsure = 64;
 };
 
 class FilterStream final : public RowStream {
