@@ -66,18 +66,27 @@ TEST(RepeatedValuesTest, HoldsWhatWasReadOnceNodesComeAgain) {
   EXPECT_GT(held, reads.size() * 3 / 4);
 }
 
+// Nothing is held before a node comes twice; a repeat then holds the node
+// read again and the next new ones, unless so many distinct nodes came
+// first that repeats are no longer looked for.
 TEST(RepeatedValuesTest, DistinctNodesHoldNothing) {
-  RepeatedValues values;
   const PropertyValue one(std::int64_t{1});
-  for (NodeId node = 0; node < 10'000; ++node) values.read(node, &one);
-  for (NodeId node = 0; node < 10'000; ++node) ASSERT_FALSE(values.find(node)) << "node " << node;
-  // A repeat starts holding: the node read again, and the next new ones.
-  values.read(5, &one);
-  values.read(20'000, nullptr);
-  ASSERT_TRUE(values.find(5));
-  EXPECT_EQ(**values.find(5), one);
-  ASSERT_TRUE(values.find(20'000));
-  EXPECT_EQ(*values.find(20'000), nullptr);
+  for (const NodeId distinct : {NodeId{10'000}, NodeId{40'000}}) {
+    RepeatedValues values;
+    for (NodeId node = 0; node < distinct; ++node) values.read(node, &one);
+    for (NodeId node = 0; node < distinct; ++node) ASSERT_FALSE(values.find(node)) << "node " << node;
+    values.read(5, &one);
+    values.read(distinct + 1, nullptr);
+    if (distinct > 20'000) {
+      EXPECT_FALSE(values.find(5));
+      EXPECT_FALSE(values.find(distinct + 1));
+      continue;
+    }
+    ASSERT_TRUE(values.find(5));
+    EXPECT_EQ(**values.find(5), one);
+    ASSERT_TRUE(values.find(distinct + 1));
+    EXPECT_EQ(*values.find(distinct + 1), nullptr);
+  }
 }
 
 // Texts past the room are read each time; the values held before stay.

@@ -559,7 +559,12 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 // rest goes to eval_expr, one subexpression at a time, in the same order.
 class RowPredicate {
  public:
-  RowPredicate(const ast::Expr& predicate, bool identity) : identity_(identity) { add(predicate); }
+  // `read`: whether the rows come from a read transaction.
+  RowPredicate(const ast::Expr& predicate, bool identity, bool read) : identity_(identity) {
+    add(predicate);
+    // Comparisons are judged only through their memos, in a read transaction.
+    judging_ = judgeable_ && (memos_.empty() || read);
+  }
 
   // Whether some comparison keeps the last node's value.
   bool keeps_values() const noexcept { return !memos_.empty(); }
@@ -567,17 +572,14 @@ class RowPredicate {
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
   Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
-    // Comparisons are judged only through their memos, in a read transaction.
-    if (!judgeable_ || unsure_ >= kMostUnsure || (!memos_.empty() && txn.read() == nullptr)) {
-      return eval_at(0, eval, props, txn, row, guard);
-    }
+    if (!judging_) return eval_at(0, eval, props, txn, row, guard);
     switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
       case Judged::True: return true;
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    ++unsure_;
+    judging_ = ++unsure_ < kMostUnsure;
     return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // the general test, whole: its answer or error
   }
 
@@ -676,21 +678,30 @@ class RowPredicate {
 
   // A comparison through its memos; none when one side is no node's.
   Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+    auto read = read_memos(part, props, txn, row);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::nullopt;
+    return std::optional<Bool3>(std::in_place, memo_answer(part));
+  }
+  // A comparison's memos read for the row; false when one side is no node's.
+  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
     if (part.op == Op::Compare) {
-      const auto& test = *part.expr->as<ast::Expr::Compare>();
-      auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
-      if (!read) return std::unexpected(std::move(read.error()));
-      if (!*read) return std::nullopt;
-      return std::optional<Bool3>(std::in_place, value_cmp::compare(memo_value(memos_[part.lhs]), test.op, test.rhs));
+      return memo_read(memos_[part.lhs], part.expr->as<ast::Expr::Compare>()->lhs, props, txn, row);
     }
     const auto& test = *part.expr->as<ast::Expr::PropCompare>();
-    for (const auto& [at, access] : {std::pair{part.lhs, &test.lhs}, std::pair{part.rhs, &test.rhs}}) {
-      auto read = memo_read(memos_[at], *access, props, txn, row);
-      if (!read) return std::unexpected(std::move(read.error()));
-      if (!*read) return std::nullopt;
+    auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
+    if (!read || !*read) return read;
+    return memo_read(memos_[part.rhs], test.rhs, props, txn, row);
+  }
+  // A comparison's answer from its memos. REQUIRES: read_memos() was true.
+  [[gnu::always_inline]] Bool3 memo_answer(const Part& part) const {
+    if (part.op == Op::Compare) {
+      const auto& test = *part.expr->as<ast::Expr::Compare>();
+      return value_cmp::compare(memo_value(memos_[part.lhs]), test.op, test.rhs);
     }
-    return std::optional<Bool3>(std::in_place, value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]), test.op,
-                                                                                    memo_value(memos_[part.rhs])));
+    return value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]),
+                                                part.expr->as<ast::Expr::PropCompare>()->op,
+                                                memo_value(memos_[part.rhs]));
   }
 
   // A predicate of identity tests and comparisons, judged without a
@@ -729,10 +740,10 @@ class RowPredicate {
       }
       case Op::Compare:
       case Op::PropCompare: {
-        auto compared = compare_memos(part, props, txn, row);
-        if (!compared || !*compared) return Judged::Unsure;
-        if (!**compared) return Judged::Null;
-        return ***compared ? Judged::True : Judged::False;
+        if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
+        const Bool3 answer = memo_answer(part);
+        if (!answer) return Judged::Null;
+        return *answer ? Judged::True : Judged::False;
       }
       case Op::Other: break;
     }
@@ -809,6 +820,7 @@ class RowPredicate {
   bool identity_;
   bool edge_tests_ = false;  // some part is an EdgeEq
   bool judgeable_ = true;  // identity tests and comparisons under And, Or and Not only
+  bool judging_ = false;  // rows go to judge() first
   // Rows judge() was unsure of: past kMostUnsure the parts are evaluated
   // one by one instead (bindings that are no entities keep coming).
   std::uint64_t unsure_ = 0;
@@ -867,7 +879,7 @@ class FilterStream final : public RowStream {
     }
     // The rest is evaluated either way, for its errors.
     auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
-    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
+    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity, txn_.read() != nullptr);
     // Without identity tests or memos the parts would only add a call per subexpression.
     if (!compiled || (!compiled->tests_identity() && !compiled->keeps_values())) {
       auto keep = eval_.eval_expr(txn_, *predicate, row, guard_);
