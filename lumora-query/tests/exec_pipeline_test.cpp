@@ -539,6 +539,43 @@ TEST_F(ExecPipeline, FilterKeepsTheLastNodesValueAndJudgesEveryRowAlone) {
   }
 }
 
+// Far nodes reached again out of order, as a two-hop pattern reaches them:
+// the filter holds their values once they repeat, and every row must still
+// be judged as eval_expr judges it alone, nodes without the property, a
+// side that changes every row and a side bound to a map now and then (no
+// node to read: judged whole, and past a few dozen such rows part by part)
+// included.
+TEST_F(ExecPipeline, FilterHoldsRepeatedNodesValuesAndJudgesEveryRowAlone) {
+  std::vector<NodeId> nodes = leaves_;
+  nodes.insert(nodes.end(), five_.begin(), five_.end());  // no `v`
+  std::mt19937_64 random(5);
+  std::uniform_int_distribution<std::size_t> pick(0, nodes.size() - 1);
+  std::vector<Row> input;
+  for (int i = 0; i < 6000; ++i) {
+    Row r;
+    if (i % 50 == 7) {
+      r.emplace("a", Binding{Binding::Map{ValueMap{{"v", Value(PropertyValue(3))}}}});
+    } else {
+      r.emplace("a", Binding{Binding::Node{nodes[static_cast<std::size_t>(i / 40) % nodes.size()]}});
+    }
+    r.emplace("b", Binding{Binding::Node{nodes[pick(random)]}});
+    input.push_back(std::move(r));
+  }
+  using X = ast::Expr;
+  const auto prop = [](const char* var) { return ast::PropAccess{var, "v"}; };
+  const X predicates[] = {
+      X{X::PropCompare{prop("a"), ast::CompareOp::Lt, prop("b")}},
+      X{X::Or{X{X::Compare{prop("b"), ast::CompareOp::Ge, ast::Literal{ast::Literal::Int{5}}}},
+              X{X::PropCompare{prop("b"), ast::CompareOp::Eq, prop("a")}}}},
+  };
+  for (const X& predicate : predicates) {
+    const auto want = kept_by_eval(predicate, input, {"a", "b"});
+    ASSERT_GT(want.size(), 500u) << ast::debug_text(predicate);
+    ASSERT_LT(want.size(), 5500u) << ast::debug_text(predicate);
+    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+  }
+}
+
 TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   ExecutionGuard guard(options_, std::nullopt);
   ast::WithClause with;

@@ -218,6 +218,9 @@ TEST(ComparePropertyPair, ScanTable) {
   const std::vector<Case> cases = {
       {one, CompareOp::Eq, onef, T},
       {one, CompareOp::Lt, two, T},
+      {two, CompareOp::Le, one, Fa},
+      {big, CompareOp::Ge, two, T},
+      {one, CompareOp::Ne, one, Fa},
       {big, CompareOp::Gt, bigf, T},
       {big, CompareOp::Eq, bigf, Fa},
       {nan, CompareOp::Eq, nan, Fa},
@@ -237,6 +240,8 @@ TEST(ComparePropertyPair, ScanTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(value_cmp::compare_property_pair(c.lhs, c.op, c.rhs)), show(c.expected))
+        << debug_text(c.lhs) << " op " << static_cast<int>(c.op) << " " << debug_text(c.rhs);
+    EXPECT_EQ(show(value_cmp::compare_property_pair_opt(&c.lhs, c.op, &c.rhs)), show(c.expected))
         << debug_text(c.lhs) << " op " << static_cast<int>(c.op) << " " << debug_text(c.rhs);
   }
   EXPECT_EQ(value_cmp::compare_property_pair_opt(nullptr, CompareOp::Eq, &one), U);

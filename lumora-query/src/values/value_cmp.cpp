@@ -514,6 +514,10 @@ Bool3 compare_property_pair(const PropertyValue& lhs, CompareOp op, const Proper
 }
 
 Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const PropertyValue* rhs) {
+  // Two integers, the most common pair a filter compares per row: no views.
+  const auto* x = lhs != nullptr ? lhs->get_if<std::int64_t>() : nullptr;
+  const auto* y = rhs != nullptr ? rhs->get_if<std::int64_t>() : nullptr;
+  if (x != nullptr && y != nullptr) return !is_text_op(op) && holds(op, *x <=> *y);
   if (lhs == nullptr || rhs == nullptr || lhs->is<lumora_graph::Null>() || rhs->is<lumora_graph::Null>()) {
     return std::nullopt;
   }

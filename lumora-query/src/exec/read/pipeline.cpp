@@ -13,6 +13,7 @@
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
+#include "exec/read/repeated_values.h"
 #include "exec/read/scans.h"
 #include "exec/rows/held_rows.h"
 #include "exec/rows/node_id_map.h"
@@ -551,13 +552,20 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 // finding their bindings where the row before held them (IdentityFilter),
 // and, in a read transaction, each property compared keeping the last
 // node's value (no value changes there, and the rows of one outer node come
-// in a run: its record is not found again for each). Without IdentityFilter
+// in a run: its record is not found again for each) and the values of the
+// nodes read again (RepeatedValues: a far node reached by many rows is
+// found once). Without IdentityFilter
 // an identity test of two relationships (the uniqueness of a longer pattern)
 // still compares their ids in place: eval_expr would find both by name. The
 // rest goes to eval_expr, one subexpression at a time, in the same order.
 class RowPredicate {
  public:
-  RowPredicate(const ast::Expr& predicate, bool identity) : identity_(identity) { add(predicate); }
+  // `read`: whether the rows come from a read transaction.
+  RowPredicate(const ast::Expr& predicate, bool identity, bool read) : identity_(identity) {
+    add(predicate);
+    // Comparisons are judged only through their memos, in a read transaction.
+    judging_ = judgeable_ && (memos_.empty() || read);
+  }
 
   // Whether some comparison keeps the last node's value.
   bool keeps_values() const noexcept { return !memos_.empty(); }
@@ -565,14 +573,15 @@ class RowPredicate {
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
   Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
-    if (!pure_) return eval_at(0, eval, props, txn, row, guard);
-    switch (judge(0, row)) {
+    if (!judging_) return eval_at(0, eval, props, txn, row, guard);
+    switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
       case Judged::True: return true;
       case Judged::Null: return Bool3();
       case Judged::Unsure: break;
     }
-    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // not all entities: the general test, whole
+    judging_ = ++unsure_ < kMostUnsure;
+    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // the general test, whole: its answer or error
   }
 
  private:
@@ -589,14 +598,17 @@ class RowPredicate {
     // before this runs; one left over keeps its error in the row's test).
     std::optional<ScalarView> constant;
   };
-  // One `var.key` of a comparison: the value read for the last node.
+  // One `var.key` of a comparison: the value of the last node, and those
+  // of the nodes read again.
   struct PropMemo {
     NameSlot var;
     KeyIdSlot key;
     NodeId node = 0;
-    bool held = false;     // `present` and `value` are node's
+    bool held = false;     // `present` and the value are node's
     bool present = false;  // none reads as null
-    PropertyValue value;
+    PropertyValue value;   // the last one read from the store
+    const PropertyValue* kept = nullptr;  // node's value in `repeated`, else null: `value`
+    RepeatedValues repeated;
   };
 
   std::size_t add(const ast::Expr& expr) {
@@ -617,19 +629,16 @@ class RowPredicate {
     } else if (expr.is<ast::Expr::VarEq>()) {
       parts_[at].op = Op::EdgeEq;
       edge_tests_ = true;
-      pure_ = false;
     } else if (const auto* test = expr.as<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
       parts_[at].lhs = add_memo();
       if (!test->rhs.is<Literal::Param>()) parts_[at].constant = view_of_literal(test->rhs);
-      pure_ = false;
     } else if (expr.is<ast::Expr::PropCompare>()) {
       parts_[at].op = Op::PropCompare;
       parts_[at].lhs = add_memo();
       parts_[at].rhs = add_memo();
-      pure_ = false;
     } else {
-      pure_ = false;
+      judgeable_ = false;
     }
     return at;
   }
@@ -653,48 +662,67 @@ class RowPredicate {
     if (node == nullptr) return false;
     if (memo.held && memo.node == node->id) return true;
     memo.held = false;
-    auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
-    if (!present) return std::unexpected(std::move(present.error()));
-    memo.present = *present;
+    if (const auto kept = memo.repeated.find(node->id)) {
+      memo.present = *kept != nullptr;
+      memo.kept = *kept;
+    } else {
+      auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
+      if (!present) return std::unexpected(std::move(present.error()));
+      memo.present = *present;
+      memo.kept = nullptr;
+      memo.repeated.read(node->id, memo.present ? &memo.value : nullptr);
+    }
     memo.node = node->id;
     memo.held = true;
     return true;
   }
   static const PropertyValue* memo_value(const PropMemo& memo) noexcept {
-    return memo.present ? &memo.value : nullptr;
+    if (!memo.present) return nullptr;
+    return memo.kept != nullptr ? memo.kept : &memo.value;
   }
 
   // A comparison through its memos; none when one side is no node's.
   Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+    auto read = read_memos(part, props, txn, row);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::nullopt;
+    return std::optional<Bool3>(std::in_place, memo_answer(part));
+  }
+  // A comparison's memos read for the row; false when one side is no node's.
+  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
     if (part.op == Op::Compare) {
-      const auto& test = *part.expr->as<ast::Expr::Compare>();
-      auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
-      if (!read) return std::unexpected(std::move(read.error()));
-      if (!*read) return std::nullopt;
-      const PropertyValue* value = memo_value(memos_[part.lhs]);
-      if (part.constant) return std::optional<Bool3>(std::in_place, value_cmp::compare(value, test.op, *part.constant));
-      return std::optional<Bool3>(std::in_place, value_cmp::compare(value, test.op, test.rhs));
+      return memo_read(memos_[part.lhs], part.expr->as<ast::Expr::Compare>()->lhs, props, txn, row);
     }
     const auto& test = *part.expr->as<ast::Expr::PropCompare>();
-    for (const auto& [at, access] : {std::pair{part.lhs, &test.lhs}, std::pair{part.rhs, &test.rhs}}) {
-      auto read = memo_read(memos_[at], *access, props, txn, row);
-      if (!read) return std::unexpected(std::move(read.error()));
-      if (!*read) return std::nullopt;
+    auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
+    if (!read || !*read) return read;
+    return memo_read(memos_[part.rhs], test.rhs, props, txn, row);
+  }
+  // A comparison's answer from its memos. REQUIRES: read_memos() was true.
+  [[gnu::always_inline]] Bool3 memo_answer(const Part& part) const {
+    if (part.op == Op::Compare) {
+      const auto& test = *part.expr->as<ast::Expr::Compare>();
+      const PropertyValue* value = memo_value(memos_[part.lhs]);
+      if (part.constant) return value_cmp::compare(value, test.op, *part.constant);
+      return value_cmp::compare(value, test.op, test.rhs);
     }
-    return std::optional<Bool3>(std::in_place, value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]), test.op,
-                                                                                    memo_value(memos_[part.rhs])));
+    return value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]),
+                                                part.expr->as<ast::Expr::PropCompare>()->op,
+                                                memo_value(memos_[part.rhs]));
   }
 
-  // A predicate of identity tests only, judged from the row's bindings
-  // alone while every tested one is a node or a relationship.
-  Judged judge(std::size_t at, const Row& row) {
+  // A predicate of identity tests and comparisons, judged without a
+  // Result per part while every tested variable is a node or a relationship
+  // and every read succeeds (Unsure otherwise: the caller then evaluates it
+  // whole, for its answer or its error).
+  Judged judge(std::size_t at, PropReads& props, TxnRef txn, const Row& row) {
     Part& part = parts_[at];
     switch (part.op) {
       case Op::And:
       case Op::Or: {
-        const Judged left = judge(part.lhs, row);
+        const Judged left = judge(part.lhs, props, txn, row);
         if (left == Judged::Unsure) return left;
-        const Judged right = judge(part.rhs, row);
+        const Judged right = judge(part.rhs, props, txn, row);
         if (right == Judged::Unsure) return right;
         const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
         if (left == absorbing || right == absorbing) return absorbing;
@@ -702,7 +730,7 @@ class RowPredicate {
         return left;
       }
       case Op::Not: {
-        const Judged operand = judge(part.lhs, row);
+        const Judged operand = judge(part.lhs, props, txn, row);
         if (operand == Judged::True) return Judged::False;
         if (operand == Judged::False) return Judged::True;
         return operand;
@@ -712,9 +740,18 @@ class RowPredicate {
         if (!same) return Judged::Unsure;
         return *same ? Judged::True : Judged::False;
       }
-      case Op::EdgeEq:
+      case Op::EdgeEq: {
+        const std::optional<bool> same = same_edge(part, row);
+        if (!same) return Judged::Unsure;
+        return *same ? Judged::True : Judged::False;
+      }
       case Op::Compare:
-      case Op::PropCompare:
+      case Op::PropCompare: {
+        if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
+        const Bool3 answer = memo_answer(part);
+        if (!answer) return Judged::Null;
+        return *answer ? Judged::True : Judged::False;
+      }
       case Op::Other: break;
     }
     return Judged::Unsure;
@@ -789,7 +826,12 @@ class RowPredicate {
   std::vector<PropMemo> memos_;
   bool identity_;
   bool edge_tests_ = false;  // some part is an EdgeEq
-  bool pure_ = true;  // identity tests under And, Or and Not only
+  bool judgeable_ = true;  // identity tests and comparisons under And, Or and Not only
+  bool judging_ = false;  // rows go to judge() first
+  // Rows judge() was unsure of: past kMostUnsure the parts are evaluated
+  // one by one instead (bindings that are no entities keep coming).
+  std::uint64_t unsure_ = 0;
+  static constexpr std::uint64_t kMostUnsure = 64;
 };
 
 class FilterStream final : public RowStream {
@@ -844,7 +886,7 @@ class FilterStream final : public RowStream {
     }
     // The rest is evaluated either way, for its errors.
     auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
-    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity);
+    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity, txn_.read() != nullptr);
     // Without identity tests or memos the parts would only add a call per subexpression.
     if (!compiled || (!compiled->tests_identity() && !compiled->keeps_values())) {
       auto keep = eval_.eval_expr(txn_, *predicate, row, guard_);

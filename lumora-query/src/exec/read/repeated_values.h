@@ -1,0 +1,103 @@
+#pragma once
+
+// The values of one property of the nodes a filter reads more than once,
+// held for the statement: a far node reached by many rows (a co-author, a
+// cited paper) would otherwise cost a record find per row. Values are held
+// from the first node read twice on; a filter over distinct nodes marks the
+// first kDistinctMost in a bitmap and then nothing. Scalars and texts alone
+// (a list's copy could cost more than its read), at most kMostValues values
+// and kMostTextBytes of text.
+// REQUIRES: one read transaction (values cannot change).
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "exec/rows/node_id_map.h"
+#include "lumora_graph/property_value.h"
+
+namespace lumora_query::exec {
+
+class RepeatedValues {
+ public:
+  // What is held for `node`: none when nothing is; inside, its value, or
+  // null when it has no such property. Valid while this lives (held values
+  // never move).
+  std::optional<const lumora_graph::PropertyValue*> find(lumora_graph::NodeId node) const {
+    if (!repeats_) return std::nullopt;
+    const std::uint32_t* state = states_.find(node);
+    if (state == nullptr || *state == kUnheld) return std::nullopt;
+    if (*state == kAbsent) return static_cast<const lumora_graph::PropertyValue*>(nullptr);
+    return &values_[*state - kFirstValue];
+  }
+
+  // Notes that `node`'s value (null: it has none) was read from the store:
+  // held when some node has come twice and there is room.
+  void read(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
+    if (!settled_) note(node, value);
+  }
+
+ private:
+  void note(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
+    if (!repeats_) {
+      if (seen_.insert(node)) {
+        settled_ = seen_.size() >= kDistinctMost;  // nodes do not come again
+        return;
+      }
+      repeats_ = true;
+      seen_ = NodeIdSet();  // from now on every node read is held
+    }
+    if (value == nullptr) return set_state(node, kAbsent);
+    if (!holds(*value)) return;
+    values_.push_back(*value);
+    set_state(node, static_cast<std::uint32_t>(values_.size() - 1 + kFirstValue));
+  }
+
+  static constexpr std::size_t kMostValues = std::size_t{1} << 20;
+  static constexpr std::size_t kMostTextBytes = std::size_t{64} << 20;
+  // Distinct nodes read before any repeat, past which none is looked for.
+  static constexpr std::size_t kDistinctMost = std::size_t{1} << 14;
+  // A node's state once nodes repeat: nothing held, held without a value,
+  // or its value's place plus kFirstValue.
+  static constexpr std::uint32_t kUnheld = 0;
+  static constexpr std::uint32_t kAbsent = 1;
+  static constexpr std::uint32_t kFirstValue = 2;
+  // States are hashed until this many nodes have come, then kept by id: a
+  // filter run for each row of an outer clause reads a few nodes and should
+  // not pay for an array as long as the graph's ids.
+  static constexpr std::size_t kHashedMost = 4096;
+
+  // Whether `value` may be held, counting its text against the room.
+  bool holds(const lumora_graph::PropertyValue& value) {
+    using Tag = lumora_graph::PropertyValue::Tag;
+    if (value.tag() == Tag::List || value.tag() == Tag::Map) return false;
+    if (values_.size() == kMostValues) {
+      settled_ = true;
+      return false;
+    }
+    if (const auto* text = value.get_if<std::string>()) {
+      if (text_bytes_ + text->size() > kMostTextBytes) return false;
+      text_bytes_ += text->size();
+    }
+    return true;
+  }
+
+  void set_state(lumora_graph::NodeId node, std::uint32_t state) {
+    states_[node] = state;
+    if (dense_ || ++states_count_ < kHashedMost) return;
+    states_.make_dense(kDenseNodeIds);
+    dense_ = true;
+  }
+
+  NodeIdSet seen_{kDenseNodeIds};  // the nodes read before any repeat
+  NodeIdMap<std::uint32_t> states_;
+  std::size_t states_count_ = 0;  // states set while hashed
+  bool dense_ = false;
+  std::deque<lumora_graph::PropertyValue> values_;  // a deque: held values never move
+  std::size_t text_bytes_ = 0;
+  bool repeats_ = false;  // some node has been read twice
+  bool settled_ = false;  // no more nodes are noted: too many distinct ones, or no room
+};
+
+}  // namespace lumora_query::exec

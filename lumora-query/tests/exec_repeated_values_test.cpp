@@ -1,0 +1,109 @@
+// The values a filter holds for the nodes it reads again, against the
+// values read: whatever is held is what the store gave, nothing is held
+// before a node comes twice, and the room bound stops holding, never answers.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exec/read/repeated_values.h"
+
+namespace lumora_query::exec {
+namespace {
+
+using lumora_graph::NodeId;
+using lumora_graph::PropertyValue;
+
+// A node's value as the store would give it: none when it lacks the property.
+std::optional<PropertyValue> value_of(NodeId node) {
+  switch (node % 5) {
+    case 0: return std::nullopt;
+    case 1: return PropertyValue(static_cast<std::int64_t>(node));
+    case 2: return PropertyValue(std::string(node % 40, 'x'));
+    case 3: return PropertyValue(lumora_graph::PropertyList{PropertyValue(1), PropertyValue(2)});
+    default: return PropertyValue(0.5 * static_cast<double>(node));
+  }
+}
+
+// Reads `node` as a filter does: what is held, else the store's value, noted.
+void expect_read(RepeatedValues& values, NodeId node) {
+  const std::optional<PropertyValue> stored = value_of(node);
+  if (const auto held = values.find(node)) {
+    ASSERT_EQ(*held != nullptr, stored.has_value()) << "node " << node;
+    if (stored) {
+      ASSERT_EQ(**held, *stored) << "node " << node;
+    }
+    return;
+  }
+  values.read(node, stored ? &*stored : nullptr);
+}
+
+TEST(RepeatedValuesTest, HoldsWhatWasReadOnceNodesComeAgain) {
+  // Ids in the array and past its bound; more nodes than are hashed.
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<NodeId> dense(0, 20'000);
+  std::uniform_int_distribution<NodeId> far(kDenseNodeIds - 50, kDenseNodeIds + 3000);
+  RepeatedValues values;
+  std::set<NodeId> reads;
+  for (int i = 0; i < 60'000; ++i) {
+    const NodeId node = i % 7 == 0 ? far(random) : dense(random);
+    ASSERT_NO_FATAL_FAILURE(expect_read(values, node));
+    reads.insert(node);
+  }
+  // A list is never held; the other nodes are once some node has come twice.
+  std::size_t held = 0;
+  for (const NodeId node : reads) {
+    if (node % 5 == 3) {
+      EXPECT_FALSE(values.find(node)) << "node " << node;
+    } else {
+      held += values.find(node) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(held, reads.size() * 3 / 4);
+}
+
+// Nothing is held before a node comes twice; a repeat then holds the node
+// read again and the next new ones, unless so many distinct nodes came
+// first that repeats are no longer looked for.
+TEST(RepeatedValuesTest, DistinctNodesHoldNothing) {
+  const PropertyValue one(std::int64_t{1});
+  for (const NodeId distinct : {NodeId{10'000}, NodeId{40'000}}) {
+    RepeatedValues values;
+    for (NodeId node = 0; node < distinct; ++node) values.read(node, &one);
+    for (NodeId node = 0; node < distinct; ++node) ASSERT_FALSE(values.find(node)) << "node " << node;
+    values.read(5, &one);
+    values.read(distinct + 1, nullptr);
+    if (distinct > 20'000) {
+      EXPECT_FALSE(values.find(5));
+      EXPECT_FALSE(values.find(distinct + 1));
+      continue;
+    }
+    ASSERT_TRUE(values.find(5));
+    EXPECT_EQ(**values.find(5), one);
+    ASSERT_TRUE(values.find(distinct + 1));
+    EXPECT_EQ(*values.find(distinct + 1), nullptr);
+  }
+}
+
+// Texts past the room are read each time; the values held before stay.
+TEST(RepeatedValuesTest, TextsPastTheRoomAreNotHeld) {
+  RepeatedValues values;
+  const PropertyValue big(std::string(std::size_t{40} << 20, 'x'));
+  values.read(1, &big);
+  values.read(1, &big);
+  ASSERT_TRUE(values.find(1));
+  values.read(2, &big);
+  EXPECT_FALSE(values.find(2));
+  const PropertyValue small(std::string("ok"));
+  values.read(3, &small);
+  ASSERT_TRUE(values.find(3));
+  EXPECT_EQ(**values.find(3), small);
+  EXPECT_EQ(**values.find(1), big);
+}
+
+}  // namespace
+}  // namespace lumora_query::exec
