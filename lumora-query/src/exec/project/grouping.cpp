@@ -214,7 +214,8 @@ class RawKeyMemo {
 // Nodes that hardly come again are not worth their entries: once many are
 // kept with hits for fewer than one in kFewHits, the memo stops and lets
 // them go. Nodes drawn at random come again late (two of 4096 rows from
-// 170,000 nodes hardly meet), so the trial is long.
+// 170,000 nodes hardly meet), so the trial is long; only a memo that has
+// had no hit at all stops early (nodes that come in runs, a scan's).
 template <class T>
 class NodeMemo {
  public:
@@ -230,7 +231,7 @@ class NodeMemo {
 
   // REQUIRES: on(), and find(node) gave null.
   void add(NodeId node, T entry) {
-    if (entries_.size() == kTrial && hits_ * kFewHits < entries_.size()) {
+    if ((entries_.size() == kFirstLook && hits_ == 0) || (entries_.size() == kTrial && hits_ * kFewHits < kTrial)) {
       *this = NodeMemo();
       on_ = false;
       return;
@@ -241,6 +242,7 @@ class NodeMemo {
   }
 
  private:
+  static constexpr std::size_t kFirstLook = 4096;
   static constexpr std::size_t kTrial = std::size_t{1} << 16;
   static constexpr std::uint64_t kFewHits = 16;
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
