@@ -113,6 +113,46 @@ TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
   for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
 }
 
+// A node whose keys were read for a row before, not just before, gives
+// them again without a read: the same groups as each row read anew.
+TEST_F(StreamedGrouping, KeysOfANodeMetAgainApart) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      // One variable's keys, a missing property among them.
+      {"MATCH (x:P), (y:P) RETURN y.city AS c, count(*) AS n ORDER BY c", "'X' | 10 ; 'Y' | 10 ; null | 5"},
+      {"MATCH (x:P), (y:P) WHERE x.age > 25 RETURN y.name AS n, y.age AS a, count(*) AS k ORDER BY n",
+       "'a' | 30 | 3 ; 'b' | 20 | 3 ; 'c' | 30 | 3 ; 'd' | 40 | 3 ; 'e' | 20 | 3"},
+      {"MATCH (x:P), (y:P) WHERE x.age > 25 WITH y, count(*) AS k RETURN y.name AS n, k ORDER BY n",
+       "'a' | 3 ; 'b' | 3 ; 'c' | 3 ; 'd' | 3 ; 'e' | 3"},
+      // Keys of two variables, one of them met apart.
+      {"MATCH (x:P), (y:P) RETURN x.age AS a, y.city AS c, count(*) AS n ORDER BY a, c",
+       "20 | 'X' | 4 ; 20 | 'Y' | 4 ; 20 | null | 2 ; 30 | 'X' | 4 ; 30 | 'Y' | 4 ; 30 | null | 2 ; "
+       "40 | 'X' | 2 ; 40 | 'Y' | 2 ; 40 | null | 1"},
+      // Rows without the node among those with it.
+      {"MATCH (x:P) OPTIONAL MATCH (x)<-[:K]-(y) RETURN y.city AS c, count(*) AS n ORDER BY c",
+       "'X' | 3 ; 'Y' | 2 ; null | 3"},
+      {"MATCH (x:P), (y:P) OPTIONAL MATCH (y)-[:K]->(z:P {city: 'Y'}) RETURN y.name AS y, z.age AS a, count(*) AS n "
+       "ORDER BY y",
+       "'a' | 20 | 5 ; 'b' | null | 5 ; 'c' | null | 5 ; 'd' | null | 5 ; 'e' | null | 5"},
+      // Written before the grouping reads: each node's key is the value written.
+      {"MATCH (x:P), (y:P) SET y.tag = y.name + x.name WITH y RETURN y.tag AS t, count(*) AS n ORDER BY t",
+       "'ae' | 5 ; 'be' | 5 ; 'ce' | 5 ; 'de' | 5 ; 'ee' | 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
+// Nodes that never come again apart: the memo of their keys stops after a
+// long trial, and the groups after that are those the rows' keys give.
+TEST_F(StreamedGrouping, ManyNodesMetOnceEachThenAgain) {
+  ASSERT_TRUE(execute("UNWIND range(0, 69999) AS i CREATE (:Q {g: i % 3, h: i % 2})", {}));
+  EXPECT_EQ(run("MATCH (x:Q) RETURN x.g AS g, x.h AS h, count(*) AS n ORDER BY g, h"),
+            "0 | 0 | 11667 ; 0 | 1 | 11667 ; 1 | 0 | 11666 ; 1 | 1 | 11667 ; 2 | 0 | 11667 ; 2 | 1 | 11666");
+  EXPECT_EQ(run("UNWIND [1, 2] AS r MATCH (x:Q) RETURN r, x.g AS g, count(*) AS n ORDER BY r, g"),
+            "1 | 0 | 23334 ; 1 | 1 | 23333 ; 1 | 2 | 23333 ; 2 | 0 | 23334 ; 2 | 1 | 23333 ; 2 | 2 | 23333");
+}
+
 // Many groups with many ties: every page of the ordered groups is the same
 // slice of the whole order, for RETURN and WITH alike.
 TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {

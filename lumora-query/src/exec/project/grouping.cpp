@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <ranges>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "exec/expr/expr_children.h"
 #include "exec/project/group_key.h"
 #include "exec/project/projected_eval.h"
+#include "exec/rows/node_id_map.h"
 #include "lumora_base/ascii.h"
 #include "lumora_base/bytes.h"
 #include "lumora_base/internal_error.h"
@@ -204,6 +206,56 @@ class RawKeyMemo {
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, at most half full
   std::uint64_t hits_ = 0;
+};
+
+// What each node met so far gave, by node id: a node met again apart from
+// the rows just before (an expansion's far end, met once per relationship
+// to it) is not read again, as no property changes while rows are grouped.
+// Nodes that hardly come again are not worth their entries: once many are
+// kept with hits for fewer than one in kFewHits, the memo stops and lets
+// them go. Nodes drawn at random come again late (two of 4096 rows from
+// 170,000 nodes hardly meet), so the trial is long; only a memo that has
+// had no hit at all stops early (nodes that come in runs, a scan's).
+template <class T>
+class NodeMemo {
+ public:
+  bool on() const noexcept { return on_; }
+
+  // The node's entry; null when it has none.
+  const T* find(NodeId node) {
+    const std::uint32_t* at = at_.find(node);
+    if (at == nullptr || *at == 0) return nullptr;
+    ++hits_;
+    return &entries_[*at - 1];
+  }
+
+  // REQUIRES: on(), and find(node) gave null.
+  void add(NodeId node, T entry) {
+    if ((entries_.size() == kFirstLook && hits_ == 0) || (entries_.size() == kTrial && hits_ * kFewHits < kTrial)) {
+      *this = NodeMemo();
+      on_ = false;
+      return;
+    }
+    if (entries_.size() >= kMaxEntries) return;
+    entries_.push_back(std::move(entry));
+    at_[node] = static_cast<std::uint32_t>(entries_.size());
+  }
+
+ private:
+  static constexpr std::size_t kFirstLook = 4096;
+  static constexpr std::size_t kTrial = std::size_t{1} << 16;
+  static constexpr std::uint64_t kFewHits = 16;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  NodeIdMap<std::uint32_t> at_{kDenseNodeIds};  // the node's place in entries_ + 1; 0: none
+  std::vector<T> entries_;
+  std::uint64_t hits_ = 0;
+  bool on_ = true;
+};
+
+// A grouping item's key as a node gave it.
+struct KnownKey {
+  HashKey probe;
+  Binding key;
 };
 
 struct Group {
@@ -560,6 +612,11 @@ struct RowGrouper::State {
       const bool repeats = std::ranges::any_of(sources, [&](const Source& earlier) { return earlier.var == name; });
       sources.push_back({name, {}, {}, repeats});
     }
+    if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
+      node_groups.emplace();
+    } else if (!sources.empty()) {
+      node_keys.resize(sources.size());
+    }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
       if (lone->key.access != nullptr) memo.emplace();
@@ -602,6 +659,11 @@ struct RowGrouper::State {
   };
   std::vector<Source> sources;
   std::optional<std::size_t> last_group;
+  // With sources, every key read from one node: its group by node id.
+  std::optional<NodeMemo<std::size_t>> node_groups;
+  // With sources from more than one variable: per key item (as sources),
+  // the key each node gave, kept as made for a new group.
+  std::vector<NodeMemo<KnownKey>> node_keys;
   // When every aggregate is a count, sum or avg without DISTINCT, the
   // groups' accumulators are NumAccs in one array, folds.size() per group in
   // group order (the groups' own accs stay empty until finish); a new group
@@ -679,6 +741,28 @@ std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
   return s.last_group;
 }
 
+std::optional<NodeId> RowGrouper::source_node(const Row& row, std::size_t k) {
+  State::Source& source = state_->sources[k];
+  const Binding* entity = entity_of(row, source.var, source.slot);
+  const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
+  if (node == nullptr) return std::nullopt;
+  return node->id;
+}
+
+Result<std::size_t> RowGrouper::find_group(const Row& row) {
+  State& s = *state_;
+  const auto node = s.node_groups && s.node_groups->on() ? source_node(row, 0) : std::nullopt;
+  if (!node) return find_group_by_keys(row);
+  if (const std::size_t* group = s.node_groups->find(*node)) {
+    // A step per key, as each key's read counts one.
+    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+    return *group;
+  }
+  auto found = find_group_by_keys(row);
+  if (found) s.node_groups->add(*node, *found);
+  return found;
+}
+
 void RowGrouper::remember_entities(const Row& row, std::size_t group) {
   State& s = *state_;
   bool all = !s.sources.empty();
@@ -726,8 +810,7 @@ Result<void> RowGrouper::add(const Row& row) {
   return {};
 }
 
-// The row's group, found by its keys; a new group when none has them.
-Result<std::size_t> RowGrouper::find_group(const Row& row) {
+Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
   const std::size_t n = s.items.size();
   s.memo_group.reset();
@@ -743,17 +826,20 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
-    if (auto read = read_stored_key(i, row); !read) {
-      return std::unexpected(std::move(read.error()));
-    } else if (*read) {
-      continue;
+    const std::optional<NodeId> node = s.node_keys.empty() || !s.node_keys[k].on() ? std::nullopt : source_node(row, k);
+    if (node) {
+      if (const KnownKey* known = s.node_keys[k].find(*node)) {
+        if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+        s.probe[i] = known->probe;
+        s.keys[i] = known->key;
+        continue;
+      }
     }
-    auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
-    if (!binding) return std::unexpected(std::move(binding.error()));
-    auto hash = binding_hash_key(*binding);
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    s.keys[i] = std::move(*binding);
-    s.probe[i] = std::move(*hash);
+    if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
+    if (node) {
+      Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
+      s.node_keys[k].add(*node, KnownKey{*s.probe[i], std::move(key)});
+    }
   }
   std::optional<std::size_t> position = s.memo_group;
   if (position) {
@@ -863,6 +949,23 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     if (*found != RawProp::Found) continue;
     if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
   }
+  return {};
+}
+
+// Item i's key read into the probe, and into keys[i] or held as stored.
+Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
+  State& s = *state_;
+  if (auto read = read_stored_key(i, row); !read) {
+    return std::unexpected(std::move(read.error()));
+  } else if (*read) {
+    return {};
+  }
+  auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
+  if (!binding) return std::unexpected(std::move(binding.error()));
+  auto hash = binding_hash_key(*binding);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  s.keys[i] = std::move(*binding);
+  s.probe[i] = std::move(*hash);
   return {};
 }
 

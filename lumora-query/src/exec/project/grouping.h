@@ -63,10 +63,15 @@ class RowGrouper {
 
  private:
   struct State;
+  // The row's group; a new group when none has the row's keys.
   Result<std::size_t> find_group(const Row& row);
+  Result<std::size_t> find_group_by_keys(const Row& row);
   // The last row's group when the row's keys come from the same entities.
   std::optional<std::size_t> same_entities(const Row& row);
   void remember_entities(const Row& row, std::size_t group);
+  // The node key item k's key is read from; none for anything else.
+  std::optional<NodeId> source_node(const Row& row, std::size_t k);
+  Result<void> read_key(std::size_t i, const Row& row);
   Result<bool> read_stored_key(std::size_t i, const Row& row);
   // The group's accumulators out of the flat array, where they are held there.
   void unflatten(std::size_t group);
