@@ -19,6 +19,20 @@ LogicalPlan var_expand(LogicalPlan input, std::string src, std::string dst, std:
   return op;
 }
 
+// The plans of a clause's first `parts` patterns, planned in order in one scope.
+std::vector<LogicalPlan> plans_of_parts(const char* statement, std::size_t parts, planner::MatchClauseScope& scope) {
+  std::vector<LogicalPlan> plans;
+  for (std::size_t i = 0; i < parts; ++i) {
+    auto plan = planner::build_match_plan_scoped(part_of(statement, i).pattern, std::nullopt, {}, scope);
+    if (!plan) {
+      ADD_FAILURE() << plan.error().message();
+      return {};
+    }
+    plans.push_back(std::move(*plan));
+  }
+  return plans;
+}
+
 struct PlanCase {
   std::string statement;
   NameSet bound;
@@ -117,12 +131,8 @@ TEST(MatchPlanTest, RelationshipVariableReusedInOneClauseIsRefused) {
 TEST(MatchPlanTest, PatternsOfOneClauseShareUniquenessAndNumbering) {
   const char* statement = "MATCH (a)-->(b), (c)-[s]->(d), (e)-[*1..2]->(f)-->(g) RETURN g";
   planner::MatchClauseScope scope;
-  std::vector<LogicalPlan> plans;
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto plan = planner::build_match_plan_scoped(part_of(statement, i).pattern, std::nullopt, {}, scope);
-    ASSERT_TRUE(plan.has_value()) << plan.error().message();
-    plans.push_back(std::move(*plan));
-  }
+  const std::vector<LogicalPlan> plans = plans_of_parts(statement, 3, scope);
+  ASSERT_EQ(plans.size(), 3u);
   EXPECT_EQ(plans[1], filter(expand(all_nodes("c"), "c", "s", "d"), distinct_rels("s", "__anon0")));
   ir::VarExpand walk{all_nodes("e"), "e", "f", {}, ast::RelDirection::Right, 1, 2, {}, {"__anon0", "s"}, {},
                      "__anon1", std::nullopt, std::nullopt};
@@ -139,12 +149,8 @@ TEST(MatchPlanTest, PatternsOfOneClauseShareUniquenessAndNumbering) {
 TEST(MatchPlanTest, PatternsOfOneClauseSkipTestsBetweenDisjointTypes) {
   const char* statement = "MATCH (a)-[:T]->(b), (c)-[s:U]->(d), (e)-[t:T]->(f) RETURN f";
   planner::MatchClauseScope scope;
-  std::vector<LogicalPlan> plans;
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto plan = planner::build_match_plan_scoped(part_of(statement, i).pattern, std::nullopt, {}, scope);
-    ASSERT_TRUE(plan.has_value()) << plan.error().message();
-    plans.push_back(std::move(*plan));
-  }
+  const std::vector<LogicalPlan> plans = plans_of_parts(statement, 3, scope);
+  ASSERT_EQ(plans.size(), 3u);
   EXPECT_EQ(plans[1], expand(all_nodes("c"), "c", "s", "d", {"U"}));
   EXPECT_EQ(plans[2], filter(expand(all_nodes("e"), "e", "t", "f", {"T"}), distinct_rels("t", "__anon0")));
 }
