@@ -354,6 +354,8 @@ def main():
     if args.persons_only and any(not s.startswith("lumora") for s in args.systems.split(",")):
         parser.error("--persons-only needs lumora paths only in --systems")
 
+    if args.dir:
+        os.makedirs(args.dir, exist_ok=True)
     t = time.perf_counter()
     data = Data(args.scale, args.seed)
     print(f"# {data.n:,} persons, {data.m:,} KNOWS, batches of {args.batch:,} "

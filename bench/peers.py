@@ -427,6 +427,8 @@ def main():
     if "lumora" in args.systems.split(",") and "lumora" not in systems:
         sys.exit("lumora does not import: build it first (make demo, or PYTHONPATH=build/release/lumora)")
 
+    if args.dir:
+        os.makedirs(args.dir, exist_ok=True)
     directory = tempfile.mkdtemp(prefix="lumora-bench-", dir=args.dir)
     t, data = timed(lambda: Data(args.scale, args.seed))
     print(f"# graph: {len(data.persons):,} persons, {len(data.edges):,} KNOWS (generated in {t:.1f} s); "

@@ -66,6 +66,12 @@ std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
   return page_.subspan(start, end - start);
 }
 
+ByteSpan BranchAccessor::separator(std::size_t i) const {
+  const auto bytes = key(i);
+  if (!bytes) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
+  return *bytes;
+}
+
 std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
   return child_for_key_from(query, compare, NO_START);
 }
@@ -80,11 +86,8 @@ std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key_from(ByteSpan q
       return {found->first, *child_page(found->first)};
     }
   }
-  const std::size_t index = search_ordered_from(num_keys_, from, [&](std::size_t i) {
-    const auto separator = key(i);
-    if (!separator) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
-    return compare(query, *separator);
-  }).first;
+  const std::size_t index =
+      search_ordered_from(num_keys_, from, [&](std::size_t i) { return compare(query, separator(i)); }).first;
   return {index, *child_page(index)};
 }
 

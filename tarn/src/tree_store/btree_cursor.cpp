@@ -231,17 +231,9 @@ std::size_t Cursor::first_level_missing(ByteSpan key) const {
   for (std::size_t level = 0; level < path_.size(); ++level) {
     const Branch& branch = path_[level];
     const BranchAccessor page(branch.page.memory(), types_.key_width);
-    const auto separator = [&](std::size_t i) {
-      const auto bytes = page.key(i);
-      if (!bytes) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
-      return *bytes;
-    };
-    if (branch.child_index > 0 && compare_keys(kind, types_.compare, key, separator(branch.child_index - 1)) <= 0) {
-      return level;
-    }
-    if (branch.child_index < page.num_keys() && compare_keys(kind, types_.compare, key, separator(branch.child_index)) > 0) {
-      return level;
-    }
+    const std::size_t child = branch.child_index;
+    if (child > 0 && compare_keys(kind, types_.compare, key, page.separator(child - 1)) <= 0) return level;
+    if (child < page.num_keys() && compare_keys(kind, types_.compare, key, page.separator(child)) > 0) return level;
   }
   return path_.size();
 }

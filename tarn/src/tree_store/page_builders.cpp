@@ -96,11 +96,7 @@ void BranchBuilder::push_key(ByteSpan key) {
 
 void BranchBuilder::push_all(const BranchAccessor& branch) {
   for (std::size_t i = 0; i < branch.count_children(); ++i) push_child(*branch.child_page(i), *branch.child_checksum(i));
-  for (std::size_t i = 0; i < branch.num_keys(); ++i) {
-    const auto key = branch.key(i);
-    if (!key) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
-    push_key(*key);
-  }
+  for (std::size_t i = 0; i < branch.num_keys(); ++i) push_key(branch.separator(i));
 }
 
 bool BranchBuilder::should_split() const {

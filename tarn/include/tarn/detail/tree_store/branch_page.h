@@ -37,6 +37,9 @@ class BranchAccessor {
 
   // Bytes of separator key i; absent when i >= num_keys().
   std::optional<ByteSpan> key(std::size_t i) const;
+  // Separator key i < num_keys(), which searches and copies must be able to
+  // read: an unreadable one is an internal error.
+  ByteSpan separator(std::size_t i) const;
   // Page number of child i; absent when i > num_keys(). Inline, as every
   // descent reads one per level.
   std::optional<PageNumber> child_page(std::size_t i) const {
