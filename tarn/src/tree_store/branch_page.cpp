@@ -164,7 +164,7 @@ void BranchMutator::merge_children(std::size_t i, BranchChild merged, FixedWidth
   const std::size_t old_keys = branch_keys_start(n, key_width);
   const std::size_t new_keys = branch_keys_start(n - 1, key_width);
   const std::size_t used = branch.total_length();
-  const ByteSpan dropped = *branch.key(i);
+  const ByteSpan dropped = branch.separator(i);
   const std::size_t dropped_start = static_cast<std::size_t>(dropped.data() - page_.data());
   const std::size_t dropped_end = dropped_start + dropped.size();
   // The slot areas lie below the keys, the keys below the used length: one
@@ -194,7 +194,7 @@ void BranchMutator::merge_children(std::size_t i, BranchChild merged, FixedWidth
 void BranchMutator::replace_key(std::size_t i, ByteSpan key, FixedWidth key_width) {
   const BranchAccessor branch(page_, key_width);
   ensure(i < branch.num_keys(), "assertion failed: i < num_keys");
-  const ByteSpan old = *branch.key(i);
+  const ByteSpan old = branch.separator(i);
   ensure_eq(key.size(), old.size(), "length of a key replaced in place");
   store_bytes(page_, static_cast<std::size_t>(old.data() - page_.data()), key);
 }

@@ -258,7 +258,7 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
     if (child_index > 0) {
-      low = *branch.key(child_index - 1);
+      low = branch.separator(child_index - 1);
     } else if (!path_.empty()) {
       low = path_.back().low;
     }

@@ -32,7 +32,7 @@ void push_with_child_replaced(BranchBuilder& builder, const BranchAccessor& bran
       builder.push_child(*branch.child_page(i), *branch.child_checksum(i));
     }
   }
-  for (std::size_t i = 0; i < branch.num_keys(); ++i) builder.push_key(*branch.key(i));
+  for (std::size_t i = 0; i < branch.num_keys(); ++i) builder.push_key(branch.separator(i));
 }
 
 // Asks the processor to fetch `bytes` for writing. Reads nothing.
@@ -832,7 +832,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
       const auto [child_index, child_page] = branch.child_for_key(key, types_.compare);
       const u128 child_checksum = *branch.child_checksum(child_index);
       const std::optional<ByteSpan> upper = descent_upper_;
-      if (child_index < num_keys) descent_upper_ = *branch.key(child_index);
+      if (child_index < num_keys) descent_upper_ = branch.separator(child_index);
       auto child = read_child(child_page, child_checksum, path.size());
       if (!child) return std::unexpected(std::move(child.error()));
       DescentLevel& level = path.push();
@@ -1627,10 +1627,10 @@ void push_around_merged(BranchBuilder& builder, const BranchAccessor& branch, st
         builder.push_child(merged.right->second.page, merged.right->second.checksum);
       }
       const std::size_t upper = std::max(child_index, merge_with);
-      if (upper < num_keys) builder.push_key(*branch.key(upper));
+      if (upper < num_keys) builder.push_key(branch.separator(upper));
     } else {
       builder.push_child(*branch.child_page(i), *branch.child_checksum(i));
-      if (i < num_keys) builder.push_key(*branch.key(i));
+      if (i < num_keys) builder.push_key(branch.separator(i));
     }
   }
 }
@@ -2016,7 +2016,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::rebuild_parent(
   std::vector<ByteSpan> separators;
   for (std::size_t i = 0; i < span.start; ++i) {
     children.push_back(BranchChild{*accessor.child_page(i), *accessor.child_checksum(i)});
-    separators.push_back(*accessor.key(i));
+    separators.push_back(accessor.separator(i));
   }
   for (const NewLeaf& leaf : leaves) {
     children.push_back(BranchChild{leaf.page, DEFERRED_CHECKSUM});
@@ -2024,7 +2024,7 @@ std::expected<DeletionResult, StorageError> UntypedMutateHelper::rebuild_parent(
   }
   for (std::size_t i = span.end; i <= num_keys; ++i) {
     children.push_back(BranchChild{*accessor.child_page(i), *accessor.child_checksum(i)});
-    separators.push_back(i < num_keys ? *accessor.key(i) : ByteSpan());
+    separators.push_back(i < num_keys ? accessor.separator(i) : ByteSpan());
   }
   BranchBuilder builder(allocator_, tracker_, child_count, types_.key_width);
   for (std::size_t i = 0; i < children.size(); ++i) {
