@@ -407,12 +407,7 @@ Bool3 equal_to_literal(const Value& value, const Literal& literal) {
   if (!a) return false;  // a list, map, path or entity is no scalar
   const ScalarView b = view_of_literal(literal);
   if (a->is_number() && b.is_number()) return number_cmp(*a, b) == 0;
-  if (a->tag != b.tag) return false;
-  switch (b.tag) {
-    case Tag::String: return a->s == b.s;
-    case Tag::Bool: return a->b == b.b;
-    default: return false;  // numbers are compared above
-  }
+  return scalar_eq(*a, b);
 }
 
 std::expected<Bool3, QueryError> value_to_bool3(const Value& value) {

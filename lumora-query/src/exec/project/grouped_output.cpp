@@ -95,14 +95,15 @@ class GroupedItems {
   std::size_t size() const noexcept { return groups_; }
 
   // Every group's ORDER BY keys, a step each, and the groups that may be
-  // paged. With `top` (SKIP + LIMIT) of an ORDER BY whose later keys are
-  // grouping items, a group whose first key is worse than the top-th best
-  // is no candidate, and its later keys are left unmade (those whose making
-  // may fail are made still).
+  // paged. With `top` (SKIP + LIMIT) of an ORDER BY (its directions `dirs`)
+  // whose later keys are grouping items, a group whose first key is worse
+  // than the top-th best is no candidate, and its later keys are left unmade
+  // (those whose making may fail are made still).
   Result<std::vector<SortKeys>> sort_keys(std::vector<std::size_t>& candidates,
+                                          std::span<const ast::SortDir> dirs = {},
                                           std::optional<std::uint64_t> top = std::nullopt) {
     kept_.resize(groups_ * slots_);
-    const bool bounded = bounds_first_key(top);
+    const bool bounded = bounds_first_key(dirs, top);
     const std::size_t made_first = bounded ? 1 : combined_.sources.size();
     std::vector<SortKeys> keys(groups_);
     for (std::size_t g = 0; g < groups_; ++g) {
@@ -114,7 +115,7 @@ class GroupedItems {
     }
     candidates = all_positions(groups_);
     if (!bounded) return keys;
-    const std::vector<char> wanted = first_key_candidates(keys, *top);
+    const std::vector<char> wanted = first_key_candidates(keys, dirs[0], *top);
     candidates.clear();
     for (std::size_t g = 0; g < groups_; ++g) {
       if (wanted[g]) candidates.push_back(g);
@@ -125,8 +126,6 @@ class GroupedItems {
     }
     return keys;
   }
-
-  void order_by(std::span<const ast::SortDir> dirs) { dirs_.assign(dirs.begin(), dirs.end()); }
 
   // Group g's first `width` items; the group's keys are taken.
   Result<std::vector<Binding>> bindings(std::size_t g, std::size_t width) {
@@ -171,8 +170,8 @@ class GroupedItems {
   // Whether only groups whose first key is at least as good as the top-th
   // best can be paged, and they may be fewer than all: the later keys must
   // all be grouping items, whose making for the others is skipped.
-  bool bounds_first_key(std::optional<std::uint64_t> top) const {
-    if (!top || *top == 0 || *top >= groups_ || dirs_.empty() || combined_.sources.size() < 2) return false;
+  bool bounds_first_key(std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> top) const {
+    if (!top || *top == 0 || *top >= groups_ || dirs.empty() || combined_.sources.size() < 2) return false;
     for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
       if (grouper_.aggregating(combined_.sources[k])) return false;
     }
@@ -181,14 +180,14 @@ class GroupedItems {
 
   // Per group, whether its first key is at least as good as the top-th
   // best. Each key's scalar view is taken once: most first keys are counts.
-  // REQUIRES: bounds_first_key(top).
-  std::vector<char> first_key_candidates(const std::vector<SortKeys>& keys, std::uint64_t top) const {
+  // REQUIRES: bounds_first_key(dirs, top), `dir` the first of those dirs.
+  std::vector<char> first_key_candidates(const std::vector<SortKeys>& keys, ast::SortDir dir, std::uint64_t top) const {
     std::vector<std::optional<ScalarView>> views(groups_);
     for (std::size_t g = 0; g < groups_; ++g) views[g] = sort_key_view(keys[g].front());
     const auto order = [&](std::size_t a, std::size_t b) {
       const std::weak_ordering c = views[a] && views[b] ? value_cmp::compare_non_null_views(*views[a], *views[b])
                                                         : value_cmp::compare_non_null(keys[a].front(), keys[b].front());
-      return c == 0 ? c : directed(c, dirs_[0]);
+      return c == 0 ? c : directed(c, dir);
     };
     std::vector<std::size_t> positions = all_positions(groups_);
     const auto nth = positions.begin() + static_cast<std::ptrdiff_t>(top - 1);
@@ -210,7 +209,6 @@ class GroupedItems {
   std::vector<std::size_t> slot_;
   std::size_t slots_ = 0;
   std::vector<std::optional<Binding>> kept_;
-  std::vector<ast::SortDir> dirs_;  // the ORDER BY's, when its top is asked for
 };
 
 // The rows of `positions` whose DISTINCT keys came in no row before, a step
@@ -270,11 +268,10 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
   std::vector<std::size_t> page = all_positions(groups.size());
   if (order_by != nullptr) {
     const std::vector<ast::SortDir> dirs = sort_dirs(*order_by);
-    groups.order_by(dirs);
     std::optional<std::uint64_t> top;
     if (limit) top = lumora_base::saturating_add(*limit, skip.value_or(0));
     std::vector<std::size_t> candidates;
-    auto keys = groups.sort_keys(candidates, top);
+    auto keys = groups.sort_keys(candidates, dirs, top);
     if (!keys) return std::unexpected(std::move(keys.error()));
     // The groups left out are weighed as the others are.
     if (auto go_on = guard.step(page.size() - candidates.size()); !go_on) {

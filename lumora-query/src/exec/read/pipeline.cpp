@@ -735,13 +735,9 @@ class RowPredicate {
         if (operand == Judged::False) return Judged::True;
         return operand;
       }
-      case Op::VarEq: {
-        const std::optional<bool> same = same_entity(part, row);
-        if (!same) return Judged::Unsure;
-        return *same ? Judged::True : Judged::False;
-      }
+      case Op::VarEq:
       case Op::EdgeEq: {
-        const std::optional<bool> same = same_edge(part, row);
+        const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
         if (!same) return Judged::Unsure;
         return *same ? Judged::True : Judged::False;
       }

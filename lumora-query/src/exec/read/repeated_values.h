@@ -85,15 +85,14 @@ class RepeatedValues {
 
   void set_state(lumora_graph::NodeId node, std::uint32_t state) {
     states_[node] = state;
-    if (dense_ || ++states_count_ < kHashedMost) return;
+    if (dense_ || states_.size() < kHashedMost) return;
     states_.make_dense(kDenseNodeIds);
     dense_ = true;
   }
 
   NodeIdSet seen_{kDenseNodeIds};  // the nodes read before any repeat
   NodeIdMap<std::uint32_t> states_;
-  std::size_t states_count_ = 0;  // states set while hashed
-  bool dense_ = false;
+  bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
   std::deque<lumora_graph::PropertyValue> values_;  // a deque: held values never move
   std::size_t text_bytes_ = 0;
   bool repeats_ = false;  // some node has been read twice
