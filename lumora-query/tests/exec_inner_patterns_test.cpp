@@ -181,6 +181,47 @@ TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }
 
+// In a read transaction a kept plan's stream serves every row: each row
+// starts it over, whatever the row before left unread or counted.
+TEST_F(ExecInnerPatterns, KeptStreamsStartOverOnEachRow) {
+  const std::vector<Case> cases = {
+      // Carol's test stops with two of her relationships unread; Dave has none.
+      {"MATCH (a:Person) WHERE EXISTS { (a)<-[:KNOWS]-() } RETURN a.name", "", {"'Bob'", "'Carol'"}},
+      {"MATCH (a:Person) WHERE NOT EXISTS { (a)<-[:KNOWS]-(:Person) } RETURN a.name", "", {"'Alice'", "'Dave'"}},
+      // Carol's rows come three times: held after the first.
+      {"MATCH (a:Person)-[:KNOWS]->(b) WHERE EXISTS { (b)<-[:KNOWS]-(:Person {age: 25}) } RETURN a.name, b.name", "",
+       {"'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | 'Carol'"}},
+      // The same pattern inside its own projection, while the outer stream is read.
+      {"MATCH (a:Person) RETURN a.name AS a, [(a)-[:KNOWS]->() | size([(a)-[:KNOWS]->() | 1])] AS n ORDER BY a", "",
+       {"'Alice' | [2, 2]", "'Bob' | [1]", "'Carol' | [1]", "'Dave' | []"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
+// Each row's matches are counted against the maximum on their own: eleven
+// in all, four at most for one row, four outer rows.
+TEST_F(ExecInnerPatterns, IntermediateRowsCountPerOuterRow) {
+  Executor executor(*store_);
+  ExecutionOptions options;
+  options.max_intermediate_rows = 4;
+  const std::string text = "MATCH (a:Person) RETURN a.name AS a, size([(a)--() | 1]) AS n ORDER BY a";
+  EXPECT_EQ(lines_of(executor.execute_with_options(parse(text), options)),
+            (std::vector<std::string>{"'Alice' | 3", "'Bob' | 4", "'Carol' | 3", "'Dave' | 1"}));
+}
+
+// One executor, a change committed between two runs: the second reads it.
+TEST_F(ExecInnerPatterns, AStatementReadsNoStreamOfTheOneBefore) {
+  Executor executor(*store_);
+  const std::string text = "MATCH (a:Person) WHERE EXISTS { (a)-[:LIKES]->() } RETURN a.name";
+  const ExecutionOptions options;
+  EXPECT_EQ(lines_of(executor.execute_with_options(parse(text), options)),
+            (std::vector<std::string>{"'Alice'", "'Dave'"}));
+  ASSERT_TRUE(executor.execute_with_options(
+      parse("MATCH (b:Person {name: 'Bob'}), (c:City) CREATE (b)-[:LIKES]->(c)"), options));
+  EXPECT_EQ(lines_of(executor.execute_with_options(parse(text), options)),
+            (std::vector<std::string>{"'Alice'", "'Bob'", "'Dave'"}));
+}
+
 // OPTIONAL MATCH runs one pipeline over every row and puts the matches
 // back in the input's order, a row of nulls where one has none.
 TEST_F(ExecInnerPatterns, OptionalMatchKeepsTheInputOrder) {

@@ -7,18 +7,26 @@
 // from row to row of one pattern, so each is planned once, not per row.
 // Single-threaded: one statement on the caller's thread.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "exec/read/row_stream.h"
 #include "exec/rows/binding.h"
 #include "plan/expression_patterns.h"
 #include "plan/logical_plan.h"
 #include "plan/match_part.h"
 
+namespace tarn {
+class ReadTransaction;
+}
+
 namespace lumora_query::exec {
+
+class ExecutionGuard;
 
 // One pattern's plan, as planner::plan_expression_pattern makes it.
 using InnerPlan = planner::ExpressionPatternPlan;
@@ -30,6 +38,16 @@ struct InnerSite {
   const ast::Pattern& pattern;
   const ast::Expr* where = nullptr;
   bool named = false;
+};
+
+// A kept plan's stream, made for one read transaction and guard and started
+// over on each row; `busy` while a row uses it (a pattern inside its own
+// WHERE may come again meanwhile and then makes a stream of its own).
+struct KeptStream {
+  RowStreamPtr stream;
+  const tarn::ReadTransaction* txn = nullptr;
+  const ExecutionGuard* guard = nullptr;
+  bool busy = false;
 };
 
 class InnerPlans {
@@ -55,8 +73,26 @@ class InnerPlans {
   const InnerPlan* keep(const InnerSite& site, const Row& row, InnerPlan&& plan) {
     if (entries_.size() >= kMostKept) return nullptr;
     entries_.push_back(Entry{site.pattern, site.where ? std::optional<ast::Expr>(*site.where) : std::nullopt,
-                             site.named, bound_names(row), std::make_unique<const InnerPlan>(std::move(plan))});
+                             site.named, bound_names(row), std::make_unique<const InnerPlan>(std::move(plan)),
+                             std::make_unique<std::array<KeptStream, 2>>()});
     return entries_.back().plan.get();
+  }
+  // The stream slot of a kept plan: one for existence tests (a budget of one
+  // row), one for the streams read to the end. Null for a plan not kept here.
+  KeptStream* stream_of(const InnerPlan& plan, bool first_only) noexcept {
+    for (Entry& entry : entries_) {
+      if (entry.plan.get() == &plan) return &(*entry.streams)[first_only ? 1 : 0];
+    }
+    return nullptr;
+  }
+  // Before the held tables are released: the streams read through them. A
+  // stream in use stays until clear().
+  void drop_streams() noexcept {
+    for (Entry& entry : entries_) {
+      for (KeptStream& kept : *entry.streams) {
+        if (!kept.busy) kept = KeptStream{};
+      }
+    }
   }
   // For a new statement: its tree is another one.
   void clear() noexcept { entries_.clear(); }
@@ -69,6 +105,7 @@ class InnerPlans {
     bool named;
     std::vector<std::string> bound;  // the row's names in its order, internal ones left out
     std::unique_ptr<const InnerPlan> plan;
+    std::unique_ptr<std::array<KeptStream, 2>> streams;  // after the plan: they read it, so go first
   };
   // Internal names ("__...") never count, as for inner_bound_names.
   static bool internal(const std::string& name) noexcept { return name.starts_with("__"); }

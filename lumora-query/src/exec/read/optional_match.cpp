@@ -263,6 +263,43 @@ Result<const InnerPlan*> inner_plan(StatementContext& statement, InnerPlans& pla
   return &own.emplace(std::move(made));
 }
 
+// Hands `use` the stream of `plan` over `row`. A plan kept for a read-only
+// statement, in a read transaction, keeps one stream made at its first row
+// and started over on each next one: what the operators learned (held
+// adjacency rows, decided label tests, read values) stays, and nothing is
+// built per row. Any other plan, or a kept stream in use, gets one made for
+// the row. A stream that failed is made anew.
+template <class Use>
+Result<void> with_inner_stream(ExecutorCore& core, TxnRef txn, const InnerPlan& plan, const Row& row,
+                               ExecutionGuard& guard, std::optional<std::uint64_t> budget, Use&& use) {
+  const std::span<const Row> input(&row, 1);
+  KeptStream* kept =
+      txn.read() != nullptr && core.statement().read_only() ? core.inner_plans().stream_of(plan, budget == 1) : nullptr;
+  if (kept == nullptr || kept->busy) {
+    auto stream = core.stream_plan(txn, plan.plan, input, guard, budget);
+    return use(*stream);
+  }
+  if (!kept->stream || kept->txn != txn.read() || kept->guard != &guard || !kept->stream->restart(input)) {
+    *kept = KeptStream{};
+    kept->stream = core.stream_plan(txn, plan.plan, input, guard, budget);
+    kept->txn = txn.read();
+    kept->guard = &guard;
+  }
+  // Not started over after a failure or a throw: its state is not known.
+  struct InUse {
+    KeptStream& kept;
+    bool ok = false;
+    ~InUse() {
+      kept.busy = false;
+      if (!ok) kept.stream.reset();
+    }
+  } in_use{*kept};
+  kept->busy = true;
+  Result<void> used = use(*kept->stream);
+  in_use.ok = used.has_value();
+  return used;
+}
+
 InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension) {
   return InnerSite{*comprehension.pattern, comprehension.where_clause ? &**comprehension.where_clause : nullptr,
                    comprehension.path_var.has_value()};
@@ -275,14 +312,15 @@ template <class Each>
 Result<void> each_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan,
                         const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row,
                         ExecutionGuard& guard, Each&& each) {
-  auto stream = core.stream_plan(txn, plan.plan, std::span<const Row>(&row, 1), guard, std::nullopt);
-  while (auto item = stream->next()) {
-    if (!*item) return std::unexpected(std::move(item->error()));
-    Row& match = **item;
-    if (plan.named) bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
-    if (auto ok = each(match); !ok) return ok;
-  }
-  return {};
+  return with_inner_stream(core, txn, plan, row, guard, std::nullopt, [&](RowStream& stream) -> Result<void> {
+    while (auto item = stream.next()) {
+      if (!*item) return std::unexpected(std::move(item->error()));
+      Row& match = **item;
+      if (plan.named) bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
+      if (auto ok = each(match); !ok) return ok;
+    }
+    return {};
+  });
 }
 
 // Which matches a counted comprehension evaluates its projection on.
@@ -308,11 +346,15 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
   std::optional<InnerPlan> own;
   auto plan = inner_plan(statement_, inner_plans_, txn, site, row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  auto stream = stream_plan(txn, (*plan)->plan, std::span<const Row>(&row, 1), guard, 1);
-  auto item = stream->next();
-  if (!item) return false;
-  if (!*item) return std::unexpected(std::move(item->error()));
-  return true;
+  bool found = false;
+  auto pulled = with_inner_stream(*this, txn, **plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
+    auto item = stream.next();
+    if (item && !*item) return std::unexpected(std::move(item->error()));
+    found = item.has_value();
+    return {};
+  });
+  if (!pulled) return std::unexpected(std::move(pulled.error()));
+  return found;
 }
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,

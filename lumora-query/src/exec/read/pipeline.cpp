@@ -38,6 +38,14 @@ class CountingStream final : public RowStream {
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
 
+  // Only its own count starts over: a shared one counts across the rows.
+  bool restart(std::span<const Row> input) override {
+    if (&count_ != &own_) return false;
+    own_ = 0;
+    done_ = false;
+    return inner_->restart(input);
+  }
+
   // Every path returns `item`, so that the row is made in place in the
   // caller's; with the counting out of line, a chain of clauses pulling
   // through here puts little more than a return address on the stack.
@@ -79,6 +87,11 @@ class SeedStream final : public RowStream {
   Item next() override {
     if (next_ >= input_.size()) return std::nullopt;
     return Result<Row>(input_[next_++]);
+  }
+  bool restart(std::span<const Row> input) override {
+    input_ = input;
+    next_ = 0;
+    return true;
   }
 
  private:
@@ -321,6 +334,15 @@ class ExpandStream final : public RowStream {
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
     if (var == op_.dst) ahead_ = ahead;
+  }
+
+  // The rows held and read so far stay: the statement's transaction is the same.
+  bool restart(std::span<const Row> input) override {
+    current_.reset();
+    held_.reset();
+    row_count_ = 0;
+    next_entry_ = 0;
+    return input_->restart(input);
   }
 
  private:
@@ -836,6 +858,9 @@ class FilterStream final : public RowStream {
                const ir::Filter& op, ExecutionGuard& guard)
       : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
         predicate_(op.predicate), guard_(guard) {}
+
+  // What was decided and remembered stays.
+  bool restart(std::span<const Row> input) override { return input_->restart(input); }
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {

@@ -362,11 +362,14 @@ class ReadCaches {
   // Closes every table held open for the statement's reads; every read
   // statement calls it (ReadTablesScope) before its transaction ends.
   void release() noexcept {
+    if (before_release_) before_release_();
     nodes_.release();
     props_.release();
     adjacency_.release();
     bound_ = nullptr;
   }
+  // What release() calls first, for the streams kept open over the tables.
+  void before_release(std::function<void()> drop) noexcept { before_release_ = std::move(drop); }
   // Forgets a node loaded whole, after the statement changed it.
   void uncache_node(NodeId id) { node_cache_.erase(id); }
 
@@ -414,6 +417,7 @@ class ReadCaches {
   // leave it empty: their raw property reads never look here.
   std::unordered_map<NodeId, std::shared_ptr<const lumora_graph::Node>> node_cache_;
   const tarn::ReadTransaction* bound_ = nullptr;  // the held tables' transaction; null: none held
+  std::function<void()> before_release_;
   PropIds prop_ids_;
   NodeReads nodes_;
   PropReads props_;

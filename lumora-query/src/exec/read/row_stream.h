@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "exec/rows/binding.h"
@@ -38,6 +39,14 @@ class RowStream {
   virtual void expanded_ahead(std::string_view var, const RowsAhead* ahead) {
     static_cast<void>(var);
     static_cast<void>(ahead);
+  }
+  // Starts the stream over on `input`, the rows its seed hands out, keeping
+  // what it has learned (held rows, read memos): a pattern run for each outer
+  // row builds its streams once. False when the stream cannot; it is then
+  // left half reset and must be made anew.
+  virtual bool restart(std::span<const Row> input) {
+    static_cast<void>(input);
+    return false;
   }
 };
 

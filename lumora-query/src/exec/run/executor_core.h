@@ -96,7 +96,9 @@ struct StatementParts {
 class ExecutorCore {
  public:
   explicit ExecutorCore(const lumora_graph::GraphStore& store, PlanningMemo* memo = nullptr) noexcept
-      : statement_(store, memo), reads_(statement_), eval_(*this, statement_, reads_) {}
+      : statement_(store, memo), reads_(statement_), eval_(*this, statement_, reads_) {
+    reads_.before_release([this]() noexcept { inner_plans_.drop_streams(); });
+  }
   ExecutorCore(const ExecutorCore&) = delete;
   ExecutorCore& operator=(const ExecutorCore&) = delete;
 
