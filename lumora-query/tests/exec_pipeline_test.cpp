@@ -401,6 +401,33 @@ TEST_F(ExecPipeline, LentRowsAreTheRowsHandedOver) {
   }
 }
 
+// Input rows on one name list, of two shapes: each input row's rows are
+// the rows it gives alone, though the expansion keeps its row from one input
+// row to the next.
+TEST_F(ExecPipeline, ExpansionOfRowsOfOneNameListBindsEachRowAlone) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  const ir::LogicalPlan plan =
+      ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
+  const Row hub = row_with("a", node(hub_));
+  Row hub_x = hub;
+  hub_x.emplace("x", Binding{Binding::Stored{PropertyValue(7)}});
+  Row leaf = hub;
+  leaf.at("a") = node(leaves_[2]);
+  Row leaf_x = hub_x;
+  leaf_x.at("a") = node(leaves_[3]);
+  leaf_x.at("x") = Binding{Binding::List{ValueList{Value(PropertyValue(1))}}};
+  const std::vector<Row> input = {hub, leaf, hub_x, leaf_x, hub_x, hub, leaf, leaf_x, leaf};
+  const std::vector<std::string> vars = {"a", "x", "r", "b"};
+  std::vector<std::string> alone;
+  for (const Row& row : input) {
+    const auto rows = pull(plan, {row}, vars);
+    alone.insert(alone.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(alone.size(), 4 * 600u + 5);
+  EXPECT_EQ(pull(plan, input, vars), alone);
+  EXPECT_EQ(pull_by(Pulls::Lend, plan, input, vars), alone);
+}
+
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {
   ExecutionGuard guard(options_, std::nullopt);
   const ir::LogicalPlan plan = ir::Expand{ir::Seed{"a"}, "a", std::nullopt, "b", {}, ast::RelDirection::Right};

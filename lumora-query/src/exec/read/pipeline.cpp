@@ -348,12 +348,12 @@ class ExpandStream final : public RowStream {
   // The input row with the next relationship's bindings set in place: only
   // the places this hop binds change from one path to the next.
   const Row* lend(std::optional<QueryError>& failed) override {
-    if (!(current_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
+    if (!(expanding_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
     if (auto ok = bind_next(); !ok) [[unlikely]] {
       failed = std::move(ok.error());
       return nullptr;
     }
-    return &*current_;
+    return &current_;
   }
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
@@ -372,7 +372,7 @@ class ExpandStream final : public RowStream {
     if (ahead_ != nullptr && i + 1 < row_count_) {
       ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
     }
-    Row& row = *current_;
+    Row& row = current_;
     row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
     if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
     return {};
@@ -386,24 +386,20 @@ class ExpandStream final : public RowStream {
   // input or on a failure (put in `failed`).
   bool advance(std::optional<QueryError>& failed) {
     for (;;) {
-      current_.reset();
-      Item in = input_->next();
-      if (!in) return false;
-      if (!*in) {
-        failed = std::move(in->error());
-        return false;
-      }
-      if (auto taken = take(**in); !taken) {
+      expanding_ = false;
+      const Row* in = input_->lend(failed);
+      if (in == nullptr) return false;
+      if (auto taken = take(*in); !taken) {
         failed = std::move(taken.error());
         return false;
       }
-      if (current_ && next_entry_ < row_count_) return true;
+      if (expanding_ && next_entry_ < row_count_) return true;
     }
   }
 
   // Makes `input` the row to expand, its rows read; false when its source
   // is null (left by OPTIONAL MATCH: nothing to expand).
-  Result<void> take(Row& input) {
+  Result<void> take(const Row& input) {
     const std::size_t source = input.find(op_.src, src_slot_).index();
     if (source < input.size()) {
       const Binding& bound = input.binding_at(source);
@@ -411,9 +407,9 @@ class ExpandStream final : public RowStream {
         if (auto read = read_rows(node->id); !read) return read;
         statement_.read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
-        current_ = std::move(input);
-        current_weight_ = row_weight(*current_);  // each relationship copies the row
-        bind_places();
+        current_weight_ = row_weight(input);  // each relationship copies the row
+        extend(input);
+        expanding_ = true;
         return {};
       }
       if (bound.is_null()) return {};
@@ -491,11 +487,15 @@ class ExpandStream final : public RowStream {
     return *stats_;
   }
 
-  // Gives the input row its places for what each expansion binds, found
-  // once per input row: every row made from it is a copy with those two set.
-  void bind_places() {
-    dst_at_ = current_->insert_or_assign(op_.dst, Binding::null()).first.index();
-    if (op_.rel) rel_at_ = current_->insert_or_assign(*op_.rel, Binding::null()).first.index();
+  // Makes current_ the input row with places for what the expansion binds.
+  // An input row of the last one's shape only has its bindings copied in:
+  // the places stay where they were.
+  void extend(const Row& input) {
+    if (input.size() == input_size_ && current_.assign_front(input)) return;
+    current_ = input;
+    input_size_ = input.size();
+    dst_at_ = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
+    if (op_.rel) rel_at_ = current_.insert_or_assign(*op_.rel, Binding::null()).first.index();
   }
 
   RowStreamPtr input_;
@@ -504,7 +504,9 @@ class ExpandStream final : public RowStream {
   TxnRef txn_;
   const ir::Expand& op_;
   ExecutionGuard& guard_;
-  std::optional<Row> current_;  // the input row, with places for the expansion's bindings
+  Row current_;  // the input row, with places for the expansion's bindings
+  bool expanding_ = false;  // current_ holds an input row whose relationships are being bound
+  std::size_t input_size_ = 0;  // the size of the input row current_ was made from, when made
   std::size_t dst_at_ = 0;
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
