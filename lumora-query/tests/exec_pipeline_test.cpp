@@ -61,6 +61,40 @@ class ExecPipeline : public ::testing::Test {
     return out;
   }
 
+  // How pull_by takes the rows: as next() hands them over, as lend() lends
+  // them, or the two in turn on one stream.
+  enum class Pulls { Next, Lend, Alternate };
+
+  // pull's rows, taken as `how` says.
+  std::vector<std::string> pull_by(Pulls how, const ir::LogicalPlan& plan, const std::vector<Row>& input,
+                                   const std::vector<std::string>& vars) {
+    ExecutionGuard guard(options_, std::nullopt);
+    auto stream = core_->stream_plan(*read_, plan, input, guard, std::nullopt);
+    std::vector<std::string> out;
+    for (bool lend = how == Pulls::Lend;; lend = how == Pulls::Alternate ? !lend : lend) {
+      std::optional<QueryError> failed;
+      if (lend) {
+        if (const Row* row = stream->lend(failed)) {
+          out.push_back(render(*row, vars));
+          continue;
+        }
+      } else if (auto item = stream->next()) {
+        if (*item) {
+          out.push_back(render(**item, vars));
+          continue;
+        }
+        failed = std::move(item->error());
+      }
+      if (!failed) break;
+      out.push_back("error: " + failed->message());
+      std::optional<QueryError> again;
+      EXPECT_EQ(stream->lend(again), nullptr) << "a counted stream ends after its error";
+      EXPECT_FALSE(again.has_value());
+      break;
+    }
+    return out;
+  }
+
   // The named variables of a row as pull renders them.
   static std::string render(const Row& row, const std::vector<std::string>& vars) {
     std::string line;
@@ -313,6 +347,85 @@ TEST_F(ExecPipeline, ExpansionsOverOneTableReadTheirOwnRows) {
     }
     EXPECT_EQ(pull(ir::LogicalPlan{std::move(second)}, {Row{}}, {"a", "b", "c"}), want) << "held " << held;
   }
+}
+
+// A lent row is the expansion's own, its bindings set again for each path:
+// the rows lent, and those lent and handed over in turn, are the rows next()
+// hands over, with the same failure at the same place (the limits included).
+TEST_F(ExecPipeline, LentRowsAreTheRowsHandedOver) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  const auto expand = [](ir::LogicalPlan input, std::string src, std::optional<std::string> rel, std::string dst,
+                         ast::RelDirection direction, bool held) {
+    ir::Expand op{std::move(input), std::move(src), std::move(rel), std::move(dst), {"TO"}, direction};
+    op.held = held;
+    return ir::LogicalPlan(std::move(op));
+  };
+  const ir::LogicalPlan from_a = expand(ir::Seed{"a"}, "a", std::string("r"), "b", ast::RelDirection::Right, false);
+  const ir::LogicalPlan two_hops =
+      expand(expand(ir::NodeByLabelScan{"a", "Hub"}, "a", std::nullopt, "b", ast::RelDirection::Right, true), "b",
+             std::string("r"), "c", ast::RelDirection::Left, true);
+  const ir::LogicalPlan filtered{ir::Filter{
+      ast::Expr::Compare{{"r", "w"}, ast::CompareOp::Lt, ast::Literal{ast::Literal::Int{5}}}, two_hops}};
+  Row with_b = row_with("a", node(hub_));
+  with_b.emplace("b", Binding{Binding::Stored{PropertyValue(1)}});
+  const std::vector<Row> sources = {row_with("a", node(hub_)), row_with("a", node(five_[0])),
+                                    row_with("a", Binding::null()), with_b, row_with("a", node(leaves_[2]))};
+  std::vector<Row> then_unbound = sources;
+  then_unbound.push_back(row_with("a", Binding{Binding::Edge{1}}));
+  struct Case {
+    const char* name;
+    const ir::LogicalPlan& plan;
+    const std::vector<Row>& input;
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::uint64_t> max_expansions;
+    std::size_t rows;  // before the failure, if any
+    bool fails;
+  };
+  const std::vector<Row> one_empty{Row{}};
+  const Case cases[] = {
+      {"one hop", from_a, sources, {}, {}, 1200, false},
+      {"two hops", two_hops, one_empty, {}, {}, 600, false},
+      {"filter over two hops", filtered, one_empty, {}, {}, 5, false},
+      {"unbound source after rows", from_a, then_unbound, {}, {}, 1200, true},
+      {"intermediate rows", from_a, sources, 700, {}, 700, true},
+      {"expansions", two_hops, one_empty, {}, 650, 325, true},
+  };
+  for (const Case& c : cases) {
+    options_.max_intermediate_rows = c.max_rows;
+    options_.max_relationship_expansions = c.max_expansions;
+    const auto handed = pull_by(Pulls::Next, c.plan, c.input, {"a", "r", "b", "c"});
+    ASSERT_EQ(handed.size(), c.rows + (c.fails ? 1 : 0)) << c.name;
+    EXPECT_EQ(handed.back().starts_with("error: "), c.fails) << c.name;
+    EXPECT_EQ(pull_by(Pulls::Lend, c.plan, c.input, {"a", "r", "b", "c"}), handed) << c.name;
+    EXPECT_EQ(pull_by(Pulls::Alternate, c.plan, c.input, {"a", "r", "b", "c"}), handed) << c.name;
+  }
+}
+
+// Input rows on one name list, of two shapes: each input row's rows are
+// the rows it gives alone, though the expansion keeps its row from one input
+// row to the next.
+TEST_F(ExecPipeline, ExpansionOfRowsOfOneNameListBindsEachRowAlone) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  const ir::LogicalPlan plan =
+      ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
+  const Row hub = row_with("a", node(hub_));
+  Row hub_x = hub;
+  hub_x.emplace("x", Binding{Binding::Stored{PropertyValue(7)}});
+  Row leaf = hub;
+  leaf.at("a") = node(leaves_[2]);
+  Row leaf_x = hub_x;
+  leaf_x.at("a") = node(leaves_[3]);
+  leaf_x.at("x") = Binding{Binding::List{ValueList{Value(PropertyValue(1))}}};
+  const std::vector<Row> input = {hub, leaf, hub_x, leaf_x, hub_x, hub, leaf, leaf_x, leaf};
+  const std::vector<std::string> vars = {"a", "x", "r", "b"};
+  std::vector<std::string> alone;
+  for (const Row& row : input) {
+    const auto rows = pull(plan, {row}, vars);
+    alone.insert(alone.end(), rows.begin(), rows.end());
+  }
+  ASSERT_EQ(alone.size(), 4 * 600u + 5);
+  EXPECT_EQ(pull(plan, input, vars), alone);
+  EXPECT_EQ(pull_by(Pulls::Lend, plan, input, vars), alone);
 }
 
 TEST_F(ExecPipeline, ExistenceTestPullsOneRow) {

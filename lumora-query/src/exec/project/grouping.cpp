@@ -1021,10 +1021,11 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
 }
 
 Result<void> RowGrouper::add_all(RowStream& rows) {
-  while (auto next = rows.next()) {
-    if (!*next) return std::unexpected(std::move(next->error()));
-    if (auto added = add(**next); !added) return added;
+  std::optional<QueryError> failed;
+  while (const Row* row = rows.lend(failed)) {
+    if (auto added = add(*row); !added) return added;
   }
+  if (failed) return std::unexpected(std::move(*failed));
   return {};
 }
 

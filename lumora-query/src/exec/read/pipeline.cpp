@@ -55,23 +55,40 @@ class CountingStream final : public RowStream {
     return item;
   }
 
+  // The operator's own row, counted: nothing is made or moved here.
+  const Row* lend(std::optional<QueryError>& failed) override {
+    const Row* row = done_ ? nullptr : inner_->lend(failed);
+    if (row != nullptr) {
+      if (auto ok = counted(); !ok) [[unlikely]] {
+        done_ = true;
+        failed = std::move(ok.error());
+        return nullptr;
+      }
+    } else if (failed) {
+      done_ = true;
+    }
+    return row;
+  }
+
  private:
   [[gnu::noinline]] void count(Item& item) {
     if (!*item) {
       done_ = true;
       return;
     }
-    if (count_ == std::numeric_limits<std::uint64_t>::max()) {
-      stop(item, QueryError::resource_limit("stream row counter overflow"));
-      return;
+    if (auto ok = counted(); !ok) {
+      done_ = true;
+      item = failure(std::move(ok.error()));
     }
-    ++count_;
-    if (auto ok = guard_.check_intermediate_rows(count_); !ok) stop(item, std::move(ok.error()));
   }
 
-  void stop(Item& item, QueryError error) {
-    done_ = true;
-    item = failure(std::move(error));
+  // One more row passed on, against the intermediate-row maximum.
+  Result<void> counted() {
+    if (count_ == std::numeric_limits<std::uint64_t>::max()) [[unlikely]] {
+      return std::unexpected(QueryError::resource_limit("stream row counter overflow"));
+    }
+    ++count_;
+    return guard_.check_intermediate_rows(count_);
   }
 
   RowStreamPtr inner_;
@@ -92,6 +109,9 @@ class SeedStream final : public RowStream {
     input_ = input;
     next_ = 0;
     return true;
+  }
+  const Row* lend(std::optional<QueryError>&) override {
+    return next_ < input_.size() ? &input_[next_++] : nullptr;
   }
 
  private:
@@ -330,7 +350,24 @@ class ExpandStream final : public RowStream {
     }
   }
 
-  Item next() override { return current_ && next_entry_ < row_count_ ? expand_next() : advance(); }
+  // A copy of the row lend() binds, for a consumer that keeps it.
+  Item next() override {
+    std::optional<QueryError> failed;
+    if (const Row* row = lend(failed)) return Item(std::in_place, std::in_place, *row);
+    if (failed) return failure(std::move(*failed));
+    return std::nullopt;
+  }
+
+  // The input row with the next relationship's bindings set in place: only
+  // the places this hop binds change from one path to the next.
+  const Row* lend(std::optional<QueryError>& failed) override {
+    if (!(expanding_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
+    if (auto ok = bind_next(); !ok) [[unlikely]] {
+      failed = std::move(ok.error());
+      return nullptr;
+    }
+    return &current_;
+  }
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
     if (var == op_.dst) ahead_ = ahead;
@@ -338,7 +375,7 @@ class ExpandStream final : public RowStream {
 
   // The rows held and read so far stay: the statement's transaction is the same.
   bool restart(std::span<const Row> input) override {
-    current_.reset();
+    expanding_ = false;
     held_.reset();
     row_count_ = 0;
     next_entry_ = 0;
@@ -346,48 +383,45 @@ class ExpandStream final : public RowStream {
   }
 
  private:
-  // The next row of the current input row, made in place in the caller's
-  // (every path returns `out`; an empty one would be zeroed first).
-  Item expand_next() {
+  // Binds the current input row's next relationship and its neighbour.
+  Result<void> bind_next() {
     const std::size_t i = next_entry_++;
     const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
-    Item out(std::in_place, std::in_place, *current_);
-    if (auto ok = guard_.relationship_expansion(); !ok) {
-      out = failure(std::move(ok.error()));
-      return out;
-    }
-    if (auto ok = guard_.step(current_weight_); !ok) {
-      out = failure(std::move(ok.error()));
-      return out;
-    }
+    if (auto ok = guard_.relationship_expansion(); !ok) return ok;
+    // Each path is weighed as a copy of the row, whether or not one is made.
+    if (auto ok = guard_.step(current_weight_); !ok) return ok;
     if (ahead_ != nullptr && i + 1 < row_count_) {
       ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
     }
-    Row& row = **out;
+    Row& row = current_;
     row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
     if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
-    return out;
+    return {};
   }
 
   NodeId neighbor_at(std::size_t i) const {
     return held_ ? (*held_)[i].second : adjacency_[i].neighbor;
   }
 
-  // Takes input rows until one has rows to expand.
-  Item advance() {
+  // Takes input rows until one has rows to expand; false at the end of the
+  // input or on a failure (put in `failed`).
+  bool advance(std::optional<QueryError>& failed) {
     for (;;) {
-      current_.reset();
-      Item in = input_->next();
-      if (!in || !*in) return in;
-      if (auto taken = take(**in); !taken) return failure(std::move(taken.error()));
-      if (current_ && next_entry_ < row_count_) return expand_next();
+      expanding_ = false;
+      const Row* in = input_->lend(failed);
+      if (in == nullptr) return false;
+      if (auto taken = take(*in); !taken) {
+        failed = std::move(taken.error());
+        return false;
+      }
+      if (expanding_ && next_entry_ < row_count_) return true;
     }
   }
 
   // Makes `input` the row to expand, its rows read; false when its source
   // is null (left by OPTIONAL MATCH: nothing to expand).
-  Result<void> take(Row& input) {
+  Result<void> take(const Row& input) {
     const std::size_t source = input.find(op_.src, src_slot_).index();
     if (source < input.size()) {
       const Binding& bound = input.binding_at(source);
@@ -395,9 +429,9 @@ class ExpandStream final : public RowStream {
         if (auto read = read_rows(node->id); !read) return read;
         statement_.read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
-        current_ = std::move(input);
-        current_weight_ = row_weight(*current_);  // each relationship copies the row
-        bind_places();
+        current_weight_ = row_weight(input);  // each relationship copies the row
+        extend(input);
+        expanding_ = true;
         return {};
       }
       if (bound.is_null()) return {};
@@ -475,11 +509,15 @@ class ExpandStream final : public RowStream {
     return *stats_;
   }
 
-  // Gives the input row its places for what each expansion binds, found
-  // once per input row: every row made from it is a copy with those two set.
-  void bind_places() {
-    dst_at_ = current_->insert_or_assign(op_.dst, Binding::null()).first.index();
-    if (op_.rel) rel_at_ = current_->insert_or_assign(*op_.rel, Binding::null()).first.index();
+  // Makes current_ the input row with places for what the expansion binds.
+  // An input row of the last one's shape only has its bindings copied in:
+  // the places stay where they were.
+  void extend(const Row& input) {
+    if (input.size() == input_size_ && current_.assign_front(input)) return;
+    current_ = input;
+    input_size_ = input.size();
+    dst_at_ = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
+    if (op_.rel) rel_at_ = current_.insert_or_assign(*op_.rel, Binding::null()).first.index();
   }
 
   RowStreamPtr input_;
@@ -488,7 +526,9 @@ class ExpandStream final : public RowStream {
   TxnRef txn_;
   const ir::Expand& op_;
   ExecutionGuard& guard_;
-  std::optional<Row> current_;  // the input row, with places for the expansion's bindings
+  Row current_;  // the input row, with places for the expansion's bindings
+  bool expanding_ = false;  // current_ holds an input row whose relationships are being bound
+  std::size_t input_size_ = 0;  // the size of the input row current_ was made from, when made
   std::size_t dst_at_ = 0;
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
@@ -861,6 +901,17 @@ class FilterStream final : public RowStream {
 
   // What was decided and remembered stays.
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
+  const Row* lend(std::optional<QueryError>& failed) override {
+    for (const Row* row = input_->lend(failed); row != nullptr; row = input_->lend(failed)) {
+      auto keep = keeps(*row);
+      if (!keep) [[unlikely]] {
+        failed = std::move(keep.error());
+        return nullptr;
+      }
+      if (*keep) return row;
+    }
+    return nullptr;
+  }
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "exec/rows/binding.h"
 #include "lumora_query/query_error.h"
@@ -33,6 +34,21 @@ class RowStream {
   // give further items after a failure: the counting wrapper around it makes
   // the first failure final.
   virtual std::optional<std::expected<Row, QueryError>> next() = 0;
+  // The next row, lent to a caller that only reads it: valid until the
+  // next pull of this stream or its end. Null at the end of the stream, and
+  // on a failure, then put in `failed` (which the caller passes empty). The
+  // same rows and failures as next(): an operator that binds in place lends
+  // its own row, so a row costs no copy and no wrapping per layer.
+  virtual const Row* lend(std::optional<QueryError>& failed) {
+    auto item = next();
+    if (!item) return nullptr;
+    if (!*item) {
+      failed = std::move(item->error());
+      return nullptr;
+    }
+    lent_ = std::move(**item);
+    return &lent_;
+  }
   // The stream reading this one expands the nodes it binds to `var`: it may
   // ask `ahead` for their rows before they are taken. Only a hint; a stream
   // that binds no nodes one by one ignores it.
@@ -48,6 +64,9 @@ class RowStream {
     static_cast<void>(input);
     return false;
   }
+
+ private:
+  Row lent_;  // the row the default lend() holds
 };
 
 // Streams own their input stream; they borrow the executor, the transaction,

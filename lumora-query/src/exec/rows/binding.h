@@ -561,6 +561,16 @@ class Row {
   Binding& operator[](std::string_view name);
 
   std::pair<iterator, bool> insert_or_assign(std::string_view name, Binding binding);
+  // Gives this row the bindings of `front` in its first front.size()
+  // places, when it holds front's names there on front's own name list
+  // (it was made from a row of that shape and then extended): a stream that
+  // extends each input row in place takes the next one without copying its
+  // names or making room again. False, and the row unchanged, otherwise.
+  bool assign_front(const Row& front) {
+    if (names_ == nullptr || names_ != front.names_ || front.size() > size()) return false;
+    for (std::size_t i = 0; i < front.size(); ++i) bindings_[i] = front.bindings_[i];
+    return true;
+  }
   // Adds the variable unless the row holds it already.
   std::pair<iterator, bool> try_emplace(std::string_view name, Binding binding);
   std::pair<iterator, bool> emplace(std::string_view name, Binding binding) {

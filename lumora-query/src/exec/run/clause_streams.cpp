@@ -58,7 +58,33 @@ class PlanOverStream final : public RowStream {
     }
   }
 
+  // The plan's rows as its root lends them.
+  const Row* lend(std::optional<QueryError>& failed) override {
+    for (;;) {
+      if (const Row* row = current_ ? current_->lend(failed) : nullptr) return row;
+      if (settle_lent(failed)) return nullptr;
+      next_chunk();
+      if (!chunk_.empty()) plan_chunk();
+    }
+  }
+
  private:
+  // As settle(), for a lend() that gave no row: true when lend() ends there
+  // (the end of the rows, or a failure in `failed`).
+  [[gnu::noinline]] bool settle_lent(std::optional<QueryError>& failed) {
+    current_.reset();
+    if (failed) {
+      done_ = true;
+      return true;
+    }
+    if (pending_) {
+      done_ = true;
+      failed = std::exchange(pending_, std::nullopt);
+      return true;
+    }
+    return done_;
+  }
+
   // Makes `item`, what the plan over the current chunk gave, what next()
   // returns; false when the next chunk is to be read.
   [[gnu::noinline]] bool settle(Item& item) {
