@@ -252,9 +252,9 @@ class NodeMemo {
   bool on_ = true;
 };
 
-// A grouping item's key as a node gave it.
+// A grouping item's key as a node gave it: its number and its binding.
 struct KnownKey {
-  HashKey probe;
+  std::size_t number;
   Binding key;
 };
 
@@ -600,6 +600,9 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
+    numbering.resize(key_items.size());
+    numbers.resize(key_items.size());
+    known.resize(key_items.size());
     for (const std::size_t i : key_items) {
       const E& expr = items[i].expr;
       const auto* var = expr.as<E::Var>();
@@ -673,7 +676,15 @@ struct RowGrouper::State {
   std::vector<NumAcc> nums;
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
-  GroupIndex index;
+  NumberedGroups index;
+  // Per grouping item (as key_items), its keys numbered, and the current
+  // row's number.
+  std::vector<KeyNumbering> numbering;
+  KeyNumbers numbers;
+  // Per grouping item (as key_items), the node memo's binding of the
+  // current row's key when the memo gave it; null when keys[i] holds it.
+  // An entry stays put until the item is read again.
+  std::vector<const Binding*> known;
   std::vector<Group> groups;
   // The current row's keys, reused from row to row: only a new group copies them.
   std::vector<std::optional<Binding>> keys;
@@ -812,7 +823,6 @@ Result<void> RowGrouper::add(const Row& row) {
 
 Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
-  const std::size_t n = s.items.size();
   s.memo_group.reset();
   s.memo_teach = false;
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
@@ -826,44 +836,69 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
-    const std::optional<NodeId> node = s.node_keys.empty() || !s.node_keys[k].on() ? std::nullopt : source_node(row, k);
-    if (node) {
-      if (const KnownKey* known = s.node_keys[k].find(*node)) {
+    s.known[k] = nullptr;
+    // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
+    const std::optional<NodeId> source = s.node_keys.empty() || !s.node_keys[k].on() ? std::nullopt : source_node(row, k);
+    const bool by_node = source.has_value();
+    const NodeId node = source.value_or(NodeId{});
+    if (by_node) {
+      if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        s.probe[i] = known->probe;
-        s.keys[i] = known->key;
+        s.numbers[k] = known->number;
+        s.known[k] = &known->key;
         continue;
       }
     }
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
-    if (node) {
+    if (s.memo_group) continue;  // the memo knew the lone key's group: no probe was made
+    s.numbers[k] = key_number(k, *s.probe[i]);
+    if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
-      s.node_keys[k].add(*node, KnownKey{*s.probe[i], std::move(key)});
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
     }
   }
   std::optional<std::size_t> position = s.memo_group;
   if (position) {
   } else if (s.keyed) {
-    position = s.index.find(s.probe);
+    position = s.index.find(s.numbers);
   } else if (!s.groups.empty()) {
     position = 0;
   }
-  if (!position) {
-    position = s.index.find_or_add(s.probe).first;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!s.key_is_stored[i]) continue;
+  if (!position) position = add_group();
+  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
+  return *position;
+}
+
+std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
+  KeyNumbering& numbering = state_->numbering[k];
+  if (const auto number = numbering.find(probe)) return *number;
+  return numbering.find_or_add(probe).first;
+}
+
+// A new group for the current row's keys, which keeps the row's key bindings.
+std::size_t RowGrouper::add_group() {
+  State& s = *state_;
+  const std::size_t position = s.index.find_or_add(s.numbers).first;
+  std::vector<std::optional<Binding>> keys(s.items.size());
+  for (std::size_t k = 0; k < s.key_items.size(); ++k) {
+    const std::size_t i = s.key_items[k];
+    if (s.known[k] != nullptr) {
+      keys[i] = *s.known[k];
+      continue;
+    }
+    if (s.key_is_stored[i]) {
       s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
       s.key_is_stored[i] = false;  // keys[i] holds it now, for a row that keeps it
     }
-    if (s.flat) {
-      s.groups.push_back(Group{s.keys, {}});
-      s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
-    } else {
-      s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
-    }
+    keys[i] = s.keys[i];
   }
-  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
-  return *position;
+  if (s.flat) {
+    s.groups.push_back(Group{std::move(keys), {}});
+    s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
+  } else {
+    s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
+  }
+  return position;
 }
 
 void RowGrouper::scanning(std::string_view var) {
