@@ -577,7 +577,6 @@ struct RowGrouper::State {
         guard(guard),
         plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
-        index(keyed ? expected_rows : 0),
         keys(items.size()),
         probe(items.size()),
         stored_keys(items.size()),
@@ -619,6 +618,11 @@ struct RowGrouper::State {
       node_groups.emplace();
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
+    }
+    if (node_keys.empty()) {
+      index = GroupIndex(keyed ? expected_rows : 0);
+    } else {
+      numbered_index = NumberedGroups(expected_rows);
     }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
@@ -676,9 +680,12 @@ struct RowGrouper::State {
   std::vector<NumAcc> nums;
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
-  NumberedGroups index;
-  // Per grouping item (as key_items), its keys numbered, and the current
-  // row's number.
+  GroupIndex index;
+  // With keys of more than one variable (node_keys), a row keeps the keys
+  // of the variables it shares with the row before, and finds its group by
+  // key numbers instead: per grouping item (as key_items), its keys
+  // numbered, and the current row's number.
+  NumberedGroups numbered_index;
   std::vector<KeyNumbering> numbering;
   KeyNumbers numbers;
   // Per grouping item (as key_items), the node memo's binding of the
@@ -836,37 +843,45 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
-    s.known[k] = nullptr;
-    // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
-    const std::optional<NodeId> source = s.node_keys.empty() || !s.node_keys[k].on() ? std::nullopt : source_node(row, k);
-    const bool by_node = source.has_value();
-    const NodeId node = source.value_or(NodeId{});
-    if (by_node) {
-      if (const KnownKey* known = s.node_keys[k].find(node)) {
-        if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        s.numbers[k] = known->number;
-        s.known[k] = &known->key;
-        continue;
-      }
-    }
-    if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
-    if (s.memo_group) continue;  // the memo knew the lone key's group: no probe was made
-    s.numbers[k] = key_number(k, *s.probe[i]);
-    if (by_node) {
-      Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
-      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
+    if (auto read = s.node_keys.empty() ? read_key(i, row) : number_key(k, row); !read) {
+      return std::unexpected(std::move(read.error()));
     }
   }
   std::optional<std::size_t> position = s.memo_group;
   if (position) {
   } else if (s.keyed) {
-    position = s.index.find(s.numbers);
+    position = s.node_keys.empty() ? s.index.find(s.probe) : s.numbered_index.find(s.numbers);
   } else if (!s.groups.empty()) {
     position = 0;
   }
   if (!position) position = add_group();
   if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
   return *position;
+}
+
+Result<void> RowGrouper::number_key(std::size_t k, const Row& row) {
+  State& s = *state_;
+  const std::size_t i = s.key_items[k];
+  s.known[k] = nullptr;
+  // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
+  const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
+  const bool by_node = source.has_value();
+  const NodeId node = source.value_or(NodeId{});
+  if (by_node) {
+    if (const KnownKey* known = s.node_keys[k].find(node)) {
+      if (auto go_on = s.guard.step(); !go_on) return go_on;
+      s.numbers[k] = known->number;
+      s.known[k] = &known->key;
+      return {};
+    }
+  }
+  if (auto read = read_key(i, row); !read) return read;
+  s.numbers[k] = key_number(k, *s.probe[i]);
+  if (by_node) {
+    Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
+    s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
+  }
+  return {};
 }
 
 std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
@@ -878,7 +893,8 @@ std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
 // A new group for the current row's keys, which keeps the row's key bindings.
 std::size_t RowGrouper::add_group() {
   State& s = *state_;
-  const std::size_t position = s.index.find_or_add(s.numbers).first;
+  const std::size_t position =
+      s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
   std::vector<std::optional<Binding>> keys(s.items.size());
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
