@@ -832,6 +832,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
   s.memo_group.reset();
   s.memo_teach = false;
+  const bool numbered = !s.node_keys.empty();
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
     if (!s.sources.empty() && !s.memo) {
@@ -843,45 +844,40 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
-    if (auto read = s.node_keys.empty() ? read_key(i, row) : number_key(k, row); !read) {
-      return std::unexpected(std::move(read.error()));
+    if (!numbered) {
+      if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
+      continue;
+    }
+    s.known[k] = nullptr;
+    // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
+    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
+    const bool by_node = source.has_value();
+    const NodeId node = source.value_or(NodeId{});
+    if (by_node) {
+      if (const KnownKey* known = s.node_keys[k].find(node)) {
+        if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+        s.numbers[k] = known->number;
+        s.known[k] = &known->key;
+        continue;
+      }
+    }
+    if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
+    s.numbers[k] = key_number(k, *s.probe[i]);
+    if (by_node) {
+      Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
     }
   }
   std::optional<std::size_t> position = s.memo_group;
   if (position) {
   } else if (s.keyed) {
-    position = s.node_keys.empty() ? s.index.find(s.probe) : s.numbered_index.find(s.numbers);
+    position = numbered ? s.numbered_index.find(s.numbers) : s.index.find(s.probe);
   } else if (!s.groups.empty()) {
     position = 0;
   }
   if (!position) position = add_group();
   if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
   return *position;
-}
-
-Result<void> RowGrouper::number_key(std::size_t k, const Row& row) {
-  State& s = *state_;
-  const std::size_t i = s.key_items[k];
-  s.known[k] = nullptr;
-  // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
-  const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
-  const bool by_node = source.has_value();
-  const NodeId node = source.value_or(NodeId{});
-  if (by_node) {
-    if (const KnownKey* known = s.node_keys[k].find(node)) {
-      if (auto go_on = s.guard.step(); !go_on) return go_on;
-      s.numbers[k] = known->number;
-      s.known[k] = &known->key;
-      return {};
-    }
-  }
-  if (auto read = read_key(i, row); !read) return read;
-  s.numbers[k] = key_number(k, *s.probe[i]);
-  if (by_node) {
-    Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
-    s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
-  }
-  return {};
 }
 
 std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {

@@ -66,9 +66,6 @@ class RowGrouper {
   // The row's group; a new group when none has the row's keys.
   Result<std::size_t> find_group(const Row& row);
   Result<std::size_t> find_group_by_keys(const Row& row);
-  // Grouping item k's key number for the row (keys of several variables),
-  // from the node memo or read.
-  Result<void> number_key(std::size_t k, const Row& row);
   // Grouping item k's number for the key `probe`; a new number for a new key.
   std::size_t key_number(std::size_t k, const HashKey& probe);
   std::size_t add_group();
