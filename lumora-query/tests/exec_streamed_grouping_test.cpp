@@ -143,6 +143,36 @@ TEST_F(StreamedGrouping, KeysOfANodeMetAgainApart) {
   for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
 }
 
+// Keys of several items are found by each item's key numbers: equal keys
+// of one item share a number across groups, yet each group keeps the key
+// its own first row carried (datetimes of one instant in other zones), and
+// keys equal only as values (1 and 1.0) stay apart.
+TEST_F(StreamedGrouping, EachGroupKeepsItsFirstRowsKeys) {
+  ASSERT_TRUE(execute("CREATE (:T {g: 1, w: datetime('2020-01-01T10:00+01:00')}), "
+                      "(:T {g: 2, w: datetime('2020-01-01T11:00+02:00')}), "
+                      "(:T {g: 2, w: datetime('2020-01-01T09:00Z')})",
+                      {}));
+  const std::string plus1 = "DateTime { epoch_seconds: 1577869200, nanos: 0, zone: Offset(3600) }";
+  const std::string plus2 = "DateTime { epoch_seconds: 1577869200, nanos: 0, zone: Offset(7200) }";
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      // The zone-bearing key read from nodes met apart (the inner of two scans).
+      {"MATCH (x:T), (y:T) RETURN y.g AS g, y.w AS w, count(*) AS n ORDER BY g",
+       "1 | " + plus1 + " | 3 ; 2 | " + plus2 + " | 6"},
+      {"MATCH (x:T), (y:T) RETURN x.g AS g, y.w AS w, count(*) AS n ORDER BY g",
+       "1 | " + plus1 + " | 3 ; 2 | " + plus1 + " | 6"},
+      {"MATCH (x:T), (y:T) WHERE x.g = 2 RETURN y.w AS w, x.g AS g, count(*) AS n",
+       plus1 + " | 2 | 6"},
+      {"UNWIND [2, 1] AS r MATCH (y:T) WHERE y.g = r RETURN r, y.w AS w, count(*) AS n",
+       "2 | " + plus2 + " | 2 ; 1 | " + plus1 + " | 1"},
+      {"UNWIND [1, 1.0, 1, 1.0, 2] AS v MATCH (y:T {g: 1}) RETURN y.g AS g, v, count(*) AS n",
+       "1 | 1 | 2 ; 1 | 1.0 | 2 ; 1 | 2 | 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
 // Nodes that never come again apart: the memo of their keys stops after a
 // long trial, and the groups after that are those the rows' keys give.
 TEST_F(StreamedGrouping, ManyNodesMetOnceEachThenAgain) {

@@ -97,6 +97,24 @@ class KeyIndex {
 
 using GroupIndex = KeyIndex<GroupKey, GroupKeyHash>;
 
+// A group found by its grouping items' key numbers: each item numbers its
+// distinct keys in first-seen order (a KeyIndex of its own), so a row's
+// combined key is a few integers, hashed and compared without going over
+// the keys' texts again, and an item whose key a row did not read anew
+// keeps its number.
+using KeyNumbers = std::vector<std::size_t>;
+
+struct KeyNumbersHash {
+  std::size_t operator()(const KeyNumbers& numbers) const noexcept {
+    KeyHasher h;
+    for (const std::size_t n : numbers) h.word(n);
+    return static_cast<std::size_t>(h.done());
+  }
+};
+
+using NumberedGroups = KeyIndex<KeyNumbers, KeyNumbersHash>;
+using KeyNumbering = KeyIndex<HashKey, HashKeyHash>;
+
 // Keeps the first row of each key, in input order; `key_of(row)` gives a
 // std::expected key, whose first error is returned with no rows. On that
 // failure `let_go` is called with each list held (the rows, those kept, the

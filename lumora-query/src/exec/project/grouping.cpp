@@ -252,9 +252,9 @@ class NodeMemo {
   bool on_ = true;
 };
 
-// A grouping item's key as a node gave it.
+// A grouping item's key as a node gave it: its number and its binding.
 struct KnownKey {
-  HashKey probe;
+  std::size_t number;
   Binding key;
 };
 
@@ -577,7 +577,6 @@ struct RowGrouper::State {
         guard(guard),
         plans(plan_items(items)),
         keyed(std::ranges::any_of(plans, [](const ItemPlan& p) { return !p.aggregating; })),
-        index(keyed ? expected_rows : 0),
         keys(items.size()),
         probe(items.size()),
         stored_keys(items.size()),
@@ -600,6 +599,9 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
+    numbering.resize(key_items.size());
+    numbers.resize(key_items.size());
+    known.resize(key_items.size());
     for (const std::size_t i : key_items) {
       const E& expr = items[i].expr;
       const auto* var = expr.as<E::Var>();
@@ -616,6 +618,11 @@ struct RowGrouper::State {
       node_groups.emplace();
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
+    }
+    if (node_keys.empty()) {
+      index = GroupIndex(keyed ? expected_rows : 0);
+    } else {
+      numbered_index = NumberedGroups(expected_rows);
     }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
@@ -674,6 +681,17 @@ struct RowGrouper::State {
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
+  // With keys of more than one variable (node_keys), a row keeps the keys
+  // of the variables it shares with the row before, and finds its group by
+  // key numbers instead: per grouping item (as key_items), its keys
+  // numbered, and the current row's number.
+  NumberedGroups numbered_index;
+  std::vector<KeyNumbering> numbering;
+  KeyNumbers numbers;
+  // Per grouping item (as key_items), the node memo's binding of the
+  // current row's key when the memo gave it; null when keys[i] holds it.
+  // An entry stays put until the item is read again.
+  std::vector<const Binding*> known;
   std::vector<Group> groups;
   // The current row's keys, reused from row to row: only a new group copies them.
   std::vector<std::optional<Binding>> keys;
@@ -812,9 +830,9 @@ Result<void> RowGrouper::add(const Row& row) {
 
 Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
-  const std::size_t n = s.items.size();
   s.memo_group.reset();
   s.memo_teach = false;
+  const bool numbered = !s.node_keys.empty();
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
     if (!s.sources.empty() && !s.memo) {
@@ -826,44 +844,73 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
-    const std::optional<NodeId> node = s.node_keys.empty() || !s.node_keys[k].on() ? std::nullopt : source_node(row, k);
-    if (node) {
-      if (const KnownKey* known = s.node_keys[k].find(*node)) {
+    if (!numbered) {
+      if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
+      continue;
+    }
+    s.known[k] = nullptr;
+    // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
+    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
+    const bool by_node = source.has_value();
+    const NodeId node = source.value_or(NodeId{});
+    if (by_node) {
+      if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-        s.probe[i] = known->probe;
-        s.keys[i] = known->key;
+        s.numbers[k] = known->number;
+        s.known[k] = &known->key;
         continue;
       }
     }
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
-    if (node) {
+    s.numbers[k] = key_number(k, *s.probe[i]);
+    if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
-      s.node_keys[k].add(*node, KnownKey{*s.probe[i], std::move(key)});
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
     }
   }
   std::optional<std::size_t> position = s.memo_group;
   if (position) {
   } else if (s.keyed) {
-    position = s.index.find(s.probe);
+    position = numbered ? s.numbered_index.find(s.numbers) : s.index.find(s.probe);
   } else if (!s.groups.empty()) {
     position = 0;
   }
-  if (!position) {
-    position = s.index.find_or_add(s.probe).first;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!s.key_is_stored[i]) continue;
+  if (!position) position = add_group();
+  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
+  return *position;
+}
+
+std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
+  KeyNumbering& numbering = state_->numbering[k];
+  if (const auto number = numbering.find(probe)) return *number;
+  return numbering.find_or_add(probe).first;
+}
+
+// A new group for the current row's keys, which keeps the row's key bindings.
+std::size_t RowGrouper::add_group() {
+  State& s = *state_;
+  const std::size_t position =
+      s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
+  std::vector<std::optional<Binding>> keys(s.items.size());
+  for (std::size_t k = 0; k < s.key_items.size(); ++k) {
+    const std::size_t i = s.key_items[k];
+    if (s.known[k] != nullptr) {
+      keys[i] = *s.known[k];
+      continue;
+    }
+    if (s.key_is_stored[i]) {
       s.keys[i] = Binding{Binding::Stored{std::move(s.stored_keys[i])}};
       s.key_is_stored[i] = false;  // keys[i] holds it now, for a row that keeps it
     }
-    if (s.flat) {
-      s.groups.push_back(Group{s.keys, {}});
-      s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
-    } else {
-      s.groups.push_back(Group{s.keys, fresh_accumulators(s.plans)});
-    }
+    keys[i] = s.keys[i];
   }
-  if (s.memo_teach) s.memo->add(std::move(s.memo_bytes), s.memo_hash, *position, s.memo_weight);
-  return *position;
+  if (s.flat) {
+    s.groups.push_back(Group{std::move(keys), {}});
+    s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
+  } else {
+    s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
+  }
+  return position;
 }
 
 void RowGrouper::scanning(std::string_view var) {

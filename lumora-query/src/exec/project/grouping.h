@@ -66,6 +66,9 @@ class RowGrouper {
   // The row's group; a new group when none has the row's keys.
   Result<std::size_t> find_group(const Row& row);
   Result<std::size_t> find_group_by_keys(const Row& row);
+  // Grouping item k's number for the key `probe`; a new number for a new key.
+  std::size_t key_number(std::size_t k, const HashKey& probe);
+  std::size_t add_group();
   // The last row's group when the row's keys come from the same entities.
   std::optional<std::size_t> same_entities(const Row& row);
   void remember_entities(const Row& row, std::size_t group);
