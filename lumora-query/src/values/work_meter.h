@@ -37,6 +37,7 @@ class WorkMeter {
       left_ -= n;
       return {};
     }
+    spent_ += n;
     return poll_now();
   }
 
@@ -51,7 +52,8 @@ class WorkMeter {
   // Polls at once and starts a new count.
   std::expected<void, QueryError> poll_now() {
     if (stopped_) return std::unexpected(*stopped_);
-    left_ = polling_ ? kStepsPerPoll : kNever;
+    spent_ += quota_ - left_;
+    left_ = quota_ = polling_ ? kStepsPerPoll : kNever;
     auto go_on = poll();
     if (!go_on) {
       stopped_ = go_on.error();
@@ -59,6 +61,10 @@ class WorkMeter {
     }
     return go_on;
   }
+
+  // The steps counted so far (exact until a poll has failed), so that work
+  // done once can be counted again where it would have been done again.
+  std::uint64_t counted() const noexcept { return spent_ + (quota_ - left_); }
 
   // Lets go of `values`, a list the statement made or holds, as it fails.
   // Freed here at once; a statement's own meter may keep a large one of a
@@ -72,7 +78,8 @@ class WorkMeter {
  protected:
   // `polling`: whether the owner has anything to check; without, the count
   // never runs out.
-  explicit WorkMeter(bool polling) noexcept : left_(polling ? kStepsPerPoll : kNever), polling_(polling) {}
+  explicit WorkMeter(bool polling) noexcept
+      : left_(polling ? kStepsPerPoll : kNever), quota_(left_), polling_(polling) {}
   ~WorkMeter() = default;
 
   // The owner's check: ok to go on, or the error that stops the statement.
@@ -82,6 +89,8 @@ class WorkMeter {
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
   std::uint64_t left_;
+  std::uint64_t quota_;       // left_ as the current count began
+  std::uint64_t spent_ = 0;   // steps of the counts before the current one
   bool polling_;
   std::optional<QueryError> stopped_;
 };

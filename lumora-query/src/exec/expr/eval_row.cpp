@@ -19,12 +19,12 @@ using E = ast::ReturnExpr;
 
 class RowScope final : public ExprScope {
  public:
-  RowScope(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard)
-      : ExprScope(guard), core_(core), txn_(txn), row_(&row), guard_(guard) {}
+  RowScope(ExecutorCore& core, TxnRef txn, const Row& row, ExecutionGuard& guard, HeldConstants* held)
+      : ExprScope(guard, held), core_(core), txn_(txn), row_(&row), guard_(guard) {}
   // An element scope owning its own copy of the row.
   struct Owned {};
-  RowScope(Owned, ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard)
-      : ExprScope(guard), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
+  RowScope(Owned, ExecutorCore& core, TxnRef txn, Row row, ExecutionGuard& guard, HeldConstants* held)
+      : ExprScope(guard, held), core_(core), txn_(txn), owned_(std::move(row)), row_(&*owned_), guard_(guard) {}
 
   Result<Value> variable(const std::string& name) override {
     const auto it = row_->find(name);
@@ -127,7 +127,7 @@ class RowScope final : public ExprScope {
   std::unique_ptr<ExprScope> with_element(const std::string& name, const Value& element) override {
     Row copy = *row_;
     copy.insert_or_assign(name, value_to_binding_restore(element));
-    return std::make_unique<RowScope>(Owned{}, core_, txn_, std::move(copy), guard_);
+    return std::make_unique<RowScope>(Owned{}, core_, txn_, std::move(copy), guard_, held());
   }
 
  private:
@@ -184,7 +184,7 @@ Result<std::optional<PropertyValue>> entity_prop(PropReads& props, TxnRef txn, c
 }  // namespace
 
 Result<Value> ExprEval::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
-                                             ExecutionGuard& guard) {
+                                         ExecutionGuard& guard, HeldConstants* held) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   if (const auto* prop = expression.as<E::Prop>()) {
     if (const Binding* entity = entity_binding(row, prop->access.var)) {
@@ -199,14 +199,14 @@ Result<Value> ExprEval::eval_return_expr(TxnRef txn, const ast::ReturnExpr& expr
       return Result<Value>(std::in_place, std::move(**value));
     }
   }
-  RowScope scope(core_, txn, row, guard);
+  RowScope scope(core_, txn, row, guard, held);
   return exec::eval_expr(scope, expression);
 }
 
 Result<Bool3> ExprEval::eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                                    ExecutionGuard& guard) {
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-  RowScope scope(core_, txn, row, guard);
+  RowScope scope(core_, txn, row, guard, nullptr);
   return eval_bool3(scope, expression);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "exec/expr/held_constants.h"
 #include "exec/read/read_caches.h"
 #include "exec/rows/binding.h"
 #include "exec/run/execution_guard.h"
@@ -44,13 +45,15 @@ class ExprEval {
   ExprEval(const ExprEval&) = delete;
   ExprEval& operator=(const ExprEval&) = delete;
 
-  // A MATCH ... WHERE predicate (or a plan Filter) on a working row.
-  Result<Bool3> eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard);
+  // A MATCH ... WHERE predicate (or a plan Filter) on a working row; `held`,
+  // if given, keeps the values of the predicate's constant subtrees.
+  Result<Bool3> eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard,
+                          HeldConstants* held = nullptr);
   // A WITH ... WHERE or UNWIND ... WHERE predicate.
   Result<Bool3> eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row, ExecutionGuard& guard);
 
   Result<Value> eval_return_expr(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
-                                 ExecutionGuard& guard);
+                                 ExecutionGuard& guard, HeldConstants* held = nullptr);
   Result<Bool3> eval_return_expr_bool3(TxnRef txn, const ast::ReturnExpr& expression, const Row& row,
                                        ExecutionGuard& guard);
   // type(); answers for a relationship this statement deleted from the guard's record.

@@ -5,6 +5,7 @@
 #include "ast/aggregate_names.h"
 #include "check/params.h"
 #include "lumora_base/ascii.h"
+#include "exec/expr/held_constants.h"
 #include "exec/run/executor_core.h"
 #include "values/arith.h"
 #include "values/scalar_fns.h"
@@ -350,10 +351,60 @@ Result<Bool3> eval_bool3(ExprScope& scope, const ast::ReturnExpr& expr) {
   return value_cmp::value_to_bool3(*v);
 }
 
+namespace {
+
+// A held constant's value, evaluated on first use and counted again with the
+// steps its evaluation counted on every later one (see HeldConstants).
+// Valid while the slot is.
+Result<const Value*> held_value(ExprScope& scope, HeldConstants::Slot& slot, const ast::ReturnExpr& expr) {
+  if (slot.value) {
+    if (slot.steps > 0) {
+      if (auto go_on = scope.meter().step(slot.steps); !go_on) return std::unexpected(std::move(go_on.error()));
+    }
+    return &*slot.value;
+  }
+  const std::uint64_t before = scope.meter().counted();
+  auto value = eval_node(scope, expr);
+  if (!value) return std::unexpected(std::move(value.error()));
+  slot.steps = scope.meter().counted() - before;
+  slot.value = std::move(*value);
+  return &*slot.value;
+}
+
+// The slot of `expr` when the scope holds it; null otherwise.
+HeldConstants::Slot* held_slot(ExprScope& scope, const ast::ReturnExpr& expr) noexcept {
+  HeldConstants* held = scope.held();
+  return held != nullptr ? held->find(expr) : nullptr;
+}
+
+// element IN a held list: the list is not copied for the row.
+Result<Value> eval_in_held(ExprScope& scope, const E& element, HeldConstants::Slot& slot, const E& list) {
+  auto value = eval_expr(scope, element);
+  if (!value) return value;
+  auto held = held_value(scope, slot, list);
+  if (!held) {
+    scope.meter().let_go(*value);
+    return std::unexpected(std::move(held.error()));
+  }
+  auto b = value_cmp::list_membership_ternary(*value, **held);
+  if (!b) return std::unexpected(std::move(b.error()));
+  return bool3_value(*b);
+}
+
+}  // namespace
+
+Result<Value> eval_with_held(ExprScope& scope, const ast::ReturnExpr& expr) {
+  HeldConstants::Slot* slot = held_slot(scope, expr);
+  if (slot == nullptr) return eval_node(scope, expr);
+  auto held = held_value(scope, *slot, expr);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return **held;
+}
+
 // Every value made here is counted by its size, so that an expression that
 // spends its time copying large lists (a variable holding one, read per row)
 // is stopped as promptly as one that makes many rows.
-Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
+Result<Value> eval_node(ExprScope& scope, const ast::ReturnExpr& expr) {
   Result<Value> value = std::visit(
       [&scope](const auto& e) -> Result<Value> {
         using T = std::decay_t<decltype(e)>;
@@ -423,6 +474,7 @@ Result<Value> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
           return bool3_value(v->is_null());
         } else if constexpr (std::is_same_v<T, E::In>) {
           if (const auto* items = literal_items(*e.list)) return eval_in_literals(scope, *e.element, *items);
+          if (HeldConstants::Slot* slot = held_slot(scope, *e.list)) return eval_in_held(scope, *e.element, *slot, *e.list);
           return eval_pair(scope, *e.element, *e.list, [](const Value& l, const Value& r) -> Result<Value> {
             auto b = value_cmp::list_membership_ternary(l, r);
             if (!b) return std::unexpected(std::move(b.error()));

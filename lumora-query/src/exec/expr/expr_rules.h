@@ -20,16 +20,21 @@ namespace lumora_query::exec {
 
 // What an evaluator supplies: the forms whose meaning depends on what a row
 // holds and where the expression is evaluated, and the statement's stop check.
+class HeldConstants;
+
 class ExprScope {
  public:
-  // REQUIRES: `meter` outlives the scope.
-  explicit ExprScope(WorkMeter& meter) noexcept : meter_(meter) {}
+  // REQUIRES: `meter` and `held` (the constants of the expressions evaluated
+  // in this scope, if any) outlive the scope.
+  explicit ExprScope(WorkMeter& meter, HeldConstants* held = nullptr) noexcept : meter_(meter), held_(held) {}
   virtual ~ExprScope() = default;
   ExprScope(const ExprScope&) = delete;
   ExprScope& operator=(const ExprScope&) = delete;
 
   // Counts the elements the rules make or copy (comprehensions, large values).
   WorkMeter& meter() const noexcept { return meter_; }
+  // Where constant subtrees keep their values; null when none do.
+  HeldConstants* held() const noexcept { return held_; }
 
   // Var(name).
   virtual std::expected<Value, QueryError> variable(const std::string& name) = 0;
@@ -49,9 +54,19 @@ class ExprScope {
 
  private:
   WorkMeter& meter_;
+  HeldConstants* held_;
 };
 
-std::expected<Value, QueryError> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr);
+// `expr` itself evaluated, held constants aside (those below it included).
+std::expected<Value, QueryError> eval_node(ExprScope& scope, const ast::ReturnExpr& expr);
+// `expr` as a held constant when the scope holds it, else as eval_node.
+std::expected<Value, QueryError> eval_with_held(ExprScope& scope, const ast::ReturnExpr& expr);
+
+// Both return paths hand back a prvalue, so the value is built in place.
+inline std::expected<Value, QueryError> eval_expr(ExprScope& scope, const ast::ReturnExpr& expr) {
+  if (scope.held() != nullptr) [[unlikely]] return eval_with_held(scope, expr);
+  return eval_node(scope, expr);
+}
 
 // `range(...)` with two or three arguments: a call whose numbers UNWIND,
 // list comprehensions and quantifiers walk without building its list.

@@ -41,19 +41,20 @@ static Result<std::optional<PropertyValue>> where_prop(PropReads& props, TxnRef 
   return props.lookup_prop(txn, access, row);
 }
 
-Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard) {
+Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard,
+                                  HeldConstants* held) {
   using X = ast::Expr;
   return std::visit(
       [&](const auto& e) -> Result<Bool3> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, X::And> || std::is_same_v<T, X::Or>) {
-          auto left = eval_expr(txn, *e.lhs, row, guard);
+          auto left = eval_expr(txn, *e.lhs, row, guard, held);
           if (!left) return left;
-          auto right = eval_expr(txn, *e.rhs, row, guard);
+          auto right = eval_expr(txn, *e.rhs, row, guard, held);
           if (!right) return right;
           return std::is_same_v<T, X::And> ? and3(*left, *right) : or3(*left, *right);
         } else if constexpr (std::is_same_v<T, X::Not>) {
-          auto operand = eval_expr(txn, *e.operand, row, guard);
+          auto operand = eval_expr(txn, *e.operand, row, guard, held);
           if (!operand) return operand;
           return not3(*operand);
         } else if constexpr (std::is_same_v<T, X::Compare>) {
@@ -82,17 +83,17 @@ Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const 
         } else if constexpr (std::is_same_v<T, X::VarEq>) {
           return where_var_eq(txn, e, row);
         } else if constexpr (std::is_same_v<T, X::GeneralCompare>) {
-          auto left = eval_return_expr(txn, e.lhs, row, guard);
+          auto left = eval_return_expr(txn, e.lhs, row, guard, held);
           if (!left) return std::unexpected(std::move(left.error()));
-          auto right = eval_return_expr(txn, e.rhs, row, guard);
+          auto right = eval_return_expr(txn, e.rhs, row, guard, held);
           if (!right) return std::unexpected(std::move(right.error()));
           return value_cmp::compare_values(*left, e.op, *right);
         } else if constexpr (std::is_same_v<T, X::GeneralIsNull>) {
-          auto value = eval_return_expr(txn, e.operand, row, guard);
+          auto value = eval_return_expr(txn, e.operand, row, guard, held);
           if (!value) return std::unexpected(std::move(value.error()));
           return value->is_null();
         } else if constexpr (std::is_same_v<T, X::GeneralBare>) {
-          auto value = eval_return_expr(txn, e.expr, row, guard);
+          auto value = eval_return_expr(txn, e.expr, row, guard, held);
           if (!value) return std::unexpected(std::move(value.error()));
           return value_cmp::value_to_bool3(*value);
         } else if constexpr (std::is_same_v<T, X::Pattern>) {

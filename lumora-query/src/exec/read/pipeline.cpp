@@ -623,7 +623,9 @@ std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::s
 class RowPredicate {
  public:
   // `read`: whether the rows come from a read transaction.
-  RowPredicate(const ast::Expr& predicate, bool identity, bool read) : identity_(identity) {
+  // `held`: the predicate's constant subtrees, if any (kept by the caller).
+  RowPredicate(const ast::Expr& predicate, bool identity, bool read, HeldConstants* held)
+      : identity_(identity), held_(held) {
     add(predicate);
     // Comparisons are judged only through their memos, in a read transaction.
     judging_ = judgeable_ && (memos_.empty() || read);
@@ -643,7 +645,7 @@ class RowPredicate {
       case Judged::Unsure: break;
     }
     judging_ = ++unsure_ < kMostUnsure;
-    return eval.eval_expr(txn, *parts_[0].expr, row, guard);  // the general test, whole: its answer or error
+    return eval.eval_expr(txn, *parts_[0].expr, row, guard, held_);  // the general test, whole: its answer or error
   }
 
  private:
@@ -864,7 +866,7 @@ class RowPredicate {
       }
       case Op::VarEq:
         if (const std::optional<bool> same = same_entity(part, row)) return *same;
-        return eval.eval_expr(txn, *part.expr, row, guard);  // other kinds, and its errors
+        return eval.eval_expr(txn, *part.expr, row, guard, held_);  // other kinds, and its errors
       case Op::EdgeEq:
         if (const std::optional<bool> same = same_edge(part, row)) return *same;
         break;
@@ -877,12 +879,13 @@ class RowPredicate {
       }
       case Op::Other: break;
     }
-    return eval.eval_expr(txn, *part.expr, row, guard);
+    return eval.eval_expr(txn, *part.expr, row, guard, held_);
   }
 
   std::vector<Part> parts_;
   std::vector<PropMemo> memos_;
   bool identity_;
+  HeldConstants* held_;
   bool edge_tests_ = false;  // some part is an EdgeEq
   bool judgeable_ = true;  // identity tests and comparisons under And, Or and Not only
   bool judging_ = false;  // rows go to judge() first
@@ -957,11 +960,16 @@ class FilterStream final : public RowStream {
       }
     }
     // The rest is evaluated either way, for its errors.
+    auto& found = predicate == &predicate_ ? whole_held_ : rest_held_;
+    if (!found) found.emplace(*predicate);
+    HeldConstants* constants = found->empty() ? nullptr : &*found;
     auto& compiled = predicate == &predicate_ ? whole_ : rest_compiled_;
-    if (!compiled && (op_.identity || txn_.read() != nullptr)) compiled.emplace(*predicate, op_.identity, txn_.read() != nullptr);
+    if (!compiled && (op_.identity || txn_.read() != nullptr)) {
+      compiled.emplace(*predicate, op_.identity, txn_.read() != nullptr, constants);
+    }
     // Without identity tests or memos the parts would only add a call per subexpression.
     if (!compiled || (!compiled->tests_identity() && !compiled->keeps_values())) {
-      auto keep = eval_.eval_expr(txn_, *predicate, row, guard_);
+      auto keep = eval_.eval_expr(txn_, *predicate, row, guard_, constants);
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
@@ -1063,6 +1071,8 @@ class FilterStream final : public RowStream {
   std::optional<ast::Expr> rest_;
   std::vector<Held> held_;
   NameSlot label_slot_;  // label_var_'s place
+  std::optional<HeldConstants> whole_held_;    // predicate_'s constants, found at its first row
+  std::optional<HeldConstants> rest_held_;     // rest_'s, likewise
   std::optional<RowPredicate> whole_;          // predicate_, made at its first row
   std::optional<RowPredicate> rest_compiled_;  // rest_, likewise
 };
