@@ -585,9 +585,11 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
   }
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
   while (auto item = rows.next()) {
-    auto offered = *item ? top.offer(**item, [&item] { return std::move(**item); })
-                         : Result<void>(std::unexpected(std::move(item->error())));
-    if (!offered) {
+    if (!*item) {
+      top.let_go();
+      return std::unexpected(std::move(item->error()));
+    }
+    if (auto offered = top.offer(**item, [&item] { return std::move(**item); }); !offered) {
       top.let_go();
       return std::unexpected(std::move(offered.error()));
     }
