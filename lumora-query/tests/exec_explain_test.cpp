@@ -287,6 +287,7 @@ TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
       {"MATCH (a:Mid)-[:KNOWS]->(b) WHERE b:Mid RETURN b", "LabelMembersFilter"},
       {"UNWIND ['p1', 'p2'] AS name MATCH (n:Person {name: name}) RETURN n", "ChunkedIndexSeek"},
       {"MATCH (n:Person) RETURN count(*) AS c, sum(n.age) AS s", "FoldedLabelScanGroup"},
+      {"MATCH (n:Person) RETURN n.name AS name ORDER BY n.age DESC, name LIMIT 3", "FoldedLabelScanTopK"},
       {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c", "StoredBytesGroup"},
       {"MATCH (n:Person) RETURN n.name", "RawPropReturn"},
       {"MATCH (n:Person) WITH n.age AS age, count(*) AS c RETURN age, c", "StoredBytesGroup"},

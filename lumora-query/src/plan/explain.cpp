@@ -524,6 +524,7 @@ class MatchExplainer {
     if (planned.raw_return) lines_.push_back(indent(depth++) + "RawPropReturn");
     if (planned.stored_bytes_group) lines_.push_back(indent(depth++) + "StoredBytesGroup");
     if (planned.folded_scan_group) lines_.push_back(indent(depth++) + "FoldedLabelScanGroup");
+    if (planned.folded_scan_top) lines_.push_back(indent(depth++) + "FoldedLabelScanTopK");
     if (planned.where_on_rows) {
       // Tested once the row's path exists, above everything the plan does.
       lines_.push_back(fmt::format("{}PathFilter {}", indent(depth++), format_expr(*part.where_clause)));

@@ -85,8 +85,11 @@ struct PartPlan {
   // (plan/physical.h): the part's label scan folded straight into the
   // RETURN's groups (FoldedLabelScanGroup); groups of a lone property key
   // found by its stored bytes (StoredBytesGroup); a streamed RETURN's
-  // property items read raw from the open node reader (RawPropReturn).
+  // property items read raw from the open node reader (RawPropReturn); the
+  // label scan's nodes offered straight to an ordered RETURN's top-k
+  // (FoldedLabelScanTopK).
   bool folded_scan_group = false;
+  bool folded_scan_top = false;
   bool stored_bytes_group = false;
   bool raw_return = false;
   bool operator==(const PartPlan&) const = default;

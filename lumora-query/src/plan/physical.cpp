@@ -14,11 +14,11 @@
 namespace lumora_query::planner {
 namespace {
 
-constexpr std::array<std::string_view, 15> kFastVariantNames = {
+constexpr std::array<std::string_view, 16> kFastVariantNames = {
     "StoredCount",      "ExpandCount",        "StoredPathCount",            "DegreeCount",
     "EndTally",         "DistinctEndCount",   "ExpandHeld",                 "IdentityFilter",
     "LabelMembersFilter", "LabelMembersIdentityFilter", "LabelMembersTest", "ChunkedIndexSeek",
-    "FoldedLabelScanGroup", "StoredBytesGroup", "RawPropReturn",
+    "FoldedLabelScanGroup", "FoldedLabelScanTopK", "StoredBytesGroup", "RawPropReturn",
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -203,6 +203,14 @@ bool grouping_return(const StatementFrame& frame) {
   return ret != nullptr && frame.order_by == nullptr && !ret->distinct && any_aggregate(ret->items);
 }
 
+// The RETURN orders its rows and its SKIP and LIMIT let few through: a
+// top-k holds only the rows it may keep (see ordered_return).
+bool top_k_return(const StatementFrame& frame) {
+  const auto* ret = tail_return(frame);
+  return ret != nullptr && frame.order_by != nullptr && !ret->distinct && !any_aggregate(ret->items) &&
+         ordered_limit_held(frame.skip, frame.limit);
+}
+
 // An aggregating projection whose one grouping key is a property read: its
 // groups are found by the value's stored bytes. An ORDER BY entry that is no
 // item and aggregates nothing is a further key, as the grouping sees it.
@@ -245,8 +253,10 @@ void choose_projection(PartPlan& part, const StatementFrame& frame, std::size_t 
   if (const auto* count = part.plan->as<ir::ExpandCount>(); count != nullptr && count->answers_return) return;
   const RunMode& mode = frame.mode;
   part.stored_bytes_group = groups_by_stored_bytes(ret->items, frame.order_by);
-  part.folded_scan_group = grouping_return(frame) && !mode.seeded && index == 0 && mode.read_txn && !query.optional &&
-                           !query.path_var && !part.where_on_rows && part.plan->is<ir::NodeByLabelScan>();
+  const bool lone_scan = !mode.seeded && index == 0 && mode.read_txn && !query.optional && !query.path_var &&
+                         !part.where_on_rows && part.plan->is<ir::NodeByLabelScan>();
+  part.folded_scan_group = lone_scan && grouping_return(frame);
+  part.folded_scan_top = lone_scan && top_k_return(frame);
   part.raw_return = reads_raw(ret->items, ret->distinct, frame);
 }
 

@@ -10,6 +10,8 @@
 // variant, never swap one operator for another.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,6 +40,15 @@ struct ProjectionPlan {
 // `mode` asks for them.
 ProjectionPlan choose_with_variants(const ast::WithClause& with, std::span<const ast::ReturnItem> items,
                                     const RunMode& mode);
+
+// The most rows (SKIP + LIMIT) an ordered RETURN lets through while it holds
+// only the rows a top-k may keep; above it every row is projected as it comes.
+inline constexpr std::uint64_t kMostOrderedLate = 100'000;
+
+// Whether an ordered RETURN's SKIP and LIMIT let few enough rows through for a top-k.
+inline bool ordered_limit_held(std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit) {
+  return limit && *limit <= kMostOrderedLate && skip.value_or(0) <= kMostOrderedLate - *limit;
+}
 
 // Whether the MATCH part that is the frame's last clause feeds its RETURN
 // directly: the part's PartPlan then records the RETURN's variants.

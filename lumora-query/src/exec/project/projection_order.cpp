@@ -9,6 +9,7 @@
 #include "exec/project/grouping.h"
 #include "exec/project/projected_eval.h"
 #include "exec/read/scans.h"
+#include "plan/physical.h"
 
 namespace lumora_query::exec {
 namespace {
@@ -404,7 +405,7 @@ class ReturnOrder {
 // Above this many rows let through, ordered_return projects every row:
 // holding the working rows and keys of twice as many would take more than
 // the result rows.
-constexpr std::uint64_t kMostProjectedLate = 100'000;
+constexpr std::uint64_t kMostProjectedLate = planner::kMostOrderedLate;
 
 // ordered_return without LIMIT, or with one that lets many rows through:
 // each row is projected as it comes, in the order the store gives them
@@ -486,6 +487,82 @@ Result<void> ordered_all_held(ReturnOrder& order, RowStream& rows, std::span<con
   return {};
 }
 
+// ordered_return under a LIMIT that lets few rows through: the working rows
+// are offered one at a time, and only those that may still be let through
+// are held, with their keys; the items are made for the kept rows alone.
+class LimitedOrder {
+ public:
+  LimitedOrder(ReturnOrder& order, const ast::OrderBy& order_by, std::span<const ast::SortDir> dirs,
+               std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit, ExecutionGuard& guard)
+      : order_(order), dirs_(dirs), guard_(guard), width_(order_by.size()), top_(dirs, page_count(skip), page_count(limit)),
+        keys_(width_) {}
+
+  // Offers `row`; take() gives the row to hold when it is kept (a copy, or
+  // the row moved out of its stream).
+  template <class Take>
+  Result<void> offer(const Row& row, const Take& take) {
+    if (auto go_on = guard_.step(); !go_on) return go_on;
+    // Most rows lose against the worst row kept on their first key: they
+    // are refused before any key is made.
+    KeyRank rank = KeyRank::Unknown;
+    if (const SortKeys* worst_keys = top_.worst_keys()) {
+      if (!std::exchange(worst_viewed_, true)) ReturnOrder::worst_views(*worst_keys, worst_);
+      auto ranked = order_.rank_against(row, worst_, dirs_);
+      if (!ranked) return std::unexpected(std::move(ranked.error()));
+      rank = *ranked;
+      if (rank == KeyRank::After) return {};
+    }
+    // A row's keys are made in the cells of the last refused row's.
+    named_.clear();
+    if (auto made = order_.keys(row, keys_, named_); !made) return made;
+    if (rank != KeyRank::Before && !top_.wanted(keys_)) return {};
+    if (auto room = guard_.make_room(top_.held()); !room) return room;
+    HeldRow held{take(), std::exchange(named_, {})};
+    worst_viewed_ = false;
+    return top_.add({std::exchange(keys_, SortKeys(width_)), std::move(held)}, guard_);
+  }
+
+  // The rows let through, projected, in order.
+  Result<QueryResult> finish(TopKStats* stats) {
+    auto kept = top_.finish(guard_, stats);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    QueryResult result;
+    result.columns = order_.names();
+    // The kept rows are projected in the order they came, which reads the
+    // store in its own order; each goes to its place in the result.
+    std::vector<std::pair<std::size_t, std::size_t>> places;  // held position, result position
+    places.reserve(kept->size());
+    for (std::size_t at = 0; at < kept->size(); ++at) places.emplace_back((*kept)[at], at);
+    std::ranges::sort(places);
+    result.rows.resize(kept->size());
+    for (const auto& [held, at] : places) {
+      auto projected = order_.project(top_.held()[held]);
+      if (!projected) {
+        guard_.let_go(result.rows);
+        return std::unexpected(std::move(projected.error()));
+      }
+      result.rows[at] = std::move(*projected);
+    }
+    let_go();
+    return result;
+  }
+
+  // Lets go of the held rows: a stopped statement frees them once it has reported.
+  void let_go() { guard_.let_go(top_.held()); }
+
+ private:
+  ReturnOrder& order_;
+  std::span<const ast::SortDir> dirs_;
+  ExecutionGuard& guard_;
+  std::size_t width_;
+  TopK<HeldRow> top_;
+  SortKeys keys_;
+  std::vector<Binding> named_;
+  // The worst kept row's key views, made once per add rather than per row refused.
+  std::vector<std::optional<ScalarView>> worst_;
+  bool worst_viewed_ = false;
+};
+
 }  // namespace
 
 Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn, RowStream& rows,
@@ -494,7 +571,7 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
                                    ExecutionGuard& guard, TopKStats* stats, std::optional<OrderedRows>* held) {
   ReturnOrder order(eval, reads, txn, items, order_by, guard);
   const auto dirs = sort_dirs(order_by);
-  if (!limit || *limit > kMostProjectedLate || skip.value_or(0) > kMostProjectedLate - *limit) {
+  if (!planner::ordered_limit_held(skip, limit)) {
     if (held == nullptr) return ordered_all(order, rows, dirs, skip, limit, guard, stats);
     held->emplace();
     auto ordered = ordered_all_held(order, rows, dirs, skip, limit, guard, stats, **held);
@@ -506,60 +583,39 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
     result.columns = (*held)->columns;
     return result;
   }
-  TopK<HeldRow> top(dirs, page_count(skip), page_count(limit));
-  QueryResult result;
-  // A stopped statement lets go of what it holds: it is freed once the statement has reported.
-  auto fail = [&](QueryError error) -> Result<QueryResult> {
-    guard.let_go(top.held());
-    guard.let_go(result.rows);
-    return std::unexpected(std::move(error));
-  };
-  SortKeys keys(order_by.size());
-  std::vector<Binding> named;
-  // The worst kept row's key views, made once per add rather than per row refused.
-  std::vector<std::optional<ScalarView>> worst;
-  bool worst_viewed = false;
+  LimitedOrder top(order, order_by, dirs, skip, limit, guard);
   while (auto item = rows.next()) {
-    if (!*item) return fail(std::move(item->error()));
-    if (auto go_on = guard.step(); !go_on) return fail(std::move(go_on.error()));
-    // Most rows lose against the worst row kept on their first key: they
-    // are refused before any key is made.
-    KeyRank rank = KeyRank::Unknown;
-    if (const SortKeys* worst_keys = top.worst_keys()) {
-      if (!std::exchange(worst_viewed, true)) ReturnOrder::worst_views(*worst_keys, worst);
-      auto ranked = order.rank_against(**item, worst, dirs);
-      if (!ranked) return fail(std::move(ranked.error()));
-      rank = *ranked;
-      if (rank == KeyRank::After) continue;
+    if (!*item) {
+      top.let_go();
+      return std::unexpected(std::move(item->error()));
     }
-    // A row's keys are made in the cells of the last refused row's.
-    named.clear();
-    if (auto made = order.keys(**item, keys, named); !made) return fail(std::move(made.error()));
-    if (rank != KeyRank::Before && !top.wanted(keys)) continue;
-    if (auto room = guard.make_room(top.held()); !room) return fail(std::move(room.error()));
-    HeldRow held{std::move(**item), std::exchange(named, {})};
-    worst_viewed = false;
-    if (auto added = top.add({std::exchange(keys, SortKeys(order_by.size())), std::move(held)}, guard); !added) {
-      return fail(std::move(added.error()));
+    if (auto offered = top.offer(**item, [&item] { return std::move(**item); }); !offered) {
+      top.let_go();
+      return std::unexpected(std::move(offered.error()));
     }
   }
-  auto kept = top.finish(guard, stats);
-  if (!kept) return fail(std::move(kept.error()));
-  result.columns = order.names();
-  // The kept rows are projected in the order they came, which reads the
-  // store in its own order; each goes to its place in the result.
-  std::vector<std::pair<std::size_t, std::size_t>> places;  // held position, result position
-  places.reserve(kept->size());
-  for (std::size_t at = 0; at < kept->size(); ++at) places.emplace_back((*kept)[at], at);
-  std::ranges::sort(places);
-  result.rows.resize(kept->size());
-  for (const auto& [held, at] : places) {
-    auto projected = order.project(top.held()[held]);
-    if (!projected) return fail(std::move(projected.error()));
-    result.rows[at] = std::move(*projected);
+  return top.finish(stats);
+}
+
+Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan,
+                                              std::optional<std::uint64_t> budget,
+                                              std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                              std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                              ExecutionGuard& guard, TopKStats* stats) {
+  if (!planner::ordered_limit_held(skip, limit)) {
+    projection_invariant_broken("a folded label scan ordered under a LIMIT that holds every row");
   }
-  guard.let_go(top.held());
-  return result;
+  ReturnOrder order(parts.eval, parts.reads, txn, items, order_by, guard);
+  const auto dirs = sort_dirs(order_by);
+  LimitedOrder top(order, order_by, dirs, skip, limit, guard);
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, [&top](NodeId, const Row& row) {
+    return top.offer(row, [&row] { return row; });
+  });
+  if (!scanned) {
+    top.let_go();
+    return std::unexpected(std::move(scanned.error()));
+  }
+  return top.finish(stats);
 }
 
 Result<std::vector<Row>> apply_order_by_bindings(ExprEval& eval, ReadCaches& reads, TxnRef txn,

@@ -55,6 +55,17 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
                                    ExecutionGuard& guard, TopKStats* stats = nullptr,
                                    std::optional<OrderedRows>* held = nullptr);
 
+// ordered_return over the rows of a label scan, each offered as it is made
+// (see fold_label_scan) with no row stream between: the same rows, in the
+// same order, with the same failures.
+// REQUIRES: a read transaction; a LIMIT that lets few rows through
+// (planner::ordered_limit_held).
+Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan,
+                                              std::optional<std::uint64_t> budget,
+                                              std::span<const ast::ReturnItem> items, const ast::OrderBy& order_by,
+                                              std::optional<std::uint64_t> skip, std::optional<std::uint64_t> limit,
+                                              ExecutionGuard& guard, TopKStats* stats = nullptr);
+
 // Orders the projected rows of a WITH without aggregates. `paired`, when
 // given, holds for each projected row the incoming row that produced it; its
 // variables are visible to the keys where no projected name hides them.

@@ -133,6 +133,7 @@ class MatchDriver {
   Result<QueryResult> finish() {
     if (answered_) return checked(page_after(std::move(*answered_), true));
     if (const auto* items = grouping_return()) return label_scan_ ? group_label_scan(*items) : group_stream(*items);
+    if (label_top_ && ordered_return_streams()) return checked(order_label_scan());
     if (input_ && ordered_return_streams()) return checked(order_returned());
     if (auto ok = materialize(); !ok) return std::unexpected(std::move(ok.error()));
     return run_tail();
@@ -666,6 +667,7 @@ class MatchDriver {
                                 plan.limited);
       if (part.path_var) input_ = filter_stream(std::move(input_), path_finisher(part, plan));
       label_scan_ = lone_label_scan(plan);
+      label_top_ = plan.folded_scan_top ? plan.plan->as<ir::NodeByLabelScan>() : nullptr;
     }
     return carry(part.with ? &*part.with : nullptr, new_names);
   }
@@ -767,6 +769,13 @@ class MatchDriver {
                                  paging_.skip, paging_.limit, guard_, nullptr, held_);
     input_.reset();
     return result;
+  }
+
+  // The ordered RETURN over the label scan's nodes as they are found (FoldedLabelScanTopK).
+  Result<QueryResult> order_label_scan() {
+    input_.reset();
+    return ordered_label_scan_return(core_.parts(), txn_, *label_top_, plans_.back().row_budget, return_items(),
+                                     *paging_.order_by, paging_.skip, paging_.limit, guard_);
   }
 
   // The items a streamed result projects.
@@ -1014,6 +1023,7 @@ class MatchDriver {
   // The input is one empty row unless a seed row gave it names.
   bool seeded_ = false;
   const ir::NodeByLabelScan* label_scan_ = nullptr;  // see lone_label_scan
+  const ir::NodeByLabelScan* label_top_ = nullptr;   // the label scan of a FoldedLabelScanTopK
   NameSet bound_;
   planner::MatchClauseScope scope_;
   planner::StatementFrame frame_;
