@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "exec/expr/expr_children.h"
 #include "values/function_table.h"
 
 namespace lumora_query::exec {
@@ -45,60 +46,6 @@ bool deterministic_call(const E::Call& call) {
   }
 }
 
-// Calls `each` with the children of `expr` that are evaluated in the same
-// scope or in an element's scope of it; a pattern's are evaluated elsewhere.
-template <class Each>
-void each_child(const E& expr, Each&& each) {
-  const auto maybe = [&each](const std::optional<E::E>& child) {
-    if (child) each(**child);
-  };
-  std::visit(
-      [&](const auto& n) {
-        using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, E::Arith> || std::is_same_v<T, E::And> || std::is_same_v<T, E::Or> ||
-                      std::is_same_v<T, E::Xor> || std::is_same_v<T, E::Compare>) {
-          each(*n.lhs);
-          each(*n.rhs);
-        } else if constexpr (std::is_same_v<T, E::Index>) {
-          each(*n.base);
-          each(*n.index);
-        } else if constexpr (std::is_same_v<T, E::In>) {
-          each(*n.element);
-          each(*n.list);
-        } else if constexpr (std::is_same_v<T, E::Neg> || std::is_same_v<T, E::Not> ||
-                             std::is_same_v<T, E::IsNull>) {
-          each(*n.operand);
-        } else if constexpr (std::is_same_v<T, E::PropOf>) {
-          each(*n.target);
-        } else if constexpr (std::is_same_v<T, E::Slice>) {
-          each(*n.base);
-          maybe(n.from);
-          maybe(n.to);
-        } else if constexpr (std::is_same_v<T, E::ListLit>) {
-          for (const E& item : n.items) each(item);
-        } else if constexpr (std::is_same_v<T, E::MapLit>) {
-          for (const auto& entry : n.entries) each(entry.second);
-        } else if constexpr (std::is_same_v<T, E::Case>) {
-          maybe(n.test);
-          for (const auto& [when, then] : n.whens) {
-            each(when);
-            each(then);
-          }
-          maybe(n.else_);
-        } else if constexpr (std::is_same_v<T, E::Call>) {
-          for (const E& arg : n.args) each(arg);
-        } else if constexpr (std::is_same_v<T, E::ListComp>) {
-          each(*n.source);
-          maybe(n.where_clause);
-          maybe(n.project);
-        } else if constexpr (std::is_same_v<T, E::Quantifier>) {
-          each(*n.source);
-          maybe(n.where_clause);
-        }
-      },
-      expr.node);
-}
-
 // Whether the node itself, its children aside, may be part of a constant.
 // A comprehension binds a name its parts read, so it never is (its parts
 // that read nothing still are).
@@ -131,7 +78,7 @@ HeldConstants::HeldConstants(const ast::Expr& predicate) { collect(predicate); }
 bool HeldConstants::collect(const ast::ReturnExpr& expr) {
   const std::size_t mark = slots_.size();
   bool constant = constant_kind(expr);
-  each_child(expr, [&](const E& child) {
+  each_child(expr, Comprehensions::Enter, [&](const E& child) {
     if (!collect(child)) constant = false;
   });
   if (!constant) return false;
