@@ -347,34 +347,6 @@ struct CaseTable {
     out.back().large = true;
     add("bytes folded miss ordered", Fast::StoredBytesGroup, ordered, where_true(ordered), {}, true);
 
-    // A label scan's nodes offered straight to an ordered RETURN's top-k:
-    // ties, nulls, mixed kinds, lists, SKIP, LIMIT 0 and past the rows, an
-    // error in a key, a whole node returned.
-    for (const std::string text : {
-             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k DESC, n.id LIMIT 5",
-             "MATCH (n:All) RETURN n ORDER BY n.tag LIMIT 3",
-             "MATCH (n:All) RETURN n.name AS name ORDER BY n.tag DESC, n.w LIMIT 7",
-             "MATCH (n:M) RETURN n.id AS id, n.k AS k ORDER BY k, n.long DESC SKIP 2 LIMIT 4",
-             "MATCH (n:P) RETURN n.lst AS l, n.id AS id ORDER BY l, id LIMIT 6",
-             "MATCH (n:Person) RETURN n.id AS id ORDER BY id % 7, n.name DESC LIMIT 9",
-             "MATCH (n:Few) RETURN n.id AS id ORDER BY n.k LIMIT 0",
-             "MATCH (n:Absent) RETURN n.id AS id ORDER BY n.id LIMIT 3",
-             "MATCH (n:All) RETURN n.id AS id ORDER BY n.k LIMIT 5000",
-             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, 10 / (n.id - 30) LIMIT 3",
-         }) {
-      add("top " + text, Fast::FoldedLabelScanTopK, text, where_true(text), {}, true);
-    }
-    for (const std::string text : {
-             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, n.id",
-             "MATCH (n:P) RETURN DISTINCT n.k AS k ORDER BY k LIMIT 2",
-             "MATCH (n:P) WHERE n.k > 1 RETURN n.id AS id ORDER BY n.id LIMIT 3",
-             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, n.id SKIP 99990 LIMIT 20",
-             "MATCH (n:P) RETURN * ORDER BY n.id LIMIT 3",
-             "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c LIMIT 2",
-         }) {
-      miss("top miss " + text, Fast::FoldedLabelScanTopK, text, where_true(text));
-    }
-
     // Groups found by a key's stored bytes; the twin groups on coalesce(key).
     const auto coalesced = [](const std::string& text) {
       const auto at = text.find(" b.") != std::string::npos ? text.find(" b.") : text.find(" r.");
@@ -416,6 +388,36 @@ struct CaseTable {
     miss("bytes miss order key", Fast::StoredBytesGroup,
          "MATCH (a)-->(b) RETURN b.k AS k, count(*) AS c ORDER BY k + 1, c");
     miss("bytes miss computed", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.id % 3 AS r, count(*) AS c");
+  }
+
+  // A label scan's nodes offered straight to an ordered RETURN's top-k.
+  void label_scan_top_k() {
+    // Ties, nulls, mixed kinds, lists, SKIP, LIMIT 0 and past the rows, an
+    // error in a key, a whole node returned.
+    for (const std::string text : {
+             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k DESC, n.id LIMIT 5",
+             "MATCH (n:All) RETURN n ORDER BY n.tag LIMIT 3",
+             "MATCH (n:All) RETURN n.name AS name ORDER BY n.tag DESC, n.w LIMIT 7",
+             "MATCH (n:M) RETURN n.id AS id, n.k AS k ORDER BY k, n.long DESC SKIP 2 LIMIT 4",
+             "MATCH (n:P) RETURN n.lst AS l, n.id AS id ORDER BY l, id LIMIT 6",
+             "MATCH (n:Person) RETURN n.id AS id ORDER BY id % 7, n.name DESC LIMIT 9",
+             "MATCH (n:Few) RETURN n.id AS id ORDER BY n.k LIMIT 0",
+             "MATCH (n:Absent) RETURN n.id AS id ORDER BY n.id LIMIT 3",
+             "MATCH (n:All) RETURN n.id AS id ORDER BY n.k LIMIT 5000",
+             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, 10 / (n.id - 30) LIMIT 3",
+         }) {
+      add("top " + text, Fast::FoldedLabelScanTopK, text, where_true(text), {}, true);
+    }
+    for (const std::string text : {
+             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, n.id",
+             "MATCH (n:P) RETURN DISTINCT n.k AS k ORDER BY k LIMIT 2",
+             "MATCH (n:P) WHERE n.k > 1 RETURN n.id AS id ORDER BY n.id LIMIT 3",
+             "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, n.id SKIP 99990 LIMIT 20",
+             "MATCH (n:P) RETURN * ORDER BY n.id LIMIT 3",
+             "MATCH (n:P) RETURN n.k AS k, count(*) AS c ORDER BY c LIMIT 2",
+         }) {
+      miss("top miss " + text, Fast::FoldedLabelScanTopK, text, where_true(text));
+    }
   }
 
   // The variants of a plan's expansions, identity tests and the RETURN it feeds.
@@ -562,6 +564,7 @@ std::vector<Case> cases() {
   table.totals_and_whole_counts();
   table.grouped_counts();
   table.count_strategies_and_groupings();
+  table.label_scan_top_k();
   table.operator_variants();
   table.label_and_seek_variants();
   table.expression_pattern_variants();
