@@ -42,7 +42,9 @@ ProjectionPlan choose_with_variants(const ast::WithClause& with, std::span<const
                                     const RunMode& mode);
 
 // The most rows (SKIP + LIMIT) an ordered RETURN lets through while it holds
-// only the rows a top-k may keep; above it every row is projected as it comes.
+// only the rows a top-k may keep; above it every row is projected as it comes
+// (holding the working rows and keys of that many would take more than the
+// result rows).
 inline constexpr std::uint64_t kMostOrderedLate = 100'000;
 
 // Whether an ordered RETURN's SKIP and LIMIT let few enough rows through for a top-k.

@@ -402,11 +402,6 @@ class ReturnOrder {
   std::size_t evaluated_width_ = 0;
 };
 
-// Above this many rows let through, ordered_return projects every row:
-// holding the working rows and keys of twice as many would take more than
-// the result rows.
-constexpr std::uint64_t kMostProjectedLate = planner::kMostOrderedLate;
-
 // ordered_return without LIMIT, or with one that lets many rows through:
 // each row is projected as it comes, in the order the store gives them
 // (reads in sorted order would jump about the store), and beside the result
