@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "lumora_base/utf8.h"
 #include "lumora_graph/graph_store.h"
@@ -132,22 +133,48 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out, Walk& walk) const {
   using lumora_storage::AdjKey;
+  // Rows stepped over before seeking instead: a seek costs several steps.
+  constexpr int kAhead = 8;
   out.clear();
   if (!walk.cursor_) {
     auto cursor = table_.seek_cursor();
     if (!cursor) return std::unexpected(GraphError(std::move(cursor.error())));
     walk.cursor_.emplace(std::move(*cursor));
+    walk.at_.reset();
   }
+  const AdjKey sought{node, type_id.value_or(0), 0};
   const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
-  auto read = walk.cursor_->seek(AdjKey{node, type_id.value_or(0), 0});
-  if (read) {
+  // Rows before the sought one lie ahead of the cursor when it stands at or
+  // before that key: stepped over when they are of this node or the one
+  // before (other types' rows), sought otherwise.
+  bool stepping = walk.at_ && *walk.at_ <= sought && std::get<0>(*walk.at_) + 1 >= node;
+  std::expected<void, tarn::StorageError> read;
+  if (!stepping) read = walk.cursor_->seek(sought);
+  for (bool too_far = false; read; too_far = false) {
+    int skipped = 0;
+    walk.at_.reset();  // the table's end, unless a row stops the visit
     // The first row of another node or a later type is left for the next read.
     read = walk.cursor_->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
-      const auto [from, type, edge] = tarn::ValueTraits<AdjKey>::from_bytes(key);
-      if (from != node || type > high) return false;
+      const AdjKey at = tarn::ValueTraits<AdjKey>::from_bytes(key);
+      if (stepping) {
+        if (at < sought) {
+          if (++skipped <= kAhead) return true;
+          too_far = true;
+          return false;
+        }
+        stepping = false;
+      }
+      const auto [from, type, edge] = at;
+      if (from != node || type > high) {
+        walk.at_ = at;
+        return false;
+      }
       out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type});
       return true;
     });
+    if (!read || !too_far) break;
+    stepping = false;
+    read = walk.cursor_->seek(sought);
   }
   if (!read) {
     walk.cursor_.reset();

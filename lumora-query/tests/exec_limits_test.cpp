@@ -95,6 +95,73 @@ TEST(ExecGuard, TheHookIsAskedOncePerPeriodAndItsAnswerStops) {
   EXPECT_EQ(asked, 2);
 }
 
+// The per-row checks taken inline (expansion_unpolled, intermediate_row_unpolled)
+// count exactly what the full checks count, or count nothing and leave the
+// row to them: the same steps, polls, counts and errors either way. `before`
+// steps put the next poll near; a maximum at the count makes the row fail.
+TEST(ExecGuard, TheInlineRowChecksCountAsTheFullChecks) {
+  struct Case {
+    std::uint64_t before;  // steps taken first
+    std::uint64_t weight;  // an expansion's row weight
+    std::uint64_t counted;  // expansions and intermediate rows counted first
+    std::optional<std::uint64_t> maximum;  // both maxima
+  };
+  const std::uint64_t period = WorkMeter::kStepsPerPoll;
+  const std::vector<Case> cases = {
+      {0, 1, 0, std::nullopt},           // far from a poll
+      {period - 1, 1, 0, std::nullopt},  // the expansion's own step polls
+      {period - 3, 1, 0, std::nullopt},  // the expansion does not poll, the row's step does
+      {period - 4, 1, 0, std::nullopt},  // neither polls
+      {period - 8, 7, 0, std::nullopt},  // the row weight's steps poll
+      {period - 9, 7, 0, std::nullopt},  // one step short of that
+      {0, 1, 4, 5},                      // the last row the maxima let through
+      {0, 1, 5, 5},                      // the first row over them
+      {0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "before " << c.before << ", weight " << c.weight << ", counted "
+                                      << c.counted);
+    struct Run {
+      int polls = 0;
+      ExecutionOptions options;
+      std::optional<ExecutionGuard> guard;
+      std::uint64_t rows = 0;
+    };
+    Run full;
+    Run inline_first;
+    for (Run* run : {&full, &inline_first}) {
+      run->options.interrupted = [run] { return ++run->polls < 0; };
+      run->options.max_relationship_expansions = c.maximum;
+      run->options.max_intermediate_rows = c.maximum;
+      run->guard.emplace(run->options, std::nullopt);
+      for (std::uint64_t i = 0; i < c.counted; ++i) ASSERT_TRUE(run->guard->count_relationship_expansions(1));
+      run->rows = c.counted;
+      ASSERT_TRUE(run->guard->step(c.before));
+    }
+    auto full_expansion = full.guard->relationship_expansion();
+    if (full_expansion) full_expansion = full.guard->step(c.weight);
+    std::expected<void, QueryError> inline_expansion;
+    if (!inline_first.guard->expansion_unpolled(c.weight)) {
+      inline_expansion = inline_first.guard->relationship_expansion();
+      if (inline_expansion) inline_expansion = inline_first.guard->step(c.weight);
+    }
+    EXPECT_EQ(inline_expansion.has_value(), full_expansion.has_value());
+    EXPECT_EQ(inline_first.guard->relationship_expansions(), full.guard->relationship_expansions());
+    EXPECT_EQ(inline_first.guard->counted(), full.guard->counted());
+    EXPECT_EQ(inline_first.polls, full.polls);
+
+    auto full_row = full.guard->check_intermediate_rows(++full.rows);
+    std::expected<void, QueryError> inline_row;
+    if (!inline_first.guard->intermediate_row_unpolled(inline_first.rows)) {
+      inline_row = inline_first.guard->check_intermediate_rows(++inline_first.rows);
+    }
+    EXPECT_EQ(inline_row.has_value(), full_row.has_value());
+    EXPECT_EQ(inline_first.rows, full.rows);
+    EXPECT_EQ(inline_first.guard->counted(), full.guard->counted());
+    EXPECT_EQ(inline_first.polls, full.polls);
+  }
+}
+
 // Rows a stopping statement lets go of outlive the call, and are freed by
 // the freeing thread once the guard is gone; any other rows are freed at
 // once. The copies of one row share their names and their map's block, as

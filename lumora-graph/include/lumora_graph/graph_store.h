@@ -292,12 +292,15 @@ class AdjacencyReader {
     friend class AdjacencyReader;
     // Made at the first read; none again after a failed one.
     std::optional<tarn::SeekCursor<lumora_storage::AdjKey, std::uint64_t>> cursor_;
+    // The cursor stands at the first row at or after this key; none: not known.
+    std::optional<lumora_storage::AdjKey> at_;
   };
   // As operator(), for nodes asked for mostly in ascending order (a label
   // scan's) or near each other: the read seeks from where `walk` stopped, so
   // a node whose rows lie in the same leaf costs a search of that leaf, and
-  // a far one a descent from the deepest branch above both. `walk` belongs
-  // to this reader's table.
+  // a far one a descent from the deepest branch above both. The next node's
+  // rows, past a few rows of other types, are stepped to without a seek.
+  // `walk` belongs to this reader's table.
   GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out,
                                  Walk& walk) const;
   // The same with the reader's own walk.

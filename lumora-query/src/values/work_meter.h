@@ -41,6 +41,15 @@ class WorkMeter {
     return poll_now();
   }
 
+  // step(n) when it would not poll: false, and nothing counted, when it
+  // would. A per-row loop keeps the poll and its failure out of line.
+  bool step_unpolled(std::uint64_t n = 1) noexcept {
+    if (n < left_) [[likely]] {
+      left_ -= n;
+      return true;
+    }
+    return false;
+  }
   // `n` steps for appending to `container`. An append that reallocates moves
   // every element, so it counts them all: a statement past its deadline
   // stops before the move rather than after it.

@@ -55,22 +55,29 @@ class CountingStream final : public RowStream {
     return item;
   }
 
-  // The operator's own row, counted: nothing is made or moved here.
+  // The operator's own row, counted: nothing is made or moved here. A row
+  // whose count would poll or fail is counted out of line, so that the
+  // others pay for no error on the stack.
   const Row* lend(std::optional<QueryError>& failed) override {
     const Row* row = done_ ? nullptr : inner_->lend(failed);
     if (row != nullptr) {
-      if (auto ok = counted(); !ok) [[unlikely]] {
-        done_ = true;
-        failed = std::move(ok.error());
-        return nullptr;
-      }
-    } else if (failed) {
+      if (guard_.intermediate_row_unpolled(count_)) [[likely]] return row;
+      return lend_counted(row, failed);
+    }
+    if (failed) done_ = true;
+    return nullptr;
+  }
+
+ private:
+  [[gnu::noinline]] const Row* lend_counted(const Row* row, std::optional<QueryError>& failed) {
+    if (auto ok = counted(); !ok) {
       done_ = true;
+      failed = std::move(ok.error());
+      return nullptr;
     }
     return row;
   }
 
- private:
   [[gnu::noinline]] void count(Item& item) {
     if (!*item) {
       done_ = true;
@@ -362,10 +369,8 @@ class ExpandStream final : public RowStream {
   // the places this hop binds change from one path to the next.
   const Row* lend(std::optional<QueryError>& failed) override {
     if (!(expanding_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
-    if (auto ok = bind_next(); !ok) [[unlikely]] {
-      failed = std::move(ok.error());
-      return nullptr;
-    }
+    if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) [[unlikely]] return nullptr;
+    bind_next();
     return &current_;
   }
 
@@ -383,21 +388,29 @@ class ExpandStream final : public RowStream {
   }
 
  private:
+  // The next path's expansion and steps, counted where they would poll or
+  // fail (put in `failed`, with false). Each path is weighed as a copy of
+  // the row, whether or not one is made.
+  [[gnu::noinline]] bool expansion_checked(std::optional<QueryError>& failed) {
+    auto ok = guard_.relationship_expansion();
+    if (ok) ok = guard_.step(current_weight_);
+    if (ok) return true;
+    ++next_entry_;  // the failed path is passed over
+    failed = std::move(ok.error());
+    return false;
+  }
+
   // Binds the current input row's next relationship and its neighbour.
-  Result<void> bind_next() {
+  void bind_next() {
     const std::size_t i = next_entry_++;
     const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
-    if (auto ok = guard_.relationship_expansion(); !ok) return ok;
-    // Each path is weighed as a copy of the row, whether or not one is made.
-    if (auto ok = guard_.step(current_weight_); !ok) return ok;
     if (ahead_ != nullptr && i + 1 < row_count_) {
       ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
     }
     Row& row = current_;
-    row.binding_at(dst_at_) = Binding{Binding::Node{neighbor}};
-    if (op_.rel) row.binding_at(rel_at_) = Binding{Binding::Edge{edge}};
-    return {};
+    row.binding_at(dst_at_).assign(Binding::Node{neighbor});
+    if (op_.rel) row.binding_at(rel_at_).assign(Binding::Edge{edge});
   }
 
   NodeId neighbor_at(std::size_t i) const {
@@ -906,6 +919,10 @@ class FilterStream final : public RowStream {
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
   const Row* lend(std::optional<QueryError>& failed) override {
     for (const Row* row = input_->lend(failed); row != nullptr; row = input_->lend(failed)) {
+      if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
+        if (quick == Quick::Keep) return row;
+        continue;
+      }
       auto keep = keeps(*row);
       if (!keep) [[unlikely]] {
         failed = std::move(keep.error());
@@ -939,6 +956,40 @@ class FilterStream final : public RowStream {
     NodeIdMap<std::uint8_t> tested = {};  // the general filter: each tested node's answer
     std::size_t tested_count = 0;
   };
+
+  enum class Quick : std::uint8_t { Keep, Drop, Judge };
+  // A row the held labels decide alone, from what is known already, its
+  // step counted as keeps() counts it; Judge when keeps() must take it (a
+  // read, a poll, the rest of the predicate). Held labels are tested in
+  // order up to the first one the node lacks, as in carries_held().
+  Quick kept_quickly(const Row& row) {
+    if (label_var_ == nullptr || rest_) return Quick::Judge;
+    const std::size_t bound = row.find(*label_var_, label_slot_).index();
+    if (bound >= row.size()) return Quick::Judge;
+    const auto* node = row.binding_at(bound).get_if<Binding::Node>();
+    if (node == nullptr) return Quick::Judge;
+    bool carries = true;
+    for (const Held& held : held_) {
+      const std::uint8_t known = known_label(held, node->id);
+      if (known == kUntested) return Quick::Judge;
+      if (known == kLacks) {
+        carries = false;
+        break;
+      }
+    }
+    if (!guard_.step_unpolled()) return Quick::Judge;
+    return carries ? Quick::Keep : Quick::Drop;
+  }
+
+  // Whether node `id` carries the held label as far as is known without a read.
+  std::uint8_t known_label(const Held& held, NodeId id) const {
+    if (op_.label_members) {
+      if (!held.ids) return kUntested;
+      return held.ids->contains(id) ? kCarries : kLacks;
+    }
+    const std::uint8_t* known = held.tested.find(id);
+    return known != nullptr ? *known : kUntested;
+  }
 
   Result<bool> keeps(const Row& row) {
     if (auto ok = guard_.step(); !ok) return std::unexpected(std::move(ok.error()));

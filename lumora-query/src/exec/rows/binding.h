@@ -129,6 +129,20 @@ class Binding {
     if (kind_ >= Kind::Boxed) drop_box();
   }
 
+  // As `*this = Binding(node)`, without the temporary: a binding set once per row.
+  void assign(Node node) noexcept {
+    if (kind_ >= Kind::Boxed) drop_box();
+    kind_ = Kind::Node;
+    row_ = 0;
+    node_ = node;
+  }
+  void assign(Edge edge) noexcept {
+    if (kind_ >= Kind::Boxed) drop_box();
+    kind_ = Kind::Edge;
+    row_ = 0;
+    edge_ = edge;
+  }
+
   static Binding null() noexcept { return Binding(); }
   bool is_null() const noexcept { return kind_ == Kind::Null; }
 

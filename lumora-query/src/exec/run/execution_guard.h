@@ -71,6 +71,25 @@ class ExecutionGuard final : public WorkMeter {
     }
     return {};
   }
+  // check_intermediate_rows(count + 1), `count` then incremented, when it
+  // would neither poll nor fail: false, and nothing counted, otherwise.
+  bool intermediate_row_unpolled(std::uint64_t& count) noexcept {
+    if (count == std::numeric_limits<std::uint64_t>::max()) return false;
+    if (options_.max_intermediate_rows && count >= *options_.max_intermediate_rows) return false;
+    if (!step_unpolled()) return false;
+    ++count;
+    return true;
+  }
+  // relationship_expansion() and then step(weight) when together they would
+  // neither poll nor fail: false, and nothing counted, otherwise.
+  bool expansion_unpolled(std::uint64_t weight) noexcept {
+    if (expansions_ == std::numeric_limits<std::uint64_t>::max()) return false;
+    if (options_.max_relationship_expansions && expansions_ >= *options_.max_relationship_expansions) return false;
+    // Neither step polls exactly when their sum would not.
+    if (weight == std::numeric_limits<std::uint64_t>::max() || !step_unpolled(weight + 1)) return false;
+    ++expansions_;
+    return true;
+  }
   // `n` calls of relationship_expansion() at once: the same count and error
   // (n steps).
   std::expected<void, QueryError> count_relationship_expansions(std::uint64_t n);
