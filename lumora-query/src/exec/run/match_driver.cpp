@@ -23,6 +23,7 @@
 #include "exec/project/grouped_output.h"
 #include "exec/project/projection_order.h"
 #include "exec/run/result_rows.h"
+#include "exec/read/repeated_values.h"
 #include "exec/read/shortest_path.h"
 #include "exec/write/write_clauses.h"
 #include "lumora_query/internal_error.h"
@@ -282,26 +283,35 @@ class MatchDriver {
   // project_into for a node's property in a read transaction. The value is
   // kept by the item and given again while rows come with the same node (an
   // expansion's start comes once per relationship), without finding its
-  // record again.
+  // record again; so are the values of nodes that come again later (an
+  // expansion's far node, reached by many rows).
   Result<void> node_item_into(std::size_t column, const ast::PropAccess& access, const Binding& entity, NodeId node,
                               ItemRead& read, Value& cell) {
     if (read.kept_node != node) {
       read.kept_node.reset();
-      // A node of a read transaction is read through the inline raw read.
-      lumora_graph::ByteSpan raw;
-      auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
-      auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
-      if (!present) return std::unexpected(std::move(present.error()));
-      read.kept_present = *present;
+      if (const auto held = read.repeated.find(node)) {
+        read.kept_present = *held != nullptr;
+        read.held = *held;
+      } else {
+        // A node of a read transaction is read through the inline raw read.
+        lumora_graph::ByteSpan raw;
+        auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
+        auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
+        if (!present) return std::unexpected(std::move(present.error()));
+        read.kept_present = *present;
+        read.held = nullptr;
+        read.repeated.read(node, *present ? &read.kept : nullptr);
+      }
       read.kept_node = node;
     }
+    const PropertyValue& kept = read.held != nullptr ? *read.held : read.kept;
     if (read.kept_present && taker_ != nullptr) {
-      auto taken = offer_value(column, read.kept);
+      auto taken = offer_value(column, kept);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) return {};
     }
     PropertyValue& stored = stored_cell(cell);
-    if (read.kept_present) stored = read.kept;
+    if (read.kept_present) stored = kept;
     return finish_cell(read.kept_present, stored, cell);
   }
 
@@ -1002,6 +1012,8 @@ class MatchDriver {
     std::optional<NodeId> kept_node;
     PropertyValue kept;
     bool kept_present = false;
+    const PropertyValue* held = nullptr;  // kept_node's value in `repeated`, else null: `kept`
+    RepeatedValues repeated;              // the values of nodes read again
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
