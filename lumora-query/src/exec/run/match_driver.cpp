@@ -148,44 +148,46 @@ class MatchDriver {
     return names;
   }
 
-  // The next working row to return: SKIP's rows are dropped unprojected, no
-  // row is pulled past LIMIT, and a row over the maximum fails before it is
-  // made. Every path returns `item`, so that the row is made in place in the
-  // caller's.
-  std::optional<Result<Row>> next_returned() {
-    const bool pulls = may_pull();
-    std::optional<Result<Row>> item = pulls ? input_->next() : std::nullopt;
-    if (!pulls) {
-      if (ended_by_) item.emplace(std::unexpected(std::move(*std::exchange(ended_by_, std::nullopt))));
-      return item;
+  // The next working row to return, lent by the input (valid until its next
+  // pull; the projection only reads it): SKIP's rows are dropped
+  // unprojected, no row is pulled past LIMIT, and a row over the maximum
+  // fails before it is made. Null after the last row, and on a failure, then
+  // put in `failed` (passed empty).
+  const Row* next_returned(std::optional<QueryError>& failed) {
+    if (!may_pull()) {
+      if (ended_by_) failed = std::move(*std::exchange(ended_by_, std::nullopt));
+      return nullptr;
     }
-    if (!item) {
-      if (auto failed = end_result(); !failed) item.emplace(std::unexpected(std::move(failed.error())));
-      return item;
-    }
-    if (!*item) {
-      result_done_ = true;
-      return item;
+    const Row* row = input_->lend(failed);
+    if (row == nullptr) {
+      if (failed) {
+        result_done_ = true;
+      } else if (auto ended = end_result(); !ended) {
+        failed = std::move(ended.error());
+      }
+      return nullptr;
     }
     ++returned_;
     if (auto ok = guard_.check_result_rows(returned_); !ok) {
       result_done_ = true;
-      *item = std::unexpected(std::move(ok.error()));
+      failed = std::move(ok.error());
+      return nullptr;
     }
-    return item;
+    return row;
   }
 
   // The next returned row, projected.
   std::optional<Result<std::vector<Value>>> next_result_row() {
     using Out = Result<std::vector<Value>>;
-    auto item = next_returned();
-    if (!item) return std::nullopt;
-    if (!*item) return Out(std::unexpected(std::move(item->error())));
+    std::optional<QueryError> failed;
+    const Row* row = next_returned(failed);
+    if (failed) return Out(std::unexpected(std::move(*failed)));
+    if (row == nullptr) return std::nullopt;
     const auto items = return_items();
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item_expr : items) {
-      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, *row, guard_);
       if (!value) {
         result_done_ = true;
         return Out(std::unexpected(std::move(value.error())));
@@ -215,9 +217,10 @@ class MatchDriver {
   // raw is offered to `taker` first, if any.
   Result<bool> next_result_row_into(std::vector<Value>& out, StoredCellTaker* taker = nullptr) {
     taker_ = taker;
-    auto item = next_returned();
-    if (!item) return false;
-    if (!*item) return std::unexpected(std::move(item->error()));
+    std::optional<QueryError> failed;
+    const Row* lent = next_returned(failed);
+    if (failed) return std::unexpected(std::move(*failed));
+    if (lent == nullptr) return false;
     if (!projected_) {
       projected_ = return_items();
       item_reads_.clear();
@@ -227,7 +230,7 @@ class MatchDriver {
     }
     const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
-    const Row& row = **item;
+    const Row& row = *lent;
     if (!raw_return_) return evaluated_row_into(items, row, out);
     if (lone_var_) {
       // Every item reads a property of one variable: it is found once, and
@@ -438,16 +441,15 @@ class MatchDriver {
   bool may_pull() {
     if (result_done_) return false;
     for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
-      auto item = input_->next();
-      if (!item) {
-        if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
-        return false;
-      }
-      if (!*item) {
+      std::optional<QueryError> failed;
+      if (input_->lend(failed) != nullptr) continue;
+      if (failed) {
         result_done_ = true;
-        ended_by_ = std::move(item->error());
-        return false;
+        ended_by_ = std::move(failed);
+      } else if (auto ended = end_result(); !ended) {
+        ended_by_ = std::move(ended.error());
       }
+      return false;
     }
     if (paging_.limit && returned_ >= *paging_.limit) {
       if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
