@@ -464,6 +464,8 @@ struct CaseTable {
              "MATCH (n:P) RETURN n.name AS name, n.k AS k, n.tag AS t",
              "MATCH (n) RETURN n.lst AS l, n.missing AS m",
              "MATCH (a)-[:K]->(b) RETURN b.long AS l, b.far AS f SKIP 3 LIMIT 10",
+             // Far nodes come again (hubs, parallel relationships), some without the property.
+             "MATCH (a)-[:K]->(b) RETURN a.id AS a, b.tag AS t, b.lst AS l, b.long AS g",
              "MATCH (a)-[r:K]->(b) RETURN r.w AS w",
              "MATCH (n:Few) RETURN n.k AS a, n.k AS b, n.lst AS l",
              "MATCH (n:All) WHERE n.id % 7 = 1 RETURN n.w AS w, n.top AS t",

@@ -23,6 +23,7 @@
 #include "exec/project/grouped_output.h"
 #include "exec/project/projection_order.h"
 #include "exec/run/result_rows.h"
+#include "exec/read/repeated_values.h"
 #include "exec/read/shortest_path.h"
 #include "exec/write/write_clauses.h"
 #include "lumora_query/internal_error.h"
@@ -147,44 +148,46 @@ class MatchDriver {
     return names;
   }
 
-  // The next working row to return: SKIP's rows are dropped unprojected, no
-  // row is pulled past LIMIT, and a row over the maximum fails before it is
-  // made. Every path returns `item`, so that the row is made in place in the
-  // caller's.
-  std::optional<Result<Row>> next_returned() {
-    const bool pulls = may_pull();
-    std::optional<Result<Row>> item = pulls ? input_->next() : std::nullopt;
-    if (!pulls) {
-      if (ended_by_) item.emplace(std::unexpected(std::move(*std::exchange(ended_by_, std::nullopt))));
-      return item;
+  // The next working row to return, lent by the input (valid until its next
+  // pull; the projection only reads it): SKIP's rows are dropped
+  // unprojected, no row is pulled past LIMIT, and a row over the maximum
+  // fails before it is made. Null after the last row, and on a failure, then
+  // put in `failed` (passed empty).
+  const Row* next_returned(std::optional<QueryError>& failed) {
+    if (!may_pull()) {
+      if (ended_by_) failed = std::move(*std::exchange(ended_by_, std::nullopt));
+      return nullptr;
     }
-    if (!item) {
-      if (auto failed = end_result(); !failed) item.emplace(std::unexpected(std::move(failed.error())));
-      return item;
-    }
-    if (!*item) {
-      result_done_ = true;
-      return item;
+    const Row* row = input_->lend(failed);
+    if (row == nullptr) {
+      if (failed) {
+        result_done_ = true;
+      } else if (auto ended = end_result(); !ended) {
+        failed = std::move(ended.error());
+      }
+      return nullptr;
     }
     ++returned_;
     if (auto ok = guard_.check_result_rows(returned_); !ok) {
       result_done_ = true;
-      *item = std::unexpected(std::move(ok.error()));
+      failed = std::move(ok.error());
+      return nullptr;
     }
-    return item;
+    return row;
   }
 
   // The next returned row, projected.
   std::optional<Result<std::vector<Value>>> next_result_row() {
     using Out = Result<std::vector<Value>>;
-    auto item = next_returned();
-    if (!item) return std::nullopt;
-    if (!*item) return Out(std::unexpected(std::move(item->error())));
+    std::optional<QueryError> failed;
+    const Row* row = next_returned(failed);
+    if (failed) return Out(std::unexpected(std::move(*failed)));
+    if (row == nullptr) return std::nullopt;
     const auto items = return_items();
     std::vector<Value> values;
     values.reserve(items.size());
     for (const ast::ReturnItem& item_expr : items) {
-      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, **item, guard_);
+      auto value = core_.eval().eval_return_expr(txn_, item_expr.expr, *row, guard_);
       if (!value) {
         result_done_ = true;
         return Out(std::unexpected(std::move(value.error())));
@@ -214,9 +217,10 @@ class MatchDriver {
   // raw is offered to `taker` first, if any.
   Result<bool> next_result_row_into(std::vector<Value>& out, StoredCellTaker* taker = nullptr) {
     taker_ = taker;
-    auto item = next_returned();
-    if (!item) return false;
-    if (!*item) return std::unexpected(std::move(item->error()));
+    std::optional<QueryError> failed;
+    const Row* lent = next_returned(failed);
+    if (failed) return std::unexpected(std::move(*failed));
+    if (lent == nullptr) return false;
     if (!projected_) {
       projected_ = return_items();
       item_reads_.clear();
@@ -226,7 +230,7 @@ class MatchDriver {
     }
     const std::span<const ast::ReturnItem> items = *projected_;
     out.resize(items.size());
-    const Row& row = **item;
+    const Row& row = *lent;
     if (!raw_return_) return evaluated_row_into(items, row, out);
     if (lone_var_) {
       // Every item reads a property of one variable: it is found once, and
@@ -282,26 +286,35 @@ class MatchDriver {
   // project_into for a node's property in a read transaction. The value is
   // kept by the item and given again while rows come with the same node (an
   // expansion's start comes once per relationship), without finding its
-  // record again.
+  // record again; so are the values of nodes that come again later (an
+  // expansion's far node, reached by many rows).
   Result<void> node_item_into(std::size_t column, const ast::PropAccess& access, const Binding& entity, NodeId node,
                               ItemRead& read, Value& cell) {
     if (read.kept_node != node) {
       read.kept_node.reset();
-      // A node of a read transaction is read through the inline raw read.
-      lumora_graph::ByteSpan raw;
-      auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
-      auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
-      if (!present) return std::unexpected(std::move(present.error()));
-      read.kept_present = *present;
+      if (const auto held = read.repeated.find(node)) {
+        read.kept_present = *held != nullptr;
+        read.held = *held;
+      } else {
+        // A node of a read transaction is read through the inline raw read.
+        lumora_graph::ByteSpan raw;
+        auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
+        auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
+        if (!present) return std::unexpected(std::move(present.error()));
+        read.kept_present = *present;
+        read.held = nullptr;
+        read.repeated.read(node, *present ? &read.kept : nullptr);
+      }
       read.kept_node = node;
     }
+    const PropertyValue& kept = read.held != nullptr ? *read.held : read.kept;
     if (read.kept_present && taker_ != nullptr) {
-      auto taken = offer_value(column, read.kept);
+      auto taken = offer_value(column, kept);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) return {};
     }
     PropertyValue& stored = stored_cell(cell);
-    if (read.kept_present) stored = read.kept;
+    if (read.kept_present) stored = kept;
     return finish_cell(read.kept_present, stored, cell);
   }
 
@@ -428,16 +441,15 @@ class MatchDriver {
   bool may_pull() {
     if (result_done_) return false;
     for (; skipped_ < paging_.skip.value_or(0); ++skipped_) {
-      auto item = input_->next();
-      if (!item) {
-        if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
-        return false;
-      }
-      if (!*item) {
+      std::optional<QueryError> failed;
+      if (input_->lend(failed) != nullptr) continue;
+      if (failed) {
         result_done_ = true;
-        ended_by_ = std::move(item->error());
-        return false;
+        ended_by_ = std::move(failed);
+      } else if (auto ended = end_result(); !ended) {
+        ended_by_ = std::move(ended.error());
       }
+      return false;
     }
     if (paging_.limit && returned_ >= *paging_.limit) {
       if (auto ended = end_result(); !ended) ended_by_ = std::move(ended.error());
@@ -1002,6 +1014,8 @@ class MatchDriver {
     std::optional<NodeId> kept_node;
     PropertyValue kept;
     bool kept_present = false;
+    const PropertyValue* held = nullptr;  // kept_node's value in `repeated`, else null: `kept`
+    RepeatedValues repeated;              // the values of nodes read again
   };
   std::vector<ItemRead> item_reads_;
   std::optional<std::string_view> lone_var_;  // see lone_prop_var
