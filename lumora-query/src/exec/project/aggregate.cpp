@@ -75,6 +75,12 @@ bool keep_int_extreme(std::optional<Value>& best, std::int64_t candidate, bool w
   return true;
 }
 
+[[noreturn, gnu::cold]] void count_entity_misused() {
+  lumora_base::fatal(
+      "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
+      "— resolve_grouped_rows checks the aggregate name first");
+}
+
 }  // namespace
 
 std::string_view value_kind_name(const Value& value) {
@@ -113,7 +119,14 @@ AggAcc AggAcc::identity(std::string_view name, bool distinct) {
 
 bool AggAcc::admit(HashKey key) {
   if (!seen_) return true;
-  return seen_->insert(std::move(key)).second;
+  if (const auto* node = std::get_if<HashKey::Node>(&key.v)) return seen_->nodes.insert(node->id);
+  if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) return seen_->edges.insert(edge->id);
+  return seen_->keys.insert(std::move(key)).second;
+}
+
+bool AggAcc::admit_entity(bool is_node, std::uint64_t id) {
+  if (!seen_) return true;
+  return is_node ? seen_->nodes.insert(id) : seen_->edges.insert(id);
 }
 
 std::expected<bool, QueryError> AggAcc::admit_value(const Value& value) {
@@ -245,20 +258,24 @@ std::expected<void, QueryError> AggAcc::fold_percentile(const Value& value, cons
 }
 
 std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
+  if (const auto* node = std::get_if<HashKey::Node>(&key.v)) return fold_count_entity(true, node->id);
+  if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) return fold_count_entity(false, edge->id);
   auto* count = std::get_if<Count>(&state_);
-  if (!count) {
-    lumora_base::fatal(
-        "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
-        "— resolve_grouped_rows checks the aggregate name first");
-  }
-  if (seen_) {
-    std::optional<std::pair<bool, std::uint64_t>> entity;
-    if (const auto* node = std::get_if<HashKey::Node>(&key.v)) entity.emplace(true, node->id);
-    if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) entity.emplace(false, edge->id);
-    if (entity && entity == last_entity_) return {};
-    last_entity_ = entity;
-  }
+  if (!count) count_entity_misused();
+  if (seen_) last_entity_.reset();
   if (!admit(key)) return {};
+  return count_one(*count);
+}
+
+std::expected<void, QueryError> AggAcc::fold_count_entity(bool is_node, std::uint64_t id) {
+  auto* count = std::get_if<Count>(&state_);
+  if (!count) count_entity_misused();
+  if (seen_) {
+    const std::pair entity{is_node, id};
+    if (entity == last_entity_) return {};
+    last_entity_ = entity;
+    if (!admit_entity(is_node, id)) return {};
+  }
   return count_one(*count);
 }
 
@@ -281,13 +298,11 @@ std::expected<void, QueryError> NumAcc::fold(const Value& value) {
   return std::visit([&](auto& s) { return AggAcc::fold_into(s, value); }, state_);
 }
 
-std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) {
+std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) { return fold_count_entity(true, 0); }
+
+std::expected<void, QueryError> NumAcc::fold_count_entity(bool, std::uint64_t) {
   auto* count = std::get_if<AggAcc::Count>(&state_);
-  if (!count) {
-    lumora_base::fatal(
-        "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
-        "— resolve_grouped_rows checks the aggregate name first");
-  }
+  if (!count) count_entity_misused();
   return AggAcc::count_one(*count);
 }
 
