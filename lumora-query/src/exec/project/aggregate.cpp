@@ -75,12 +75,6 @@ bool keep_int_extreme(std::optional<Value>& best, std::int64_t candidate, bool w
   return true;
 }
 
-[[noreturn, gnu::cold]] void count_entity_misused() {
-  lumora_base::fatal(
-      "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
-      "— resolve_grouped_rows checks the aggregate name first");
-}
-
 }  // namespace
 
 std::string_view value_kind_name(const Value& value) {
@@ -124,8 +118,8 @@ bool AggAcc::admit(HashKey key) {
   return seen_->keys.insert(std::move(key)).second;
 }
 
-bool AggAcc::admit_entity(bool is_node, std::uint64_t id) {
-  if (!seen_) return true;
+bool AggAcc::admit_new_entity(bool is_node, std::uint64_t id) {
+  last_entity_.emplace(is_node, id);
   return is_node ? seen_->nodes.insert(id) : seen_->edges.insert(id);
 }
 
@@ -261,21 +255,9 @@ std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
   if (const auto* node = std::get_if<HashKey::Node>(&key.v)) return fold_count_entity(true, node->id);
   if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) return fold_count_entity(false, edge->id);
   auto* count = std::get_if<Count>(&state_);
-  if (!count) count_entity_misused();
+  if (!count) not_a_count();
   if (seen_) last_entity_.reset();
   if (!admit(key)) return {};
-  return count_one(*count);
-}
-
-std::expected<void, QueryError> AggAcc::fold_count_entity(bool is_node, std::uint64_t id) {
-  auto* count = std::get_if<Count>(&state_);
-  if (!count) count_entity_misused();
-  if (seen_) {
-    const std::pair entity{is_node, id};
-    if (entity == last_entity_) return {};
-    last_entity_ = entity;
-    if (!admit_entity(is_node, id)) return {};
-  }
   return count_one(*count);
 }
 
@@ -300,10 +282,10 @@ std::expected<void, QueryError> NumAcc::fold(const Value& value) {
 
 std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) { return fold_count_entity(true, 0); }
 
-std::expected<void, QueryError> NumAcc::fold_count_entity(bool, std::uint64_t) {
-  auto* count = std::get_if<AggAcc::Count>(&state_);
-  if (!count) count_entity_misused();
-  return AggAcc::count_one(*count);
+void AggAcc::not_a_count() {
+  lumora_base::fatal(
+      "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
+      "— resolve_grouped_rows checks the aggregate name first");
 }
 
 std::expected<void, QueryError> NumAcc::fold_stored(PropertyValue&& value) {

@@ -64,8 +64,17 @@ class AggAcc {
   std::expected<void, QueryError> fold_percentile(const Value& value, const Value& percentile);
   // count() of a node or relationship, by its key, without loading it.
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
-  // The same by the entity's id, with no key made for it.
-  std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id);
+  // The same by the entity's id, with no key made for it. Inline: rows of
+  // one entity often come one after another, and take the first return.
+  std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id) {
+    auto* count = std::get_if<Count>(&state_);
+    if (count == nullptr) [[unlikely]] not_a_count();
+    if (seen_) {
+      if (last_entity_ && last_entity_->first == is_node && last_entity_->second == id) return {};
+      if (!admit_new_entity(is_node, id)) return {};
+    }
+    return count_one(*count);
+  }
   // One row of count(*): as fold() of any non-null value, without making one.
   std::expected<void, QueryError> fold_count_row();
   // fold() of a stored value (not null, not a list): a number goes straight
@@ -95,7 +104,9 @@ class AggAcc {
   static std::expected<void, QueryError> fold_into(Avg& avg, const Value& value);
   // False when DISTINCT has seen this key before.
   bool admit(HashKey key);
-  bool admit_entity(bool is_node, std::uint64_t id);
+  // admit() of an entity other than the last one, which it becomes.
+  bool admit_new_entity(bool is_node, std::uint64_t id);
+  [[noreturn, gnu::cold]] static void not_a_count();
   std::expected<bool, QueryError> admit_value(const Value& value);
   static constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
   // The type error of an overflow; out of line, as it is never taken in a sound run.
@@ -149,7 +160,11 @@ class NumAcc {
   // As the AggAcc methods of the same names.
   std::expected<void, QueryError> fold(const Value& value);
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
-  std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id);
+  std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
+    auto* count = std::get_if<AggAcc::Count>(&state_);
+    if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
+    return AggAcc::count_one(*count);
+  }
   std::expected<void, QueryError> fold_count_row() {
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
     return fold_bool_row();

@@ -343,7 +343,8 @@ template <class Acc>
 }
 
 // Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
-// for an aggregate it can hold).
+// for an aggregate it can hold); count(*) and count of an entity go through
+// fold_one.
 template <class Acc>
 Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
@@ -353,7 +354,6 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
       if (auto room = guard.make_room(*values); !room) return room;
     }
   }
-  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
   if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
     // Read as eval_return_expr reads an entity's property, without the value in between.
@@ -374,13 +374,6 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
       return fold_present(acc, *present, scratch);
     }
   }
-  if (node.count_var != nullptr) {
-    // count(n) over a node or relationship counts ids; the entity is not read.
-    if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
-      if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
-      if (const auto* e = binding->get_if<Binding::Edge>()) return acc.fold_count_entity(false, e->id);
-    }
-  }
   auto value = eval.eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
@@ -395,6 +388,23 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
   }
   if (value->is_null()) return {};
   return acc.fold(*value);
+}
+
+// One row folded into one accumulator: count(*), and count(v) of a node or
+// relationship by its id (the entity is not read), inline, so that a row
+// pays no call for them; every other aggregate through fold_row.
+template <class Acc>
+[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node,
+                                                    Acc& acc, const Row& row, ExecutionGuard& guard,
+                                                    PropertyValue& scratch) {
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
+  if (node.count_var != nullptr) {
+    if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
+      if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
+      if (const auto* e = binding->get_if<Binding::Edge>()) return acc.fold_count_entity(false, e->id);
+    }
+  }
+  return fold_row(props, eval, txn, node, acc, row, guard, scratch);
 }
 
 // Rewrites an aggregating item in place, on a copy of its expression.
@@ -761,14 +771,12 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
-  State& s = *state_;
-  if (!s.last_group) return std::nullopt;
-  for (State::Source& source : s.sources) {
+[[gnu::always_inline]] inline bool RowGrouper::same_entities(const Row& row) {
+  for (State::Source& source : state_->sources) {
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return std::nullopt;
+    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return false;
   }
-  return s.last_group;
+  return true;
 }
 
 std::optional<NodeId> RowGrouper::source_node(const Row& row, std::size_t k) {
@@ -803,40 +811,54 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
 }
 
-Result<void> RowGrouper::add(const Row& row) {
+[[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
   State& s = *state_;
-  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  std::optional<std::size_t> position;
-  if (!s.keyed && !s.groups.empty()) {
-    position = 0;  // without a grouping item every row after the first folds into the one group
-  } else if ((position = same_entities(row))) {
-    // A step per key, as each key's read counts one.
-    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
-  } else {
-    auto found = find_group(row);
-    if (!found) return std::unexpected(std::move(found.error()));
-    position = *found;
-    remember_entities(row, *position);
-  }
   if (s.flat) {
-    NumAcc* accs = s.nums.data() + *position * s.folds.size();
+    NumAcc* accs = s.nums.data() + position * s.folds.size();
     for (const State::Fold& fold : s.folds) {
-      if (auto folded = fold_row(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch);
+      if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch);
           !folded) {
         return folded;
       }
     }
     return {};
   }
-  Group& group = s.groups[*position];
+  Group& group = s.groups[position];
   for (const State::Fold& fold : s.folds) {
     if (auto folded =
-            fold_row(s.props, s.eval, s.txn, *fold.node, group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+            fold_one(s.props, s.eval, s.txn, *fold.node, group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
         !folded) {
       return folded;
     }
   }
   return {};
+}
+
+// Rows of one group mostly come one after another: such a row, and any row
+// without a grouping item, is folded here with no key looked at.
+Result<void> RowGrouper::add(const Row& row) {
+  State& s = *state_;
+  std::size_t position = 0;
+  if (s.last_group && same_entities(row)) {
+    position = *s.last_group;
+  } else if (s.keyed || s.groups.empty()) {
+    return add_finding_group(row);
+  }
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.keyed) {
+    // A step per key, as each key's read counts one.
+    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return fold(position, row);
+}
+
+Result<void> RowGrouper::add_finding_group(const Row& row) {
+  State& s = *state_;
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  auto found = find_group(row);
+  if (!found) return std::unexpected(std::move(found.error()));
+  remember_entities(row, *found);
+  return fold(*found, row);
 }
 
 Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
