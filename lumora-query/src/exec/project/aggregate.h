@@ -112,7 +112,7 @@ class AggAcc {
   // The type error of an overflow; out of line, as it is never taken in a sound run.
   [[gnu::cold]] static std::unexpected<QueryError> overflow(std::string_view message);
   // One more counted value. These four run per row: inline.
-  static std::expected<void, QueryError> count_one(Count& count) {
+  [[gnu::always_inline]] static std::expected<void, QueryError> count_one(Count& count) {
     if (count.count == kMaxCount) [[unlikely]] return overflow("count() overflow");
     ++count.count;
     return {};
