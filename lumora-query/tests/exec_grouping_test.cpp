@@ -232,6 +232,25 @@ TEST_F(ExecGrouping, CountOfAnEntityDoesNotLoadIt) {
             "statement");
 }
 
+// count(DISTINCT n) keeps nodes, relationships and other values apart, and
+// a value seen again after another one is not counted twice.
+TEST_F(ExecGrouping, CountDistinctKeepsKindsApart) {
+  const auto node = [](NodeId id) { return Row{{"n", Binding{Binding::Node{id}}}}; };
+  const auto edge = [](lumora_graph::EdgeId id) { return Row{{"n", Binding{Binding::Edge{id}}}}; };
+  const auto stored = [](std::int64_t v) { return Row{{"n", Binding{Binding::Stored{PropertyValue(v)}}}}; };
+  struct Case {
+    std::vector<Row> rows;
+    std::string expected;  // count(DISTINCT n), count(n)
+  };
+  const Case cases[] = {
+      {{node(1), node(1), node(2), node(1)}, "Property(Int(2)), Property(Int(4))"},
+      {{node(1), edge(1), node(1), edge(1)}, "Property(Int(2)), Property(Int(4))"},
+      {{node(1), stored(1), node(1), stored(1)}, "Property(Int(2)), Property(Int(4))"},
+      {{edge(7), Row{{"n", Binding::null()}}, edge(7), edge(0), node(0)}, "Property(Int(3)), Property(Int(4))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run("count(DISTINCT n), count(n)", c.rows), c.expected);
+}
+
 // A key read straight from a node or relationship binding must make the
 // binding a computed key would: stored lists group and come out as lists.
 TEST_F(ExecGrouping, KeysReadFromTheStore) {

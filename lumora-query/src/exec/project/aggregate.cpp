@@ -113,7 +113,14 @@ AggAcc AggAcc::identity(std::string_view name, bool distinct) {
 
 bool AggAcc::admit(HashKey key) {
   if (!seen_) return true;
-  return seen_->insert(std::move(key)).second;
+  if (const auto* node = std::get_if<HashKey::Node>(&key.v)) return seen_->nodes.insert(node->id);
+  if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) return seen_->edges.insert(edge->id);
+  return seen_->keys.insert(std::move(key)).second;
+}
+
+bool AggAcc::admit_new_entity(bool is_node, std::uint64_t id) {
+  last_entity_.emplace(is_node, id);
+  return is_node ? seen_->nodes.insert(id) : seen_->edges.insert(id);
 }
 
 std::expected<bool, QueryError> AggAcc::admit_value(const Value& value) {
@@ -245,19 +252,11 @@ std::expected<void, QueryError> AggAcc::fold_percentile(const Value& value, cons
 }
 
 std::expected<void, QueryError> AggAcc::fold_count_entity(const HashKey& key) {
+  if (const auto* node = std::get_if<HashKey::Node>(&key.v)) return fold_count_entity(true, node->id);
+  if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) return fold_count_entity(false, edge->id);
   auto* count = std::get_if<Count>(&state_);
-  if (!count) {
-    lumora_base::fatal(
-        "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
-        "— resolve_grouped_rows checks the aggregate name first");
-  }
-  if (seen_) {
-    std::optional<std::pair<bool, std::uint64_t>> entity;
-    if (const auto* node = std::get_if<HashKey::Node>(&key.v)) entity.emplace(true, node->id);
-    if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) entity.emplace(false, edge->id);
-    if (entity && entity == last_entity_) return {};
-    last_entity_ = entity;
-  }
+  if (!count) not_a_count();
+  if (seen_) last_entity_.reset();
   if (!admit(key)) return {};
   return count_one(*count);
 }
@@ -281,14 +280,12 @@ std::expected<void, QueryError> NumAcc::fold(const Value& value) {
   return std::visit([&](auto& s) { return AggAcc::fold_into(s, value); }, state_);
 }
 
-std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) {
-  auto* count = std::get_if<AggAcc::Count>(&state_);
-  if (!count) {
-    lumora_base::fatal(
-        "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
-        "— resolve_grouped_rows checks the aggregate name first");
-  }
-  return AggAcc::count_one(*count);
+std::expected<void, QueryError> NumAcc::fold_count_entity(const HashKey&) { return fold_count_entity(true, 0); }
+
+void AggAcc::not_a_count() {
+  lumora_base::fatal(
+      "internal error: entered unreachable code: fold_count_entity is only ever called on a count() accumulator "
+      "— resolve_grouped_rows checks the aggregate name first");
 }
 
 std::expected<void, QueryError> NumAcc::fold_stored(PropertyValue&& value) {

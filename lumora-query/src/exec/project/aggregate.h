@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exec/rows/hash_key.h"
+#include "exec/rows/node_id_map.h"
 #include "lumora_query/value.h"
 
 namespace lumora_query::exec {
@@ -63,6 +64,17 @@ class AggAcc {
   std::expected<void, QueryError> fold_percentile(const Value& value, const Value& percentile);
   // count() of a node or relationship, by its key, without loading it.
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  // The same by the entity's id, with no key made for it. Inline: rows of
+  // one entity often come one after another, and take the first return.
+  std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id) {
+    auto* count = std::get_if<Count>(&state_);
+    if (count == nullptr) [[unlikely]] not_a_count();
+    if (seen_) {
+      if (last_entity_ && last_entity_->first == is_node && last_entity_->second == id) return {};
+      if (!admit_new_entity(is_node, id)) return {};
+    }
+    return count_one(*count);
+  }
   // One row of count(*): as fold() of any non-null value, without making one.
   std::expected<void, QueryError> fold_count_row();
   // fold() of a stored value (not null, not a list): a number goes straight
@@ -92,12 +104,15 @@ class AggAcc {
   static std::expected<void, QueryError> fold_into(Avg& avg, const Value& value);
   // False when DISTINCT has seen this key before.
   bool admit(HashKey key);
+  // admit() of an entity other than the last one, which it becomes.
+  bool admit_new_entity(bool is_node, std::uint64_t id);
+  [[noreturn, gnu::cold]] static void not_a_count();
   std::expected<bool, QueryError> admit_value(const Value& value);
   static constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
   // The type error of an overflow; out of line, as it is never taken in a sound run.
   [[gnu::cold]] static std::unexpected<QueryError> overflow(std::string_view message);
   // One more counted value. These four run per row: inline.
-  static std::expected<void, QueryError> count_one(Count& count) {
+  [[gnu::always_inline]] static std::expected<void, QueryError> count_one(Count& count) {
     if (count.count == kMaxCount) [[unlikely]] return overflow("count() overflow");
     ++count.count;
     return {};
@@ -119,8 +134,15 @@ class AggAcc {
     return {};
   }
 
+  // What DISTINCT has seen: nodes and relationships by id, in integer sets
+  // (an entity's key is its id alone), every other value by its key.
+  struct Seen {
+    KeySet keys;
+    NodeIdSet nodes;
+    NodeIdSet edges;
+  };
   State state_;
-  std::optional<KeySet> seen_;
+  std::optional<Seen> seen_;
   // The entity count(DISTINCT) saw last, already in seen_: rows of one
   // entity often come one after another, and skip the set.
   std::optional<std::pair<bool, std::uint64_t>> last_entity_;  // (is a node, id)
@@ -138,6 +160,11 @@ class NumAcc {
   // As the AggAcc methods of the same names.
   std::expected<void, QueryError> fold(const Value& value);
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
+  std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
+    auto* count = std::get_if<AggAcc::Count>(&state_);
+    if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
+    return AggAcc::count_one(*count);
+  }
   std::expected<void, QueryError> fold_count_row() {
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
     return fold_bool_row();

@@ -40,6 +40,7 @@ struct AggNode {
   enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
   const E::Call* call = nullptr;  // none for count(*)
   PropSlot arg;                   // the first argument's; its access only when it reads a property
+  const E::Var* count_var = nullptr;  // count(v) of a variable: an entity bound to it is counted by id
 };
 
 struct ItemPlan {
@@ -73,7 +74,8 @@ std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
       auto kind = ast::is_percentile_name(call->name)               ? AggNode::Kind::Percentile
                   : lumora_base::ascii_lower(call->name) == "count" ? AggNode::Kind::Count
                                                                     : AggNode::Kind::Plain;
-      plans[i].aggregates.push_back({kind, call, prop_slot(call->args.front())});
+      const auto* count_var = kind == AggNode::Kind::Count ? call->args.front().as<E::Var>() : nullptr;
+      plans[i].aggregates.push_back({kind, call, prop_slot(call->args.front()), count_var});
     }
   }
   return plans;
@@ -252,6 +254,21 @@ class NodeMemo {
   bool on_ = true;
 };
 
+// The node or relationship a grouping item's key is read from, by id; none
+// (kind 0) for anything else. Two words, compared without a branch per part.
+struct EntityId {
+  std::uint64_t id = 0;
+  std::uint8_t kind = 0;  // 1: a node, 2: a relationship
+  explicit operator bool() const noexcept { return kind != 0; }
+  bool operator==(const EntityId&) const = default;
+};
+
+[[gnu::always_inline]] inline EntityId entity_id(const Binding* entity) {
+  if (entity == nullptr) return {};
+  if (const auto* node = entity->get_if<Binding::Node>()) return {std::uint64_t{node->id}, 1};
+  return {std::uint64_t{entity->get_if<Binding::Edge>()->id}, 2};
+}
+
 // A grouping item's key as a node gave it: its number and its binding.
 struct KnownKey {
   std::size_t number;
@@ -263,11 +280,18 @@ struct Group {
   std::vector<std::vector<AggAcc>> accs;
 };
 
-// The row's node or relationship bound to `var`; null for anything else.
-const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
+// The row's binding of `var`; null when the row has none. Taken by place,
+// as the row's name at that place is not needed.
+[[gnu::always_inline]] inline const Binding* bound(const Row& row, std::string_view var, NameSlot& slot) {
   const auto it = row.find(var, slot);
-  if (it == row.end()) return nullptr;
-  return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+  return it == row.end() ? nullptr : &row.binding_at(it.index());
+}
+
+// The row's node or relationship bound to `var`; null for anything else.
+[[gnu::always_inline]] inline const Binding* entity_of(const Row& row, std::string_view var, NameSlot& slot) {
+  const Binding* binding = bound(row, var, slot);
+  return binding != nullptr && (binding->holds<Binding::Node>() || binding->holds<Binding::Edge>()) ? binding
+                                                                                                     : nullptr;
 }
 
 // A property of an entity read into `out` after the access's first step,
@@ -319,7 +343,8 @@ template <class Acc>
 }
 
 // Folds one row into one aggregate's accumulator (an AggAcc, or a NumAcc
-// for an aggregate it can hold).
+// for an aggregate it can hold); count(*) and count of an entity go through
+// fold_one.
 template <class Acc>
 Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
@@ -329,7 +354,6 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
       if (auto room = guard.make_room(*values); !room) return room;
     }
   }
-  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
   const E& arg = node.call->args.front();
   if (node.arg.access != nullptr && node.kind != AggNode::Kind::Percentile) {
     // Read as eval_return_expr reads an entity's property, without the value in between.
@@ -350,19 +374,6 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
       return fold_present(acc, *present, scratch);
     }
   }
-  if (node.kind == AggNode::Kind::Count) {
-    // count(n) over a node or relationship counts ids; the entity is not read.
-    if (const auto* var = arg.as<E::Var>()) {
-      if (const auto it = row.find(var->name, node.arg.var); it != row.end()) {
-        if (const auto* n = it->second.get_if<Binding::Node>()) {
-          return acc.fold_count_entity(HashKey{HashKey::Node{n->id}});
-        }
-        if (const auto* e = it->second.get_if<Binding::Edge>()) {
-          return acc.fold_count_entity(HashKey{HashKey::Edge{e->id}});
-        }
-      }
-    }
-  }
   auto value = eval.eval_return_expr(txn, arg, row, guard);
   if (!value) return std::unexpected(std::move(value.error()));
   if (node.kind == AggNode::Kind::Percentile) {
@@ -377,6 +388,23 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
   }
   if (value->is_null()) return {};
   return acc.fold(*value);
+}
+
+// One row folded into one accumulator: count(*), and count(v) of a node or
+// relationship by its id (the entity is not read), inline, so that a row
+// pays no call for them; every other aggregate through fold_row.
+template <class Acc>
+[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node,
+                                                    Acc& acc, const Row& row, ExecutionGuard& guard,
+                                                    PropertyValue& scratch) {
+  if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
+  if (node.count_var != nullptr) {
+    if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
+      if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
+      if (const auto* e = binding->get_if<Binding::Edge>()) return acc.fold_count_entity(false, e->id);
+    }
+  }
+  return fold_row(props, eval, txn, node, acc, row, guard, scratch);
 }
 
 // Rewrites an aggregating item in place, on a copy of its expression.
@@ -584,7 +612,7 @@ struct RowGrouper::State {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (!plans[i].aggregating) key_items.push_back(i);
       first_fold.push_back(folds.size());
-      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k});
+      for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k, &plans[i].aggregates[k]});
       const E& expr = items[i].expr;
       const auto* call = expr.as<E::Call>();
       bare.push_back(expr.is<E::CountStar>() || (call != nullptr && ast::is_aggregate_name(call->name)));
@@ -644,6 +672,7 @@ struct RowGrouper::State {
   struct Fold {
     std::size_t item;
     std::size_t aggregate;
+    AggNode* node;  // plans[item].aggregates[aggregate], which stay put
   };
   std::vector<Fold> folds;
   std::vector<std::size_t> first_fold;  // per item, its first aggregate's place in folds
@@ -661,7 +690,7 @@ struct RowGrouper::State {
   struct Source {
     std::string_view var;
     NameSlot slot;
-    std::optional<std::pair<bool, std::uint64_t>> last;  // (is a node, id)
+    EntityId last;
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
@@ -742,21 +771,12 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-// The entity a grouping item's key is read from: a node or relationship.
-std::optional<std::pair<bool, std::uint64_t>> entity_id(const Binding* entity) {
-  if (entity == nullptr) return std::nullopt;
-  if (const auto* node = entity->get_if<Binding::Node>()) return std::pair{true, std::uint64_t{node->id}};
-  return std::pair{false, std::uint64_t{entity->get_if<Binding::Edge>()->id}};
-}
-
-std::optional<std::size_t> RowGrouper::same_entities(const Row& row) {
-  State& s = *state_;
-  if (!s.last_group) return std::nullopt;
-  for (State::Source& source : s.sources) {
+[[gnu::always_inline]] inline bool RowGrouper::same_entities(const Row& row) {
+  for (State::Source& source : state_->sources) {
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return std::nullopt;
+    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return false;
   }
-  return s.last_group;
+  return true;
 }
 
 std::optional<NodeId> RowGrouper::source_node(const Row& row, std::size_t k) {
@@ -791,41 +811,54 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
 }
 
-Result<void> RowGrouper::add(const Row& row) {
+[[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
   State& s = *state_;
-  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  std::optional<std::size_t> position;
-  if (!s.keyed && !s.groups.empty()) {
-    position = 0;  // without a grouping item every row after the first folds into the one group
-  } else if ((position = same_entities(row))) {
-    // A step per key, as each key's read counts one.
-    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
-  } else {
-    auto found = find_group(row);
-    if (!found) return std::unexpected(std::move(found.error()));
-    position = *found;
-    remember_entities(row, *position);
-  }
   if (s.flat) {
-    NumAcc* accs = s.nums.data() + *position * s.folds.size();
+    NumAcc* accs = s.nums.data() + position * s.folds.size();
     for (const State::Fold& fold : s.folds) {
-      if (auto folded = fold_row(s.props, s.eval, s.txn, s.plans[fold.item].aggregates[fold.aggregate], *accs++, row,
-                                 s.guard, s.scratch);
+      if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch);
           !folded) {
         return folded;
       }
     }
     return {};
   }
-  Group& group = s.groups[*position];
+  Group& group = s.groups[position];
   for (const State::Fold& fold : s.folds) {
-    if (auto folded = fold_row(s.props, s.eval, s.txn, s.plans[fold.item].aggregates[fold.aggregate],
-                               group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
+    if (auto folded =
+            fold_one(s.props, s.eval, s.txn, *fold.node, group.accs[fold.item][fold.aggregate], row, s.guard, s.scratch);
         !folded) {
       return folded;
     }
   }
   return {};
+}
+
+// Rows of one group mostly come one after another: such a row, and any row
+// without a grouping item, is folded here with no key looked at.
+Result<void> RowGrouper::add(const Row& row) {
+  State& s = *state_;
+  std::size_t position = 0;
+  if (s.last_group && same_entities(row)) {
+    position = *s.last_group;
+  } else if (s.keyed || s.groups.empty()) {
+    return add_finding_group(row);
+  }
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  if (s.keyed) {
+    // A step per key, as each key's read counts one.
+    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+  }
+  return fold(position, row);
+}
+
+Result<void> RowGrouper::add_finding_group(const Row& row) {
+  State& s = *state_;
+  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
+  auto found = find_group(row);
+  if (!found) return std::unexpected(std::move(found.error()));
+  remember_entities(row, *found);
+  return fold(*found, row);
 }
 
 Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {

@@ -69,8 +69,12 @@ class RowGrouper {
   // Grouping item k's number for the key `probe`; a new number for a new key.
   std::size_t key_number(std::size_t k, const HashKey& probe);
   std::size_t add_group();
-  // The last row's group when the row's keys come from the same entities.
-  std::optional<std::size_t> same_entities(const Row& row);
+  // Whether the row's keys come from the entities the last row's came from.
+  bool same_entities(const Row& row);
+  // add() of a row whose group is looked up.
+  Result<void> add_finding_group(const Row& row);
+  // The row's aggregate arguments folded into the group's accumulators.
+  Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(const Row& row, std::size_t group);
   // The node key item k's key is read from; none for anything else.
   std::optional<NodeId> source_node(const Row& row, std::size_t k);
