@@ -153,6 +153,12 @@ std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 }
 // The same for a text: a view into `bytes`, checked to be UTF-8.
 bool raw_text(ByteSpan bytes, std::string_view& out);
+// The parts that order a date, local time, time, local date-time or
+// date-time that decode_value_into would give: `whole` its days, nanos,
+// nanos of day or epoch seconds, `part` its offset seconds or nanos (0 for a
+// date or a local time). False for any other value, for bytes it would
+// refuse, and for a date-time in a named zone (its name is left unread).
+bool raw_temporal(ByteSpan bytes, std::int64_t& whole, std::int32_t& part);
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

@@ -167,18 +167,25 @@ Result<Value> eval_read(ExprEval& eval, PropReads& props, TxnRef txn, const E& e
   return Value(std::move(stored));
 }
 
-// The view of a stored integer, float, boolean or text from its encoded
-// bytes, as view_of gives it for the decoded value; false for any other
-// value, which is compared decoded.
+// The view of a stored integer, float, boolean, text or temporal value
+// (a date-time in a named zone aside) from its encoded bytes, as view_of
+// gives it for the decoded value but with no value behind it; false for any
+// other value, which is compared decoded.
 bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   namespace encode = lumora_graph::encode;
   using Tag = PropertyValue::Tag;
   if (raw.empty()) return false;
-  switch (static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]))) {
-    case Tag::Int: out.tag = Tag::Int; return encode::raw_int(raw, out.i);
-    case Tag::Float: out.tag = Tag::Float; return encode::raw_float(raw, out.f);
-    case Tag::Bool: out.tag = Tag::Bool; return encode::raw_bool(raw, out.b);
-    case Tag::String: out.tag = Tag::String; return encode::raw_text(raw, out.s);
+  out.tag = static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
+  switch (out.tag) {
+    case Tag::Int: return encode::raw_int(raw, out.i);
+    case Tag::Float: return encode::raw_float(raw, out.f);
+    case Tag::Bool: return encode::raw_bool(raw, out.b);
+    case Tag::String: return encode::raw_text(raw, out.s);
+    case Tag::Date:
+    case Tag::LocalTime:
+    case Tag::Time:
+    case Tag::LocalDateTime:
+    case Tag::DateTime: return encode::raw_temporal(raw, out.i, out.n);
     default: return false;
   }
 }
