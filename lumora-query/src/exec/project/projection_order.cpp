@@ -307,15 +307,17 @@ class ReturnOrder {
   template <class Take>
   Result<void> each_projected(RowStream& rows, const Take& take) {
     std::vector<Binding> named;
-    while (auto item = rows.next()) {
-      if (!*item) return std::unexpected(std::move(item->error()));
+    // The rows are only read: each is lent, not copied out of its stream.
+    std::optional<QueryError> failed;
+    while (const Row* item = rows.lend(failed)) {
       if (auto go_on = guard_.step(); !go_on) return go_on;
       named.clear();
-      if (auto bound = named_bindings(**item, named); !bound) return bound;
-      auto row = project_row(**item, named);
+      if (auto bound = named_bindings(*item, named); !bound) return bound;
+      auto row = project_row(*item, named);
       if (!row) return std::unexpected(std::move(row.error()));
-      if (auto taken = take(**item, std::span<const Binding>(named), *row); !taken) return taken;
+      if (auto taken = take(*item, std::span<const Binding>(named), *row); !taken) return taken;
     }
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
   }
 
@@ -586,15 +588,17 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
     return result;
   }
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  while (auto item = rows.next()) {
-    if (!*item) {
-      top.let_go();
-      return std::unexpected(std::move(item->error()));
-    }
-    if (auto offered = top.offer(**item, [&item] { return std::move(**item); }); !offered) {
+  // Most rows are refused: each is lent, and copied only when it is held.
+  std::optional<QueryError> failed;
+  while (const Row* item = rows.lend(failed)) {
+    if (auto offered = top.offer(*item, [item] { return *item; }); !offered) {
       top.let_go();
       return std::unexpected(std::move(offered.error()));
     }
+  }
+  if (failed) {
+    top.let_go();
+    return std::unexpected(std::move(*failed));
   }
   return top.finish(stats);
 }
