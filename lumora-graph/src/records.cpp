@@ -293,7 +293,7 @@ bool raw_text(ByteSpan bytes, std::string_view& out) {
   return true;
 }
 
-bool raw_temporal(ByteSpan bytes, std::int64_t& whole, std::int32_t& part) {
+bool detail::raw_temporal_parts(ByteSpan bytes, std::int64_t& whole, std::int32_t& part) {
   using Tag = PropertyValue::Tag;
   if (bytes.empty()) return false;
   const auto tag = static_cast<Tag>(std::to_integer<std::uint8_t>(bytes[0]));
