@@ -293,6 +293,31 @@ bool raw_text(ByteSpan bytes, std::string_view& out) {
   return true;
 }
 
+bool detail::raw_temporal_parts(ByteSpan bytes, std::int64_t& whole, std::int32_t& part) {
+  using Tag = PropertyValue::Tag;
+  if (bytes.empty()) return false;
+  const auto tag = static_cast<Tag>(std::to_integer<std::uint8_t>(bytes[0]));
+  if (tag != Tag::Date && tag != Tag::LocalTime && tag != Tag::Time && tag != Tag::LocalDateTime &&
+      tag != Tag::DateTime) {
+    return false;
+  }
+  // Read as PropertyValue::deserialize reads them, so that the same bytes are refused.
+  ByteReader reader{bytes};
+  reader.offset = 1;
+  const auto first = varint::read_u64(reader);
+  if (!first) return false;
+  whole = varint::unzigzag64(*first);
+  part = 0;
+  if (tag == Tag::Date || tag == Tag::LocalTime) return true;
+  const auto second = varint::read_u32(reader);
+  if (!second) return false;
+  part = varint::unzigzag32(*second);
+  if (tag != Tag::DateTime) return true;
+  const auto zone = varint::read_u32(reader);
+  if (!zone || *zone != 0) return false;
+  return varint::read_u32(reader).has_value();  // the offset, which orders nothing
+}
+
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out) {
   // Integers, floats and strings directly; anything else, and anything
   // malformed, through the general decoder, which also names the fault.

@@ -1,6 +1,7 @@
 // ORDER BY, top-k and DISTINCT over projected rows.
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,29 +170,46 @@ TEST(TopK, RandomMixedValuesComeBackOrdered) {
   }
 }
 
-// Integer first keys that tie often (stored and literal), then a second key
-// of mixed kinds: in either direction, with and without LIMIT, every row
-// comes back once, ordered under the comparator with ties in input order.
-TEST(TopK, IntegerFirstKeysComeBackOrdered) {
-  std::mt19937_64 rng(11);
+// First keys that tie often, then a second key of mixed kinds: in either
+// direction, with and without LIMIT, every row comes back once, ordered
+// under the comparator with ties in input order. Integers (stored and
+// literal) and dates are compared from an array of their own, which another
+// kind anywhere among them must not reach.
+TEST(TopK, FirstKeysOfOneKindComeBackOrdered) {
+  constexpr int kRows = 50'000;
+  struct Firsts {
+    const char* name;
+    std::function<Value(int, std::int64_t)> make;  // row, its number
+  };
+  const Firsts firsts[] = {
+      {"integers", [](int i, std::int64_t n) { return i % 3 == 0 ? LitI(n) : I(n); }},
+      {"dates", [](int, std::int64_t n) { return Stored(Date{n}); }},
+      {"dates and local times", [](int i, std::int64_t n) { return i % 2 ? Stored(Date{n}) : Stored(LocalTime{n}); }},
+      {"dates after an integer", [](int i, std::int64_t n) { return i == 0 ? I(n) : Stored(Date{n}); }},
+      {"dates before a local time",
+       [](int i, std::int64_t n) { return i == kRows - 1 ? Stored(LocalTime{n}) : Stored(Date{n}); }},
+  };
   const std::vector<Value> seconds = {I(1), F(1.0), S("a"), Nul(), L({I(1)}), Value(node(3))};
-  std::vector<KeyedRow<int>> rows;
-  for (int i = 0; i < 50'000; ++i) {
-    const auto first = static_cast<std::int64_t>(rng() % 200) - 100;
-    rows.push_back({{i % 3 == 0 ? LitI(first) : I(first), seconds[rng() % seconds.size()]}, i});
-  }
   const std::vector<std::vector<SortDir>> orders = {{SortDir::Desc, SortDir::Asc}, {SortDir::Asc, SortDir::Desc}};
-  for (const auto& dirs : orders) {
-    for (std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{700}}) {
-      const auto out = sorted(rows, dirs, {}, limit);
-      ASSERT_EQ(out.size(), limit ? 700u : rows.size());
-      std::vector<bool> seen(rows.size());
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_FALSE(seen[static_cast<std::size_t>(out[i].row)]);
-        seen[static_cast<std::size_t>(out[i].row)] = true;
-        if (i > 0) {
-          const auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
-          ASSERT_TRUE(c < 0 || (c == 0 && out[i - 1].row < out[i].row)) << i;
+  for (const Firsts& kind : firsts) {
+    std::mt19937_64 rng(11);
+    std::vector<KeyedRow<int>> rows;
+    for (int i = 0; i < kRows; ++i) {
+      const auto first = static_cast<std::int64_t>(rng() % 200) - 100;
+      rows.push_back({{kind.make(i, first), seconds[rng() % seconds.size()]}, i});
+    }
+    for (const auto& dirs : orders) {
+      for (std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{700}}) {
+        const auto out = sorted(rows, dirs, {}, limit);
+        ASSERT_EQ(out.size(), limit ? 700u : rows.size()) << kind.name;
+        std::vector<bool> seen(rows.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          ASSERT_FALSE(seen[static_cast<std::size_t>(out[i].row)]) << kind.name;
+          seen[static_cast<std::size_t>(out[i].row)] = true;
+          if (i > 0) {
+            const auto c = compare_sort_keys(out[i - 1].keys, out[i].keys, dirs);
+            ASSERT_TRUE(c < 0 || (c == 0 && out[i - 1].row < out[i].row)) << kind.name << " " << i;
+          }
         }
       }
     }

@@ -122,9 +122,24 @@ TEST_F(ExecProjection, Ordering) {
 // would: over 3,000 rows whose keys tie often, mix kinds and hold nulls, so
 // that LIMIT's selection trims its rows several times. The references are
 // the same RETURN without paging, sliced, and a WITH ordering the same rows.
+// `d` mixes every temporal kind (equal instants in other offsets or a named
+// zone among them) and a number, `tm` and `ldt` hold one kind that ties
+// often: under LIMIT they are ranked in their stored bytes, in the full
+// sort from their values.
 TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
   ASSERT_EQ(run("UNWIND range(0, 2999) AS i CREATE (:T {i: i, k: CASE i % 4 WHEN 0 THEN (i * 7) % 11 "
-                "WHEN 1 THEN toString(i % 5) WHEN 2 THEN null ELSE ((i * 3) % 5) * 1.0 END})"),
+                "WHEN 1 THEN toString(i % 5) WHEN 2 THEN null ELSE ((i * 3) % 5) * 1.0 END, d: CASE i % 9 "
+                "WHEN 0 THEN date('2000-01-01') + duration({days: (i * 7) % 40}) "
+                "WHEN 1 THEN localtime('10:00') + duration({minutes: i % 9}) "
+                "WHEN 2 THEN time('10:00+01:00') + duration({minutes: (i * 5) % 7 * 30}) "
+                "WHEN 3 THEN time('09:00Z') + duration({minutes: (i * 5) % 7 * 30}) "
+                "WHEN 4 THEN localdatetime('2000-01-01T00:00') + duration({seconds: i % 3, nanoseconds: i % 4}) "
+                "WHEN 5 THEN datetime('2000-01-01T06:00+02:00') + duration({hours: i % 3, nanoseconds: i % 2}) "
+                "WHEN 6 THEN datetime('2000-01-01T00:00[Europe/Paris]') + duration({hours: i % 5}) "
+                "WHEN 7 THEN i % 4 ELSE date('1999-12-01') - duration({days: i % 30}) END, "
+                "tm: CASE i % 2 WHEN 0 THEN time('10:00+01:00') ELSE time('09:00Z') END "
+                "+ duration({minutes: (i * 5) % 7 * 30}), "
+                "ldt: localdatetime('2000-01-01T00:00') + duration({seconds: i % 3, nanoseconds: i % 4})})"),
             std::vector<std::string>{});
   struct Shape {
     const char* items;  // every item named: the WITH reference projects them as they are
@@ -140,6 +155,11 @@ TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
       {"t.i AS i, t.k AS k", "i, k", "toString(k) DESC, i % 7"},
       {"t.i AS i", "i", "t.k DESC, t.i DESC"},
       {"t.k AS k, t.i AS i", "k, i", "t.k, i DESC"},
+      {"t.i AS i", "i", "t.d DESC, t.i % 3"},
+      {"t.d AS d, t.i AS i", "d, i", "d, i DESC"},
+      {"t.d AS d, t.i AS i", "d, i", "t.d DESC, t.k, i"},
+      {"t.i AS i", "i", "t.tm DESC, t.i % 3"},
+      {"t.ldt AS l, t.i AS i", "l, i", "l, i DESC"},
   };
   const char* pages[] = {"LIMIT 0", "LIMIT 1", "SKIP 2 LIMIT 7", "LIMIT 1200", "SKIP 1500 LIMIT 700",
                          "SKIP 2990 LIMIT 20", "LIMIT 5000", "SKIP 3000"};

@@ -175,6 +175,31 @@ TEST(CompareNonNull, RanksOfKindsWithoutATypeRank) {
   EXPECT_EQ(value_cmp::type_rank(M({})), 0);
 }
 
+// Within each temporal kind: a time by its UTC time of day (not wrapped
+// into one day), date-times by seconds then nanos whatever their zones.
+TEST(CompareNonNull, TemporalKindsByWhatOrdersThem) {
+  constexpr std::int64_t kHour = 3600 * 1'000'000'000LL;
+  struct Case {
+    Value lhs, rhs;
+    std::weak_ordering expected;
+  };
+  const Case cases[] = {
+      {Stored(Date{-1}), Stored(Date{0}), std::weak_ordering::less},
+      {Stored(LocalTime{5}), Stored(LocalTime{3}), std::weak_ordering::greater},
+      {Stored(Time{10 * kHour, 3600}), Stored(Time{9 * kHour + 1, 0}), std::weak_ordering::less},
+      {Stored(Time{23 * kHour, -3600}), Stored(Time{kHour, 0}), std::weak_ordering::greater},
+      {Stored(LocalDateTime{5, 1}), Stored(LocalDateTime{5, 2}), std::weak_ordering::less},
+      {Stored(LocalDateTime{4, 999'999'999}), Stored(LocalDateTime{5, 0}), std::weak_ordering::less},
+      {Stored(DateTime{5, 1, ZoneNamed{"Europe/Paris"}}), Stored(DateTime{5, 0, ZoneOffset{-7200}}),
+       std::weak_ordering::greater},
+      {Stored(DateTime{-1, 999, ZoneOffset{0}}), Stored(DateTime{0, 0, ZoneOffset{3600}}), std::weak_ordering::less},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_cmp::compare_non_null(c.lhs, c.rhs), c.expected) << c.lhs.debug_text() << " " << c.rhs.debug_text();
+    EXPECT_EQ(value_cmp::compare_values(c.lhs, CompareOp::Lt, c.rhs), c.expected < 0) << c.lhs.debug_text();
+  }
+}
+
 TEST(CompareNonNull, NumbersExactlyAndNaNLast) {
   EXPECT_LT(sign(value_cmp::compare_non_null(I(k2p53), I(k2p53 + 1))), 0);
   EXPECT_LT(sign(value_cmp::compare_non_null(F(9007199254740992.0), I(k2p53 + 1))), 0);

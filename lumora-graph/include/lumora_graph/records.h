@@ -153,6 +153,33 @@ std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 }
 // The same for a text: a view into `bytes`, checked to be UTF-8.
 bool raw_text(ByteSpan bytes, std::string_view& out);
+namespace detail {
+bool raw_temporal_parts(ByteSpan bytes, std::int64_t& whole, std::int32_t& part);
+}  // namespace detail
+// The parts that order a date, local time, time, local date-time or
+// date-time that decode_value_into would give: `whole` its days, nanos,
+// nanos of day or epoch seconds, `part` its offset seconds or nanos (0 for a
+// date or a local time). False for any other value, for bytes it would
+// refuse, and for a date-time in a named zone (its name is left unread).
+// A date's days, the most common temporal key, are read inline as raw_int
+// reads an integer.
+[[gnu::always_inline]] inline bool raw_temporal(ByteSpan bytes, std::int64_t& whole, std::int32_t& part) {
+  constexpr auto kDate = static_cast<std::uint8_t>(PropertyValue::Tag::Date);
+  if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kDate) {
+    const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
+      v |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        whole = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+        part = 0;
+        return true;
+      }
+    }
+  }
+  return detail::raw_temporal_parts(bytes, whole, part);
+}
 // The header of a relationship record; "edge header" when shorter than 20 bytes.
 GraphResult<EdgeHeader> edge_header(ByteSpan bytes);
 

@@ -19,6 +19,17 @@ ScalarView view_of(const PropertyValue& stored) noexcept {
           v.f = x;
         } else if constexpr (std::is_same_v<T, std::string>) {
           v.s = x;
+        } else if constexpr (std::is_same_v<T, lumora_graph::Date>) {
+          v.i = x.days;
+        } else if constexpr (std::is_same_v<T, lumora_graph::LocalTime>) {
+          v.i = x.nanos;
+        } else if constexpr (std::is_same_v<T, lumora_graph::Time>) {
+          v.i = x.nanos_of_day;
+          v.n = x.offset_seconds;
+        } else if constexpr (std::is_same_v<T, lumora_graph::LocalDateTime> ||
+                             std::is_same_v<T, lumora_graph::DateTime>) {
+          v.i = x.epoch_seconds;
+          v.n = x.nanos;
         }
       },
       stored.variant());

@@ -17,11 +17,16 @@ struct ScalarView {
   using Tag = PropertyValue::Tag;
 
   Tag tag = Tag::Null;
-  // The stored value behind the view; null for a literal. Temporal values,
-  // stored lists and stored maps always come from a stored value.
+  // The stored value behind the view; null for a literal, and for a
+  // temporal value viewed in its encoded bytes. Durations, stored lists and
+  // stored maps always come from a stored value.
   const PropertyValue* stored = nullptr;
   bool b = false;
+  // An integer; a date's days, a local time's nanos, a time's nanos of day,
+  // a local date-time's or date-time's epoch seconds: what orders them.
   std::int64_t i = 0;
+  // A time's offset seconds, a local date-time's or date-time's nanos.
+  std::int32_t n = 0;
   double f = 0.0;
   std::string_view s;
 

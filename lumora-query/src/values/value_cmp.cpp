@@ -23,10 +23,13 @@ weak_ordering order_of(const T& a, const T& b) {
   return weak_ordering::equivalent;
 }
 
-// The UTC time of day of a Time, in nanoseconds; not wrapped into one day.
-i128 utc_time_of_day(const lumora_graph::Time& t) {
-  return static_cast<i128>(t.nanos_of_day) - static_cast<i128>(t.offset_seconds) * 1'000'000'000;
+// The UTC time of day of a time of day and its offset, in nanoseconds; not
+// wrapped into one day.
+i128 utc_time_of_day(std::int64_t nanos_of_day, std::int32_t offset_seconds) {
+  return static_cast<i128>(nanos_of_day) - static_cast<i128>(offset_seconds) * 1'000'000'000;
 }
+
+i128 utc_time_of_day(const lumora_graph::Time& t) { return utc_time_of_day(t.nanos_of_day, t.offset_seconds); }
 
 template <class T>
 std::pair<std::int64_t, std::int32_t> instant(const T& v) {
@@ -62,16 +65,15 @@ std::optional<weak_ordering> same_kind_order(const ScalarView& a, const ScalarVi
       return order_of(a.b, b.b);
     case Tag::String:
       return text_order(a.s, b.s);
+    // Temporal values from the parts their views carry (see ScalarView).
     case Tag::Date:
-      return order_of(a.get<lumora_graph::Date>().days, b.get<lumora_graph::Date>().days);
     case Tag::LocalTime:
-      return order_of(a.get<lumora_graph::LocalTime>().nanos, b.get<lumora_graph::LocalTime>().nanos);
+      return a.i <=> b.i;
     case Tag::Time:
-      return order_of(utc_time_of_day(a.get<lumora_graph::Time>()), utc_time_of_day(b.get<lumora_graph::Time>()));
+      return order_of(utc_time_of_day(a.i, a.n), utc_time_of_day(b.i, b.n));
     case Tag::LocalDateTime:
-      return order_of(instant(a.get<lumora_graph::LocalDateTime>()), instant(b.get<lumora_graph::LocalDateTime>()));
     case Tag::DateTime:
-      return order_of(instant(a.get<lumora_graph::DateTime>()), instant(b.get<lumora_graph::DateTime>()));
+      return order_of(std::pair(a.i, a.n), std::pair(b.i, b.n));
     default:
       return std::nullopt;
   }

@@ -168,7 +168,11 @@ struct CompactKeys {
     return std::weak_ordering::equivalent;
   }
 
-  std::optional<std::int64_t> first_int(std::size_t i) const { return rows.int_at(i, columns[0]); }
+  std::optional<IntKey> first_int(std::size_t i) const {
+    const std::optional<std::int64_t> first = rows.int_at(i, columns[0]);
+    if (!first) return std::nullopt;
+    return IntKey{PropertyValue::Tag::Int, *first};
+  }
 };
 
 }  // namespace

@@ -61,11 +61,24 @@ inline std::weak_ordering directed(std::weak_ordering c, ast::SortDir dir) noexc
   return c;
 }
 
-// compare_non_null_views, with two integers or two texts compared here:
+// A key that its kind orders by one integer alone (see ScalarView::i).
+struct IntKey {
+  PropertyValue::Tag tag = PropertyValue::Tag::Int;
+  std::int64_t i = 0;
+};
+
+// The IntKey of an integer, date or local time view.
+inline std::optional<IntKey> int_key(const ScalarView& v) noexcept {
+  using Tag = ScalarView::Tag;
+  if (v.tag != Tag::Int && v.tag != Tag::Date && v.tag != Tag::LocalTime) return std::nullopt;
+  return IntKey{v.tag, v.i};
+}
+
+// compare_non_null_views, with two integers, dates or texts compared here:
 // the keys a sort compares are most often of one such kind.
 inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
   if (a.tag == b.tag) {
-    if (a.tag == ScalarView::Tag::Int) return a.i <=> b.i;
+    if (a.tag == ScalarView::Tag::Int || a.tag == ScalarView::Tag::Date) return a.i <=> b.i;
     if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
   }
   return value_cmp::compare_non_null_views(a, b);
@@ -74,7 +87,7 @@ inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarVie
 // The selection and sort behind ordered_positions, over any keys: `keys`
 // has compare(a, b, from), rows a and b compared key by key from entry
 // `from` (each directed, equivalent when a row has no more keys), and
-// first_int(i), row i's first key when it is an integer.
+// first_int(i), row i's first key when it is an IntKey.
 template <class Keys>
 std::expected<std::vector<std::size_t>, QueryError> select_positions(std::size_t n, const Keys& keys,
                                                                      std::span<const ast::SortDir> dirs,
@@ -102,19 +115,20 @@ std::expected<std::vector<std::size_t>, QueryError> select_positions(std::size_t
     if (auto c = keys.compare(a, b, 0); c != 0) return c < 0;
     return a < b;
   };
-  // When every row's first key is an integer (the most common sort key),
-  // those keys are compared from an array of their own, far smaller than
-  // the views a sort jumps about in.
+  // When every row's first key is an IntKey of one kind (integers, the most
+  // common sort key, or dates), those keys are compared from an array of
+  // their own, far smaller than the views a sort jumps about in.
   std::vector<std::int64_t> firsts;
   if (!dirs.empty() && n > 0) {
     firsts.resize(n);
+    const std::optional<IntKey> kind = keys.first_int(0);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::optional<std::int64_t> first = keys.first_int(i);
-      if (!first) {
+      const std::optional<IntKey> first = i == 0 ? kind : keys.first_int(i);
+      if (!first || first->tag != kind->tag) {
         std::vector<std::int64_t>().swap(firsts);
         break;
       }
-      firsts[i] = *first;
+      firsts[i] = first->i;
     }
   }
   const bool first_desc = !dirs.empty() && dirs[0] == ast::SortDir::Desc;
@@ -202,10 +216,10 @@ std::expected<std::vector<std::size_t>, QueryError> ordered_positions(std::size_
       }
       return std::weak_ordering::equivalent;
     }
-    std::optional<std::int64_t> first_int(std::size_t i) const {
+    std::optional<IntKey> first_int(std::size_t i) const {
       const std::optional<ScalarView>& first = views[i * width];
-      if (!first || first->tag != ScalarView::Tag::Int) return std::nullopt;
-      return first->i;
+      if (!first) return std::nullopt;
+      return int_key(*first);
     }
   };
   return select_positions(n, Keys{key, views, dirs, width}, dirs, skip, limit, meter, stats, worst);

@@ -167,18 +167,25 @@ Result<Value> eval_read(ExprEval& eval, PropReads& props, TxnRef txn, const E& e
   return Value(std::move(stored));
 }
 
-// The view of a stored integer, float, boolean or text from its encoded
-// bytes, as view_of gives it for the decoded value; false for any other
-// value, which is compared decoded.
+// The view of a stored integer, float, boolean, text or temporal value
+// (a date-time in a named zone aside) from its encoded bytes, as view_of
+// gives it for the decoded value but with no value behind it; false for any
+// other value, which is compared decoded.
 bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   namespace encode = lumora_graph::encode;
   using Tag = PropertyValue::Tag;
   if (raw.empty()) return false;
-  switch (static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]))) {
-    case Tag::Int: out.tag = Tag::Int; return encode::raw_int(raw, out.i);
-    case Tag::Float: out.tag = Tag::Float; return encode::raw_float(raw, out.f);
-    case Tag::Bool: out.tag = Tag::Bool; return encode::raw_bool(raw, out.b);
-    case Tag::String: out.tag = Tag::String; return encode::raw_text(raw, out.s);
+  out.tag = static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
+  switch (out.tag) {
+    case Tag::Int: return encode::raw_int(raw, out.i);
+    case Tag::Float: return encode::raw_float(raw, out.f);
+    case Tag::Bool: return encode::raw_bool(raw, out.b);
+    case Tag::String: return encode::raw_text(raw, out.s);
+    case Tag::Date:
+    case Tag::LocalTime:
+    case Tag::Time:
+    case Tag::LocalDateTime:
+    case Tag::DateTime: return encode::raw_temporal(raw, out.i, out.n);
     default: return false;
   }
 }
@@ -300,15 +307,17 @@ class ReturnOrder {
   template <class Take>
   Result<void> each_projected(RowStream& rows, const Take& take) {
     std::vector<Binding> named;
-    while (auto item = rows.next()) {
-      if (!*item) return std::unexpected(std::move(item->error()));
+    // The rows are only read: each is lent, not copied out of its stream.
+    std::optional<QueryError> failed;
+    while (const Row* item = rows.lend(failed)) {
       if (auto go_on = guard_.step(); !go_on) return go_on;
       named.clear();
-      if (auto bound = named_bindings(**item, named); !bound) return bound;
-      auto row = project_row(**item, named);
+      if (auto bound = named_bindings(*item, named); !bound) return bound;
+      auto row = project_row(*item, named);
       if (!row) return std::unexpected(std::move(row.error()));
-      if (auto taken = take(**item, std::span<const Binding>(named), *row); !taken) return taken;
+      if (auto taken = take(*item, std::span<const Binding>(named), *row); !taken) return taken;
     }
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
   }
 
@@ -579,15 +588,17 @@ Result<QueryResult> ordered_return(ExprEval& eval, ReadCaches& reads, TxnRef txn
     return result;
   }
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  while (auto item = rows.next()) {
-    if (!*item) {
-      top.let_go();
-      return std::unexpected(std::move(item->error()));
-    }
-    if (auto offered = top.offer(**item, [&item] { return std::move(**item); }); !offered) {
+  // Most rows are refused: each is lent, and copied only when it is held.
+  std::optional<QueryError> failed;
+  while (const Row* item = rows.lend(failed)) {
+    if (auto offered = top.offer(*item, [item] { return *item; }); !offered) {
       top.let_go();
       return std::unexpected(std::move(offered.error()));
     }
+  }
+  if (failed) {
+    top.let_go();
+    return std::unexpected(std::move(*failed));
   }
   return top.finish(stats);
 }
