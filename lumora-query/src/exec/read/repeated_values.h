@@ -3,8 +3,8 @@
 // The values of one property of the nodes a filter reads more than once,
 // held for the statement: a far node reached by many rows (a co-author, a
 // cited paper) would otherwise cost a record find per row. Values are held
-// from the first node read twice on; a filter over distinct nodes marks the
-// first kDistinctMost in a bitmap and then nothing. Scalars and texts alone
+// from the first node read twice on; a filter over distinct nodes notes the
+// first kDistinctMost (hashed, then in a bitmap) and then nothing. Scalars and texts alone
 // (a list's copy could cost more than its read), at most kMostValues values
 // and kMostTextBytes of text.
 // REQUIRES: one read transaction (values cannot change).
@@ -41,12 +41,13 @@ class RepeatedValues {
  private:
   void note(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
     if (!repeats_) {
-      if (seen_.insert(node)) {
-        settled_ = seen_.size() >= kDistinctMost;  // nodes do not come again
+      if (first_read(node)) {
+        settled_ = seen_.size() + seen_many_.size() >= kDistinctMost;  // nodes do not come again
         return;
       }
       repeats_ = true;
       seen_ = NodeIdSet();  // from now on every node read is held
+      seen_many_ = NodeIdSet();
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
@@ -67,6 +68,14 @@ class RepeatedValues {
   // filter run for each row of an outer clause reads a few nodes and should
   // not pay for an array as long as the graph's ids.
   static constexpr std::size_t kHashedMost = 4096;
+
+  // Whether `node` is read for the first time. The first kHashedMost nodes
+  // are hashed, as the states are: a bitmap up to a far node's id would cost
+  // a filter made for each outer row more than its reads.
+  bool first_read(lumora_graph::NodeId node) {
+    if (seen_.size() < kHashedMost) return seen_.insert(node);
+    return !seen_.contains(node) && seen_many_.insert(node);
+  }
 
   // Whether `value` may be held, counting its text against the room.
   bool holds(const lumora_graph::PropertyValue& value) {
@@ -90,7 +99,9 @@ class RepeatedValues {
     dense_ = true;
   }
 
-  NodeIdSet seen_{kDenseNodeIds};  // the nodes read before any repeat
+  // The nodes read before any repeat: the first kHashedMost, then the rest.
+  NodeIdSet seen_;
+  NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
   std::deque<lumora_graph::PropertyValue> values_;  // a deque: held values never move
