@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "exec/rows/node_id_map.h"
 #include "lumora_graph/property_value.h"
@@ -42,12 +43,13 @@ class RepeatedValues {
   void note(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
     if (!repeats_) {
       if (first_read(node)) {
-        settled_ = seen_.size() + seen_many_.size() >= kDistinctMost;  // nodes do not come again
+        settled_ = seen_many_.size() >= kDistinctMost;  // nodes do not come again
         return;
       }
       repeats_ = true;
       seen_ = NodeIdSet();  // from now on every node read is held
       seen_many_ = NodeIdSet();
+      std::vector<lumora_graph::NodeId>().swap(seen_ids_);
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
@@ -68,13 +70,22 @@ class RepeatedValues {
   // filter run for each row of an outer clause reads a few nodes and should
   // not pay for an array as long as the graph's ids.
   static constexpr std::size_t kHashedMost = 4096;
+  // Likewise the nodes read before any repeat (see first_read).
+  static constexpr std::size_t kSeenHashedMost = 256;
 
-  // Whether `node` is read for the first time. The first kHashedMost nodes
-  // are hashed, as the states are: a bitmap up to a far node's id would cost
-  // a filter made for each outer row more than its reads.
+  // Whether `node` is read for the first time. The first kSeenHashedMost
+  // nodes are hashed: a bitmap up to a far node's id would cost a filter
+  // made for each outer row more than its reads. Then they go to the bitmap,
+  // and every node after them.
   bool first_read(lumora_graph::NodeId node) {
-    if (seen_.size() < kHashedMost) return seen_.insert(node);
-    return !seen_.contains(node) && seen_many_.insert(node);
+    if (seen_ids_.size() == kSeenHashedMost) return seen_many_.insert(node);
+    if (!seen_.insert(node)) return false;
+    seen_ids_.push_back(node);
+    if (seen_ids_.size() == kSeenHashedMost) {
+      for (const lumora_graph::NodeId id : seen_ids_) seen_many_.insert(id);
+      seen_ = NodeIdSet();
+    }
+    return true;
   }
 
   // Whether `value` may be held, counting its text against the room.
@@ -99,8 +110,10 @@ class RepeatedValues {
     dense_ = true;
   }
 
-  // The nodes read before any repeat: the first kHashedMost, then the rest.
+  // The nodes read before any repeat: the first ones hashed, in the order
+  // read, then all of them in the bitmap (see first_read).
   NodeIdSet seen_;
+  std::vector<lumora_graph::NodeId> seen_ids_;
   NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
