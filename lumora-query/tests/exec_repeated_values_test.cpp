@@ -73,7 +73,7 @@ TEST(RepeatedValuesTest, HoldsWhatWasReadOnceNodesComeAgain) {
 // among the first ones read or among the later ones.
 TEST(RepeatedValuesTest, DistinctNodesHoldNothing) {
   const PropertyValue one(std::int64_t{1});
-  const std::vector<std::pair<NodeId, NodeId>> cases = {{100, 50}, {10'000, 5}, {10'000, 9'000}, {40'000, 5}};
+  const std::vector<std::pair<NodeId, NodeId>> cases = {{40, 20}, {10'000, 5}, {10'000, 9'000}, {40'000, 5}};
   for (const auto& [distinct, again] : cases) {
     RepeatedValues values;
     for (NodeId node = 0; node < distinct; ++node) values.read(node, &one);

@@ -4,16 +4,17 @@
 // held for the statement: a far node reached by many rows (a co-author, a
 // cited paper) would otherwise cost a record find per row. Values are held
 // from the first node read twice on; a filter over distinct nodes notes the
-// first kDistinctMost (hashed, then in a bitmap) and then nothing. Scalars and texts alone
-// (a list's copy could cost more than its read), at most kMostValues values
-// and kMostTextBytes of text.
+// first kDistinctMost (listed, then in a bitmap) and then nothing. Scalars
+// and texts alone (a list's copy could cost more than its read), at most
+// kMostValues values and kMostTextBytes of text.
 // REQUIRES: one read transaction (values cannot change).
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 
 #include "exec/rows/node_id_map.h"
 #include "lumora_graph/property_value.h"
@@ -47,9 +48,7 @@ class RepeatedValues {
         return;
       }
       repeats_ = true;
-      seen_ = NodeIdSet();  // from now on every node read is held
-      seen_many_ = NodeIdSet();
-      std::vector<lumora_graph::NodeId>().swap(seen_ids_);
+      seen_many_ = NodeIdSet();  // from now on every node read is held
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
@@ -70,20 +69,20 @@ class RepeatedValues {
   // filter run for each row of an outer clause reads a few nodes and should
   // not pay for an array as long as the graph's ids.
   static constexpr std::size_t kHashedMost = 4096;
-  // Likewise the nodes read before any repeat (see first_read).
-  static constexpr std::size_t kSeenHashedMost = 256;
+  // The nodes read before any repeat that are listed (see first_read).
+  static constexpr std::size_t kSeenListed = 64;
 
-  // Whether `node` is read for the first time. The first kSeenHashedMost
-  // nodes are hashed: a bitmap up to a far node's id would cost a filter
-  // made for each outer row more than its reads. Then they go to the bitmap,
-  // and every node after them.
+  // Whether `node` is read for the first time. The first kSeenListed nodes
+  // are listed: a bitmap up to a far node's id would cost a filter made for
+  // each outer row more than its reads. Then they go to the bitmap, and
+  // every node after them.
   bool first_read(lumora_graph::NodeId node) {
-    if (seen_ids_.size() == kSeenHashedMost) return seen_many_.insert(node);
-    if (!seen_.insert(node)) return false;
-    seen_ids_.push_back(node);
-    if (seen_ids_.size() == kSeenHashedMost) {
-      for (const lumora_graph::NodeId id : seen_ids_) seen_many_.insert(id);
-      seen_ = NodeIdSet();
+    if (listed_ == kSeenListed) return seen_many_.insert(node);
+    const auto end = seen_first_.begin() + static_cast<std::ptrdiff_t>(listed_);
+    if (std::find(seen_first_.begin(), end, node) != end) return false;
+    seen_first_[listed_++] = node;
+    if (listed_ == kSeenListed) {
+      for (const lumora_graph::NodeId id : seen_first_) seen_many_.insert(id);
     }
     return true;
   }
@@ -110,10 +109,10 @@ class RepeatedValues {
     dense_ = true;
   }
 
-  // The nodes read before any repeat: the first ones hashed, in the order
-  // read, then all of them in the bitmap (see first_read).
-  NodeIdSet seen_;
-  std::vector<lumora_graph::NodeId> seen_ids_;
+  // The nodes read before any repeat: the first ones listed, then all of
+  // them in the bitmap (see first_read).
+  std::array<lumora_graph::NodeId, kSeenListed> seen_first_{};
+  std::size_t listed_ = 0;
   NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
