@@ -6,8 +6,9 @@
 // for the statement by pattern and bound names, their matches streamed and,
 // under size(), counted: the cases put one pattern under different WHEREs
 // and bound names, projections that fail on some matches only or on all,
-// and reads in a write transaction after SET and DELETE. Also OPTIONAL
-// MATCH's rows in their input's order.
+// and reads in a write transaction after SET and DELETE; EXISTS subqueries
+// keep their part plans likewise. Also OPTIONAL MATCH's rows in their
+// input's order.
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,30 @@ TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }
 
+// An EXISTS subquery of a read-only statement plans its parts once for every
+// row: one text under other bound names, or texts that differ in a WHERE
+// only, each run by its own plans; subqueries of several clauses and parts.
+TEST_F(ExecInnerPatterns, SubqueriesKeepTheirPlansApart) {
+  const std::string knows_older = "EXISTS { MATCH (a)-[:KNOWS]->(b) WHERE b.age > 30 RETURN b }";
+  const std::vector<Case> cases = {
+      // b bound the second time: only the pairs with b older than 30 pass.
+      {"MATCH (a:Person) WHERE " + knows_older + " MATCH (a)-[:KNOWS]->(b) WHERE " + knows_older +
+           " RETURN a.name, b.name",
+       "", {"'Alice' | 'Carol'", "'Bob' | 'Carol'", "'Carol' | 'Carol'"}},
+      {"MATCH (a:Person) WHERE " + knows_older +
+           " AND NOT EXISTS { MATCH (a)-[:KNOWS]->(b) WHERE b.age < 30 RETURN b } RETURN a.name ORDER BY a.name",
+       "", {"'Bob'", "'Carol'"}},
+      // Two parts of one MATCH: Carol's one relationship cannot be both.
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[r:KNOWS]->(b), (b)-[s:KNOWS]->(c) RETURN c } RETURN a.name "
+       "ORDER BY a.name",
+       "", {"'Alice'", "'Bob'"}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) OPTIONAL MATCH (b)<-[:LIKES]-(c) WITH b, c "
+       "WHERE c IS NULL MATCH p = (b)-[:KNOWS]->(d) WHERE length(p) = 1 RETURN d } RETURN a.name ORDER BY a.name",
+       "", {"'Alice'", "'Bob'", "'Carol'"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+}
+
 // In a read transaction a kept plan's stream serves every row: each row
 // starts it over, whatever the row before left unread or counted.
 TEST_F(ExecInnerPatterns, KeptStreamsStartOverOnEachRow) {
@@ -249,6 +274,14 @@ TEST_F(ExecInnerPatterns, WriteTransactionsReadWhatTheyChanged) {
       {carol_20,
        {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 21 } RETURN a.name ORDER BY a.name", "",
         {"'Alice'", "'Bob'", "'Carol'"}}},
+      {carol_20,
+       {"MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) WHERE b.age < 21 RETURN b } RETURN a.name "
+        "ORDER BY a.name",
+        "", {"'Alice'", "'Bob'", "'Carol'"}}},
+      {"",
+       {"MATCH (c:Person {name: 'Carol'}) SET c.age = 20 WITH c MATCH (a:Person) "
+        "WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) WHERE b.age < 21 RETURN b } RETURN a.name ORDER BY a.name",
+        "", {"'Alice'", "'Bob'", "'Carol'"}}},
       {"",
        {"MATCH (a:Person {name: 'Alice'}) SET a.age = 31 RETURN [(a)-[:KNOWS]->(b) | a.age] AS ages, "
         "[x IN [(a)-[:KNOWS]->(b) | a] | x.age] AS whole, size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | a]) AS n",

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/read/repeated_values.h"
@@ -68,22 +69,24 @@ TEST(RepeatedValuesTest, HoldsWhatWasReadOnceNodesComeAgain) {
 
 // Nothing is held before a node comes twice; a repeat then holds the node
 // read again and the next new ones, unless so many distinct nodes came
-// first that repeats are no longer looked for.
+// first that repeats are no longer looked for. The node read again is
+// among the first ones read or among the later ones.
 TEST(RepeatedValuesTest, DistinctNodesHoldNothing) {
   const PropertyValue one(std::int64_t{1});
-  for (const NodeId distinct : {NodeId{10'000}, NodeId{40'000}}) {
+  const std::vector<std::pair<NodeId, NodeId>> cases = {{40, 20}, {10'000, 5}, {10'000, 9'000}, {40'000, 5}};
+  for (const auto& [distinct, again] : cases) {
     RepeatedValues values;
     for (NodeId node = 0; node < distinct; ++node) values.read(node, &one);
     for (NodeId node = 0; node < distinct; ++node) ASSERT_FALSE(values.find(node)) << "node " << node;
-    values.read(5, &one);
+    values.read(again, &one);
     values.read(distinct + 1, nullptr);
     if (distinct > 20'000) {
-      EXPECT_FALSE(values.find(5));
+      EXPECT_FALSE(values.find(again));
       EXPECT_FALSE(values.find(distinct + 1));
       continue;
     }
-    ASSERT_TRUE(values.find(5));
-    EXPECT_EQ(**values.find(5), one);
+    ASSERT_TRUE(values.find(again)) << again;
+    EXPECT_EQ(**values.find(again), one);
     ASSERT_TRUE(values.find(distinct + 1));
     EXPECT_EQ(*values.find(distinct + 1), nullptr);
   }

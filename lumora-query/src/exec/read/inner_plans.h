@@ -1,16 +1,20 @@
 #pragma once
 
 // The plans of the patterns run per row inside expressions (pattern
-// predicates, EXISTS, pattern comprehensions), kept for the statement. A
-// plan depends on the pattern, the names the row binds, how the statement
-// runs and the statistics; in a read-only statement none of these changes
-// from row to row of one pattern, so each is planned once, not per row.
+// predicates, EXISTS, pattern comprehensions) and of the MATCH parts of
+// EXISTS subqueries, kept for the statement. A plan depends on the pattern
+// (or the subquery), the names the row binds, how the statement runs and the
+// statistics; in a read-only statement none of these changes from row to row
+// of one pattern, so each is planned once, not per row.
 // Single-threaded: one statement on the caller's thread.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "plan/expression_patterns.h"
 #include "plan/logical_plan.h"
 #include "plan/match_part.h"
+#include "plan/match_planner.h"
 
 namespace tarn {
 class ReadTransaction;
@@ -48,6 +53,67 @@ struct KeptStream {
   const tarn::ReadTransaction* txn = nullptr;
   const ExecutionGuard* guard = nullptr;
   bool busy = false;
+};
+
+// What a subquery's kept part plans are found by: its clauses and tail as
+// written, its ORDER BY and its SKIP and LIMIT as resolved. Compared by
+// value, as InnerSite is.
+struct SubquerySite {
+  std::span<const ast::QueryClause> clauses;
+  const ast::Tail* tail = nullptr;
+  const ast::OrderBy* order_by = nullptr;
+  std::optional<std::uint64_t> skip;
+  std::optional<std::uint64_t> limit;
+};
+
+// The part plans of one subquery for one set of seed names, by clause index,
+// each with the clause scope its planning left (a later part of the same
+// MATCH planned afresh goes on from it). Kept plans stay in place until the
+// statement ends, so the driver's streams may read them.
+class KeptSubquery {
+ public:
+  struct Part {
+    planner::PartPlan plan;
+    planner::MatchClauseScope scope;  // as it was after planning this part
+  };
+  KeptSubquery(const SubquerySite& site, std::vector<std::string> bound)
+      : clauses_(site.clauses.begin(), site.clauses.end()),
+        tail_(site.tail ? std::optional<ast::Tail>(*site.tail) : std::nullopt),
+        order_by_(site.order_by ? std::optional<ast::OrderBy>(*site.order_by) : std::nullopt),
+        skip_(site.skip),
+        limit_(site.limit),
+        bound_(std::move(bound)) {}
+
+  bool is(const SubquerySite& site) const {
+    return skip_ == site.skip && limit_ == site.limit && same(tail_, site.tail) && same(order_by_, site.order_by) &&
+           std::ranges::equal(clauses_, site.clauses);
+  }
+  const std::vector<std::string>& bound() const noexcept { return bound_; }
+  // The part kept for clause `index`; null when none is yet.
+  const Part* part(std::size_t index) const noexcept {
+    return index < parts_.size() ? parts_[index] : nullptr;
+  }
+  const Part& keep(std::size_t index, planner::PartPlan&& plan, const planner::MatchClauseScope& scope) {
+    if (parts_.size() <= index) parts_.resize(index + 1, nullptr);
+    const Part& kept = store_.emplace_back(Part{std::move(plan), scope});
+    parts_[index] = &kept;
+    return kept;
+  }
+
+ private:
+  template <class T>
+  static bool same(const std::optional<T>& kept, const T* site) {
+    return kept.has_value() == (site != nullptr) && (!kept || *kept == *site);
+  }
+
+  std::vector<ast::QueryClause> clauses_;
+  std::optional<ast::Tail> tail_;
+  std::optional<ast::OrderBy> order_by_;
+  std::optional<std::uint64_t> skip_;
+  std::optional<std::uint64_t> limit_;
+  std::vector<std::string> bound_;
+  std::deque<Part> store_;  // in place while streams read them
+  std::vector<const Part*> parts_;
 };
 
 class InnerPlans {
@@ -94,8 +160,21 @@ class InnerPlans {
       }
     }
   }
+  // The kept part plans of the subquery at `site` seeded with `seed`'s
+  // names, made empty at its first row; null when the statement keeps
+  // enough already.
+  KeptSubquery* subquery(const SubquerySite& site, const Row& seed) {
+    for (const std::unique_ptr<KeptSubquery>& kept : subqueries_) {
+      if (same_bound_names(kept->bound(), seed) && kept->is(site)) return kept.get();
+    }
+    if (subqueries_.size() >= kMostKept) return nullptr;
+    return subqueries_.emplace_back(std::make_unique<KeptSubquery>(site, bound_names(seed))).get();
+  }
   // For a new statement: its tree is another one.
-  void clear() noexcept { entries_.clear(); }
+  void clear() noexcept {
+    entries_.clear();
+    subqueries_.clear();
+  }
 
  private:
   static constexpr std::size_t kMostKept = 64;
@@ -127,6 +206,7 @@ class InnerPlans {
   }
 
   std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<KeptSubquery>> subqueries_;
 };
 
 }  // namespace lumora_query::exec

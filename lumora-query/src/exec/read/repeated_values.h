@@ -3,12 +3,14 @@
 // The values of one property of the nodes a filter reads more than once,
 // held for the statement: a far node reached by many rows (a co-author, a
 // cited paper) would otherwise cost a record find per row. Values are held
-// from the first node read twice on; a filter over distinct nodes marks the
-// first kDistinctMost in a bitmap and then nothing. Scalars and texts alone
-// (a list's copy could cost more than its read), at most kMostValues values
-// and kMostTextBytes of text.
+// from the first node read twice on; a filter over distinct nodes notes the
+// first kDistinctMost (listed, then in a bitmap) and then nothing. Scalars
+// and texts alone (a list's copy could cost more than its read), at most
+// kMostValues values and kMostTextBytes of text.
 // REQUIRES: one read transaction (values cannot change).
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,12 +43,12 @@ class RepeatedValues {
  private:
   void note(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
     if (!repeats_) {
-      if (seen_.insert(node)) {
-        settled_ = seen_.size() >= kDistinctMost;  // nodes do not come again
+      if (first_read(node)) {
+        settled_ = seen_many_.size() >= kDistinctMost;  // nodes do not come again
         return;
       }
       repeats_ = true;
-      seen_ = NodeIdSet();  // from now on every node read is held
+      seen_many_ = NodeIdSet();  // from now on every node read is held
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
@@ -67,6 +69,23 @@ class RepeatedValues {
   // filter run for each row of an outer clause reads a few nodes and should
   // not pay for an array as long as the graph's ids.
   static constexpr std::size_t kHashedMost = 4096;
+  // The nodes read before any repeat that are listed (see first_read).
+  static constexpr std::size_t kSeenListed = 64;
+
+  // Whether `node` is read for the first time. The first kSeenListed nodes
+  // are listed: a bitmap up to a far node's id would cost a filter made for
+  // each outer row more than its reads. Then they go to the bitmap, and
+  // every node after them.
+  bool first_read(lumora_graph::NodeId node) {
+    if (listed_ == kSeenListed) return seen_many_.insert(node);
+    const auto end = seen_first_.begin() + static_cast<std::ptrdiff_t>(listed_);
+    if (std::find(seen_first_.begin(), end, node) != end) return false;
+    seen_first_[listed_++] = node;
+    if (listed_ == kSeenListed) {
+      for (const lumora_graph::NodeId id : seen_first_) seen_many_.insert(id);
+    }
+    return true;
+  }
 
   // Whether `value` may be held, counting its text against the room.
   bool holds(const lumora_graph::PropertyValue& value) {
@@ -90,7 +109,11 @@ class RepeatedValues {
     dense_ = true;
   }
 
-  NodeIdSet seen_{kDenseNodeIds};  // the nodes read before any repeat
+  // The nodes read before any repeat: the first ones listed, then all of
+  // them in the bitmap (see first_read).
+  std::array<lumora_graph::NodeId, kSeenListed> seen_first_{};
+  std::size_t listed_ = 0;
+  NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
   std::deque<lumora_graph::PropertyValue> values_;  // a deque: held values never move

@@ -85,6 +85,11 @@ class MatchDriver {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
     seeded_ = seed != nullptr && !seed->empty();
+    // A subquery of a read-only statement plans its parts once for every row.
+    if (seed != nullptr && core_.statement().read_only()) {
+      kept_ = core_.inner_plans().subquery(
+          SubquerySite{clauses_, tail_ ? &*tail_ : nullptr, paging_.order_by, paging_.skip, paging_.limit}, *seed);
+    }
     frame_.mode = core_.run_mode(txn_, guard_.options(), seeded_);
     core_.statement().plan_expression_label_tests(planner::expression_label_members(frame_.mode));
     tail_plan_ = planner::choose_return_variants(frame_);
@@ -644,16 +649,37 @@ class MatchDriver {
     return {};
   }
 
-  Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
-    if (!part.continues_clause) scope_ = planner::MatchClauseScope{};
+  // A new MATCH clause: a scope of its own.
+  void new_scope() {
+    scope_ = planner::MatchClauseScope{};
+    kept_scope_ = nullptr;
+  }
+
+  // The plan of the MATCH part at clause `i`: the one a subquery of a
+  // read-only statement kept (its scope taken over only when a part after
+  // it is planned), else planned now, and then kept when the subquery keeps
+  // its plans.
+  Result<const planner::PartPlan*> part_plan(std::size_t i) {
+    if (const KeptSubquery::Part* part = kept_ != nullptr ? kept_->part(i) : nullptr) {
+      kept_scope_ = &part->scope;
+      return &part->plan;
+    }
+    if (kept_scope_ != nullptr) scope_ = *std::exchange(kept_scope_, nullptr);
     planner::GraphStatistics stats{txn_.txn(), core_.statement().shared_counts(txn_.read())};
     auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
     if (!planned) return std::unexpected(std::move(planned.error()));
     core_.statement().note_plan(*planned);
-    if (const auto* count = planned->plan ? planned->plan->as<ir::StoredCount>() : nullptr) {
-      return run_stored_count(*count);
-    }
-    const planner::PartPlan& plan = plans_.emplace_back(std::move(*planned));
+    if (kept_ != nullptr) return &kept_->keep(i, std::move(*planned), scope_).plan;
+    return &plans_.emplace_back(std::move(*planned));
+  }
+
+  Result<void> run_match(const ast::QueryPart& part, std::size_t i) {
+    if (!part.continues_clause) new_scope();
+    auto planned = part_plan(i);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    const planner::PartPlan& plan = **planned;
+    if (const auto* count = plan.plan ? plan.plan->as<ir::StoredCount>() : nullptr) return run_stored_count(*count);
+    last_plan_ = &plan;
     if (const auto* count = plan.plan ? plan.plan->as<ir::ExpandCount>() : nullptr) {
       if (auto ok = materialize(); !ok) return ok;
       if (auto ok = run_count(*count); !ok) return ok;
@@ -729,8 +755,8 @@ class MatchDriver {
   // The RETURN's variants: the MATCH part feeding it directly records them
   // in its plan, else the statement's tail plan holds them.
   planner::ProjectionPlan return_variants() const {
-    if (!planner::part_records_return(frame_) || plans_.empty()) return tail_plan_;
-    return planner::ProjectionPlan{plans_.back().stored_bytes_group, plans_.back().raw_return};
+    if (!planner::part_records_return(frame_) || last_plan_ == nullptr) return tail_plan_;
+    return planner::ProjectionPlan{last_plan_->stored_bytes_group, last_plan_->raw_return};
   }
 
   bool stored_bytes_group() const { return return_variants().stored_bytes_group; }
@@ -738,7 +764,7 @@ class MatchDriver {
   // The label scan's rows folded into the RETURN's groups as they are made.
   Result<QueryResult> group_label_scan(const std::vector<ast::ReturnItem>& items) {
     input_.reset();
-    auto grouped = aggregate_label_scan_rows(core_.parts(), txn_, items, *label_scan_, plans_.back().row_budget,
+    auto grouped = aggregate_label_scan_rows(core_.parts(), txn_, items, *label_scan_, last_plan_->row_budget,
                                              stored_bytes_group(), guard_);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     QueryResult result;
@@ -786,7 +812,7 @@ class MatchDriver {
   // The ordered RETURN over the label scan's nodes as they are found (FoldedLabelScanTopK).
   Result<QueryResult> order_label_scan() {
     input_.reset();
-    return ordered_label_scan_return(core_.parts(), txn_, *label_top_, plans_.back().row_budget, return_items(),
+    return ordered_label_scan_return(core_.parts(), txn_, *label_top_, last_plan_->row_budget, return_items(),
                                      *paging_.order_by, paging_.skip, paging_.limit, guard_);
   }
 
@@ -863,19 +889,18 @@ class MatchDriver {
   // every part matches. Each part is planned over the names of the parts
   // before it, as a MATCH's parts are; the rows are made as they are pulled.
   Result<void> run_optional(std::size_t first, std::size_t end) {
-    scope_ = planner::MatchClauseScope{};
-    planner::GraphStatistics stats{txn_.txn(), core_.statement().shared_counts(txn_.read())};
+    new_scope();
     std::vector<const ir::LogicalPlan*> plans;
     NameSet new_vars;  // what the row of nulls sets
     NameSet new_names;
     for (std::size_t i = first; i < end; ++i) {
       const ast::QueryPart& part = clauses_[i].as<C::Match>()->part;
       bound_.insert(new_names.begin(), new_names.end());
-      auto planned = planner::plan_match_part(frame_, i, bound_, scope_, stats);
+      auto planned = part_plan(i);
       if (!planned) return std::unexpected(std::move(planned.error()));
-      core_.statement().note_plan(*planned);
-      lumora_base::ensure(planned->plan.has_value(), "an OPTIONAL MATCH part has a plan");
-      plans.push_back(&*plans_.emplace_back(std::move(*planned)).plan);
+      lumora_base::ensure((*planned)->plan.has_value(), "an OPTIONAL MATCH part has a plan");
+      last_plan_ = *planned;
+      plans.push_back(&*last_plan_->plan);
       new_vars.merge(planner::pattern_new_vars(part.pattern, bound_));
       new_names = planner::pattern_all_vars(part.pattern);
     }
@@ -884,7 +909,7 @@ class MatchDriver {
     if (last.path_var) {  // a named path is the clause's one part
       new_vars.insert(*last.path_var);
       new_names.insert(*last.path_var);
-      finish = path_finisher(last, plans_.back());
+      finish = path_finisher(last, *last_plan_);
     }
     input_ = counted_stream(optional_stream(std::move(input_), core_.parts(), txn_, std::move(plans),
                                             std::move(new_vars), guard_, std::move(finish)),
@@ -1002,6 +1027,10 @@ class MatchDriver {
   // What the streams borrow: the plans of the MATCH parts, WITH * clauses
   // with their items spelled out.
   std::deque<planner::PartPlan> plans_;
+  const planner::PartPlan* last_plan_ = nullptr;  // the last MATCH part's, in plans_ or kept_
+  // A subquery's plans kept for the statement (see part_plan); null when not kept.
+  KeptSubquery* kept_ = nullptr;
+  const planner::MatchClauseScope* kept_scope_ = nullptr;  // scope_ as the last kept part left it
   std::deque<ast::WithClause> expanded_;
   NameSet yielded_;  // the names the last CALL bound
   std::vector<ast::ReturnItem> star_items_;
