@@ -108,6 +108,22 @@ GraphResult<PropertyValue> decode_value(ByteSpan bytes);
 GraphResult<void> decode_value_into(ByteSpan bytes, PropertyValue& out);
 namespace detail {
 std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
+// A value of kind `tag` whose zigzag varint ends within nine bytes, into
+// `out`; false otherwise (longer or refused bytes are left to the caller).
+[[gnu::always_inline]] inline bool short_zigzag(ByteSpan bytes, PropertyValue::Tag tag, std::int64_t& out) {
+  if (bytes.size() < 2 || std::to_integer<std::uint8_t>(bytes[0]) != static_cast<std::uint8_t>(tag)) return false;
+  const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
+    v |= (byte & 0x7F) << (7 * i);
+    if (byte < 0x80) {
+      out = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace detail
 // The integer that decode_value_into would give, into `out`; false for any
 // other value or for bytes it would refuse. Inline for varints of up to nine
@@ -115,19 +131,7 @@ std::optional<std::int64_t> raw_int_varint(ByteSpan bytes);
 // per row. An out parameter, not an optional: a returned optional went
 // through the stack as two stores and one wide load, which stalled on every row.
 [[gnu::always_inline]] inline bool raw_int(ByteSpan bytes, std::int64_t& out) {
-  constexpr auto kInt = static_cast<std::uint8_t>(PropertyValue::Tag::Int);
-  if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kInt) {
-    const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
-      v |= (byte & 0x7F) << (7 * i);
-      if (byte < 0x80) {
-        out = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
-        return true;
-      }
-    }
-  }
+  if (detail::short_zigzag(bytes, PropertyValue::Tag::Int, out)) return true;
   const auto value = detail::raw_int_varint(bytes);
   if (value) out = *value;
   return value.has_value();
@@ -164,19 +168,9 @@ bool raw_temporal_parts(ByteSpan bytes, std::int64_t& whole, std::int32_t& part)
 // A date's days, the most common temporal key, are read inline as raw_int
 // reads an integer.
 [[gnu::always_inline]] inline bool raw_temporal(ByteSpan bytes, std::int64_t& whole, std::int32_t& part) {
-  constexpr auto kDate = static_cast<std::uint8_t>(PropertyValue::Tag::Date);
-  if (bytes.size() >= 2 && std::to_integer<std::uint8_t>(bytes[0]) == kDate) {
-    const std::size_t n = std::min<std::size_t>(bytes.size() - 1, 9);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t byte = std::to_integer<std::uint8_t>(bytes[i + 1]);
-      v |= (byte & 0x7F) << (7 * i);
-      if (byte < 0x80) {
-        whole = static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
-        part = 0;
-        return true;
-      }
-    }
+  if (detail::short_zigzag(bytes, PropertyValue::Tag::Date, whole)) {
+    part = 0;
+    return true;
   }
   return detail::raw_temporal_parts(bytes, whole, part);
 }
