@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "exec/rows/node_id_map.h"
@@ -31,7 +32,7 @@ class RepeatedValues {
     const std::uint32_t* state = states_.find(node);
     if (state == nullptr || *state == kUnheld) return std::nullopt;
     if (*state == kAbsent) return static_cast<const lumora_graph::PropertyValue*>(nullptr);
-    return &values_[*state - kFirstValue];
+    return &(*values_)[*state - kFirstValue];
   }
 
   // Notes that `node`'s value (null: it has none) was read from the store:
@@ -52,8 +53,9 @@ class RepeatedValues {
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
-    values_.push_back(*value);
-    set_state(node, static_cast<std::uint32_t>(values_.size() - 1 + kFirstValue));
+    if (!values_) values_ = std::make_unique<std::deque<lumora_graph::PropertyValue>>();
+    values_->push_back(*value);
+    set_state(node, static_cast<std::uint32_t>(values_->size() - 1 + kFirstValue));
   }
 
   static constexpr std::size_t kMostValues = std::size_t{1} << 20;
@@ -91,7 +93,7 @@ class RepeatedValues {
   bool holds(const lumora_graph::PropertyValue& value) {
     using Tag = lumora_graph::PropertyValue::Tag;
     if (value.tag() == Tag::List || value.tag() == Tag::Map) return false;
-    if (values_.size() == kMostValues) {
+    if (values_ && values_->size() == kMostValues) {
       settled_ = true;
       return false;
     }
@@ -116,7 +118,10 @@ class RepeatedValues {
   NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
-  std::deque<lumora_graph::PropertyValue> values_;  // a deque: held values never move
+  // A deque: held values never move. Made with the first value held: most
+  // items of a statement never see a node again, and an empty deque
+  // allocates.
+  std::unique_ptr<std::deque<lumora_graph::PropertyValue>> values_;
   std::size_t text_bytes_ = 0;
   bool repeats_ = false;  // some node has been read twice
   bool settled_ = false;  // no more nodes are noted: too many distinct ones, or no room
