@@ -222,17 +222,24 @@ lumora_query::ExecutionOptions base_options(const StatementArgs& args) {
   return options;
 }
 
-// Converts the parameters and runs one statement; none with a Python
-// exception set.
-std::optional<lumora_query::QueryResult> run(Database& db, const StatementArgs& args) {
+// Converts the parameters, runs one statement and makes its rows a list of
+// dicts, its write counters put in `counters`; null with a Python exception
+// set. A read-only statement outside a session is opened and its rows are
+// converted as they are pulled.
+PyObject* run_rows(Database& db, const StatementArgs& args, lumora_query::WriteCounters& counters) {
   auto params = params_from_py(args.params);
-  if (!params) return std::nullopt;
-  auto result = db.execute(args.cypher, std::move(*params), base_options(args));
-  if (!result) {
-    raise_failure(result.error());
-    return std::nullopt;
+  if (!params) return nullptr;
+  auto opened = db.open_rows(args.cypher, std::move(*params), base_options(args));
+  if (!opened) return raise_failure(opened.error());
+  if (opened->whole) {
+    counters = opened->whole->counters;
+    return rows_to_py(*opened->whole);
   }
-  return std::move(*result);
+  std::optional<lumora_query::QueryError> failure;
+  PyRef rows(cursor_rows_to_py(opened->rows->cursor(), failure));
+  opened->rows.reset();  // the read transaction ends before anything is raised
+  if (failure) return raise_failure(Error(std::move(*failure)));
+  return rows.release();
 }
 
 // The executor's row sink for execute_streaming: one dict per row to on_row.
@@ -341,9 +348,8 @@ PyObject* db_execute(PyObject* self, PyObject* args, PyObject* kwargs) {
   StatementArgs call;
   if (!statement_args("execute", cypher, params, max_rows, timeout_ms, call)) return nullptr;
   return guarded([&]() -> PyObject* {
-    auto result = run(db_of(self), call);
-    if (!result) return nullptr;
-    return rows_to_py(*result);
+    lumora_query::WriteCounters counters;
+    return run_rows(db_of(self), call, counters);
   });
 }
 
@@ -358,11 +364,10 @@ PyObject* db_execute_with_stats(PyObject* self, PyObject* args, PyObject* kwargs
   StatementArgs call;
   if (!statement_args("execute_with_stats", cypher, params, max_rows, timeout_ms, call)) return nullptr;
   return guarded([&]() -> PyObject* {
-    auto result = run(db_of(self), call);
-    if (!result) return nullptr;
-    PyRef rows(rows_to_py(*result));
+    lumora_query::WriteCounters counters;
+    PyRef rows(run_rows(db_of(self), call, counters));
     if (!rows) return nullptr;
-    PyRef stats(stats_to_py(result->counters));
+    PyRef stats(stats_to_py(counters));
     if (!stats) return nullptr;
     return PyTuple_Pack(2, rows.get(), stats.get());
   });

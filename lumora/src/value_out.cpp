@@ -204,6 +204,90 @@ PyObject* rows_to_py(lumora_query::QueryResult& result) {
   return out.release();
 }
 
+PyObject* cell_to_py(const lumora_query::StoredCell& cell) {
+  using Tag = graph::PropertyValue::Tag;
+  switch (cell.tag) {
+    case Tag::Int: return PyLong_FromLongLong(cell.integer);
+    case Tag::Float: return PyFloat_FromDouble(cell.real);
+    case Tag::Bool: return PyBool_FromLong(cell.boolean ? 1 : 0);
+    case Tag::String: return str_to_py(cell.text);
+    default: break;
+  }
+  if (cell.value != nullptr) return property_to_py(*cell.value);
+  Py_RETURN_NONE;
+}
+
+namespace {
+
+// Takes a pulled row's offered cells as Python objects, one per column,
+// until the row's dict takes them.
+class PyCellTaker final : public lumora_query::StoredCellTaker {
+ public:
+  explicit PyCellTaker(std::size_t columns) : cells_(columns, nullptr) {}
+  PyCellTaker(const PyCellTaker&) = delete;
+  PyCellTaker& operator=(const PyCellTaker&) = delete;
+  ~PyCellTaker() override {
+    for (PyObject* cell : cells_) Py_XDECREF(cell);
+  }
+
+  bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
+    if (column >= cells_.size() || failed_) return false;
+    PyObject* object = cell_to_py(cell);
+    if (object == nullptr) {
+      failed_ = true;  // its exception stays set; the row is dropped
+      return false;
+    }
+    Py_XDECREF(std::exchange(cells_[column], object));
+    return true;
+  }
+
+  // Column `column`'s object (a new reference), or null when none was taken.
+  PyObject* release(std::size_t column) noexcept { return std::exchange(cells_[column], nullptr); }
+  // Whether a cell failed to convert, with its Python exception set.
+  bool failed() const noexcept { return failed_; }
+
+ private:
+  std::vector<PyObject*> cells_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+PyObject* cursor_rows_to_py(lumora_query::ResultCursor& cursor, std::optional<lumora_query::QueryError>& failure) {
+  const std::vector<std::string>& columns = cursor.columns();
+  std::vector<PyRef> keys;  // one str per column serves every row
+  keys.reserve(columns.size());
+  for (const std::string& column : columns) {
+    keys.emplace_back(str_to_py(column));
+    if (!keys.back()) return nullptr;
+  }
+  PyRef out(PyList_New(0));
+  if (!out) return nullptr;
+  PyCellTaker taker(keys.size());
+  std::vector<Value> row;
+  for (std::size_t r = 1;; ++r) {
+    // A long conversion answers Ctrl-C too.
+    if (r % 1024 == 0 && PyErr_CheckSignals() != 0) return nullptr;
+    auto more = cursor.next_into(row, taker);
+    if (taker.failed()) return nullptr;
+    if (!more) {
+      failure = std::move(more.error());
+      return nullptr;
+    }
+    if (!*more) break;
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    const std::size_t n = std::min(keys.size(), row.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      PyRef value(taker.release(i));
+      if (!value) value = PyRef(value_to_py(row[i]));
+      if (!value || PyDict_SetItem(dict.get(), keys[i].get(), value.get()) < 0) return nullptr;
+    }
+    if (PyList_Append(out.get(), dict.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
 void give_back_freed_memory() noexcept {
 #if defined(__GLIBC__)
   (void)malloc_trim(0);

@@ -8,6 +8,8 @@
 
 #include <Python.h>
 
+#include <optional>
+
 #include "lumora_graph/property_value.h"
 #include "lumora_query/executor.h"
 #include "lumora_query/value.h"
@@ -24,6 +26,15 @@ PyObject* row_to_py(const std::vector<std::string>& columns, const std::vector<l
 // converted, so that a large result is not held twice, as rows and as
 // Python objects, while it is converted (on failure too: none is left).
 PyObject* rows_to_py(lumora_query::QueryResult& result);
+
+// A returned property's stored scalar, offered by a cursor: the object
+// property_to_py makes of the same value.
+PyObject* cell_to_py(const lumora_query::StoredCell& cell);
+// The cursor's rows as rows_to_py makes them, each converted as it is
+// pulled (its returned properties straight from the stored cells), so that
+// the rows are never all held beside the list. Null on failure: with a
+// Python exception set, or with none and the statement's error in `failure`.
+PyObject* cursor_rows_to_py(lumora_query::ResultCursor& cursor, std::optional<lumora_query::QueryError>& failure);
 
 // Returns the free pages of the C++ heap to the system. Python's objects are
 // made elsewhere (in its own arenas), so the memory of freed rows would
