@@ -20,21 +20,40 @@ using lumora_graph::NodeId;
 using lumora_graph::PropertyValue;
 
 // A node's value as the store would give it: none when it lacks the property.
+// Every kind a cell holds in its own way; texts empty and long, many of them.
 std::optional<PropertyValue> value_of(NodeId node) {
-  switch (node % 5) {
+  switch (node % 8) {
     case 0: return std::nullopt;
-    case 1: return PropertyValue(static_cast<std::int64_t>(node));
-    case 2: return PropertyValue(std::string(node % 40, 'x'));
+    case 1: return PropertyValue(static_cast<std::int64_t>(node) - 70'000);
+    case 2: return PropertyValue(std::string(node % 40, static_cast<char>('a' + node % 26)));
     case 3: return PropertyValue(lumora_graph::PropertyList{PropertyValue(1), PropertyValue(2)});
-    default: return PropertyValue(0.5 * static_cast<double>(node));
+    case 4: return PropertyValue(-0.5 * static_cast<double>(node));
+    case 5: return PropertyValue(lumora_graph::Date{static_cast<std::int64_t>(node) - 10'000});
+    case 6: return PropertyValue(node % 16 == 6);
+    default:
+      return PropertyValue(lumora_graph::DateTime{static_cast<std::int64_t>(node), 7,
+                                                  lumora_graph::ZoneNamed{"Europe/Berlin"}});
   }
+}
+
+// What is held for `node`: none when nothing is; inside, its value, or none
+// when it has no such property. Taken into a cell that held a text before,
+// as a reader's cell does.
+std::optional<std::optional<PropertyValue>> find(const RepeatedValues& values, NodeId node) {
+  PropertyValue out(std::string(50, 'o'));
+  switch (values.find_into(node, out)) {
+    case RepeatedValues::Held::No: return std::nullopt;
+    case RepeatedValues::Held::Absent: return std::optional<PropertyValue>();
+    case RepeatedValues::Held::Value: return std::optional<PropertyValue>(std::move(out));
+  }
+  return std::nullopt;
 }
 
 // Reads `node` as a filter does: what is held, else the store's value, noted.
 void expect_read(RepeatedValues& values, NodeId node) {
   const std::optional<PropertyValue> stored = value_of(node);
-  if (const auto held = values.find(node)) {
-    ASSERT_EQ(*held != nullptr, stored.has_value()) << "node " << node;
+  if (const auto held = find(values, node)) {
+    ASSERT_EQ(held->has_value(), stored.has_value()) << "node " << node;
     if (stored) {
       ASSERT_EQ(**held, *stored) << "node " << node;
     }
@@ -58,10 +77,10 @@ TEST(RepeatedValuesTest, HoldsWhatWasReadOnceNodesComeAgain) {
   // A list is never held; the other nodes are once some node has come twice.
   std::size_t held = 0;
   for (const NodeId node : reads) {
-    if (node % 5 == 3) {
-      EXPECT_FALSE(values.find(node)) << "node " << node;
+    if (node % 8 == 3) {
+      EXPECT_FALSE(find(values, node)) << "node " << node;
     } else {
-      held += values.find(node) ? 1 : 0;
+      held += find(values, node) ? 1 : 0;
     }
   }
   EXPECT_GT(held, reads.size() * 3 / 4);
@@ -77,18 +96,18 @@ TEST(RepeatedValuesTest, DistinctNodesHoldNothing) {
   for (const auto& [distinct, again] : cases) {
     RepeatedValues values;
     for (NodeId node = 0; node < distinct; ++node) values.read(node, &one);
-    for (NodeId node = 0; node < distinct; ++node) ASSERT_FALSE(values.find(node)) << "node " << node;
+    for (NodeId node = 0; node < distinct; ++node) ASSERT_FALSE(find(values, node)) << "node " << node;
     values.read(again, &one);
     values.read(distinct + 1, nullptr);
     if (distinct > 20'000) {
-      EXPECT_FALSE(values.find(again));
-      EXPECT_FALSE(values.find(distinct + 1));
+      EXPECT_FALSE(find(values, again));
+      EXPECT_FALSE(find(values, distinct + 1));
       continue;
     }
-    ASSERT_TRUE(values.find(again)) << again;
-    EXPECT_EQ(**values.find(again), one);
-    ASSERT_TRUE(values.find(distinct + 1));
-    EXPECT_EQ(*values.find(distinct + 1), nullptr);
+    ASSERT_TRUE(find(values, again)) << again;
+    EXPECT_EQ(**find(values, again), one);
+    ASSERT_TRUE(find(values, distinct + 1));
+    EXPECT_FALSE(find(values, distinct + 1)->has_value());
   }
 }
 
@@ -98,14 +117,14 @@ TEST(RepeatedValuesTest, TextsPastTheRoomAreNotHeld) {
   const PropertyValue big(std::string(std::size_t{40} << 20, 'x'));
   values.read(1, &big);
   values.read(1, &big);
-  ASSERT_TRUE(values.find(1));
+  ASSERT_TRUE(find(values, 1));
   values.read(2, &big);
-  EXPECT_FALSE(values.find(2));
+  EXPECT_FALSE(find(values, 2));
   const PropertyValue small(std::string("ok"));
   values.read(3, &small);
-  ASSERT_TRUE(values.find(3));
-  EXPECT_EQ(**values.find(3), small);
-  EXPECT_EQ(**values.find(1), big);
+  ASSERT_TRUE(find(values, 3));
+  EXPECT_EQ(**find(values, 3), small);
+  EXPECT_EQ(**find(values, 1), big);
 }
 
 }  // namespace

@@ -684,8 +684,7 @@ class RowPredicate {
     NodeId node = 0;
     bool held = false;     // `present` and the value are node's
     bool present = false;  // none reads as null
-    PropertyValue value;   // the last one read from the store
-    const PropertyValue* kept = nullptr;  // node's value in `repeated`, else null: `value`
+    PropertyValue value;   // the last one read, from the store or `repeated`
     RepeatedValues repeated;
   };
 
@@ -740,14 +739,12 @@ class RowPredicate {
     if (node == nullptr) return false;
     if (memo.held && memo.node == node->id) return true;
     memo.held = false;
-    if (const auto kept = memo.repeated.find(node->id)) {
-      memo.present = *kept != nullptr;
-      memo.kept = *kept;
+    if (const auto held = memo.repeated.find_into(node->id, memo.value); held != RepeatedValues::Held::No) {
+      memo.present = held == RepeatedValues::Held::Value;
     } else {
       auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
       if (!present) return std::unexpected(std::move(present.error()));
       memo.present = *present;
-      memo.kept = nullptr;
       memo.repeated.read(node->id, memo.present ? &memo.value : nullptr);
     }
     memo.node = node->id;
@@ -755,8 +752,7 @@ class RowPredicate {
     return true;
   }
   static const PropertyValue* memo_value(const PropMemo& memo) noexcept {
-    if (!memo.present) return nullptr;
-    return memo.kept != nullptr ? memo.kept : &memo.value;
+    return memo.present ? &memo.value : nullptr;
   }
 
   // A comparison through its memos; none when one side is no node's.

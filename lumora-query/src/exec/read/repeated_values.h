@@ -6,15 +6,20 @@
 // from the first node read twice on; a filter over distinct nodes notes the
 // first kDistinctMost (listed, then in a bitmap) and then nothing. Scalars
 // and texts alone (a list's copy could cost more than its read), at most
-// kMostValues values and kMostTextBytes of text.
+// kMostValues values and kMostTextBytes of text, held compactly: sixteen
+// bytes a value, texts side by side in chunks (a whole-graph export holds a
+// value per far node, and a PropertyValue is 64 bytes).
 // REQUIRES: one read transaction (values cannot change).
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <optional>
 
 #include "exec/rows/node_id_map.h"
@@ -24,15 +29,17 @@ namespace lumora_query::exec {
 
 class RepeatedValues {
  public:
-  // What is held for `node`: none when nothing is; inside, its value, or
-  // null when it has no such property. Valid while this lives (held values
-  // never move).
-  std::optional<const lumora_graph::PropertyValue*> find(lumora_graph::NodeId node) const {
-    if (!repeats_) return std::nullopt;
+  enum class Held : std::uint8_t { No, Absent, Value };
+
+  // What is held for `node`: No when nothing is, Absent when it has no such
+  // property, Value with its value put in `out`.
+  Held find_into(lumora_graph::NodeId node, lumora_graph::PropertyValue& out) const {
+    if (!repeats_) return Held::No;
     const std::uint32_t* state = states_.find(node);
-    if (state == nullptr || *state == kUnheld) return std::nullopt;
-    if (*state == kAbsent) return static_cast<const lumora_graph::PropertyValue*>(nullptr);
-    return &(*values_)[*state - kFirstValue];
+    if (state == nullptr || *state == kUnheld) return Held::No;
+    if (*state == kAbsent) return Held::Absent;
+    value_into(cells_[*state - kFirstValue], out);
+    return Held::Value;
   }
 
   // Notes that `node`'s value (null: it has none) was read from the store:
@@ -53,13 +60,74 @@ class RepeatedValues {
     }
     if (value == nullptr) return set_state(node, kAbsent);
     if (!holds(*value)) return;
-    if (!values_) values_ = std::make_unique<std::deque<lumora_graph::PropertyValue>>();
-    values_->push_back(*value);
-    set_state(node, static_cast<std::uint32_t>(values_->size() - 1 + kFirstValue));
+    cells_.push_back(cell_of(*value));
+    set_state(node, static_cast<std::uint32_t>(cells_.size() - 1 + kFirstValue));
+  }
+
+  using Tag = lumora_graph::PropertyValue::Tag;
+  // A held value: an eight-byte scalar in place, a text's chunk and offset
+  // (chunk << 32 | offset) with its size, or another kind's place in others_.
+  struct Cell {
+    std::uint64_t bits = 0;
+    std::uint32_t size = 0;
+    Tag tag = Tag::Null;
+  };
+
+  Cell cell_of(const lumora_graph::PropertyValue& value) {
+    const auto& v = value.variant();
+    switch (value.tag()) {
+      case Tag::Int: return Cell{std::bit_cast<std::uint64_t>(std::get<std::int64_t>(v)), 0, Tag::Int};
+      case Tag::Float: return Cell{std::bit_cast<std::uint64_t>(std::get<double>(v)), 0, Tag::Float};
+      case Tag::Bool: return Cell{std::get<bool>(v) ? 1u : 0u, 0, Tag::Bool};
+      case Tag::Date: return Cell{std::bit_cast<std::uint64_t>(std::get<lumora_graph::Date>(v).days), 0, Tag::Date};
+      case Tag::String: return text_cell(std::get<std::string>(v));
+      default:
+        others_.push_back(value);
+        return Cell{others_.size() - 1, 0, value.tag()};
+    }
+  }
+
+  void value_into(const Cell& cell, lumora_graph::PropertyValue& out) const {
+    auto& v = out.variant();
+    switch (cell.tag) {
+      case Tag::Int: v.emplace<std::int64_t>(std::bit_cast<std::int64_t>(cell.bits)); return;
+      case Tag::Float: v.emplace<double>(std::bit_cast<double>(cell.bits)); return;
+      case Tag::Bool: v.emplace<bool>(cell.bits != 0); return;
+      case Tag::Date: v.emplace<lumora_graph::Date>(lumora_graph::Date{std::bit_cast<std::int64_t>(cell.bits)}); return;
+      case Tag::String: {
+        const std::string_view text(chunks_[cell.bits >> 32].get() + (cell.bits & 0xFFFFFFFFu), cell.size);
+        // A cell that holds a text already keeps its storage.
+        if (auto* held = std::get_if<std::string>(&v)) {
+          held->assign(text);
+        } else {
+          v.emplace<std::string>(text);
+        }
+        return;
+      }
+      default: out = others_[cell.bits]; return;
+    }
+  }
+
+  // `text` copied after the texts held so far. Chunks double from
+  // kFirstChunk to kMostChunk: a filter made for each outer row holds few.
+  Cell text_cell(std::string_view text) {
+    if (chunks_.empty() || chunk_used_ + text.size() > chunk_room_) {
+      const std::size_t next = chunks_.empty() ? kFirstChunk : std::min(chunk_room_ * 2, kMostChunk);
+      chunk_room_ = std::max(next, text.size());
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_room_));
+      chunk_used_ = 0;
+    }
+    std::copy(text.begin(), text.end(), chunks_.back().get() + chunk_used_);
+    const Cell cell{(std::uint64_t{chunks_.size() - 1} << 32) | chunk_used_, static_cast<std::uint32_t>(text.size()),
+                    Tag::String};
+    chunk_used_ += text.size();
+    return cell;
   }
 
   static constexpr std::size_t kMostValues = std::size_t{1} << 20;
   static constexpr std::size_t kMostTextBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
+  static constexpr std::size_t kMostChunk = std::size_t{1} << 20;
   // Distinct nodes read before any repeat, past which none is looked for.
   static constexpr std::size_t kDistinctMost = std::size_t{1} << 14;
   // A node's state once nodes repeat: nothing held, held without a value,
@@ -93,7 +161,7 @@ class RepeatedValues {
   bool holds(const lumora_graph::PropertyValue& value) {
     using Tag = lumora_graph::PropertyValue::Tag;
     if (value.tag() == Tag::List || value.tag() == Tag::Map) return false;
-    if (values_ && values_->size() == kMostValues) {
+    if (cells_.size() == kMostValues) {
       settled_ = true;
       return false;
     }
@@ -118,10 +186,11 @@ class RepeatedValues {
   NodeIdSet seen_many_{kDenseNodeIds};
   NodeIdMap<std::uint32_t> states_;
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
-  // A deque: held values never move. Made with the first value held: most
-  // items of a statement never see a node again, and an empty deque
-  // allocates.
-  std::unique_ptr<std::deque<lumora_graph::PropertyValue>> values_;
+  std::vector<Cell> cells_;
+  std::vector<lumora_graph::PropertyValue> others_;  // the held values of the other kinds
+  std::vector<std::unique_ptr<char[]>> chunks_;       // the texts
+  std::size_t chunk_room_ = 0;                        // the last chunk's size
+  std::size_t chunk_used_ = 0;                        // and how much of it is taken
   std::size_t text_bytes_ = 0;
   bool repeats_ = false;  // some node has been read twice
   bool settled_ = false;  // no more nodes are noted: too many distinct ones, or no room

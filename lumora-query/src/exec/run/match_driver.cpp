@@ -297,9 +297,8 @@ class MatchDriver {
                               ItemRead& read, Value& cell) {
     if (read.kept_node != node) {
       read.kept_node.reset();
-      if (const auto held = read.repeated.find(node)) {
-        read.kept_present = *held != nullptr;
-        read.held = *held;
+      if (const auto held = read.repeated.find_into(node, read.kept); held != RepeatedValues::Held::No) {
+        read.kept_present = held == RepeatedValues::Held::Value;
       } else {
         // A node of a read transaction is read through the inline raw read.
         lumora_graph::ByteSpan raw;
@@ -307,12 +306,11 @@ class MatchDriver {
         auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
         if (!present) return std::unexpected(std::move(present.error()));
         read.kept_present = *present;
-        read.held = nullptr;
         read.repeated.read(node, *present ? &read.kept : nullptr);
       }
       read.kept_node = node;
     }
-    const PropertyValue& kept = read.held != nullptr ? *read.held : read.kept;
+    const PropertyValue& kept = read.kept;
     if (read.kept_present && taker_ != nullptr) {
       auto taken = offer_value(column, kept);
       if (!taken) return std::unexpected(std::move(taken.error()));
@@ -1043,7 +1041,6 @@ class MatchDriver {
     std::optional<NodeId> kept_node;
     PropertyValue kept;
     bool kept_present = false;
-    const PropertyValue* held = nullptr;  // kept_node's value in `repeated`, else null: `kept`
     RepeatedValues repeated;              // the values of nodes read again
   };
   std::vector<ItemRead> item_reads_;
