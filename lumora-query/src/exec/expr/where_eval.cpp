@@ -181,9 +181,9 @@ Result<Bool3> ExprEval::eval_exists_subquery(TxnRef txn, const ast::Statement& s
   for (const auto& [name, binding] : row) {
     if (!name.starts_with("__")) seed.emplace(name, binding);
   }
-  auto result = core_.execute_match_seeded(txn, match->clauses, match->tail, *paging, &seed, guard);
-  if (!result) return std::unexpected(std::move(result.error()));
-  return !result->rows.empty();
+  auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, seed, guard);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found;
 }
 
 Result<Bool3> ExprEval::eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row,
