@@ -223,6 +223,38 @@ TEST_F(ExecInnerPatterns, KeptStreamsStartOverOnEachRow) {
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }
 
+// In a read transaction an EXISTS subquery's driver and streams serve every
+// row, started over on each: what a row before left unread, skipped or
+// counted never reaches the next, and an item that may fail is evaluated
+// as it is when each row builds its own (a write transaction's way).
+TEST_F(ExecInnerPatterns, SubqueryDriversStartOverOnEachRow) {
+  const std::string each = "MATCH (a:Person) WHERE EXISTS { MATCH (a)-[:KNOWS]->(b) ";
+  const std::vector<Case> cases = {
+      // Alice's first match answers, her second is left unread.
+      {each + "RETURN b } RETURN a.name", "", {"'Alice'", "'Bob'", "'Carol'"}},
+      {each + "WITH b SKIP 1 RETURN b } RETURN a.name", "", {"'Alice'"}},
+      {each + "WITH b LIMIT 1 MATCH (b)-[:KNOWS]->(c) WHERE c.age > 30 RETURN 1 } RETURN a.name", "",
+       {"'Alice'", "'Bob'", "'Carol'"}},
+      {"MATCH (a:Person) WHERE EXISTS { MATCH p = (a)-[:KNOWS]->(b) WHERE length(p) = 1 AND b.age < 30 RETURN p } "
+       "RETURN a.name",
+       "", {"'Alice'"}},
+      // Bob's only match fails the item: evaluated although no value is needed.
+      {each + "RETURN 10 / (b.age - 35) } RETURN a.name", "", {"error: type error: division by zero"}},
+      {each + "RETURN count(b) AS n } RETURN a.name", "", {"'Alice'", "'Bob'", "'Carol'", "'Dave'"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+  check(cases, [this](const std::string& text, bool general) { return in_write("", text, general); });
+  // Each row's rows are counted on their own: eleven expanded in all, four
+  // at most for one row, five outer rows.
+  Executor executor(*store_);
+  ExecutionOptions options;
+  options.max_intermediate_rows = 5;
+  EXPECT_EQ(lines_of(executor.execute_with_options(
+                parse("MATCH (a) WHERE EXISTS { MATCH (a)--(b) WHERE b.name = 'Zed' RETURN b } RETURN a.name"),
+                options)),
+            (std::vector<std::string>{}));
+}
+
 // Each row's matches are counted against the maximum on their own: eleven
 // in all, four at most for one row, four outer rows.
 TEST_F(ExecInnerPatterns, IntermediateRowsCountPerOuterRow) {

@@ -176,14 +176,22 @@ Result<Bool3> ExprEval::eval_exists_subquery(TxnRef txn, const ast::Statement& s
   if (!paging) return std::unexpected(std::move(paging.error()));
   // Whether a row comes is all that counts: the first one answers.
   paging->limit = std::min<std::uint64_t>(paging->limit.value_or(1), 1);
-  // The outer row seeds the subquery; its internal names stay out of it.
+  // The outer row seeds the subquery; its internal names stay out of it
+  // (a row without any is the seed as it is).
+  bool internal = false;
+  for (const auto& [name, binding] : row) internal = internal || name.starts_with("__");
+  if (!internal) {
+    auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, row, guard);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found;
+  }
   Row seed;
   for (const auto& [name, binding] : row) {
     if (!name.starts_with("__")) seed.emplace(name, binding);
   }
-  auto result = core_.execute_match_seeded(txn, match->clauses, match->tail, *paging, &seed, guard);
-  if (!result) return std::unexpected(std::move(result.error()));
-  return !result->rows.empty();
+  auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, seed, guard);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found;
 }
 
 Result<Bool3> ExprEval::eval_with_expr(TxnRef txn, const ast::WithExpr& predicate, const Row& row,

@@ -66,6 +66,21 @@ struct SubquerySite {
   std::optional<std::uint64_t> limit;
 };
 
+// A run of a subquery kept across outer rows (its clause driver with its
+// streams), made for one read transaction and guard; `busy` while a row
+// uses it, `unkept` once it proved it cannot start over.
+class SubqueryRun {
+ public:
+  virtual ~SubqueryRun() = default;
+};
+struct KeptRun {
+  std::unique_ptr<SubqueryRun> run;
+  const tarn::ReadTransaction* txn = nullptr;
+  const ExecutionGuard* guard = nullptr;
+  bool busy = false;
+  bool unkept = false;
+};
+
 // The part plans of one subquery for one set of seed names, by clause index,
 // each with the clause scope its planning left (a later part of the same
 // MATCH planned afresh goes on from it). Kept plans stay in place until the
@@ -89,6 +104,12 @@ class KeptSubquery {
            std::ranges::equal(clauses_, site.clauses);
   }
   const std::vector<std::string>& bound() const noexcept { return bound_; }
+  // The subquery as kept: in place until the statement ends, unlike the
+  // tree it was found by.
+  const std::vector<ast::QueryClause>& clauses() const noexcept { return clauses_; }
+  const std::optional<ast::Tail>& tail() const noexcept { return tail_; }
+  const ast::OrderBy* order_by() const noexcept { return order_by_ ? &*order_by_ : nullptr; }
+  KeptRun& run() noexcept { return run_; }
   // The part kept for clause `index`; null when none is yet.
   const Part* part(std::size_t index) const noexcept {
     return index < parts_.size() ? parts_[index] : nullptr;
@@ -114,6 +135,7 @@ class KeptSubquery {
   std::vector<std::string> bound_;
   std::deque<Part> store_;  // in place while streams read them
   std::vector<const Part*> parts_;
+  KeptRun run_;  // last: it reads the rest, so goes first
 };
 
 class InnerPlans {
@@ -158,6 +180,9 @@ class InnerPlans {
       for (KeptStream& kept : *entry.streams) {
         if (!kept.busy) kept = KeptStream{};
       }
+    }
+    for (const std::unique_ptr<KeptSubquery>& kept : subqueries_) {
+      if (!kept->run().busy) kept->run() = KeptRun{};
     }
   }
   // The kept part plans of the subquery at `site` seeded with `seed`'s

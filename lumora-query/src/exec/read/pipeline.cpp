@@ -39,9 +39,9 @@ class CountingStream final : public RowStream {
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
 
-  // Only its own count starts over: a shared one counts across the rows.
+  // Only its own count starts over: a shared one counts on across the
+  // inputs, as a new stream over the next chunk with the same count would.
   bool restart(std::span<const Row> input) override {
-    if (&count_ != &own_) return false;
     own_ = 0;
     done_ = false;
     return inner_->restart(input);

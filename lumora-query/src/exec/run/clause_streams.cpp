@@ -3,6 +3,8 @@
 
 #include "exec/run/clause_streams.h"
 
+#include <algorithm>
+
 namespace lumora_query::exec {
 namespace {
 
@@ -25,6 +27,13 @@ class OwnedRowsStream final : public RowStream {
   Item next() override {
     if (next_ >= rows_.size()) return std::nullopt;
     return Result<Row>(std::move(rows_[next_++]));
+  }
+  // The rows are `input`'s copies from now on.
+  bool restart(std::span<const Row> input) override {
+    if (guard_ != nullptr) return false;  // rows a clause collected: never the seed of a kept run
+    rows_.assign(input.begin(), input.end());
+    next_ = 0;
+    return true;
   }
 
  private:
@@ -68,15 +77,43 @@ class PlanOverStream final : public RowStream {
     }
   }
 
+  // Over the rows of the input started over on `input`, counted afresh as
+  // a new stream would be; the plan's streams are kept for the next chunk.
+  bool restart(std::span<const Row> input) override {
+    if (counts_ != &own_counts_ || !input_->restart(input)) return false;
+    std::ranges::fill(own_counts_, 0);
+    if (current_ && keeps_streams()) spare_ = std::move(current_);
+    current_.reset();
+    chunk_.clear();
+    pending_.reset();
+    done_ = false;
+    return true;
+  }
+
  private:
+  // Whether the plan's streams may be started over on the next chunk: in a
+  // read transaction of a read-only statement, as the kept inner streams are.
+  bool keeps_streams() const noexcept { return txn_.read() != nullptr && parts_.statement.read_only(); }
+
+  // The plan's streams, done with their chunk: kept for the next one when
+  // they may be, dropped otherwise.
+  void retire_current() {
+    if (current_ && keeps_streams()) {
+      spare_ = std::move(current_);
+    } else {
+      current_.reset();
+    }
+  }
+
   // As settle(), for a lend() that gave no row: true when lend() ends there
   // (the end of the rows, or a failure in `failed`).
   [[gnu::noinline]] bool settle_lent(std::optional<QueryError>& failed) {
-    current_.reset();
     if (failed) {
+      current_.reset();  // not started over after a failure: its state is not known
       done_ = true;
       return true;
     }
+    retire_current();
     if (pending_) {
       done_ = true;
       failed = std::exchange(pending_, std::nullopt);
@@ -95,7 +132,7 @@ class PlanOverStream final : public RowStream {
       }
       return true;
     }
-    current_.reset();
+    retire_current();
     if (pending_) {
       done_ = true;
       item = failure(*std::exchange(pending_, std::nullopt));
@@ -114,6 +151,11 @@ class PlanOverStream final : public RowStream {
   }
 
   [[gnu::noinline]] void plan_chunk() {
+    if (spare_ && spare_->restart(chunk_)) {
+      current_ = std::move(spare_);
+      return;
+    }
+    spare_.reset();
     current_ = stream_plan_counted(parts_, txn_, plan_, chunk_, guard_, budget_, lazy_, counts_, chunk_);
   }
 
@@ -143,6 +185,7 @@ class PlanOverStream final : public RowStream {
   PlanCounts* counts_;      // own_counts_ unless the caller keeps them
   std::vector<Row> chunk_;  // the input rows current_ runs over, and may take
   RowStreamPtr current_;
+  RowStreamPtr spare_;  // the plan's streams of an earlier chunk, to start over (see keeps_streams)
   std::optional<QueryError> pending_;
   bool done_ = false;
 };
@@ -150,6 +193,11 @@ class PlanOverStream final : public RowStream {
 class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, RowCheck keep) : input_(std::move(input)), keep_(std::move(keep)) {}
+
+  bool restart(std::span<const Row> input) override {
+    done_ = false;
+    return input_->restart(input);
+  }
 
   // Little more than the pulled item is on the stack while the clauses
   // before run (see WithStream).
@@ -198,6 +246,17 @@ class WithStream final : public RowStream {
       Item item = pull ? input_->next() : Item();
       if (take(item, pull)) return item;
     }
+  }
+
+  // SKIP and LIMIT are read again at the first input, as by a new stream.
+  bool restart(std::span<const Row> input) override {
+    paged_ = false;
+    skip_ = 0;
+    limit_.reset();
+    skipped_ = 0;
+    returned_ = 0;
+    done_ = false;
+    return input_->restart(input);
   }
 
  private:

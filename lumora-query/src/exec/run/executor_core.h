@@ -147,6 +147,12 @@ class ExecutorCore {
   Result<QueryResult> execute_match_seeded(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
                                            const std::optional<ast::Tail>& tail, const Paging& paging,
                                            const Row* seed, ExecutionGuard& guard);
+  // Whether the subquery seeded with the outer row `seed` has a row. In a
+  // read transaction of a read-only statement its driver and streams are
+  // kept and started over for each next row.
+  Result<bool> subquery_exists(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+                               const std::optional<ast::Tail>& tail, const Paging& paging, const Row& seed,
+                               ExecutionGuard& guard);
   // The lazy rows of `plan` over `input`; every operator's output is counted
   // and checked. Never fails itself: failures come out of the stream.
   // `budget` bounds how many rows the caller will pull (leaves read less).

@@ -77,16 +77,18 @@ class MatchDriver {
   // A stopped statement lets go of the rows it holds: they are freed once it has reported.
   ~MatchDriver() { guard_.let_go(rows_); }
 
-  // Runs the clauses; the rows of the last one are left to pull.
-  Result<void> open(const Row* seed) {
+  // Runs the clauses; the rows of the last one are left to pull. `kept`,
+  // when given, is what the subquery keeps, found already by the caller.
+  Result<void> open(const Row* seed, KeptSubquery* kept = nullptr) {
     std::vector<Row> start;
     start.push_back(seed ? *seed : Row{});
     if (seed) {
       for (const auto& [name, binding] : *seed) bound_.insert(name);
     }
     seeded_ = seed != nullptr && !seed->empty();
+    kept_ = kept;
     // A subquery of a read-only statement plans its parts once for every row.
-    if (seed != nullptr && core_.statement().read_only()) {
+    if (kept_ == nullptr && seed != nullptr && core_.statement().read_only()) {
       kept_ = core_.inner_plans().subquery(
           SubquerySite{clauses_, tail_ ? &*tail_ : nullptr, paging_.order_by, paging_.skip, paging_.limit}, *seed);
     }
@@ -120,6 +122,35 @@ class MatchDriver {
       result.rows.push_back(std::move(row));
     }
     return result;
+  }
+
+  // Whether the subquery seeded with `seed` has a row: as run() finds
+  // them, but the RETURN's items are evaluated only where one may fail (an
+  // existence test needs no values).
+  Result<bool> exists(const Row& seed, KeptSubquery* kept) {
+    if (auto ok = open(&seed, kept); !ok) return std::unexpected(std::move(ok.error()));
+    return has_row();
+  }
+
+  // exists() for the next seed, with the same names, over the streams the
+  // last one built, started over: none, with nothing run, when they cannot
+  // be (the driver is then to be made anew).
+  Result<std::optional<bool>> restart_exists(const Row& seed) {
+    if (answered_ || !input_ || !rows_.empty() || !streams_result() || label_scan_ != nullptr ||
+        label_top_ != nullptr || !input_->restart(std::span<const Row>(&seed, 1))) {
+      return std::optional<bool>();
+    }
+    skipped_ = 0;
+    returned_ = 0;
+    result_done_ = false;
+    ended_by_.reset();
+    // The checks open() makes after each clause.
+    for (std::size_t i = 0; i < clauses_.size(); i = clause_end(i)) {
+      if (auto ok = guard_.checkpoint(); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    auto found = has_row();
+    if (!found) return std::unexpected(std::move(found.error()));
+    return std::optional<bool>(*found);
   }
 
   // A large ordered result made by finish() is left in `held`, compactly,
@@ -200,6 +231,43 @@ class MatchDriver {
       values.push_back(std::move(*value));
     }
     return Out(std::move(values));
+  }
+
+  // has_row's answer over the opened clauses.
+  Result<bool> has_row() {
+    if (!streams_result()) {
+      auto result = finish();
+      if (!result) return std::unexpected(std::move(result.error()));
+      return !result->rows.empty();
+    }
+    bool found = false;
+    const auto items = return_items();
+    for (;;) {
+      std::optional<QueryError> failed;
+      const Row* row = next_returned(failed);
+      if (failed) return std::unexpected(std::move(*failed));
+      if (row == nullptr) return found;
+      found = true;
+      for (const ast::ReturnItem& item : items) {
+        if (auto ok = existence_item(item.expr, *row); !ok) {
+          result_done_ = true;
+          return std::unexpected(std::move(ok.error()));
+        }
+      }
+    }
+  }
+
+  // An item of a row an existence test pulled: evaluated as run() would
+  // when it may fail, else only its step counted. A literal never fails,
+  // nor does a variable in a read transaction, where every entity exists.
+  Result<void> existence_item(const ast::ReturnExpr& expr, const Row& row) {
+    using E = ast::ReturnExpr;
+    if (expr.as<E::Lit>() != nullptr || (expr.as<E::Var>() != nullptr && txn_.read() != nullptr)) {
+      return guard_.step();
+    }
+    auto value = core_.eval().eval_return_expr(txn_, expr, row, guard_);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return {};
   }
 
   // The general RETURN: each item evaluated.
@@ -1170,6 +1238,70 @@ Result<QueryResult> ExecutorCore::execute_match_seeded(TxnRef txn, const std::ve
                                                        const Row* seed, ExecutionGuard& guard) {
   MatchDriver driver(*this, txn, clauses, tail, paging, guard);
   return driver.run(seed);
+}
+
+namespace {
+
+// A subquery's driver kept across outer rows, over the subquery's kept copy
+// (the tree it was found by may be freed before the next row).
+class KeptDriver final : public SubqueryRun {
+ public:
+  KeptDriver(ExecutorCore& core, TxnRef txn, const KeptSubquery& kept, const Paging& paging, ExecutionGuard& guard)
+      : paging_{paging.skip, paging.limit, kept.order_by()},
+        driver_(core, txn, kept.clauses(), kept.tail(), paging_, guard) {}
+  MatchDriver& driver() noexcept { return driver_; }
+
+ private:
+  Paging paging_;
+  MatchDriver driver_;  // after what it borrows
+};
+
+}  // namespace
+
+Result<bool> ExecutorCore::subquery_exists(TxnRef txn, const std::vector<ast::QueryClause>& clauses,
+                                           const std::optional<ast::Tail>& tail, const Paging& paging,
+                                           const Row& seed, ExecutionGuard& guard) {
+  KeptSubquery* kept = nullptr;
+  if (statement_.read_only()) {
+    kept = inner_plans_.subquery(
+        SubquerySite{clauses, tail ? &*tail : nullptr, paging.order_by, paging.skip, paging.limit}, seed);
+  }
+  KeptRun* slot = kept != nullptr && txn.read() != nullptr ? &kept->run() : nullptr;
+  if (slot == nullptr || slot->busy || slot->unkept) {
+    MatchDriver driver(*this, txn, clauses, tail, paging, guard);
+    return driver.exists(seed, kept);
+  }
+  // Not started over after a failure or a throw: its state is not known.
+  struct InUse {
+    KeptRun& slot;
+    bool ok = false;
+    ~InUse() {
+      slot.busy = false;
+      if (!ok) slot.run.reset();
+    }
+  } in_use{*slot};
+  slot->busy = true;
+  if (slot->run && slot->txn == txn.read() && slot->guard == &guard) {
+    auto found = static_cast<KeptDriver&>(*slot->run).driver().restart_exists(seed);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) {
+      in_use.ok = true;
+      return **found;
+    }
+    // Its streams cannot start over: every row makes its own driver from now on.
+    slot->unkept = true;
+    slot->run.reset();
+    MatchDriver driver(*this, txn, clauses, tail, paging, guard);
+    return driver.exists(seed, kept);
+  }
+  slot->run.reset();
+  auto made = std::make_unique<KeptDriver>(*this, txn, *kept, paging, guard);
+  slot->txn = txn.read();
+  slot->guard = &guard;
+  auto found = made->driver().exists(seed, kept);
+  slot->run = std::move(made);
+  in_use.ok = found.has_value();
+  return found;
 }
 
 Result<std::unique_ptr<ResultRows>> open_match_rows(ExecutorCore& core, TxnRef txn,
