@@ -503,8 +503,14 @@ struct CaseTable {
              "MATCH (a)-->(b:Absent) RETURN count(b.id) AS n",
              "MATCH (a)-->(b:All:Few) RETURN count(b.id) AS n",
              "MATCH (a:P)-->(b:M)-->(c:Few) RETURN count(c.id) AS n, sum(b.id) AS s",
+             // The scan's label tested again: its members are the scan's ids,
+             // taken only once the scan has read them all (under LIMIT a
+             // chunk at a time, the first chunk of the large graph's M is not all).
+             "MATCH (a:M)-->(b:M) RETURN a.id AS a, b.id AS b",
+             "MATCH (a:M)-->(b:M) RETURN a.id AS a, b.id AS b LIMIT 40",
          }) {
-      add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, text.find("(c:Few)") != std::string::npos);
+      const bool large = text.find("(c:Few)") != std::string::npos || text.find("(a:M)") != std::string::npos;
+      add("labels " + text, Fast::LabelMembersFilter, text, {}, {}, large);
     }
     // Label tests inside expressions: no filter takes them as conjuncts.
     for (const std::string text : {

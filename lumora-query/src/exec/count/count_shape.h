@@ -88,7 +88,7 @@ struct StoredPaths {
 };
 // The stored totals for a one-hop count whose labels and filters leave no
 // node out; none for any other shape.
-Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape);
+Result<std::optional<StoredPaths>> stored_paths(NodeReads& node_reads, TxnRef txn, const Shape& shape);
 
 // The ordinary plan counts the rows of its scan and of each expansion
 // against the intermediate maximum: the same counts fail here.

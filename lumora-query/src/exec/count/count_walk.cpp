@@ -13,7 +13,7 @@ Result<void> Counter::prepare() {
   for (const Stage& stage : shape_.stages) {
     auto& sets = label_sets_.emplace_back();
     for (const auto& label : stage.labels) {
-      auto everywhere = NodeReads::label_on_every_node(txn_, label);
+      auto everywhere = nodes_.label_on_every_node(txn_, label);
       if (!everywhere) return std::unexpected(std::move(everywhere.error()));
       if (*everywhere) continue;
       auto ids = GraphStore::all_node_ids_limited_in_txn(txn_.txn(), label, std::numeric_limits<std::size_t>::max());

@@ -45,7 +45,7 @@ Result<std::vector<Row>> run_expand_count(ExecutorCore& core, TxnRef txn, const 
 
   // StoredPathCount; the walk when the totals do not answer after all.
   if (roles.paths_only && count.strategy == ir::CountStrategy::StoredPaths) {
-    auto stored = stored_paths(txn, shape);
+    auto stored = stored_paths(core.nodes(), txn, shape);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (*stored) {
       if (auto ok = guard.count_relationship_expansions((*stored)->paths); !ok) {

@@ -4,7 +4,7 @@ namespace lumora_query::exec::counting {
 
 using lumora_graph::GraphStore;
 
-Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) {
+Result<std::optional<StoredPaths>> stored_paths(NodeReads& node_reads, TxnRef txn, const Shape& shape) {
   if (shape.stages.size() != 1 || !shape.root_conjuncts.empty()) return std::nullopt;
   const Stage& stage = shape.stages.front();
   std::vector<const std::string*> labels;
@@ -15,7 +15,7 @@ Result<std::optional<StoredPaths>> stored_paths(TxnRef txn, const Shape& shape) 
   }
   for (const auto& label : stage.labels) labels.push_back(&label);
   for (const std::string* label : labels) {
-    auto everywhere = NodeReads::label_on_every_node(txn, *label);
+    auto everywhere = node_reads.label_on_every_node(txn, *label);
     if (!everywhere) return std::unexpected(std::move(everywhere.error()));
     if (!*everywhere) return std::nullopt;
   }

@@ -905,26 +905,14 @@ class RowPredicate {
   static constexpr std::uint64_t kMostUnsure = 64;
 };
 
-// Whether every node carries `label`, as NodeReads::label_on_every_node
-// answers, its counts taken from the counts planning keeps for the read
-// transaction, if any: a filter made for each outer row (a subquery's)
-// would otherwise open the count tables for each.
-Result<bool> every_node_carries(TxnRef txn, std::string_view label, const std::optional<planner::SharedCounts>& shared) {
-  if (!shared) return NodeReads::label_on_every_node(txn, label);
-  planner::GraphStatistics stats{txn.txn(), shared};
-  auto labelled = stats.label_count(label);
-  if (!labelled) return std::unexpected(std::move(labelled.error()));
-  auto nodes = stats.node_count();
-  if (!nodes) return std::unexpected(std::move(nodes.error()));
-  return *labelled == *nodes;
-}
-
 class FilterStream final : public RowStream {
  public:
   FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
-               const ir::Filter& op, ExecutionGuard& guard, std::optional<planner::SharedCounts> shared)
+               const ir::Filter& op, ExecutionGuard& guard)
       : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
-        predicate_(op.predicate), guard_(guard), shared_(shared) {}
+        predicate_(op.predicate), guard_(guard) {
+    if (op.label_members) nodes.members_wanted(txn);
+  }
 
   // What was decided and remembered stays.
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
@@ -1055,7 +1043,7 @@ class FilterStream final : public RowStream {
     std::vector<std::string> taken;
     for (std::string& label : labels) {
       if (op_.label_members) {
-        auto every = every_node_carries(txn_, label, shared_);
+        auto every = nodes_.label_on_every_node(txn_, label);
         if (!every) return std::unexpected(std::move(every.error()));
         if (!*every) held_.push_back(Held{label});
       } else {
@@ -1123,7 +1111,6 @@ class FilterStream final : public RowStream {
   const ir::Filter& op_;
   const ast::Expr& predicate_;
   ExecutionGuard& guard_;
-  std::optional<planner::SharedCounts> shared_;  // the counts planning keeps, for decide()
   bool decided_ = false;
   // When set, a row that binds this variable to a node is tested by its
   // held labels and rest_ (passes when none is left): the label tests of
@@ -1190,7 +1177,7 @@ RowStreamPtr build_plan(StatementParts parts, TxnRef txn, const ir::LogicalPlan&
           return std::make_unique<MatchRelListStream>(inner(op.input), op);
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
           return std::make_unique<FilterStream>(inner(op.input), parts.eval, parts.reads.nodes(), parts.reads.props(),
-                                                txn, op, guard, parts.statement.shared_counts(txn.read()));
+                                                txn, op, guard);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.

@@ -163,6 +163,10 @@ Result<std::optional<bool>> NodeReads::node_has_label(TxnRef txn, NodeId id, std
 Result<std::shared_ptr<const NodeIdSet>> NodeReads::label_members(TxnRef txn, std::string_view label) {
   caches_.bind(txn);
   LabelMembers& members = label_entry(label);
+  if (!members.ids && members.has_listed) {
+    members.ids = std::make_shared<const NodeIdSet>(members.listed);
+    members.listed = {};
+  }
   if (!members.ids) {
     if (!members.threshold) {
       auto count = lumora_graph::GraphStore::label_count_in_txn(txn.txn(), label);
@@ -179,11 +183,27 @@ Result<std::shared_ptr<const NodeIdSet>> NodeReads::label_members(TxnRef txn, st
   return members.ids;
 }
 
+void NodeReads::members_wanted(TxnRef txn) noexcept {
+  if (txn.read() == nullptr) return;
+  caches_.bind(txn);  // binding later would forget it
+  members_wanted_ = true;
+}
+
+void NodeReads::label_listed(TxnRef txn, std::string_view label, std::span<const NodeId> ascending) {
+  if (!members_wanted_ || txn.read() == nullptr) return;  // a write may change the members later
+  caches_.bind(txn);
+  LabelMembers& members = label_entry(label);
+  if (members.ids || members.has_listed) return;
+  members.listed.assign(ascending.begin(), ascending.end());
+  members.has_listed = true;
+}
+
 Result<bool> NodeReads::label_on_every_node(TxnRef txn, std::string_view label) {
-  auto labelled = GraphStore::label_count_in_txn(txn.txn(), label);
-  if (!labelled) return std::unexpected(graph_failure(std::move(labelled.error())));
-  auto nodes = GraphStore::node_count_in_txn(txn.txn());
-  if (!nodes) return std::unexpected(graph_failure(std::move(nodes.error())));
+  planner::GraphStatistics stats{txn.txn(), statement_.shared_counts(txn.read())};
+  auto labelled = stats.label_count(label);
+  if (!labelled) return std::unexpected(std::move(labelled.error()));
+  auto nodes = stats.node_count();
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
   return *labelled == *nodes;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,9 +65,17 @@ class NodeReads {
   // each node's record is still cheaper than reading the label's index,
   // then the label's nodes.
   Result<std::shared_ptr<const NodeIdSet>> label_members(TxnRef txn, std::string_view label);
+  // A read transaction's scan of `label` read all its nodes (`ascending`,
+  // found in the node table): when a filter of the statement tests labels
+  // on the label's members, they come from these at the first test instead
+  // of a second read of the index.
+  void label_listed(TxnRef txn, std::string_view label, std::span<const NodeId> ascending);
+  // A filter that tests labels on their members is made: label_listed keeps the ids.
+  void members_wanted(TxnRef txn) noexcept;
   // Whether every node carries `label`: its count is the node count, both
-  // read in the statement's own transaction.
-  static Result<bool> label_on_every_node(TxnRef txn, std::string_view label);
+  // read in the statement's own transaction or kept by planning for a read
+  // one (a filter made for each outer row would open the count tables for each).
+  Result<bool> label_on_every_node(TxnRef txn, std::string_view label);
   // Whether the endpoints of a scanned relationship carry the pattern's labels.
   Result<bool> scan_endpoints_pass(TxnRef txn, NodeId src, NodeId dst, const std::optional<std::string>& src_label,
                                    const std::optional<std::string>& dst_label);
@@ -95,6 +104,7 @@ class NodeReads {
     node_reader_.reset();
     label_members_.clear();
     last_label_ = nullptr;
+    members_wanted_ = false;
     record_labels_ = {};
   }
 
@@ -112,6 +122,8 @@ class NodeReads {
     std::uint64_t tests = 0;
     std::optional<std::uint64_t> threshold;  // tests before the index is read
     std::shared_ptr<const NodeIdSet> ids;  // once read
+    std::vector<NodeId> listed;  // every member, as a scan read them; the set is made on the first test
+    bool has_listed = false;
     std::optional<std::optional<std::uint32_t>> label_id;  // once looked up; none inside: not in the catalog
   };
   // The label's entry, made on first use.
@@ -121,6 +133,7 @@ class NodeReads {
   std::map<std::string, LabelMembers, std::less<>> label_members_;
   // The entry label_entry gave last: a filter tests one label on every row.
   std::pair<const std::string, LabelMembers>* last_label_ = nullptr;
+  bool members_wanted_ = false;  // kept otherwise, a scan's ids would be copied for nothing
   // The label ids of the records label tests have seen in the bound read transaction.
   RecordLabels record_labels_;
   // The record of `id` as record_label_ids_have reads it, noted in record_labels_.

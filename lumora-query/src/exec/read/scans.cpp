@@ -200,6 +200,8 @@ class NodeScan final : public NodeIdLeaf {
     }
     parts_.statement.read_counts().node_ids += added;
     complete_ = added < want || ids_.size() >= bound_;
+    // Fewer than asked: the label's every node, for its label tests.
+    if (label_ && added < want) parts_.reads.nodes().label_listed(txn_, *label_, ids_);
     chunk_ = chunk_ > kNoBound / 4 ? kNoBound : chunk_ * 4;
     return std::nullopt;
   }
