@@ -275,8 +275,9 @@ struct KnownKey {
   Binding key;
 };
 
+// A group's accumulators, unless they are held flat; its keys are held in
+// one list for all groups.
 struct Group {
-  std::vector<std::optional<Binding>> keys;
   std::vector<std::vector<AggAcc>> accs;
 };
 
@@ -710,6 +711,11 @@ struct RowGrouper::State {
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
+  // Where the current row's find in the index missed, when it did: a new
+  // group is added there.
+  bool missed = false;
+  GroupIndex::Miss miss;
+  NumberedGroups::Miss numbered_miss;
   // With keys of more than one variable (node_keys), a row keeps the keys
   // of the variables it shares with the row before, and finds its group by
   // key numbers instead: per grouping item (as key_items), its keys
@@ -722,6 +728,9 @@ struct RowGrouper::State {
   // An entry stays put until the item is read again.
   std::vector<const Binding*> known;
   std::vector<Group> groups;
+  // Group g's key bindings: items.size() from g * items.size(), one per
+  // item, none for an aggregating one.
+  std::vector<std::optional<Binding>> group_keys;
   // The current row's keys, reused from row to row: only a new group copies them.
   std::vector<std::optional<Binding>> keys;
   GroupKey probe;
@@ -902,9 +911,11 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     }
   }
   std::optional<std::size_t> position = s.memo_group;
+  s.missed = false;
   if (position) {
   } else if (s.keyed) {
-    position = numbered ? s.numbered_index.find(s.numbers) : s.index.find(s.probe);
+    position = numbered ? s.numbered_index.find(s.numbers, s.numbered_miss) : s.index.find(s.probe, s.miss);
+    s.missed = !position;
   } else if (!s.groups.empty()) {
     position = 0;
   }
@@ -922,9 +933,16 @@ std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
 // A new group for the current row's keys, which keeps the row's key bindings.
 std::size_t RowGrouper::add_group() {
   State& s = *state_;
-  const std::size_t position =
-      s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
-  std::vector<std::optional<Binding>> keys(s.items.size());
+  std::size_t position = 0;
+  if (s.missed) {
+    position = s.node_keys.empty() ? s.index.add_missed(s.probe, s.miss)
+                                   : s.numbered_index.add_missed(s.numbers, s.numbered_miss);
+  } else {
+    position = s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
+  }
+  const std::size_t width = s.items.size();
+  s.group_keys.resize(s.group_keys.size() + width);
+  std::optional<Binding>* keys = s.group_keys.data() + s.groups.size() * width;
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
     if (s.known[k] != nullptr) {
@@ -938,10 +956,10 @@ std::size_t RowGrouper::add_group() {
     keys[i] = s.keys[i];
   }
   if (s.flat) {
-    s.groups.push_back(Group{std::move(keys), {}});
+    s.groups.push_back(Group{});
     s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
   } else {
-    s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
+    s.groups.push_back(Group{fresh_accumulators(s.plans)});
   }
   return position;
 }
@@ -1112,7 +1130,8 @@ Result<void> RowGrouper::add_all(RowStream& rows) {
 std::size_t RowGrouper::close() {
   State& s = *state_;
   if (s.groups.empty() && s.key_items.empty()) {
-    s.groups.push_back(Group{std::vector<std::optional<Binding>>(s.items.size()), fresh_accumulators(s.plans)});
+    s.groups.push_back(Group{fresh_accumulators(s.plans)});
+    s.group_keys.resize(s.items.size());
   }
   return s.groups.size();
 }
@@ -1120,13 +1139,13 @@ std::size_t RowGrouper::close() {
 bool RowGrouper::aggregating(std::size_t item) const { return state_->plans[item].aggregating; }
 
 const Binding& RowGrouper::key(std::size_t group, std::size_t item) const {
-  const std::optional<Binding>& key = state_->groups[group].keys[item];
+  const std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
   if (!key) projection_invariant_broken("a grouping item always has its key");
   return *key;
 }
 
 Binding RowGrouper::take_key(std::size_t group, std::size_t item) {
-  std::optional<Binding>& key = state_->groups[group].keys[item];
+  std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
   if (!key) projection_invariant_broken("a grouping item's key is taken once");
   Binding out = std::move(*key);
   key.reset();
@@ -1153,7 +1172,8 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   }
   unflatten(group);
   ProjectedRow env;
-  auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
+  const auto keys = std::span<const std::optional<Binding>>(s.group_keys).subspan(group * s.items.size(), s.items.size());
+  auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, keys, held.accs[item], env);
   if (!rewritten) return std::unexpected(std::move(rewritten.error()));
   auto value = eval_projected_expr(s.statement, s.nodes, s.txn, *rewritten, env);
   if (!value) return std::unexpected(std::move(value.error()));
