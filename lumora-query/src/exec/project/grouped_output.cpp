@@ -163,13 +163,13 @@ class GroupedItems {
     return {};
   }
 
-  // Whether a key binding is viewed where it lies: a stored value its value
-  // would hold as stored too (a null or a list becomes a value of its own).
-  static bool viewed_in_place(const Binding& binding) {
-    if (!binding.is_stored()) return false;
-    PropertyValue scratch;
+  // The stored value a key binding is viewed in where it lies, made in
+  // `scratch` for a scalar the binding holds itself; null when its value
+  // would not hold it as stored (a null or a list becomes a value of its own).
+  static const PropertyValue* viewed_in_place(const Binding& binding, PropertyValue& scratch) {
     const PropertyValue* stored = binding.stored_if(scratch);
-    return stored != nullptr && !stored->is<lumora_graph::Null>() && !stored->is<lumora_graph::PropertyList>();
+    if (stored == nullptr || stored->is<lumora_graph::Null>() || stored->is<lumora_graph::PropertyList>()) return nullptr;
+    return stored;
   }
 
   // Group g's first ORDER BY key: a view of its binding, with the step
@@ -178,15 +178,15 @@ class GroupedItems {
     auto binding = key_binding(g, 0);
     if (!binding) return std::unexpected(std::move(binding.error()));
     const Binding& held = **binding;
-    if (!viewed_in_place(held)) {
+    PropertyValue scratch;
+    const PropertyValue* stored = viewed_in_place(held, scratch);
+    if (stored == nullptr) {
       auto made = nodes_.binding_to_value(txn_, held);
       if (!made) return std::unexpected(std::move(made.error()));
       value = std::move(*made);
       return {};
     }
     if (auto go_on = guard_.step(copy_weight(held)); !go_on) return std::unexpected(std::move(go_on.error()));
-    PropertyValue scratch;
-    const PropertyValue* stored = held.stored_if(scratch);
     view = view_of(*stored);
     // A scalar held in the binding itself is viewed by its fields alone.
     if (stored == &scratch) view->stored = nullptr;

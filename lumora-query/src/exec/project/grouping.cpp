@@ -648,7 +648,10 @@ struct RowGrouper::State {
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
     }
-    if (node_keys.empty()) {
+    if (node_keys.empty() && key_items.size() == 1) {
+      lone_key = true;
+      lone_index = LoneKeyIndex(expected_rows);
+    } else if (node_keys.empty()) {
       index = GroupIndex(keyed ? expected_rows : 0);
     } else {
       numbered_index = NumberedGroups(expected_rows);
@@ -711,10 +714,21 @@ struct RowGrouper::State {
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
-  // Where the current row's find in the index missed, when it did: a new
+  // With one grouping item (and no key numbers), the groups found by that
+  // item's key alone: no list of keys is made for each new group.
+  using LoneKeyIndex = KeyIndex<HashKey, HashKeyHash>;
+  bool lone_key = false;
+  LoneKeyIndex lone_index;
+  const HashKey& lone_probe() const {
+    const std::optional<HashKey>& key = probe[key_items.front()];
+    if (!key) projection_invariant_broken("a grouped row's lone key is read before its group is found");
+    return *key;
+  }
+  // Where the current row's find in its index missed, when it did: a new
   // group is added there.
   bool missed = false;
   GroupIndex::Miss miss;
+  LoneKeyIndex::Miss lone_miss;
   NumberedGroups::Miss numbered_miss;
   // With keys of more than one variable (node_keys), a row keeps the keys
   // of the variables it shares with the row before, and finds its group by
@@ -914,7 +928,9 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   s.missed = false;
   if (position) {
   } else if (s.keyed) {
-    position = numbered ? s.numbered_index.find(s.numbers, s.numbered_miss) : s.index.find(s.probe, s.miss);
+    position = numbered     ? s.numbered_index.find(s.numbers, s.numbered_miss)
+               : s.lone_key ? s.lone_index.find(s.lone_probe(), s.lone_miss)
+                            : s.index.find(s.probe, s.miss);
     s.missed = !position;
   } else if (!s.groups.empty()) {
     position = 0;
@@ -934,11 +950,14 @@ std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
 std::size_t RowGrouper::add_group() {
   State& s = *state_;
   std::size_t position = 0;
-  if (s.missed) {
-    position = s.node_keys.empty() ? s.index.add_missed(s.probe, s.miss)
-                                   : s.numbered_index.add_missed(s.numbers, s.numbered_miss);
+  if (!s.node_keys.empty()) {
+    position = s.missed ? s.numbered_index.add_missed(s.numbers, s.numbered_miss)
+                        : s.numbered_index.find_or_add(s.numbers).first;
+  } else if (s.lone_key) {
+    position = s.missed ? s.lone_index.add_missed(s.lone_probe(), s.lone_miss)
+                        : s.lone_index.find_or_add(s.lone_probe()).first;
   } else {
-    position = s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
+    position = s.missed ? s.index.add_missed(s.probe, s.miss) : s.index.find_or_add(s.probe).first;
   }
   const std::size_t width = s.items.size();
   s.group_keys.resize(s.group_keys.size() + width);
