@@ -1185,7 +1185,7 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   Group& held = s.groups[group];
   if (s.bare[item]) {
     if (s.flat && held.accs.empty()) {
-      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].general().finish());
+      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].finish());
     }
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
