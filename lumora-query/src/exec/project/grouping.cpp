@@ -695,6 +695,7 @@ struct RowGrouper::State {
     std::string_view var;
     NameSlot slot;
     EntityId last;
+    EntityId current;  // the current row's, found once per row by see_entities
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
@@ -794,25 +795,27 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-[[gnu::always_inline]] inline bool RowGrouper::same_entities(const Row& row) {
-  for (State::Source& source : state_->sources) {
+[[gnu::always_inline]] inline void RowGrouper::see_entities(const Row& row) {
+  for (State::Source& source : state_->sources) source.current = entity_id(entity_of(row, source.var, source.slot));
+}
+
+[[gnu::always_inline]] inline bool RowGrouper::same_entities() const {
+  for (const State::Source& source : state_->sources) {
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return false;
+    if (!source.repeats && source.current != source.last) return false;
   }
   return true;
 }
 
-std::optional<NodeId> RowGrouper::source_node(const Row& row, std::size_t k) {
-  State::Source& source = state_->sources[k];
-  const Binding* entity = entity_of(row, source.var, source.slot);
-  const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
-  if (node == nullptr) return std::nullopt;
-  return node->id;
+std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
+  const EntityId& current = state_->sources[k].current;
+  if (current.kind != 1) return std::nullopt;
+  return NodeId{current.id};
 }
 
 Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
-  const auto node = s.node_groups && s.node_groups->on() ? source_node(row, 0) : std::nullopt;
+  const auto node = s.node_groups && s.node_groups->on() ? source_node(0) : std::nullopt;
   if (!node) return find_group_by_keys(row);
   if (const std::size_t* group = s.node_groups->find(*node)) {
     // A step per key, as each key's read counts one.
@@ -824,11 +827,11 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   return found;
 }
 
-void RowGrouper::remember_entities(const Row& row, std::size_t group) {
+void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
   bool all = !s.sources.empty();
   for (State::Source& source : s.sources) {
-    source.last = entity_id(entity_of(row, source.var, source.slot));
+    source.last = source.current;
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
@@ -862,7 +865,8 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
-  if (s.last_group && same_entities(row)) {
+  see_entities(row);
+  if (s.last_group && same_entities()) {
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
@@ -880,7 +884,7 @@ Result<void> RowGrouper::add_finding_group(const Row& row) {
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   auto found = find_group(row);
   if (!found) return std::unexpected(std::move(found.error()));
-  remember_entities(row, *found);
+  remember_entities(*found);
   return fold(*found, row);
 }
 
@@ -893,7 +897,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     const std::size_t i = s.key_items[k];
     if (!s.sources.empty() && !s.memo) {
       State::Source& source = s.sources[k];
-      if (source.last && entity_id(entity_of(row, source.var, source.slot)) == source.last) {
+      if (source.last && source.current == source.last) {
         // The key read from this entity for the last row: the step its read counts.
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         continue;
@@ -906,7 +910,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     }
     s.known[k] = nullptr;
     // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
-    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
+    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(k) : std::nullopt;
     const bool by_node = source.has_value();
     const NodeId node = source.value_or(NodeId{});
     if (by_node) {
