@@ -189,7 +189,8 @@ TEST(TopK, FirstKeysOfOneKindComeBackOrdered) {
       {"dates before a local time",
        [](int i, std::int64_t n) { return i == kRows - 1 ? Stored(LocalTime{n}) : Stored(Date{n}); }},
   };
-  const std::vector<Value> seconds = {I(1), F(1.0), S("a"), Nul(), L({I(1)}), Value(node(3))};
+  const std::vector<Value> seconds = {I(1), F(1.0), S("a"), Nul(), L({I(1)}), Value(node(3)),
+                                     Stored(LocalTime{5}), Stored(LocalTime{-3}), Stored(Date{2})};
   const std::vector<std::vector<SortDir>> orders = {{SortDir::Desc, SortDir::Asc}, {SortDir::Asc, SortDir::Desc}};
   for (const Firsts& kind : firsts) {
     std::mt19937_64 rng(11);

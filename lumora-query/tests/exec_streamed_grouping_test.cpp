@@ -215,6 +215,11 @@ TEST_F(StreamedGrouping, APageOrderedByTheGroupKeysAfterTiesIsTheSliceOfTheWhole
            "count(*) AS n ORDER BY n, k DESC",
            "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n DESC, k",
            "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n, -k",
+           // First keys of mixed kinds: lists, texts, floats, dates and nulls.
+           "max(CASE i % 37 % 5 WHEN 0 THEN [i % 3] WHEN 1 THEN toString(i % 4) WHEN 2 THEN (i % 3) / 2.0 "
+           "WHEN 3 THEN date({year: 2000 + i % 3}) END) AS n ORDER BY n DESC, k",
+           "max(CASE i % 37 % 5 WHEN 0 THEN [i % 3] WHEN 1 THEN toString(i % 4) WHEN 2 THEN (i % 3) / 2.0 "
+           "WHEN 3 THEN date({year: 2000 + i % 3}) END) AS n ORDER BY n, k DESC",
        }) {
     const std::vector<std::string> all = exec_rows::lines_of(execute(returned + order, {}));
     ASSERT_EQ(all.size(), 37u) << order;

@@ -305,18 +305,28 @@ AggAcc NumAcc::general() const {
   return AggAcc(std::visit([](const auto& s) { return AggAcc::State(s); }, state_), false);
 }
 
+Value NumAcc::finish() const {
+  return std::visit([](const auto& s) { return AggAcc::finished(s); }, state_);
+}
+
+Value AggAcc::finished(const Count& count) { return stored(PropertyValue(count.count)); }
+
+Value AggAcc::finished(const Sum& sum) {
+  if (sum.float_seen) return stored(PropertyValue(sum.float_total + static_cast<double>(sum.int_total)));
+  return stored(PropertyValue(sum.int_total));
+}
+
+Value AggAcc::finished(const Avg& avg) {
+  if (avg.count == 0) return Value();
+  return stored(PropertyValue(avg.total / static_cast<double>(avg.count)));
+}
+
 Value AggAcc::finish() && {
   return std::visit(
       [](auto& s) -> Value {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, Count>) {
-          return stored(PropertyValue(s.count));
-        } else if constexpr (std::is_same_v<S, Sum>) {
-          if (s.float_seen) return stored(PropertyValue(s.float_total + static_cast<double>(s.int_total)));
-          return stored(PropertyValue(s.int_total));
-        } else if constexpr (std::is_same_v<S, Avg>) {
-          if (s.count == 0) return Value();
-          return stored(PropertyValue(s.total / static_cast<double>(s.count)));
+        if constexpr (std::is_same_v<S, Count> || std::is_same_v<S, Sum> || std::is_same_v<S, Avg>) {
+          return finished(s);
         } else if constexpr (std::is_same_v<S, Min> || std::is_same_v<S, Max>) {
           if (!s.best) return Value();
           return std::move(*s.best);

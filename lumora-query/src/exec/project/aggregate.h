@@ -111,6 +111,10 @@ class AggAcc {
   static constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
   // The type error of an overflow; out of line, as it is never taken in a sound run.
   [[gnu::cold]] static std::unexpected<QueryError> overflow(std::string_view message);
+  // The result of count, sum and avg, as finish() gives it.
+  static Value finished(const Count& count);
+  static Value finished(const Sum& sum);
+  static Value finished(const Avg& avg);
   // One more counted value. These four run per row: inline.
   [[gnu::always_inline]] static std::expected<void, QueryError> count_one(Count& count) {
     if (count.count == kMaxCount) [[unlikely]] return overflow("count() overflow");
@@ -178,6 +182,8 @@ class NumAcc {
 
   // The general accumulator in the same state.
   AggAcc general() const;
+  // general().finish(), without making the general accumulator.
+  Value finish() const;
 
  private:
   // count(*) into sum or avg: fold() of true.

@@ -58,6 +58,29 @@ class KeyIndex {
     if (slot.position == kEmpty) return std::nullopt;
     return slot.position;
   }
+  // Where a find() that missed left off: the key's hash and the empty slot
+  // it would take, so that adding it hashes and probes no more.
+  struct Miss {
+    std::size_t hash = 0;
+    std::size_t slot = 0;
+  };
+  // find(), recording a miss in `miss`.
+  std::optional<std::size_t> find(const Key& key, Miss& miss) const {
+    miss.hash = Hash{}(key);
+    miss.slot = probe(key, miss.hash);
+    const Slot& slot = slots_[miss.slot];
+    if (slot.position == kEmpty) return std::nullopt;
+    return slot.position;
+  }
+  // The key of a find() that missed, added where it left off; its position.
+  // REQUIRES: nothing was added since that find().
+  std::size_t add_missed(Key key, const Miss& miss) {
+    const std::size_t position = keys_.size();
+    keys_.push_back(std::move(key));
+    slots_[miss.slot] = Slot{miss.hash, position};
+    if (2 * keys_.size() > slots_.size()) grow();
+    return position;
+  }
   std::size_t size() const noexcept { return keys_.size(); }
   // The keys, for a caller letting go of them; the index is of no use after.
   std::vector<Key>& keys() noexcept { return keys_; }

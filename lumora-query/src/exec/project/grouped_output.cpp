@@ -97,33 +97,23 @@ class GroupedItems {
   // Every group's ORDER BY keys, a step each, and the groups that may be
   // paged. With `top` (SKIP + LIMIT) of an ORDER BY (its directions `dirs`)
   // whose later keys are grouping items, a group whose first key is worse
-  // than the top-th best is no candidate, and its later keys are left unmade
-  // (those whose making may fail are made still).
+  // than the top-th best is no candidate: its first key is only viewed where
+  // it lies, and its later keys are left unmade (those whose making may fail
+  // are made still). A group that is no candidate has no keys.
   Result<std::vector<SortKeys>> sort_keys(std::vector<std::size_t>& candidates,
                                           std::span<const ast::SortDir> dirs = {},
                                           std::optional<std::uint64_t> top = std::nullopt) {
     kept_.resize(groups_ * slots_);
-    const bool bounded = bounds_first_key(dirs, top);
-    const std::size_t made_first = bounded ? 1 : combined_.sources.size();
+    if (bounds_first_key(dirs, top)) return bounded_sort_keys(candidates, dirs[0], *top);
     std::vector<SortKeys> keys(groups_);
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(keys, std::move(go_on.error()));
       keys[g].reserve(combined_.sources.size());
-      for (std::size_t k = 0; k < made_first; ++k) {
+      for (std::size_t k = 0; k < combined_.sources.size(); ++k) {
         if (auto made = add_key(g, k, keys[g]); !made) return guard_.fail_letting_go(keys, std::move(made.error()));
       }
     }
     candidates = all_positions(groups_);
-    if (!bounded) return keys;
-    const std::vector<char> wanted = first_key_candidates(keys, dirs[0], *top);
-    candidates.clear();
-    for (std::size_t g = 0; g < groups_; ++g) {
-      if (wanted[g]) candidates.push_back(g);
-      for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
-        if (!wanted[g] && grouper_.key(g, combined_.sources[k]).holds<Binding::Stored>()) continue;
-        if (auto made = add_key(g, k, keys[g]); !made) return guard_.fail_letting_go(keys, std::move(made.error()));
-      }
-    }
     return keys;
   }
 
@@ -149,22 +139,102 @@ class GroupedItems {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // Group g's binding for its k-th ORDER BY key; an aggregate is made the
+  // first time and kept for the output.
+  Result<const Binding*> key_binding(std::size_t g, std::size_t k) {
+    const std::size_t source = combined_.sources[k];
+    if (slot_[source] == kNone) return &grouper_.key(g, source);
+    std::optional<Binding>& kept = kept_[g * slots_ + slot_[source]];
+    if (!kept) {
+      auto made = grouper_.aggregate(g, source);
+      if (!made) return std::unexpected(std::move(made.error()));
+      kept = std::move(*made);
+    }
+    return &*kept;
+  }
+
   // The k-th ORDER BY key of group g appended to `keys`.
   Result<void> add_key(std::size_t g, std::size_t k, SortKeys& keys) {
-    const std::size_t source = combined_.sources[k];
-    if (slot_[source] != kNone) {
-      std::optional<Binding>& kept = kept_[g * slots_ + slot_[source]];
-      if (!kept) {
-        auto made = grouper_.aggregate(g, source);
-        if (!made) return std::unexpected(std::move(made.error()));
-        kept = std::move(*made);
-      }
-    }
-    const Binding& binding = slot_[source] != kNone ? *kept_[g * slots_ + slot_[source]] : grouper_.key(g, source);
-    auto value = nodes_.binding_to_value(txn_, binding);
+    auto binding = key_binding(g, k);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    auto value = nodes_.binding_to_value(txn_, **binding);
     if (!value) return std::unexpected(std::move(value.error()));
     keys.push_back(std::move(*value));
     return {};
+  }
+
+  // The stored value a key binding is viewed in where it lies, made in
+  // `scratch` for a scalar the binding holds itself; null when its value
+  // would not hold it as stored (a null or a list becomes a value of its own).
+  static const PropertyValue* viewed_in_place(const Binding& binding, PropertyValue& scratch) {
+    const PropertyValue* stored = binding.stored_if(scratch);
+    if (stored == nullptr || stored->is<lumora_graph::Null>() || stored->is<lumora_graph::PropertyList>()) return nullptr;
+    return stored;
+  }
+
+  // Group g's first ORDER BY key: a view of its binding, with the step
+  // binding_to_value counts for it, or else its value and no view.
+  Result<void> first_key(std::size_t g, std::optional<ScalarView>& view, Value& value) {
+    auto binding = key_binding(g, 0);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    const Binding& held = **binding;
+    PropertyValue scratch;
+    const PropertyValue* stored = viewed_in_place(held, scratch);
+    if (stored == nullptr) {
+      auto made = nodes_.binding_to_value(txn_, held);
+      if (!made) return std::unexpected(std::move(made.error()));
+      value = std::move(*made);
+      return {};
+    }
+    if (auto go_on = guard_.step(copy_weight(held)); !go_on) return std::unexpected(std::move(go_on.error()));
+    view = view_of(*stored);
+    // A scalar held in the binding itself is viewed by its fields alone.
+    if (stored == &scratch) view->stored = nullptr;
+    return {};
+  }
+
+  // sort_keys under bounds_first_key: the first keys viewed in one flat
+  // list, the top-th best selected over the views, and only the candidates
+  // given whole keys.
+  Result<std::vector<SortKeys>> bounded_sort_keys(std::vector<std::size_t>& candidates, ast::SortDir dir,
+                                                  std::uint64_t top) {
+    std::vector<std::optional<ScalarView>> views(groups_);
+    std::vector<Value> values(groups_);  // the first keys that have no view in place
+    for (std::size_t g = 0; g < groups_; ++g) {
+      if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(values, std::move(go_on.error()));
+      if (auto made = first_key(g, views[g], values[g]); !made) {
+        return guard_.fail_letting_go(values, std::move(made.error()));
+      }
+    }
+    const std::vector<char> wanted = first_key_candidates(views, values, dir, top);
+    std::vector<SortKeys> keys(groups_);
+    SortKeys unused;  // the later keys of a group that is no candidate, made only to fail as they would
+    candidates.clear();
+    for (std::size_t g = 0; g < groups_; ++g) {
+      if (wanted[g]) {
+        candidates.push_back(g);
+        keys[g].reserve(combined_.sources.size());
+        keys[g].push_back(views[g] ? viewed_value(g) : std::move(values[g]));
+      }
+      for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
+        if (!wanted[g] && grouper_.key(g, combined_.sources[k]).holds<Binding::Stored>()) continue;
+        if (auto made = add_key(g, k, wanted[g] ? keys[g] : unused); !made) {
+          guard_.let_go(values);
+          return guard_.fail_letting_go(keys, std::move(made.error()));
+        }
+        unused.clear();
+      }
+    }
+    guard_.let_go(values);
+    return keys;
+  }
+
+  // The value of group g's first ORDER BY key, which first_key viewed in
+  // its binding (its step counted there).
+  Value viewed_value(std::size_t g) const {
+    const std::size_t source = combined_.sources[0];
+    const Binding& held = slot_[source] == kNone ? grouper_.key(g, source) : *kept_[g * slots_ + slot_[source]];
+    return property_value_to_value(held.stored_value());
   }
 
   // Whether only groups whose first key is at least as good as the top-th
@@ -179,14 +249,21 @@ class GroupedItems {
   }
 
   // Per group, whether its first key is at least as good as the top-th
-  // best. Each key's scalar view is taken once: most first keys are counts.
+  // best: two views compared as views, else as values (a viewed key's made
+  // again; a view and a value meet only when the first keys mix kinds).
   // REQUIRES: bounds_first_key(dirs, top), `dir` the first of those dirs.
-  std::vector<char> first_key_candidates(const std::vector<SortKeys>& keys, ast::SortDir dir, std::uint64_t top) const {
-    std::vector<std::optional<ScalarView>> views(groups_);
-    for (std::size_t g = 0; g < groups_; ++g) views[g] = sort_key_view(keys[g].front());
+  std::vector<char> first_key_candidates(const std::vector<std::optional<ScalarView>>& views,
+                                         const std::vector<Value>& values, ast::SortDir dir, std::uint64_t top) const {
     const auto order = [&](std::size_t a, std::size_t b) {
-      const std::weak_ordering c = views[a] && views[b] ? value_cmp::compare_non_null_views(*views[a], *views[b])
-                                                        : value_cmp::compare_non_null(keys[a].front(), keys[b].front());
+      std::weak_ordering c = std::weak_ordering::equivalent;
+      if (views[a] && views[b]) {
+        c = compare_key_views(*views[a], *views[b]);
+      } else if (!views[a] && !views[b]) {
+        c = value_cmp::compare_non_null(values[a], values[b]);
+      } else {
+        c = views[a] ? value_cmp::compare_non_null(viewed_value(a), values[b])
+                     : value_cmp::compare_non_null(values[a], viewed_value(b));
+      }
       return c == 0 ? c : directed(c, dir);
     };
     std::vector<std::size_t> positions = all_positions(groups_);

@@ -275,8 +275,9 @@ struct KnownKey {
   Binding key;
 };
 
+// A group's accumulators, unless they are held flat; its keys are held in
+// one list for all groups.
 struct Group {
-  std::vector<std::optional<Binding>> keys;
   std::vector<std::vector<AggAcc>> accs;
 };
 
@@ -647,7 +648,10 @@ struct RowGrouper::State {
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
     }
-    if (node_keys.empty()) {
+    if (node_keys.empty() && key_items.size() == 1) {
+      lone_key = true;
+      lone_index = LoneKeyIndex(expected_rows);
+    } else if (node_keys.empty()) {
       index = GroupIndex(keyed ? expected_rows : 0);
     } else {
       numbered_index = NumberedGroups(expected_rows);
@@ -691,6 +695,7 @@ struct RowGrouper::State {
     std::string_view var;
     NameSlot slot;
     EntityId last;
+    EntityId current;  // the current row's, found once per row by see_entities
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
@@ -710,6 +715,22 @@ struct RowGrouper::State {
   // Without a grouping item every row folds into the one group: no key to hash.
   const bool keyed;
   GroupIndex index;
+  // With one grouping item (and no key numbers), the groups found by that
+  // item's key alone: no list of keys is made for each new group.
+  using LoneKeyIndex = KeyIndex<HashKey, HashKeyHash>;
+  bool lone_key = false;
+  LoneKeyIndex lone_index;
+  const HashKey& lone_probe() const {
+    const std::optional<HashKey>& key = probe[key_items.front()];
+    if (!key) projection_invariant_broken("a grouped row's lone key is read before its group is found");
+    return *key;
+  }
+  // Where the current row's find in its index missed, when it did: a new
+  // group is added there.
+  bool missed = false;
+  GroupIndex::Miss miss;
+  LoneKeyIndex::Miss lone_miss;
+  NumberedGroups::Miss numbered_miss;
   // With keys of more than one variable (node_keys), a row keeps the keys
   // of the variables it shares with the row before, and finds its group by
   // key numbers instead: per grouping item (as key_items), its keys
@@ -722,6 +743,9 @@ struct RowGrouper::State {
   // An entry stays put until the item is read again.
   std::vector<const Binding*> known;
   std::vector<Group> groups;
+  // Group g's key bindings: items.size() from g * items.size(), one per
+  // item, none for an aggregating one.
+  std::vector<std::optional<Binding>> group_keys;
   // The current row's keys, reused from row to row: only a new group copies them.
   std::vector<std::optional<Binding>> keys;
   GroupKey probe;
@@ -771,25 +795,27 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-[[gnu::always_inline]] inline bool RowGrouper::same_entities(const Row& row) {
-  for (State::Source& source : state_->sources) {
+[[gnu::always_inline]] inline void RowGrouper::see_entities(const Row& row) {
+  for (State::Source& source : state_->sources) source.current = entity_id(entity_of(row, source.var, source.slot));
+}
+
+[[gnu::always_inline]] inline bool RowGrouper::same_entities() const {
+  for (const State::Source& source : state_->sources) {
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && entity_id(entity_of(row, source.var, source.slot)) != source.last) return false;
+    if (!source.repeats && source.current != source.last) return false;
   }
   return true;
 }
 
-std::optional<NodeId> RowGrouper::source_node(const Row& row, std::size_t k) {
-  State::Source& source = state_->sources[k];
-  const Binding* entity = entity_of(row, source.var, source.slot);
-  const auto* node = entity != nullptr ? entity->get_if<Binding::Node>() : nullptr;
-  if (node == nullptr) return std::nullopt;
-  return node->id;
+std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
+  const EntityId& current = state_->sources[k].current;
+  if (current.kind != 1) return std::nullopt;
+  return NodeId{current.id};
 }
 
 Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
-  const auto node = s.node_groups && s.node_groups->on() ? source_node(row, 0) : std::nullopt;
+  const auto node = s.node_groups && s.node_groups->on() ? source_node(0) : std::nullopt;
   if (!node) return find_group_by_keys(row);
   if (const std::size_t* group = s.node_groups->find(*node)) {
     // A step per key, as each key's read counts one.
@@ -801,11 +827,11 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   return found;
 }
 
-void RowGrouper::remember_entities(const Row& row, std::size_t group) {
+void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
   bool all = !s.sources.empty();
   for (State::Source& source : s.sources) {
-    source.last = entity_id(entity_of(row, source.var, source.slot));
+    source.last = source.current;
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
@@ -839,7 +865,8 @@ void RowGrouper::remember_entities(const Row& row, std::size_t group) {
 Result<void> RowGrouper::add(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
-  if (s.last_group && same_entities(row)) {
+  see_entities(row);
+  if (s.last_group && same_entities()) {
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
@@ -857,7 +884,7 @@ Result<void> RowGrouper::add_finding_group(const Row& row) {
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   auto found = find_group(row);
   if (!found) return std::unexpected(std::move(found.error()));
-  remember_entities(row, *found);
+  remember_entities(*found);
   return fold(*found, row);
 }
 
@@ -870,7 +897,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     const std::size_t i = s.key_items[k];
     if (!s.sources.empty() && !s.memo) {
       State::Source& source = s.sources[k];
-      if (source.last && entity_id(entity_of(row, source.var, source.slot)) == source.last) {
+      if (source.last && source.current == source.last) {
         // The key read from this entity for the last row: the step its read counts.
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         continue;
@@ -883,7 +910,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     }
     s.known[k] = nullptr;
     // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
-    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(row, k) : std::nullopt;
+    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(k) : std::nullopt;
     const bool by_node = source.has_value();
     const NodeId node = source.value_or(NodeId{});
     if (by_node) {
@@ -902,9 +929,13 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     }
   }
   std::optional<std::size_t> position = s.memo_group;
+  s.missed = false;
   if (position) {
   } else if (s.keyed) {
-    position = numbered ? s.numbered_index.find(s.numbers) : s.index.find(s.probe);
+    position = numbered     ? s.numbered_index.find(s.numbers, s.numbered_miss)
+               : s.lone_key ? s.lone_index.find(s.lone_probe(), s.lone_miss)
+                            : s.index.find(s.probe, s.miss);
+    s.missed = !position;
   } else if (!s.groups.empty()) {
     position = 0;
   }
@@ -922,9 +953,19 @@ std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
 // A new group for the current row's keys, which keeps the row's key bindings.
 std::size_t RowGrouper::add_group() {
   State& s = *state_;
-  const std::size_t position =
-      s.node_keys.empty() ? s.index.find_or_add(s.probe).first : s.numbered_index.find_or_add(s.numbers).first;
-  std::vector<std::optional<Binding>> keys(s.items.size());
+  std::size_t position = 0;
+  if (!s.node_keys.empty()) {
+    position = s.missed ? s.numbered_index.add_missed(s.numbers, s.numbered_miss)
+                        : s.numbered_index.find_or_add(s.numbers).first;
+  } else if (s.lone_key) {
+    position = s.missed ? s.lone_index.add_missed(s.lone_probe(), s.lone_miss)
+                        : s.lone_index.find_or_add(s.lone_probe()).first;
+  } else {
+    position = s.missed ? s.index.add_missed(s.probe, s.miss) : s.index.find_or_add(s.probe).first;
+  }
+  const std::size_t width = s.items.size();
+  s.group_keys.resize(s.group_keys.size() + width);
+  std::optional<Binding>* keys = s.group_keys.data() + s.groups.size() * width;
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
     if (s.known[k] != nullptr) {
@@ -938,10 +979,10 @@ std::size_t RowGrouper::add_group() {
     keys[i] = s.keys[i];
   }
   if (s.flat) {
-    s.groups.push_back(Group{std::move(keys), {}});
+    s.groups.push_back(Group{});
     s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
   } else {
-    s.groups.push_back(Group{std::move(keys), fresh_accumulators(s.plans)});
+    s.groups.push_back(Group{fresh_accumulators(s.plans)});
   }
   return position;
 }
@@ -1112,7 +1153,8 @@ Result<void> RowGrouper::add_all(RowStream& rows) {
 std::size_t RowGrouper::close() {
   State& s = *state_;
   if (s.groups.empty() && s.key_items.empty()) {
-    s.groups.push_back(Group{std::vector<std::optional<Binding>>(s.items.size()), fresh_accumulators(s.plans)});
+    s.groups.push_back(Group{fresh_accumulators(s.plans)});
+    s.group_keys.resize(s.items.size());
   }
   return s.groups.size();
 }
@@ -1120,13 +1162,13 @@ std::size_t RowGrouper::close() {
 bool RowGrouper::aggregating(std::size_t item) const { return state_->plans[item].aggregating; }
 
 const Binding& RowGrouper::key(std::size_t group, std::size_t item) const {
-  const std::optional<Binding>& key = state_->groups[group].keys[item];
+  const std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
   if (!key) projection_invariant_broken("a grouping item always has its key");
   return *key;
 }
 
 Binding RowGrouper::take_key(std::size_t group, std::size_t item) {
-  std::optional<Binding>& key = state_->groups[group].keys[item];
+  std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
   if (!key) projection_invariant_broken("a grouping item's key is taken once");
   Binding out = std::move(*key);
   key.reset();
@@ -1147,13 +1189,14 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   Group& held = s.groups[group];
   if (s.bare[item]) {
     if (s.flat && held.accs.empty()) {
-      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].general().finish());
+      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].finish());
     }
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
   unflatten(group);
   ProjectedRow env;
-  auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, held.keys, held.accs[item], env);
+  const auto keys = std::span<const std::optional<Binding>>(s.group_keys).subspan(group * s.items.size(), s.items.size());
+  auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, keys, held.accs[item], env);
   if (!rewritten) return std::unexpected(std::move(rewritten.error()));
   auto value = eval_projected_expr(s.statement, s.nodes, s.txn, *rewritten, env);
   if (!value) return std::unexpected(std::move(value.error()));

@@ -69,15 +69,17 @@ class RowGrouper {
   // Grouping item k's number for the key `probe`; a new number for a new key.
   std::size_t key_number(std::size_t k, const HashKey& probe);
   std::size_t add_group();
+  // Each key's entity in the row, found once for the steps below.
+  void see_entities(const Row& row);
   // Whether the row's keys come from the entities the last row's came from.
-  bool same_entities(const Row& row);
+  bool same_entities() const;
   // add() of a row whose group is looked up.
   Result<void> add_finding_group(const Row& row);
   // The row's aggregate arguments folded into the group's accumulators.
   Result<void> fold(std::size_t group, const Row& row);
-  void remember_entities(const Row& row, std::size_t group);
+  void remember_entities(std::size_t group);
   // The node key item k's key is read from; none for anything else.
-  std::optional<NodeId> source_node(const Row& row, std::size_t k);
+  std::optional<NodeId> source_node(std::size_t k) const;
   Result<void> read_key(std::size_t i, const Row& row);
   Result<bool> read_stored_key(std::size_t i, const Row& row);
   // The group's accumulators out of the flat array, where they are held there.

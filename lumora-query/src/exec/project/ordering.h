@@ -67,18 +67,23 @@ struct IntKey {
   std::int64_t i = 0;
 };
 
-// The IntKey of an integer, date or local time view.
-inline std::optional<IntKey> int_key(const ScalarView& v) noexcept {
+// The kinds a view orders by its integer alone: integers, dates and local times.
+inline bool ordered_by_int(ScalarView::Tag tag) noexcept {
   using Tag = ScalarView::Tag;
-  if (v.tag != Tag::Int && v.tag != Tag::Date && v.tag != Tag::LocalTime) return std::nullopt;
+  return tag == Tag::Int || tag == Tag::Date || tag == Tag::LocalTime;
+}
+
+// The IntKey of a view whose kind is ordered_by_int.
+inline std::optional<IntKey> int_key(const ScalarView& v) noexcept {
+  if (!ordered_by_int(v.tag)) return std::nullopt;
   return IntKey{v.tag, v.i};
 }
 
-// compare_non_null_views, with two integers, dates or texts compared here:
-// the keys a sort compares are most often of one such kind.
+// compare_non_null_views, with two keys of one kind ordered_by_int, or two
+// texts, compared here: the keys a sort compares are most often such.
 inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
   if (a.tag == b.tag) {
-    if (a.tag == ScalarView::Tag::Int || a.tag == ScalarView::Tag::Date) return a.i <=> b.i;
+    if (ordered_by_int(a.tag)) return a.i <=> b.i;
     if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
   }
   return value_cmp::compare_non_null_views(a, b);
