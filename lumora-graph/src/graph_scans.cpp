@@ -133,8 +133,9 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out, Walk& walk) const {
   using lumora_storage::AdjKey;
+  using Keys = tarn::ValueTraits<AdjKey>;
   // Rows stepped over before seeking instead: a seek costs several steps.
-  constexpr int kAhead = 8;
+  constexpr std::size_t kAhead = 8;
   out.clear();
   if (!walk.cursor_) {
     auto cursor = table_.seek_cursor();
@@ -148,39 +149,59 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
   // before that key: stepped over when they are of this node or the one
   // before (other types' rows), sought otherwise.
   bool stepping = walk.at_ && *walk.at_ <= sought && std::get<0>(*walk.at_) + 1 >= node;
-  std::expected<void, tarn::StorageError> read;
-  if (!stepping) read = walk.cursor_->seek(sought);
-  for (bool too_far = false; read; too_far = false) {
-    int skipped = 0;
+  // A failed read leaves no cursor: the next read makes one and seeks.
+  const auto failed = [&walk](tarn::StorageError error) -> GraphResult<void> {
+    walk.cursor_.reset();
+    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(error)}));
+  };
+  if (!stepping) {
+    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
+  }
+  while (true) {
+    bool too_far = false;
+    std::size_t skipped = 0;
     walk.at_.reset();  // the table's end, unless a row stops the visit
-    // The first row of another node or a later type is left for the next read.
-    read = walk.cursor_->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
-      const AdjKey at = tarn::ValueTraits<AdjKey>::from_bytes(key);
+    // A leaf's rows at a time: the rows of the node are the ones before the
+    // first row of another node or a later type, which is left for the next read.
+    auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
+      std::size_t first = 0;
       if (stepping) {
-        if (at < sought) {
-          if (++skipped <= kAhead) return true;
-          too_far = true;
-          return false;
+        while (first < run.size() && Keys::from_bytes(run.key(first)) < sought) {
+          if (++skipped > kAhead) {
+            too_far = true;
+            return first;
+          }
+          ++first;
         }
+        if (first == run.size()) return first;
         stepping = false;
       }
-      const auto [from, type, edge] = at;
-      if (from != node || type > high) {
-        walk.at_ = at;
-        return false;
-      }
-      out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type});
-      return true;
+      const std::size_t end = rows_of(run, first, node, high, out);
+      if (end < run.size()) walk.at_ = Keys::from_bytes(run.key(end));
+      return end;
     });
-    if (!read || !too_far) break;
+    if (!read) return failed(std::move(read.error()));
+    if (!too_far) return {};
     stepping = false;
-    read = walk.cursor_->seek(sought);
+    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
   }
-  if (!read) {
-    walk.cursor_.reset();
-    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
+}
+
+std::size_t AdjacencyReader::rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
+                                     std::vector<AdjEntry>& out) {
+  using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
+  std::size_t end = first;
+  for (; end < run.size(); ++end) {
+    const auto [from, type, edge] = Keys::from_bytes(run.key(end));
+    if (from != node || type > high) break;
   }
-  return {};
+  const std::size_t old = out.size();
+  out.resize(old + (end - first));
+  for (std::size_t i = first; i < end; ++i) {
+    const auto [from, type, edge] = Keys::from_bytes(run.key(i));
+    out[old + (i - first)] = AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(i)), type};
+  }
+  return end;
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,

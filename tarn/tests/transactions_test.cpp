@@ -342,6 +342,77 @@ TEST(Table, SeekCursorWalksAsTheTableReadsInEveryOrder) {
   check(ok(table.seek_cursor()));
 }
 
+// A fixed-width table's walk by leaf runs gives the entries the table holds
+// from the sought key on, across leaves, and a walk that takes only part of
+// a run resumes with the first entry it left; over a committed snapshot, an
+// empty table, and a write transaction's own changes.
+TEST(Table, SeekCursorRunsWalkAsTheTableReads) {
+  constexpr u64 kKeys = 20000;
+  TestDb env;
+  std::map<u64, u64> model;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, u64>("t"));
+      ok(txn.open_table<u64, u64>("empty"));
+      for (u64 k = 0; k < kKeys; k += 2) {
+        ok(table.insert(k, k * 3));
+        model[k] = k * 3;
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  const std::vector<std::vector<u64>> orders = key_orders(kKeys);
+
+  const auto check = [&](auto cursor) {
+    for (const auto& order : orders) {
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        ok(cursor.seek(order[i]));
+        // Up to `take` entries, twice; every 16th read walks a long way, over many leaves.
+        const std::size_t take = i % 16 == 0 ? 1500 : i % 5;
+        std::vector<std::pair<u64, u64>> walked;
+        for (int walk = 0; walk < 2; ++walk) {
+          std::size_t taken = 0;
+          ok(cursor.visit_runs_in_place([&](const FixedEntryRun<u64, u64>& run) {
+            const std::size_t now = std::min(run.size(), take - taken);
+            for (std::size_t at = 0; at < now; ++at) {
+              walked.emplace_back(ValueTraits<u64>::from_bytes(run.key(at)), ValueTraits<u64>::from_bytes(run.value(at)));
+            }
+            taken += now;
+            return now;
+          }));
+        }
+        std::vector<std::pair<u64, u64>> expected;
+        for (auto at = model.lower_bound(order[i]); at != model.end() && expected.size() < 2 * take; ++at) {
+          expected.emplace_back(*at);
+        }
+        ASSERT_EQ(walked, expected) << "seek " << order[i] << " read " << i;
+      }
+    }
+  };
+  {
+    ReadTransaction txn = ok(env.db().begin_read());
+    check(ok(txn.open_table<u64, u64>("t")).seek_cursor());
+    auto empty = ok(txn.open_table<u64, u64>("empty")).seek_cursor();
+    ok(empty.seek(0));
+    ok(empty.visit_runs_in_place([](const FixedEntryRun<u64, u64>& run) -> std::size_t {
+      ADD_FAILURE() << "an empty table walked";
+      return run.size();
+    }));
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, u64>("t"));
+  for (u64 k = 1; k < kKeys; k += 7) {
+    ok(table.insert(k, k + 1));
+    model[k] = k + 1;
+  }
+  for (u64 k = 0; k < kKeys; k += 10) {
+    ok(table.remove(k));
+    model.erase(k);
+  }
+  check(ok(table.seek_cursor()));
+}
+
 TEST(Table, LengthLimitsAreCheckedInOrder) {
   constexpr u64 GiB = u64{1} << 30;
   const struct {

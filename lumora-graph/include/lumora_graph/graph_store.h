@@ -309,6 +309,12 @@ class AdjacencyReader {
   }
 
  private:
+  using Run = tarn::FixedEntryRun<lumora_storage::AdjKey, std::uint64_t>;
+  // Appends the rows of `node` of types up to `high` that open `run` at
+  // `first` to `out`; the index of the first row past them.
+  static std::size_t rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
+                             std::vector<AdjEntry>& out);
+
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
   Walk walk_;
 };

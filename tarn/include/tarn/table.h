@@ -15,6 +15,7 @@
 // root, and poisoning: a mutation that fails half-way leaves the tree in an
 // unknown state, so its transaction can no longer commit.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -198,6 +199,28 @@ class LookupRun {
   std::shared_ptr<TransactionGuard> transaction_guard_;  // keeps the snapshot registered
 };
 
+// Entries lying back to back in one leaf of a table whose keys and values
+// have fixed widths: entry i's byte forms are found by arithmetic, with no
+// check of their own (the run was checked against its page as a whole).
+// Valid during the visit that hands it out only.
+template <Key K, Value V>
+  requires(ValueTraits<K>::fixed_width().has_value() && ValueTraits<V>::fixed_width().has_value())
+class FixedEntryRun {
+ public:
+  static constexpr std::size_t KEY_WIDTH = *ValueTraits<K>::fixed_width();
+  static constexpr std::size_t VALUE_WIDTH = *ValueTraits<V>::fixed_width();
+
+  explicit FixedEntryRun(const LeafEntryWalk::FixedRun& run) noexcept : run_(run) {}
+
+  std::size_t size() const noexcept { return run_.count; }
+  // REQUIRES: i < size().
+  ByteSpan key(std::size_t i) const noexcept { return ByteSpan(run_.keys + i * KEY_WIDTH, KEY_WIDTH); }
+  ByteSpan value(std::size_t i) const noexcept { return ByteSpan(run_.values + i * VALUE_WIDTH, VALUE_WIDTH); }
+
+ private:
+  LeafEntryWalk::FixedRun run_;
+};
+
 // A forward cursor over one table for many seeks, each mostly near where the
 // last walk stopped (ascending keys, with jumps): a seek searches the
 // current leaf when the key lies among its entries, and otherwise descends
@@ -241,6 +264,26 @@ class SeekCursor {
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (undecodable) return stored_text_not_utf8();
     return {};
+  }
+
+  // visit_in_place for fixed-width keys and values, a leaf's stretch at a
+  // time: `visit(const FixedEntryRun<K, V>&)` gets the entries from where the
+  // cursor stands to the end of their leaf and returns how many it took;
+  // fewer than all stops the walk, the cursor then standing before the
+  // first one not taken. A walk that reads a few rows per seek pays per row
+  // only for what it reads itself.
+  template <class Visit>
+    requires(ValueTraits<K>::fixed_width().has_value() && ValueTraits<V>::fixed_width().has_value())
+  std::expected<void, StorageError> visit_runs_in_place(Visit&& visit) {
+    if (!cursor_) return {};
+    const TreeTypes& types = cursor_->types();
+    if (types.key_width != ValueTraits<K>::fixed_width() || types.value_width != ValueTraits<V>::fixed_width())
+        [[unlikely]] {
+      fatal("internal error: a fixed-width walk over a table of other widths");
+    }
+    return cursor_->visit_forward_runs([&](const LeafEntryWalk::FixedRun& run) -> std::size_t {
+      return std::min<std::size_t>(visit(FixedEntryRun<K, V>(run)), run.count);
+    });
   }
 
  private:

@@ -200,8 +200,14 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
       order_at(leaf_, kind, types_.compare, key, gap - 1) > 0) {
     return {};
   }
-  const std::size_t at =
-      LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width).position(key, types_.compare).first;
+  // A far key, past either end of the leaf's entries, is placed without a
+  // search of the leaf: most seeks of a walk in no order land in another leaf.
+  std::size_t at = 0;
+  if (count > 0 && order_at(leaf_, kind, types_.compare, key, count - 1) > 0) {
+    at = count;
+  } else if (count > 0 && order_at(leaf_, kind, types_.compare, key, 0) > 0) {
+    at = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width).position(key, types_.compare).first;
+  }
   // Between two entries of the leaf the place is in it, whatever the
   // separators above say; before its first entry or past its last, it is
   // when the leaf's key range holds the key (a seek from the root stops there too).

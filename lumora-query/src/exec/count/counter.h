@@ -151,7 +151,10 @@ class Counter {
   Result<void> adjacency(std::size_t stage, NodeId node, std::vector<lumora_graph::AdjEntry>& out) {
     out.clear();
     if (!stage_types_[stage]) return {};
-    if (auto read = reader(stage)(node, stage_types_[stage]->id, out); !read) {
+    lumora_base::ensure(stage < walks_.size(), "a count has one or two stages");
+    // Each stage walks its own way through the table: starts come in id
+    // order, and a middle node's read seeks from the branch above both.
+    if (auto read = reader(stage).read_walking(node, stage_types_[stage]->id, out, walks_[stage]); !read) {
       return std::unexpected(graph_failure(std::move(read.error())));
     }
     return {};
@@ -297,6 +300,7 @@ class Counter {
   NodeIdMap<Deferred> deferred_;      // by middle node, for tally_ends()
   std::vector<std::optional<StageType>> stage_types_;  // per stage
   std::array<std::optional<lumora_graph::AdjacencyReader>, 2> readers_;  // outgoing, incoming
+  std::array<lumora_graph::AdjacencyReader::Walk, 2> walks_;             // per stage
   std::vector<lumora_graph::AdjEntry> first_rows_;
   std::vector<lumora_graph::AdjEntry> second_rows_;
   std::array<std::uint64_t, 2> expanded_{};

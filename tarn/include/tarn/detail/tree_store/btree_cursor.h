@@ -179,6 +179,30 @@ class Cursor {
     }
   }
 
+  // visit_forward for a tree whose keys and values have fixed widths, a
+  // leaf's stretch at a time: `visit(const LeafEntryWalk::FixedRun&)` gets
+  // the entries from the gap to the leaf's end and returns how many of them
+  // it took; fewer than all ends the walk with the gap before the first one
+  // not taken. A walk of many short reads then pays per row only for what
+  // the visitor itself reads.
+  template <class Visit>
+  std::expected<void, StorageError> visit_forward_runs(Visit&& visit) {
+    while (true) {
+      if (leaf_.entry_index < leaf_.pair_count) {
+        const LeafEntryWalk::FixedRun run = leaf_.entries.fixed_run(leaf_.entry_index);
+        const std::size_t taken = visit(run);
+        if (taken < run.count) {
+          leaf_.entry_index += taken;
+          return {};
+        }
+        leaf_.entry_index = leaf_.pair_count;
+      }
+      auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+      if (!ready) return std::unexpected(std::move(ready.error()));
+      if (!*ready) return {};
+    }
+  }
+
   // When the gap is after the last entry of its leaf and a following leaf
   // exists, re-expresses the same place as gap 0 of the next leaf that has
   // pairs (or of the last leaf, when none has).

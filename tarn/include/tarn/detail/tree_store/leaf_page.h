@@ -97,6 +97,25 @@ class LeafEntryWalk {
     return {key, value};
   }
 
+  // Entries [i, num_pairs()) of a leaf whose keys and values both have fixed
+  // widths: key j of the run starts at keys + j * key width, value j at
+  // values + j * value width. The whole run is checked against the page
+  // once, so a walk over it reads by arithmetic alone.
+  struct FixedRun {
+    const std::byte* keys = nullptr;
+    const std::byte* values = nullptr;
+    std::size_t count = 0;
+  };
+  // REQUIRES: both widths fixed and i <= num_pairs() (an InternalError otherwise).
+  FixedRun fixed_run(std::size_t i) const {
+    // Fixed values follow fixed keys, so the end of the last value bounds both areas.
+    if (i > num_pairs_ || key_width_ == kVariable || value_width_ == kVariable ||
+        values_start_ + num_pairs_ * value_width_ > size_) [[unlikely]] {
+      out_of_page(i);
+    }
+    return {data_ + keys_start_ + i * key_width_, data_ + values_start_ + i * value_width_, num_pairs_ - i};
+  }
+
  private:
   static constexpr std::size_t kVariable = ~std::size_t{0};
 
