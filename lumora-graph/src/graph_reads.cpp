@@ -90,13 +90,6 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return ahead_->record;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::read_raw_far(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
-                                                                std::uint16_t& at) {
-  auto stood = stand_on(node);
-  if (!stood || *stood != Found::Value) return stood;
-  return read_current(prop_id, raw, at);
-}
-
 GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
   // Only the finds below move the walks, so the part stays valid while the node does.
   current_.reset();

@@ -93,17 +93,25 @@ class NodePropReader {
   // equal values, so a caller may key what it learnt from a decode on them.
   // Inline: a scan reads properties of every row through it.
   [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
-    std::uint16_t at = std::numeric_limits<std::uint16_t>::max();  // no place known: the directory is searched
-    return read_raw(node, prop_id, raw, at);
+    if (!current_ || current_->node != node) {
+      auto stood = stand_on(node);
+      if (!stood || *stood != Found::Value) return stood;
+    }
+    auto found = encode::prop_raw_into(current_->part, prop_id, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found ? Found::Value : Found::NoProperty;
   }
   // read_raw with `at` the place of the key in the last record's directory
   // (see encode::prop_raw_into), kept by a caller that reads one key per row.
   [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
                                                      std::uint16_t& at) {
-    // A node met anew is found out of line, its answer made in place: a
-    // result kept here to be tested and dropped cost a call on every row.
-    if ((!current_ || current_->node != node) && !stand_on_standing(node)) return read_raw_far(node, prop_id, raw, at);
-    return read_current(prop_id, raw, at);
+    if (!current_ || current_->node != node) {
+      auto stood = stand_on(node);
+      if (!stood || *stood != Found::Value) return stood;
+    }
+    auto found = encode::prop_raw_into(current_->part, prop_id, at, raw);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found ? Found::Value : Found::NoProperty;
   }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
@@ -154,24 +162,6 @@ class NodePropReader {
   // Makes `node` the current one, its record's property part seen: Value,
   // or NoNode when it has no record.
   GraphResult<Found> stand_on(NodeId node);
-  // read_raw of a node other than the current one: stand_on, then read_current.
-  GraphResult<Found> read_raw_far(NodeId node, std::uint32_t prop_id, ByteSpan& raw, std::uint16_t& at);
-  // read_raw's answer from the current node's part.
-  [[gnu::always_inline]] GraphResult<Found> read_current(std::uint32_t prop_id, ByteSpan& raw, std::uint16_t& at) {
-    auto found = encode::prop_raw_into(current_->part, prop_id, at, raw);
-    if (!found) [[unlikely]] return std::unexpected(std::move(found.error()));
-    return *found ? Found::Value : Found::NoProperty;
-  }
-  // stand_on for the node visit_nodes stands on, made inline with no result
-  // in between: a folded scan reads its rows' nodes this way. False, with
-  // nothing changed, where stand_on must decide.
-  [[gnu::always_inline]] bool stand_on_standing(NodeId node) {
-    if (!standing_ || standing_->node != node) return false;
-    const auto sound = encode::sound_node_prop_part(standing_->record);
-    if (!sound) return false;
-    current_ = Current{node, *sound, standing_->record};
-    return true;
-  }
   // The record of the node a scan stands on (see scanning): by the forward
   // walk when the scan's last read node lies a few ids before it, else
   // looked up. Valid until the next call of this or of walk_.find.
