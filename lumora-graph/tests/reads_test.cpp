@@ -230,8 +230,9 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
 
 // Reads of the node a scan stands on (NodePropReader::scanning) answer as
 // point reads do, whether the scan's ids come one after another, step over
-// other labels' records, cross leaves, jump far ahead, start again from the
-// first, or name nodes without a record; with reads of other nodes between.
+// other labels' records, cross leaves, skip a few records or many, jump far
+// ahead, start again from the first, or name nodes without a record; with
+// reads of other nodes between.
 TEST_F(Reads, ScannedReadsAgreeWithPointReads) {
   const std::vector<NodeId> ids = padded_nodes();
   auto txn = store.begin_read().value();
@@ -249,8 +250,11 @@ TEST_F(Reads, ScannedReadsAgreeWithPointReads) {
   twice.insert(twice.end(), ids.begin(), ids.end());
   std::vector<NodeId> sparse;
   for (std::size_t i = 1; i < ids.size(); i += 37) sparse.push_back(ids[i]);
+  // Gaps that grow from one record to past what a walk steps over, and again.
+  std::vector<NodeId> widening;
+  for (std::size_t i = 0, gap = 1; i < ids.size(); i += gap, gap = gap % 24 + 1) widening.push_back(ids[i]);
   const std::vector<std::vector<NodeId>> lists = {
-      p_ids, twice, sparse, {ids[5], ids[5], ids[3], ids[4], ids[200], ids[1], ids[2], ids[6]},
+      p_ids, twice, sparse, widening, {ids[5], ids[5], ids[3], ids[4], ids[200], ids[1], ids[2], ids[6]},
   };
   for (const auto& list : lists) {
     auto reader = G::node_prop_reader(txn).value();
