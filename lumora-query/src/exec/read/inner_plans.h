@@ -55,6 +55,25 @@ struct KeptStream {
   bool busy = false;
 };
 
+// Marks a kept stream or driver busy while one outer row uses it, and drops
+// it unless that use ended well: after a failure or a throw its state is not
+// known, so it is not started over.
+template <class Kept, auto Held>
+class KeptInUse {
+ public:
+  explicit KeptInUse(Kept& kept) : kept_(kept) { kept_.busy = true; }
+  KeptInUse(const KeptInUse&) = delete;
+  KeptInUse& operator=(const KeptInUse&) = delete;
+  ~KeptInUse() {
+    kept_.busy = false;
+    if (!ok) (kept_.*Held).reset();
+  }
+  bool ok = false;
+
+ private:
+  Kept& kept_;
+};
+
 // What a subquery's kept part plans are found by: its clauses and tail as
 // written, its ORDER BY and its SKIP and LIMIT as resolved. Compared by
 // value, as InnerSite is.

@@ -285,16 +285,7 @@ Result<void> with_inner_stream(ExecutorCore& core, TxnRef txn, const InnerPlan& 
     kept->txn = txn.read();
     kept->guard = &guard;
   }
-  // Not started over after a failure or a throw: its state is not known.
-  struct InUse {
-    KeptStream& kept;
-    bool ok = false;
-    ~InUse() {
-      kept.busy = false;
-      if (!ok) kept.stream.reset();
-    }
-  } in_use{*kept};
-  kept->busy = true;
+  KeptInUse<KeptStream, &KeptStream::stream> in_use(*kept);
   Result<void> used = use(*kept->stream);
   in_use.ok = used.has_value();
   return used;

@@ -1271,16 +1271,7 @@ Result<bool> ExecutorCore::subquery_exists(TxnRef txn, const std::vector<ast::Qu
     MatchDriver driver(*this, txn, clauses, tail, paging, guard);
     return driver.exists(seed, kept);
   }
-  // Not started over after a failure or a throw: its state is not known.
-  struct InUse {
-    KeptRun& slot;
-    bool ok = false;
-    ~InUse() {
-      slot.busy = false;
-      if (!ok) slot.run.reset();
-    }
-  } in_use{*slot};
-  slot->busy = true;
+  KeptInUse<KeptRun, &KeptRun::run> in_use(*slot);
   if (slot->run && slot->txn == txn.read() && slot->guard == &guard) {
     auto found = static_cast<KeptDriver&>(*slot->run).driver().restart_exists(seed);
     if (!found) return std::unexpected(std::move(found.error()));
