@@ -178,18 +178,14 @@ Result<Bool3> ExprEval::eval_exists_subquery(TxnRef txn, const ast::Statement& s
   paging->limit = std::min<std::uint64_t>(paging->limit.value_or(1), 1);
   // The outer row seeds the subquery; its internal names stay out of it
   // (a row without any is the seed as it is).
-  bool internal = false;
-  for (const auto& [name, binding] : row) internal = internal || name.starts_with("__");
-  if (!internal) {
-    auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, row, guard);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return *found;
-  }
+  const bool internal = std::ranges::any_of(row, [](const auto& entry) { return entry.first.starts_with("__"); });
   Row seed;
-  for (const auto& [name, binding] : row) {
-    if (!name.starts_with("__")) seed.emplace(name, binding);
+  if (internal) {
+    for (const auto& [name, binding] : row) {
+      if (!name.starts_with("__")) seed.emplace(name, binding);
+    }
   }
-  auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, seed, guard);
+  auto found = core_.subquery_exists(txn, match->clauses, match->tail, *paging, internal ? seed : row, guard);
   if (!found) return std::unexpected(std::move(found.error()));
   return *found;
 }

@@ -43,20 +43,14 @@ class KeyIndex {
 
   // The position of the key's group and whether this row created it.
   std::pair<std::size_t, bool> find_or_add(Key key) {
-    const std::size_t hash = Hash{}(key);
-    Slot& slot = slots_[probe(key, hash)];
-    if (slot.position != kEmpty) return {slot.position, false};
-    const std::size_t position = keys_.size();
-    keys_.push_back(std::move(key));
-    slot = Slot{hash, position};
-    if (2 * keys_.size() > slots_.size()) grow();
-    return {position, true};
+    Miss miss;
+    if (const auto found = find(key, miss)) return {*found, false};
+    return {add_missed(std::move(key), miss), true};
   }
   // The position of the key's group; none when no row had the key yet.
   std::optional<std::size_t> find(const Key& key) const {
-    const Slot& slot = slots_[probe(key, Hash{}(key))];
-    if (slot.position == kEmpty) return std::nullopt;
-    return slot.position;
+    Miss miss;
+    return find(key, miss);
   }
   // Where a find() that missed left off: the key's hash and the empty slot
   // it would take, so that adding it hashes and probes no more.

@@ -82,8 +82,7 @@ class PlanOverStream final : public RowStream {
   bool restart(std::span<const Row> input) override {
     if (counts_ != &own_counts_ || !input_->restart(input)) return false;
     std::ranges::fill(own_counts_, 0);
-    if (current_ && keeps_streams()) spare_ = std::move(current_);
-    current_.reset();
+    retire_current();
     chunk_.clear();
     pending_.reset();
     done_ = false;
