@@ -156,7 +156,9 @@ std::expected<void, StorageError> PagedCachedFile::check_inside_file(std::uint64
 std::expected<SharedBuffer, StorageError> PagedCachedFile::read_backend(std::uint64_t offset, std::size_t len) {
   if (auto ok = check_failed(); !ok) return std::unexpected(std::move(ok.error()));
   if (auto inside = check_inside_file(offset, len); !inside) return std::unexpected(std::move(inside.error()));
-  SharedBuffer buffer = SharedBuffer::zeroed(len);
+  // Not zeroed first: a backend fills all of it or fails, and a failed
+  // read's buffer is dropped.
+  SharedBuffer buffer = SharedBuffer::unfilled(len);
   if (auto read = backend_->read(offset, buffer.mutable_bytes_unchecked()); !read) {
     return std::unexpected(record_failure(std::move(read.error())));
   }
