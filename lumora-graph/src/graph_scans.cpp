@@ -18,35 +18,38 @@ using lumora_storage::Text;
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
 
 // The first of `ids` (mostly ascending, as an index lists them) without a
-// record; none when all have one. The records are visited in place a leaf at
-// a time from a seek to an id; a record past the id wanted, or more than a
-// few records not wanted in a row, ends the visit and the next id is sought,
-// so that only a seek says an id is missing.
+// record; none when all have one. One cursor walks the records in place from
+// a seek to an id; a record past the id wanted, or more than a few records
+// not wanted in a row, ends the walk and the next id is sought near where it
+// stopped, so that only a seek says an id is missing.
 GraphResult<std::optional<NodeId>> first_missing_node(const NodeRecordWalk::Nodes& nodes,
                                                       std::span<const NodeId> ids) {
   constexpr int kAhead = 4;  // records stepped over before seeking instead
-  std::size_t next = 0;
-  while (next < ids.size()) {
-    auto range = detail::storage(nodes.range(tarn::KeyRange<std::uint64_t>::between(
-        tarn::KeyBound<std::uint64_t>::included(ids[next]), tarn::KeyBound<std::uint64_t>::unbounded())));
-    if (!range) return std::unexpected(std::move(range.error()));
-    bool sought = true;  // the first record the visit sees is the seek's
+  if (ids.empty()) return std::nullopt;
+  auto cursor = detail::storage(nodes.seek_cursor());
+  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  const NodeId* next = ids.data();
+  const NodeId* const end = next + ids.size();
+  while (next != end) {
+    if (auto at = detail::tarn_storage(cursor->seek(*next)); !at) return std::unexpected(std::move(at.error()));
+    bool sought = true;  // the first record the walk sees is the seek's
     bool missing = false;
     int skipped = 0;
-    auto visited = detail::tarn_storage(range->visit_in_place([&](ByteSpan key, ByteSpan) {
+    auto walked = detail::tarn_storage(cursor->visit_in_place([&](ByteSpan key, ByteSpan) {
       const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
-      if (std::exchange(sought, false) && at != ids[next]) {
+      if (at == *next) [[likely]] {
+        sought = false;
+        skipped = 0;
+        return ++next != end;
+      }
+      if (std::exchange(sought, false)) {
         missing = true;
         return false;
       }
-      if (at == ids[next]) {
-        skipped = 0;
-        return ++next < ids.size();
-      }
-      return at < ids[next] && ++skipped <= kAhead;
+      return at < *next && ++skipped <= kAhead;
     }));
-    if (!visited) return std::unexpected(std::move(visited.error()));
-    if (missing || sought) return ids[next];  // sought: no record at or after the id
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (missing || sought) return *next;  // sought: no record at or after the id
   }
   return std::nullopt;
 }

@@ -488,6 +488,56 @@ TEST_F(Reads, LabelScansNameTheFirstIdWithoutARecord) {
   }
 }
 
+// The same over many leaves, for the whole list and for a part of it as a
+// chunked scan checks it: the walk steps across leaves and seeks past runs
+// of other nodes, and must still name the first listed id without a record.
+TEST_F(Reads, LabelChecksOverManyLeavesNameTheFirstIdWithoutARecord) {
+  padded_nodes();
+  std::vector<NodeId> p_ids;
+  {
+    auto txn = store.begin_read().value();
+    p_ids = G::all_node_ids_limited_in_txn(txn, std::string("P"), 1000).value();
+  }
+  ASSERT_EQ(p_ids.size(), 190u);
+  // Positions in p_ids: 0 first, 10 after a Q run (sought), 95 and 96 mid-run
+  // (stepped to), 189 last.
+  struct Case {
+    std::vector<std::size_t> removed;
+    std::size_t from;  // the checked ids start here
+    std::optional<std::size_t> missing;
+  };
+  const Case cases[] = {
+      {{}, 0, std::nullopt},   {{0}, 0, 0},   {{10}, 0, 10},     {{96, 95}, 0, 95}, {{189}, 0, 189},
+      {{0}, 1, std::nullopt},  {{10}, 5, 10}, {{96}, 96, 96},    {{95}, 96, std::nullopt},
+      {{189, 100}, 120, 189},
+  };
+  for (const Case& c : cases) {
+    std::map<NodeId, ByteVec> kept;
+    {
+      auto txn = store.begin_write().value();
+      {
+        auto nodes = txn.open_table<std::uint64_t, Bytes>("nodes").value();
+        for (const std::size_t at : c.removed) {
+          const ByteSpan bytes = nodes.get(p_ids[at]).value().value().value();
+          kept[p_ids[at]] = ByteVec(bytes.begin(), bytes.end());
+        }
+        for (const std::size_t at : c.removed) ASSERT_OK(nodes.remove(p_ids[at]));
+      }
+      ASSERT_OK(G::commit(std::move(txn)));
+    }
+    auto txn = store.begin_read().value();
+    const auto checked = G::check_listed_nodes_in_txn(txn, std::span<const NodeId>(p_ids).subspan(c.from));
+    if (c.missing) {
+      ASSERT_FALSE(checked.has_value()) << c.from << " " << *c.missing;
+      EXPECT_EQ(checked.error().message(),
+                fmt::format("corrupt database: node label index references missing node {}", p_ids[*c.missing]));
+    } else {
+      EXPECT_TRUE(checked.has_value()) << c.from << ": " << checked.error().message();
+    }
+    for (const auto& [id, bytes] : kept) poke("nodes", id, bytes);
+  }
+}
+
 TEST_F(Reads, EdgeScansResumeInChunks) {
   const NodeId a = node({});
   for (int i = 0; i < 5; ++i) edge("R", a, a);
