@@ -305,8 +305,10 @@ class AdjacencyReads {
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
   Result<std::optional<HeldAdjacency>> held_adjacency(TxnRef txn, ast::RelDirection direction,
                                                       const std::vector<std::string>& types);
-  // The place in the `way` table kept for `expansion`.
-  lumora_graph::AdjacencyReader::Walk& walk_of(const void* expansion, std::uint8_t way);
+  // The id of the type `name` (none: the catalog lacks it), kept for the bound transaction.
+  Result<std::optional<std::uint32_t>> type_id_of(TxnRef txn, const std::string& name);
+  // The direction's held reader, opened if need be. REQUIRES: bound to a read transaction.
+  Result<lumora_graph::AdjacencyReader*> held_reader(TxnRef txn, ast::RelDirection direction);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
     walks_.clear();
@@ -326,7 +328,14 @@ class AdjacencyReads {
     const void* expansion;
     std::uint8_t way;
     lumora_graph::AdjacencyReader::Walk walk;
+    // The type last read through the walk and its id, so that an expansion's
+    // reads after the first hash no name. Kept by name: past kMostWalks,
+    // expansions of other types share the walk.
+    std::optional<std::string> type;
+    std::optional<std::uint32_t> type_id;
   };
+  // The kept walk for `expansion` in the `way` table.
+  KeptWalk& kept_walk(const void* expansion, std::uint8_t way);
   static constexpr std::size_t kMostWalks = 16;
   std::deque<KeptWalk> walks_;
   KeptWalk* last_walk_ = nullptr;  // the one asked for last
