@@ -506,7 +506,7 @@ Result<lumora_graph::AdjacencyReader*> AdjacencyReads::held_reader(TxnRef txn, a
 
 Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                                        const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
-                                       const void* expansion) {
+                                       const void* expansion, TypeIdSlot& type) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
     auto rows = neighbors_for_direction(txn, node, direction, types);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -519,17 +519,17 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   KeptWalk& kept = kept_walk(expansion, direction == ast::RelDirection::Left ? 1 : 0);
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
-    if (kept.type != types.front()) {
+    if (!type.known) {
       auto known = type_id_of(txn, types.front());
       if (!known) return std::unexpected(std::move(known.error()));
-      kept.type = types.front();
-      kept.type_id = *known;
+      type.id = *known;
+      type.known = true;
     }
-    if (!kept.type_id) {
+    if (!type.id) {
       out.clear();
       return {};  // an unknown type has no rows
     }
-    type_id = kept.type_id;
+    type_id = type.id;
   }
   auto reader = held_reader(txn, direction);
   if (!reader) return std::unexpected(std::move(reader.error()));
@@ -547,7 +547,7 @@ AdjacencyReads::KeptWalk& AdjacencyReads::kept_walk(const void* expansion, std::
     // Past the few, the rest share one: any walk of the table reads right, only maybe slower.
     kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.way == way; });
   }
-  last_walk_ = kept != walks_.end() ? &*kept : &walks_.emplace_back(KeptWalk{expansion, way, {}, {}, {}});
+  last_walk_ = kept != walks_.end() ? &*kept : &walks_.emplace_back(KeptWalk{expansion, way, {}});
   return *last_walk_;
 }
 

@@ -152,6 +152,14 @@ struct KeyIdSlot {
   std::uint16_t at = 0;  // the key's place in the directory of the last record read
 };
 
+// A relationship type's id as AdjacencyReads::neighbors resolved it for a
+// caller that reads many nodes of one type in one transaction (none: the
+// catalog lacks the type), so that its reads after the first hash no name.
+struct TypeIdSlot {
+  bool known = false;
+  std::optional<std::uint32_t> id;
+};
+
 // How a raw property read ended: stopped at the value's encoded bytes (see
 // NodePropReader::read_raw), or Unavailable, with nothing read but the key
 // id, where the value is to be read another way.
@@ -276,8 +284,10 @@ class AdjacencyReads {
   // mostly in id order: each expansion reads on from its own last read
   // whatever others read in between, also when it runs again for the next
   // row of an outer clause.
+  // `type` holds the id of the one type once resolved; the caller keeps it
+  // for `types` and `txn`.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion);
+                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion, TypeIdSlot& type);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -328,11 +338,6 @@ class AdjacencyReads {
     const void* expansion;
     std::uint8_t way;
     lumora_graph::AdjacencyReader::Walk walk;
-    // The type last read through the walk and its id, so that an expansion's
-    // reads after the first hash no name. Kept by name: past kMostWalks,
-    // expansions of other types share the walk.
-    std::optional<std::string> type;
-    std::optional<std::uint32_t> type_id;
   };
   // The kept walk for `expansion` in the `way` table.
   KeptWalk& kept_walk(const void* expansion, std::uint8_t way);
