@@ -193,16 +193,12 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
 std::size_t AdjacencyReader::rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
                                      std::vector<AdjEntry>& out) {
   using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
+  // One decode per row: each is taken as its key is read.
   std::size_t end = first;
   for (; end < run.size(); ++end) {
     const auto [from, type, edge] = Keys::from_bytes(run.key(end));
     if (from != node || type > high) break;
-  }
-  const std::size_t old = out.size();
-  out.resize(old + (end - first));
-  for (std::size_t i = first; i < end; ++i) {
-    const auto [from, type, edge] = Keys::from_bytes(run.key(i));
-    out[old + (i - first)] = AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(i)), type};
+    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type});
   }
   return end;
 }

@@ -349,6 +349,46 @@ TEST_F(ExecPipeline, ExpansionsOverOneTableReadTheirOwnRows) {
   }
 }
 
+// More expansions over one table than it keeps places for, of two types in
+// turn: the ones past those places share one, and each must still read the
+// rows of its own type, whatever type the one before it on that place read.
+TEST_F(ExecPipeline, ExpansionsSharingAPlaceReadTheirOwnTypes) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> cycle;
+  for (int i = 0; i < 40; ++i) cycle.push_back(*GraphStore::create_node_in_txn(*txn, {"Cycle"}, {}));
+  for (std::size_t i = 0; i < cycle.size(); ++i) {
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "A", cycle[i], cycle[(i + 1) % cycle.size()], {}));
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "B", cycle[i], cycle[(i + 7) % cycle.size()], {}));
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  const lumora_graph::Txn at(*read_);
+  const std::string types = "ABBABAABBBAABABBAABAB";  // more than the places kept
+  ir::LogicalPlan plan = ir::NodeByLabelScan{"n0", "Cycle"};
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    ir::Expand step{std::move(plan), fmt::format("n{}", i), std::nullopt, fmt::format("n{}", i + 1),
+                    {std::string(1, types[i])}, ast::RelDirection::Right};
+    plan = std::move(step);
+  }
+  const std::vector<std::string> ends = {"n0", fmt::format("n{}", types.size())};
+  std::vector<std::string> want;
+  for (const NodeId start : cycle) {
+    NodeId at_node = start;
+    for (const char type : types) {
+      const auto rows = GraphStore::neighbors_in_txn(at, at_node, lumora_graph::OUTGOING, std::string(1, type)).value();
+      ASSERT_EQ(rows.size(), 1u);
+      at_node = rows.front().neighbor;
+    }
+    Row row;
+    row.emplace(ends[0], Binding{Binding::Node{start}});
+    row.emplace(ends[1], Binding{Binding::Node{at_node}});
+    want.push_back(render(row, ends));
+  }
+  EXPECT_EQ(pull(plan, {Row{}}, ends), want);
+}
+
 // A lent row is the expansion's own, its bindings set again for each path:
 // the rows lent, and those lent and handed over in turn, are the rows next()
 // hands over, with the same failure at the same place (the limits included).

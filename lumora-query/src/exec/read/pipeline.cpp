@@ -469,7 +469,7 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = reads_.neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_); !read) {
+    if (auto read = reads_.neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_, type_id_); !read) {
       return read;
     }
     if (repeated_) repeated_->visited(node, adjacency_);
@@ -547,6 +547,7 @@ class ExpandStream final : public RowStream {
   std::size_t rel_at_ = 0;
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
+  TypeIdSlot type_id_;  // the one type's id, resolved at the first read
   std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
   std::size_t row_count_ = 0;                                         // the current row's: held or read
   std::size_t next_entry_ = 0;

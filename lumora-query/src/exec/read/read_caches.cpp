@@ -473,15 +473,27 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
   caches_.bind(txn);
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
-    auto known = type_ids_.find(types.front());
-    if (known == type_ids_.end()) {
-      auto id = nodes_.label_id_for(txn, types.front());
-      if (!id) return std::unexpected(std::move(id.error()));
-      known = type_ids_.emplace(types.front(), *id).first;
-    }
-    if (!known->second) return std::nullopt;
-    type_id = known->second;
+    auto known = type_id_of(txn, types.front());
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (!*known) return std::nullopt;
+    type_id = *known;
   }
+  auto reader = held_reader(txn, direction);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return HeldAdjacency{*reader, type_id};
+}
+
+Result<std::optional<std::uint32_t>> AdjacencyReads::type_id_of(TxnRef txn, const std::string& name) {
+  auto known = type_ids_.find(name);
+  if (known == type_ids_.end()) {
+    auto id = nodes_.label_id_for(txn, name);
+    if (!id) return std::unexpected(std::move(id.error()));
+    known = type_ids_.emplace(name, *id).first;
+  }
+  return known->second;
+}
+
+Result<lumora_graph::AdjacencyReader*> AdjacencyReads::held_reader(TxnRef txn, ast::RelDirection direction) {
   const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
   auto& reader = adjacency_[way == lumora_graph::OUTGOING ? 0 : 1];
   if (!reader) {
@@ -489,40 +501,54 @@ Result<std::optional<AdjacencyReads::HeldAdjacency>> AdjacencyReads::held_adjace
     if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
     reader.emplace(std::move(*opened));
   }
-  return HeldAdjacency{&*reader, type_id};
+  return &*reader;
 }
 
 Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                                        const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
-                                       const void* expansion) {
+                                       const void* expansion, TypeIdSlot& type) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
     auto rows = neighbors_for_direction(txn, node, direction, types);
     if (!rows) return std::unexpected(std::move(rows.error()));
     out = std::move(*rows);
     return {};
   }
-  auto held = held_adjacency(txn, direction, types);
-  if (!held) return std::unexpected(std::move(held.error()));
-  out.clear();
-  if (!*held) return {};  // an unknown type has no rows
+  caches_.bind(txn);
   // Expanded nodes mostly come in id order (a label scan's): each read goes
   // on from the last one instead of seeking from the root.
-  auto& walk = walk_of(expansion, direction == ast::RelDirection::Left ? 1 : 0);
-  if (auto read = (*held)->reader->read_walking(node, (*held)->type_id, out, walk); !read) {
+  KeptWalk& kept = kept_walk(expansion, direction == ast::RelDirection::Left ? 1 : 0);
+  std::optional<std::uint32_t> type_id;
+  if (!types.empty()) {
+    if (!type.known) {
+      auto known = type_id_of(txn, types.front());
+      if (!known) return std::unexpected(std::move(known.error()));
+      type.id = *known;
+      type.known = true;
+    }
+    if (!type.id) {
+      out.clear();
+      return {};  // an unknown type has no rows
+    }
+    type_id = type.id;
+  }
+  auto reader = held_reader(txn, direction);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  out.clear();
+  if (auto read = (*reader)->read_walking(node, type_id, out, kept.walk); !read) {
     return std::unexpected(graph_failure(std::move(read.error())));
   }
   return {};
 }
 
-lumora_graph::AdjacencyReader::Walk& AdjacencyReads::walk_of(const void* expansion, std::uint8_t way) {
-  if (last_walk_ != nullptr && last_walk_->expansion == expansion && last_walk_->way == way) return last_walk_->walk;
+AdjacencyReads::KeptWalk& AdjacencyReads::kept_walk(const void* expansion, std::uint8_t way) {
+  if (last_walk_ != nullptr && last_walk_->expansion == expansion && last_walk_->way == way) return *last_walk_;
   auto kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.expansion == expansion && w.way == way; });
   if (kept == walks_.end() && walks_.size() >= kMostWalks) {
     // Past the few, the rest share one: any walk of the table reads right, only maybe slower.
     kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.way == way; });
   }
   last_walk_ = kept != walks_.end() ? &*kept : &walks_.emplace_back(KeptWalk{expansion, way, {}});
-  return last_walk_->walk;
+  return *last_walk_;
 }
 
 Result<bool> AdjacencyReads::visit_all_neighbors(TxnRef txn, ast::RelDirection direction,

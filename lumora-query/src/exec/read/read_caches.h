@@ -152,6 +152,14 @@ struct KeyIdSlot {
   std::uint16_t at = 0;  // the key's place in the directory of the last record read
 };
 
+// A relationship type's id as AdjacencyReads::neighbors resolved it for a
+// caller that reads many nodes of one type in one transaction (none: the
+// catalog lacks the type), so that its reads after the first hash no name.
+struct TypeIdSlot {
+  bool known = false;
+  std::optional<std::uint32_t> id;
+};
+
 // How a raw property read ended: stopped at the value's encoded bytes (see
 // NodePropReader::read_raw), or Unavailable, with nothing read but the key
 // id, where the value is to be read another way.
@@ -276,8 +284,10 @@ class AdjacencyReads {
   // mostly in id order: each expansion reads on from its own last read
   // whatever others read in between, also when it runs again for the next
   // row of an outer clause.
+  // `type` holds the id of the one type once resolved; the caller keeps it
+  // for `types` and `txn`.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion);
+                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion, TypeIdSlot& type);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -305,8 +315,10 @@ class AdjacencyReads {
   // The held reader for a read in a read transaction; none for a type the catalog lacks.
   Result<std::optional<HeldAdjacency>> held_adjacency(TxnRef txn, ast::RelDirection direction,
                                                       const std::vector<std::string>& types);
-  // The place in the `way` table kept for `expansion`.
-  lumora_graph::AdjacencyReader::Walk& walk_of(const void* expansion, std::uint8_t way);
+  // The id of the type `name` (none: the catalog lacks it), kept for the bound transaction.
+  Result<std::optional<std::uint32_t>> type_id_of(TxnRef txn, const std::string& name);
+  // The direction's held reader, opened if need be. REQUIRES: bound to a read transaction.
+  Result<lumora_graph::AdjacencyReader*> held_reader(TxnRef txn, ast::RelDirection direction);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
     walks_.clear();
@@ -327,6 +339,8 @@ class AdjacencyReads {
     std::uint8_t way;
     lumora_graph::AdjacencyReader::Walk walk;
   };
+  // The kept walk for `expansion` in the `way` table.
+  KeptWalk& kept_walk(const void* expansion, std::uint8_t way);
   static constexpr std::size_t kMostWalks = 16;
   std::deque<KeptWalk> walks_;
   KeptWalk* last_walk_ = nullptr;  // the one asked for last
