@@ -45,7 +45,8 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 // What an insert returns when it asks for a rebalance (see insert()); never seen outside.
-StorageError rebalance_requested() { return StorageError::corrupted("leaf rebalance requested"); }
+// Its message is short enough to be built without an allocation.
+StorageError rebalance_requested() { return StorageError::corrupted("leaf too full"); }
 
 // Key and value bytes of the first `count` pairs of a leaf, from two of its
 // end offsets.
@@ -494,12 +495,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   std::optional<BranchAccessor> branch(std::in_place, parent.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();
   if (!*plan) {
-    // As the second try: the leaf is rebuilt, and split.
+    // As the second try: the leaf is split. insert_leaf would get there
+    // again, as nothing it tested before asking has changed.
     wants_rebalance_ = false;
-    may_rebalance_ = false;
-    const u128 leaf_checksum = *branch->child_checksum(child_index);
-    auto below = insert_leaf(std::move(leaf), leaf_checksum, key, value, rightmost && child_index == num_keys);
-    may_rebalance_ = true;
+    auto below = split_leaf(std::move(leaf), full_slot_, key, value);
     if (!below) return below;
     branch.reset();
     return take_child_result(std::move(parent), checksum, child_index, rightmost, std::move(below));
@@ -946,6 +945,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     // or else the whole insert unwinds and is retried after the rebalance.
     wants_rebalance_ = true;
     full_leaf_.emplace(std::move(page));
+    full_slot_ = slot;
     return std::unexpected(rebalance_requested());
   }
   return rebuild_leaf(std::move(page), slot, key, value);

@@ -474,7 +474,18 @@ bool LeafMutator::sufficient_insert_inplace_space(ByteSpan page, std::uint8_t pa
   const std::size_t n = leaf.num_pairs();
   if (n >= MAX_PAIRS) return false;
   if (page_order > 0 && position < n) return false;
-  const std::size_t used = leaf.total_length();
+  std::size_t used = 0;
+  if (key_width && !value_width && n > 0) {
+    // Asked before every insert: the last value end offset, read in place.
+    const std::size_t slot = PAGE_HEADER_SIZE + 4 * (n - 1);
+    if (slot + 4 > page.size()) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
+    used = load_le_unchecked<std::uint32_t>(page.data() + slot);
+    if (used < keys_area_start(n, key_width, value_width) + n * *key_width || used > page.size()) [[unlikely]] {
+      fatal("internal error: leaf value offsets unreadable");
+    }
+  } else {
+    used = leaf.total_length();
+  }
   const std::size_t need = key_len + value_len + leaf_offset_bytes_per_pair(key_width, value_width);
   return need <= page.size() - used && used + need <= U32_LIMIT;
 }
