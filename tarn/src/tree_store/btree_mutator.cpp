@@ -921,11 +921,14 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
-  if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
-  if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
-                                                             types_.key_width, types_.value_width, key.size(),
-                                                             value.size())) {
-    return insert_noted(false, std::move(page), slot, key, value, run);
+  if (found) {
+    if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
+  } else if (LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order,
+                                                          position, types_.key_width, types_.value_width, key.size(),
+                                                          value.size())) {
+    // Room for the pair: in place when this transaction wrote the leaf (fits_in_place), else in a copy.
+    const bool in_place = allocator_.uncommitted(page.get_page_number());
+    return insert_noted(in_place, std::move(page), slot, key, value, run);
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
