@@ -76,6 +76,7 @@ class ScratchBytes {
   std::unique_ptr<std::byte[]> heap_;
   std::size_t size_;
 };
+
 // Up to this many keys go into a leaf one by one rather than by a rewrite.
 constexpr std::size_t kFewInserts = 4;
 
