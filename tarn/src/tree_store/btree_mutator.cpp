@@ -504,7 +504,10 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     branch.reset();
     return take_child_result(std::move(parent), checksum, child_index, rightmost, std::move(below));
   }
-  if (!parent_takes_in_place(parent, **plan)) return std::unexpected(rebalance_requested());
+  // parent_takes_in_place, whose first test passed above.
+  if (branch->key((*plan)->start)->size() != (*plan)->last_keys[0].size()) {
+    return std::unexpected(rebalance_requested());
+  }
   wants_rebalance_ = false;
   EvenOut& even = **plan;
   // The pair goes straight into the evened leaf that covers its key.
