@@ -45,7 +45,8 @@ void prefetch_for_write(ByteSpan bytes) noexcept {
 StorageError exceeded_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 // What an insert returns when it asks for a rebalance (see insert()); never seen outside.
-StorageError rebalance_requested() { return StorageError::corrupted("leaf rebalance requested"); }
+// Its message is short enough to be built without an allocation.
+StorageError rebalance_requested() { return StorageError::corrupted("leaf too full"); }
 
 // Key and value bytes of the first `count` pairs of a leaf, from two of its
 // end offsets.
@@ -57,6 +58,25 @@ std::size_t leading_pair_bytes(const LeafEntryWalk& walk, std::size_t count) {
 }
 
 constexpr std::size_t kU32Limit = 0xFFFFFFFF;
+
+// Bytes of a short-lived leaf image or copy: on the stack when they fit
+// (a leaf or two of the usual page sizes), else on the heap. Not zeroed.
+template <std::size_t kInline>
+class ScratchBytes {
+ public:
+  explicit ScratchBytes(std::size_t size) : size_(size) {
+    if (size > kInline) heap_.reset(new std::byte[size]);
+  }
+  ScratchBytes(const ScratchBytes&) = delete;
+  ScratchBytes& operator=(const ScratchBytes&) = delete;
+  MutByteSpan span() noexcept { return {heap_ ? heap_.get() : inline_.data(), size_}; }
+
+ private:
+  std::array<std::byte, kInline> inline_;
+  std::unique_ptr<std::byte[]> heap_;
+  std::size_t size_;
+};
+
 // Up to this many keys go into a leaf one by one rather than by a rewrite.
 constexpr std::size_t kFewInserts = 4;
 
@@ -254,7 +274,14 @@ std::expected<std::optional<UntypedMutateHelper::EvenOut>, StorageError> Untyped
   if (found == 2 && neighbours[1].bytes < neighbours[0].bytes) std::swap(neighbours[0], neighbours[1]);
   const LeafEntryWalk leaf_walk(leaf_page.memory(), key_width, value_width);
   const std::size_t leaf_bytes = leading_pair_bytes(leaf_walk, leaf_walk.num_pairs());
+  const std::size_t per_pair = leaf_offset_bytes_per_pair(key_width, value_width);
   for (Neighbour& candidate : std::span(neighbours).first(found)) {
+    // Both evened leaves keep room for the pair only if two pages hold all
+    // the pairs and the pair twice: most failing plans end here, unsearched.
+    const std::size_t pairs = candidate.walk.num_pairs() + leaf_walk.num_pairs();
+    if (2 * PAGE_HEADER_SIZE + candidate.bytes + leaf_bytes + 2 * pair_bytes + (pairs + 2) * per_pair > 2 * limit) {
+      continue;
+    }
     const bool left_first = candidate.index < index;
     EvenOut plan;
     plan.start = left_first ? candidate.index : index;
@@ -374,13 +401,14 @@ std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> Untyped
   const std::array<PageNumber, 2> pages = {plan.leaves[0]->get_page_number(), plan.leaves[1]->get_page_number()};
   const bool in_place = std::ranges::all_of(
       pages, [&](PageNumber number) { return number.page_order == 0 && allocator_.uncommitted(number); });
-  ByteVec single_image;
-  if (pair) {
-    single_image.resize(leaf_page_size(1, pair->key.size() + pair->value.size(), key_width, value_width));
-    write_leaf(single_image, std::array<LeafPair, 1>{LeafPair{pair->key, pair->value}}, key_width, value_width);
-  }
+  ScratchBytes<512> single_image(pair ? leaf_page_size(1, pair->key.size() + pair->value.size(), key_width, value_width)
+                                     : 0);
   std::optional<LeafAccessor> single;
-  if (pair) single.emplace(single_image, key_width, value_width);
+  if (pair) {
+    write_leaf(single_image.span(), std::array<LeafPair, 1>{LeafPair{pair->key, pair->value}}, key_width,
+               value_width);
+    single.emplace(single_image.span(), key_width, value_width);
+  }
   // Writes the evened leaf `side` into `bytes`, those of `page`, which the pair's side keeps as its location.
   const auto write_side = [&](std::size_t side, const LeafAccessor& left, const LeafAccessor& right, PageMut page,
                               MutByteSpan bytes) {
@@ -399,11 +427,12 @@ std::expected<std::array<UntypedMutateHelper::NewLeaf, 2>, StorageError> Untyped
   if (in_place) {
     const std::size_t first_used = first.total_length();
     const std::size_t second_used = second.total_length();
-    const std::unique_ptr<std::byte[]> copy(new std::byte[first_used + second_used]);
-    std::memcpy(copy.get(), first.page().data(), first_used);
-    std::memcpy(copy.get() + first_used, second.page().data(), second_used);
-    const LeafAccessor first_copy(ByteSpan(copy.get(), first_used), key_width, value_width);
-    const LeafAccessor second_copy(ByteSpan(copy.get() + first_used, second_used), key_width, value_width);
+    ScratchBytes<8192> scratch(first_used + second_used);
+    std::byte* const copy = scratch.span().data();
+    std::memcpy(copy, first.page().data(), first_used);
+    std::memcpy(copy + first_used, second.page().data(), second_used);
+    const LeafAccessor first_copy(ByteSpan(copy, first_used), key_width, value_width);
+    const LeafAccessor second_copy(ByteSpan(copy + first_used, second_used), key_width, value_width);
     plan.leaves = {};
     std::optional<PageMut> writable[2];
     for (std::size_t side = 0; side < 2; ++side) {
@@ -467,17 +496,18 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   std::optional<BranchAccessor> branch(std::in_place, parent.memory(), types_.key_width);
   const std::size_t num_keys = branch->num_keys();
   if (!*plan) {
-    // As the second try: the leaf is rebuilt, and split.
+    // As the second try: the leaf is split. insert_leaf would get there
+    // again, as nothing it tested before asking has changed.
     wants_rebalance_ = false;
-    may_rebalance_ = false;
-    const u128 leaf_checksum = *branch->child_checksum(child_index);
-    auto below = insert_leaf(std::move(leaf), leaf_checksum, key, value, rightmost && child_index == num_keys);
-    may_rebalance_ = true;
+    auto below = split_leaf(std::move(leaf), full_slot_, key, value);
     if (!below) return below;
     branch.reset();
     return take_child_result(std::move(parent), checksum, child_index, rightmost, std::move(below));
   }
-  if (!parent_takes_in_place(parent, **plan)) return std::unexpected(rebalance_requested());
+  // parent_takes_in_place, whose first test passed above.
+  if (branch->key((*plan)->start)->size() != (*plan)->last_keys[0].size()) {
+    return std::unexpected(rebalance_requested());
+  }
   wants_rebalance_ = false;
   EvenOut& even = **plan;
   // The pair goes straight into the evened leaf that covers its key.
@@ -895,11 +925,14 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     return insert_beside_large_value(page, checksum, slot, key, value);
   }
   const std::size_t run = runs_ && !found ? runs_->continued_at(page.get_page_number(), position) : 0;
-  if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
-  if (!found && LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order, position,
-                                                             types_.key_width, types_.value_width, key.size(),
-                                                             value.size())) {
-    return insert_noted(false, std::move(page), slot, key, value, run);
+  if (found) {
+    if (fits_in_place(page, slot, key, value)) return insert_noted(true, std::move(page), slot, key, value, run);
+  } else if (LeafMutator::sufficient_insert_inplace_space(page.memory(), page.get_page_number().page_order,
+                                                          position, types_.key_width, types_.value_width, key.size(),
+                                                          value.size())) {
+    // Room for the pair: in place when this transaction wrote the leaf (fits_in_place), else in a copy.
+    const bool in_place = allocator_.uncommitted(page.get_page_number());
+    return insert_noted(in_place, std::move(page), slot, key, value, run);
   }
   if (found && leaf.value_range(position)->size() == value.size()) {
     return overwrite_in_copy(std::move(page), slot, value);
@@ -919,6 +952,7 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
     // or else the whole insert unwinds and is retried after the rebalance.
     wants_rebalance_ = true;
     full_leaf_.emplace(std::move(page));
+    full_slot_ = slot;
     return std::unexpected(rebalance_requested());
   }
   return rebuild_leaf(std::move(page), slot, key, value);
@@ -1144,15 +1178,16 @@ std::expected<UntypedMutateHelper::InsertionResult, StorageError> UntypedMutateH
   const std::size_t left_bytes = prefix_bytes(cut);
   const std::array<std::size_t, 2> sizes = {leaf_page_size(cut, left_bytes, key_width, value_width),
                                             leaf_page_size(pairs - cut, total - left_bytes, key_width, value_width)};
-  ByteVec one_pair(leaf_page_size(1, new_bytes, key_width, value_width));
-  write_leaf(one_pair, std::array<LeafPair, 1>{LeafPair{key, value}}, key_width, value_width);
-  const LeafAccessor pair(one_pair, key_width, value_width);
+  ScratchBytes<512> one_pair(leaf_page_size(1, new_bytes, key_width, value_width));
+  write_leaf(one_pair.span(), std::array<LeafPair, 1>{LeafPair{key, value}}, key_width, value_width);
+  const LeafAccessor pair(one_pair.span(), key_width, value_width);
   const bool in_place =
       page_number.page_order == 0 && sizes[0] <= page.memory().size() && allocator_.uncommitted(page_number);
   // Written in place, the left part is cut from a copy of the old leaf.
   const std::size_t used = LeafAccessor(page.memory(), key_width, value_width).total_length();
-  const ByteVec copy = in_place ? copy_bytes(page.memory().first(used)) : ByteVec();
-  const LeafAccessor old(in_place ? ByteSpan(copy) : page.memory(), key_width, value_width);
+  ScratchBytes<8192> copy(in_place ? used : 0);
+  if (in_place) std::memcpy(copy.span().data(), page.memory().data(), used);
+  const LeafAccessor old(in_place ? ByteSpan(copy.span()) : page.memory(), key_width, value_width);
   // The separator is the left part's last key: old pair cut - 2 when the new one lies before it.
   const std::size_t last_left = cut - 1;
   const ByteVec separator =

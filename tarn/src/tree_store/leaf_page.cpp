@@ -474,7 +474,18 @@ bool LeafMutator::sufficient_insert_inplace_space(ByteSpan page, std::uint8_t pa
   const std::size_t n = leaf.num_pairs();
   if (n >= MAX_PAIRS) return false;
   if (page_order > 0 && position < n) return false;
-  const std::size_t used = leaf.total_length();
+  std::size_t used = 0;
+  if (key_width && !value_width && n > 0) {
+    // Asked before every insert: the last value end offset, read in place.
+    const std::size_t slot = PAGE_HEADER_SIZE + 4 * (n - 1);
+    if (slot + 4 > page.size()) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
+    used = load_le_unchecked<std::uint32_t>(page.data() + slot);
+    if (used < keys_area_start(n, key_width, value_width) + n * *key_width || used > page.size()) [[unlikely]] {
+      fatal("internal error: leaf value offsets unreadable");
+    }
+  } else {
+    used = leaf.total_length();
+  }
   const std::size_t need = key_len + value_len + leaf_offset_bytes_per_pair(key_width, value_width);
   return need <= page.size() - used && used + need <= U32_LIMIT;
 }
@@ -520,16 +531,39 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   const std::size_t lk = key.size();
   const std::size_t lv = value.size();
   const std::size_t delta = lk + lv + g;
-  const std::size_t used = leaf.total_length();
-  if (used + delta > page_.size()) [[unlikely]] {
+  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  std::size_t used = 0;
+  std::size_t values_start = 0;
+  std::size_t keys_before = 0;
+  std::size_t values_before = 0;
+  if (key_width_ && n > 0) {
+    // Fixed keys, the usual insert: the sizes by arithmetic and at most two
+    // value end offsets, read once the offset table is known to lie in the page.
+    values_start = keys_start + n * *key_width_;
+    keys_before = i * *key_width_;
+    if (value_width_) {
+      used = values_start + n * *value_width_;
+      values_before = i * *value_width_;
+    } else {
+      if (keys_start > page_.size()) [[unlikely]] fatal("internal error: leaf value offsets outside the page");
+      const std::byte* const slots = page_.data() + PAGE_HEADER_SIZE;
+      used = load_le_unchecked<std::uint32_t>(slots + 4 * (n - 1));
+      const std::size_t before_end = i == 0 ? values_start : load_le_unchecked<std::uint32_t>(slots + 4 * (i - 1));
+      if (before_end < values_start || before_end > used) [[unlikely]] {
+        fatal("internal error: leaf value offsets unreadable");
+      }
+      values_before = before_end - values_start;
+    }
+  } else {
+    used = leaf.total_length();
+    values_start = leaf.offset_of_first_value();
+    keys_before = leaf.length_of_keys(0, i);
+    values_before = i == 0 ? 0 : leaf.value_range(i - 1)->end - values_start;
+  }
+  if (used > page_.size() || used + delta > page_.size()) [[unlikely]] {
     fatal(fmt::format("assertion failed: used length {} plus required delta {} must not exceed page length {}", used,
                       delta, page_.size()));
   }
-
-  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
-  const std::size_t values_start = leaf.offset_of_first_value();
-  const std::size_t keys_before = leaf.length_of_keys(0, i);
-  const std::size_t values_before = i == 0 ? 0 : leaf.value_range(i - 1)->end - values_start;
 
   ensure_u32(used + delta);
 

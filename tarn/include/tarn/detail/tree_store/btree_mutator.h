@@ -399,6 +399,8 @@ class UntypedMutateHelper {
   bool wants_rebalance_ = false;
   // The leaf that asked for the rebalance, until its parent takes it.
   std::optional<PageImpl> full_leaf_;
+  // Where the pair goes in full_leaf_ (not there, and overflowing it).
+  LeafSlot full_slot_{0, false, 0};
   // Set for insert_if_absent: a found key is left as it is.
   bool keep_present_ = false;
   InsertRuns* runs_ = nullptr;
