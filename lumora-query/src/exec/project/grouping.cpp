@@ -727,11 +727,11 @@ struct RowGrouper::State {
   HeldKeyIndex::Probe item_probe(std::size_t i) const {
     if (probe_held[i] && probe[i]) return HeldKeyIndex::probe_of(*probe[i]);
     const std::string* text = nullptr;
-    PropertyValue unused;
     if (key_is_stored[i]) {
       text = stored_keys[i].get_if<std::string>();
     } else if (keys[i] && keys[i]->boxed()) {
       // A new group took the text from stored_keys.
+      PropertyValue unused;
       const PropertyValue* stored = keys[i]->stored_if(unused);
       text = stored != nullptr ? stored->get_if<std::string>() : nullptr;
     }
