@@ -1149,6 +1149,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   if (entity == nullptr) return false;
   PropertyValue& value = s.stored_keys[i];
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  Result<bool> present = false;
   if (s.memo) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
@@ -1169,8 +1170,16 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
         s.memo_hash = hash;
       }
     }
+    // The read just made, decoded as read_stepped_prop would read it again.
+    present = s.props.prop_into_from_raw(std::move(found), raw, s.txn, *slot.access, *entity, value);
+    if (present && *present) {
+      if (const std::uint64_t weight = copy_weight(value); weight > 0) {
+        if (auto go_on = s.guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      }
+    }
+  } else {
+    present = read_stepped_prop(s.props, s.txn, slot, *entity, value, s.guard);
   }
-  auto present = read_stepped_prop(s.props, s.txn, slot, *entity, value, s.guard);
   if (!present) return std::unexpected(std::move(present.error()));
   if (s.memo_teach) s.memo_weight = *present ? copy_weight(value) : 0;
   if (!*present) {
