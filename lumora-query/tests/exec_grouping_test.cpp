@@ -594,6 +594,41 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// The index of one item's keys against std::map: texts of every length (empty,
+// short, longer than a chunk) fill several chunks, and an integer and a text
+// that look alike stay apart. Each key keeps its first-seen position, and a
+// text is given back whole, whether it was added as a view or as a key.
+TEST(GroupIndexModel, HeldTextsKeepTheirPositions) {
+  std::mt19937 random(47);
+  HeldKeyIndex index;
+  std::map<std::pair<int, std::string>, std::size_t> model;  // (0: text, 1: integer), key
+  for (int step = 0; step < 30000; ++step) {
+    const std::uint32_t r = random();
+    const bool integer = r % 7 == 0;
+    const std::size_t length = r % 50 == 0 ? 5000 + r % 9000 : r % 40;
+    std::string text(length, static_cast<char>('a' + r % 3));
+    if (!text.empty()) text[random() % text.size()] = 'z';
+    if (integer) text = std::to_string(r % 500);
+    const HashKey key = integer ? HashKey{HashKey::Int{std::stoll(text)}} : HashKey{HashKey::String{text}};
+    const HeldKeyIndex::Probe probe =
+        integer || r % 2 == 0 ? HeldKeyIndex::probe_of(key) : HeldKeyIndex::probe_of(std::string_view(text));
+    const auto model_key = std::pair{integer ? 1 : 0, text};
+    const auto known = model.find(model_key);
+    const auto [position, added] = index.find_or_add(probe);
+    ASSERT_EQ(added, known == model.end()) << text;
+    if (added) model.emplace(model_key, model.size());
+    ASSERT_EQ(position, model.at(model_key));
+    ASSERT_EQ(index.size(), model.size());
+  }
+  for (const auto& [key, position] : model) {
+    const auto text = index.text(position);
+    ASSERT_EQ(text.has_value(), key.first == 0);
+    if (text) {
+      EXPECT_EQ(*text, key.second);
+    }
+  }
+}
+
 // Damages the file as a lost record would: `node` stays in the label index.
 void remove_node_record(GraphStore& store, NodeId node) {
   auto txn = store.begin_write();

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,148 @@ class KeyIndex {
 
 using GroupIndex = KeyIndex<GroupKey, GroupKeyHash>;
 
+// The groups of one grouping item by its key, numbered in first-seen order,
+// as KeyIndex<HashKey> numbers them. A text key, the common one (a name, a
+// title), is held side by side with the others' texts in chunks, not as a
+// string of its own, and is looked up by a view of the row's text, so
+// neither a probe nor a new group copies a key into a string first.
+class HeldKeyIndex {
+ public:
+  // A key looked up: a text when `key` is null, else `key`.
+  struct Probe {
+    const HashKey* key = nullptr;
+    std::string_view text;
+  };
+  static Probe probe_of(const HashKey& key) noexcept {
+    if (const auto* text = std::get_if<HashKey::String>(&key.v)) return Probe{nullptr, text->bytes};
+    return Probe{&key, {}};
+  }
+  static Probe probe_of(std::string_view text) noexcept { return Probe{nullptr, text}; }
+
+  explicit HeldKeyIndex(std::size_t expected_rows = 0) {
+    constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
+    held_.reserve(std::min(expected_rows, kMaxReserved));
+    std::size_t slots = kMinSlots;
+    while (slots < 2 * held_.capacity()) slots *= 2;
+    slots_.resize(slots);
+  }
+
+  using Miss = KeyIndex<HashKey, HashKeyHash>::Miss;
+
+  std::optional<std::size_t> find(Probe probe, Miss& miss) const {
+    miss.hash = hash(probe);
+    miss.slot = slot_of(probe, miss.hash);
+    const Slot& slot = slots_[miss.slot];
+    if (slot.position == kEmpty) return std::nullopt;
+    return slot.position;
+  }
+  std::optional<std::size_t> find(Probe probe) const {
+    Miss miss;
+    return find(probe, miss);
+  }
+  // REQUIRES: nothing was added since the find() that missed.
+  std::size_t add_missed(Probe probe, const Miss& miss) {
+    const std::size_t position = held_.size();
+    held_.push_back(probe.key == nullptr ? text_cell(probe.text) : other_cell(*probe.key));
+    slots_[miss.slot] = Slot{miss.hash, position};
+    if (2 * held_.size() > slots_.size()) grow();
+    return position;
+  }
+  std::pair<std::size_t, bool> find_or_add(Probe probe) {
+    Miss miss;
+    if (const auto found = find(probe, miss)) return {*found, false};
+    return {add_missed(probe, miss), true};
+  }
+  std::size_t size() const noexcept { return held_.size(); }
+  // The text key at `position`; none when that key is no text.
+  std::optional<std::string_view> text(std::size_t position) const noexcept {
+    const Cell& cell = held_[position];
+    if (cell.chunk == kOther) return std::nullopt;
+    return std::string_view(chunks_[cell.chunk].get() + cell.offset, cell.size);
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kMinSlots = 16;
+  static constexpr std::uint32_t kOther = static_cast<std::uint32_t>(-1);
+  static constexpr std::size_t kFirstChunk = std::size_t{1} << 12;
+  static constexpr std::size_t kMostChunk = std::size_t{1} << 20;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = kEmpty;
+  };
+  // A text's chunk, offset and size; for any other key, chunk kOther and
+  // its place in others_ as the size.
+  struct Cell {
+    std::uint32_t chunk = 0;
+    std::uint32_t offset = 0;
+    std::size_t size = 0;
+  };
+
+  // As HashKeyHash hashes the key, a text without making its key.
+  static std::size_t hash(Probe probe) noexcept {
+    if (probe.key != nullptr) return HashKeyHash{}(*probe.key);
+    KeyHasher h;
+    h.word(kTextIndex);
+    h.bytes(probe.text);
+    return static_cast<std::size_t>(h.done());
+  }
+  static constexpr std::size_t kTextIndex = HashKey::Variant(HashKey::String{}).index();
+
+  bool same(const Cell& cell, Probe probe) const noexcept {
+    if (cell.chunk == kOther) return probe.key != nullptr && others_[cell.size] == *probe.key;
+    return probe.key == nullptr && cell.size == probe.text.size() &&
+           std::equal(probe.text.begin(), probe.text.end(), chunks_[cell.chunk].get() + cell.offset);
+  }
+
+  std::size_t slot_of(Probe probe, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kEmpty || (slot.hash == hash && same(held_[slot.position], probe))) return i;
+    }
+  }
+
+  Cell other_cell(const HashKey& key) {
+    others_.push_back(key);
+    return Cell{kOther, 0, others_.size() - 1};
+  }
+
+  // `text` copied after the texts held so far. Chunks double up to
+  // kMostChunk; a longer text has a chunk of its own.
+  Cell text_cell(std::string_view text) {
+    if (chunks_.empty() || chunk_used_ + text.size() > chunk_room_) {
+      const std::size_t next = chunks_.empty() ? kFirstChunk : std::min(chunk_room_ * 2, kMostChunk);
+      chunk_room_ = std::max(next, text.size());
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_room_));
+      chunk_used_ = 0;
+    }
+    const Cell cell{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk_used_), text.size()};
+    std::copy(text.begin(), text.end(), chunks_.back().get() + chunk_used_);
+    chunk_used_ += text.size();
+    return cell;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.position == kEmpty) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Cell> held_;  // held_[p] is the key of group p
+  std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunk_room_ = 0;
+  std::size_t chunk_used_ = 0;
+  std::vector<HashKey> others_;
+};
+
 // A group found by its grouping items' key numbers: each item numbers its
 // distinct keys in first-seen order (a KeyIndex of its own), so a row's
 // combined key is a few integers, hashed and compared without going over
@@ -130,7 +274,7 @@ struct KeyNumbersHash {
 };
 
 using NumberedGroups = KeyIndex<KeyNumbers, KeyNumbersHash>;
-using KeyNumbering = KeyIndex<HashKey, HashKeyHash>;
+using KeyNumbering = HeldKeyIndex;
 
 // Keeps the first row of each key, in input order; `key_of(row)` gives a
 // std::expected key, whose first error is returned with no rows. On that

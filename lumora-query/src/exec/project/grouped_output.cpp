@@ -217,7 +217,7 @@ class GroupedItems {
         keys[g].push_back(views[g] ? viewed_value(g) : std::move(values[g]));
       }
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
-        if (!wanted[g] && grouper_.key(g, combined_.sources[k]).holds<Binding::Stored>()) continue;
+        if (!wanted[g] && grouper_.stored_key(g, combined_.sources[k])) continue;
         if (auto made = add_key(g, k, wanted[g] ? keys[g] : unused); !made) {
           guard_.let_go(values);
           return guard_.fail_letting_go(keys, std::move(made.error()));

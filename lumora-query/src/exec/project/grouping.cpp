@@ -609,7 +609,8 @@ struct RowGrouper::State {
         keys(items.size()),
         probe(items.size()),
         stored_keys(items.size()),
-        key_is_stored(items.size()) {
+        key_is_stored(items.size()),
+        probe_held(items.size()) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (!plans[i].aggregating) key_items.push_back(i);
       first_fold.push_back(folds.size());
@@ -648,6 +649,7 @@ struct RowGrouper::State {
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
     }
+    text_probes = !node_keys.empty() || key_items.size() == 1;
     if (node_keys.empty() && key_items.size() == 1) {
       lone_key = true;
       lone_index = LoneKeyIndex(expected_rows);
@@ -717,14 +719,29 @@ struct RowGrouper::State {
   GroupIndex index;
   // With one grouping item (and no key numbers), the groups found by that
   // item's key alone: no list of keys is made for each new group.
-  using LoneKeyIndex = KeyIndex<HashKey, HashKeyHash>;
+  using LoneKeyIndex = HeldKeyIndex;
   bool lone_key = false;
   LoneKeyIndex lone_index;
-  const HashKey& lone_probe() const {
-    const std::optional<HashKey>& key = probe[key_items.front()];
-    if (!key) projection_invariant_broken("a grouped row's lone key is read before its group is found");
-    return *key;
+  // Item i's key for its HeldKeyIndex: a text is viewed where it is held
+  // (see text_probes), anything else is its probe.
+  HeldKeyIndex::Probe item_probe(std::size_t i) const {
+    if (probe_held[i] && probe[i]) return HeldKeyIndex::probe_of(*probe[i]);
+    const std::string* text = nullptr;
+    if (key_is_stored[i]) {
+      text = stored_keys[i].get_if<std::string>();
+    } else if (keys[i] && keys[i]->boxed()) {
+      // A new group took the text from stored_keys.
+      PropertyValue unused;
+      const PropertyValue* stored = keys[i]->stored_if(unused);
+      text = stored != nullptr ? stored->get_if<std::string>() : nullptr;
+    }
+    if (text == nullptr) projection_invariant_broken("a grouped row's key is read before its group is found");
+    return HeldKeyIndex::probe_of(*text);
   }
+  HeldKeyIndex::Probe lone_probe() const { return item_probe(key_items.front()); }
+  // Whether a stored text key is looked up where it lies, not copied into
+  // its probe: all but the whole-key index (one item, or key numbers).
+  bool text_probes = false;
   // Where the current row's find in its index missed, when it did: a new
   // group is added there.
   bool missed = false;
@@ -743,6 +760,10 @@ struct RowGrouper::State {
   // An entry stays put until the item is read again.
   std::vector<const Binding*> known;
   std::vector<Group> groups;
+  // With a lone key, per group, whether its key is a text held in the
+  // index alone, its binding made when it is asked for: most groups' keys
+  // are only compared (the page's few are output).
+  std::vector<char> key_in_index;
   // Group g's key bindings: items.size() from g * items.size(), one per
   // item, none for an aggregating one.
   std::vector<std::optional<Binding>> group_keys;
@@ -752,6 +773,9 @@ struct RowGrouper::State {
   // A key read from the store is held here as stored until its group is new.
   std::vector<PropertyValue> stored_keys;
   std::vector<char> key_is_stored;  // per item, for the current row
+  // Per item, whether probe holds the current row's key; else (text_probes)
+  // the key is a text in stored_keys, or in keys once a new group took it.
+  std::vector<char> probe_held;
   PropertyValue scratch;  // an aggregate argument read from the store
   // With one grouping item, a property read: its groups by encoded bytes.
   std::optional<RawKeyMemo> memo;
@@ -922,7 +946,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
-    s.numbers[k] = key_number(k, *s.probe[i]);
+    s.numbers[k] = key_number(k);
     if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
       s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
@@ -944,10 +968,12 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   return *position;
 }
 
-std::size_t RowGrouper::key_number(std::size_t k, const HashKey& probe) {
+std::size_t RowGrouper::key_number(std::size_t k) {
   KeyNumbering& numbering = state_->numbering[k];
-  if (const auto number = numbering.find(probe)) return *number;
-  return numbering.find_or_add(probe).first;
+  const HeldKeyIndex::Probe probe = state_->item_probe(state_->key_items[k]);
+  KeyNumbering::Miss miss;
+  if (const auto number = numbering.find(probe, miss)) return *number;
+  return numbering.add_missed(probe, miss);
 }
 
 // A new group for the current row's keys, which keeps the row's key bindings.
@@ -966,7 +992,15 @@ std::size_t RowGrouper::add_group() {
   const std::size_t width = s.items.size();
   s.group_keys.resize(s.group_keys.size() + width);
   std::optional<Binding>* keys = s.group_keys.data() + s.groups.size() * width;
-  for (std::size_t k = 0; k < s.key_items.size(); ++k) {
+  bool in_index = false;
+  if (s.lone_key) {
+    if (position != s.groups.size()) projection_invariant_broken("a lone key's index numbers the groups");
+    const std::size_t i = s.key_items.front();
+    // The text stays where it was read, for the next row's read to reuse.
+    in_index = s.key_is_stored[i] && s.stored_keys[i].is<std::string>();
+    s.key_in_index.push_back(in_index ? 1 : 0);
+  }
+  for (std::size_t k = 0; k < s.key_items.size() && !in_index; ++k) {
     const std::size_t i = s.key_items[k];
     if (s.known[k] != nullptr) {
       keys[i] = *s.known[k];
@@ -985,6 +1019,19 @@ std::size_t RowGrouper::add_group() {
     s.groups.push_back(Group{fresh_accumulators(s.plans)});
   }
   return position;
+}
+
+// Group g's key binding, made from the index's text when it is held there.
+std::optional<Binding>& RowGrouper::held_key(std::size_t group, std::size_t item) const {
+  State& s = *state_;
+  std::optional<Binding>& key = s.group_keys[group * s.items.size() + item];
+  if (!key && group < s.key_in_index.size() && s.key_in_index[group] && item == s.key_items.front()) {
+    const auto text = s.lone_index.text(group);
+    if (!text) projection_invariant_broken("a group's key held in the index is a text");
+    key = Binding{Binding::Stored{PropertyValue(std::string(*text))}};
+    s.key_in_index[group] = 0;
+  }
+  return key;
 }
 
 void RowGrouper::scanning(std::string_view var) {
@@ -1087,6 +1134,7 @@ Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
   if (!hash) return std::unexpected(std::move(hash.error()));
   s.keys[i] = std::move(*binding);
   s.probe[i] = std::move(*hash);
+  s.probe_held[i] = true;
   return {};
 }
 
@@ -1101,6 +1149,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   if (entity == nullptr) return false;
   PropertyValue& value = s.stored_keys[i];
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+  Result<bool> present = false;
   if (s.memo) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
@@ -1121,8 +1170,16 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
         s.memo_hash = hash;
       }
     }
+    // The read just made, decoded as read_stepped_prop would read it again.
+    present = s.props.prop_into_from_raw(std::move(found), raw, s.txn, *slot.access, *entity, value);
+    if (present && *present) {
+      if (const std::uint64_t weight = copy_weight(value); weight > 0) {
+        if (auto go_on = s.guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      }
+    }
+  } else {
+    present = read_stepped_prop(s.props, s.txn, slot, *entity, value, s.guard);
   }
-  auto present = read_stepped_prop(s.props, s.txn, slot, *entity, value, s.guard);
   if (!present) return std::unexpected(std::move(present.error()));
   if (s.memo_teach) s.memo_weight = *present ? copy_weight(value) : 0;
   if (!*present) {
@@ -1131,13 +1188,15 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
     // Stored lists and maps become list and map bindings, as item_binding makes them.
     s.keys[i] = value_to_item_binding(property_value_to_value(std::move(value)));
   } else {
-    set_probe_key(s.probe[i], value);
+    s.probe_held[i] = !s.text_probes || !value.is<std::string>();
+    if (s.probe_held[i]) set_probe_key(s.probe[i], value);
     s.key_is_stored[i] = true;
     return true;
   }
   auto hash = binding_hash_key(*s.keys[i]);
   if (!hash) return std::unexpected(std::move(hash.error()));
   s.probe[i] = std::move(*hash);
+  s.probe_held[i] = true;
   return true;
 }
 
@@ -1162,13 +1221,19 @@ std::size_t RowGrouper::close() {
 bool RowGrouper::aggregating(std::size_t item) const { return state_->plans[item].aggregating; }
 
 const Binding& RowGrouper::key(std::size_t group, std::size_t item) const {
-  const std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
+  const std::optional<Binding>& key = held_key(group, item);
   if (!key) projection_invariant_broken("a grouping item always has its key");
   return *key;
 }
 
+bool RowGrouper::stored_key(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  if (s.lone_key && group < s.key_in_index.size() && s.key_in_index[group] && item == s.key_items.front()) return true;
+  return key(group, item).holds<Binding::Stored>();
+}
+
 Binding RowGrouper::take_key(std::size_t group, std::size_t item) {
-  std::optional<Binding>& key = state_->group_keys[group * state_->items.size() + item];
+  std::optional<Binding>& key = held_key(group, item);
   if (!key) projection_invariant_broken("a grouping item's key is taken once");
   Binding out = std::move(*key);
   key.reset();
@@ -1194,6 +1259,7 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
   unflatten(group);
+  if (s.lone_key) held_key(group, s.key_items.front());
   ProjectedRow env;
   const auto keys = std::span<const std::optional<Binding>>(s.group_keys).subspan(group * s.items.size(), s.items.size());
   auto rewritten = rewrite_composed_item(s.nodes, s.txn, s.items[item].expr, s.items, keys, held.accs[item], env);

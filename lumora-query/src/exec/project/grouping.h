@@ -58,6 +58,8 @@ class RowGrouper {
   std::size_t close();
   bool aggregating(std::size_t item) const;
   const Binding& key(std::size_t group, std::size_t item) const;
+  // Whether key(group, item) holds a stored value, without making it.
+  bool stored_key(std::size_t group, std::size_t item) const;
   Binding take_key(std::size_t group, std::size_t item);
   Result<Binding> aggregate(std::size_t group, std::size_t item);
 
@@ -66,9 +68,10 @@ class RowGrouper {
   // The row's group; a new group when none has the row's keys.
   Result<std::size_t> find_group(const Row& row);
   Result<std::size_t> find_group_by_keys(const Row& row);
-  // Grouping item k's number for the key `probe`; a new number for a new key.
-  std::size_t key_number(std::size_t k, const HashKey& probe);
+  // Grouping item k's number for the current row's key; a new number for a new key.
+  std::size_t key_number(std::size_t k);
   std::size_t add_group();
+  std::optional<Binding>& held_key(std::size_t group, std::size_t item) const;
   // Each key's entity in the row, found once for the steps below.
   void see_entities(const Row& row);
   // Whether the row's keys come from the entities the last row's came from.
