@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exec/rows/hash_key.h"
+#include "exec/rows/text_chunks.h"
 
 namespace lumora_query::exec {
 
@@ -25,61 +26,51 @@ struct GroupKeyHash {
   std::size_t operator()(const GroupKey& key) const noexcept;
 };
 
-// Open addressing over the keys held in group order: a slot holds a key's
-// hash and its position, so a probe compares hashes in one flat array and
-// touches a key only when its hash matches. A table at most half full keeps
-// the runs short. Its memory is two flat lists, which a stopped statement
-// lets go of whole.
-template <class Key, class Hash>
-class KeyIndex {
+// Where a lookup that missed left off: the key's hash and the empty slot
+// it would take, so that adding it hashes and probes no more.
+struct SlotMiss {
+  std::size_t hash = 0;
+  std::size_t slot = 0;
+};
+
+// Open addressing over keys held elsewhere in group order: a slot holds a
+// key's hash and its position, so a probe compares hashes in one flat array
+// and touches a key only when its hash matches. A table at most half full
+// keeps the runs short.
+class PositionSlots {
  public:
-  // Room for `expected_rows` groups without growing, up to a cap: the rows
-  // of a statement are often far more than its groups.
-  explicit KeyIndex(std::size_t expected_rows = 0) {
-    constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
-    keys_.reserve(std::min(expected_rows, kMaxReserved));
+  // Groups reserved for at first, at most: the rows of a statement are
+  // often far more than its groups.
+  static std::size_t reserved(std::size_t expected_rows) noexcept {
+    return std::min(expected_rows, std::size_t{1} << 16);
+  }
+  // Room for `count` positions without growing.
+  explicit PositionSlots(std::size_t count) {
     std::size_t slots = kMinSlots;
-    while (slots < 2 * keys_.capacity()) slots *= 2;
+    while (slots < 2 * count) slots *= 2;
     slots_.resize(slots);
   }
-
-  // The position of the key's group and whether this row created it.
-  std::pair<std::size_t, bool> find_or_add(Key key) {
-    Miss miss;
-    if (const auto found = find(key, miss)) return {*found, false};
-    return {add_missed(std::move(key), miss), true};
+  // The slot of `hash` whose position `same` accepts, or the empty slot
+  // that ends the run.
+  template <class Same>
+  [[gnu::always_inline]] std::size_t probe(std::size_t hash, const Same& same) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == kEmpty || (slot.hash == hash && same(slot.position))) return i;
+    }
   }
-  // The position of the key's group; none when no row had the key yet.
-  std::optional<std::size_t> find(const Key& key) const {
-    Miss miss;
-    return find(key, miss);
-  }
-  // Where a find() that missed left off: the key's hash and the empty slot
-  // it would take, so that adding it hashes and probes no more.
-  struct Miss {
-    std::size_t hash = 0;
-    std::size_t slot = 0;
-  };
-  // find(), recording a miss in `miss`.
-  std::optional<std::size_t> find(const Key& key, Miss& miss) const {
-    miss.hash = Hash{}(key);
-    miss.slot = probe(key, miss.hash);
-    const Slot& slot = slots_[miss.slot];
-    if (slot.position == kEmpty) return std::nullopt;
-    return slot.position;
-  }
-  // The key of a find() that missed, added where it left off; its position.
-  // REQUIRES: nothing was added since that find().
-  std::size_t add_missed(Key key, const Miss& miss) {
-    const std::size_t position = keys_.size();
-    keys_.push_back(std::move(key));
-    slots_[miss.slot] = Slot{miss.hash, position};
-    if (2 * keys_.size() > slots_.size()) grow();
+  // The position in `slot`; none when it is empty.
+  std::optional<std::size_t> position(std::size_t slot) const noexcept {
+    const std::size_t position = slots_[slot].position;
+    if (position == kEmpty) return std::nullopt;
     return position;
   }
-  std::size_t size() const noexcept { return keys_.size(); }
-  // The keys, for a caller letting go of them; the index is of no use after.
-  std::vector<Key>& keys() noexcept { return keys_; }
+  // `position` into the slot `miss` found empty; `held` positions in all now.
+  void put(const SlotMiss& miss, std::size_t position, std::size_t held) {
+    slots_[miss.slot] = Slot{miss.hash, position};
+    if (2 * held > slots_.size()) grow();
+  }
 
  private:
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
@@ -88,15 +79,6 @@ class KeyIndex {
     std::size_t hash = 0;
     std::size_t position = kEmpty;
   };
-
-  // The slot holding `key`, or the empty slot that ends its run.
-  std::size_t probe(const Key& key, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.position == kEmpty || (slot.hash == hash && keys_[slot.position] == key)) return i;
-    }
-  }
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
@@ -110,8 +92,52 @@ class KeyIndex {
     }
   }
 
-  std::vector<Key> keys_;    // keys_[p] is the key of group p
   std::vector<Slot> slots_;  // a power of two in size
+};
+
+// The keys held in group order, found through PositionSlots. Its memory is
+// two flat lists, which a stopped statement lets go of whole.
+template <class Key, class Hash>
+class KeyIndex {
+ public:
+  // Room for `expected_rows` groups without growing, up to a cap.
+  explicit KeyIndex(std::size_t expected_rows = 0) : slots_(PositionSlots::reserved(expected_rows)) {
+    keys_.reserve(PositionSlots::reserved(expected_rows));
+  }
+
+  // The position of the key's group and whether this row created it.
+  std::pair<std::size_t, bool> find_or_add(Key key) {
+    Miss miss;
+    if (const auto found = find(key, miss)) return {*found, false};
+    return {add_missed(std::move(key), miss), true};
+  }
+  // The position of the key's group; none when no row had the key yet.
+  std::optional<std::size_t> find(const Key& key) const {
+    Miss miss;
+    return find(key, miss);
+  }
+  using Miss = SlotMiss;
+  // find(), recording a miss in `miss`.
+  std::optional<std::size_t> find(const Key& key, Miss& miss) const {
+    miss.hash = Hash{}(key);
+    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return keys_[position] == key; });
+    return slots_.position(miss.slot);
+  }
+  // The key of a find() that missed, added where it left off; its position.
+  // REQUIRES: nothing was added since that find().
+  std::size_t add_missed(Key key, const Miss& miss) {
+    const std::size_t position = keys_.size();
+    keys_.push_back(std::move(key));
+    slots_.put(miss, position, keys_.size());
+    return position;
+  }
+  std::size_t size() const noexcept { return keys_.size(); }
+  // The keys, for a caller letting go of them; the index is of no use after.
+  std::vector<Key>& keys() noexcept { return keys_; }
+
+ private:
+  std::vector<Key> keys_;  // keys_[p] is the key of group p
+  PositionSlots slots_;
 };
 
 using GroupIndex = KeyIndex<GroupKey, GroupKeyHash>;
@@ -134,22 +160,16 @@ class HeldKeyIndex {
   }
   static Probe probe_of(std::string_view text) noexcept { return Probe{nullptr, text}; }
 
-  explicit HeldKeyIndex(std::size_t expected_rows = 0) {
-    constexpr std::size_t kMaxReserved = std::size_t{1} << 16;
-    held_.reserve(std::min(expected_rows, kMaxReserved));
-    std::size_t slots = kMinSlots;
-    while (slots < 2 * held_.capacity()) slots *= 2;
-    slots_.resize(slots);
+  explicit HeldKeyIndex(std::size_t expected_rows = 0) : slots_(PositionSlots::reserved(expected_rows)) {
+    held_.reserve(PositionSlots::reserved(expected_rows));
   }
 
-  using Miss = KeyIndex<HashKey, HashKeyHash>::Miss;
+  using Miss = SlotMiss;
 
   std::optional<std::size_t> find(Probe probe, Miss& miss) const {
     miss.hash = hash(probe);
-    miss.slot = slot_of(probe, miss.hash);
-    const Slot& slot = slots_[miss.slot];
-    if (slot.position == kEmpty) return std::nullopt;
-    return slot.position;
+    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return same(held_[position], probe); });
+    return slots_.position(miss.slot);
   }
   std::optional<std::size_t> find(Probe probe) const {
     Miss miss;
@@ -159,8 +179,7 @@ class HeldKeyIndex {
   std::size_t add_missed(Probe probe, const Miss& miss) {
     const std::size_t position = held_.size();
     held_.push_back(probe.key == nullptr ? text_cell(probe.text) : other_cell(*probe.key));
-    slots_[miss.slot] = Slot{miss.hash, position};
-    if (2 * held_.size() > slots_.size()) grow();
+    slots_.put(miss, position, held_.size());
     return position;
   }
   std::pair<std::size_t, bool> find_or_add(Probe probe) {
@@ -172,25 +191,16 @@ class HeldKeyIndex {
   // The text key at `position`; none when that key is no text.
   std::optional<std::string_view> text(std::size_t position) const noexcept {
     const Cell& cell = held_[position];
-    if (cell.chunk == kOther) return std::nullopt;
-    return std::string_view(chunks_[cell.chunk].get() + cell.offset, cell.size);
+    if (cell.place.chunk == kOther) return std::nullopt;
+    return texts_.at(cell.place, cell.size);
   }
 
  private:
-  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kMinSlots = 16;
   static constexpr std::uint32_t kOther = static_cast<std::uint32_t>(-1);
-  static constexpr std::size_t kFirstChunk = std::size_t{1} << 12;
-  static constexpr std::size_t kMostChunk = std::size_t{1} << 20;
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = kEmpty;
-  };
-  // A text's chunk, offset and size; for any other key, chunk kOther and
-  // its place in others_ as the size.
+  // A text's place and size; for any other key, chunk kOther and its place
+  // in others_ as the size.
   struct Cell {
-    std::uint32_t chunk = 0;
-    std::uint32_t offset = 0;
+    TextChunks::Place place;
     std::size_t size = 0;
   };
 
@@ -205,56 +215,19 @@ class HeldKeyIndex {
   static constexpr std::size_t kTextIndex = HashKey::Variant(HashKey::String{}).index();
 
   bool same(const Cell& cell, Probe probe) const noexcept {
-    if (cell.chunk == kOther) return probe.key != nullptr && others_[cell.size] == *probe.key;
-    return probe.key == nullptr && cell.size == probe.text.size() &&
-           std::equal(probe.text.begin(), probe.text.end(), chunks_[cell.chunk].get() + cell.offset);
-  }
-
-  std::size_t slot_of(Probe probe, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.position == kEmpty || (slot.hash == hash && same(held_[slot.position], probe))) return i;
-    }
+    if (cell.place.chunk == kOther) return probe.key != nullptr && others_[cell.size] == *probe.key;
+    return probe.key == nullptr && cell.size == probe.text.size() && texts_.at(cell.place, cell.size) == probe.text;
   }
 
   Cell other_cell(const HashKey& key) {
     others_.push_back(key);
-    return Cell{kOther, 0, others_.size() - 1};
+    return Cell{TextChunks::Place{kOther, 0}, others_.size() - 1};
   }
-
-  // `text` copied after the texts held so far. Chunks double up to
-  // kMostChunk; a longer text has a chunk of its own.
-  Cell text_cell(std::string_view text) {
-    if (chunks_.empty() || chunk_used_ + text.size() > chunk_room_) {
-      const std::size_t next = chunks_.empty() ? kFirstChunk : std::min(chunk_room_ * 2, kMostChunk);
-      chunk_room_ = std::max(next, text.size());
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_room_));
-      chunk_used_ = 0;
-    }
-    const Cell cell{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk_used_), text.size()};
-    std::copy(text.begin(), text.end(), chunks_.back().get() + chunk_used_);
-    chunk_used_ += text.size();
-    return cell;
-  }
-
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.position == kEmpty) continue;
-      std::size_t i = slot.hash & mask;
-      while (slots_[i].position != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
+  Cell text_cell(std::string_view text) { return Cell{texts_.add(text), text.size()}; }
 
   std::vector<Cell> held_;  // held_[p] is the key of group p
-  std::vector<Slot> slots_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::size_t chunk_room_ = 0;
-  std::size_t chunk_used_ = 0;
+  PositionSlots slots_;
+  TextChunks texts_;
   std::vector<HashKey> others_;
 };
 

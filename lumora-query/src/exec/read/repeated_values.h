@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "exec/rows/node_id_map.h"
+#include "exec/rows/text_chunks.h"
 #include "lumora_graph/property_value.h"
 
 namespace lumora_query::exec {
@@ -95,7 +96,9 @@ class RepeatedValues {
       case Tag::Bool: v.emplace<bool>(cell.bits != 0); return;
       case Tag::Date: v.emplace<lumora_graph::Date>(lumora_graph::Date{std::bit_cast<std::int64_t>(cell.bits)}); return;
       case Tag::String: {
-        const std::string_view text(chunks_[cell.bits >> 32].get() + (cell.bits & 0xFFFFFFFFu), cell.size);
+        const std::string_view text = texts_.at(
+            TextChunks::Place{static_cast<std::uint32_t>(cell.bits >> 32), static_cast<std::uint32_t>(cell.bits)},
+            cell.size);
         // A cell that holds a text already keeps its storage.
         if (auto* held = std::get_if<std::string>(&v)) {
           held->assign(text);
@@ -108,26 +111,14 @@ class RepeatedValues {
     }
   }
 
-  // `text` copied after the texts held so far. Chunks double from
-  // kFirstChunk to kMostChunk: a filter made for each outer row holds few.
   Cell text_cell(std::string_view text) {
-    if (chunks_.empty() || chunk_used_ + text.size() > chunk_room_) {
-      const std::size_t next = chunks_.empty() ? kFirstChunk : std::min(chunk_room_ * 2, kMostChunk);
-      chunk_room_ = std::max(next, text.size());
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_room_));
-      chunk_used_ = 0;
-    }
-    std::copy(text.begin(), text.end(), chunks_.back().get() + chunk_used_);
-    const Cell cell{(std::uint64_t{chunks_.size() - 1} << 32) | chunk_used_, static_cast<std::uint32_t>(text.size()),
-                    Tag::String};
-    chunk_used_ += text.size();
-    return cell;
+    const TextChunks::Place place = texts_.add(text);
+    return Cell{(std::uint64_t{place.chunk} << 32) | place.offset, static_cast<std::uint32_t>(text.size()),
+                Tag::String};
   }
 
   static constexpr std::size_t kMostValues = std::size_t{1} << 20;
   static constexpr std::size_t kMostTextBytes = std::size_t{64} << 20;
-  static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
-  static constexpr std::size_t kMostChunk = std::size_t{1} << 20;
   // Distinct nodes read before any repeat, past which none is looked for.
   static constexpr std::size_t kDistinctMost = std::size_t{1} << 14;
   // A node's state once nodes repeat: nothing held, held without a value,
@@ -188,9 +179,7 @@ class RepeatedValues {
   bool dense_ = false;  // states_ keeps ids below kDenseNodeIds in its array
   std::vector<Cell> cells_;
   std::vector<lumora_graph::PropertyValue> others_;  // the held values of the other kinds
-  std::vector<std::unique_ptr<char[]>> chunks_;       // the texts
-  std::size_t chunk_room_ = 0;                        // the last chunk's size
-  std::size_t chunk_used_ = 0;                        // and how much of it is taken
+  TextChunks texts_;
   std::size_t text_bytes_ = 0;
   bool repeats_ = false;  // some node has been read twice
   bool settled_ = false;  // no more nodes are noted: too many distinct ones, or no room
