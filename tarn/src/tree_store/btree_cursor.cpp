@@ -26,6 +26,7 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
                                               ReadHint hint, const TreeTypes& types) {
   // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
   using Descent = std::expected<PageImpl, StorageError>;
+  const KeyKind kind = key_kind(types.compare, types.key_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
     std::pair<std::size_t, PageNumber> child;
@@ -37,7 +38,7 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
         child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
         break;
       case ChildChoice::Kind::ForKey:
-        child = branch.child_for_key(choice.key, types.compare);
+        child = branch_child_for_key(branch, kind, choice.key, types.compare);
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
@@ -151,9 +152,9 @@ std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, Compare
     case SeekTarget::Kind::End:
       return leaf.num_pairs();
     case SeekTarget::Kind::AtOrAfter:
-      return leaf.position(target.key, compare).first;
+      return leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare).first;
     case SeekTarget::Kind::After: {
-      const auto [index, found] = leaf.position(target.key, compare);
+      const auto [index, found] = leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare);
       return found ? index + 1 : index;
     }
   }
@@ -206,7 +207,9 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   if (count > 0 && order_at(leaf_, kind, types_.compare, key, count - 1) > 0) {
     at = count;
   } else if (count > 0 && order_at(leaf_, kind, types_.compare, key, 0) > 0) {
-    at = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width).position(key, types_.compare).first;
+    at = leaf_position(LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width), kind, key,
+                       types_.compare)
+             .first;
   }
   // Between two entries of the leaf the place is in it, whatever the
   // separators above say; before its first entry or past its last, it is
@@ -238,8 +241,10 @@ std::size_t Cursor::first_level_missing(ByteSpan key) const {
     const Branch& branch = path_[level];
     const BranchAccessor page(branch.page.memory(), types_.key_width);
     const std::size_t child = branch.child_index;
-    if (child > 0 && compare_keys(kind, types_.compare, key, page.separator(child - 1)) <= 0) return level;
-    if (child < page.num_keys() && compare_keys(kind, types_.compare, key, page.separator(child)) > 0) return level;
+    if (child > 0 && compare_keys(kind, types_.compare, key, branch_separator(page, child - 1)) <= 0) return level;
+    if (child < page.num_keys() && compare_keys(kind, types_.compare, key, branch_separator(page, child)) > 0) {
+      return level;
+    }
   }
   return path_.size();
 }

@@ -174,12 +174,6 @@ void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, 
 
 // ---------------------------------------------------------------- LeafAccessor
 
-LeafAccessor::LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
-    : page_(page), key_width_(key_width), value_width_(value_width), num_pairs_(0) {
-  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf page shorter than its header");
-  num_pairs_ = load_le<std::uint16_t>(page, 2);
-}
-
 std::size_t LeafAccessor::keys_start() const noexcept {
   return keys_area_start(num_pairs_, key_width_, value_width_);
 }

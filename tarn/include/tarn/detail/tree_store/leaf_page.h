@@ -25,7 +25,11 @@ namespace tarn {
 class LeafAccessor {
  public:
   // REQUIRES: page holds at least 4 bytes (InternalError otherwise).
-  LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width);
+  LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
+      : page_(page), key_width_(key_width), value_width_(value_width), num_pairs_(0) {
+    if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf page shorter than its header");
+    num_pairs_ = load_le<std::uint16_t>(page, 2);
+  }
 
   std::size_t num_pairs() const noexcept { return num_pairs_; }
   ByteSpan page() const noexcept { return page_; }
