@@ -223,8 +223,10 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   auto leaf_page = descend(path_[level].page, level, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
                            hint_, types_);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
-  const std::size_t leaf_gap = seek_gap(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width),
-                                        SeekTarget::at_or_after(key), types_.compare);
+  const std::size_t leaf_gap =
+      leaf_position(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width), kind, key,
+                    types_.compare)
+          .first;
   path_.resize(level);
   for (Branch& branch : tail_) path_.push_back(std::move(branch));
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
@@ -232,21 +234,47 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   return {};
 }
 
-std::size_t Cursor::first_level_missing(ByteSpan key) const {
+namespace {
+
+// Cursor::first_level_missing over `path`, with `order(separator)` ordering
+// the key against a separator.
+template <class Order>
+[[gnu::always_inline]] inline std::size_t first_level_missing_by(const std::vector<Branch>& path, FixedWidth key_width,
+                                                                 Order&& order) {
   // Child i of a branch holds the keys above separator i - 1 up to
   // separator i; a first or last child inherits its branch's bound on that
   // side, which the levels above have already tested.
-  const KeyKind kind = key_kind(types_.compare, types_.key_width);
-  for (std::size_t level = 0; level < path_.size(); ++level) {
-    const Branch& branch = path_[level];
-    const BranchAccessor page(branch.page.memory(), types_.key_width);
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    const Branch& branch = path[level];
+    const BranchAccessor page(branch.page.memory(), key_width);
     const std::size_t child = branch.child_index;
-    if (child > 0 && compare_keys(kind, types_.compare, key, branch_separator(page, child - 1)) <= 0) return level;
-    if (child < page.num_keys() && compare_keys(kind, types_.compare, key, branch_separator(page, child)) > 0) {
-      return level;
-    }
+    if (child > 0 && order(branch_separator(page, child - 1)) <= 0) return level;
+    if (child < page.num_keys() && order(branch_separator(page, child)) > 0) return level;
   }
-  return path_.size();
+  return path.size();
+}
+
+}  // namespace
+
+std::size_t Cursor::first_level_missing(ByteSpan key) const {
+  const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  const CompareFn compare = types_.compare;
+  // The key of a fixed-width kind is decoded once, not per separator.
+  if (kind == KeyKind::U64U32U64 && key.size() == TRIPLE_WIDTH) {
+    const TripleKey query = load_triple(key.data());
+    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
+      return separator.size() == TRIPLE_WIDTH ? query <=> load_triple(separator.data()) : compare(key, separator);
+    });
+  }
+  if (kind == KeyKind::U64 && key.size() == 8) {
+    const auto query = load_le<std::uint64_t>(key);
+    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
+      return separator.size() == 8 ? query <=> load_le_unchecked<std::uint64_t>(separator.data())
+                                   : compare(key, separator);
+    });
+  }
+  return first_level_missing_by(path_, types_.key_width,
+                                [&](ByteSpan separator) { return compare_keys(kind, compare, key, separator); });
 }
 
 namespace {
