@@ -260,12 +260,16 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
     if (child_index > 0) {
-      low = branch.separator(child_index - 1);
+      low = branch_separator(branch, child_index - 1);
     } else if (!path_.empty()) {
       low = path_.back().low;
     }
-    std::optional<ByteSpan> high = branch.key(child_index);
-    if (!high && !path_.empty()) high = path_.back().high;
+    std::optional<ByteSpan> high;
+    if (child_index < branch.num_keys()) {
+      high = branch_separator(branch, child_index);
+    } else if (!path_.empty()) {
+      high = path_.back().high;
+    }
     path_.push_back(Step{std::move(page), child_index, low, high});
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
