@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -340,6 +341,47 @@ TEST(Table, SeekCursorWalksAsTheTableReadsInEveryOrder) {
     model.erase(k);
   }
   check(ok(table.seek_cursor()));
+}
+
+// Over (u64, u32, u64) keys, whose bound tests decode the key once, a seek
+// cursor stops where the table's order puts the key, in every order of seeks
+// across leaves and branch levels; each element of the key decides some
+// comparisons, and the middle one uses its high bits.
+TEST(Table, SeekCursorOverTupleKeysStopsWhereTheOrderSays) {
+  using Triple = std::tuple<u64, u32, u64>;
+  constexpr u64 kKeys = 12000;
+  // Ascending in k, one element changing at a time.
+  const auto triple = [](u64 k) { return Triple{k / 60, static_cast<u32>(0xFFFFFF00u + (k / 6) % 10), k % 6}; };
+  TestDb env;
+  std::map<Triple, u64> model;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<Triple, u64>("t"));
+      for (u64 k = 0; k < kKeys; k += 2) {
+        ok(table.insert(triple(k), k));
+        model[triple(k)] = k;
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  ReadTransaction txn = ok(env.db().begin_read());
+  auto cursor = ok(txn.open_table<Triple, u64>("t")).seek_cursor();
+  for (const auto& order : key_orders(kKeys)) {
+    for (const u64 k : order) {
+      ok(cursor.seek(triple(k)));
+      std::vector<u64> walked;
+      ok(cursor.visit_in_place([&](ByteSpan, ByteSpan value) {
+        walked.push_back(ValueTraits<u64>::from_bytes(value));
+        return walked.size() < 2;
+      }));
+      std::vector<u64> expected;
+      for (auto at = model.lower_bound(triple(k)); at != model.end() && expected.size() < 2; ++at) {
+        expected.push_back(at->second);
+      }
+      ASSERT_EQ(walked, expected) << "seek " << k;
+    }
+  }
 }
 
 // A fixed-width table's walk by leaf runs gives the entries the table holds

@@ -216,10 +216,11 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   if (auto checked = check_tree_page(page, types_.key_width, types_.value_width); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
+  const KeyKind kind = key_kind(types_.compare, types_.key_width);
   std::size_t branches = 0;
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types_.key_width);
-    const auto [child_index, child] = branch.child_for_key(key, types_.compare);
+    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types_.compare);
     auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
                                types_.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
@@ -228,7 +229,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   }
 
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
-  const auto [index, found] = leaf.position(key, types_.compare);
+  const auto [index, found] = leaf_position(leaf, kind, key, types_.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
@@ -247,9 +248,10 @@ bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
 
 std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key, std::size_t from) {
   const TreeTypes& types = tree_.types_;
+  const KeyKind kind = key_kind(types.compare, types.key_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    const auto [child_index, child] = branch.child_for_key_from(key, types.compare, from);
+    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types.compare, from);
     from = NO_START;
     auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
                                types.key_width, types.value_width);
@@ -258,12 +260,16 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
     if (child_index > 0) {
-      low = branch.separator(child_index - 1);
+      low = branch_separator(branch, child_index - 1);
     } else if (!path_.empty()) {
       low = path_.back().low;
     }
-    std::optional<ByteSpan> high = branch.key(child_index);
-    if (!high && !path_.empty()) high = path_.back().high;
+    std::optional<ByteSpan> high;
+    if (child_index < branch.num_keys()) {
+      high = branch_separator(branch, child_index);
+    } else if (!path_.empty()) {
+      high = path_.back().high;
+    }
     path_.push_back(Step{std::move(page), child_index, low, high});
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
@@ -304,7 +310,7 @@ std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(B
   }
   const TreeTypes& types = tree_.types_;
   const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  const auto [index, found] = leaf.position(key, types.compare);
+  const auto [index, found] = leaf_position(leaf, key_kind(types.compare, types.key_width), key, types.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");

@@ -26,6 +26,7 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
                                               ReadHint hint, const TreeTypes& types) {
   // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
   using Descent = std::expected<PageImpl, StorageError>;
+  const KeyKind kind = key_kind(types.compare, types.key_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
     std::pair<std::size_t, PageNumber> child;
@@ -37,7 +38,7 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
         child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
         break;
       case ChildChoice::Kind::ForKey:
-        child = branch.child_for_key(choice.key, types.compare);
+        child = branch_child_for_key(branch, kind, choice.key, types.compare);
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
@@ -151,9 +152,9 @@ std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, Compare
     case SeekTarget::Kind::End:
       return leaf.num_pairs();
     case SeekTarget::Kind::AtOrAfter:
-      return leaf.position(target.key, compare).first;
+      return leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare).first;
     case SeekTarget::Kind::After: {
-      const auto [index, found] = leaf.position(target.key, compare);
+      const auto [index, found] = leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare);
       return found ? index + 1 : index;
     }
   }
@@ -206,7 +207,9 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   if (count > 0 && order_at(leaf_, kind, types_.compare, key, count - 1) > 0) {
     at = count;
   } else if (count > 0 && order_at(leaf_, kind, types_.compare, key, 0) > 0) {
-    at = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width).position(key, types_.compare).first;
+    at = leaf_position(LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width), kind, key,
+                       types_.compare)
+             .first;
   }
   // Between two entries of the leaf the place is in it, whatever the
   // separators above say; before its first entry or past its last, it is
@@ -220,8 +223,10 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   auto leaf_page = descend(path_[level].page, level, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
                            hint_, types_);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
-  const std::size_t leaf_gap = seek_gap(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width),
-                                        SeekTarget::at_or_after(key), types_.compare);
+  const std::size_t leaf_gap =
+      leaf_position(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width), kind, key,
+                    types_.compare)
+          .first;
   path_.resize(level);
   for (Branch& branch : tail_) path_.push_back(std::move(branch));
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
@@ -229,19 +234,47 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   return {};
 }
 
-std::size_t Cursor::first_level_missing(ByteSpan key) const {
+namespace {
+
+// Cursor::first_level_missing over `path`, with `order(separator)` ordering
+// the key against a separator.
+template <class Order>
+[[gnu::always_inline]] inline std::size_t first_level_missing_by(const std::vector<Branch>& path, FixedWidth key_width,
+                                                                 Order&& order) {
   // Child i of a branch holds the keys above separator i - 1 up to
   // separator i; a first or last child inherits its branch's bound on that
   // side, which the levels above have already tested.
-  const KeyKind kind = key_kind(types_.compare, types_.key_width);
-  for (std::size_t level = 0; level < path_.size(); ++level) {
-    const Branch& branch = path_[level];
-    const BranchAccessor page(branch.page.memory(), types_.key_width);
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    const Branch& branch = path[level];
+    const BranchAccessor page(branch.page.memory(), key_width);
     const std::size_t child = branch.child_index;
-    if (child > 0 && compare_keys(kind, types_.compare, key, page.separator(child - 1)) <= 0) return level;
-    if (child < page.num_keys() && compare_keys(kind, types_.compare, key, page.separator(child)) > 0) return level;
+    if (child > 0 && order(branch_separator(page, child - 1)) <= 0) return level;
+    if (child < page.num_keys() && order(branch_separator(page, child)) > 0) return level;
   }
-  return path_.size();
+  return path.size();
+}
+
+}  // namespace
+
+std::size_t Cursor::first_level_missing(ByteSpan key) const {
+  const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  const CompareFn compare = types_.compare;
+  // The key of a fixed-width kind is decoded once, not per separator.
+  if (kind == KeyKind::U64U32U64 && key.size() == TRIPLE_WIDTH) {
+    const TripleKey query = load_triple(key.data());
+    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
+      return separator.size() == TRIPLE_WIDTH ? query <=> load_triple(separator.data()) : compare(key, separator);
+    });
+  }
+  if (kind == KeyKind::U64 && key.size() == 8) {
+    const auto query = load_le<std::uint64_t>(key);
+    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
+      return separator.size() == 8 ? query <=> load_le_unchecked<std::uint64_t>(separator.data())
+                                   : compare(key, separator);
+    });
+  }
+  return first_level_missing_by(path_, types_.key_width,
+                                [&](ByteSpan separator) { return compare_keys(kind, compare, key, separator); });
 }
 
 namespace {

@@ -17,13 +17,6 @@ StorageError exceeded_max_depth() { return StorageError::corrupted("Btree exceed
 
 StorageError cycle_detected() { return StorageError::corrupted("Cycle detected in Btree pages"); }
 
-std::uint8_t tree_page_type(ByteSpan page) {
-  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] unreachable();
-  const auto type = std::to_integer<std::uint8_t>(page[0]);
-  if (type != LEAF && type != BRANCH) [[unlikely]] unreachable();
-  return type;
-}
-
 std::expected<std::uint8_t, StorageError> checked_page_type(ByteSpan page, PageNumber page_number) {
   const auto type = page.empty() ? 0 : std::to_integer<std::uint8_t>(page[0]);
   if ((type != LEAF && type != BRANCH) || page.size() < PAGE_HEADER_SIZE) [[unlikely]] {
@@ -45,13 +38,6 @@ std::expected<void, StorageError> PageExpectation::check(ByteSpan bytes) const {
         StorageError::corrupted(fmt::format("Page {} does not match the checksum its parent holds", page_number_)));
   }
   return {};
-}
-
-std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
-                                                    u128 checksum, FixedWidth key_width, FixedWidth value_width) {
-  ++btree_access_counters().page_reads;
-  const PageExpectation expectation(page, checksum, key_width, value_width);
-  return mem.get_page(page, hint, &expectation);
 }
 
 namespace {
@@ -81,32 +67,12 @@ std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page
   return check_leaf_page(page, page_number, key_width, value_width);
 }
 
-std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
-  constexpr std::size_t kLimit = 0x7FFF;
-  const auto part = [](FixedWidth width) -> std::uint32_t {
-    return width ? static_cast<std::uint32_t>(*width + 1) : 0;
-  };
-  if ((key_width && *key_width >= kLimit) || (value_width && *value_width >= kLimit)) return 0;
-  return 0x80000000u | (part(key_width) << 15) | part(value_width);
-}
-
-std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
-                                                  FixedWidth value_width) {
+std::expected<void, StorageError> check_unnoted_tree_page(const PageImpl& page, FixedWidth key_width,
+                                                          FixedWidth value_width) {
   const std::uint32_t tag = tree_check_tag(key_width, value_width);
-  if (tag != 0 && page.buffer().checked_as(tag)) return {};
   auto checked = check_tree_page(page.memory(), page.get_page_number(), key_width, value_width);
   if (checked && tag != 0) page.buffer().mark_checked(tag);
   return checked;
-}
-
-std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
-                                                     u128 checksum, FixedWidth key_width, FixedWidth value_width) {
-  auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
-  if (!read) return read;
-  if (auto checked = check_tree_page(*read, key_width, value_width); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  return read;
 }
 
 }  // namespace tarn

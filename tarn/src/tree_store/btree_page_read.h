@@ -11,12 +11,11 @@
 #include "tarn/detail/page_store/btree_header.h"
 #include "tarn/detail/page_store/cached_file.h"
 #include "tarn/detail/page_store/page.h"
+#include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/error.h"
 
 namespace tarn {
-
-class TransactionalMemory;
 
 // Work done by this thread's B-tree reads and checksum computations; tests
 // compare snapshots taken before and after an operation.
@@ -36,7 +35,13 @@ StorageError cycle_detected();
 // The page type at byte 0: LEAF or BRANCH. Any other byte, or a page too
 // short for a header, is "internal error: entered unreachable code".
 // REQUIRES: the page passed checked_page_type (or came from this process).
-std::uint8_t tree_page_type(ByteSpan page);
+// Inline: a descent asks per level.
+inline std::uint8_t tree_page_type(ByteSpan page) {
+  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] unreachable();
+  const auto type = std::to_integer<std::uint8_t>(page[0]);
+  if (type != LEAF && type != BRANCH) [[unlikely]] unreachable();
+  return type;
+}
 
 // The page type at byte 0, or Corrupted naming the page for any byte other
 // than LEAF and BRANCH. Checked before anything dispatches on the type.
@@ -66,8 +71,13 @@ class PageExpectation final : public BackendPageCheck {
 
 // Reads a page as it stands, counting the read. Bytes from the backend are
 // verified against `checksum`; no further check of the contents.
-std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
-                                                    u128 checksum, FixedWidth key_width, FixedWidth value_width);
+inline std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
+                                                           u128 checksum, FixedWidth key_width,
+                                                           FixedWidth value_width) {
+  ++btree_access_counters().page_reads;
+  const PageExpectation expectation(page, checksum, key_width, value_width);
+  return mem.get_page(page, hint, &expectation);
+}
 // The same without verification, for walks that must get through damage
 // (repair marks every page it can reach); such bytes are never cached.
 std::expected<PageImpl, StorageError> read_unverified_page(TransactionalMemory& mem, PageNumber page, ReadHint hint);
@@ -79,16 +89,44 @@ std::expected<PageImpl, StorageError> read_unverified_page(TransactionalMemory& 
 std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page_number, FixedWidth key_width,
                                                   FixedWidth value_width);
 
-// check_tree_page on a page handle: bytes that already passed the same check
-// (same widths) and have not changed since are not walked again.
-std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width, FixedWidth value_width);
 // The note a page carries once it passed check_tree_page with these widths;
-// 0 (never noted) for widths too large to encode.
-std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept;
+// 0 (never noted) for widths too large to encode. Inline: every page read
+// of a descent asks for it.
+inline std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
+  constexpr std::size_t kLimit = 0x7FFF;
+  const auto part = [](FixedWidth width) -> std::uint32_t {
+    return width ? static_cast<std::uint32_t>(*width + 1) : 0;
+  };
+  if ((key_width && *key_width >= kLimit) || (value_width && *value_width >= kLimit)) return 0;
+  return 0x80000000u | (part(key_width) << 15) | part(value_width);
+}
+
+// check_tree_page on a page that has not passed it yet: walks the page and
+// notes a pass.
+std::expected<void, StorageError> check_unnoted_tree_page(const PageImpl& page, FixedWidth key_width,
+                                                          FixedWidth value_width);
+
+// check_tree_page on a page handle: bytes that already passed the same check
+// (same widths) and have not changed since are not walked again. The noted
+// case is inline, as it is nearly every read of a descent.
+inline std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
+                                                         FixedWidth value_width) {
+  const std::uint32_t tag = tree_check_tag(key_width, value_width);
+  if (tag != 0 && page.buffer().checked_as(tag)) [[likely]] return {};
+  return check_unnoted_tree_page(page, key_width, value_width);
+}
 
 // Reads a B-tree page, counting the read, verifies bytes from the backend
 // against `checksum` and checks the page with check_tree_page.
-std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
-                                                     u128 checksum, FixedWidth key_width, FixedWidth value_width);
+inline std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
+                                                            u128 checksum, FixedWidth key_width,
+                                                            FixedWidth value_width) {
+  auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
+  if (!read) [[unlikely]] return read;
+  if (auto checked = check_tree_page(*read, key_width, value_width); !checked) [[unlikely]] {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return read;
+}
 
 }  // namespace tarn

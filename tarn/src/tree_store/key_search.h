@@ -15,6 +15,8 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/types.h"
+#include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
 
 namespace tarn {
@@ -90,7 +92,7 @@ inline KeyKind key_kind(CompareFn compare, FixedWidth key_width) noexcept {
 // query, and whether it equals it; `order_at(i)` orders the query against
 // key i.
 template <class OrderAt>
-std::pair<std::size_t, bool> search_ordered(std::size_t count, OrderAt&& order_at) {
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_ordered(std::size_t count, OrderAt&& order_at) {
   std::size_t lo = 0;
   std::size_t hi = count;
   while (lo < hi) {
@@ -115,7 +117,7 @@ inline constexpr std::size_t NO_START = static_cast<std::size_t>(-1);
 // probes each where it steps a key or two at a time. A `from` past the last
 // key starts at the last.
 template <class OrderAt>
-std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t from, OrderAt&& order_at) {
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t from, OrderAt&& order_at) {
   if (from == NO_START) return search_ordered(count, order_at);
   if (count == 0) return {0, false};
   if (from >= count) from = count - 1;
@@ -153,14 +155,14 @@ std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t 
 
 // The same over `count` little-endian keys stored back to back at `keys`.
 template <class Int>
-std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query,
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query,
                                                   std::size_t from = NO_START) noexcept {
   return search_ordered_from(count, from,
                              [&](std::size_t i) { return query <=> load_le_unchecked<Int>(keys + i * sizeof(Int)); });
 }
 
 // The same over (u64, u32, u64) keys.
-inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count, TripleKey query,
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count, TripleKey query,
                                                        std::size_t from = NO_START) noexcept {
   return search_ordered_from(count, from,
                              [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
@@ -169,7 +171,7 @@ inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, st
 // The search above for a fixed-width key kind handled inline, from `from`;
 // none for Other and Bytes, for a query of the wrong width, or when the
 // keys do not lie inside the page (the general path reports those).
-inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
+[[gnu::always_inline]] inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
                                                                       std::size_t keys_start, std::size_t count,
                                                                       ByteSpan query,
                                                                       std::size_t from = NO_START) noexcept {
@@ -185,6 +187,55 @@ inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind ki
   if (kind == KeyKind::U64) return search_unsigned_keys<std::uint64_t>(keys, count, load_le<std::uint64_t>(query), from);
   if (kind == KeyKind::U64U32U64) return search_triple_keys(keys, count, load_triple(query.data()), from);
   return search_unsigned_keys<std::uint32_t>(keys, count, load_le<std::uint32_t>(query), from);
+}
+
+// Whether search_keys_inline handles the kind.
+constexpr bool fixed_key_kind(KeyKind kind) noexcept {
+  return kind == KeyKind::U64 || kind == KeyKind::U32 || kind == KeyKind::U64U32U64;
+}
+
+// BranchAccessor::child_for_key_from, with the fixed-width kinds searched
+// in place: a descent asks per level, and the call and its kind test cost
+// as much as the search of a branch of integer keys. `kind` is
+// key_kind(compare, branch.key_width()).
+[[gnu::always_inline]] inline std::pair<std::size_t, PageNumber> branch_child_for_key(const BranchAccessor& branch,
+                                                                                     KeyKind kind, ByteSpan query,
+                                                                                     CompareFn compare,
+                                                                                     std::size_t from = NO_START) {
+  if (fixed_key_kind(kind)) {
+    const std::size_t n = branch.num_keys();
+    // Fixed-width separators start right after the child slots.
+    if (const auto found = search_keys_inline(kind, branch.page(), 24 * n + 32, n, query, from)) {
+      return {found->first, *branch.child_page(found->first)};
+    }
+  }
+  return branch.child_for_key_from(query, compare, from);
+}
+
+// BranchAccessor::separator, read in place when the keys have a fixed
+// width and lie inside the page: bound tests of a seek read a few per seek.
+[[gnu::always_inline]] inline ByteSpan branch_separator(const BranchAccessor& branch, std::size_t i) {
+  const FixedWidth width = branch.key_width();
+  const ByteSpan page = branch.page();
+  const std::size_t n = branch.num_keys();
+  if (width && i < n) {
+    const std::size_t start = 24 * n + 32 + i * *width;
+    if (start <= page.size() && page.size() - start >= *width) return page.subspan(start, *width);
+  }
+  return branch.separator(i);
+}
+
+// LeafAccessor::position, with the fixed-width kinds searched in place.
+// `kind` is key_kind(compare, leaf.key_width()).
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> leaf_position(const LeafAccessor& leaf, KeyKind kind,
+                                                                         ByteSpan query, CompareFn compare) {
+  if (fixed_key_kind(kind)) {
+    const std::size_t n = leaf.num_pairs();
+    const std::size_t keys_start =
+        PAGE_HEADER_SIZE + n * leaf_offset_bytes_per_pair(leaf.key_width(), leaf.value_width());
+    if (const auto found = search_keys_inline(kind, leaf.page(), keys_start, n, query)) return *found;
+  }
+  return leaf.position(query, compare);
 }
 
 }  // namespace tarn

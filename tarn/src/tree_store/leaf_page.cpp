@@ -174,12 +174,6 @@ void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, 
 
 // ---------------------------------------------------------------- LeafAccessor
 
-LeafAccessor::LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
-    : page_(page), key_width_(key_width), value_width_(value_width), num_pairs_(0) {
-  if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf page shorter than its header");
-  num_pairs_ = load_le<std::uint16_t>(page, 2);
-}
-
 std::size_t LeafAccessor::keys_start() const noexcept {
   return keys_area_start(num_pairs_, key_width_, value_width_);
 }
@@ -374,22 +368,6 @@ std::size_t LeafAccessor::total_length() const {
 }
 
 // --------------------------------------------------------------- LeafEntryWalk
-
-LeafEntryWalk::LeafEntryWalk(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
-    : data_(page.data()),
-      size_(page.size()),
-      key_width_(key_width.value_or(kVariable)),
-      value_width_(value_width.value_or(kVariable)) {
-  const LeafAccessor leaf(page, key_width, value_width);
-  num_pairs_ = leaf.num_pairs();
-  if (num_pairs_ == 0) return;
-  // The offset tables lie below the keys, so one test covers all three.
-  keys_start_ = keys_area_start(num_pairs_, key_width, value_width);
-  if (keys_start_ > size_) [[unlikely]] out_of_page(0);
-  key_ends_ = PAGE_HEADER_SIZE;
-  value_ends_ = value_offsets_start(num_pairs_, key_width);
-  values_start_ = leaf.offset_of_first_value();
-}
 
 void LeafEntryWalk::out_of_page(std::size_t i) const {
   fatal(fmt::format("internal error: leaf entry {} of {} lies outside a page of {} bytes", i, num_pairs_, size_));

@@ -25,7 +25,11 @@ namespace tarn {
 class LeafAccessor {
  public:
   // REQUIRES: page holds at least 4 bytes (InternalError otherwise).
-  LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width);
+  LeafAccessor(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
+      : page_(page), key_width_(key_width), value_width_(value_width), num_pairs_(0) {
+    if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf page shorter than its header");
+    num_pairs_ = load_le<std::uint16_t>(page, 2);
+  }
 
   std::size_t num_pairs() const noexcept { return num_pairs_; }
   ByteSpan page() const noexcept { return page_; }
@@ -81,7 +85,28 @@ class LeafAccessor {
 class LeafEntryWalk {
  public:
   LeafEntryWalk() noexcept = default;
-  LeafEntryWalk(ByteSpan page, FixedWidth key_width, FixedWidth value_width);
+  // Inline: a cursor makes one per leaf it enters.
+  LeafEntryWalk(ByteSpan page, FixedWidth key_width, FixedWidth value_width)
+      : data_(page.data()),
+        size_(page.size()),
+        key_width_(key_width.value_or(kVariable)),
+        value_width_(value_width.value_or(kVariable)) {
+    const LeafAccessor leaf(page, key_width, value_width);
+    num_pairs_ = leaf.num_pairs();
+    if (num_pairs_ == 0) return;
+    // The offset tables lie below the keys, so one test covers all three.
+    keys_start_ = PAGE_HEADER_SIZE + num_pairs_ * leaf_offset_bytes_per_pair(key_width, value_width);
+    if (keys_start_ > size_) [[unlikely]] out_of_page(0);
+    key_ends_ = PAGE_HEADER_SIZE;
+    value_ends_ = PAGE_HEADER_SIZE + (key_width ? 0 : 4 * num_pairs_);
+    if (key_width) {
+      // The values start where the fixed-width keys end.
+      values_start_ = keys_start_ + num_pairs_ * *key_width;
+      if (values_start_ > size_) [[unlikely]] leaf.offset_of_first_value();
+    } else {
+      values_start_ = leaf.offset_of_first_value();
+    }
+  }
 
   std::size_t num_pairs() const noexcept { return num_pairs_; }
 
