@@ -13,9 +13,6 @@ namespace {
 std::size_t checksum_slot(std::size_t i) noexcept { return 8 + 16 * i; }
 std::size_t page_slot(std::size_t num_keys, std::size_t i) noexcept { return 16 * num_keys + 24 + 8 * i; }
 std::size_t key_end_slot(std::size_t num_keys, std::size_t i) noexcept { return 24 * num_keys + 32 + 4 * i; }
-std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexcept {
-  return key_width ? 24 * num_keys + 32 : 28 * num_keys + 32;
-}
 
 // child_for_key over byte-string keys, compared inline with the end offsets
 // read in place; none when the offset slots do not lie inside the page (the
@@ -44,7 +41,6 @@ std::optional<std::pair<std::size_t, PageNumber>> child_for_bytes(const BranchAc
 
 // -------------------------------------------------------------- BranchAccessor
 
-std::size_t BranchAccessor::keys_start() const noexcept { return branch_keys_start(num_keys_, key_width_); }
 
 std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
   if (i >= num_keys_) return std::nullopt;

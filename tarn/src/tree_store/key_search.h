@@ -117,7 +117,8 @@ inline constexpr std::size_t NO_START = static_cast<std::size_t>(-1);
 // probes each where it steps a key or two at a time. A `from` past the last
 // key starts at the last.
 template <class OrderAt>
-[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t from, OrderAt&& order_at) {
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_ordered_from(std::size_t count, std::size_t from,
+                                                                              OrderAt&& order_at) {
   if (from == NO_START) return search_ordered(count, order_at);
   if (count == 0) return {0, false};
   if (from >= count) from = count - 1;
@@ -155,15 +156,17 @@ template <class OrderAt>
 
 // The same over `count` little-endian keys stored back to back at `keys`.
 template <class Int>
-[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys, std::size_t count, Int query,
-                                                  std::size_t from = NO_START) noexcept {
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_unsigned_keys(const std::byte* keys,
+                                                                               std::size_t count, Int query,
+                                                                               std::size_t from = NO_START) noexcept {
   return search_ordered_from(count, from,
                              [&](std::size_t i) { return query <=> load_le_unchecked<Int>(keys + i * sizeof(Int)); });
 }
 
 // The same over (u64, u32, u64) keys.
-[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count, TripleKey query,
-                                                       std::size_t from = NO_START) noexcept {
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> search_triple_keys(const std::byte* keys, std::size_t count,
+                                                                             TripleKey query,
+                                                                             std::size_t from = NO_START) noexcept {
   return search_ordered_from(count, from,
                              [&](std::size_t i) { return query <=> load_triple(keys + i * TRIPLE_WIDTH); });
 }
@@ -171,10 +174,9 @@ template <class Int>
 // The search above for a fixed-width key kind handled inline, from `from`;
 // none for Other and Bytes, for a query of the wrong width, or when the
 // keys do not lie inside the page (the general path reports those).
-[[gnu::always_inline]] inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(KeyKind kind, ByteSpan page,
-                                                                      std::size_t keys_start, std::size_t count,
-                                                                      ByteSpan query,
-                                                                      std::size_t from = NO_START) noexcept {
+[[gnu::always_inline]] inline std::optional<std::pair<std::size_t, bool>> search_keys_inline(
+    KeyKind kind, ByteSpan page, std::size_t keys_start, std::size_t count, ByteSpan query,
+    std::size_t from = NO_START) noexcept {
   const std::size_t width = kind == KeyKind::U64         ? 8
                             : kind == KeyKind::U32       ? 4
                             : kind == KeyKind::U64U32U64 ? TRIPLE_WIDTH
@@ -204,8 +206,7 @@ constexpr bool fixed_key_kind(KeyKind kind) noexcept {
                                                                                      std::size_t from = NO_START) {
   if (fixed_key_kind(kind)) {
     const std::size_t n = branch.num_keys();
-    // Fixed-width separators start right after the child slots.
-    if (const auto found = search_keys_inline(kind, branch.page(), 24 * n + 32, n, query, from)) {
+    if (const auto found = search_keys_inline(kind, branch.page(), branch.keys_start(), n, query, from)) {
       return {found->first, *branch.child_page(found->first)};
     }
   }
@@ -219,7 +220,7 @@ constexpr bool fixed_key_kind(KeyKind kind) noexcept {
   const ByteSpan page = branch.page();
   const std::size_t n = branch.num_keys();
   if (width && i < n) {
-    const std::size_t start = 24 * n + 32 + i * *width;
+    const std::size_t start = branch.keys_start() + i * *width;
     if (start <= page.size() && page.size() - start >= *width) return page.subspan(start, *width);
   }
   return branch.separator(i);

@@ -18,6 +18,12 @@
 
 namespace tarn {
 
+// Where a branch of `num_keys` separators keeps them: after the child
+// checksums and pages, and the key end offsets when keys have no fixed width.
+inline std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width) noexcept {
+  return key_width ? 24 * num_keys + 32 : 28 * num_keys + 32;
+}
+
 // Read view of one branch page. Copies nothing; spans point into the page.
 // Every slot is checked against the page length before it is read: a slot
 // or key range outside the page is an InternalError, never an out-of-bounds
@@ -59,9 +65,10 @@ class BranchAccessor {
   std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, CompareFn compare, std::size_t from) const;
   // The used length: the end of the last key.
   std::size_t total_length() const;
+  // Where the separators start.
+  std::size_t keys_start() const noexcept { return branch_keys_start(num_keys_, key_width_); }
 
  private:
-  std::size_t keys_start() const noexcept;
   // The little-endian T at `offset`; outside the page is an InternalError.
   template <class T>
   T load_slot(std::size_t offset) const {
