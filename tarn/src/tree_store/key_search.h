@@ -232,8 +232,7 @@ constexpr bool fixed_key_kind(KeyKind kind) noexcept {
                                                                          ByteSpan query, CompareFn compare) {
   if (fixed_key_kind(kind)) {
     const std::size_t n = leaf.num_pairs();
-    const std::size_t keys_start =
-        PAGE_HEADER_SIZE + n * leaf_offset_bytes_per_pair(leaf.key_width(), leaf.value_width());
+    const std::size_t keys_start = leaf_keys_start(n, leaf.key_width(), leaf.value_width());
     if (const auto found = search_keys_inline(kind, leaf.page(), keys_start, n, query)) return *found;
   }
   return leaf.position(query, compare);

@@ -17,12 +17,19 @@ namespace {
 
 constexpr std::size_t U32_LIMIT = 0xFFFFFFFF;
 
-std::size_t keys_area_start(std::size_t num_pairs, FixedWidth key_width, FixedWidth value_width) noexcept {
-  return PAGE_HEADER_SIZE + num_pairs * leaf_offset_bytes_per_pair(key_width, value_width);
-}
-
-std::size_t value_offsets_start(std::size_t num_pairs, FixedWidth key_width) noexcept {
-  return PAGE_HEADER_SIZE + (key_width ? 0 : 4 * num_pairs);
+// The used length of a non-empty leaf of fixed-width keys and values of no
+// fixed width: its last value end offset, read in place and checked to lie
+// between the end of the keys and the end of the page.
+[[gnu::always_inline]] inline std::size_t fixed_keys_used_length(ByteSpan page, std::size_t num_pairs,
+                                                                 std::size_t key_width) {
+  const std::size_t slot = PAGE_HEADER_SIZE + 4 * (num_pairs - 1);
+  if (slot + 4 > page.size()) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
+  const std::size_t used = load_le_unchecked<std::uint32_t>(page.data() + slot);
+  if (used < leaf_keys_start(num_pairs, key_width, std::nullopt) + num_pairs * key_width || used > page.size())
+      [[unlikely]] {
+    fatal("internal error: leaf value offsets unreadable");
+  }
+  return used;
 }
 
 void ensure_u32(std::size_t offset) {
@@ -141,10 +148,10 @@ void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, 
     const std::size_t value_shift = at.value - ends.first_value.start;
     // Both areas of slots are checked once; the loop then runs over raw slots.
     const std::size_t read_keys = PAGE_HEADER_SIZE;
-    const std::size_t read_values = value_offsets_start(n, key_width);
+    const std::size_t read_values = leaf_value_ends_start(n, key_width);
     const std::size_t write_keys = PAGE_HEADER_SIZE;
-    const std::size_t write_values = value_offsets_start(at.pairs, key_width);
-    if (keys_area_start(n, key_width, value_width) > slice.leaf.page().size() ||
+    const std::size_t write_values = leaf_value_ends_start(at.pairs, key_width);
+    if (leaf_keys_start(n, key_width, value_width) > slice.leaf.page().size() ||
         write_values + 4 * (at.entry + end - begin) > out.size()) [[unlikely]] {
       fatal("internal error: leaf offset slots outside the image");
     }
@@ -175,7 +182,7 @@ void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, 
 // ---------------------------------------------------------------- LeafAccessor
 
 std::size_t LeafAccessor::keys_start() const noexcept {
-  return keys_area_start(num_pairs_, key_width_, value_width_);
+  return leaf_keys_start(num_pairs_, key_width_, value_width_);
 }
 
 std::optional<std::size_t> LeafAccessor::key_end(std::size_t i) const {
@@ -191,7 +198,7 @@ std::optional<std::size_t> LeafAccessor::value_end(std::size_t i) const {
     if (!values_start) return std::nullopt;
     return *values_start + (i + 1) * *value_width_;
   }
-  const std::size_t slot = value_offsets_start(num_pairs_, key_width_) + 4 * i;
+  const std::size_t slot = leaf_value_ends_start(num_pairs_, key_width_) + 4 * i;
   if (slot + 4 > page_.size()) return std::nullopt;
   return load_le<std::uint32_t>(page_, slot);
 }
@@ -223,7 +230,7 @@ std::optional<ItemRange> LeafAccessor::value_range(std::size_t i) const {
   // every edit of a leaf of variable values): the slots read lie below value
   // i's, so one bound covers them. Value 0 starts where the keys end.
   if (!value_width_) {
-    const std::size_t value_slots = value_offsets_start(num_pairs_, key_width_);
+    const std::size_t value_slots = leaf_value_ends_start(num_pairs_, key_width_);
     if (value_slots + 4 * i + 4 <= page_.size()) {
       const std::byte* const base = page_.data();
       std::size_t start = 0;
@@ -382,8 +389,8 @@ RawLeafBuilder::RawLeafBuilder(MutByteSpan page, std::size_t num_pairs, FixedWid
       value_width_(value_width),
       num_pairs_(num_pairs),
       provisioned_key_bytes_(provisioned_key_bytes),
-      keys_start_(keys_area_start(num_pairs, key_width, value_width)),
-      value_ends_start_(value_offsets_start(num_pairs, key_width)),
+      keys_start_(leaf_keys_start(num_pairs, key_width, value_width)),
+      value_ends_start_(leaf_value_ends_start(num_pairs, key_width)),
       next_key_(keys_start_),
       next_value_(keys_start_ + provisioned_key_bytes) {
   if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] fatal("internal error: leaf buffer shorter than its header");
@@ -394,7 +401,7 @@ RawLeafBuilder::RawLeafBuilder(MutByteSpan page, std::size_t num_pairs, FixedWid
 }
 
 std::size_t RawLeafBuilder::keys_start() const noexcept {
-  return keys_area_start(num_pairs_, key_width_, value_width_);
+  return leaf_keys_start(num_pairs_, key_width_, value_width_);
 }
 
 std::size_t RawLeafBuilder::key_end(std::size_t i) const {
@@ -452,18 +459,9 @@ bool LeafMutator::sufficient_insert_inplace_space(ByteSpan page, std::uint8_t pa
   const std::size_t n = leaf.num_pairs();
   if (n >= MAX_PAIRS) return false;
   if (page_order > 0 && position < n) return false;
-  std::size_t used = 0;
-  if (key_width && !value_width && n > 0) {
-    // Asked before every insert: the last value end offset, read in place.
-    const std::size_t slot = PAGE_HEADER_SIZE + 4 * (n - 1);
-    if (slot + 4 > page.size()) [[unlikely]] fatal("internal error: leaf value offsets unreadable");
-    used = load_le_unchecked<std::uint32_t>(page.data() + slot);
-    if (used < keys_area_start(n, key_width, value_width) + n * *key_width || used > page.size()) [[unlikely]] {
-      fatal("internal error: leaf value offsets unreadable");
-    }
-  } else {
-    used = leaf.total_length();
-  }
+  // Asked before every insert: with fixed keys, the last value end offset read in place.
+  const std::size_t used =
+      key_width && !value_width && n > 0 ? fixed_keys_used_length(page, n, *key_width) : leaf.total_length();
   const std::size_t need = key_len + value_len + leaf_offset_bytes_per_pair(key_width, value_width);
   return need <= page.size() - used && used + need <= U32_LIMIT;
 }
@@ -490,7 +488,7 @@ void LeafMutator::write_offsets(std::size_t num_pairs, std::span<const std::size
     }
   }
   if (!value_width_) {
-    const std::size_t base = value_offsets_start(num_pairs, key_width_);
+    const std::size_t base = leaf_value_ends_start(num_pairs, key_width_);
     for (std::size_t j = 0; j < num_pairs; ++j) {
       ensure_u32(value_ends[j]);
       store_le<std::uint32_t>(page_, base + 4 * j, static_cast<std::uint32_t>(value_ends[j]));
@@ -509,7 +507,7 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   const std::size_t lk = key.size();
   const std::size_t lv = value.size();
   const std::size_t delta = lk + lv + g;
-  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  const std::size_t keys_start = leaf_keys_start(n, key_width_, value_width_);
   std::size_t used = 0;
   std::size_t values_start = 0;
   std::size_t keys_before = 0;
@@ -523,10 +521,9 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
       used = values_start + n * *value_width_;
       values_before = i * *value_width_;
     } else {
-      if (keys_start > page_.size()) [[unlikely]] fatal("internal error: leaf value offsets outside the page");
-      const std::byte* const slots = page_.data() + PAGE_HEADER_SIZE;
-      used = load_le_unchecked<std::uint32_t>(slots + 4 * (n - 1));
-      const std::size_t before_end = i == 0 ? values_start : load_le_unchecked<std::uint32_t>(slots + 4 * (i - 1));
+      used = fixed_keys_used_length(page_, n, *key_width_);
+      const std::size_t before_end =
+          i == 0 ? values_start : load_le_unchecked<std::uint32_t>(page_.data() + PAGE_HEADER_SIZE + 4 * (i - 1));
       if (before_end < values_start || before_end > used) [[unlikely]] {
         fatal("internal error: leaf value offsets unreadable");
       }
@@ -560,8 +557,8 @@ void LeafMutator::insert(std::size_t i, ByteSpan key, ByteSpan value) {
   // old slot is read before anything lands on it.
   store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + 1));
   if (!value_width_) {
-    const std::size_t old_base = value_offsets_start(n, key_width_);
-    const std::size_t new_base = value_offsets_start(n + 1, key_width_);
+    const std::size_t old_base = leaf_value_ends_start(n, key_width_);
+    const std::size_t new_base = leaf_value_ends_start(n + 1, key_width_);
     raise_offsets(page_, old_base + 4 * i, new_base + 4 * (i + 1), n - i, static_cast<std::uint32_t>(delta));
     store_le<std::uint32_t>(page_, new_base + 4 * i,
                             static_cast<std::uint32_t>(values_start + g + lk + values_before + lv));
@@ -586,7 +583,7 @@ void LeafMutator::insert_sorted(std::span<const std::size_t> positions, std::spa
   ensure(k == positions.size() && k > 0 && k <= kMaxSortedInserts && n > 0 && n + k <= MAX_PAIRS,
          "assertion failed: a few pairs into a leaf with room for their count");
   const std::size_t g = leaf_offset_bytes_per_pair(key_width_, value_width_);
-  const std::size_t keys_start = keys_area_start(n, key_width_, value_width_);
+  const std::size_t keys_start = leaf_keys_start(n, key_width_, value_width_);
   const std::size_t values_start = leaf.offset_of_first_value();
   std::array<std::size_t, kMaxSortedInserts> keys_before{};
   std::array<std::size_t, kMaxSortedInserts> values_before{};
@@ -618,7 +615,7 @@ void LeafMutator::insert_sorted(std::span<const std::size_t> positions, std::spa
   open_gaps(page_, keys, values_start, key_of);
   store_le<std::uint16_t>(page_, 2, static_cast<std::uint16_t>(n + k));
   if (!value_width_) {
-    open_slots(page_, values, positions, n, value_offsets_start(n, key_width_), value_offsets_start(n + k, key_width_),
+    open_slots(page_, values, positions, n, leaf_value_ends_start(n, key_width_), leaf_value_ends_start(n + k, key_width_),
                value_of);
   }
   if (!key_width_) open_slots(page_, keys, positions, n, PAGE_HEADER_SIZE, PAGE_HEADER_SIZE, key_of);
@@ -639,7 +636,7 @@ void LeafMutator::replace(std::size_t i, ByteSpan value) {
                       diff, page_.size()));
   }
   if (!value_width_ && diff != 0) {
-    const std::size_t base = value_offsets_start(n, key_width_);
+    const std::size_t base = leaf_value_ends_start(n, key_width_);
     for (std::size_t j = i; j < n; ++j) {
       const std::size_t end = load_le<std::uint32_t>(page_, base + 4 * j);
       const std::size_t moved = grows ? end + diff : end - diff;
@@ -684,10 +681,10 @@ void LeafMutator::write_with_pairs(const LeafAccessor& leaf, std::span<const std
   ensure_u32(used + added);
 
   const std::size_t m = n + k;
-  const std::size_t old_keys = keys_area_start(n, key_width, value_width);
-  const std::size_t new_keys = keys_area_start(m, key_width, value_width);
+  const std::size_t old_keys = leaf_keys_start(n, key_width, value_width);
+  const std::size_t new_keys = leaf_keys_start(m, key_width, value_width);
   const std::size_t key_ends = PAGE_HEADER_SIZE;
-  const std::size_t value_ends = value_offsets_start(m, key_width);
+  const std::size_t value_ends = leaf_value_ends_start(m, key_width);
   const std::byte* const from = page.data();
   std::byte* const to = out.data();
   std::memcpy(to, from, PAGE_HEADER_SIZE);
@@ -729,7 +726,7 @@ void LeafMutator::write_without_pair(const LeafAccessor& leaf, std::size_t i, Mu
   const std::size_t lk = removed_key.size();
   const std::size_t lv = removed_value.size();
   const std::size_t used = leaf.total_length();
-  const std::size_t keys_start = keys_area_start(n, key_width, value_width);
+  const std::size_t keys_start = leaf_keys_start(n, key_width, value_width);
   if (keys_start > removed_key.start || removed_key.end > removed_value.start || removed_value.end > used)
       [[unlikely]] {
     fatal("internal error: leaf areas out of order");
@@ -748,7 +745,7 @@ void LeafMutator::write_without_pair(const LeafAccessor& leaf, std::size_t i, Mu
                   static_cast<std::uint32_t>(g + lk));
   }
   if (!value_width) {
-    drop_end_slot(from + value_offsets_start(n, key_width), to + value_offsets_start(n - 1, key_width), n, i,
+    drop_end_slot(from + leaf_value_ends_start(n, key_width), to + leaf_value_ends_start(n - 1, key_width), n, i,
                   static_cast<std::uint32_t>(g + lk), static_cast<std::uint32_t>(g + lk + lv));
   }
   store_le<std::uint16_t>(out, 2, static_cast<std::uint16_t>(n - 1));
@@ -789,7 +786,7 @@ void LeafMutator::remove_indices(std::span<const std::size_t> indices) {
   // never reaches an item that has not moved yet.
   std::vector<std::size_t> key_ends(kept);
   std::vector<std::size_t> value_ends(kept);
-  std::size_t cursor = keys_area_start(kept, key_width_, value_width_);
+  std::size_t cursor = leaf_keys_start(kept, key_width_, value_width_);
   for (std::size_t j = 0; j < kept; ++j) {
     move_bytes(page_, keys[j].start, cursor, keys[j].size());
     cursor += keys[j].size();
@@ -952,7 +949,7 @@ void write_leaf_slices(MutByteSpan page, std::span<const LeafSlice> slices) {
   page[0] = std::byte{LEAF};
   page[1] = std::byte{0};
   store_le<std::uint16_t>(page, 2, static_cast<std::uint16_t>(pairs));
-  const std::size_t keys = keys_area_start(pairs, key_width, value_width);
+  const std::size_t keys = leaf_keys_start(pairs, key_width, value_width);
   LeafImageCursor at{keys, keys + key_bytes, 0, pairs};
   for (std::size_t i = 0; i < slices.size(); ++i) {
     if (slices[i].begin < slices[i].end) copy_pairs(slices[i], ends[i], page, at);

@@ -1021,11 +1021,17 @@ std::size_t RowGrouper::add_group() {
   return position;
 }
 
+// Whether group g's key of `item` is a text held in the lone key's index alone.
+bool RowGrouper::key_in_index(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  return group < s.key_in_index.size() && s.key_in_index[group] && item == s.key_items.front();
+}
+
 // Group g's key binding, made from the index's text when it is held there.
 std::optional<Binding>& RowGrouper::held_key(std::size_t group, std::size_t item) const {
   State& s = *state_;
   std::optional<Binding>& key = s.group_keys[group * s.items.size() + item];
-  if (!key && group < s.key_in_index.size() && s.key_in_index[group] && item == s.key_items.front()) {
+  if (!key && key_in_index(group, item)) {
     const auto text = s.lone_index.text(group);
     if (!text) projection_invariant_broken("a group's key held in the index is a text");
     key = Binding{Binding::Stored{PropertyValue(std::string(*text))}};
@@ -1227,9 +1233,7 @@ const Binding& RowGrouper::key(std::size_t group, std::size_t item) const {
 }
 
 bool RowGrouper::stored_key(std::size_t group, std::size_t item) const {
-  const State& s = *state_;
-  if (s.lone_key && group < s.key_in_index.size() && s.key_in_index[group] && item == s.key_items.front()) return true;
-  return key(group, item).holds<Binding::Stored>();
+  return key_in_index(group, item) || key(group, item).holds<Binding::Stored>();
 }
 
 Binding RowGrouper::take_key(std::size_t group, std::size_t item) {

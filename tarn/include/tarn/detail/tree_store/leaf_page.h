@@ -95,14 +95,14 @@ class LeafEntryWalk {
     num_pairs_ = leaf.num_pairs();
     if (num_pairs_ == 0) return;
     // The offset tables lie below the keys, so one test covers all three.
-    keys_start_ = PAGE_HEADER_SIZE + num_pairs_ * leaf_offset_bytes_per_pair(key_width, value_width);
+    keys_start_ = leaf_keys_start(num_pairs_, key_width, value_width);
     if (keys_start_ > size_) [[unlikely]] out_of_page(0);
     key_ends_ = PAGE_HEADER_SIZE;
-    value_ends_ = PAGE_HEADER_SIZE + (key_width ? 0 : 4 * num_pairs_);
+    value_ends_ = leaf_value_ends_start(num_pairs_, key_width);
     if (key_width) {
       // The values start where the fixed-width keys end.
       values_start_ = keys_start_ + num_pairs_ * *key_width;
-      if (values_start_ > size_) [[unlikely]] leaf.offset_of_first_value();
+      if (values_start_ > size_) [[unlikely]] out_of_page(0);
     } else {
       values_start_ = leaf.offset_of_first_value();
     }

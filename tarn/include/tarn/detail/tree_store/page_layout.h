@@ -84,6 +84,17 @@ inline constexpr std::size_t leaf_offset_bytes_per_pair(FixedWidth key_width, Fi
   return (key_width ? 0 : 4) + (value_width ? 0 : 4);
 }
 
+// Where a leaf's keys start: after its header and end-offset arrays.
+inline constexpr std::size_t leaf_keys_start(std::size_t num_pairs, FixedWidth key_width,
+                                             FixedWidth value_width) noexcept {
+  return PAGE_HEADER_SIZE + num_pairs * leaf_offset_bytes_per_pair(key_width, value_width);
+}
+
+// Where a leaf's value end offsets start: after the key end offsets, if any.
+inline constexpr std::size_t leaf_value_ends_start(std::size_t num_pairs, FixedWidth key_width) noexcept {
+  return PAGE_HEADER_SIZE + (key_width ? 0 : 4 * num_pairs);
+}
+
 // Used length of a leaf with `num_pairs` pairs holding `pair_bytes` key and value bytes.
 inline constexpr std::size_t leaf_page_size(std::size_t num_pairs, std::size_t pair_bytes, FixedWidth key_width,
                                             FixedWidth value_width) noexcept {
