@@ -538,7 +538,9 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
 // variable apart and keeps each tested node's answer: nodes tested again,
 // nodes without a record, a label the catalog lacks, a variable bound to
 // no node, and the rest of the predicate must be judged as eval_expr judges
-// each row alone; more nodes than the answers kept hashed, too.
+// each row alone, whether the rows are handed over or lent (a lent row whose
+// labels are known has its rest judged in place); more nodes than the
+// answers kept hashed, too.
 TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
   const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
   std::vector<Row> input;
@@ -584,12 +586,18 @@ TEST_F(ExecPipeline, GeneralFilterKeepsLabelAnswersAndJudgesEveryRowAlone) {
       label("b", "Absent"),
       X{X::Or{label("b", "Five"), label("b", "Leaf")}},  // not a conjunct: evaluated whole
       X{X::Not{label("b", "Leaf")}},
+      both(label("b", "Leaf"), X{X::Not{X{X::VarEq{"a", "b"}}}}),
+      both(both(label("b", "Leaf"), X{X::Not{X{X::VarEq{"a", "b"}}}}), v_is_3),
   };
   std::size_t kept = 0;
   for (const X& predicate : predicates) {
     const auto want = kept_by_eval(predicate, input, {"a", "b"});
     kept += want.size();
-    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+    for (const bool identity : {false, true}) {
+      const ir::LogicalPlan plan = ir::Filter{predicate, ir::Seed{}, identity};
+      EXPECT_EQ(pull(plan, input, {"a", "b"}), want) << ast::debug_text(predicate);
+      EXPECT_EQ(pull_by(Pulls::Lend, plan, input, {"a", "b"}), want) << ast::debug_text(predicate) << " lent";
+    }
   }
   EXPECT_GT(kept, 3000u);
 }

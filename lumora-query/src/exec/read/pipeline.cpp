@@ -651,6 +651,13 @@ class RowPredicate {
   // Whether some identity test is answered in place.
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
+  enum class Judged : std::uint8_t { False, True, Null, Unsure };
+  // The row's answer when judge() is sure of it; Unsure when eval() must
+  // take the row (nothing is counted or failed here, so it may judge again).
+  Judged judged(PropReads& props, TxnRef txn, const Row& row) {
+    return judging_ ? judge(0, props, txn, row) : Judged::Unsure;
+  }
+
   Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
     if (!judging_) return eval_at(0, eval, props, txn, row, guard);
     switch (judge(0, props, txn, row)) {
@@ -665,7 +672,6 @@ class RowPredicate {
 
  private:
   enum class Op : std::uint8_t { And, Or, Not, VarEq, EdgeEq, Compare, PropCompare, Other };
-  enum class Judged : std::uint8_t { False, True, Null, Unsure };
   struct Part {
     Op op;
     const ast::Expr* expr;
@@ -958,12 +964,14 @@ class FilterStream final : public RowStream {
   };
 
   enum class Quick : std::uint8_t { Keep, Drop, Judge };
-  // A row the held labels decide alone, from what is known already, its
-  // step counted as keeps() counts it; Judge when keeps() must take it (a
-  // read, a poll, the rest of the predicate). Held labels are tested in
-  // order up to the first one the node lacks, as in carries_held().
+  // A row the held labels decide from what is known already, with the rest
+  // of the predicate (if any) judged sure without a failure, its step
+  // counted as keeps() counts it; Judge when keeps() must take it (a read,
+  // a poll, a rest the judge is unsure of). Held labels are tested in order
+  // up to the first one the node lacks, as in carries_held(); the rest is
+  // judged either way, as keeps() evaluates it either way.
   Quick kept_quickly(const Row& row) {
-    if (label_var_ == nullptr || rest_) return Quick::Judge;
+    if (!quick_) return Quick::Judge;
     const std::size_t bound = row.find(*label_var_, label_slot_).index();
     if (bound >= row.size()) return Quick::Judge;
     const auto* node = row.binding_at(bound).get_if<Binding::Node>();
@@ -976,6 +984,11 @@ class FilterStream final : public RowStream {
         carries = false;
         break;
       }
+    }
+    if (rest_judge_ != nullptr) {
+      const RowPredicate::Judged rest = rest_judge_->judged(props_, txn_, row);
+      if (rest == RowPredicate::Judged::Unsure) return Quick::Judge;
+      carries = carries && rest == RowPredicate::Judged::True;
     }
     if (!guard_.step_unpolled()) return Quick::Judge;
     return carries ? Quick::Keep : Quick::Drop;
@@ -1024,6 +1037,11 @@ class FilterStream final : public RowStream {
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
+    // The rest of a node's row as keeps() takes it: kept_quickly() may judge it from now on.
+    if (predicate != &predicate_) {
+      rest_judge_ = &*compiled;
+      quick_ = true;
+    }
     auto keep = compiled->eval(eval_, props_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
     return carries && *keep == true;
@@ -1055,6 +1073,7 @@ class FilterStream final : public RowStream {
     if (taken.empty()) return {};
     label_var_ = var;
     rest_ = without_labels(predicate_, *var, taken);
+    quick_ = !rest_;
     return {};
   }
 
@@ -1126,6 +1145,8 @@ class FilterStream final : public RowStream {
   std::optional<HeldConstants> rest_held_;     // rest_'s, likewise
   std::optional<RowPredicate> whole_;          // predicate_, made at its first row
   std::optional<RowPredicate> rest_compiled_;  // rest_, likewise
+  RowPredicate* rest_judge_ = nullptr;         // rest_compiled_ once keeps() evaluates through it
+  bool quick_ = false;  // kept_quickly() may decide: labels held, and no rest_ or rest_judge_
 };
 
 }  // namespace
