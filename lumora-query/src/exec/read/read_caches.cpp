@@ -493,7 +493,7 @@ Result<std::optional<std::uint32_t>> AdjacencyReads::type_id_of(TxnRef txn, cons
   return known->second;
 }
 
-Result<lumora_graph::AdjacencyReader*> AdjacencyReads::held_reader(TxnRef txn, ast::RelDirection direction) {
+Result<lumora_graph::AdjacencyReader*> AdjacencyReads::open_reader(TxnRef txn, ast::RelDirection direction) {
   const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
   auto& reader = adjacency_[way == lumora_graph::OUTGOING ? 0 : 1];
   if (!reader) {
@@ -540,8 +540,7 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   return {};
 }
 
-AdjacencyReads::KeptWalk& AdjacencyReads::kept_walk(const void* expansion, std::uint8_t way) {
-  if (last_walk_ != nullptr && last_walk_->expansion == expansion && last_walk_->way == way) return *last_walk_;
+AdjacencyReads::KeptWalk& AdjacencyReads::find_walk(const void* expansion, std::uint8_t way) {
   auto kept = std::ranges::find_if(walks_, [&](const KeptWalk& w) { return w.expansion == expansion && w.way == way; });
   if (kept == walks_.end() && walks_.size() >= kMostWalks) {
     // Past the few, the rest share one: any walk of the table reads right, only maybe slower.

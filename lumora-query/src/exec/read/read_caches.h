@@ -318,7 +318,13 @@ class AdjacencyReads {
   // The id of the type `name` (none: the catalog lacks it), kept for the bound transaction.
   Result<std::optional<std::uint32_t>> type_id_of(TxnRef txn, const std::string& name);
   // The direction's held reader, opened if need be. REQUIRES: bound to a read transaction.
-  Result<lumora_graph::AdjacencyReader*> held_reader(TxnRef txn, ast::RelDirection direction);
+  // Inline while open: every expanded node asks.
+  Result<lumora_graph::AdjacencyReader*> held_reader(TxnRef txn, ast::RelDirection direction) {
+    auto& reader = adjacency_[direction == ast::RelDirection::Left ? 1 : 0];
+    if (reader) [[likely]] return &*reader;
+    return open_reader(txn, direction);
+  }
+  Result<lumora_graph::AdjacencyReader*> open_reader(TxnRef txn, ast::RelDirection direction);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
     walks_.clear();
@@ -339,8 +345,15 @@ class AdjacencyReads {
     std::uint8_t way;
     lumora_graph::AdjacencyReader::Walk walk;
   };
-  // The kept walk for `expansion` in the `way` table.
-  KeptWalk& kept_walk(const void* expansion, std::uint8_t way);
+  // The kept walk for `expansion` in the `way` table; inline when it is the
+  // one asked for last, as it is for every node of an expansion.
+  KeptWalk& kept_walk(const void* expansion, std::uint8_t way) {
+    if (last_walk_ != nullptr && last_walk_->expansion == expansion && last_walk_->way == way) [[likely]] {
+      return *last_walk_;
+    }
+    return find_walk(expansion, way);
+  }
+  KeptWalk& find_walk(const void* expansion, std::uint8_t way);
   static constexpr std::size_t kMostWalks = 16;
   std::deque<KeptWalk> walks_;
   KeptWalk* last_walk_ = nullptr;  // the one asked for last
