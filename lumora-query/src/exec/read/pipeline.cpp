@@ -823,15 +823,19 @@ class RowPredicate {
         return *same ? Judged::True : Judged::False;
       }
       case Op::Compare:
-      case Op::PropCompare: {
-        if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
-        const Bool3 answer = memo_answer(part);
-        if (!answer) return Judged::Null;
-        return *answer ? Judged::True : Judged::False;
-      }
+      case Op::PropCompare: return judge_comparison(part, props, txn, row);
       case Op::Other: break;
     }
     return Judged::Unsure;
+  }
+
+  // judge() of a comparison: out of line, so that the recursion over the
+  // other parts (run on every row) keeps a small frame.
+  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+    if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
+    const Bool3 answer = memo_answer(part);
+    if (!answer) return Judged::Null;
+    return *answer ? Judged::True : Judged::False;
   }
 
   // A VarEq's answer when both its variables are bound to entities
