@@ -492,7 +492,8 @@ TEST_F(ExecPipeline, FilterErrorIsTheOnlyItem) {
 
 // A filter's identity tests remember where the last row held their
 // variables; rows that hold them elsewhere, not at all, or as values must
-// still be judged as eval_expr judges each row alone, errors included.
+// still be judged as eval_expr judges each row alone, errors included,
+// whether the rows are handed over or lent (judged in place).
 TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
   const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
   const auto edge = [](EdgeId id) { return Binding{Binding::Edge{id}}; };
@@ -530,7 +531,11 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
     const auto want = kept_by_eval(predicate, input, {"r", "s"});
     ASSERT_EQ(want.back(), "error: unbound variable: s");
     ASSERT_GE(want.size(), 3u);
-    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"r", "s"}), want);
+    for (const bool identity : {false, true}) {
+      const ir::LogicalPlan plan = ir::Filter{predicate, ir::Seed{}, identity};
+      EXPECT_EQ(pull(plan, input, {"r", "s"}), want) << ast::debug_text(predicate);
+      EXPECT_EQ(pull_by(Pulls::Lend, plan, input, {"r", "s"}), want) << ast::debug_text(predicate) << " lent";
+    }
   }
 }
 

@@ -969,24 +969,27 @@ class FilterStream final : public RowStream {
 
   enum class Quick : std::uint8_t { Keep, Drop, Judge };
   // A row the held labels decide from what is known already, with the rest
-  // of the predicate (if any) judged sure without a failure, its step
-  // counted as keeps() counts it; Judge when keeps() must take it (a read,
-  // a poll, a rest the judge is unsure of). Held labels are tested in order
-  // up to the first one the node lacks, as in carries_held(); the rest is
-  // judged either way, as keeps() evaluates it either way.
+  // of the predicate (if any; the whole one when no label is held) judged
+  // sure without a failure, its step counted as keeps() counts it; Judge
+  // when keeps() must take it (a read, a poll, a predicate the judge is
+  // unsure of). Held labels are tested in order up to the first one the
+  // node lacks, as in carries_held(); the rest is judged either way, as
+  // keeps() evaluates it either way.
   Quick kept_quickly(const Row& row) {
     if (!quick_) return Quick::Judge;
-    const std::size_t bound = row.find(*label_var_, label_slot_).index();
-    if (bound >= row.size()) return Quick::Judge;
-    const auto* node = row.binding_at(bound).get_if<Binding::Node>();
-    if (node == nullptr) return Quick::Judge;
     bool carries = true;
-    for (const Held& held : held_) {
-      const std::uint8_t known = known_label(held, node->id);
-      if (known == kUntested) return Quick::Judge;
-      if (known == kLacks) {
-        carries = false;
-        break;
+    if (label_var_ != nullptr) {
+      const std::size_t bound = row.find(*label_var_, label_slot_).index();
+      if (bound >= row.size()) return Quick::Judge;
+      const auto* node = row.binding_at(bound).get_if<Binding::Node>();
+      if (node == nullptr) return Quick::Judge;
+      for (const Held& held : held_) {
+        const std::uint8_t known = known_label(held, node->id);
+        if (known == kUntested) return Quick::Judge;
+        if (known == kLacks) {
+          carries = false;
+          break;
+        }
       }
     }
     if (rest_judge_ != nullptr) {
@@ -1041,8 +1044,10 @@ class FilterStream final : public RowStream {
       if (!keep) return std::unexpected(std::move(keep.error()));
       return carries && *keep == true;
     }
-    // The rest of a node's row as keeps() takes it: kept_quickly() may judge it from now on.
-    if (predicate != &predicate_) {
+    // What keeps() evaluates on a row kept_quickly() takes (the rest of a
+    // node's row, or the whole predicate when no label is held): it may be
+    // judged there from now on.
+    if (predicate != &predicate_ || label_var_ == nullptr) {
       rest_judge_ = &*compiled;
       quick_ = true;
     }
@@ -1149,8 +1154,9 @@ class FilterStream final : public RowStream {
   std::optional<HeldConstants> rest_held_;     // rest_'s, likewise
   std::optional<RowPredicate> whole_;          // predicate_, made at its first row
   std::optional<RowPredicate> rest_compiled_;  // rest_, likewise
-  RowPredicate* rest_judge_ = nullptr;         // rest_compiled_ once keeps() evaluates through it
-  bool quick_ = false;  // kept_quickly() may decide: labels held, and no rest_ or rest_judge_
+  // rest_compiled_ (whole_ when no label is held) once keeps() evaluates through it.
+  RowPredicate* rest_judge_ = nullptr;
+  bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
 };
 
 }  // namespace
