@@ -233,7 +233,9 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
-  return UntypedAccessGuard::read_page(std::move(page), *range);
+  // Built in place: each move of a guard showed in point reads.
+  return std::expected<std::optional<UntypedAccessGuard>, StorageError>(std::in_place, std::in_place, std::move(page),
+                                                                        *range);
 }
 
 // ---------------------------------------------------------------- UntypedLookupRun
