@@ -14,9 +14,9 @@
 #include "tarn/detail/page_store/page.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {

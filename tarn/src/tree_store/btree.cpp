@@ -9,9 +9,9 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -220,7 +220,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   std::size_t branches = 0;
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types_.key_width);
-    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types_.compare);
+    const auto [child_index, child] = branch.child_for_key_from(key, kind, types_.compare, NO_START);
     auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
                                types_.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
@@ -229,7 +229,7 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   }
 
   const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
-  const auto [index, found] = leaf_position(leaf, kind, key, types_.compare);
+  const auto [index, found] = leaf.position(key, kind, types_.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
@@ -253,7 +253,7 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
   const KeyKind kind = key_kind(types.compare, types.key_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types.compare, from);
+    const auto [child_index, child] = branch.child_for_key_from(key, kind, types.compare, from);
     from = NO_START;
     auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
                                types.key_width, types.value_width);
@@ -262,13 +262,13 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
     if (child_index > 0) {
-      low = branch_separator(branch, child_index - 1);
+      low = branch.separator(child_index - 1);
     } else if (!path_.empty()) {
       low = path_.back().low;
     }
     std::optional<ByteSpan> high;
     if (child_index < branch.num_keys()) {
-      high = branch_separator(branch, child_index);
+      high = branch.separator(child_index);
     } else if (!path_.empty()) {
       high = path_.back().high;
     }
@@ -312,7 +312,7 @@ std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(B
   }
   const TreeTypes& types = tree_.types_;
   const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  const auto [index, found] = leaf_position(leaf, key_kind(types.compare, types.key_width), key, types.compare);
+  const auto [index, found] = leaf.position(key, key_kind(types.compare, types.key_width), types.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/types.h"
 
@@ -37,7 +38,19 @@ class LeafAccessor {
   FixedWidth value_width() const noexcept { return value_width_; }
 
   // (index, found): the index of `query`, or where it would be inserted.
-  std::pair<std::size_t, bool> position(ByteSpan query, CompareFn compare) const;
+  std::pair<std::size_t, bool> position(ByteSpan query, CompareFn compare) const {
+    return position(query, key_kind(compare, key_width_), compare);
+  }
+  // The same for a caller that knows `kind`, key_kind(compare, key_width()).
+  // The fixed-width kinds are searched inline (always: left to itself the
+  // compiler calls it), as every lookup asks once.
+  [[gnu::always_inline]] std::pair<std::size_t, bool> position(ByteSpan query, KeyKind kind,
+                                                               CompareFn compare) const {
+    if (fixed_key_kind(kind)) {
+      if (const auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
+    }
+    return search_position(query, compare);
+  }
 
   // Bytes of key i. REQUIRES: i < num_pairs().
   ByteSpan key_unchecked(std::size_t i) const;
@@ -63,9 +76,12 @@ class LeafAccessor {
   std::size_t total_length() const;
 
  private:
+  // position() past its inline case: byte strings, other kinds, and
+  // fixed-width keys the inline search does not take.
+  std::pair<std::size_t, bool> search_position(ByteSpan query, CompareFn compare) const;
   // position() for byte-string keys of any length, compared inline.
   std::pair<std::size_t, bool> position_of_bytes(ByteSpan query) const;
-  std::size_t keys_start() const noexcept;
+  std::size_t keys_start() const noexcept { return leaf_keys_start(num_pairs_, key_width_, value_width_); }
   std::optional<std::size_t> key_end(std::size_t i) const;
   std::optional<std::size_t> value_end(std::size_t i) const;
   std::optional<ItemRange> key_range(std::size_t i) const;
