@@ -95,7 +95,8 @@ template <class OrderAt>
   std::size_t lo = 0;
   std::size_t hi = count;
   while (lo < hi) {
-    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
+    // One fewer operation a probe than (lo & hi) + ((lo ^ hi) >> 1), the same midpoint.
+    const std::size_t mid = lo + ((hi - lo) >> 1);
     const std::strong_ordering order = order_at(mid);
     if (order > 0) {
       lo = mid + 1;
