@@ -122,6 +122,9 @@ class LeafEntryWalk {
     } else {
       values_start_ = leaf.offset_of_first_value();
     }
+    // Fixed-width items are tested here whole, so that entry_ranges tests
+    // only the ranges it reads from an offset table.
+    if (value_width && values_start_ + num_pairs_ * *value_width > size_) [[unlikely]] out_of_page(0);
   }
 
   std::size_t num_pairs() const noexcept { return num_pairs_; }
@@ -130,12 +133,7 @@ class LeafEntryWalk {
   // outside the page is an InternalError.
   std::pair<ItemRange, ItemRange> entry_ranges(std::size_t i) const {
     if (i >= num_pairs_) [[unlikely]] out_of_page(i);
-    const ItemRange key = item_range(key_width_, keys_start_, key_ends_, i);
-    const ItemRange value = item_range(value_width_, values_start_, value_ends_, i);
-    if (key.start > key.end || key.end > size_ || value.start > value.end || value.end > size_) [[unlikely]] {
-      out_of_page(i);
-    }
-    return {key, value};
+    return {item_range(key_width_, keys_start_, key_ends_, i), item_range(value_width_, values_start_, value_ends_, i)};
   }
 
   // Entries [i, num_pairs()) of a leaf whose keys and values both have fixed
@@ -164,17 +162,13 @@ class LeafEntryWalk {
     return load_le_unchecked<std::uint32_t>(data_ + table + 4 * i);
   }
   [[noreturn]] void out_of_page(std::size_t i) const;
-  // Item i of one area: fixed widths by arithmetic, variable ones from the
-  // area's end-offset table.
-  ItemRange item_range(std::size_t width, std::size_t start, std::size_t ends, std::size_t i) const noexcept {
-    ItemRange item;
-    if (width != kVariable) {
-      item.start = start + i * width;
-      item.end = item.start + width;
-    } else {
-      item.start = i == 0 ? start : end_offset(ends, i - 1);
-      item.end = end_offset(ends, i);
-    }
+  // Item i < num_pairs() of one area: fixed widths by arithmetic (the
+  // constructor tested the area), variable ones from the area's end-offset
+  // table, tested against the page.
+  ItemRange item_range(std::size_t width, std::size_t start, std::size_t ends, std::size_t i) const {
+    if (width != kVariable) return {start + i * width, start + (i + 1) * width};
+    const ItemRange item{i == 0 ? start : end_offset(ends, i - 1), end_offset(ends, i)};
+    if (item.start > item.end || item.end > size_) [[unlikely]] out_of_page(i);
     return item;
   }
 
