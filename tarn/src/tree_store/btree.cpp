@@ -210,31 +210,36 @@ std::expected<UntypedReadBtree, StorageError> UntypedReadBtree::create(
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree::get(ByteSpan key) const {
   if (!cached_root_) return std::nullopt;
-  PageImpl page = *cached_root_;
   // The root was read without a check, so that verification of a damaged
   // tree can still answer false; check it before it is used.
-  if (auto checked = check_tree_page(page, types_.key_width, types_.value_width); !checked) {
+  if (auto checked = check_tree_page(*cached_root_, types_.key_width, types_.value_width); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  // The root is borrowed, not copied: a copy cost every lookup two count updates.
+  const PageImpl* page = &*cached_root_;
+  PageImpl below;  // the page read last, once the descent has left the root
   std::size_t branches = 0;
-  while (tree_page_type(page.memory()) == BRANCH) {
-    const BranchAccessor branch(page.memory(), types_.key_width);
+  while (tree_page_type(page->memory()) == BRANCH) {
+    const BranchAccessor branch(page->memory(), types_.key_width);
     const auto [child_index, child] = branch.child_for_key_from(key, kind, types_.compare, NO_START);
     auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
                                types_.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    page = std::move(*next);
+    below = std::move(*next);
+    page = &below;
   }
 
-  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
+  const LeafAccessor leaf(page->memory(), types_.key_width, types_.value_width);
   const auto [index, found] = leaf.position(key, kind, types_.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
+  // A root leaf is shared with the guard only now.
+  if (page != &below) below = *page;
   // Built in place: each move of a guard showed in point reads.
-  return std::expected<std::optional<UntypedAccessGuard>, StorageError>(std::in_place, std::in_place, std::move(page),
+  return std::expected<std::optional<UntypedAccessGuard>, StorageError>(std::in_place, std::in_place, std::move(below),
                                                                         *range);
 }
 
@@ -272,7 +277,7 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     } else if (!path_.empty()) {
       high = path_.back().high;
     }
-    path_.push_back(Step{std::move(page), child_index, low, high});
+    path_.emplace_back(std::move(page), child_index, low, high);
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
   }

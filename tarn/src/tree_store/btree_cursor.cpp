@@ -45,7 +45,7 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
     auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
                                types.key_width, types.value_width);
     if (!next) return Descent(std::unexpect, std::move(next.error()));
-    tail.push_back(Branch{std::move(page), child.first});
+    tail.emplace_back(std::move(page), child.first);
     page = std::move(*next);
   }
   return page;
