@@ -14,9 +14,9 @@
 #include "tarn/detail/page_store/page.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/entry_buffer.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -957,6 +957,13 @@ TEST(LeafEntryWalk, RangesMatchTheAccessor) {
   expect_any_fatal([&] { (void)damaged.entry_ranges(1); });
   store_le<std::uint16_t>(page, 2, 20);  // offset tables longer than the page
   expect_any_fatal([&] { LeafEntryWalk walk(page, VAR, VAR); });
+  // Fixed-width values are read by arithmetic alone: an area that runs past
+  // the page is refused before any is read.
+  ByteVec fixed = dirty_page(64);
+  const ByteVec v8(8, std::byte{7});
+  write_leaf(fixed, std::vector<LeafPair>{{k0, v8}, {k1, v8}}, VAR, 8);
+  store_le<std::uint32_t>(fixed, 8, 60);  // the keys end 4 bytes before the page does
+  expect_any_fatal([&] { LeafEntryWalk walk(fixed, VAR, 8); });
 }
 
 TEST(LeafMutatorRules, ReplaceShiftsLaterValuesAndKeepsTail) {

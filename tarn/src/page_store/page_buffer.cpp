@@ -98,15 +98,10 @@ SharedBuffer SharedBuffer::unfilled(std::size_t len) {
   return buffer;
 }
 
-void SharedBuffer::release() noexcept {
-  if (block_ == nullptr) return;
-  // acq_rel: the last holder must see every write made through other references.
-  if (block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    const std::size_t len = block_->len;
-    block_->~Block();
-    if (!keep_pooled(block_, len, kDataOffset)) ::operator delete(static_cast<void*>(block_), kAlignment);
-  }
-  block_ = nullptr;
+void SharedBuffer::free_block(Block* block) noexcept {
+  const std::size_t len = block->len;
+  block->~Block();
+  if (!keep_pooled(block, len, kDataOffset)) ::operator delete(static_cast<void*>(block), kAlignment);
 }
 
 }  // namespace tarn

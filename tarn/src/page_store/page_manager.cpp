@@ -264,8 +264,9 @@ std::expected<void, StorageError> TransactionalMemory::check_page_number(PageNum
 
 // Every page read or written passes here: the sums are tested for overflow
 // all at once, and only a page whose address overflows takes the checked
-// path, which names the failure.
-ByteRange TransactionalMemory::page_range(PageNumber page) const {
+// path, which names the failure. Inline: every page read of a descent
+// computes one.
+[[gnu::always_inline]] inline ByteRange TransactionalMemory::page_range(PageNumber page) const {
   if (page.page_order <= MAX_MAX_PAGE_ORDER) [[likely]] {
     const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
     std::uint64_t region_start = 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tree_store/end_offsets.h"
-#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -62,25 +62,16 @@ std::optional<ByteSpan> BranchAccessor::key(std::size_t i) const {
   return page_.subspan(start, end - start);
 }
 
-ByteSpan BranchAccessor::separator(std::size_t i) const {
+ByteSpan BranchAccessor::read_separator(std::size_t i) const {
   const auto bytes = key(i);
   if (!bytes) [[unlikely]] fatal(fmt::format("internal error: branch key {} unreadable", i));
   return *bytes;
 }
 
-std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key(ByteSpan query, CompareFn compare) const {
-  return child_for_key_from(query, compare, NO_START);
-}
-
-std::pair<std::size_t, PageNumber> BranchAccessor::child_for_key_from(ByteSpan query, CompareFn compare,
-                                                                      std::size_t from) const {
-  const KeyKind kind = key_kind(compare, key_width_);
-  if (kind == KeyKind::Bytes) {
+std::pair<std::size_t, PageNumber> BranchAccessor::search_child(ByteSpan query, CompareFn compare,
+                                                                std::size_t from) const {
+  if (key_kind(compare, key_width_) == KeyKind::Bytes) {
     if (const auto found = child_for_bytes(*this, query, from)) return *found;
-  } else if (kind != KeyKind::Other) {
-    if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query, from)) {
-      return {found->first, *child_page(found->first)};
-    }
   }
   const std::size_t index =
       search_ordered_from(num_keys_, from, [&](std::size_t i) { return compare(query, separator(i)); }).first;

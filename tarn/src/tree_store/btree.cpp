@@ -9,9 +9,9 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/tree_store/branch_page.h"
 #include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/page_checksum.h"
 
 namespace tarn {
@@ -210,30 +210,37 @@ std::expected<UntypedReadBtree, StorageError> UntypedReadBtree::create(
 
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree::get(ByteSpan key) const {
   if (!cached_root_) return std::nullopt;
-  PageImpl page = *cached_root_;
   // The root was read without a check, so that verification of a damaged
   // tree can still answer false; check it before it is used.
-  if (auto checked = check_tree_page(page, types_.key_width, types_.value_width); !checked) {
+  if (auto checked = check_tree_page(*cached_root_, types_.key_width, types_.value_width); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   const KeyKind kind = key_kind(types_.compare, types_.key_width);
+  // The root is borrowed, not copied: a copy cost every lookup two count updates.
+  const PageImpl* page = &*cached_root_;
+  PageImpl below;  // the page read last, once the descent has left the root
   std::size_t branches = 0;
-  while (tree_page_type(page.memory()) == BRANCH) {
-    const BranchAccessor branch(page.memory(), types_.key_width);
-    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types_.compare);
+  while (tree_page_type(page->memory()) == BRANCH) {
+    const BranchAccessor branch(page->memory(), types_.key_width);
+    const auto [child_index, child] = branch.child_for_key_from(key, kind, types_.compare, NO_START);
     auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
                                types_.value_width);
     if (!next) return std::unexpected(std::move(next.error()));
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    page = std::move(*next);
+    below = std::move(*next);
+    page = &below;
   }
 
-  const LeafAccessor leaf(page.memory(), types_.key_width, types_.value_width);
-  const auto [index, found] = leaf_position(leaf, kind, key, types_.compare);
+  const LeafAccessor leaf(page->memory(), types_.key_width, types_.value_width);
+  const auto [index, found] = leaf.position(key, kind, types_.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");
-  return UntypedAccessGuard::read_page(std::move(page), *range);
+  // A root leaf is shared with the guard only now.
+  if (page != &below) below = *page;
+  // Built in place: each move of a guard showed in point reads.
+  return std::expected<std::optional<UntypedAccessGuard>, StorageError>(std::in_place, std::in_place, std::move(below),
+                                                                        *range);
 }
 
 // ---------------------------------------------------------------- UntypedLookupRun
@@ -251,7 +258,7 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
   const KeyKind kind = key_kind(types.compare, types.key_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    const auto [child_index, child] = branch_child_for_key(branch, kind, key, types.compare, from);
+    const auto [child_index, child] = branch.child_for_key_from(key, kind, types.compare, from);
     from = NO_START;
     auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
                                types.key_width, types.value_width);
@@ -260,17 +267,17 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
     if (child_index > 0) {
-      low = branch_separator(branch, child_index - 1);
+      low = branch.separator(child_index - 1);
     } else if (!path_.empty()) {
       low = path_.back().low;
     }
     std::optional<ByteSpan> high;
     if (child_index < branch.num_keys()) {
-      high = branch_separator(branch, child_index);
+      high = branch.separator(child_index);
     } else if (!path_.empty()) {
       high = path_.back().high;
     }
-    path_.push_back(Step{std::move(page), child_index, low, high});
+    path_.emplace_back(std::move(page), child_index, low, high);
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     page = std::move(*next);
   }
@@ -310,7 +317,7 @@ std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(B
   }
   const TreeTypes& types = tree_.types_;
   const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  const auto [index, found] = leaf_position(leaf, key_kind(types.compare, types.key_width), key, types.compare);
+  const auto [index, found] = leaf.position(key, key_kind(types.compare, types.key_width), types.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");

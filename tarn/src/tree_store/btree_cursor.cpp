@@ -3,9 +3,9 @@
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/branch_page.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/leaf_page.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 
 namespace tarn::btree_cursor {
 
@@ -38,14 +38,14 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
         child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
         break;
       case ChildChoice::Kind::ForKey:
-        child = branch_child_for_key(branch, kind, choice.key, types.compare);
+        child = branch.child_for_key_from(choice.key, kind, types.compare, NO_START);
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
     auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
                                types.key_width, types.value_width);
     if (!next) return Descent(std::unexpect, std::move(next.error()));
-    tail.push_back(Branch{std::move(page), child.first});
+    tail.emplace_back(std::move(page), child.first);
     page = std::move(*next);
   }
   return page;
@@ -152,9 +152,9 @@ std::size_t seek_gap(const LeafAccessor& leaf, const SeekTarget& target, Compare
     case SeekTarget::Kind::End:
       return leaf.num_pairs();
     case SeekTarget::Kind::AtOrAfter:
-      return leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare).first;
+      return leaf.position(target.key, compare).first;
     case SeekTarget::Kind::After: {
-      const auto [index, found] = leaf_position(leaf, key_kind(compare, leaf.key_width()), target.key, compare);
+      const auto [index, found] = leaf.position(target.key, compare);
       return found ? index + 1 : index;
     }
   }
@@ -207,8 +207,8 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   if (count > 0 && order_at(leaf_, kind, types_.compare, key, count - 1) > 0) {
     at = count;
   } else if (count > 0 && order_at(leaf_, kind, types_.compare, key, 0) > 0) {
-    at = leaf_position(LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width), kind, key,
-                       types_.compare)
+    at = LeafAccessor(leaf_.page->memory(), types_.key_width, types_.value_width)
+             .position(key, kind, types_.compare)
              .first;
   }
   // Between two entries of the leaf the place is in it, whatever the
@@ -224,9 +224,7 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
                            hint_, types_);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
   const std::size_t leaf_gap =
-      leaf_position(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width), kind, key,
-                    types_.compare)
-          .first;
+      LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width).position(key, kind, types_.compare).first;
   path_.resize(level);
   for (Branch& branch : tail_) path_.push_back(std::move(branch));
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
@@ -248,8 +246,8 @@ template <class Order>
     const Branch& branch = path[level];
     const BranchAccessor page(branch.page.memory(), key_width);
     const std::size_t child = branch.child_index;
-    if (child > 0 && order(branch_separator(page, child - 1)) <= 0) return level;
-    if (child < page.num_keys() && order(branch_separator(page, child)) > 0) return level;
+    if (child > 0 && order(page.separator(child - 1)) <= 0) return level;
+    if (child < page.num_keys() && order(page.separator(child)) > 0) return level;
   }
   return path.size();
 }

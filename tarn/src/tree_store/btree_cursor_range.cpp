@@ -2,7 +2,7 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/page_manager.h"
-#include "tree_store/key_search.h"
+#include "tarn/detail/tree_store/key_search.h"
 
 namespace tarn {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "tarn/detail/tree_store/btree_mutator.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tree_store/btree_page_read.h"
-#include "tree_store/key_search.h"
 #include "tree_store/merge_cuts.h"
 
 namespace tarn {

@@ -94,11 +94,15 @@ std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page
 // of a descent asks for it.
 inline std::uint32_t tree_check_tag(FixedWidth key_width, FixedWidth value_width) noexcept {
   constexpr std::size_t kLimit = 0x7FFF;
-  const auto part = [](FixedWidth width) -> std::uint32_t {
-    return width ? static_cast<std::uint32_t>(*width + 1) : 0;
+  // 0 for no fixed width, else the width + 1, which exceeds kLimit exactly
+  // for a width of kLimit or more: one test then covers both widths.
+  const auto part = [](FixedWidth width) -> std::size_t {
+    return width ? (*width < kLimit ? *width : kLimit) + 1 : 0;
   };
-  if ((key_width && *key_width >= kLimit) || (value_width && *value_width >= kLimit)) return 0;
-  return 0x80000000u | (part(key_width) << 15) | part(value_width);
+  const std::size_t key = part(key_width);
+  const std::size_t value = part(value_width);
+  if ((key | value) > kLimit) return 0;
+  return 0x80000000u | static_cast<std::uint32_t>(key << 15 | value);
 }
 
 // check_tree_page on a page that has not passed it yet: walks the page and

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tree_store/end_offsets.h"
-#include "tree_store/key_search.h"
 
 namespace tarn {
 
@@ -181,10 +181,6 @@ void copy_pairs(const LeafSlice& slice, const SliceEnds& ends, MutByteSpan out, 
 
 // ---------------------------------------------------------------- LeafAccessor
 
-std::size_t LeafAccessor::keys_start() const noexcept {
-  return leaf_keys_start(num_pairs_, key_width_, value_width_);
-}
-
 std::optional<std::size_t> LeafAccessor::key_end(std::size_t i) const {
   if (key_width_) return keys_start() + (i + 1) * *key_width_;
   const std::size_t slot = PAGE_HEADER_SIZE + 4 * i;
@@ -269,13 +265,9 @@ std::optional<std::pair<ByteSpan, ByteSpan>> LeafAccessor::entry(std::size_t i) 
                    page_.subspan(ranges->second.start, ranges->second.size())};
 }
 
-std::pair<std::size_t, bool> LeafAccessor::position(ByteSpan query, CompareFn compare) const {
-  const KeyKind kind = key_kind(compare, key_width_);
+std::pair<std::size_t, bool> LeafAccessor::search_position(ByteSpan query, CompareFn compare) const {
   // The graph's index keys: a call per comparison shows in every lookup.
-  if (kind == KeyKind::Bytes) return position_of_bytes(query);
-  if (kind != KeyKind::Other) {
-    if (auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
-  }
+  if (key_kind(compare, key_width_) == KeyKind::Bytes) return position_of_bytes(query);
   return search_ordered(num_pairs_, [&](std::size_t i) { return compare(query, key_unchecked(i)); });
 }
 

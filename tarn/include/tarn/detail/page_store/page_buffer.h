@@ -36,9 +36,11 @@ class SharedBuffer {
     swap(moved);
     return *this;
   }
-  // Moved-from handles are common; they skip the call.
+  // Moved-from handles are common, and so are holders that are not the
+  // last: only the last one's release is a call. acq_rel: the last holder
+  // must see every write made through other references.
   ~SharedBuffer() {
-    if (block_ != nullptr) release();
+    if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block_);
   }
 
   void swap(SharedBuffer& other) noexcept { std::swap(block_, other.block_); }
@@ -151,7 +153,8 @@ class SharedBuffer {
   void retain() noexcept {
     if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  void release() noexcept;
+  // Frees a block whose last reference is gone.
+  static void free_block(Block* block) noexcept;
 
   Block* block_ = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/base.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/types.h"
 
@@ -44,8 +45,17 @@ class BranchAccessor {
   // Bytes of separator key i; absent when i >= num_keys().
   std::optional<ByteSpan> key(std::size_t i) const;
   // Separator key i < num_keys(), which searches and copies must be able to
-  // read: an unreadable one is an internal error.
-  ByteSpan separator(std::size_t i) const;
+  // read: an unreadable one is an internal error. Fixed-width keys are read
+  // inline: the bound tests of a seek read a few per seek.
+  [[gnu::always_inline]] ByteSpan separator(std::size_t i) const {
+    if (key_width_ && i < num_keys_) {
+      const std::size_t start = keys_start() + i * *key_width_;
+      if (start <= page_.size() && page_.size() - start >= *key_width_) [[likely]] {
+        return page_.subspan(start, *key_width_);
+      }
+    }
+    return read_separator(i);
+  }
   // Page number of child i; absent when i > num_keys(). Inline, as every
   // descent reads one per level.
   std::optional<PageNumber> child_page(std::size_t i) const {
@@ -59,16 +69,39 @@ class BranchAccessor {
   }
   // (child index, child page): the first child whose key is at least `query`,
   // or the last child when every key is smaller.
-  std::pair<std::size_t, PageNumber> child_for_key(ByteSpan query, CompareFn compare) const;
+  std::pair<std::size_t, PageNumber> child_for_key(ByteSpan query, CompareFn compare) const {
+    return child_for_key_from(query, compare, NO_START);
+  }
   // The same child, searched out from child `from`, the answer of an
   // earlier query near this one (any index is correct, a near one is quick).
-  std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, CompareFn compare, std::size_t from) const;
+  std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, CompareFn compare, std::size_t from) const {
+    return child_for_key_from(query, key_kind(compare, key_width_), compare, from);
+  }
+  // The same for a caller that knows `kind`, key_kind(compare, key_width()).
+  // The fixed-width kinds are searched inline: a descent asks per level, and
+  // a call and kind test cost as much as the search of a branch of integer
+  // keys (always inline: left to itself the compiler calls it).
+  [[gnu::always_inline]] std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, KeyKind kind,
+                                                                               CompareFn compare,
+                                                                               std::size_t from) const {
+    if (fixed_key_kind(kind)) {
+      if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query, from)) {
+        return {found->first, *child_page(found->first)};
+      }
+    }
+    return search_child(query, compare, from);
+  }
   // The used length: the end of the last key.
   std::size_t total_length() const;
   // Where the separators start.
   std::size_t keys_start() const noexcept { return branch_keys_start(num_keys_, key_width_); }
 
  private:
+  // separator() past its inline case: keys without a fixed width.
+  ByteSpan read_separator(std::size_t i) const;
+  // child_for_key_from past its inline case: byte strings, other kinds, and
+  // fixed-width keys the inline search does not take.
+  std::pair<std::size_t, PageNumber> search_child(ByteSpan query, CompareFn compare, std::size_t from) const;
   // The little-endian T at `offset`; outside the page is an InternalError.
   template <class T>
   T load_slot(std::size_t offset) const {

@@ -282,7 +282,8 @@ class Btree {
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::nullopt;
     if (!decodes_as<V>(**found)) [[unlikely]] return stored_text_not_utf8();
-    return AccessGuard<V>(std::move(**found));
+    return std::expected<std::optional<AccessGuard<V>>, StorageError>(std::in_place, std::in_place,
+                                                                       std::move(**found));
   }
 
   std::expected<std::pair<AccessGuard<K>, AccessGuard<V>>, StorageError> last_helper(PageImpl page,
@@ -550,7 +551,8 @@ class BtreeMut {
     }
     if (!*result) return std::nullopt;
     if (!decodes_as<V>(**result)) [[unlikely]] return stored_text_not_utf8();
-    return AccessGuard<V>(std::move(**result));
+    return std::expected<std::optional<AccessGuard<V>>, StorageError>(std::in_place, std::in_place,
+                                                                       std::move(**result));
   }
   template <class Bytes>
   static ByteVec to_vec(const Bytes& bytes) {

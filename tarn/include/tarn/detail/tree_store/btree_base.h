@@ -51,6 +51,10 @@ class UntypedAccessGuard {
   static UntypedAccessGuard read_page(PageImpl page, ItemRange range) noexcept {
     return UntypedAccessGuard(std::move(page), range);
   }
+  // What read_page makes, for a lookup that builds its result in place
+  // (each move of a guard showed in a point read).
+  UntypedAccessGuard(PageImpl page, ItemRange range) noexcept
+      : memory_(std::in_place_type<PageImpl>, std::move(page)), range_(range) {}
   static UntypedAccessGuard counted_bytes(SharedBuffer buffer, ItemRange range);
   static UntypedAccessGuard owned_bytes(ByteVec bytes);
   // The pair at `position` of `leaf` is removed when the guard is released.
@@ -112,8 +116,6 @@ class UntypedAccessGuard {
   using Memory = std::variant<std::monostate, PageImpl, PageMut, ByteVec, SharedBuffer>;
 
   UntypedAccessGuard(Memory memory, ItemRange range, std::optional<RemovePair> removal) noexcept;
-  UntypedAccessGuard(PageImpl page, ItemRange range) noexcept
-      : memory_(std::in_place_type<PageImpl>, std::move(page)), range_(range) {}
   ByteSpan memory_bytes() const;
   ByteSpan checked_bytes() const;
   // The memory of `other`, any kind, leaving `other` with none.
@@ -129,7 +131,8 @@ class UntypedAccessGuard {
 template <Value V>
 class AccessGuard {
  public:
-  explicit AccessGuard(UntypedAccessGuard guard) noexcept : guard_(std::move(guard)) {}
+  // By reference: a lookup's guard is then moved once, into this one.
+  explicit AccessGuard(UntypedAccessGuard&& guard) noexcept : guard_(std::move(guard)) {}
   // A guard on bytes `range` of a read-only page, built in place.
   AccessGuard(PageImpl page, ItemRange range) noexcept
       : guard_(UntypedAccessGuard::read_page(std::move(page), range)) {}

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tarn/detail/base/base.h"
+#include "tarn/detail/tree_store/key_search.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/types.h"
 
@@ -37,7 +38,19 @@ class LeafAccessor {
   FixedWidth value_width() const noexcept { return value_width_; }
 
   // (index, found): the index of `query`, or where it would be inserted.
-  std::pair<std::size_t, bool> position(ByteSpan query, CompareFn compare) const;
+  std::pair<std::size_t, bool> position(ByteSpan query, CompareFn compare) const {
+    return position(query, key_kind(compare, key_width_), compare);
+  }
+  // The same for a caller that knows `kind`, key_kind(compare, key_width()).
+  // The fixed-width kinds are searched inline (always: left to itself the
+  // compiler calls it), as every lookup asks once.
+  [[gnu::always_inline]] std::pair<std::size_t, bool> position(ByteSpan query, KeyKind kind,
+                                                               CompareFn compare) const {
+    if (fixed_key_kind(kind)) {
+      if (const auto found = search_keys_inline(kind, page_, keys_start(), num_pairs_, query)) return *found;
+    }
+    return search_position(query, compare);
+  }
 
   // Bytes of key i. REQUIRES: i < num_pairs().
   ByteSpan key_unchecked(std::size_t i) const;
@@ -63,9 +76,12 @@ class LeafAccessor {
   std::size_t total_length() const;
 
  private:
+  // position() past its inline case: byte strings, other kinds, and
+  // fixed-width keys the inline search does not take.
+  std::pair<std::size_t, bool> search_position(ByteSpan query, CompareFn compare) const;
   // position() for byte-string keys of any length, compared inline.
   std::pair<std::size_t, bool> position_of_bytes(ByteSpan query) const;
-  std::size_t keys_start() const noexcept;
+  std::size_t keys_start() const noexcept { return leaf_keys_start(num_pairs_, key_width_, value_width_); }
   std::optional<std::size_t> key_end(std::size_t i) const;
   std::optional<std::size_t> value_end(std::size_t i) const;
   std::optional<ItemRange> key_range(std::size_t i) const;
@@ -106,6 +122,9 @@ class LeafEntryWalk {
     } else {
       values_start_ = leaf.offset_of_first_value();
     }
+    // Fixed-width items are tested here whole, so that entry_ranges tests
+    // only the ranges it reads from an offset table.
+    if (value_width && values_start_ + num_pairs_ * *value_width > size_) [[unlikely]] out_of_page(0);
   }
 
   std::size_t num_pairs() const noexcept { return num_pairs_; }
@@ -114,12 +133,7 @@ class LeafEntryWalk {
   // outside the page is an InternalError.
   std::pair<ItemRange, ItemRange> entry_ranges(std::size_t i) const {
     if (i >= num_pairs_) [[unlikely]] out_of_page(i);
-    const ItemRange key = item_range(key_width_, keys_start_, key_ends_, i);
-    const ItemRange value = item_range(value_width_, values_start_, value_ends_, i);
-    if (key.start > key.end || key.end > size_ || value.start > value.end || value.end > size_) [[unlikely]] {
-      out_of_page(i);
-    }
-    return {key, value};
+    return {item_range(key_width_, keys_start_, key_ends_, i), item_range(value_width_, values_start_, value_ends_, i)};
   }
 
   // Entries [i, num_pairs()) of a leaf whose keys and values both have fixed
@@ -148,17 +162,13 @@ class LeafEntryWalk {
     return load_le_unchecked<std::uint32_t>(data_ + table + 4 * i);
   }
   [[noreturn]] void out_of_page(std::size_t i) const;
-  // Item i of one area: fixed widths by arithmetic, variable ones from the
-  // area's end-offset table.
-  ItemRange item_range(std::size_t width, std::size_t start, std::size_t ends, std::size_t i) const noexcept {
-    ItemRange item;
-    if (width != kVariable) {
-      item.start = start + i * width;
-      item.end = item.start + width;
-    } else {
-      item.start = i == 0 ? start : end_offset(ends, i - 1);
-      item.end = end_offset(ends, i);
-    }
+  // Item i < num_pairs() of one area: fixed widths by arithmetic (the
+  // constructor tested the area), variable ones from the area's end-offset
+  // table, tested against the page.
+  ItemRange item_range(std::size_t width, std::size_t start, std::size_t ends, std::size_t i) const {
+    if (width != kVariable) return {start + i * width, start + (i + 1) * width};
+    const ItemRange item{i == 0 ? start : end_offset(ends, i - 1), end_offset(ends, i)};
+    if (item.start > item.end || item.end > size_) [[unlikely]] out_of_page(i);
     return item;
   }
 

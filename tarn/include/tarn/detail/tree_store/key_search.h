@@ -3,6 +3,7 @@
 // Inline searches of page keys for byte strings and the built-in unsigned
 // key types, inside the one untyped tree code: the tree's comparison
 // function tells the kind, and every other kind goes through that function.
+// The page accessors search with these, inline in their headers.
 
 #include <bit>
 #include <compare>
@@ -14,10 +15,8 @@
 #include <utility>
 
 #include "tarn/detail/base/base.h"
-#include "tarn/types.h"
-#include "tarn/detail/tree_store/branch_page.h"
-#include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
+#include "tarn/types.h"
 
 namespace tarn {
 
@@ -96,7 +95,8 @@ template <class OrderAt>
   std::size_t lo = 0;
   std::size_t hi = count;
   while (lo < hi) {
-    const std::size_t mid = (lo & hi) + ((lo ^ hi) >> 1);
+    // One fewer operation a probe than (lo & hi) + ((lo ^ hi) >> 1), the same midpoint.
+    const std::size_t mid = lo + ((hi - lo) >> 1);
     const std::strong_ordering order = order_at(mid);
     if (order > 0) {
       lo = mid + 1;
@@ -194,48 +194,6 @@ template <class Int>
 // Whether search_keys_inline handles the kind.
 constexpr bool fixed_key_kind(KeyKind kind) noexcept {
   return kind == KeyKind::U64 || kind == KeyKind::U32 || kind == KeyKind::U64U32U64;
-}
-
-// BranchAccessor::child_for_key_from, with the fixed-width kinds searched
-// in place: a descent asks per level, and the call and its kind test cost
-// as much as the search of a branch of integer keys. `kind` is
-// key_kind(compare, branch.key_width()).
-[[gnu::always_inline]] inline std::pair<std::size_t, PageNumber> branch_child_for_key(const BranchAccessor& branch,
-                                                                                     KeyKind kind, ByteSpan query,
-                                                                                     CompareFn compare,
-                                                                                     std::size_t from = NO_START) {
-  if (fixed_key_kind(kind)) {
-    const std::size_t n = branch.num_keys();
-    if (const auto found = search_keys_inline(kind, branch.page(), branch.keys_start(), n, query, from)) {
-      return {found->first, *branch.child_page(found->first)};
-    }
-  }
-  return branch.child_for_key_from(query, compare, from);
-}
-
-// BranchAccessor::separator, read in place when the keys have a fixed
-// width and lie inside the page: bound tests of a seek read a few per seek.
-[[gnu::always_inline]] inline ByteSpan branch_separator(const BranchAccessor& branch, std::size_t i) {
-  const FixedWidth width = branch.key_width();
-  const ByteSpan page = branch.page();
-  const std::size_t n = branch.num_keys();
-  if (width && i < n) {
-    const std::size_t start = branch.keys_start() + i * *width;
-    if (start <= page.size() && page.size() - start >= *width) return page.subspan(start, *width);
-  }
-  return branch.separator(i);
-}
-
-// LeafAccessor::position, with the fixed-width kinds searched in place.
-// `kind` is key_kind(compare, leaf.key_width()).
-[[gnu::always_inline]] inline std::pair<std::size_t, bool> leaf_position(const LeafAccessor& leaf, KeyKind kind,
-                                                                         ByteSpan query, CompareFn compare) {
-  if (fixed_key_kind(kind)) {
-    const std::size_t n = leaf.num_pairs();
-    const std::size_t keys_start = leaf_keys_start(n, leaf.key_width(), leaf.value_width());
-    if (const auto found = search_keys_inline(kind, leaf.page(), keys_start, n, query)) return *found;
-  }
-  return leaf.position(query, compare);
 }
 
 }  // namespace tarn
