@@ -183,6 +183,17 @@ TEST_F(StreamedGrouping, ManyNodesMetOnceEachThenAgain) {
             "1 | 0 | 23334 ; 1 | 1 | 23333 ; 1 | 2 | 23333 ; 2 | 0 | 23334 ; 2 | 1 | 23333 ; 2 | 2 | 23333");
 }
 
+// Keys read from the store that do not repeat at first: the memo of their
+// stored bytes gives up, and the keys that come again later still find
+// their groups, texts and numbers alike.
+TEST_F(StreamedGrouping, KeysThatRepeatOnlyAfterManyNewOnes) {
+  ASSERT_TRUE(execute("UNWIND range(0, 11999) AS i CREATE (:R {t: 'key ' + toString(i % 6000), n: i % 6000})", {}));
+  EXPECT_EQ(run("MATCH (x:R) WITH x.t AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 6000");
+  EXPECT_EQ(run("MATCH (x:R) WITH x.n AS n, count(*) AS c RETURN c, count(*) AS keys"), "2 | 6000");
+  EXPECT_EQ(run("MATCH (x:R) RETURN x.t AS t, count(*) AS c ORDER BY c DESC, t DESC LIMIT 2"),
+            "'key 999' | 2 ; 'key 998' | 2");
+}
+
 // Many groups with many ties: every page of the ordered groups is the same
 // slice of the whole order, for RETURN and WITH alike.
 TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {

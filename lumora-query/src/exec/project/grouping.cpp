@@ -160,12 +160,13 @@ class RawKeyMemo {
     }
   }
 
-  // Whether add() would keep bytes this long now. Keys that hardly repeat
-  // (fewer hits than keys once many are kept) are not worth their copies.
-  bool wants(std::size_t size) const noexcept {
-    if (entries_.size() >= kTrial && hits_ < entries_.size()) return false;
-    return size <= kMaxBytes && entries_.size() < kMaxEntries;
-  }
+  // Whether the memo is still worth asking. Keys that hardly repeat (fewer
+  // hits than keys once many are kept) are not worth their copies, nor the
+  // hash of every new key: the memo then stops for good.
+  bool on() const noexcept { return entries_.size() < kTrial || hits_ >= entries_.size(); }
+
+  // Whether add() would keep bytes this long now.
+  bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
 
   // REQUIRES: wants(bytes.size()), and find() missed them.
   void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
@@ -1090,6 +1091,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // Only a key the memo knows is folded here. Any other row goes to add(),
     // which reads the key again after the row's steps, so a failure of the
     // read comes where it comes there.
+    if (!s.memo->on()) return add(row);
     lumora_graph::ByteSpan raw;
     auto found = s.props.read_node_raw(node, s.scan_key_id, raw);
     if (!found || *found != RawProp::Found) return add(row);
@@ -1160,7 +1162,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == RawProp::Found) {
+    if (*found == RawProp::Found && s.memo->on()) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
       if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
         // The steps the read below would count.
