@@ -436,8 +436,7 @@ PropertyValue value_to_property_value(const Value& value) {
   }
 }
 
-std::uint64_t copy_weight(const Binding& binding) noexcept {
-  if (!binding.boxed()) return 0;
+std::uint64_t boxed_copy_weight(const Binding& binding) noexcept {
   if (const auto* params = binding.param_map()) return params->size();
   return binding.visit([](const auto& b) -> std::uint64_t {
     using T = std::decay_t<decltype(b)>;
@@ -453,12 +452,6 @@ std::uint64_t copy_weight(const Binding& binding) noexcept {
       return 0;
     }
   });
-}
-
-std::uint64_t row_weight(const Row& row) noexcept {
-  std::uint64_t weight = 1;
-  for (const auto& [name, binding] : row) weight += copy_weight(binding);
-  return weight;
 }
 
 Binding value_to_item_binding(const Value& value) {

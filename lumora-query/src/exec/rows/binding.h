@@ -793,7 +793,16 @@ inline std::uint64_t copy_weight(const Value& value) noexcept {
     default: return 0;
   }
 }
-std::uint64_t copy_weight(const Binding& binding) noexcept;
-std::uint64_t row_weight(const Row& row) noexcept;
+// A binding that is not boxed (an id, a small scalar) weighs nothing and is
+// weighed inline: a stream weighs each row it makes.
+std::uint64_t boxed_copy_weight(const Binding& binding) noexcept;
+inline std::uint64_t copy_weight(const Binding& binding) noexcept {
+  return binding.boxed() ? boxed_copy_weight(binding) : 0;
+}
+inline std::uint64_t row_weight(const Row& row) noexcept {
+  std::uint64_t weight = 1;
+  for (std::size_t i = 0; i < row.size(); ++i) weight += copy_weight(row.binding_at(i));
+  return weight;
+}
 
 }  // namespace lumora_query::exec
