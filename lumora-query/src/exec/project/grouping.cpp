@@ -348,7 +348,7 @@ template <class Acc>
 // for an aggregate it can hold); count(*) and count of an entity go through
 // fold_one.
 template <class Acc>
-Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
+Result<void> fold_row(PropReads& props, ExprEval& eval, const TxnRef& txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
   if constexpr (std::is_same_v<Acc, AggAcc>) {
     // A collect's list of millions of values grows by steps, as collected rows do.
@@ -396,7 +396,7 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
 // relationship by its id (the entity is not read), inline, so that a row
 // pays no call for them; every other aggregate through fold_row.
 template <class Acc>
-[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node,
+[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, const TxnRef& txn, AggNode& node,
                                                     Acc& acc, const Row& row, ExecutionGuard& guard,
                                                     PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
@@ -896,10 +896,9 @@ Result<void> RowGrouper::add(const Row& row) {
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
   }
-  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  if (s.keyed) {
-    // A step per key, as each key's read counts one.
-    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+  // The row's push, and a step per key, as each key's read counts one.
+  if (auto go_on = s.guard.step_push(s.groups, s.keyed ? 1 + s.key_items.size() : 1); !go_on) {
+    return std::unexpected(std::move(go_on.error()));
   }
   return fold(position, row);
 }
