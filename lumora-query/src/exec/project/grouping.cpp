@@ -264,10 +264,12 @@ struct EntityId {
   bool operator==(const EntityId&) const = default;
 };
 
-[[gnu::always_inline]] inline EntityId entity_id(const Binding* entity) {
-  if (entity == nullptr) return {};
-  if (const auto* node = entity->get_if<Binding::Node>()) return {std::uint64_t{node->id}, 1};
-  return {std::uint64_t{entity->get_if<Binding::Edge>()->id}, 2};
+// The entity a binding holds; none for a missing binding or any other.
+[[gnu::always_inline]] inline EntityId entity_id(const Binding* binding) {
+  if (binding == nullptr) return {};
+  if (const auto* node = binding->get_if<Binding::Node>()) return {std::uint64_t{node->id}, 1};
+  if (const auto* edge = binding->get_if<Binding::Edge>()) return {std::uint64_t{edge->id}, 2};
+  return {};
 }
 
 // A grouping item's key as a node gave it: its number and its binding.
@@ -821,7 +823,7 @@ RowGrouper::~RowGrouper() {
 }
 
 [[gnu::always_inline]] inline void RowGrouper::see_entities(const Row& row) {
-  for (State::Source& source : state_->sources) source.current = entity_id(entity_of(row, source.var, source.slot));
+  for (State::Source& source : state_->sources) source.current = entity_id(bound(row, source.var, source.slot));
 }
 
 [[gnu::always_inline]] inline bool RowGrouper::same_entities() const {
@@ -886,8 +888,9 @@ void RowGrouper::remember_entities(std::size_t group) {
 }
 
 // Rows of one group mostly come one after another: such a row, and any row
-// without a grouping item, is folded here with no key looked at.
-Result<void> RowGrouper::add(const Row& row) {
+// without a grouping item, is folded here with no key looked at. Inline in
+// add_all, which pulls most rows.
+[[gnu::always_inline]] inline Result<void> RowGrouper::add_row(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
   see_entities(row);
@@ -902,6 +905,8 @@ Result<void> RowGrouper::add(const Row& row) {
   }
   return fold(position, row);
 }
+
+Result<void> RowGrouper::add(const Row& row) { return add_row(row); }
 
 Result<void> RowGrouper::add_finding_group(const Row& row) {
   State& s = *state_;
@@ -1210,7 +1215,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
 Result<void> RowGrouper::add_all(RowStream& rows) {
   std::optional<QueryError> failed;
   while (const Row* row = rows.lend(failed)) {
-    if (auto added = add(*row); !added) return added;
+    if (auto added = add_row(*row); !added) return added;
   }
   if (failed) return std::unexpected(std::move(*failed));
   return {};

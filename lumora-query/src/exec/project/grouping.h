@@ -77,6 +77,7 @@ class RowGrouper {
   void see_entities(const Row& row);
   // Whether the row's keys come from the entities the last row's came from.
   bool same_entities() const;
+  Result<void> add_row(const Row& row);
   // add() of a row whose group is looked up.
   Result<void> add_finding_group(const Row& row);
   // The row's aggregate arguments folded into the group's accumulators.
