@@ -632,6 +632,7 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
+    if (keyed) row_steps += key_items.size();
     numbering.resize(key_items.size());
     numbers.resize(key_items.size());
     known.resize(key_items.size());
@@ -705,6 +706,8 @@ struct RowGrouper::State {
   };
   std::vector<Source> sources;
   std::optional<std::size_t> last_group;
+  // The steps of a row of the last row's group: its push, and one per key.
+  std::size_t row_steps = 1;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
   // With sources from more than one variable: per key item (as sources),
@@ -822,16 +825,14 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-[[gnu::always_inline]] inline void RowGrouper::see_entities(const Row& row) {
-  for (State::Source& source : state_->sources) source.current = entity_id(bound(row, source.var, source.slot));
-}
-
-[[gnu::always_inline]] inline bool RowGrouper::same_entities() const {
-  for (const State::Source& source : state_->sources) {
+[[gnu::always_inline]] inline bool RowGrouper::see_entities(const Row& row) {
+  bool same = true;
+  for (State::Source& source : state_->sources) {
+    source.current = entity_id(bound(row, source.var, source.slot));
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && source.current != source.last) return false;
+    same = same && (source.repeats || source.current == source.last);
   }
-  return true;
+  return same;
 }
 
 std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
@@ -893,14 +894,13 @@ void RowGrouper::remember_entities(std::size_t group) {
 [[gnu::always_inline]] inline Result<void> RowGrouper::add_row(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
-  see_entities(row);
-  if (s.last_group && same_entities()) {
+  if (see_entities(row) && s.last_group) {
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
   }
   // The row's push, and a step per key, as each key's read counts one.
-  if (auto go_on = s.guard.step_push(s.groups, s.keyed ? 1 + s.key_items.size() : 1); !go_on) {
+  if (auto go_on = s.guard.step_push(s.groups, s.row_steps); !go_on) {
     return std::unexpected(std::move(go_on.error()));
   }
   return fold(position, row);
