@@ -196,14 +196,6 @@ Row& Row::operator=(const Row& other) {
   return *this;
 }
 
-Row& Row::operator=(Row&& other) noexcept {
-  if (this == &other) return *this;
-  RowNames::release(names_);
-  names_ = std::exchange(other.names_, nullptr);
-  bindings_ = std::move(other.bindings_);
-  return *this;
-}
-
 void Row::append(std::string_view name, Binding binding) {
   RowNames* names = this->names();
   const auto at = static_cast<std::uint32_t>(size());

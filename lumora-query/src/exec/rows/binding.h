@@ -611,6 +611,14 @@ class Row {
   BindingList bindings_;  // bindings_[i] is the binding of names_[i]
 };
 
+// Inline: a stream hands on each row it makes by a move.
+inline Row& Row::operator=(Row&& other) noexcept {
+  if (this == &other) return *this;
+  RowNames::release(names_);
+  names_ = std::exchange(other.names_, nullptr);
+  bindings_ = std::move(other.bindings_);
+  return *this;
+}
 inline Row::iterator Row::begin() noexcept { return iterator(this, 0); }
 inline Row::iterator Row::end() noexcept { return iterator(this, size()); }
 inline Row::const_iterator Row::begin() const noexcept { return const_iterator(this, 0); }
