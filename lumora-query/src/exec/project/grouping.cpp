@@ -868,7 +868,8 @@ void RowGrouper::remember_entities(std::size_t group) {
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
   State& s = *state_;
   if (s.flat) {
-    NumAcc* accs = s.nums.data() + position * s.folds.size();
+    // A group's accumulators are as many as a new group appends.
+    NumAcc* accs = s.nums.data() + position * s.fresh_nums.size();
     for (const State::Fold& fold : s.folds) {
       if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch);
           !folded) {
