@@ -96,10 +96,11 @@ const Binding::Map& Binding::made_map() const {
 
 const PropertyValue* Binding::stored_if(PropertyValue& scratch) const {
   switch (kind_) {
-    case Kind::Null: scratch = PropertyValue(); return &scratch;
-    case Kind::Bool: scratch = PropertyValue(bool_); return &scratch;
-    case Kind::Int: scratch = PropertyValue(int_); return &scratch;
-    case Kind::Float: scratch = PropertyValue(float_); return &scratch;
+    // Set in place: no value of its own is made and dropped for a scalar.
+    case Kind::Null: scratch.variant().emplace<lumora_graph::Null>(); return &scratch;
+    case Kind::Bool: scratch.variant().emplace<bool>(bool_); return &scratch;
+    case Kind::Int: scratch.variant().emplace<std::int64_t>(int_); return &scratch;
+    case Kind::Float: scratch.variant().emplace<double>(float_); return &scratch;
     case Kind::StoredBox: return &boxed_value<Stored>().value;
     default: return nullptr;
   }
