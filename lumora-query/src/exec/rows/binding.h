@@ -700,12 +700,29 @@ void free_later(LateFree::Batch batch) noexcept;
 void wait_for_late_frees() noexcept;
 
 // Names are short and most differ in length or first letter: comparing in
-// place is cheaper than a call to compare the bytes.
+// place is cheaper than a call to compare the bytes. From four bytes on, a
+// name is compared a word at a time, its first and last words overlapping
+// (generated names, __anon0 and __anon1, differ in their last letter).
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  // Generated names (__anon0, __anon1) differ in their last letter.
-  if (!b.empty() && a.back() != b.back()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i) {
+  const std::size_t n = b.size();
+  if (a.size() != n) return false;
+  const auto word = [](std::string_view s, std::size_t at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, s.data() + at, sizeof(w));
+    return w;
+  };
+  if (n >= 8) {
+    if (word(a, n - 8, std::uint64_t{}) != word(b, n - 8, std::uint64_t{})) return false;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (word(a, at, std::uint64_t{}) != word(b, at, std::uint64_t{})) return false;
+    }
+    return true;
+  }
+  if (n >= 4) {
+    return word(a, n - 4, std::uint32_t{}) == word(b, n - 4, std::uint32_t{}) &&
+           word(a, 0, std::uint32_t{}) == word(b, 0, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
