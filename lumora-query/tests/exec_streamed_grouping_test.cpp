@@ -194,6 +194,18 @@ TEST_F(StreamedGrouping, KeysThatRepeatOnlyAfterManyNewOnes) {
             "'key 999' | 2 ; 'key 998' | 2");
 }
 
+// Text keys of every length up to past two words, made apart or stored
+// apart: equal texts meet in one group, texts one letter apart do not.
+TEST_F(StreamedGrouping, TextKeysOfEveryLength) {
+  const std::string texts = "UNWIND range(0, 20) AS n UNWIND ['x', 'y', 'x'] AS e ";
+  const std::string text = "substring('abcdefghijklmnopqrstu', 0, n) + e";
+  EXPECT_EQ(run(texts + "WITH " + text + " AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 21 ; 1 | 21");
+  ASSERT_TRUE(execute(texts + "CREATE (:L {t: " + text + "})", {}));
+  EXPECT_EQ(run("MATCH (x:L) WITH x.t AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 21 ; 1 | 21");
+  EXPECT_EQ(run("MATCH (x:L) RETURN size(x.t) AS n, x.t AS t, count(*) AS c ORDER BY c, n DESC LIMIT 2"),
+            "21 | 'abcdefghijklmnopqrsty' | 1 ; 20 | 'abcdefghijklmnopqrsy' | 1");
+}
+
 // Many groups with many ties: every page of the ordered groups is the same
 // slice of the whole order, for RETURN and WITH alike.
 TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {
