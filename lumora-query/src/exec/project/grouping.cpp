@@ -1019,7 +1019,7 @@ std::size_t RowGrouper::add_group() {
     keys[i] = s.keys[i];
   }
   if (s.flat) {
-    s.groups.push_back(Group{});
+    s.groups.emplace_back();
     s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
   } else {
     s.groups.push_back(Group{fresh_accumulators(s.plans)});
