@@ -480,5 +480,28 @@ TEST(WorkingRow, SharedNamesReadAsEachRowsOwnList) {
   }
 }
 
+// Names of one length that differ in one letter, at each place and for
+// lengths around the widths names are compared in, are different variables.
+TEST(WorkingRow, NamesDifferingInOneLetterAreApart) {
+  for (const std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25}) {
+    const std::string base(length, 'x');
+    Row row;
+    row.insert_or_assign(base, binding_of(-1));
+    const auto changed = [&](std::size_t at) {
+      std::string name = base;
+      name[at] = 'y';
+      return name;
+    };
+    for (std::size_t at = 0; at < length; ++at) row.insert_or_assign(changed(at), binding_of(std::int64_t(at)));
+    ASSERT_EQ(row.size(), length + 1) << length;
+    EXPECT_EQ(debug_text(row.at(base)), debug_text(binding_of(-1))) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      EXPECT_EQ(debug_text(row.at(changed(at))), debug_text(binding_of(std::int64_t(at)))) << length << " " << at;
+    }
+    EXPECT_FALSE(row.contains(base + "x")) << length;
+    EXPECT_FALSE(row.contains(std::string(length, 'z'))) << length;
+  }
+}
+
 }  // namespace
 }  // namespace lumora_query::exec

@@ -183,6 +183,29 @@ TEST_F(StreamedGrouping, ManyNodesMetOnceEachThenAgain) {
             "1 | 0 | 23334 ; 1 | 1 | 23333 ; 1 | 2 | 23333 ; 2 | 0 | 23334 ; 2 | 1 | 23333 ; 2 | 2 | 23333");
 }
 
+// Keys read from the store that do not repeat at first: the memo of their
+// stored bytes gives up, and the keys that come again later still find
+// their groups, texts and numbers alike.
+TEST_F(StreamedGrouping, KeysThatRepeatOnlyAfterManyNewOnes) {
+  ASSERT_TRUE(execute("UNWIND range(0, 11999) AS i CREATE (:R {t: 'key ' + toString(i % 6000), n: i % 6000})", {}));
+  EXPECT_EQ(run("MATCH (x:R) WITH x.t AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 6000");
+  EXPECT_EQ(run("MATCH (x:R) WITH x.n AS n, count(*) AS c RETURN c, count(*) AS keys"), "2 | 6000");
+  EXPECT_EQ(run("MATCH (x:R) RETURN x.t AS t, count(*) AS c ORDER BY c DESC, t DESC LIMIT 2"),
+            "'key 999' | 2 ; 'key 998' | 2");
+}
+
+// Text keys of every length up to past two words, made apart or stored
+// apart: equal texts meet in one group, texts one letter apart do not.
+TEST_F(StreamedGrouping, TextKeysOfEveryLength) {
+  const std::string texts = "UNWIND range(0, 20) AS n UNWIND ['x', 'y', 'x'] AS e ";
+  const std::string text = "substring('abcdefghijklmnopqrstu', 0, n) + e";
+  EXPECT_EQ(run(texts + "WITH " + text + " AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 21 ; 1 | 21");
+  ASSERT_TRUE(execute(texts + "CREATE (:L {t: " + text + "})", {}));
+  EXPECT_EQ(run("MATCH (x:L) WITH x.t AS t, count(*) AS c RETURN c, count(*) AS keys"), "2 | 21 ; 1 | 21");
+  EXPECT_EQ(run("MATCH (x:L) RETURN size(x.t) AS n, x.t AS t, count(*) AS c ORDER BY c, n DESC LIMIT 2"),
+            "21 | 'abcdefghijklmnopqrsty' | 1 ; 20 | 'abcdefghijklmnopqrsy' | 1");
+}
+
 // Many groups with many ties: every page of the ordered groups is the same
 // slice of the whole order, for RETURN and WITH alike.
 TEST_F(StreamedGrouping, APageIsTheSliceOfTheWholeOrder) {

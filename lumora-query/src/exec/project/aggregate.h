@@ -66,7 +66,7 @@ class AggAcc {
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
   // The same by the entity's id, with no key made for it. Inline: rows of
   // one entity often come one after another, and take the first return.
-  std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id) {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id) {
     auto* count = std::get_if<Count>(&state_);
     if (count == nullptr) [[unlikely]] not_a_count();
     if (seen_) {

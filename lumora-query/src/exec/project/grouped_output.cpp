@@ -117,9 +117,11 @@ class GroupedItems {
     return keys;
   }
 
-  // Group g's first `width` items; the group's keys are taken.
-  Result<std::vector<Binding>> bindings(std::size_t g, std::size_t width) {
-    std::vector<Binding> out(width);
+  // Group g's first `width` items into `out`; the group's keys are taken.
+  // `out` is kept from group to group, so that a group costs no list.
+  Result<void> bindings(std::size_t g, std::size_t width, std::vector<Binding>& out) {
+    out.clear();
+    out.resize(width);
     for (std::size_t i = 0; i < width; ++i) {
       if (!grouper_.aggregating(i)) continue;
       if (slot_[i] != kNone && !kept_.empty()) {
@@ -133,7 +135,7 @@ class GroupedItems {
     for (std::size_t i = 0; i < width; ++i) {
       if (!grouper_.aggregating(i)) out[i] = grouper_.take_key(g, i);
     }
-    return out;
+    return {};
   }
 
  private:
@@ -363,10 +365,12 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
   QueryResult result;
   result.columns = output_names(items);
   result.rows.reserve(page.size());
+  std::vector<Binding> bindings;
   for (const std::size_t g : page) {
-    auto bindings = groups.bindings(g, items.size());
-    if (!bindings) return guard.fail_letting_go(result.rows, std::move(bindings.error()));
-    auto row = binding_values(parts.reads.nodes(), txn, *bindings);
+    if (auto made = groups.bindings(g, items.size(), bindings); !made) {
+      return guard.fail_letting_go(result.rows, std::move(made.error()));
+    }
+    auto row = binding_values(parts.reads.nodes(), txn, bindings);
     if (!row) return guard.fail_letting_go(result.rows, std::move(row.error()));
     result.rows.push_back(std::move(*row));
   }
@@ -400,11 +404,11 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
     return guard.fail_letting_go(made, std::move(error));
   };
   const Row blank;  // the rows are copies of it, so that they share one name list
+  std::vector<Binding> bindings;
   auto make_row = [&](std::size_t g) -> Result<Row> {
-    auto bindings = groups.bindings(g, names.size());
-    if (!bindings) return std::unexpected(std::move(bindings.error()));
+    if (auto made = groups.bindings(g, names.size(), bindings); !made) return std::unexpected(std::move(made.error()));
     Row row = blank;
-    for (std::size_t i = 0; i < names.size(); ++i) row.insert_or_assign(names[i], std::move((*bindings)[i]));
+    for (std::size_t i = 0; i < names.size(); ++i) row.insert_or_assign(names[i], std::move(bindings[i]));
     return row;
   };
   std::vector<std::size_t> kept = all_positions(groups.size());

@@ -160,12 +160,13 @@ class RawKeyMemo {
     }
   }
 
-  // Whether add() would keep bytes this long now. Keys that hardly repeat
-  // (fewer hits than keys once many are kept) are not worth their copies.
-  bool wants(std::size_t size) const noexcept {
-    if (entries_.size() >= kTrial && hits_ < entries_.size()) return false;
-    return size <= kMaxBytes && entries_.size() < kMaxEntries;
-  }
+  // Whether the memo is still worth asking. Keys that hardly repeat (fewer
+  // hits than keys once many are kept) are not worth their copies, nor the
+  // hash of every new key: the memo then stops for good.
+  bool on() const noexcept { return entries_.size() < kTrial || hits_ >= entries_.size(); }
+
+  // Whether add() would keep bytes this long now.
+  bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
 
   // REQUIRES: wants(bytes.size()), and find() missed them.
   void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
@@ -263,10 +264,12 @@ struct EntityId {
   bool operator==(const EntityId&) const = default;
 };
 
-[[gnu::always_inline]] inline EntityId entity_id(const Binding* entity) {
-  if (entity == nullptr) return {};
-  if (const auto* node = entity->get_if<Binding::Node>()) return {std::uint64_t{node->id}, 1};
-  return {std::uint64_t{entity->get_if<Binding::Edge>()->id}, 2};
+// The entity a binding holds; none for a missing binding or any other.
+[[gnu::always_inline]] inline EntityId entity_id(const Binding* binding) {
+  if (binding == nullptr) return {};
+  if (const auto* node = binding->get_if<Binding::Node>()) return {std::uint64_t{node->id}, 1};
+  if (const auto* edge = binding->get_if<Binding::Edge>()) return {std::uint64_t{edge->id}, 2};
+  return {};
 }
 
 // A grouping item's key as a node gave it: its number and its binding.
@@ -347,7 +350,7 @@ template <class Acc>
 // for an aggregate it can hold); count(*) and count of an entity go through
 // fold_one.
 template <class Acc>
-Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node, Acc& acc, const Row& row,
+Result<void> fold_row(PropReads& props, ExprEval& eval, const TxnRef& txn, AggNode& node, Acc& acc, const Row& row,
                       ExecutionGuard& guard, PropertyValue& scratch) {
   if constexpr (std::is_same_v<Acc, AggAcc>) {
     // A collect's list of millions of values grows by steps, as collected rows do.
@@ -395,7 +398,7 @@ Result<void> fold_row(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& nod
 // relationship by its id (the entity is not read), inline, so that a row
 // pays no call for them; every other aggregate through fold_row.
 template <class Acc>
-[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, TxnRef txn, AggNode& node,
+[[gnu::always_inline]] inline Result<void> fold_one(PropReads& props, ExprEval& eval, const TxnRef& txn, AggNode& node,
                                                     Acc& acc, const Row& row, ExecutionGuard& guard,
                                                     PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
@@ -629,6 +632,7 @@ struct RowGrouper::State {
       fresh_nums.push_back(*acc);
     }
     flat = !folds.empty() && fresh_nums.size() == folds.size();
+    if (keyed) row_steps += key_items.size();
     numbering.resize(key_items.size());
     numbers.resize(key_items.size());
     known.resize(key_items.size());
@@ -702,6 +706,8 @@ struct RowGrouper::State {
   };
   std::vector<Source> sources;
   std::optional<std::size_t> last_group;
+  // The steps of a row of the last row's group: its push, and one per key.
+  std::size_t row_steps = 1;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
   // With sources from more than one variable: per key item (as sources),
@@ -819,16 +825,14 @@ RowGrouper::~RowGrouper() {
   }
 }
 
-[[gnu::always_inline]] inline void RowGrouper::see_entities(const Row& row) {
-  for (State::Source& source : state_->sources) source.current = entity_id(entity_of(row, source.var, source.slot));
-}
-
-[[gnu::always_inline]] inline bool RowGrouper::same_entities() const {
-  for (const State::Source& source : state_->sources) {
+[[gnu::always_inline]] inline bool RowGrouper::see_entities(const Row& row) {
+  bool same = true;
+  for (State::Source& source : state_->sources) {
+    source.current = entity_id(bound(row, source.var, source.slot));
     // A variable seen for an earlier item holds the entity compared there.
-    if (!source.repeats && source.current != source.last) return false;
+    same = same && (source.repeats || source.current == source.last);
   }
-  return true;
+  return same;
 }
 
 std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
@@ -864,7 +868,8 @@ void RowGrouper::remember_entities(std::size_t group) {
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
   State& s = *state_;
   if (s.flat) {
-    NumAcc* accs = s.nums.data() + position * s.folds.size();
+    // A group's accumulators are as many as a new group appends.
+    NumAcc* accs = s.nums.data() + position * s.fresh_nums.size();
     for (const State::Fold& fold : s.folds) {
       if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch);
           !folded) {
@@ -885,23 +890,24 @@ void RowGrouper::remember_entities(std::size_t group) {
 }
 
 // Rows of one group mostly come one after another: such a row, and any row
-// without a grouping item, is folded here with no key looked at.
-Result<void> RowGrouper::add(const Row& row) {
+// without a grouping item, is folded here with no key looked at. Inline in
+// add_all, which pulls most rows.
+[[gnu::always_inline]] inline Result<void> RowGrouper::add_row(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
-  see_entities(row);
-  if (s.last_group && same_entities()) {
+  if (see_entities(row) && s.last_group) {
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
   }
-  if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
-  if (s.keyed) {
-    // A step per key, as each key's read counts one.
-    if (auto go_on = s.guard.step(s.key_items.size()); !go_on) return std::unexpected(std::move(go_on.error()));
+  // The row's push, and a step per key, as each key's read counts one.
+  if (auto go_on = s.guard.step_push(s.groups, s.row_steps); !go_on) {
+    return std::unexpected(std::move(go_on.error()));
   }
   return fold(position, row);
 }
+
+Result<void> RowGrouper::add(const Row& row) { return add_row(row); }
 
 Result<void> RowGrouper::add_finding_group(const Row& row) {
   State& s = *state_;
@@ -1013,7 +1019,7 @@ std::size_t RowGrouper::add_group() {
     keys[i] = s.keys[i];
   }
   if (s.flat) {
-    s.groups.push_back(Group{});
+    s.groups.emplace_back();
     s.nums.insert(s.nums.end(), s.fresh_nums.begin(), s.fresh_nums.end());
   } else {
     s.groups.push_back(Group{fresh_accumulators(s.plans)});
@@ -1090,6 +1096,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // Only a key the memo knows is folded here. Any other row goes to add(),
     // which reads the key again after the row's steps, so a failure of the
     // read comes where it comes there.
+    if (!s.memo->on()) return add(row);
     lumora_graph::ByteSpan raw;
     auto found = s.props.read_node_raw(node, s.scan_key_id, raw);
     if (!found || *found != RawProp::Found) return add(row);
@@ -1160,7 +1167,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == RawProp::Found) {
+    if (*found == RawProp::Found && s.memo->on()) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
       if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
         // The steps the read below would count.
@@ -1209,7 +1216,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
 Result<void> RowGrouper::add_all(RowStream& rows) {
   std::optional<QueryError> failed;
   while (const Row* row = rows.lend(failed)) {
-    if (auto added = add(*row); !added) return added;
+    if (auto added = add_row(*row); !added) return added;
   }
   if (failed) return std::unexpected(std::move(*failed));
   return {};

@@ -73,10 +73,10 @@ class RowGrouper {
   std::size_t add_group();
   bool key_in_index(std::size_t group, std::size_t item) const;
   std::optional<Binding>& held_key(std::size_t group, std::size_t item) const;
-  // Each key's entity in the row, found once for the steps below.
-  void see_entities(const Row& row);
-  // Whether the row's keys come from the entities the last row's came from.
-  bool same_entities() const;
+  // Each key's entity in the row, found once for the steps below, and
+  // whether the row's keys come from the entities the last row's came from.
+  bool see_entities(const Row& row);
+  Result<void> add_row(const Row& row);
   // add() of a row whose group is looked up.
   Result<void> add_finding_group(const Row& row);
   // The row's aggregate arguments folded into the group's accumulators.

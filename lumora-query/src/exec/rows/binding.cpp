@@ -96,10 +96,11 @@ const Binding::Map& Binding::made_map() const {
 
 const PropertyValue* Binding::stored_if(PropertyValue& scratch) const {
   switch (kind_) {
-    case Kind::Null: scratch = PropertyValue(); return &scratch;
-    case Kind::Bool: scratch = PropertyValue(bool_); return &scratch;
-    case Kind::Int: scratch = PropertyValue(int_); return &scratch;
-    case Kind::Float: scratch = PropertyValue(float_); return &scratch;
+    // Set in place: no value of its own is made and dropped for a scalar.
+    case Kind::Null: scratch.variant().emplace<lumora_graph::Null>(); return &scratch;
+    case Kind::Bool: scratch.variant().emplace<bool>(bool_); return &scratch;
+    case Kind::Int: scratch.variant().emplace<std::int64_t>(int_); return &scratch;
+    case Kind::Float: scratch.variant().emplace<double>(float_); return &scratch;
     case Kind::StoredBox: return &boxed_value<Stored>().value;
     default: return nullptr;
   }
@@ -193,14 +194,6 @@ Row& Row::operator=(const Row& other) {
   RowNames::release(names_);
   names_ = names;
   bindings_ = other.bindings_;  // keeps this row's room when it has enough
-  return *this;
-}
-
-Row& Row::operator=(Row&& other) noexcept {
-  if (this == &other) return *this;
-  RowNames::release(names_);
-  names_ = std::exchange(other.names_, nullptr);
-  bindings_ = std::move(other.bindings_);
   return *this;
 }
 
@@ -436,8 +429,7 @@ PropertyValue value_to_property_value(const Value& value) {
   }
 }
 
-std::uint64_t copy_weight(const Binding& binding) noexcept {
-  if (!binding.boxed()) return 0;
+std::uint64_t boxed_copy_weight(const Binding& binding) noexcept {
   if (const auto* params = binding.param_map()) return params->size();
   return binding.visit([](const auto& b) -> std::uint64_t {
     using T = std::decay_t<decltype(b)>;
@@ -453,12 +445,6 @@ std::uint64_t copy_weight(const Binding& binding) noexcept {
       return 0;
     }
   });
-}
-
-std::uint64_t row_weight(const Row& row) noexcept {
-  std::uint64_t weight = 1;
-  for (const auto& [name, binding] : row) weight += copy_weight(binding);
-  return weight;
 }
 
 Binding value_to_item_binding(const Value& value) {

@@ -611,6 +611,14 @@ class Row {
   BindingList bindings_;  // bindings_[i] is the binding of names_[i]
 };
 
+// Inline: a stream hands on each row it makes by a move.
+inline Row& Row::operator=(Row&& other) noexcept {
+  if (this == &other) return *this;
+  RowNames::release(names_);
+  names_ = std::exchange(other.names_, nullptr);
+  bindings_ = std::move(other.bindings_);
+  return *this;
+}
 inline Row::iterator Row::begin() noexcept { return iterator(this, 0); }
 inline Row::iterator Row::end() noexcept { return iterator(this, size()); }
 inline Row::const_iterator Row::begin() const noexcept { return const_iterator(this, 0); }
@@ -692,12 +700,29 @@ void free_later(LateFree::Batch batch) noexcept;
 void wait_for_late_frees() noexcept;
 
 // Names are short and most differ in length or first letter: comparing in
-// place is cheaper than a call to compare the bytes.
+// place is cheaper than a call to compare the bytes. From four bytes on, a
+// name is compared a word at a time, its first and last words overlapping
+// (generated names, __anon0 and __anon1, differ in their last letter).
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  // Generated names (__anon0, __anon1) differ in their last letter.
-  if (!b.empty() && a.back() != b.back()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i) {
+  const std::size_t n = b.size();
+  if (a.size() != n) return false;
+  const auto word = [](std::string_view s, std::size_t at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, s.data() + at, sizeof(w));
+    return w;
+  };
+  if (n >= 8) {
+    if (word(a, n - 8, std::uint64_t{}) != word(b, n - 8, std::uint64_t{})) return false;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (word(a, at, std::uint64_t{}) != word(b, at, std::uint64_t{})) return false;
+    }
+    return true;
+  }
+  if (n >= 4) {
+    return word(a, n - 4, std::uint32_t{}) == word(b, n - 4, std::uint32_t{}) &&
+           word(a, 0, std::uint32_t{}) == word(b, 0, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
@@ -793,7 +818,16 @@ inline std::uint64_t copy_weight(const Value& value) noexcept {
     default: return 0;
   }
 }
-std::uint64_t copy_weight(const Binding& binding) noexcept;
-std::uint64_t row_weight(const Row& row) noexcept;
+// A binding that is not boxed (an id, a small scalar) weighs nothing and is
+// weighed inline: a stream weighs each row it makes.
+std::uint64_t boxed_copy_weight(const Binding& binding) noexcept;
+inline std::uint64_t copy_weight(const Binding& binding) noexcept {
+  return binding.boxed() ? boxed_copy_weight(binding) : 0;
+}
+inline std::uint64_t row_weight(const Row& row) noexcept {
+  std::uint64_t weight = 1;
+  for (std::size_t i = 0; i < row.size(); ++i) weight += copy_weight(row.binding_at(i));
+  return weight;
+}
 
 }  // namespace lumora_query::exec

@@ -111,28 +111,41 @@ class KeyHasher {
     state_ ^= state_ >> 33;
   }
   // Eight bytes to a word, then the rest and the length: the length keeps
-  // a text apart from the same text with zero bytes after it. The rest goes
-  // in byte by byte: a copy of a variable length is a call, and grouping
-  // hashes a stored key's bytes per row.
+  // a text apart from the same text with zero bytes after it. The rest is
+  // read in fixed-size loads that end at the last byte (a copy of a
+  // variable length is a call, and grouping hashes a stored key's bytes
+  // per row); equal bytes give equal words either way.
   void bytes(std::span<const std::byte> s) noexcept {
+    const std::size_t n = s.size();
     std::size_t at = 0;
-    for (; at + 8 <= s.size(); at += 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, s.data() + at, 8);
-      word(chunk);
+    for (; at + 8 <= n; at += 8) word(load<std::uint64_t>(s.data() + at));
+    const std::size_t rest = n - at;
+    std::uint64_t tail = 0;
+    if (rest == 0) {
+    } else if (n >= 8) {
+      tail = load<std::uint64_t>(s.data() + n - 8) >> (8 * (8 - rest));
+    } else if (rest >= 4) {
+      const std::uint64_t last = load<std::uint32_t>(s.data() + rest - 4);
+      tail = load<std::uint32_t>(s.data()) | last << (8 * (rest - 4));
+    } else {
+      for (std::size_t i = 0; i < rest; ++i) tail |= std::uint64_t{std::to_integer<std::uint8_t>(s[i])} << (8 * i);
     }
-    std::uint64_t rest = 0;
-    for (std::size_t i = at; i < s.size(); ++i) {
-      rest |= std::uint64_t{std::to_integer<std::uint8_t>(s[i])} << (8 * (i - at));
-    }
-    word(rest);
-    word(s.size());
+    word(tail);
+    word(n);
   }
   void bytes(std::string_view s) noexcept { bytes(std::as_bytes(std::span(s.data(), s.size()))); }
   void key(const HashKey& k) noexcept;
   std::uint64_t done() const noexcept { return state_; }
 
  private:
+  // The word of the bytes at `p`, in the machine's order.
+  template <class W>
+  static W load(const std::byte* p) noexcept {
+    W w;
+    std::memcpy(&w, p, sizeof(w));
+    return w;
+  }
+
   std::uint64_t state_ = 0x243f6a8885a308d3ULL;
 };
 
