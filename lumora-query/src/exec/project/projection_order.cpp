@@ -219,6 +219,7 @@ class ReturnOrder {
         item_reads_(items.size()),
         key_reads_(order_by.size()) {
     for (const KeySource& source : sources_) evaluated_at_.push_back(source ? 0 : evaluated_width_++);
+    for (std::size_t e = 0; e < order_by.size(); ++e) raw_keys_.push_back(raw_key(e));
   }
 
   // Row `row`'s keys into `keys`, one per ORDER BY entry; the bindings of
@@ -252,12 +253,14 @@ class ReturnOrder {
   // compared in full.
   Result<KeyRank> rank_against(const Row& row, std::span<const std::optional<ScalarView>> worst,
                                std::span<const ast::SortDir> dirs) {
-    for (std::size_t e = 0; e < order_by_.size() && e < worst.size(); ++e) {
+    if (!props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const std::size_t width = std::min(raw_keys_.size(), worst.size());
+    for (std::size_t e = 0; e < width; ++e) {
       const auto& bound = worst[e];
       if (!bound) return KeyRank::Unknown;
       ScalarView key;
-      auto viewed = raw_key_view(row, e, key);
-      if (!viewed) return std::unexpected(std::move(viewed.error()));
+      auto viewed = raw_key_view(row, raw_keys_[e], key);
+      if (!viewed) [[unlikely]] return std::unexpected(std::move(viewed.error()));
       if (!*viewed) return KeyRank::Unknown;
       if (const auto c = compare_key_views(key, *bound); c != 0) {
         return directed(c, dirs[e]) < 0 ? KeyRank::Before : KeyRank::After;
@@ -372,25 +375,41 @@ class ReturnOrder {
   const std::vector<std::string>& names() const { return plan_.names; }
 
  private:
-  // Entry `e`'s key on `row` viewed in its stored bytes, into `view`, with
-  // the step its evaluation counts; false when the key is no property of a
-  // node read raw with its key id known (its first read learns it), or the
-  // value has no such view.
-  Result<bool> raw_key_view(const Row& row, std::size_t e, ScalarView& view) {
+  // Where entry `e`'s key is read raw from a row: a property of one of the
+  // row's own variables. Fixed by the plan, so it is found once rather than
+  // on every row rank_against tries.
+  struct RawKey {
+    const ast::PropAccess* access = nullptr;  // none: the key is never viewed raw
+    PropRead* read = nullptr;
+  };
+
+  RawKey raw_key(std::size_t e) {
     // An evaluated key sees the named items laid over the row: only the
-    // row's own variables are read here.
-    if (!sources_[e] && !named_.empty()) return false;
+    // row's own variables are read raw.
+    if (!sources_[e] && !named_.empty()) return {};
     const E& expr = sources_[e] ? items_[*sources_[e]].expr : order_by_[e].first;
-    PropRead& read = sources_[e] ? item_reads_[*sources_[e]] : key_reads_[e];
     const auto* prop = expr.as<E::Prop>();
-    if (prop == nullptr || !read.key.known || !read.key.id || !props_.node_raw_reads_ready(txn_)) return false;
-    const auto it = row.find(prop->access.var, read.var);
+    if (prop == nullptr) return {};
+    return {&prop->access, sources_[e] ? &item_reads_[*sources_[e]] : &key_reads_[e]};
+  }
+
+  // A key on `row` viewed in its stored bytes, into `view`, with the step
+  // its evaluation counts; false when the key is no property of a node read
+  // raw with its key id known (its first read learns it), or the value has
+  // no such view. REQUIRES: node_raw_reads_ready.
+  Result<bool> raw_key_view(const Row& row, const RawKey& key, ScalarView& view) {
+    if (key.access == nullptr) return false;
+    PropRead& read = *key.read;
+    if (!read.key.known || !read.key.id) return false;
+    const auto it = row.find(key.access->var, read.var);
     const auto* node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
     if (node == nullptr) return false;
-    if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (!guard_.step_unpolled()) [[unlikely]] {
+      if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    }
     lumora_graph::ByteSpan raw;
     auto found = props_.read_node_raw(node->id, *read.key.id, raw, read.key.at);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) [[unlikely]] return std::unexpected(std::move(found.error()));
     return *found == RawProp::Found && raw_scalar_view(raw, view);
   }
 
@@ -409,6 +428,7 @@ class ReturnOrder {
   std::vector<PropRead> key_reads_;
   std::vector<std::size_t> evaluated_at_;  // per entry that is no item: its place among a row's evaluated keys
   std::size_t evaluated_width_ = 0;
+  std::vector<RawKey> raw_keys_;  // per entry
 };
 
 // ordered_return without LIMIT, or with one that lets many rows through:
