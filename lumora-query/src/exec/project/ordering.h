@@ -81,7 +81,7 @@ inline std::optional<IntKey> int_key(const ScalarView& v) noexcept {
 
 // compare_non_null_views, with two keys of one kind ordered_by_int, or two
 // texts, compared here: the keys a sort compares are most often such.
-inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
+[[gnu::always_inline]] inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
   if (a.tag == b.tag) {
     if (ordered_by_int(a.tag)) return a.i <=> b.i;
     if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
