@@ -536,6 +536,15 @@ class LimitedOrder {
       rank = *ranked;
       if (rank == KeyRank::After) return {};
     }
+    return consider(row, rank, take);
+  }
+
+ private:
+  // offer() of a row the worst kept row's views did not refuse: its keys
+  // are made and compared in full. Apart, so that the many rows refused
+  // before it pay for none of its work.
+  template <class Take>
+  [[gnu::noinline]] Result<void> consider(const Row& row, KeyRank rank, const Take& take) {
     // A row's keys are made in the cells of the last refused row's.
     named_.clear();
     if (auto made = order_.keys(row, keys_, named_); !made) return made;
@@ -546,6 +555,7 @@ class LimitedOrder {
     return top_.add({std::exchange(keys_, SortKeys(width_)), std::move(held)}, guard_);
   }
 
+ public:
   // The rows let through, projected, in order.
   Result<QueryResult> finish(TopKStats* stats) {
     auto kept = top_.finish(guard_, stats);
