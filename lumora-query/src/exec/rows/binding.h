@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,17 +130,16 @@ class Binding {
     if (kind_ >= Kind::Boxed) drop_box();
   }
 
-  // As `*this = Binding(node)`, without the temporary: a binding set once per row.
+  // As `*this = Binding(node)`, without the temporary: a binding set once per
+  // row. row_ is left as it is: only a ParamRow reads it.
   void assign(Node node) noexcept {
     if (kind_ >= Kind::Boxed) drop_box();
     kind_ = Kind::Node;
-    row_ = 0;
     node_ = node;
   }
   void assign(Edge edge) noexcept {
     if (kind_ >= Kind::Boxed) drop_box();
     kind_ = Kind::Edge;
-    row_ = 0;
     edge_ = edge;
   }
 
@@ -570,6 +570,8 @@ class Row {
   // REQUIRES: i < size().
   Binding& binding_at(std::size_t i) noexcept { return bindings_[i]; }
   const Binding& binding_at(std::size_t i) const noexcept { return bindings_[i]; }
+  // The bindings, in the same order.
+  std::span<const Binding> bindings() const noexcept { return {bindings_.data(), bindings_.size()}; }
 
   // The variable's binding, added as null when the row does not hold it.
   Binding& operator[](std::string_view name);
@@ -824,9 +826,11 @@ std::uint64_t boxed_copy_weight(const Binding& binding) noexcept;
 inline std::uint64_t copy_weight(const Binding& binding) noexcept {
   return binding.boxed() ? boxed_copy_weight(binding) : 0;
 }
+// The bindings are walked by pointer, read once: through binding_at() the
+// row's size and block were read again after each boxed binding's call.
 inline std::uint64_t row_weight(const Row& row) noexcept {
   std::uint64_t weight = 1;
-  for (std::size_t i = 0; i < row.size(); ++i) weight += copy_weight(row.binding_at(i));
+  for (const Binding& binding : row.bindings()) weight += copy_weight(binding);
   return weight;
 }
 
