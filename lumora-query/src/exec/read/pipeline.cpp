@@ -841,9 +841,7 @@ class RowPredicate {
   // A VarEq's answer when both its variables are bound to entities
   // (identity decides); none for anything else, an unbound one included.
   static std::optional<bool> same_entity(Part& part, const Row& row) {
-    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
-    const std::size_t a = row.find(eq.lhs, part.left).index();
-    const std::size_t b = row.find(eq.rhs, part.right).index();
+    const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     return exec::same_entity(row.binding_at(a), row.binding_at(b));
   }
@@ -851,14 +849,26 @@ class RowPredicate {
   // An EdgeEq's answer when both its variables are bound to relationships;
   // none for anything else.
   static std::optional<bool> same_edge(Part& part, const Row& row) {
-    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
-    const std::size_t a = row.find(eq.lhs, part.left).index();
-    const std::size_t b = row.find(eq.rhs, part.right).index();
+    const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     const auto* left = row.binding_at(a).get_if<Binding::Edge>();
     const auto* right = row.binding_at(b).get_if<Binding::Edge>();
     if (left == nullptr || right == nullptr) return std::nullopt;
     return left->id == right->id;
+  }
+
+  // Where the row holds a VarEq's two variables (size() for one it lacks).
+  // The slots' places are tested inline; a search, which needs the registers
+  // a call takes, is made out of line only when a slot misses.
+  static std::pair<std::size_t, std::size_t> both_places(Part& part, const Row& row) {
+    const std::size_t a = row.slot_index(part.left);
+    const std::size_t b = row.slot_index(part.right);
+    if (a < row.size() && b < row.size()) [[likely]] return {a, b};
+    return search_places(part, row);
+  }
+  [[gnu::noinline]] static std::pair<std::size_t, std::size_t> search_places(Part& part, const Row& row) {
+    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+    return {row.find(eq.lhs, part.left).index(), row.find(eq.rhs, part.right).index()};
   }
 
   void link(std::size_t at, const ast::Expr& lhs, const ast::Expr& rhs) {

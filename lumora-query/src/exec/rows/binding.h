@@ -560,6 +560,12 @@ class Row {
   const_iterator find(std::string_view name, NameSlot& slot) const noexcept {
     return const_iterator(this, index_of(name, slot));
   }
+  // The place `slot` remembers when this row is on the slot's list; size()
+  // when it is not (find(name, slot) then searches). With no search in it, a
+  // caller that tests several slots per row keeps its search out of line.
+  std::size_t slot_index(const NameSlot& slot) const noexcept {
+    return names_ == slot.names_ && slot.at_ < size() ? slot.at_ : size();
+  }
   bool contains(std::string_view name) const noexcept { return index_of(name) < size(); }
   std::size_t count(std::string_view name) const noexcept { return contains(name) ? 1 : 0; }
   // The binding of a variable the row holds (a broken invariant otherwise).
@@ -743,7 +749,7 @@ inline std::size_t Row::index_of(std::string_view name) const noexcept {
 // The slot's place is found again, out of line, only when the row's list
 // differs: the place itself is checked on every row of a stream, inline.
 inline std::size_t Row::index_of(std::string_view name, NameSlot& slot) const noexcept {
-  if (names_ == slot.names_ && slot.at_ < size()) [[likely]] return slot.at_;
+  if (const std::size_t at = slot_index(slot); at < size()) [[likely]] return at;
   return index_of_moved(name, slot);
 }
 [[gnu::noinline]] inline std::size_t Row::index_of_moved(std::string_view name, NameSlot& slot) const noexcept {
