@@ -495,13 +495,9 @@ Result<std::optional<std::uint32_t>> AdjacencyReads::type_id_of(TxnRef txn, cons
 
 Result<lumora_graph::AdjacencyReader*> AdjacencyReads::open_reader(TxnRef txn, ast::RelDirection direction) {
   const std::uint8_t way = direction == ast::RelDirection::Left ? lumora_graph::INCOMING : lumora_graph::OUTGOING;
-  auto& reader = adjacency_[way == lumora_graph::OUTGOING ? 0 : 1];
-  if (!reader) {
-    auto opened = GraphStore::adjacency_reader(txn.txn(), way);
-    if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
-    reader.emplace(std::move(*opened));
-  }
-  return &*reader;
+  auto opened = GraphStore::adjacency_reader(txn.txn(), way);
+  if (!opened) return std::unexpected(graph_failure(std::move(opened.error())));
+  return &adjacency_[side_of(direction)].emplace(std::move(*opened));
 }
 
 Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
@@ -516,7 +512,7 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   caches_.bind(txn);
   // Expanded nodes mostly come in id order (a label scan's): each read goes
   // on from the last one instead of seeking from the root.
-  KeptWalk& kept = kept_walk(expansion, direction == ast::RelDirection::Left ? 1 : 0);
+  KeptWalk& kept = kept_walk(expansion, side_of(direction));
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
     if (!type.known) {

@@ -317,13 +317,18 @@ class AdjacencyReads {
                                                       const std::vector<std::string>& types);
   // The id of the type `name` (none: the catalog lacks it), kept for the bound transaction.
   Result<std::optional<std::uint32_t>> type_id_of(TxnRef txn, const std::string& name);
+  // Which held reader and kept walks a direction reads: 0 outgoing, 1 incoming.
+  static std::uint8_t side_of(ast::RelDirection direction) noexcept {
+    return direction == ast::RelDirection::Left ? 1 : 0;
+  }
   // The direction's held reader, opened if need be. REQUIRES: bound to a read transaction.
   // Inline while open: every expanded node asks.
   Result<lumora_graph::AdjacencyReader*> held_reader(TxnRef txn, ast::RelDirection direction) {
-    auto& reader = adjacency_[direction == ast::RelDirection::Left ? 1 : 0];
+    auto& reader = adjacency_[side_of(direction)];
     if (reader) [[likely]] return &*reader;
     return open_reader(txn, direction);
   }
+  // held_reader past its open case.
   Result<lumora_graph::AdjacencyReader*> open_reader(TxnRef txn, ast::RelDirection direction);
   void release() noexcept {
     for (auto& reader : adjacency_) reader.reset();
