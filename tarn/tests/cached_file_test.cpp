@@ -206,6 +206,23 @@ TEST(PagedCachedFileTest, PagesReadOnceLeaveFirstAndPagesReadAgainStay) {
   }
 }
 
+// A walk done again reads from the file only the pages the first one let go,
+// and keeps them, so a third reads none; the budget holds them all here.
+TEST(PagedCachedFileTest, AWalkDoneTwiceKeepsItsPages) {
+  const std::uint64_t shards = PagedCachedFile::kShardCount;
+  const std::uint64_t walked = 6 * shards;
+  CacheFixture f(walked, std::uint64_t{8} << 20);
+  const auto walk = [&] {
+    const std::uint64_t before = f.calls(BackendOp::Read);
+    for (std::uint64_t p = 0; p < walked; ++p) EXPECT_TRUE(f.cache->read(p * kPage, kPage, ReadHint::Committed));
+    return f.calls(BackendOp::Read) - before;
+  };
+  EXPECT_EQ(walk(), walked);
+  EXPECT_EQ(walk(), walked - 2 * shards) << "the first walk left two pages a shard";
+  EXPECT_EQ(walk(), 0u);
+  EXPECT_EQ(f.cache->read_cache_bytes(), walked * kPage);
+}
+
 // Fails every page whose first byte is `bad`.
 class FirstByteCheck final : public BackendPageCheck {
  public:
@@ -816,6 +833,32 @@ TEST(LruCacheTest, FreshEntriesLeaveFirstUnlessMarked) {
   EXPECT_EQ(cache.fresh_weight(), 1u);
   EXPECT_EQ(cache.remove(5), 51);
   EXPECT_EQ(cache.fresh_weight(), 0u);
+}
+
+// A key evicted fresh and inserted fresh again joins the main queue, unless
+// a later evicted key took its slot (8 slots here: 1 and 9 share one).
+TEST(LruCacheTest, AKeyEvictedFreshComesBackIntoTheMainQueue) {
+  LRUCache<int> cache;
+  cache.remember_evicted_fresh(7, 1);
+  const auto unused = [](const int&) { return false; };
+  const auto evict_fresh = [&](std::uint64_t key) {
+    cache.insert_fresh(key, 0, 1);
+    ASSERT_EQ(cache.pop_fresh(unused)->first, key);
+  };
+  evict_fresh(1);
+  evict_fresh(2);
+  evict_fresh(9);
+  cache.insert_fresh(2, 20, 1);
+  EXPECT_EQ(cache.fresh_weight(), 0u) << "2 was remembered";
+  cache.insert_fresh(1, 10, 1);
+  EXPECT_EQ(cache.fresh_weight(), 1u) << "9 pushed 1 out";
+  cache.insert_fresh(9, 90, 1);
+  EXPECT_EQ(cache.fresh_weight(), 1u);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 1u) << "the fresh entry leaves first";
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 2u);
+  EXPECT_EQ(cache.pop_lowest_priority()->first, 9u);
+  cache.insert_fresh(2, 21, 1);
+  EXPECT_EQ(cache.fresh_weight(), 1u) << "a key comes back once per eviction";
 }
 
 TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {

@@ -112,6 +112,14 @@ PagedCachedFile::PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::u
       page_table_(page_size),
       writer_pages_(std::make_shared<WriterPages>(page_size)) {
   for (auto& shard : write_buffer_) shard = std::make_shared<WriteBufferShard>();
+  // A page read again after it left the fresh queue is kept. A shard
+  // remembers as many such pages as its share of the budget holds (so a
+  // stretch of the file as large as the budget fits); its pages lie
+  // kShardCount pages apart.
+  for (auto& shard : read_cache_) {
+    shard.cache.write_or_throw(kReadShardPoisoned)
+        ->remember_evicted_fresh(cache_size / kShardCount / page_size, kShardCount * page_size);
+  }
 }
 
 StorageError PagedCachedFile::failed_error() const {

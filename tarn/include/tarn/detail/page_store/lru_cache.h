@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,7 +23,10 @@ namespace tarn {
 // Entries inserted as fresh (insert_fresh) wait in a queue of their own
 // instead, with a weight, until a pass finds them marked (they join the main
 // queue) or evicts them. Eviction takes fresh entries first, so that pages a
-// walk reads once leave before the pages that are read again.
+// walk reads once leave before the pages that are read again. The keys of
+// evicted fresh entries are remembered for a while (remember_evicted_fresh),
+// and such a key inserted as fresh again joins the main queue at once: a walk
+// done twice keeps its pages, where one done once leaves none behind.
 //
 // Not thread-safe: every shard wraps one in its own lock.
 template <class V>
@@ -40,13 +45,23 @@ class LRUCache {
     return std::nullopt;
   }
 
-  // Inserts `value` as fresh, of `weight` (not 0). A key already present
-  // takes the value and keeps its place and state, as insert() does.
+  // Inserts `value` as fresh, of `weight` (not 0), or as insert() does when
+  // the key was evicted fresh not long ago. A key already present takes the
+  // value and keeps its place and state, as insert() does.
   std::optional<V> insert_fresh(std::uint64_t key, V value, std::uint64_t weight) {
     if (Entry* present = map_.find(key)) {
       std::optional<V> old(std::exchange(present->value, std::move(value)));
       present->recently_used.store(false, std::memory_order_relaxed);
       return old;
+    }
+    if (evicted_fresh_ != nullptr) {
+      std::uint64_t& slot = evicted_fresh_[evicted_slot(key)];
+      if (slot == key) {
+        slot = kNoKey;
+        map_.try_emplace(key, std::move(value));
+        queue_.push_back(key);
+        return std::nullopt;
+      }
     }
     map_.try_emplace(key, std::move(value)).first->fresh = weight;
     fresh_.push_back(key);
@@ -149,9 +164,22 @@ class LRUCache {
         queue_.push_back(key);
         continue;
       }
+      remember_evicted(key);
       return std::pair<std::uint64_t, V>(key, std::move(take(key)->value));
     }
     return std::nullopt;
+  }
+
+  // From now on the keys pop_fresh evicts are remembered in a table of at
+  // least `keys` slots, made at the first eviction. A key's slot is
+  // key / `stride` modulo the slots: with the stride between this cache's
+  // nearest keys, keys of one stretch of the file never push each other out.
+  void remember_evicted_fresh(std::size_t keys, std::uint64_t stride) {
+    std::size_t slots = 1;
+    while (slots < keys) slots *= 2;
+    evicted_slots_ = keys == 0 ? 0 : slots;
+    evicted_stride_ = std::max<std::uint64_t>(stride, 1);
+    evicted_fresh_.reset();
   }
 
   // The weight of the fresh entries.
@@ -189,9 +217,11 @@ class LRUCache {
     std::deque<std::uint64_t>().swap(fresh_);
     fresh_weight_ = 0;
     fresh_count_ = 0;
+    evicted_fresh_.reset();
   }
 
  private:
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
   struct Entry {
     explicit Entry(V v) : value(std::move(v)) {}
     // The map moves entries when it grows or closes a gap.
@@ -215,11 +245,27 @@ class LRUCache {
     return entry;
   }
 
+  // A later key in the same slot pushes an earlier one out.
+  std::size_t evicted_slot(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>(key / evicted_stride_) & (evicted_slots_ - 1);
+  }
+  void remember_evicted(std::uint64_t key) {
+    if (evicted_slots_ == 0) return;
+    if (evicted_fresh_ == nullptr) {
+      evicted_fresh_ = std::make_unique<std::uint64_t[]>(evicted_slots_);
+      std::fill_n(evicted_fresh_.get(), evicted_slots_, kNoKey);
+    }
+    evicted_fresh_[evicted_slot(key)] = key;
+  }
+
   FlatHashMap<std::uint64_t, Entry> map_;
   std::deque<std::uint64_t> queue_;
   std::deque<std::uint64_t> fresh_;  // fresh keys in insertion order; stale ones too
   std::uint64_t fresh_weight_ = 0;
   std::size_t fresh_count_ = 0;
+  std::size_t evicted_slots_ = 0;  // a power of two, or 0: nothing remembered
+  std::uint64_t evicted_stride_ = 1;
+  std::unique_ptr<std::uint64_t[]> evicted_fresh_;
 };
 
 // The write buffer's form: an absent value means the buffer is lent out to a
