@@ -769,11 +769,17 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
   std::uint64_t made = 0;
   std::optional<QueryError> failure;
   // met: the node table walk stood on the id's record.
+  // A row's steps and count are checked without a result made unless they
+  // would poll or fail, as for a few rows only.
   const auto one = [&](NodeId id, bool met) -> Result<void> {
     ++counted;
-    if (auto ok = guard.step(weight); !ok) return ok;
-    if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
-    row.binding_at(at) = Binding{Binding::Node{id}};
+    if (!guard.step_unpolled(weight)) [[unlikely]] {
+      if (auto ok = guard.step(weight); !ok) return ok;
+    }
+    if (!guard.intermediate_row_unpolled(made)) [[unlikely]] {
+      if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
+    }
+    row.binding_at(at).assign(Binding::Node{id});
     if (auto folded = fold(id, row); !folded) return folded;
     if (met) return {};
     auto present = parts.reads.props().node_has_record(txn, id);
