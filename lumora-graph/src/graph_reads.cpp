@@ -90,7 +90,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return ahead_->record;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
+GraphResult<NodePropReader::Found> NodePropReader::find_and_stand_on(NodeId node) {
   // Only the finds below move the walks, so the part stays valid while the node does.
   current_.reset();
   ByteSpan record;

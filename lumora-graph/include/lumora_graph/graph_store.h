@@ -160,8 +160,19 @@ class NodePropReader {
     ByteSpan record;
   };
   // Makes `node` the current one, its record's property part seen: Value,
-  // or NoNode when it has no record.
-  GraphResult<Found> stand_on(NodeId node);
+  // or NoNode when it has no record. Inline for the node visit_nodes stands
+  // on, whose record is at hand: a scan's first read of every row.
+  [[gnu::always_inline]] GraphResult<Found> stand_on(NodeId node) {
+    if (standing_ && standing_->node == node) {
+      if (const auto sound = encode::sound_node_prop_part(standing_->record)) {
+        current_ = Current{node, *sound, standing_->record};
+        return Found::Value;
+      }
+    }
+    return find_and_stand_on(node);
+  }
+  // stand_on for a node to be found, or a record to be looked at closely.
+  GraphResult<Found> find_and_stand_on(NodeId node);
   // The record of the node a scan stands on (see scanning): by the forward
   // walk when the scan's last read node lies a few ids before it, else
   // looked up. Valid until the next call of this or of walk_.find.
