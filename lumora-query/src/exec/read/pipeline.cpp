@@ -409,9 +409,8 @@ class ExpandStream final : public RowStream {
     if (ahead_ != nullptr && i + 1 < row_count_) {
       ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
     }
-    Row& row = current_;
-    row.binding_at(dst_at_).assign(Binding::Node{neighbor});
-    if (op_.rel) row.binding_at(rel_at_).assign(Binding::Edge{edge});
+    dst_->assign(Binding::Node{neighbor});
+    if (rel_ != nullptr) rel_->assign(Binding::Edge{edge});
   }
 
   NodeId neighbor_at(std::size_t i) const {
@@ -530,8 +529,11 @@ class ExpandStream final : public RowStream {
     if (input.size() == input_size_ && current_.assign_front(input)) return;
     current_ = input;
     input_size_ = input.size();
-    dst_at_ = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
-    if (op_.rel) rel_at_ = current_.insert_or_assign(*op_.rel, Binding::null()).first.index();
+    const std::size_t dst_at = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
+    const std::size_t rel_at = op_.rel ? current_.insert_or_assign(*op_.rel, Binding::null()).first.index() : 0;
+    // Taken once both are in: an insert may move the bindings.
+    dst_ = &current_.binding_at(dst_at);
+    rel_ = op_.rel ? &current_.binding_at(rel_at) : nullptr;
   }
 
   RowStreamPtr input_;
@@ -543,8 +545,9 @@ class ExpandStream final : public RowStream {
   Row current_;  // the input row, with places for the expansion's bindings
   bool expanding_ = false;  // current_ holds an input row whose relationships are being bound
   std::size_t input_size_ = 0;  // the size of the input row current_ was made from, when made
-  std::size_t dst_at_ = 0;
-  std::size_t rel_at_ = 0;
+  // The places in current_ the expansion binds, while its bindings stay where they are.
+  Binding* dst_ = nullptr;
+  Binding* rel_ = nullptr;  // null without a relationship variable
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
   TypeIdSlot type_id_;  // the one type's id, resolved at the first read
