@@ -154,18 +154,6 @@ GraphResult<std::optional<ByteSpan>> NodePropReader::record(NodeId node) {
   return current_->record;
 }
 
-GraphResult<void> NodePropReader::visit_records(NodeId below, const RecordVisit& visit) {
-  // Unbounded, the bound tested here: a bounded range compares every key with it.
-  auto range = detail::storage(nodes_.range(tarn::KeyRange<std::uint64_t>::all()));
-  if (!range) return std::unexpected(std::move(range.error()));
-  auto walked = range->visit_in_place([&visit, below](ByteSpan key, ByteSpan record) {
-    const std::uint64_t node = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
-    return node < below && visit(node, record);
-  });
-  if (!walked) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(walked.error())}));
-  return {};
-}
-
 GraphResult<std::uint64_t> NodePropReader::record_count() const { return detail::storage(nodes_.len()); }
 
 GraphResult<NodePropReader::Found> NodePropReader::read(NodeId node, std::uint32_t prop_id, PropertyValue& out) {
