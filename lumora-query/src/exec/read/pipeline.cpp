@@ -453,7 +453,7 @@ class ExpandStream : public RowStream {
   }
 
   // Binds the current input row's next relationship and its neighbour.
-  void bind_next() {
+  [[gnu::always_inline]] void bind_next() {
     const std::size_t i = next_entry_++;
     const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
