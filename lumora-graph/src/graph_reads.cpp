@@ -90,7 +90,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return ahead_->record;
 }
 
-GraphResult<NodePropReader::Found> NodePropReader::stand_on(NodeId node) {
+GraphResult<NodePropReader::Found> NodePropReader::find_and_stand_on(NodeId node) {
   // Only the finds below move the walks, so the part stays valid while the node does.
   current_.reset();
   ByteSpan record;
@@ -152,18 +152,6 @@ GraphResult<std::optional<ByteSpan>> NodePropReader::record(NodeId node) {
     if (*stood == Found::NoNode) return std::nullopt;
   }
   return current_->record;
-}
-
-GraphResult<void> NodePropReader::visit_records(NodeId below, const RecordVisit& visit) {
-  // Unbounded, the bound tested here: a bounded range compares every key with it.
-  auto range = detail::storage(nodes_.range(tarn::KeyRange<std::uint64_t>::all()));
-  if (!range) return std::unexpected(std::move(range.error()));
-  auto walked = range->visit_in_place([&visit, below](ByteSpan key, ByteSpan record) {
-    const std::uint64_t node = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
-    return node < below && visit(node, record);
-  });
-  if (!walked) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(walked.error())}));
-  return {};
 }
 
 GraphResult<std::uint64_t> NodePropReader::record_count() const { return detail::storage(nodes_.len()); }

@@ -428,6 +428,8 @@ TEST_F(ExecPipeline, LentRowsAreTheRowsHandedOver) {
       {"filter over two hops", filtered, one_empty, {}, {}, 5, false},
       {"unbound source after rows", from_a, then_unbound, {}, {}, 1200, true},
       {"intermediate rows", from_a, sources, 700, {}, 700, true},
+      // The first hop's row 301 fails under the filter, which kept 5 rows of the 300.
+      {"filter over a hop past the maximum", filtered, one_empty, 300, {}, 5, true},
       {"expansions", two_hops, one_empty, {}, 650, 325, true},
   };
   for (const Case& c : cases) {

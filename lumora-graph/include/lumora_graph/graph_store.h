@@ -127,8 +127,8 @@ class NodePropReader {
   // in id order, until it returns false: one forward walk of the table, for
   // a caller that would otherwise find most of them one by one. The records
   // are handed over unchecked, valid during the call only.
-  using RecordVisit = std::function<bool(NodeId, ByteSpan)>;
-  GraphResult<void> visit_records(NodeId below, const RecordVisit& visit);
+  template <class Visit>
+  GraphResult<void> visit_records(NodeId below, Visit&& visit);
   // The number of node records.
   GraphResult<std::uint64_t> record_count() const;
 
@@ -160,8 +160,19 @@ class NodePropReader {
     ByteSpan record;
   };
   // Makes `node` the current one, its record's property part seen: Value,
-  // or NoNode when it has no record.
-  GraphResult<Found> stand_on(NodeId node);
+  // or NoNode when it has no record. Inline for the node visit_nodes stands
+  // on, whose record is at hand: a scan's first read of every row.
+  [[gnu::always_inline]] GraphResult<Found> stand_on(NodeId node) {
+    if (standing_ && standing_->node == node) {
+      if (const auto sound = encode::sound_node_prop_part(standing_->record)) {
+        current_ = Current{node, *sound, standing_->record};
+        return Found::Value;
+      }
+    }
+    return find_and_stand_on(node);
+  }
+  // stand_on for a node to be found, or a record to be looked at closely.
+  GraphResult<Found> find_and_stand_on(NodeId node);
   // The record of the node a scan stands on (see scanning): by the forward
   // walk when the scan's last read node lies a few ids before it, else
   // looked up. Valid until the next call of this or of walk_.find.
@@ -258,6 +269,19 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
     if (!visit_standing(ids[next], std::nullopt, visit)) return false;
   }
   return true;
+}
+
+template <class Visit>
+GraphResult<void> NodePropReader::visit_records(NodeId below, Visit&& visit) {
+  // Unbounded, the bound tested here: a bounded range compares every key with it.
+  auto range = nodes_.range(tarn::KeyRange<std::uint64_t>::all());
+  if (!range) return std::unexpected(GraphError(std::move(range.error())));
+  auto walked = range->visit_in_place([&visit, below](ByteSpan key, ByteSpan record) {
+    const std::uint64_t node = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
+    return node < below && static_cast<bool>(visit(node, record));
+  });
+  if (!walked) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(walked.error())}));
+  return {};
 }
 
 // Reads one direction's adjacency rows with its table held open for its

@@ -31,42 +31,45 @@ using Item = std::optional<Result<Row>>;
 
 Item failure(QueryError error) { return Result<Row>(std::unexpected(std::move(error))); }
 
-class CountingStream final : public RowStream {
+// The rows one operator has passed on, each counted against the
+// intermediate-row maximum; the first failure is final.
+class RowCounter {
  public:
   // `count` (own_ when null) holds the rows passed on so far.
-  CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
-      : inner_(std::move(inner)), guard_(guard), count_(count != nullptr ? *count : own_) {}
+  RowCounter(ExecutionGuard& guard, std::uint64_t* count) : guard_(guard), count_(count != nullptr ? *count : own_) {}
+  RowCounter(const RowCounter&) = delete;
+  RowCounter& operator=(const RowCounter&) = delete;
 
-  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
-
+  bool done() const noexcept { return done_; }
   // Only its own count starts over: a shared one counts on across the
   // inputs, as a new stream over the next chunk with the same count would.
-  bool restart(std::span<const Row> input) override {
+  void restart() noexcept {
     own_ = 0;
     done_ = false;
-    return inner_->restart(input);
   }
 
-  // Every path returns `item`, so that the row is made in place in the
-  // caller's; with the counting out of line, a chain of clauses pulling
-  // through here puts little more than a return address on the stack.
-  Item next() override {
-    Item item = done_ ? Item() : inner_->next();
-    if (item) count(item);  // none is not final: a later pull asks the operator again
-    return item;
-  }
-
-  // The operator's own row, counted: nothing is made or moved here. A row
-  // whose count would poll or fail is counted out of line, so that the
-  // others pay for no error on the stack.
-  const Row* lend(std::optional<QueryError>& failed) override {
-    const Row* row = done_ ? nullptr : inner_->lend(failed);
+  // The operator's lent row (null at its end or on a failure in `failed`),
+  // counted. A row whose count would poll or fail is counted out of line,
+  // so that the others pay for no error on the stack.
+  const Row* lent(const Row* row, std::optional<QueryError>& failed) {
     if (row != nullptr) {
       if (guard_.intermediate_row_unpolled(count_)) [[likely]] return row;
       return lend_counted(row, failed);
     }
     if (failed) done_ = true;
     return nullptr;
+  }
+
+  // The operator's item, counted; none is not final: a later pull asks the operator again.
+  [[gnu::noinline]] void count(Item& item) {
+    if (!*item) {
+      done_ = true;
+      return;
+    }
+    if (auto ok = counted(); !ok) {
+      done_ = true;
+      item = failure(std::move(ok.error()));
+    }
   }
 
  private:
@@ -79,17 +82,6 @@ class CountingStream final : public RowStream {
     return row;
   }
 
-  [[gnu::noinline]] void count(Item& item) {
-    if (!*item) {
-      done_ = true;
-      return;
-    }
-    if (auto ok = counted(); !ok) {
-      done_ = true;
-      item = failure(std::move(ok.error()));
-    }
-  }
-
   // One more row passed on, against the intermediate-row maximum.
   Result<void> counted() {
     if (count_ == std::numeric_limits<std::uint64_t>::max()) [[unlikely]] {
@@ -99,11 +91,69 @@ class CountingStream final : public RowStream {
     return guard_.check_intermediate_rows(count_);
   }
 
-  RowStreamPtr inner_;
   ExecutionGuard& guard_;
   std::uint64_t own_ = 0;
   std::uint64_t& count_;
   bool done_ = false;
+};
+
+class CountingStream final : public RowStream {
+ public:
+  CountingStream(RowStreamPtr inner, ExecutionGuard& guard, std::uint64_t* count = nullptr)
+      : inner_(std::move(inner)), counter_(guard, count) {}
+
+  void expanded_ahead(std::string_view var, const RowsAhead* ahead) override { inner_->expanded_ahead(var, ahead); }
+
+  bool restart(std::span<const Row> input) override {
+    counter_.restart();
+    return inner_->restart(input);
+  }
+
+  // Every path returns `item`, so that the row is made in place in the
+  // caller's; with the counting out of line, a chain of clauses pulling
+  // through here puts little more than a return address on the stack.
+  Item next() override {
+    Item item = counter_.done() ? Item() : inner_->next();
+    if (item) counter_.count(item);
+    return item;
+  }
+
+  // The operator's own row, counted: nothing is made or moved here.
+  const Row* lend(std::optional<QueryError>& failed) override {
+    return counter_.lent(counter_.done() ? nullptr : inner_->lend(failed), failed);
+  }
+
+ private:
+  RowStreamPtr inner_;
+  RowCounter counter_;
+};
+
+// An operator's stream with its rows counted as CountingStream counts
+// them, without a stream between: the hot operators' rows pay no call per
+// row for their count. REQUIRES: Stream's next() and lend() call its own
+// lend() by name, never through the vtable (which would count twice).
+template <class Stream>
+class Counted final : public Stream {
+ public:
+  template <class... Args>
+  Counted(ExecutionGuard& guard, std::uint64_t* count, Args&&... args)
+      : Stream(std::forward<Args>(args)...), counter_(guard, count) {}
+
+  bool restart(std::span<const Row> input) override {
+    counter_.restart();
+    return Stream::restart(input);
+  }
+  Item next() override {
+    Item item = counter_.done() ? Item() : Stream::next();
+    if (item) counter_.count(item);
+    return item;
+  }
+  const Row* lend(std::optional<QueryError>& failed) override {
+    return counter_.lent(counter_.done() ? nullptr : Stream::lend(failed), failed);
+  }
+
+ private:
+  RowCounter counter_;
 };
 
 class SeedStream final : public RowStream {
@@ -344,7 +394,7 @@ class RepeatedAdjacency final : public RowsAhead {
   bool repeats_ = false;  // some node has come twice
 };
 
-class ExpandStream final : public RowStream {
+class ExpandStream : public RowStream {
  public:
   ExpandStream(RowStreamPtr input, StatementContext& statement, AdjacencyReads& reads, TxnRef txn, const ir::Expand& op,
                ExecutionGuard& guard)
@@ -361,14 +411,15 @@ class ExpandStream final : public RowStream {
   // A copy of the row lend() binds, for a consumer that keeps it.
   Item next() override {
     std::optional<QueryError> failed;
-    if (const Row* row = lend(failed)) return Item(std::in_place, std::in_place, *row);
+    if (const Row* row = ExpandStream::lend(failed)) return Item(std::in_place, std::in_place, *row);
     if (failed) return failure(std::move(*failed));
     return std::nullopt;
   }
 
   // The input row with the next relationship's bindings set in place: only
   // the places this hop binds change from one path to the next.
-  const Row* lend(std::optional<QueryError>& failed) override {
+  // Inline in Counted's lend, which pulls the rows.
+  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
     if (!(expanding_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
     if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) [[unlikely]] return nullptr;
     bind_next();
@@ -402,16 +453,15 @@ class ExpandStream final : public RowStream {
   }
 
   // Binds the current input row's next relationship and its neighbour.
-  void bind_next() {
+  [[gnu::always_inline]] void bind_next() {
     const std::size_t i = next_entry_++;
     const auto [edge, neighbor] = held_ ? (*held_)[i]
                                         : std::pair{adjacency_[i].edge, adjacency_[i].neighbor};
     if (ahead_ != nullptr && i + 1 < row_count_) {
       ahead_->fetch(neighbor_at(i + 1), i + 2 < row_count_ ? neighbor_at(i + 2) : neighbor_at(i + 1));
     }
-    Row& row = current_;
-    row.binding_at(dst_at_).assign(Binding::Node{neighbor});
-    if (op_.rel) row.binding_at(rel_at_).assign(Binding::Edge{edge});
+    dst_->assign(Binding::Node{neighbor});
+    if (rel_ != nullptr) rel_->assign(Binding::Edge{edge});
   }
 
   NodeId neighbor_at(std::size_t i) const {
@@ -530,8 +580,11 @@ class ExpandStream final : public RowStream {
     if (input.size() == input_size_ && current_.assign_front(input)) return;
     current_ = input;
     input_size_ = input.size();
-    dst_at_ = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
-    if (op_.rel) rel_at_ = current_.insert_or_assign(*op_.rel, Binding::null()).first.index();
+    const std::size_t dst_at = current_.insert_or_assign(op_.dst, Binding::null()).first.index();
+    const std::size_t rel_at = op_.rel ? current_.insert_or_assign(*op_.rel, Binding::null()).first.index() : 0;
+    // Taken once both are in: an insert may move the bindings.
+    dst_ = &current_.binding_at(dst_at);
+    rel_ = op_.rel ? &current_.binding_at(rel_at) : nullptr;
   }
 
   RowStreamPtr input_;
@@ -543,8 +596,9 @@ class ExpandStream final : public RowStream {
   Row current_;  // the input row, with places for the expansion's bindings
   bool expanding_ = false;  // current_ holds an input row whose relationships are being bound
   std::size_t input_size_ = 0;  // the size of the input row current_ was made from, when made
-  std::size_t dst_at_ = 0;
-  std::size_t rel_at_ = 0;
+  // The places in current_ the expansion binds, while its bindings stay where they are.
+  Binding* dst_ = nullptr;
+  Binding* rel_ = nullptr;  // null without a relationship variable
   std::uint64_t current_weight_ = 1;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
   TypeIdSlot type_id_;  // the one type's id, resolved at the first read
@@ -926,7 +980,7 @@ class RowPredicate {
   static constexpr std::uint64_t kMostUnsure = 64;
 };
 
-class FilterStream final : public RowStream {
+class FilterStream : public RowStream {
  public:
   FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
                const ir::Filter& op, ExecutionGuard& guard)
@@ -937,7 +991,8 @@ class FilterStream final : public RowStream {
 
   // What was decided and remembered stays.
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
-  const Row* lend(std::optional<QueryError>& failed) override {
+  // Inline in Counted's lend, which pulls the rows.
+  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
     for (const Row* row = input_->lend(failed); row != nullptr; row = input_->lend(failed)) {
       if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
         if (quick == Quick::Keep) return row;
@@ -1195,31 +1250,35 @@ RowStreamPtr build_plan(StatementParts parts, TxnRef txn, const ir::LogicalPlan&
   const auto inner = [&](const ir::PlanBox& box) {
     return build_plan(parts, txn, *box, input, guard, std::nullopt, lazy, counts, next, takeable);
   };
-  RowStreamPtr stream = std::visit(
+  // Each operator's rows counted: the expansions and filters count their own.
+  const auto counted = [&](RowStreamPtr stream) -> RowStreamPtr {
+    return std::make_unique<CountingStream>(std::move(stream), guard, count);
+  };
+  return std::visit(
       [&](const auto& op) -> RowStreamPtr {
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, ir::AllNodesScan>) {
-          return stream_scan(parts, txn, op.var, std::nullopt, input, guard, budget, lazy);
+          return counted(stream_scan(parts, txn, op.var, std::nullopt, input, guard, budget, lazy));
         } else if constexpr (std::is_same_v<T, ir::NodeByLabelScan>) {
-          return stream_scan(parts, txn, op.var, op.label, input, guard, budget, lazy);
+          return counted(stream_scan(parts, txn, op.var, op.label, input, guard, budget, lazy));
         } else if constexpr (std::is_same_v<T, ir::IndexSeek>) {
-          return stream_index_seek(parts, txn, op, input, guard, budget, takeable);
+          return counted(stream_index_seek(parts, txn, op, input, guard, budget, takeable));
         } else if constexpr (std::is_same_v<T, ir::EdgeTypeScan>) {
-          return stream_edge_type_scan(parts, txn, op, input, guard);
+          return counted(stream_edge_type_scan(parts, txn, op, input, guard));
         } else if constexpr (std::is_same_v<T, ir::IndexRangeSeek>) {
-          return stream_index_range_seek(parts, txn, op, input, guard);
+          return counted(stream_index_range_seek(parts, txn, op, input, guard));
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
-          return std::make_unique<SeedStream>(input);
+          return counted(std::make_unique<SeedStream>(input));
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
-          return std::make_unique<ExpandStream>(inner(op.input), parts.statement, parts.reads.adjacency(), txn, op,
-                                                guard);
+          return std::make_unique<Counted<ExpandStream>>(guard, count, inner(op.input), parts.statement,
+                                                         parts.reads.adjacency(), txn, op, guard);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
-          return std::make_unique<VarExpandStream>(inner(op.input), parts.eval, txn, op, guard);
+          return counted(std::make_unique<VarExpandStream>(inner(op.input), parts.eval, txn, op, guard));
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
-          return std::make_unique<MatchRelListStream>(inner(op.input), op);
+          return counted(std::make_unique<MatchRelListStream>(inner(op.input), op));
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return std::make_unique<FilterStream>(inner(op.input), parts.eval, parts.reads.nodes(), parts.reads.props(),
-                                                txn, op, guard);
+          return std::make_unique<Counted<FilterStream>>(guard, count, inner(op.input), parts.eval, parts.reads.nodes(),
+                                                         parts.reads.props(), txn, op, guard);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.
@@ -1227,7 +1286,6 @@ RowStreamPtr build_plan(StatementParts parts, TxnRef txn, const ir::LogicalPlan&
         }
       },
       plan.node);
-  return std::make_unique<CountingStream>(std::move(stream), guard, count);
 }
 
 }  // namespace

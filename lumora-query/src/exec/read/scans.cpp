@@ -68,6 +68,13 @@ class Leaf : public RowStream {
     return true;
   }
   Item stopped() { return fail(std::move(*stop_error_)); }
+  // fail and stopped for a lending pull: null, the failure put in `failed`.
+  const Row* fail(QueryError error, std::optional<QueryError>& failed) {
+    done_ = true;
+    failed = std::move(error);
+    return nullptr;
+  }
+  const Row* stopped(std::optional<QueryError>& failed) { return fail(std::move(*stop_error_), failed); }
 
   StatementParts parts_;
   TxnRef txn_;
@@ -91,21 +98,30 @@ class NodeIdLeaf : public Leaf {
 
   // The row for ids_[match_]; the whole list done, the next input row starts.
   Item emit() {
-    if (!row_allowed()) return stopped();
-    if (ascending_) parts_.reads.props().scanning(txn_, ids_[match_]);
-    const Binding node{Binding::Node{ids_[match_]}};
+    const Row* row = bind_id();
+    if (row == nullptr) return stopped();
+    return Item(std::in_place, std::in_place, *row);
+  }
+  // emit's row, bound in the leaf's own row and lent: null when the leaf
+  // must stop (stopped() then makes its failure).
+  const Row* bind_id() {
+    if (!row_allowed()) return nullptr;
+    const NodeId id = ids_[match_];
+    if (ascending_) parts_.reads.props().scanning(txn_, id);
     // The input row with `var_` bound is made once per input row; each id's
-    // row is a copy of it with the binding replaced, not a search and an append.
+    // row is that row with the binding replaced, not a search and an append.
     if (bound_for_ != row_) {
       bound_ = input_[row_];
-      bound_at_ = bound_.insert_or_assign(var_, node).first.index();
+      bound_at_ = bound_.insert_or_assign(var_, Binding{Binding::Node{id}}).first.index();
       bound_for_ = row_;
+    } else {
+      bound_.binding_at(bound_at_).assign(Binding::Node{id});
     }
     if (++match_ == ids_.size() && complete_) {
       ++row_;
       match_ = 0;
     }
-    return bound_item(node);
+    return &bound_;
   }
 
   std::string var_;
@@ -116,15 +132,6 @@ class NodeIdLeaf : public Leaf {
   bool ascending_ = false;
 
  private:
-  // bound_ with `node` at bound_at_, copied straight into the item returned
-  // (one return: it is built in the caller's slot). A row copied first and
-  // moved in after was written in small stores and read back in wide loads.
-  Item bound_item(const Binding& node) {
-    Item item(std::in_place, std::in_place, bound_);
-    (*item)->binding_at(bound_at_) = node;
-    return item;
-  }
-
   Row bound_;  // input row bound_for_ with var_ bound, at bound_at_
   std::size_t bound_for_ = std::numeric_limits<std::size_t>::max();
   std::size_t bound_at_ = 0;
@@ -138,8 +145,17 @@ class NodeScan final : public NodeIdLeaf {
     ascending_ = true;
   }
 
+  // A copy of the row lend() binds, for a consumer that keeps it.
   Item next() override {
-    if (done_ || row_ >= input_.size()) return std::nullopt;
+    std::optional<QueryError> failed;
+    if (const Row* row = lend(failed)) return Item(std::in_place, std::in_place, *row);
+    if (failed) return Result<Row>(std::unexpected(std::move(*failed)));
+    return std::nullopt;
+  }
+
+  // The leaf's own row with the next id bound: no copy per node.
+  const Row* lend(std::optional<QueryError>& failed) override {
+    if (done_ || row_ >= input_.size()) return nullptr;
     if (!loaded_) {
       loaded_ = true;
       bound_ = fetch_bound(guard_.options(), input_.size(), budget_).value_or(kNoBound);
@@ -148,16 +164,17 @@ class NodeScan final : public NodeIdLeaf {
       complete_ = false;
     }
     if (!complete_ && match_ >= ids_.size()) {
-      if (auto failed = read_chunk()) return fail(std::move(*failed));
+      if (auto read = read_chunk()) return fail(std::move(*read), failed);
       if (match_ >= ids_.size()) {  // the first input row has had every id
-        if (ids_.empty()) return std::nullopt;
+        if (ids_.empty()) return nullptr;
         ++row_;
         match_ = 0;
-        if (row_ >= input_.size()) return std::nullopt;
+        if (row_ >= input_.size()) return nullptr;
       }
     }
-    if (ids_.empty()) return std::nullopt;
-    return emit();
+    if (ids_.empty()) return nullptr;
+    if (const Row* row = bind_id()) return row;
+    return stopped(failed);
   }
 
  private:
@@ -752,11 +769,17 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
   std::uint64_t made = 0;
   std::optional<QueryError> failure;
   // met: the node table walk stood on the id's record.
+  // A row's steps and count are checked without a result made unless they
+  // would poll or fail, as for a few rows only.
   const auto one = [&](NodeId id, bool met) -> Result<void> {
     ++counted;
-    if (auto ok = guard.step(weight); !ok) return ok;
-    if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
-    row.binding_at(at) = Binding{Binding::Node{id}};
+    if (!guard.step_unpolled(weight)) [[unlikely]] {
+      if (auto ok = guard.step(weight); !ok) return ok;
+    }
+    if (!guard.intermediate_row_unpolled(made)) [[unlikely]] {
+      if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
+    }
+    row.binding_at(at).assign(Binding::Node{id});
     if (auto folded = fold(id, row); !folded) return folded;
     if (met) return {};
     auto present = parts.reads.props().node_has_record(txn, id);
