@@ -47,6 +47,8 @@ struct ItemPlan {
   bool aggregating = false;
   std::vector<AggNode> aggregates;  // in check::collect_agg_nodes order
   PropSlot key;                     // a grouping item's, when it reads a property
+  const E::Var* key_var = nullptr;  // a grouping item's, when it is a variable
+  NameSlot key_var_slot;            // where that variable sat in the last row
 };
 
 std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
@@ -55,6 +57,7 @@ std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
     plans[i].aggregating = check::contains_aggregate(items[i].expr);
     if (!plans[i].aggregating) {
       plans[i].key = prop_slot(items[i].expr);
+      plans[i].key_var = items[i].expr.as<E::Var>();
       continue;
     }
     std::vector<const E*> nodes;
@@ -320,6 +323,24 @@ void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   } else {
     probe = property_value_hash_key(value);
   }
+}
+
+// probe = binding_hash_key(binding), without a call for a node, a
+// relationship or a scalar held in place, the keys most rows give.
+Result<void> set_binding_probe(std::optional<HashKey>& probe, const Binding& binding) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
+    probe.emplace(HashKey{HashKey::Node{node->id}});
+  } else if (const auto* edge = binding.get_if<Binding::Edge>()) {
+    probe.emplace(HashKey{HashKey::Edge{edge->id}});
+  } else if (binding.is_stored()) {
+    PropertyValue scratch;
+    set_probe_key(probe, *binding.stored_if(scratch));
+  } else {
+    auto hash = binding_hash_key(binding);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    probe = std::move(*hash);
+  }
+  return {};
 }
 
 // A read value (none when `present` is false) folded as eval_return_expr's value would be.
@@ -1141,12 +1162,16 @@ Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
   } else if (*read) {
     return {};
   }
-  auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
-  if (!binding) return std::unexpected(std::move(binding.error()));
-  auto hash = binding_hash_key(*binding);
-  if (!hash) return std::unexpected(std::move(hash.error()));
-  s.keys[i] = std::move(*binding);
-  s.probe[i] = std::move(*hash);
+  ItemPlan& plan = s.plans[i];
+  // A variable's binding as item_binding gives it, found by its place in the row.
+  if (const Binding* held = plan.key_var != nullptr ? bound(row, plan.key_var->name, plan.key_var_slot) : nullptr) {
+    s.keys[i] = *held;
+  } else {
+    auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    s.keys[i] = std::move(*binding);
+  }
+  if (auto set = set_binding_probe(s.probe[i], *s.keys[i]); !set) return set;
   s.probe_held[i] = true;
   return {};
 }
@@ -1265,7 +1290,8 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   Group& held = s.groups[group];
   if (s.bare[item]) {
     if (s.flat && held.accs.empty()) {
-      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].finish());
+      // A count, sum or avg is a scalar or null: its binding holds it in place.
+      return Binding{Binding::Stored{s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored()}};
     }
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
