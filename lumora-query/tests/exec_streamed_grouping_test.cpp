@@ -131,6 +131,9 @@ TEST_F(StreamedGrouping, VariableKeysOfEveryKindAndFinishedNumbers) {
        "1 | 1.0 | 1 | 1 ; 2 | 2.0 | 4 | 2 ; null | null | 0 | 0"},
       {"UNWIND [['x', 1], ['x', 2.0], ['y', 2]] AS p RETURN p[0] AS k, sum(p[1]) AS s, avg(p[1]) AS a ORDER BY s",
        "'y' | 2 | 2.0 ; 'x' | 3.0 | 1.5"},
+      // An OPTIONAL MATCH's missing relationship is not counted, DISTINCT or not.
+      {"MATCH (p:P) OPTIONAL MATCH (p)<-[r:K]-() RETURN p.name AS n, count(r) AS c, count(DISTINCT r) AS d ORDER BY n",
+       "'a' | 3 | 3 ; 'b' | 1 | 1 ; 'c' | 2 | 2 ; 'd' | 0 | 0 ; 'e' | 0 | 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
 }

@@ -427,6 +427,8 @@ template <class Acc>
     if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
       if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
       if (const auto* e = binding->get_if<Binding::Edge>()) return acc.fold_count_entity(false, e->id);
+      // A null (an OPTIONAL MATCH's miss) is not counted: only the step its evaluation counts.
+      if (binding->is_null()) return guard.step();
     }
   }
   return fold_row(props, eval, txn, node, acc, row, guard, scratch);
