@@ -1159,15 +1159,12 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
 // Item i's key read into the probe, and into keys[i] or held as stored.
 Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
   State& s = *state_;
-  ItemPlan& plan = s.plans[i];
-  // Only a property read can be read as stored: any other item pays no call for it.
-  if (plan.key.access != nullptr) {
-    if (auto read = read_stored_key(i, row); !read) {
-      return std::unexpected(std::move(read.error()));
-    } else if (*read) {
-      return {};
-    }
+  if (auto read = read_stored_key(i, row); !read) {
+    return std::unexpected(std::move(read.error()));
+  } else if (*read) {
+    return {};
   }
+  ItemPlan& plan = s.plans[i];
   // A variable's binding as item_binding gives it, found by its place in the row.
   if (const Binding* held = plan.key_var != nullptr ? bound(row, plan.key_var->name, plan.key_var_slot) : nullptr) {
     s.keys[i] = *held;
