@@ -314,8 +314,8 @@ Result<bool> read_stepped_prop(PropReads& props, TxnRef txn, PropSlot& slot, con
 }
 
 // probe = property_value_hash_key(value); a text key reuses the text buffer
-// the probe held for the previous row.
-void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+// the probe held for the previous row. Inline: a stored key's read pays no call for it.
+[[gnu::always_inline]] inline void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   const auto* text = value.get_if<std::string>();
   auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
   if (held != nullptr) {
