@@ -47,8 +47,6 @@ struct ItemPlan {
   bool aggregating = false;
   std::vector<AggNode> aggregates;  // in check::collect_agg_nodes order
   PropSlot key;                     // a grouping item's, when it reads a property
-  const E::Var* key_var = nullptr;  // a grouping item's, when it is a variable
-  NameSlot key_var_slot;            // where that variable sat in the last row
 };
 
 std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
@@ -57,7 +55,6 @@ std::vector<ItemPlan> plan_items(std::span<const ast::ReturnItem> items) {
     plans[i].aggregating = check::contains_aggregate(items[i].expr);
     if (!plans[i].aggregating) {
       plans[i].key = prop_slot(items[i].expr);
-      plans[i].key_var = items[i].expr.as<E::Var>();
       continue;
     }
     std::vector<const E*> nodes;
@@ -636,9 +633,14 @@ struct RowGrouper::State {
         probe(items.size()),
         stored_keys(items.size()),
         key_is_stored(items.size()),
-        probe_held(items.size()) {
+        probe_held(items.size()),
+        key_vars(items.size()),
+        key_var_slots(items.size()) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      if (!plans[i].aggregating) key_items.push_back(i);
+      if (!plans[i].aggregating) {
+        key_items.push_back(i);
+        key_vars[i] = items[i].expr.as<E::Var>();
+      }
       first_fold.push_back(folds.size());
       for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k, &plans[i].aggregates[k]});
       const E& expr = items[i].expr;
@@ -805,6 +807,10 @@ struct RowGrouper::State {
   // Per item, whether probe holds the current row's key; else (text_probes)
   // the key is a text in stored_keys, or in keys once a new group took it.
   std::vector<char> probe_held;
+  // Per item, a grouping item that is a variable (else null), and where it
+  // sat in the last row: kept apart from the plans, which a stored read walks.
+  std::vector<const E::Var*> key_vars;
+  std::vector<NameSlot> key_var_slots;
   PropertyValue scratch;  // an aggregate argument read from the store
   // With one grouping item, a property read: its groups by encoded bytes.
   std::optional<RawKeyMemo> memo;
@@ -1164,9 +1170,9 @@ Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
   } else if (*read) {
     return {};
   }
-  ItemPlan& plan = s.plans[i];
+  const E::Var* var = s.key_vars[i];
   // A variable's binding as item_binding gives it, found by its place in the row.
-  if (const Binding* held = plan.key_var != nullptr ? bound(row, plan.key_var->name, plan.key_var_slot) : nullptr) {
+  if (const Binding* held = var != nullptr ? bound(row, var->name, s.key_var_slots[i]) : nullptr) {
     s.keys[i] = *held;
   } else {
     auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
