@@ -113,6 +113,31 @@ TEST_F(StreamedGrouping, GroupsOrderedAndPaged) {
   for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
 }
 
+// A variable's key, whatever it holds, row after row: a key of one kind
+// never meets one of another (1 and 1.0, a node and a relationship of the
+// same id), and counts, sums and averages finish as their values.
+TEST_F(StreamedGrouping, VariableKeysOfEveryKindAndFinishedNumbers) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"UNWIND [1, 1.0, 'ab', 'abc', 'ab', true, null, 1, [1], {a: 1}, {a: 1}, 1.0, false, null, 'abc', [1.0]] AS v "
+       "RETURN v, count(*) AS n",
+       "1 | 2 ; 1.0 | 2 ; 'ab' | 2 ; 'abc' | 2 ; true | 1 ; null | 2 ; [1] | 1 ; {a: 1} | 2 ; false | 1 ; [1.0] | 1"},
+      {"MATCH (p:P)-[k:K]->(q) UNWIND [p, k, q] AS x WITH x, count(*) AS n RETURN count(*) AS g, sum(n) AS s",
+       "11 | 18"},
+      {"MATCH (p:P)-[k:K]->(q) WITH k, count(*) AS n RETURN count(*) AS g, max(n) AS m", "6 | 1"},
+      {"UNWIND [1, 2, null, 2] AS v WITH v, avg(v) AS a, sum(v) AS s, count(v) AS c RETURN v, a, s, c",
+       "1 | 1.0 | 1 | 1 ; 2 | 2.0 | 4 | 2 ; null | null | 0 | 0"},
+      {"UNWIND [['x', 1], ['x', 2.0], ['y', 2]] AS p RETURN p[0] AS k, sum(p[1]) AS s, avg(p[1]) AS a ORDER BY s",
+       "'y' | 2 | 2.0 ; 'x' | 3.0 | 1.5"},
+      // An OPTIONAL MATCH's missing relationship is not counted, DISTINCT or not.
+      {"MATCH (p:P) OPTIONAL MATCH (p)<-[r:K]-() RETURN p.name AS n, count(r) AS c, count(DISTINCT r) AS d ORDER BY n",
+       "'a' | 3 | 3 ; 'b' | 1 | 1 ; 'c' | 2 | 2 ; 'd' | 0 | 0 ; 'e' | 0 | 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
 // A node whose keys were read for a row before, not just before, gives
 // them again without a read: the same groups as each row read anew.
 TEST_F(StreamedGrouping, KeysOfANodeMetAgainApart) {

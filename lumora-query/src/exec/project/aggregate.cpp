@@ -305,20 +305,27 @@ AggAcc NumAcc::general() const {
   return AggAcc(std::visit([](const auto& s) { return AggAcc::State(s); }, state_), false);
 }
 
-Value NumAcc::finish() const {
+Value NumAcc::finish() const { return AggAcc::finished_value(finish_stored()); }
+
+PropertyValue NumAcc::finish_stored() const {
   return std::visit([](const auto& s) { return AggAcc::finished(s); }, state_);
 }
 
-Value AggAcc::finished(const Count& count) { return stored(PropertyValue(count.count)); }
+PropertyValue AggAcc::finished(const Count& count) { return PropertyValue(count.count); }
 
-Value AggAcc::finished(const Sum& sum) {
-  if (sum.float_seen) return stored(PropertyValue(sum.float_total + static_cast<double>(sum.int_total)));
-  return stored(PropertyValue(sum.int_total));
+PropertyValue AggAcc::finished(const Sum& sum) {
+  if (sum.float_seen) return PropertyValue(sum.float_total + static_cast<double>(sum.int_total));
+  return PropertyValue(sum.int_total);
 }
 
-Value AggAcc::finished(const Avg& avg) {
-  if (avg.count == 0) return Value();
-  return stored(PropertyValue(avg.total / static_cast<double>(avg.count)));
+PropertyValue AggAcc::finished(const Avg& avg) {
+  if (avg.count == 0) return PropertyValue();
+  return PropertyValue(avg.total / static_cast<double>(avg.count));
+}
+
+Value AggAcc::finished_value(PropertyValue result) {
+  if (result.is<lumora_graph::Null>()) return Value();
+  return stored(std::move(result));
 }
 
 Value AggAcc::finish() && {
@@ -326,7 +333,7 @@ Value AggAcc::finish() && {
       [](auto& s) -> Value {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, Count> || std::is_same_v<S, Sum> || std::is_same_v<S, Avg>) {
-          return finished(s);
+          return finished_value(finished(s));
         } else if constexpr (std::is_same_v<S, Min> || std::is_same_v<S, Max>) {
           if (!s.best) return Value();
           return std::move(*s.best);

@@ -111,10 +111,12 @@ class AggAcc {
   static constexpr std::int64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
   // The type error of an overflow; out of line, as it is never taken in a sound run.
   [[gnu::cold]] static std::unexpected<QueryError> overflow(std::string_view message);
-  // The result of count, sum and avg, as finish() gives it.
-  static Value finished(const Count& count);
-  static Value finished(const Sum& sum);
-  static Value finished(const Avg& avg);
+  // The result of count, sum and avg as a stored value (null: an avg of no
+  // value), which finish() gives as a value.
+  static PropertyValue finished(const Count& count);
+  static PropertyValue finished(const Sum& sum);
+  static PropertyValue finished(const Avg& avg);
+  static Value finished_value(PropertyValue result);
   // One more counted value. These four run per row: inline.
   [[gnu::always_inline]] static std::expected<void, QueryError> count_one(Count& count) {
     if (count.count == kMaxCount) [[unlikely]] return overflow("count() overflow");
@@ -184,6 +186,9 @@ class NumAcc {
   AggAcc general() const;
   // general().finish(), without making the general accumulator.
   Value finish() const;
+  // finish() as a stored value, null for null: a group's binding is made of
+  // it with no value in between.
+  PropertyValue finish_stored() const;
 
  private:
   // count(*) into sum or avg: fold() of true.

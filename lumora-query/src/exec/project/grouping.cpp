@@ -311,8 +311,8 @@ Result<bool> read_stepped_prop(PropReads& props, TxnRef txn, PropSlot& slot, con
 }
 
 // probe = property_value_hash_key(value); a text key reuses the text buffer
-// the probe held for the previous row.
-void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+// the probe held for the previous row. Inline: a stored key's read pays no call for it.
+[[gnu::always_inline]] inline void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   const auto* text = value.get_if<std::string>();
   auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
   if (held != nullptr) {
@@ -320,6 +320,24 @@ void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
   } else {
     probe = property_value_hash_key(value);
   }
+}
+
+// probe = binding_hash_key(binding), without a call for a node, a
+// relationship or a scalar held in place, the keys most rows give.
+Result<void> set_binding_probe(std::optional<HashKey>& probe, const Binding& binding) {
+  if (const auto* node = binding.get_if<Binding::Node>()) {
+    probe.emplace(HashKey{HashKey::Node{node->id}});
+  } else if (const auto* edge = binding.get_if<Binding::Edge>()) {
+    probe.emplace(HashKey{HashKey::Edge{edge->id}});
+  } else if (binding.is_stored()) {
+    PropertyValue scratch;
+    set_probe_key(probe, *binding.stored_if(scratch));
+  } else {
+    auto hash = binding_hash_key(binding);
+    if (!hash) return std::unexpected(std::move(hash.error()));
+    probe = std::move(*hash);
+  }
+  return {};
 }
 
 // A read value (none when `present` is false) folded as eval_return_expr's value would be.
@@ -406,6 +424,8 @@ template <class Acc>
     if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
       if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
       if (const auto* e = binding->get_if<Binding::Edge>()) return acc.fold_count_entity(false, e->id);
+      // A null (an OPTIONAL MATCH's miss) is not counted: only the step its evaluation counts.
+      if (binding->is_null()) return guard.step();
     }
   }
   return fold_row(props, eval, txn, node, acc, row, guard, scratch);
@@ -613,9 +633,14 @@ struct RowGrouper::State {
         probe(items.size()),
         stored_keys(items.size()),
         key_is_stored(items.size()),
-        probe_held(items.size()) {
+        probe_held(items.size()),
+        key_vars(items.size()),
+        key_var_slots(items.size()) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      if (!plans[i].aggregating) key_items.push_back(i);
+      if (!plans[i].aggregating) {
+        key_items.push_back(i);
+        key_vars[i] = items[i].expr.as<E::Var>();
+      }
       first_fold.push_back(folds.size());
       for (std::size_t k = 0; k < plans[i].aggregates.size(); ++k) folds.push_back({i, k, &plans[i].aggregates[k]});
       const E& expr = items[i].expr;
@@ -782,6 +807,10 @@ struct RowGrouper::State {
   // Per item, whether probe holds the current row's key; else (text_probes)
   // the key is a text in stored_keys, or in keys once a new group took it.
   std::vector<char> probe_held;
+  // Per item, a grouping item that is a variable (else null), and where it
+  // sat in the last row: kept apart from the plans, which a stored read walks.
+  std::vector<const E::Var*> key_vars;
+  std::vector<NameSlot> key_var_slots;
   PropertyValue scratch;  // an aggregate argument read from the store
   // With one grouping item, a property read: its groups by encoded bytes.
   std::optional<RawKeyMemo> memo;
@@ -1141,12 +1170,16 @@ Result<void> RowGrouper::read_key(std::size_t i, const Row& row) {
   } else if (*read) {
     return {};
   }
-  auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
-  if (!binding) return std::unexpected(std::move(binding.error()));
-  auto hash = binding_hash_key(*binding);
-  if (!hash) return std::unexpected(std::move(hash.error()));
-  s.keys[i] = std::move(*binding);
-  s.probe[i] = std::move(*hash);
+  const E::Var* var = s.key_vars[i];
+  // A variable's binding as item_binding gives it, found by its place in the row.
+  if (const Binding* held = var != nullptr ? bound(row, var->name, s.key_var_slots[i]) : nullptr) {
+    s.keys[i] = *held;
+  } else {
+    auto binding = s.eval.item_binding(s.txn, s.items[i].expr, row, s.guard);
+    if (!binding) return std::unexpected(std::move(binding.error()));
+    s.keys[i] = std::move(*binding);
+  }
+  if (auto set = set_binding_probe(s.probe[i], *s.keys[i]); !set) return set;
   s.probe_held[i] = true;
   return {};
 }
@@ -1265,7 +1298,8 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   Group& held = s.groups[group];
   if (s.bare[item]) {
     if (s.flat && held.accs.empty()) {
-      return value_to_item_binding(s.nums[group * s.folds.size() + s.first_fold[item]].finish());
+      // A count, sum or avg is a scalar or null: its binding holds it in place.
+      return Binding{Binding::Stored{s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored()}};
     }
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }

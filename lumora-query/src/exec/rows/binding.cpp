@@ -250,13 +250,6 @@ void BindingList::grow(std::size_t n) {
   capacity_ = static_cast<std::uint32_t>(n);
 }
 
-void BindingList::erase_at(std::size_t i) noexcept {
-  Binding* at = data();
-  at[i].~Binding();
-  std::memmove(static_cast<void*>(at + i), static_cast<const void*>(at + i + 1), (size_ - i - 1) * sizeof(Binding));
-  --size_;
-}
-
 void drop_rows(std::vector<Row>& rows) noexcept {
   while (!rows.empty()) rows.pop_back();
   std::vector<Row>().swap(rows);
@@ -365,11 +358,6 @@ std::size_t Row::erase(std::string_view name) {
   if (i == size()) return 0;
   erase_at(i);
   return 1;
-}
-
-Row::iterator Row::erase(const_iterator it) {
-  erase_at(it.index());
-  return iterator(this, it.index());
 }
 
 const Binding& Row::at(std::string_view name) const {

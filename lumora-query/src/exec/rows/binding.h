@@ -363,7 +363,13 @@ class BindingList {
     new (data() + size_) Binding(std::move(binding));
     ++size_;
   }
-  void erase_at(std::size_t i) noexcept;
+  // Inline: a row drops a binding per row of some streams (an OPTIONAL MATCH's tag).
+  void erase_at(std::size_t i) noexcept {
+    Binding* at = data();
+    at[i].~Binding();
+    std::memmove(static_cast<void*>(at + i), static_cast<const void*>(at + i + 1), (size_ - i - 1) * sizeof(Binding));
+    --size_;
+  }
   // Whether no binding owns a block: then its bytes are a copy.
   bool plain() const noexcept {
     const Binding* at = data();
@@ -762,6 +768,10 @@ inline std::size_t Row::index_of(std::string_view name, NameSlot& slot) const no
   return i;
 }
 inline Row::iterator Row::find(std::string_view name) noexcept { return iterator(this, index_of(name)); }
+inline Row::iterator Row::erase(const_iterator it) {
+  erase_at(it.index());
+  return iterator(this, it.index());
+}
 inline Row::const_iterator Row::find(std::string_view name) const noexcept {
   return const_iterator(this, index_of(name));
 }
