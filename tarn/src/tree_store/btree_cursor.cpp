@@ -27,25 +27,26 @@ std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_
   // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
   using Descent = std::expected<PageImpl, StorageError>;
   const KeyKind kind = key_kind(types.compare, types.key_width);
+  const std::uint32_t tag = tree_check_tag(types.key_width, types.value_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    std::pair<std::size_t, PageNumber> child;
+    std::size_t index = 0;
     switch (choice.kind) {
       case ChildChoice::Kind::First:
-        child = {0, *branch.child_page(0)};
         break;
       case ChildChoice::Kind::Last:
-        child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
+        index = branch.num_keys();
         break;
       case ChildChoice::Kind::ForKey:
-        child = branch.child_for_key_from(choice.key, kind, types.compare, NO_START);
+        index = branch.child_index_for_key(choice.key, kind, types.compare, NO_START);
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
-    auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
-                               types.key_width, types.value_width);
+    const BranchChild child = branch.child(index);
+    auto next = read_tree_page(*resolver.mem(), child.page, hint, child.checksum, types.key_width, types.value_width,
+                               tag);
     if (!next) return Descent(std::unexpect, std::move(next.error()));
-    tail.emplace_back(std::move(page), child.first);
+    tail.emplace_back(std::move(page), index);
     page = std::move(*next);
   }
   return page;
@@ -85,7 +86,7 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
     const auto neighbour = path[level].adjacent_child(direction);
     if (!neighbour) continue;
     const BranchAccessor parent(path[level].page.memory(), types.key_width);
-    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, *parent.child_checksum(neighbour->first),
+    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, parent.child(neighbour->first).checksum,
                                types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
     std::vector<Branch> tail;
