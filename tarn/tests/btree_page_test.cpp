@@ -145,6 +145,10 @@ TEST(BranchLayout, OneKeyPlacesSlotsAndKey) {
     EXPECT_EQ(branch.child_page(1), PageNumber(1, 6, 2));
     EXPECT_EQ(branch.child_checksum(0), u128{111});
     EXPECT_FALSE(branch.child_page(2).has_value());
+    // Page and checksum read together answer as the two single reads.
+    EXPECT_EQ(branch.child(0), (BranchChild{PageNumber(0, 5, 0), 111}));
+    EXPECT_EQ(branch.child(1), (BranchChild{PageNumber(1, 6, 2), DEFERRED_CHECKSUM}));
+    EXPECT_THROW((void)branch.child(2), InternalError);
     EXPECT_FALSE(branch.key(1).has_value());
     EXPECT_EQ(branch.total_length(), c.key_at + c.key.size());
   }
@@ -1166,6 +1170,7 @@ TEST(PageChecks, StructuralDamageIsCorruptedNotAnOutOfBoundsRead) {
   store_le<std::uint16_t>(branch, 2, 60);
   EXPECT_FALSE(check_branch_page(branch, pn, 8).has_value());
   expect_any_fatal([&] { (void)BranchAccessor(branch, 8).child_page(60); });
+  expect_any_fatal([&] { (void)BranchAccessor(branch, 8).child(60); });
   expect_any_fatal([&] { (void)BranchAccessor(branch, 8).key(59); });
 }
 
