@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,10 @@ TEST(BranchLayout, OneKeyPlacesSlotsAndKey) {
     EXPECT_EQ(branch.child_page(1), PageNumber(1, 6, 2));
     EXPECT_EQ(branch.child_checksum(0), u128{111});
     EXPECT_FALSE(branch.child_page(2).has_value());
+    // Page and checksum read together answer as the two single reads.
+    EXPECT_EQ(branch.child(0), (BranchChild{PageNumber(0, 5, 0), 111}));
+    EXPECT_EQ(branch.child(1), (BranchChild{PageNumber(1, 6, 2), DEFERRED_CHECKSUM}));
+    EXPECT_THROW((void)branch.child(2), InternalError);
     EXPECT_FALSE(branch.key(1).has_value());
     EXPECT_EQ(branch.total_length(), c.key_at + c.key.size());
   }
@@ -285,6 +290,63 @@ TEST(KeySearch, InlineUnsignedSearchesMatchTheGeneralPath) {
               << c.width << " " << q;
         }
       }
+    }
+  }
+}
+
+using Triple = std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>;
+std::strong_ordering general_triple(ByteSpan a, ByteSpan b) { return compare_fn<Triple>(a, b); }
+
+// Leaf and branch searches over (u64, u32, u64) keys agree with the general
+// comparison path: keys that tie on their first elements, and elements at
+// 0 and at their maximum, where an order built from borrows goes wrong.
+TEST(KeySearch, InlineTripleSearchesMatchTheGeneralPath) {
+  const auto bytes_of = [](std::uint64_t first, std::uint32_t second, std::uint64_t third) {
+    ByteVec out(TRIPLE_WIDTH);
+    store_le<std::uint64_t>(out, 0, first);
+    store_le<std::uint32_t>(out, 8, second);
+    store_le<std::uint64_t>(out, 12, third);
+    return out;
+  };
+  const std::uint64_t max64 = ~std::uint64_t{0};
+  const std::uint32_t max32 = ~std::uint32_t{0};
+  std::vector<ByteVec> all;
+  for (const std::uint64_t first : {std::uint64_t{0}, std::uint64_t{5}, max64}) {
+    for (const std::uint32_t second : {std::uint32_t{0}, std::uint32_t{7}, max32}) {
+      for (const std::uint64_t third : {std::uint64_t{0}, std::uint64_t{9}, max64}) {
+        all.push_back(bytes_of(first, second, third));
+      }
+    }
+  }
+  std::vector<ByteVec> queries;
+  for (const std::uint64_t first : {std::uint64_t{0}, std::uint64_t{4}, std::uint64_t{5}, std::uint64_t{6}, max64}) {
+    for (const std::uint32_t second : {std::uint32_t{0}, std::uint32_t{6}, std::uint32_t{7}, std::uint32_t{8}, max32}) {
+      for (const std::uint64_t third : {std::uint64_t{0}, std::uint64_t{8}, std::uint64_t{9}, std::uint64_t{10}, max64}) {
+        queries.push_back(bytes_of(first, second, third));
+      }
+    }
+  }
+  const CompareFn inline_compare = compare_fn<Triple>;
+  for (const std::size_t step : {1u, 2u, 5u, 27u}) {
+    std::vector<ByteVec> keys;
+    for (std::size_t i = 0; i < all.size(); i += step) keys.push_back(all[i]);
+    std::vector<LeafPair> pairs;
+    for (const ByteVec& k : keys) pairs.push_back({k, {}});
+    ByteVec leaf_page(4096);
+    write_leaf(leaf_page, pairs, TRIPLE_WIDTH, 0);
+    const LeafAccessor leaf(leaf_page, TRIPLE_WIDTH, 0);
+    ByteVec branch_page(4096);
+    RawBranchBuilder builder(branch_page, TRIPLE_WIDTH, keys.size());
+    builder.write_first_child(PageNumber(0, 0, 0), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      builder.write_nth_key(keys[i], PageNumber(0, static_cast<std::uint32_t>(i + 1), 0), 0, i);
+    }
+    builder.finish();
+    const BranchAccessor branch(branch_page, TRIPLE_WIDTH);
+    for (const ByteVec& query : queries) {
+      ASSERT_EQ(leaf.position(query, inline_compare), leaf.position(query, &general_triple)) << keys.size();
+      ASSERT_EQ(branch.child_for_key(query, inline_compare), branch.child_for_key(query, &general_triple))
+          << keys.size();
     }
   }
 }
@@ -1166,6 +1228,7 @@ TEST(PageChecks, StructuralDamageIsCorruptedNotAnOutOfBoundsRead) {
   store_le<std::uint16_t>(branch, 2, 60);
   EXPECT_FALSE(check_branch_page(branch, pn, 8).has_value());
   expect_any_fatal([&] { (void)BranchAccessor(branch, 8).child_page(60); });
+  expect_any_fatal([&] { (void)BranchAccessor(branch, 8).child(60); });
   expect_any_fatal([&] { (void)BranchAccessor(branch, 8).key(59); });
 }
 

@@ -212,7 +212,8 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   if (!cached_root_) return std::nullopt;
   // The root was read without a check, so that verification of a damaged
   // tree can still answer false; check it before it is used.
-  if (auto checked = check_tree_page(*cached_root_, types_.key_width, types_.value_width); !checked) {
+  const std::uint32_t tag = tree_check_tag(types_.key_width, types_.value_width);
+  if (auto checked = check_tree_page(*cached_root_, types_.key_width, types_.value_width, tag); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   const KeyKind kind = key_kind(types_.compare, types_.key_width);
@@ -222,9 +223,8 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   std::size_t branches = 0;
   while (tree_page_type(page->memory()) == BRANCH) {
     const BranchAccessor branch(page->memory(), types_.key_width);
-    const auto [child_index, child] = branch.child_for_key_from(key, kind, types_.compare, NO_START);
-    auto next = read_tree_page(*mem_, child, hint_, *branch.child_checksum(child_index), types_.key_width,
-                               types_.value_width);
+    const BranchChild child = branch.child(branch.child_index_for_key(key, kind, types_.compare, NO_START));
+    auto next = read_tree_page(*mem_, child.page, hint_, child.checksum, types_.key_width, types_.value_width, tag);
     if (!next) return std::unexpected(std::move(next.error()));
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
     below = std::move(*next);
@@ -256,12 +256,14 @@ bool UntypedLookupRun::covers(const Step& step, ByteSpan key) const {
 std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteSpan key, std::size_t from) {
   const TreeTypes& types = tree_.types_;
   const KeyKind kind = key_kind(types.compare, types.key_width);
+  const std::uint32_t tag = tree_check_tag(types.key_width, types.value_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    const auto [child_index, child] = branch.child_for_key_from(key, kind, types.compare, from);
+    const std::size_t child_index = branch.child_index_for_key(key, kind, types.compare, from);
+    const BranchChild child = branch.child(child_index);
     from = NO_START;
-    auto next = read_tree_page(*tree_.mem_, child, tree_.hint_, *branch.child_checksum(child_index),
-                               types.key_width, types.value_width);
+    auto next = read_tree_page(*tree_.mem_, child.page, tree_.hint_, child.checksum, types.key_width,
+                               types.value_width, tag);
     if (!next) return std::unexpected(std::move(next.error()));
     // A first or last child takes its branch's own bound on that side, so
     // that each level's bounds lie inside the level above's.

@@ -1,5 +1,8 @@
 #include "tarn/detail/tree_store/btree_cursor.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "tarn/detail/base/base.h"
 #include "tarn/detail/page_store/page_manager.h"
 #include "tarn/detail/tree_store/branch_page.h"
@@ -20,32 +23,33 @@ struct ChildChoice {
 
 // Descends from `page` to a leaf, appending one Branch per branch passed to
 // `tail`. `levels_above` branches already lie above `page` on the path; the
-// whole path may hold at most MAX_BTREE_DEPTH branches.
+// whole path may hold at most MAX_BTREE_DEPTH branches. `kind` is
+// key_kind(types.compare, types.key_width), which the caller has at hand.
 std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_above, ChildChoice choice,
                                               std::vector<Branch>& tail, const PageResolver& resolver,
-                                              ReadHint hint, const TreeTypes& types) {
+                                              ReadHint hint, const TreeTypes& types, KeyKind kind) {
   // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
   using Descent = std::expected<PageImpl, StorageError>;
-  const KeyKind kind = key_kind(types.compare, types.key_width);
+  const std::uint32_t tag = tree_check_tag(types.key_width, types.value_width);
   while (tree_page_type(page.memory()) == BRANCH) {
     const BranchAccessor branch(page.memory(), types.key_width);
-    std::pair<std::size_t, PageNumber> child;
+    std::size_t index = 0;
     switch (choice.kind) {
       case ChildChoice::Kind::First:
-        child = {0, *branch.child_page(0)};
         break;
       case ChildChoice::Kind::Last:
-        child = {branch.num_keys(), *branch.child_page(branch.num_keys())};
+        index = branch.num_keys();
         break;
       case ChildChoice::Kind::ForKey:
-        child = branch.child_for_key_from(choice.key, kind, types.compare, NO_START);
+        index = branch.child_index_for_key(choice.key, kind, types.compare, NO_START);
         break;
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
-    auto next = read_tree_page(*resolver.mem(), child.second, hint, *branch.child_checksum(child.first),
-                               types.key_width, types.value_width);
+    const BranchChild child = branch.child(index);
+    auto next = read_tree_page(*resolver.mem(), child.page, hint, child.checksum, types.key_width, types.value_width,
+                               tag);
     if (!next) return Descent(std::unexpect, std::move(next.error()));
-    tail.emplace_back(std::move(page), child.first);
+    tail.emplace_back(std::move(page), index);
     page = std::move(*next);
   }
   return page;
@@ -85,13 +89,14 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
     const auto neighbour = path[level].adjacent_child(direction);
     if (!neighbour) continue;
     const BranchAccessor parent(path[level].page.memory(), types.key_width);
-    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, *parent.child_checksum(neighbour->first),
+    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, parent.child(neighbour->first).checksum,
                                types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
     std::vector<Branch> tail;
     const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
                              {}};
-    auto leaf_page = descend(std::move(*page), level + 1, choice, tail, resolver, hint, types);
+    // The choice is by position, so the key kind is never asked.
+    auto leaf_page = descend(std::move(*page), level + 1, choice, tail, resolver, hint, types, KeyKind::Other);
     if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
 
     path.resize(level + 1);
@@ -169,7 +174,8 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
   if (target.kind == SeekTarget::Kind::Start) choice.kind = ChildChoice::Kind::First;
   if (target.kind == SeekTarget::Kind::End) choice.kind = ChildChoice::Kind::Last;
   std::vector<Branch> path;
-  auto leaf_page = descend(std::move(*root), 0, choice, path, resolver_, hint_, types_);
+  auto leaf_page =
+      descend(std::move(*root), 0, choice, path, resolver_, hint_, types_, key_kind(types_.compare, types_.key_width));
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
 
   const std::size_t gap = seek_gap(LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width), target,
@@ -178,6 +184,54 @@ std::expected<void, StorageError> Cursor::seek_to(SeekTarget target) {
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
   leaf_.entry_index = gap;
   return {};
+}
+
+namespace {
+
+// Cursor::first_level_missing over `path`, with `order(separator)` ordering
+// the key against a separator.
+template <class Order>
+[[gnu::always_inline]] inline std::size_t first_level_missing_by(const std::vector<Branch>& path, FixedWidth key_width,
+                                                                 Order&& order) {
+  // Child i of a branch holds the keys above separator i - 1 up to
+  // separator i; a first or last child inherits its branch's bound on that
+  // side, which the levels above have already tested.
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    const Branch& branch = path[level];
+    const BranchAccessor page(branch.page.memory(), key_width);
+    const std::size_t child = branch.child_index;
+    if (child > 0 && order(page.separator(child - 1)) <= 0) return level;
+    if (child < page.num_keys() && order(page.separator(child)) > 0) return level;
+  }
+  return path.size();
+}
+
+// Cursor::first_level_missing for a caller that has the key kind at hand.
+std::size_t first_level_missing_in(const std::vector<Branch>& path, const TreeTypes& types, KeyKind kind,
+                                   ByteSpan key) {
+  const CompareFn compare = types.compare;
+  // The key of a fixed-width kind is decoded once, not per separator.
+  if (kind == KeyKind::U64U32U64 && key.size() == TRIPLE_WIDTH) {
+    const TripleKey query = load_triple(key.data());
+    return first_level_missing_by(path, types.key_width, [&](ByteSpan separator) {
+      return separator.size() == TRIPLE_WIDTH ? query <=> load_triple(separator.data()) : compare(key, separator);
+    });
+  }
+  if (kind == KeyKind::U64 && key.size() == 8) {
+    const auto query = load_le<std::uint64_t>(key);
+    return first_level_missing_by(path, types.key_width, [&](ByteSpan separator) {
+      return separator.size() == 8 ? query <=> load_le_unchecked<std::uint64_t>(separator.data())
+                                   : compare(key, separator);
+    });
+  }
+  return first_level_missing_by(path, types.key_width,
+                                [&](ByteSpan separator) { return compare_keys(kind, compare, key, separator); });
+}
+
+}  // namespace
+
+std::size_t Cursor::first_level_missing(ByteSpan key) const {
+  return first_level_missing_in(path_, types_, key_kind(types_.compare, types_.key_width), key);
 }
 
 namespace {
@@ -214,65 +268,24 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
   // Between two entries of the leaf the place is in it, whatever the
   // separators above say; before its first entry or past its last, it is
   // when the leaf's key range holds the key (a seek from the root stops there too).
-  const std::size_t level = at > 0 && at < count ? path_.size() : first_level_missing(key);
+  const std::size_t level = at > 0 && at < count ? path_.size() : first_level_missing_in(path_, types_, kind, key);
   if (level == path_.size()) {
     leaf_.entry_index = at;
     return {};
   }
   tail_.clear();
   auto leaf_page = descend(path_[level].page, level, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
-                           hint_, types_);
+                           hint_, types_, kind);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
   const std::size_t leaf_gap =
       LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width).position(key, kind, types_.compare).first;
-  path_.resize(level);
-  for (Branch& branch : tail_) path_.push_back(std::move(branch));
+  // Mostly as deep as before: the new levels are moved over the old ones in
+  // place, and the vector changes length only by the difference.
+  path_.resize(level + tail_.size());
+  std::move(tail_.begin(), tail_.end(), path_.begin() + static_cast<std::ptrdiff_t>(level));
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
   leaf_.entry_index = leaf_gap;
   return {};
-}
-
-namespace {
-
-// Cursor::first_level_missing over `path`, with `order(separator)` ordering
-// the key against a separator.
-template <class Order>
-[[gnu::always_inline]] inline std::size_t first_level_missing_by(const std::vector<Branch>& path, FixedWidth key_width,
-                                                                 Order&& order) {
-  // Child i of a branch holds the keys above separator i - 1 up to
-  // separator i; a first or last child inherits its branch's bound on that
-  // side, which the levels above have already tested.
-  for (std::size_t level = 0; level < path.size(); ++level) {
-    const Branch& branch = path[level];
-    const BranchAccessor page(branch.page.memory(), key_width);
-    const std::size_t child = branch.child_index;
-    if (child > 0 && order(page.separator(child - 1)) <= 0) return level;
-    if (child < page.num_keys() && order(page.separator(child)) > 0) return level;
-  }
-  return path.size();
-}
-
-}  // namespace
-
-std::size_t Cursor::first_level_missing(ByteSpan key) const {
-  const KeyKind kind = key_kind(types_.compare, types_.key_width);
-  const CompareFn compare = types_.compare;
-  // The key of a fixed-width kind is decoded once, not per separator.
-  if (kind == KeyKind::U64U32U64 && key.size() == TRIPLE_WIDTH) {
-    const TripleKey query = load_triple(key.data());
-    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
-      return separator.size() == TRIPLE_WIDTH ? query <=> load_triple(separator.data()) : compare(key, separator);
-    });
-  }
-  if (kind == KeyKind::U64 && key.size() == 8) {
-    const auto query = load_le<std::uint64_t>(key);
-    return first_level_missing_by(path_, types_.key_width, [&](ByteSpan separator) {
-      return separator.size() == 8 ? query <=> load_le_unchecked<std::uint64_t>(separator.data())
-                                   : compare(key, separator);
-    });
-  }
-  return first_level_missing_by(path_, types_.key_width,
-                                [&](ByteSpan separator) { return compare_keys(kind, compare, key, separator); });
 }
 
 namespace {

@@ -113,24 +113,34 @@ std::expected<void, StorageError> check_unnoted_tree_page(const PageImpl& page, 
 // check_tree_page on a page handle: bytes that already passed the same check
 // (same widths) and have not changed since are not walked again. The noted
 // case is inline, as it is nearly every read of a descent.
+// `tag` is tree_check_tag(key_width, value_width), which a descent works
+// out once rather than per level.
 inline std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
-                                                         FixedWidth value_width) {
-  const std::uint32_t tag = tree_check_tag(key_width, value_width);
+                                                         FixedWidth value_width, std::uint32_t tag) {
   if (tag != 0 && page.buffer().checked_as(tag)) [[likely]] return {};
   return check_unnoted_tree_page(page, key_width, value_width);
 }
+inline std::expected<void, StorageError> check_tree_page(const PageImpl& page, FixedWidth key_width,
+                                                         FixedWidth value_width) {
+  return check_tree_page(page, key_width, value_width, tree_check_tag(key_width, value_width));
+}
 
 // Reads a B-tree page, counting the read, verifies bytes from the backend
-// against `checksum` and checks the page with check_tree_page.
+// against `checksum` and checks the page with check_tree_page (`tag` as there).
 inline std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
                                                             u128 checksum, FixedWidth key_width,
-                                                            FixedWidth value_width) {
+                                                            FixedWidth value_width, std::uint32_t tag) {
   auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
   if (!read) [[unlikely]] return read;
-  if (auto checked = check_tree_page(*read, key_width, value_width); !checked) [[unlikely]] {
+  if (auto checked = check_tree_page(*read, key_width, value_width, tag); !checked) [[unlikely]] {
     return std::unexpected(std::move(checked.error()));
   }
   return read;
+}
+inline std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
+                                                            u128 checksum, FixedWidth key_width,
+                                                            FixedWidth value_width) {
+  return read_tree_page(mem, page, hint, checksum, key_width, value_width, tree_check_tag(key_width, value_width));
 }
 
 }  // namespace tarn

@@ -25,6 +25,13 @@ inline std::size_t branch_keys_start(std::size_t num_keys, FixedWidth key_width)
   return key_width ? 24 * num_keys + 32 : 28 * num_keys + 32;
 }
 
+// A child reference of a branch: page number and recorded checksum.
+struct BranchChild {
+  PageNumber page;
+  u128 checksum = 0;
+  friend bool operator==(const BranchChild&, const BranchChild&) = default;
+};
+
 // Read view of one branch page. Copies nothing; spans point into the page.
 // Every slot is checked against the page length before it is read: a slot
 // or key range outside the page is an InternalError, never an out-of-bounds
@@ -58,14 +65,43 @@ class BranchAccessor {
   }
   // Page number of child i; absent when i > num_keys(). Inline, as every
   // descent reads one per level.
-  std::optional<PageNumber> child_page(std::size_t i) const {
+  [[gnu::always_inline]] std::optional<PageNumber> child_page(std::size_t i) const {
     if (i > num_keys_) return std::nullopt;
     return PageNumber::from_le_bytes(load_slot<std::uint64_t>(16 * num_keys_ + 24 + 8 * i));
   }
   // Checksum stored for child i; absent when i > num_keys().
-  std::optional<u128> child_checksum(std::size_t i) const {
+  [[gnu::always_inline]] std::optional<u128> child_checksum(std::size_t i) const {
     if (i > num_keys_) return std::nullopt;
     return load_slot<u128>(8 + 16 * i);
+  }
+  // Page number and checksum of child i, i <= num_keys(): a descent reads
+  // both, and child i's page slot ends after its checksum slot, so one bound
+  // test covers the two. A slot outside the page is an InternalError.
+  [[gnu::always_inline]] BranchChild child(std::size_t i) const {
+    if (i > num_keys_) [[unlikely]] fatal("internal error: branch child index out of range");
+    const std::size_t page_slot = 16 * num_keys_ + 24 + 8 * i;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (page_slot <= page_.size() && page_.size() - page_slot >= 8) [[likely]] {
+        std::uint64_t packed;
+        u128 checksum;
+        std::memcpy(&packed, page_.data() + page_slot, 8);
+        std::memcpy(&checksum, page_.data() + 8 + 16 * i, sizeof(u128));
+        return BranchChild{PageNumber::from_le_bytes(packed), checksum};
+      }
+    }
+    return BranchChild{PageNumber::from_le_bytes(load_le<std::uint64_t>(page_, page_slot)),
+                       load_le<u128>(page_, 8 + 16 * i)};
+  }
+  // The index of the child a search for `query` takes: child_for_key_from's
+  // index, without reading the child's slots.
+  [[gnu::always_inline]] std::size_t child_index_for_key(ByteSpan query, KeyKind kind, CompareFn compare,
+                                                         std::size_t from) const {
+    if (fixed_key_kind(kind)) {
+      if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query, from)) {
+        return found->first;
+      }
+    }
+    return search_child(query, compare, from).first;
   }
   // (child index, child page): the first child whose key is at least `query`,
   // or the last child when every key is smaller.
@@ -140,13 +176,6 @@ class RawBranchBuilder {
   FixedWidth key_width_;
   std::size_t num_keys_;
   std::size_t keys_written_ = 0;
-};
-
-// A child reference of a branch: page number and recorded checksum.
-struct BranchChild {
-  PageNumber page;
-  u128 checksum = 0;
-  friend bool operator==(const BranchChild&, const BranchChild&) = default;
 };
 
 // Writes one branch image into `page` (via RawBranchBuilder).
