@@ -1,6 +1,7 @@
 #include "value_out.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -223,22 +224,44 @@ namespace {
 // until the row's dict takes them.
 class PyCellTaker final : public lumora_query::StoredCellTaker {
  public:
-  explicit PyCellTaker(std::size_t columns) : cells_(columns, nullptr) {}
+  explicit PyCellTaker(std::size_t columns) : cells_(columns, nullptr), last_text_(columns, nullptr) {}
   PyCellTaker(const PyCellTaker&) = delete;
   PyCellTaker& operator=(const PyCellTaker&) = delete;
   ~PyCellTaker() override {
     for (PyObject* cell : cells_) Py_XDECREF(cell);
+    for (PyObject* last : last_text_) Py_XDECREF(last);
   }
 
   bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
     if (column >= cells_.size() || failed_) return false;
-    PyObject* object = cell_to_py(cell);
+    PyObject* object = cell.tag == graph::PropertyValue::Tag::String ? text_to_py(column, cell.text) : cell_to_py(cell);
     if (object == nullptr) {
       failed_ = true;  // its exception stays set; the row is dropped
       return false;
     }
     Py_XDECREF(std::exchange(cells_[column], object));
     return true;
+  }
+
+  // A column's text often repeats from row to row (the near node of an
+  // expansion, a shared value), so its last str serves again while equal.
+  // Only an ASCII str is compared: its characters are the text's bytes.
+  PyObject* text_to_py(std::size_t column, std::string_view text) {
+    PyObject*& last = last_text_[column];
+    if (last != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(last)) == text.size() &&
+        std::memcmp(PyUnicode_DATA(last), text.data(), text.size()) == 0) {
+      Py_INCREF(last);
+      return last;
+    }
+    PyObject* object = str_to_py(text);
+    if (object == nullptr) return nullptr;
+    PyObject* kept = nullptr;
+    if (PyUnicode_IS_COMPACT_ASCII(object)) {
+      Py_INCREF(object);
+      kept = object;
+    }
+    Py_XDECREF(std::exchange(last, kept));
+    return object;
   }
 
   // Column `column`'s object (a new reference), or null when none was taken.
@@ -248,6 +271,7 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
 
  private:
   std::vector<PyObject*> cells_;
+  std::vector<PyObject*> last_text_;  // owned; per column, its last ASCII str or null
   bool failed_ = false;
 };
 
