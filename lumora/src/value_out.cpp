@@ -224,17 +224,22 @@ namespace {
 // until the row's dict takes them.
 class PyCellTaker final : public lumora_query::StoredCellTaker {
  public:
-  explicit PyCellTaker(std::size_t columns) : cells_(columns, nullptr), last_text_(columns, nullptr) {}
+  explicit PyCellTaker(std::size_t columns)
+      : cells_(columns, nullptr), texts_(columns * kRecent), ints_(columns * kRecent) {}
   PyCellTaker(const PyCellTaker&) = delete;
   PyCellTaker& operator=(const PyCellTaker&) = delete;
   ~PyCellTaker() override {
     for (PyObject* cell : cells_) Py_XDECREF(cell);
-    for (PyObject* last : last_text_) Py_XDECREF(last);
+    for (const Recent& recent : texts_) Py_XDECREF(recent.object);
+    for (const Recent& recent : ints_) Py_XDECREF(recent.object);
   }
 
   bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
     if (column >= cells_.size() || failed_) return false;
-    PyObject* object = cell.tag == graph::PropertyValue::Tag::String ? text_to_py(column, cell.text) : cell_to_py(cell);
+    using Tag = graph::PropertyValue::Tag;
+    PyObject* object = cell.tag == Tag::String ? text_to_py(column, cell.text)
+                       : cell.tag == Tag::Int  ? int_to_py(column, cell.integer)
+                                               : cell_to_py(cell);
     if (object == nullptr) {
       failed_ = true;  // its exception stays set; the row is dropped
       return false;
@@ -243,35 +248,66 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
     return true;
   }
 
-  // A column's text often repeats from row to row (the near node of an
-  // expansion, a shared value), so its last str serves again while equal.
-  // Only an ASCII str is compared: its characters are the text's bytes.
-  PyObject* text_to_py(std::size_t column, std::string_view text) {
-    PyObject*& last = last_text_[column];
-    if (last != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(last)) == text.size() &&
-        std::memcmp(PyUnicode_DATA(last), text.data(), text.size()) == 0) {
-      Py_INCREF(last);
-      return last;
-    }
-    PyObject* object = str_to_py(text);
-    if (object == nullptr) return nullptr;
-    PyObject* kept = nullptr;
-    if (PyUnicode_IS_COMPACT_ASCII(object)) {
-      Py_INCREF(object);
-      kept = object;
-    }
-    Py_XDECREF(std::exchange(last, kept));
-    return object;
-  }
-
   // Column `column`'s object (a new reference), or null when none was taken.
   PyObject* release(std::size_t column) noexcept { return std::exchange(cells_[column], nullptr); }
   // Whether a cell failed to convert, with its Python exception set.
   bool failed() const noexcept { return failed_; }
 
  private:
+  // A column's values often come again (the near node of an expansion, a
+  // year, a venue), so each column keeps its recent objects to serve again:
+  // one per slot, the slot picked from the value.
+  static constexpr std::size_t kRecentBits = 6;
+  static constexpr std::size_t kRecent = std::size_t{1} << kRecentBits;
+  static constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+  struct Recent {
+    std::int64_t integer = 0;     // an int's value
+    PyObject* object = nullptr;  // owned
+  };
+
+  static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kSpread) >> (64 - kRecentBits)); }
+
+  // Only an ASCII str is kept: its characters are the text's bytes. The slot
+  // comes from the size and the first and last bytes (a long text is not
+  // read whole for it).
+  PyObject* text_to_py(std::size_t column, std::string_view text) {
+    const std::size_t edge = std::min<std::size_t>(text.size(), 8);
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (edge != 0) {
+      std::memcpy(&head, text.data(), edge);
+      std::memcpy(&tail, text.data() + text.size() - edge, edge);
+    }
+    PyObject*& kept = texts_[column * kRecent + slot_of(text.size() ^ head ^ (tail * kSpread))].object;
+    if (kept != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(kept)) == text.size() &&
+        std::memcmp(PyUnicode_DATA(kept), text.data(), text.size()) == 0) {
+      Py_INCREF(kept);
+      return kept;
+    }
+    PyObject* object = str_to_py(text);
+    if (object == nullptr || !PyUnicode_IS_COMPACT_ASCII(object)) return object;
+    Py_INCREF(object);
+    Py_XDECREF(std::exchange(kept, object));
+    return object;
+  }
+
+  PyObject* int_to_py(std::size_t column, std::int64_t value) {
+    Recent& kept = ints_[column * kRecent + slot_of(static_cast<std::uint64_t>(value))];
+    if (kept.object != nullptr && kept.integer == value) {
+      Py_INCREF(kept.object);
+      return kept.object;
+    }
+    PyObject* object = PyLong_FromLongLong(value);
+    if (object == nullptr) return nullptr;
+    Py_INCREF(object);
+    Py_XDECREF(std::exchange(kept.object, object));
+    kept.integer = value;
+    return object;
+  }
+
   std::vector<PyObject*> cells_;
-  std::vector<PyObject*> last_text_;  // owned; per column, its last ASCII str or null
+  std::vector<Recent> texts_;  // kRecent a column
+  std::vector<Recent> ints_;   // kRecent a column
   bool failed_ = false;
 };
 
