@@ -271,12 +271,13 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
   // comes from the size and the first and last bytes (a long text is not
   // read whole for it).
   PyObject* text_to_py(std::size_t column, std::string_view text) {
-    const std::size_t edge = std::min<std::size_t>(text.size(), 8);
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
-    if (edge != 0) {
-      std::memcpy(&head, text.data(), edge);
-      std::memcpy(&tail, text.data() + text.size() - edge, edge);
+    if (text.size() >= sizeof head) {
+      std::memcpy(&head, text.data(), sizeof head);
+      std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+    } else {
+      for (const char c : text) head = (head << 8) | static_cast<unsigned char>(c);
     }
     PyObject*& kept = texts_[column * kRecent + slot_of(text.size() ^ head ^ (tail * kSpread))].object;
     if (kept != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(kept)) == text.size() &&
