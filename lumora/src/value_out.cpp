@@ -230,7 +230,7 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
   PyCellTaker& operator=(const PyCellTaker&) = delete;
   ~PyCellTaker() override {
     for (PyObject* cell : cells_) Py_XDECREF(cell);
-    for (const Recent& recent : texts_) Py_XDECREF(recent.object);
+    for (const RecentText& recent : texts_) Py_XDECREF(recent.object);
     for (const Recent& recent : ints_) Py_XDECREF(recent.object);
   }
 
@@ -264,12 +264,18 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
     std::int64_t integer = 0;     // an int's value
     PyObject* object = nullptr;  // owned
   };
+  struct RecentText {
+    std::uint64_t head = 0;  // see text_to_py
+    std::uint64_t tail = 0;
+    PyObject* object = nullptr;  // owned
+  };
 
   static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kSpread) >> (64 - kRecentBits)); }
 
   // Only an ASCII str is kept: its characters are the text's bytes. The slot
-  // comes from the size and the first and last bytes (a long text is not
-  // read whole for it).
+  // comes from the size and the first and last eight bytes, which also
+  // compare a text of up to sixteen bytes whole (a long text is not read
+  // whole for its slot).
   PyObject* text_to_py(std::size_t column, std::string_view text) {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
@@ -279,16 +285,21 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
     } else {
       for (const char c : text) head = (head << 8) | static_cast<unsigned char>(c);
     }
-    PyObject*& kept = texts_[column * kRecent + slot_of(text.size() ^ head ^ (tail * kSpread))].object;
-    if (kept != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(kept)) == text.size() &&
-        std::memcmp(PyUnicode_DATA(kept), text.data(), text.size()) == 0) {
-      Py_INCREF(kept);
-      return kept;
+    RecentText& kept = texts_[column * kRecent + slot_of(text.size() ^ head ^ (tail * kSpread))];
+    if (kept.object != nullptr && kept.head == head && kept.tail == tail &&
+        static_cast<std::size_t>(PyUnicode_GET_LENGTH(kept.object)) == text.size() &&
+        (text.size() <= 2 * sizeof head ||
+         std::memcmp(static_cast<const char*>(PyUnicode_DATA(kept.object)) + sizeof head, text.data() + sizeof head,
+                     text.size() - 2 * sizeof head) == 0)) {
+      Py_INCREF(kept.object);
+      return kept.object;
     }
     PyObject* object = str_to_py(text);
     if (object == nullptr || !PyUnicode_IS_COMPACT_ASCII(object)) return object;
     Py_INCREF(object);
-    Py_XDECREF(std::exchange(kept, object));
+    Py_XDECREF(std::exchange(kept.object, object));
+    kept.head = head;
+    kept.tail = tail;
     return object;
   }
 
@@ -307,7 +318,7 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
   }
 
   std::vector<PyObject*> cells_;
-  std::vector<Recent> texts_;  // kRecent a column
+  std::vector<RecentText> texts_;  // kRecent a column
   std::vector<Recent> ints_;   // kRecent a column
   bool failed_ = false;
 };
