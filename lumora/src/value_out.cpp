@@ -1,6 +1,7 @@
 #include "value_out.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -223,16 +224,22 @@ namespace {
 // until the row's dict takes them.
 class PyCellTaker final : public lumora_query::StoredCellTaker {
  public:
-  explicit PyCellTaker(std::size_t columns) : cells_(columns, nullptr) {}
+  explicit PyCellTaker(std::size_t columns)
+      : cells_(columns, nullptr), texts_(columns * kRecent), ints_(columns * kRecent) {}
   PyCellTaker(const PyCellTaker&) = delete;
   PyCellTaker& operator=(const PyCellTaker&) = delete;
   ~PyCellTaker() override {
     for (PyObject* cell : cells_) Py_XDECREF(cell);
+    for (const RecentText& recent : texts_) Py_XDECREF(recent.object);
+    for (const Recent& recent : ints_) Py_XDECREF(recent.object);
   }
 
   bool take(std::size_t column, const lumora_query::StoredCell& cell) override {
     if (column >= cells_.size() || failed_) return false;
-    PyObject* object = cell_to_py(cell);
+    using Tag = graph::PropertyValue::Tag;
+    PyObject* object = cell.tag == Tag::String ? text_to_py(column, cell.text)
+                       : cell.tag == Tag::Int  ? int_to_py(column, cell.integer)
+                                               : cell_to_py(cell);
     if (object == nullptr) {
       failed_ = true;  // its exception stays set; the row is dropped
       return false;
@@ -247,7 +254,72 @@ class PyCellTaker final : public lumora_query::StoredCellTaker {
   bool failed() const noexcept { return failed_; }
 
  private:
+  // A column's values often come again (the near node of an expansion, a
+  // year, a venue), so each column keeps its recent objects to serve again:
+  // one per slot, the slot picked from the value.
+  static constexpr std::size_t kRecentBits = 6;
+  static constexpr std::size_t kRecent = std::size_t{1} << kRecentBits;
+  static constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+  struct Recent {
+    std::int64_t integer = 0;     // an int's value
+    PyObject* object = nullptr;  // owned
+  };
+  struct RecentText {
+    std::uint64_t head = 0;  // see text_to_py
+    std::uint64_t tail = 0;
+    PyObject* object = nullptr;  // owned
+  };
+
+  static std::size_t slot_of(std::uint64_t key) { return static_cast<std::size_t>((key * kSpread) >> (64 - kRecentBits)); }
+
+  // Only an ASCII str is kept: its characters are the text's bytes. The slot
+  // comes from the size and the first and last eight bytes, which also
+  // compare a text of up to sixteen bytes whole (a long text is not read
+  // whole for its slot).
+  PyObject* text_to_py(std::size_t column, std::string_view text) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (text.size() >= sizeof head) {
+      std::memcpy(&head, text.data(), sizeof head);
+      std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+    } else {
+      for (const char c : text) head = (head << 8) | static_cast<unsigned char>(c);
+    }
+    RecentText& kept = texts_[column * kRecent + slot_of(text.size() ^ head ^ (tail * kSpread))];
+    if (kept.object != nullptr && kept.head == head && kept.tail == tail &&
+        static_cast<std::size_t>(PyUnicode_GET_LENGTH(kept.object)) == text.size() &&
+        (text.size() <= 2 * sizeof head ||
+         std::memcmp(static_cast<const char*>(PyUnicode_DATA(kept.object)) + sizeof head, text.data() + sizeof head,
+                     text.size() - 2 * sizeof head) == 0)) {
+      Py_INCREF(kept.object);
+      return kept.object;
+    }
+    PyObject* object = str_to_py(text);
+    if (object == nullptr || !PyUnicode_IS_COMPACT_ASCII(object)) return object;
+    Py_INCREF(object);
+    Py_XDECREF(std::exchange(kept.object, object));
+    kept.head = head;
+    kept.tail = tail;
+    return object;
+  }
+
+  PyObject* int_to_py(std::size_t column, std::int64_t value) {
+    Recent& kept = ints_[column * kRecent + slot_of(static_cast<std::uint64_t>(value))];
+    if (kept.object != nullptr && kept.integer == value) {
+      Py_INCREF(kept.object);
+      return kept.object;
+    }
+    PyObject* object = PyLong_FromLongLong(value);
+    if (object == nullptr) return nullptr;
+    Py_INCREF(object);
+    Py_XDECREF(std::exchange(kept.object, object));
+    kept.integer = value;
+    return object;
+  }
+
   std::vector<PyObject*> cells_;
+  std::vector<RecentText> texts_;  // kRecent a column
+  std::vector<Recent> ints_;   // kRecent a column
   bool failed_ = false;
 };
 

@@ -52,3 +52,19 @@ def test_a_failure_after_some_rows_raises_it_and_leaves_the_database_usable(node
         nodes.execute("MATCH (n:N) RETURN n.i AS i", max_rows=5)
     nodes.execute("CREATE (:N {i: 99})")
     assert nodes.execute("MATCH (n:N) WHERE n.i = 99 RETURN n.i AS i") == [{"i": 99}]
+
+
+def test_values_that_come_again_or_nearly_so_keep_their_own_value(db):
+    # Texts alike in size and edges but not in the middle, ints far apart and
+    # close, each coming again later and in a row: every row keeps its own.
+    texts = ["", "x", "é", "ü€", "headpart" + "A" + "tailpart", "headpart" + "B" + "tailpart",
+             "headpart" + "A" * 50 + "tailpart", "headpart" + "B" * 50 + "tailpart", "short",
+             "sixteen-bytes-ab", "sixteen-bytes-ac", "seven-a", "seven-b"]
+    ints = [0, 1, -1, 64, 2 ** 40, 2 ** 40 + 64, -(2 ** 63), 2 ** 63 - 1, 1995, 1996, 2 ** 62, 3, 1995]
+    order = [0, 1, 2, 3, 4, 5, 6, 7, 8, 5, 5, 4, 7, 6, 3, 2, 1, 0, 8, 8, 9, 10, 9, 11, 12, 11, 10]
+    db.execute("UNWIND $rows AS r CREATE (:T {k: r.k, s: r.s, i: r.i})",
+               {"rows": [{"k": k, "s": texts[j], "i": ints[j]} for k, j in enumerate(order)]})
+    rows = db.execute("MATCH (n:T) RETURN n.s AS s, n.i AS i, n.s AS again ORDER BY n.k")
+    assert rows == [{"s": texts[j], "i": ints[j], "again": texts[j]} for j in order]
+    streamed = db.execute("MATCH (n:T) RETURN n.k AS k, n.s AS s, n.i AS i")
+    assert sorted(streamed, key=lambda r: r["k"]) == [{"k": k, "s": texts[j], "i": ints[j]} for k, j in enumerate(order)]
