@@ -92,6 +92,13 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
     auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, parent.child(neighbour->first).checksum,
                                types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
+    // Mostly the neighbour of the leaf itself, a leaf: no descent to set up.
+    if (level + 1 == path.size() && tree_page_type(page->memory()) == LEAF) {
+      path[level].child_index = neighbour->first;
+      leaf.enter(std::move(*page), direction, types);
+      read_ahead(path, direction, resolver, hint);
+      return true;
+    }
     std::vector<Branch> tail;
     const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
                              {}};
@@ -196,14 +203,18 @@ template <class Order>
   // Child i of a branch holds the keys above separator i - 1 up to
   // separator i; a first or last child inherits its branch's bound on that
   // side, which the levels above have already tested.
-  for (std::size_t level = 0; level < path.size(); ++level) {
-    const Branch& branch = path[level];
+  // Bounds loaded once: the compare function, when called, could in the
+  // compiler's view change the vector.
+  const Branch* const levels = path.data();
+  const std::size_t depth = path.size();
+  for (std::size_t level = 0; level < depth; ++level) {
+    const Branch& branch = levels[level];
     const BranchAccessor page(branch.page.memory(), key_width);
     const std::size_t child = branch.child_index;
     if (child > 0 && order(page.separator(child - 1)) <= 0) return level;
     if (child < page.num_keys() && order(page.separator(child)) > 0) return level;
   }
-  return path.size();
+  return depth;
 }
 
 // Cursor::first_level_missing for a caller that has the key kind at hand.
