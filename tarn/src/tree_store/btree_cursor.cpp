@@ -25,7 +25,9 @@ struct ChildChoice {
 // `tail`. `levels_above` branches already lie above `page` on the path; the
 // whole path may hold at most MAX_BTREE_DEPTH branches. `kind` is
 // key_kind(types.compare, types.key_width), which the caller has at hand.
-std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_above, ChildChoice choice,
+// Always inline: a seek's call passed the page, the choice and the result
+// through memory, and its constant choice is then folded away.
+[[gnu::always_inline]] inline std::expected<PageImpl, StorageError> descend(PageImpl page, std::size_t levels_above, ChildChoice choice,
                                               std::vector<Branch>& tail, const PageResolver& resolver,
                                               ReadHint hint, const TreeTypes& types, KeyKind kind) {
   // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
