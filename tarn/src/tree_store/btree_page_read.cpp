@@ -8,11 +8,6 @@
 
 namespace tarn {
 
-BtreeAccessCounters& btree_access_counters() noexcept {
-  thread_local BtreeAccessCounters counters;
-  return counters;
-}
-
 StorageError exceeded_max_depth() { return StorageError::corrupted("Btree exceeded maximum depth"); }
 
 StorageError cycle_detected() { return StorageError::corrupted("Cycle detected in Btree pages"); }

@@ -24,8 +24,12 @@ struct BtreeAccessCounters {
   std::uint64_t pages_hashed = 0;  // page checksums computed by verification and finalization
 };
 
-// This thread's counters.
-BtreeAccessCounters& btree_access_counters() noexcept;
+// This thread's counters. Inline: every page read of a descent counts, and
+// the call cost more than the count.
+inline BtreeAccessCounters& btree_access_counters() noexcept {
+  thread_local BtreeAccessCounters counters;
+  return counters;
+}
 
 // "Btree exceeded maximum depth": a path longer than any sound tree has.
 StorageError exceeded_max_depth();
