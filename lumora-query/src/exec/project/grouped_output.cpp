@@ -175,8 +175,9 @@ class GroupedItems {
   }
 
   // Group g's first ORDER BY key: a view of its binding, with the step
-  // binding_to_value counts for it, or else its value and no view.
-  Result<void> first_key(std::size_t g, std::optional<ScalarView>& view, Value& value) {
+  // binding_to_value counts for it, or else its value appended to `values`
+  // and a null view holding its place there (no key in place is viewed null).
+  Result<void> first_key(std::size_t g, ScalarView& view, std::vector<Value>& values) {
     auto binding = key_binding(g, 0);
     if (!binding) return std::unexpected(std::move(binding.error()));
     const Binding& held = **binding;
@@ -185,13 +186,17 @@ class GroupedItems {
     if (stored == nullptr) {
       auto made = nodes_.binding_to_value(txn_, held);
       if (!made) return std::unexpected(std::move(made.error()));
-      value = std::move(*made);
+      // Room for every group at once: its pages are touched only as values come.
+      if (values.empty()) values.reserve(groups_ - g);
+      view = ScalarView{};
+      view.i = static_cast<std::int64_t>(values.size());
+      values.push_back(std::move(*made));
       return {};
     }
     if (auto go_on = guard_.step(copy_weight(held)); !go_on) return std::unexpected(std::move(go_on.error()));
     view = view_of(*stored);
     // A scalar held in the binding itself is viewed by its fields alone.
-    if (stored == &scratch) view->stored = nullptr;
+    if (stored == &scratch) view.stored = nullptr;
     return {};
   }
 
@@ -200,11 +205,11 @@ class GroupedItems {
   // given whole keys.
   Result<std::vector<SortKeys>> bounded_sort_keys(std::vector<std::size_t>& candidates, ast::SortDir dir,
                                                   std::uint64_t top) {
-    std::vector<std::optional<ScalarView>> views(groups_);
-    std::vector<Value> values(groups_);  // the first keys that have no view in place
+    std::vector<ScalarView> views(groups_);
+    std::vector<Value> values;  // the first keys that have no view in place
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(values, std::move(go_on.error()));
-      if (auto made = first_key(g, views[g], values[g]); !made) {
+      if (auto made = first_key(g, views[g], values); !made) {
         return guard_.fail_letting_go(values, std::move(made.error()));
       }
     }
@@ -216,7 +221,7 @@ class GroupedItems {
       if (wanted[g]) {
         candidates.push_back(g);
         keys[g].reserve(combined_.sources.size());
-        keys[g].push_back(views[g] ? viewed_value(g) : std::move(values[g]));
+        keys[g].push_back(views[g].is_null() ? std::move(values[static_cast<std::size_t>(views[g].i)]) : viewed_value(g));
       }
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
         if (!wanted[g] && grouper_.stored_key(g, combined_.sources[k])) continue;
@@ -254,17 +259,20 @@ class GroupedItems {
   // best: two views compared as views, else as values (a viewed key's made
   // again; a view and a value meet only when the first keys mix kinds).
   // REQUIRES: bounds_first_key(dirs, top), `dir` the first of those dirs.
-  std::vector<char> first_key_candidates(const std::vector<std::optional<ScalarView>>& views,
-                                         const std::vector<Value>& values, ast::SortDir dir, std::uint64_t top) const {
+  std::vector<char> first_key_candidates(const std::vector<ScalarView>& views, const std::vector<Value>& values,
+                                         ast::SortDir dir, std::uint64_t top) const {
+    const auto value = [&](std::size_t g) -> const Value& { return values[static_cast<std::size_t>(views[g].i)]; };
     const auto order = [&](std::size_t a, std::size_t b) {
       std::weak_ordering c = std::weak_ordering::equivalent;
-      if (views[a] && views[b]) {
-        c = compare_key_views(*views[a], *views[b]);
-      } else if (!views[a] && !views[b]) {
-        c = value_cmp::compare_non_null(values[a], values[b]);
+      const bool a_viewed = !views[a].is_null();
+      const bool b_viewed = !views[b].is_null();
+      if (a_viewed && b_viewed) {
+        c = compare_key_views(views[a], views[b]);
+      } else if (!a_viewed && !b_viewed) {
+        c = value_cmp::compare_non_null(value(a), value(b));
       } else {
-        c = views[a] ? value_cmp::compare_non_null(viewed_value(a), values[b])
-                     : value_cmp::compare_non_null(values[a], viewed_value(b));
+        c = a_viewed ? value_cmp::compare_non_null(viewed_value(a), value(b))
+                     : value_cmp::compare_non_null(value(a), viewed_value(b));
       }
       return c == 0 ? c : directed(c, dir);
     };
@@ -344,8 +352,10 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
   if (!combined) return std::unexpected(std::move(combined.error()));
   GroupedItems groups(parts, txn, *combined, by_stored_bytes, guard);
   if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
-  std::vector<std::size_t> page = all_positions(groups.size());
-  if (order_by != nullptr) {
+  std::vector<std::size_t> page;
+  if (order_by == nullptr) {
+    page = all_positions(groups.size());
+  } else {
     const std::vector<ast::SortDir> dirs = sort_dirs(*order_by);
     std::optional<std::uint64_t> top;
     if (limit) top = lumora_base::saturating_add(*limit, skip.value_or(0));
@@ -353,7 +363,7 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
     auto keys = groups.sort_keys(candidates, dirs, top);
     if (!keys) return std::unexpected(std::move(keys.error()));
     // The groups left out are weighed as the others are.
-    if (auto go_on = guard.step(page.size() - candidates.size()); !go_on) {
+    if (auto go_on = guard.step(groups.size() - candidates.size()); !go_on) {
       guard.let_go(*keys);
       return std::unexpected(std::move(go_on.error()));
     }
