@@ -99,7 +99,7 @@ class GroupedItems {
   // whose later keys are grouping items, a group whose first key is worse
   // than the top-th best is no candidate: its first key is only viewed where
   // it lies, and its later keys are left unmade (those whose making may fail
-  // are made still). A group that is no candidate has no keys.
+  // are made still). The keys are the candidates', in their order.
   Result<std::vector<SortKeys>> sort_keys(std::vector<std::size_t>& candidates,
                                           std::span<const ast::SortDir> dirs = {},
                                           std::optional<std::uint64_t> top = std::nullopt) {
@@ -214,18 +214,21 @@ class GroupedItems {
       }
     }
     const std::vector<char> wanted = first_key_candidates(views, values, dir, top);
-    std::vector<SortKeys> keys(groups_);
+    std::vector<SortKeys> keys;
+    keys.reserve(static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), char{1})));
     SortKeys unused;  // the later keys of a group that is no candidate, made only to fail as they would
     candidates.clear();
+    candidates.reserve(keys.capacity());
     for (std::size_t g = 0; g < groups_; ++g) {
       if (wanted[g]) {
         candidates.push_back(g);
-        keys[g].reserve(combined_.sources.size());
-        keys[g].push_back(views[g].is_null() ? std::move(values[static_cast<std::size_t>(views[g].i)]) : viewed_value(g));
+        keys.emplace_back().reserve(combined_.sources.size());
+        keys.back().push_back(views[g].is_null() ? std::move(values[static_cast<std::size_t>(views[g].i)])
+                                                 : viewed_value(g));
       }
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
         if (!wanted[g] && grouper_.stored_key(g, combined_.sources[k])) continue;
-        if (auto made = add_key(g, k, wanted[g] ? keys[g] : unused); !made) {
+        if (auto made = add_key(g, k, wanted[g] ? keys.back() : unused); !made) {
           guard_.let_go(values);
           return guard_.fail_letting_go(keys, std::move(made.error()));
         }
@@ -312,10 +315,10 @@ Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& p
   return out;
 }
 
-// The groups of `candidates` (ascending) that ORDER BY, SKIP and LIMIT let
-// through, in order; ties keep position order. Each candidate weighed is a
-// step. The keys are lent to the selection and given back, to be let go of
-// by the caller.
+// The groups of `candidates` (ascending; keys[i] is candidates[i]'s) that
+// ORDER BY, SKIP and LIMIT let through, in order; ties keep position order.
+// Each candidate weighed is a step. The keys are lent to the selection and
+// given back, to be let go of by the caller.
 Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& candidates, std::vector<SortKeys>& keys,
                                               std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, WorkMeter& meter) {
@@ -323,10 +326,10 @@ Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& ca
   const auto give_back = [&] {
     for (KeyedRow<std::size_t>& held : top.held()) keys[held.row] = std::move(held.keys);
   };
-  for (const std::size_t g : candidates) {
+  for (std::size_t at = 0; at < candidates.size(); ++at) {
     if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    if (!top.wanted(keys[g])) continue;
-    if (auto added = top.add({std::move(keys[g]), g}, meter); !added) {
+    if (!top.wanted(keys[at])) continue;
+    if (auto added = top.add({std::move(keys[at]), at}, meter); !added) {
       give_back();
       return std::unexpected(std::move(added.error()));
     }
@@ -335,7 +338,7 @@ Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& ca
   std::vector<std::size_t> page;
   if (kept) {
     page.reserve(kept->size());
-    for (const std::size_t at : *kept) page.push_back(top.held()[at].row);
+    for (const std::size_t at : *kept) page.push_back(candidates[top.held()[at].row]);
   }
   give_back();
   if (!kept) return std::unexpected(std::move(kept.error()));
@@ -443,6 +446,13 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
     }
   }
   if (order_by != nullptr) {
+    // The keys of the groups kept, in their order (kept is ascending).
+    if (kept.size() != keys.size()) {
+      for (std::size_t at = 0; at < kept.size(); ++at) {
+        if (kept[at] != at) keys[at] = std::move(keys[kept[at]]);
+      }
+      keys.resize(kept.size());
+    }
     auto ordered = ordered_page(kept, keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
     if (!ordered) return fail(std::move(ordered.error()));
     kept = std::move(*ordered);
