@@ -181,9 +181,8 @@ class GroupedItems {
     auto binding = key_binding(g, 0);
     if (!binding) return std::unexpected(std::move(binding.error()));
     const Binding& held = **binding;
-    PropertyValue scratch;
-    const PropertyValue* stored = viewed_in_place(held, scratch);
-    if (stored == nullptr) {
+    const std::optional<ScalarView> in_place = view_in_place(held);
+    if (!in_place) {
       auto made = nodes_.binding_to_value(txn_, held);
       if (!made) return std::unexpected(std::move(made.error()));
       // Room for every group at once: its pages are touched only as values come.
@@ -194,41 +193,86 @@ class GroupedItems {
       return {};
     }
     if (auto go_on = guard_.step(copy_weight(held)); !go_on) return std::unexpected(std::move(go_on.error()));
-    view = view_of(*stored);
-    // A scalar held in the binding itself is viewed by its fields alone.
-    if (stored == &scratch) view.stored = nullptr;
+    view = *in_place;
     return {};
   }
 
-  // sort_keys under bounds_first_key: the first keys viewed in one flat
-  // list, the top-th best selected over the views, and only the candidates
-  // given whole keys.
+  // The view of a key binding where it lies; none when its value would not
+  // hold it as stored (a null or a list becomes a value of its own).
+  static std::optional<ScalarView> view_in_place(const Binding& binding) {
+    PropertyValue scratch;
+    const PropertyValue* stored = binding.stored_if(scratch);
+    if (stored == nullptr || stored->is<lumora_graph::Null>() || stored->is<lumora_graph::PropertyList>()) {
+      return std::nullopt;
+    }
+    ScalarView view = view_of(*stored);
+    // A scalar held in the binding itself is viewed by its fields alone.
+    if (stored == &scratch) view.stored = nullptr;
+    return view;
+  }
+
+  // A group's first ORDER BY key as a view; a null view's `i` is the place
+  // of the key's value among those without a view.
+  struct Ranked {
+    ScalarView view;
+    std::size_t group = 0;
+  };
+
+  // sort_keys under bounds_first_key: the top best first keys kept as they
+  // are made, the groups whose first key is at least as good as the worst
+  // of them found by viewing each first key again, and only those given
+  // whole keys. No list of every group's view is held.
   Result<std::vector<SortKeys>> bounded_sort_keys(std::vector<std::size_t>& candidates, ast::SortDir dir,
                                                   std::uint64_t top) {
-    std::vector<ScalarView> views(groups_);
-    std::vector<Value> values;  // the first keys that have no view in place
+    std::vector<Value> values;  // the first keys that have no view in place, in group order
+    const auto better = [&](const Ranked& a, const Ranked& b) { return order(a, b, values, dir) < 0; };
+    std::vector<Ranked> best;  // a heap, the worst of the best first
+    best.reserve(static_cast<std::size_t>(top));  // top < groups_ (bounds_first_key)
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(values, std::move(go_on.error()));
-      if (auto made = first_key(g, views[g], values); !made) {
+      Ranked ranked{{}, g};
+      if (auto made = first_key(g, ranked.view, values); !made) {
         return guard_.fail_letting_go(values, std::move(made.error()));
       }
+      if (best.size() < top) {
+        best.push_back(ranked);
+        std::push_heap(best.begin(), best.end(), better);
+      } else if (better(ranked, best.front())) {
+        std::pop_heap(best.begin(), best.end(), better);
+        best.back() = ranked;
+        std::push_heap(best.begin(), best.end(), better);
+      }
     }
-    const std::vector<char> wanted = first_key_candidates(views, values, dir, top);
+    const Ranked worst = best.front();
+    best = {};
+    // Per group: kWanted when it is a candidate, kValued when its first key is in `values`.
+    constexpr char kWanted = 1;
+    constexpr char kValued = 2;
+    std::vector<char> kinds(groups_);
+    std::size_t wanted = 0;
+    for (std::size_t g = 0, valued = 0; g < groups_; ++g) {
+      Ranked ranked{view_in_place(first_binding(g)).value_or(ScalarView{}), g};
+      if (ranked.view.is_null()) ranked.view.i = static_cast<std::int64_t>(valued++);
+      const bool in = order(ranked, worst, values, dir) <= 0;
+      wanted += in ? 1 : 0;
+      kinds[g] = static_cast<char>((in ? kWanted : 0) | (ranked.view.is_null() ? kValued : 0));
+    }
     std::vector<SortKeys> keys;
-    keys.reserve(static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), char{1})));
+    keys.reserve(wanted);
     SortKeys unused;  // the later keys of a group that is no candidate, made only to fail as they would
     candidates.clear();
-    candidates.reserve(keys.capacity());
-    for (std::size_t g = 0; g < groups_; ++g) {
-      if (wanted[g]) {
+    candidates.reserve(wanted);
+    for (std::size_t g = 0, valued = 0; g < groups_; ++g) {
+      const bool in = (kinds[g] & kWanted) != 0;
+      if (in) {
         candidates.push_back(g);
         keys.emplace_back().reserve(combined_.sources.size());
-        keys.back().push_back(views[g].is_null() ? std::move(values[static_cast<std::size_t>(views[g].i)])
-                                                 : viewed_value(g));
+        keys.back().push_back((kinds[g] & kValued) != 0 ? std::move(values[valued]) : viewed_value(g));
       }
+      if ((kinds[g] & kValued) != 0) ++valued;
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
-        if (!wanted[g] && grouper_.stored_key(g, combined_.sources[k])) continue;
-        if (auto made = add_key(g, k, wanted[g] ? keys.back() : unused); !made) {
+        if (!in && grouper_.stored_key(g, combined_.sources[k])) continue;
+        if (auto made = add_key(g, k, in ? keys.back() : unused); !made) {
           guard_.let_go(values);
           return guard_.fail_letting_go(keys, std::move(made.error()));
         }
@@ -239,13 +283,15 @@ class GroupedItems {
     return keys;
   }
 
+  // The binding of group g's first ORDER BY key, which first_key made.
+  const Binding& first_binding(std::size_t g) const {
+    const std::size_t source = combined_.sources[0];
+    return slot_[source] == kNone ? grouper_.key(g, source) : *kept_[g * slots_ + slot_[source]];
+  }
+
   // The value of group g's first ORDER BY key, which first_key viewed in
   // its binding (its step counted there).
-  Value viewed_value(std::size_t g) const {
-    const std::size_t source = combined_.sources[0];
-    const Binding& held = slot_[source] == kNone ? grouper_.key(g, source) : *kept_[g * slots_ + slot_[source]];
-    return property_value_to_value(held.stored_value());
-  }
+  Value viewed_value(std::size_t g) const { return property_value_to_value(first_binding(g).stored_value()); }
 
   // Whether only groups whose first key is at least as good as the top-th
   // best can be paged, and they may be fewer than all: the later keys must
@@ -258,34 +304,24 @@ class GroupedItems {
     return true;
   }
 
-  // Per group, whether its first key is at least as good as the top-th
-  // best: two views compared as views, else as values (a viewed key's made
-  // again; a view and a value meet only when the first keys mix kinds).
-  // REQUIRES: bounds_first_key(dirs, top), `dir` the first of those dirs.
-  std::vector<char> first_key_candidates(const std::vector<ScalarView>& views, const std::vector<Value>& values,
-                                         ast::SortDir dir, std::uint64_t top) const {
-    const auto value = [&](std::size_t g) -> const Value& { return values[static_cast<std::size_t>(views[g].i)]; };
-    const auto order = [&](std::size_t a, std::size_t b) {
-      std::weak_ordering c = std::weak_ordering::equivalent;
-      const bool a_viewed = !views[a].is_null();
-      const bool b_viewed = !views[b].is_null();
-      if (a_viewed && b_viewed) {
-        c = compare_key_views(views[a], views[b]);
-      } else if (!a_viewed && !b_viewed) {
-        c = value_cmp::compare_non_null(value(a), value(b));
-      } else {
-        c = a_viewed ? value_cmp::compare_non_null(viewed_value(a), value(b))
-                     : value_cmp::compare_non_null(value(a), viewed_value(b));
-      }
-      return c == 0 ? c : directed(c, dir);
-    };
-    std::vector<std::size_t> positions = all_positions(groups_);
-    const auto nth = positions.begin() + static_cast<std::ptrdiff_t>(top - 1);
-    std::nth_element(positions.begin(), nth, positions.end(),
-                     [&](std::size_t a, std::size_t b) { return order(a, b) < 0; });
-    std::vector<char> wanted(groups_);
-    for (std::size_t g = 0; g < groups_; ++g) wanted[g] = order(g, *nth) <= 0;
-    return wanted;
+  // How two first keys order under `dir`: two views compared as views, else
+  // as values (a viewed key's made again; a view and a value meet only when
+  // the first keys mix kinds).
+  std::weak_ordering order(const Ranked& a, const Ranked& b, const std::vector<Value>& values,
+                           ast::SortDir dir) const {
+    const auto value = [&](const Ranked& r) -> const Value& { return values[static_cast<std::size_t>(r.view.i)]; };
+    const bool a_viewed = !a.view.is_null();
+    const bool b_viewed = !b.view.is_null();
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (a_viewed && b_viewed) {
+      c = compare_key_views(a.view, b.view);
+    } else if (!a_viewed && !b_viewed) {
+      c = value_cmp::compare_non_null(value(a), value(b));
+    } else {
+      c = a_viewed ? value_cmp::compare_non_null(viewed_value(a.group), value(b))
+                   : value_cmp::compare_non_null(value(a), viewed_value(b.group));
+    }
+    return c == 0 ? c : directed(c, dir);
   }
 
   NodeReads& nodes_;
