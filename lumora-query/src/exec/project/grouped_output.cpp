@@ -218,16 +218,19 @@ class GroupedItems {
     std::size_t group = 0;
   };
 
-  // sort_keys under bounds_first_key: the top best first keys kept as they
-  // are made, the groups whose first key is at least as good as the worst
-  // of them found by viewing each first key again, and only those given
-  // whole keys. No list of every group's view is held.
+  // sort_keys under bounds_first_key: the top best first keys kept in a
+  // heap as they are made, and aside, in group order, each first key that
+  // was at least as good as the heap's worst when it came (the worst only
+  // gets better, so no other group can be a candidate); of those, the ones
+  // at least as good as the final worst are given whole keys. No list of
+  // every group's view is held.
   Result<std::vector<SortKeys>> bounded_sort_keys(std::vector<std::size_t>& candidates, ast::SortDir dir,
                                                   std::uint64_t top) {
-    std::vector<Value> values;  // the first keys that have no view in place, in group order
+    std::vector<Value> values;  // the first keys that have no view in place
     const auto better = [&](const Ranked& a, const Ranked& b) { return order(a, b, values, dir) < 0; };
     std::vector<Ranked> best;  // a heap, the worst of the best first
     best.reserve(static_cast<std::size_t>(top));  // top < groups_ (bounds_first_key)
+    std::vector<Ranked> maybe;
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(values, std::move(go_on.error()));
       Ranked ranked{{}, g};
@@ -241,35 +244,29 @@ class GroupedItems {
         std::pop_heap(best.begin(), best.end(), better);
         best.back() = ranked;
         std::push_heap(best.begin(), best.end(), better);
+      } else if (better(best.front(), ranked)) {
+        continue;
       }
+      maybe.push_back(ranked);
     }
     const Ranked worst = best.front();
     best = {};
-    // Per group: kWanted when it is a candidate, kValued when its first key is in `values`.
-    constexpr char kWanted = 1;
-    constexpr char kValued = 2;
-    std::vector<char> kinds(groups_);
-    std::size_t wanted = 0;
-    for (std::size_t g = 0, valued = 0; g < groups_; ++g) {
-      Ranked ranked{view_in_place(first_binding(g)).value_or(ScalarView{}), g};
-      if (ranked.view.is_null()) ranked.view.i = static_cast<std::int64_t>(valued++);
-      const bool in = order(ranked, worst, values, dir) <= 0;
-      wanted += in ? 1 : 0;
-      kinds[g] = static_cast<char>((in ? kWanted : 0) | (ranked.view.is_null() ? kValued : 0));
-    }
+    std::erase_if(maybe, [&](const Ranked& r) { return better(worst, r); });
     std::vector<SortKeys> keys;
-    keys.reserve(wanted);
+    keys.reserve(maybe.size());
     SortKeys unused;  // the later keys of a group that is no candidate, made only to fail as they would
     candidates.clear();
-    candidates.reserve(wanted);
-    for (std::size_t g = 0, valued = 0; g < groups_; ++g) {
-      const bool in = (kinds[g] & kWanted) != 0;
+    candidates.reserve(maybe.size());
+    auto next = maybe.begin();
+    for (std::size_t g = 0; g < groups_; ++g) {
+      const bool in = next != maybe.end() && next->group == g;
       if (in) {
         candidates.push_back(g);
         keys.emplace_back().reserve(combined_.sources.size());
-        keys.back().push_back((kinds[g] & kValued) != 0 ? std::move(values[valued]) : viewed_value(g));
+        keys.back().push_back(next->view.is_null() ? std::move(values[static_cast<std::size_t>(next->view.i)])
+                                                   : viewed_value(g));
+        ++next;
       }
-      if ((kinds[g] & kValued) != 0) ++valued;
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
         if (!in && grouper_.stored_key(g, combined_.sources[k])) continue;
         if (auto made = add_key(g, k, in ? keys.back() : unused); !made) {
