@@ -493,6 +493,8 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
   } else {
     page_rows(kept, counts->skip, counts->limit);
   }
+  // Every row kept, in the order made: no second list of them all.
+  if (made_first && kept.size() == made.size() && std::ranges::is_sorted(kept)) return made;
   std::vector<Row> out;
   out.reserve(kept.size());
   for (const std::size_t g : kept) {
