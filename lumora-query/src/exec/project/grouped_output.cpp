@@ -99,7 +99,7 @@ class GroupedItems {
   // whose later keys are grouping items, a group whose first key is worse
   // than the top-th best is no candidate: its first key is only viewed where
   // it lies, and its later keys are left unmade (those whose making may fail
-  // are made still). A group that is no candidate has no keys.
+  // are made still). The keys are the candidates', in their order.
   Result<std::vector<SortKeys>> sort_keys(std::vector<std::size_t>& candidates,
                                           std::span<const ast::SortDir> dirs = {},
                                           std::optional<std::uint64_t> top = std::nullopt) {
@@ -175,52 +175,101 @@ class GroupedItems {
   }
 
   // Group g's first ORDER BY key: a view of its binding, with the step
-  // binding_to_value counts for it, or else its value and no view.
-  Result<void> first_key(std::size_t g, std::optional<ScalarView>& view, Value& value) {
+  // binding_to_value counts for it, or else its value appended to `values`
+  // and a null view holding its place there (no key in place is viewed null).
+  Result<void> first_key(std::size_t g, ScalarView& view, std::vector<Value>& values) {
     auto binding = key_binding(g, 0);
     if (!binding) return std::unexpected(std::move(binding.error()));
     const Binding& held = **binding;
-    PropertyValue scratch;
-    const PropertyValue* stored = viewed_in_place(held, scratch);
-    if (stored == nullptr) {
+    const std::optional<ScalarView> in_place = view_in_place(held);
+    if (!in_place) {
       auto made = nodes_.binding_to_value(txn_, held);
       if (!made) return std::unexpected(std::move(made.error()));
-      value = std::move(*made);
+      // Room for every group at once: its pages are touched only as values come.
+      if (values.empty()) values.reserve(groups_ - g);
+      view = ScalarView{};
+      view.i = static_cast<std::int64_t>(values.size());
+      values.push_back(std::move(*made));
       return {};
     }
     if (auto go_on = guard_.step(copy_weight(held)); !go_on) return std::unexpected(std::move(go_on.error()));
-    view = view_of(*stored);
-    // A scalar held in the binding itself is viewed by its fields alone.
-    if (stored == &scratch) view->stored = nullptr;
+    view = *in_place;
     return {};
   }
 
-  // sort_keys under bounds_first_key: the first keys viewed in one flat
-  // list, the top-th best selected over the views, and only the candidates
-  // given whole keys.
+  // The view of a key binding where it lies; none when its value would not
+  // hold it as stored (a null or a list becomes a value of its own).
+  static std::optional<ScalarView> view_in_place(const Binding& binding) {
+    PropertyValue scratch;
+    const PropertyValue* stored = binding.stored_if(scratch);
+    if (stored == nullptr || stored->is<lumora_graph::Null>() || stored->is<lumora_graph::PropertyList>()) {
+      return std::nullopt;
+    }
+    ScalarView view = view_of(*stored);
+    // A scalar held in the binding itself is viewed by its fields alone.
+    if (stored == &scratch) view.stored = nullptr;
+    return view;
+  }
+
+  // A group's first ORDER BY key as a view; a null view's `i` is the place
+  // of the key's value among those without a view.
+  struct Ranked {
+    ScalarView view;
+    std::size_t group = 0;
+  };
+
+  // sort_keys under bounds_first_key: the top best first keys kept in a
+  // heap as they are made, and aside, in group order, each first key that
+  // was at least as good as the heap's worst when it came (the worst only
+  // gets better, so no other group can be a candidate); of those, the ones
+  // at least as good as the final worst are given whole keys. No list of
+  // every group's view is held.
   Result<std::vector<SortKeys>> bounded_sort_keys(std::vector<std::size_t>& candidates, ast::SortDir dir,
                                                   std::uint64_t top) {
-    std::vector<std::optional<ScalarView>> views(groups_);
-    std::vector<Value> values(groups_);  // the first keys that have no view in place
+    std::vector<Value> values;  // the first keys that have no view in place
+    const auto better = [&](const Ranked& a, const Ranked& b) { return order(a, b, values, dir) < 0; };
+    std::vector<Ranked> best;  // a heap, the worst of the best first
+    best.reserve(static_cast<std::size_t>(top));  // top < groups_ (bounds_first_key)
+    std::vector<Ranked> maybe;
     for (std::size_t g = 0; g < groups_; ++g) {
       if (auto go_on = guard_.step(); !go_on) return guard_.fail_letting_go(values, std::move(go_on.error()));
-      if (auto made = first_key(g, views[g], values[g]); !made) {
+      Ranked ranked{{}, g};
+      if (auto made = first_key(g, ranked.view, values); !made) {
         return guard_.fail_letting_go(values, std::move(made.error()));
       }
+      if (best.size() < top) {
+        best.push_back(ranked);
+        std::push_heap(best.begin(), best.end(), better);
+      } else if (better(ranked, best.front())) {
+        std::pop_heap(best.begin(), best.end(), better);
+        best.back() = ranked;
+        std::push_heap(best.begin(), best.end(), better);
+      } else if (better(best.front(), ranked)) {
+        continue;
+      }
+      maybe.push_back(ranked);
     }
-    const std::vector<char> wanted = first_key_candidates(views, values, dir, top);
-    std::vector<SortKeys> keys(groups_);
+    const Ranked worst = best.front();
+    best = {};
+    std::erase_if(maybe, [&](const Ranked& r) { return better(worst, r); });
+    std::vector<SortKeys> keys;
+    keys.reserve(maybe.size());
     SortKeys unused;  // the later keys of a group that is no candidate, made only to fail as they would
     candidates.clear();
+    candidates.reserve(maybe.size());
+    auto next = maybe.begin();
     for (std::size_t g = 0; g < groups_; ++g) {
-      if (wanted[g]) {
+      const bool in = next != maybe.end() && next->group == g;
+      if (in) {
         candidates.push_back(g);
-        keys[g].reserve(combined_.sources.size());
-        keys[g].push_back(views[g] ? viewed_value(g) : std::move(values[g]));
+        keys.emplace_back().reserve(combined_.sources.size());
+        keys.back().push_back(next->view.is_null() ? std::move(values[static_cast<std::size_t>(next->view.i)])
+                                                   : viewed_value(g));
+        ++next;
       }
       for (std::size_t k = 1; k < combined_.sources.size(); ++k) {
-        if (!wanted[g] && grouper_.stored_key(g, combined_.sources[k])) continue;
-        if (auto made = add_key(g, k, wanted[g] ? keys[g] : unused); !made) {
+        if (!in && grouper_.stored_key(g, combined_.sources[k])) continue;
+        if (auto made = add_key(g, k, in ? keys.back() : unused); !made) {
           guard_.let_go(values);
           return guard_.fail_letting_go(keys, std::move(made.error()));
         }
@@ -231,13 +280,15 @@ class GroupedItems {
     return keys;
   }
 
+  // The binding of group g's first ORDER BY key, which first_key made.
+  const Binding& first_binding(std::size_t g) const {
+    const std::size_t source = combined_.sources[0];
+    return slot_[source] == kNone ? grouper_.key(g, source) : *kept_[g * slots_ + slot_[source]];
+  }
+
   // The value of group g's first ORDER BY key, which first_key viewed in
   // its binding (its step counted there).
-  Value viewed_value(std::size_t g) const {
-    const std::size_t source = combined_.sources[0];
-    const Binding& held = slot_[source] == kNone ? grouper_.key(g, source) : *kept_[g * slots_ + slot_[source]];
-    return property_value_to_value(held.stored_value());
-  }
+  Value viewed_value(std::size_t g) const { return property_value_to_value(first_binding(g).stored_value()); }
 
   // Whether only groups whose first key is at least as good as the top-th
   // best can be paged, and they may be fewer than all: the later keys must
@@ -250,31 +301,24 @@ class GroupedItems {
     return true;
   }
 
-  // Per group, whether its first key is at least as good as the top-th
-  // best: two views compared as views, else as values (a viewed key's made
-  // again; a view and a value meet only when the first keys mix kinds).
-  // REQUIRES: bounds_first_key(dirs, top), `dir` the first of those dirs.
-  std::vector<char> first_key_candidates(const std::vector<std::optional<ScalarView>>& views,
-                                         const std::vector<Value>& values, ast::SortDir dir, std::uint64_t top) const {
-    const auto order = [&](std::size_t a, std::size_t b) {
-      std::weak_ordering c = std::weak_ordering::equivalent;
-      if (views[a] && views[b]) {
-        c = compare_key_views(*views[a], *views[b]);
-      } else if (!views[a] && !views[b]) {
-        c = value_cmp::compare_non_null(values[a], values[b]);
-      } else {
-        c = views[a] ? value_cmp::compare_non_null(viewed_value(a), values[b])
-                     : value_cmp::compare_non_null(values[a], viewed_value(b));
-      }
-      return c == 0 ? c : directed(c, dir);
-    };
-    std::vector<std::size_t> positions = all_positions(groups_);
-    const auto nth = positions.begin() + static_cast<std::ptrdiff_t>(top - 1);
-    std::nth_element(positions.begin(), nth, positions.end(),
-                     [&](std::size_t a, std::size_t b) { return order(a, b) < 0; });
-    std::vector<char> wanted(groups_);
-    for (std::size_t g = 0; g < groups_; ++g) wanted[g] = order(g, *nth) <= 0;
-    return wanted;
+  // How two first keys order under `dir`: two views compared as views, else
+  // as values (a viewed key's made again; a view and a value meet only when
+  // the first keys mix kinds).
+  std::weak_ordering order(const Ranked& a, const Ranked& b, const std::vector<Value>& values,
+                           ast::SortDir dir) const {
+    const auto value = [&](const Ranked& r) -> const Value& { return values[static_cast<std::size_t>(r.view.i)]; };
+    const bool a_viewed = !a.view.is_null();
+    const bool b_viewed = !b.view.is_null();
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (a_viewed && b_viewed) {
+      c = compare_key_views(a.view, b.view);
+    } else if (!a_viewed && !b_viewed) {
+      c = value_cmp::compare_non_null(value(a), value(b));
+    } else {
+      c = a_viewed ? value_cmp::compare_non_null(viewed_value(a.group), value(b))
+                   : value_cmp::compare_non_null(value(a), viewed_value(b.group));
+    }
+    return c == 0 ? c : directed(c, dir);
   }
 
   NodeReads& nodes_;
@@ -304,10 +348,10 @@ Result<std::vector<std::size_t>> first_of_each(const std::vector<std::size_t>& p
   return out;
 }
 
-// The groups of `candidates` (ascending) that ORDER BY, SKIP and LIMIT let
-// through, in order; ties keep position order. Each candidate weighed is a
-// step. The keys are lent to the selection and given back, to be let go of
-// by the caller.
+// The groups of `candidates` (ascending; keys[i] is candidates[i]'s) that
+// ORDER BY, SKIP and LIMIT let through, in order; ties keep position order.
+// Each candidate weighed is a step. The keys are lent to the selection and
+// given back, to be let go of by the caller.
 Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& candidates, std::vector<SortKeys>& keys,
                                               std::span<const ast::SortDir> dirs, std::optional<std::uint64_t> skip,
                                               std::optional<std::uint64_t> limit, WorkMeter& meter) {
@@ -315,10 +359,10 @@ Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& ca
   const auto give_back = [&] {
     for (KeyedRow<std::size_t>& held : top.held()) keys[held.row] = std::move(held.keys);
   };
-  for (const std::size_t g : candidates) {
+  for (std::size_t at = 0; at < candidates.size(); ++at) {
     if (auto go_on = meter.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    if (!top.wanted(keys[g])) continue;
-    if (auto added = top.add({std::move(keys[g]), g}, meter); !added) {
+    if (!top.wanted(keys[at])) continue;
+    if (auto added = top.add({std::move(keys[at]), at}, meter); !added) {
       give_back();
       return std::unexpected(std::move(added.error()));
     }
@@ -327,7 +371,7 @@ Result<std::vector<std::size_t>> ordered_page(const std::vector<std::size_t>& ca
   std::vector<std::size_t> page;
   if (kept) {
     page.reserve(kept->size());
-    for (const std::size_t at : *kept) page.push_back(top.held()[at].row);
+    for (const std::size_t at : *kept) page.push_back(candidates[top.held()[at].row]);
   }
   give_back();
   if (!kept) return std::unexpected(std::move(kept.error()));
@@ -344,8 +388,10 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
   if (!combined) return std::unexpected(std::move(combined.error()));
   GroupedItems groups(parts, txn, *combined, by_stored_bytes, guard);
   if (auto folded = groups.fold(rows); !folded) return std::unexpected(std::move(folded.error()));
-  std::vector<std::size_t> page = all_positions(groups.size());
-  if (order_by != nullptr) {
+  std::vector<std::size_t> page;
+  if (order_by == nullptr) {
+    page = all_positions(groups.size());
+  } else {
     const std::vector<ast::SortDir> dirs = sort_dirs(*order_by);
     std::optional<std::uint64_t> top;
     if (limit) top = lumora_base::saturating_add(*limit, skip.value_or(0));
@@ -353,7 +399,7 @@ Result<QueryResult> grouped_return(StatementParts parts, TxnRef txn, std::span<c
     auto keys = groups.sort_keys(candidates, dirs, top);
     if (!keys) return std::unexpected(std::move(keys.error()));
     // The groups left out are weighed as the others are.
-    if (auto go_on = guard.step(page.size() - candidates.size()); !go_on) {
+    if (auto go_on = guard.step(groups.size() - candidates.size()); !go_on) {
       guard.let_go(*keys);
       return std::unexpected(std::move(go_on.error()));
     }
@@ -433,6 +479,13 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
     }
   }
   if (order_by != nullptr) {
+    // The keys of the groups kept, in their order (kept is ascending).
+    if (kept.size() != keys.size()) {
+      for (std::size_t at = 0; at < kept.size(); ++at) {
+        if (kept[at] != at) keys[at] = std::move(keys[kept[at]]);
+      }
+      keys.resize(kept.size());
+    }
     auto ordered = ordered_page(kept, keys, sort_dirs(*order_by), counts->skip, counts->limit, guard);
     if (!ordered) return fail(std::move(ordered.error()));
     kept = std::move(*ordered);
@@ -440,6 +493,8 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
   } else {
     page_rows(kept, counts->skip, counts->limit);
   }
+  // Every row kept, in the order made: no second list of them all.
+  if (made_first && kept.size() == made.size() && std::ranges::is_sorted(kept)) return made;
   std::vector<Row> out;
   out.reserve(kept.size());
   for (const std::size_t g : kept) {

@@ -1024,9 +1024,6 @@ std::size_t RowGrouper::add_group() {
   } else {
     position = s.missed ? s.index.add_missed(s.probe, s.miss) : s.index.find_or_add(s.probe).first;
   }
-  const std::size_t width = s.items.size();
-  s.group_keys.resize(s.group_keys.size() + width);
-  std::optional<Binding>* keys = s.group_keys.data() + s.groups.size() * width;
   bool in_index = false;
   if (s.lone_key) {
     if (position != s.groups.size()) projection_invariant_broken("a lone key's index numbers the groups");
@@ -1034,6 +1031,14 @@ std::size_t RowGrouper::add_group() {
     // The text stays where it was read, for the next row's read to reuse.
     in_index = s.key_is_stored[i] && s.stored_keys[i].is<std::string>();
     s.key_in_index.push_back(in_index ? 1 : 0);
+  }
+  // Keys held nowhere else get their cells now; close() gives the others
+  // theirs at once, rather than growing the cells group by group.
+  const std::size_t width = s.items.size();
+  std::optional<Binding>* keys = nullptr;
+  if (!in_index && !s.key_items.empty()) {
+    s.group_keys.resize((s.groups.size() + 1) * width);
+    keys = s.group_keys.data() + s.groups.size() * width;
   }
   for (std::size_t k = 0; k < s.key_items.size() && !in_index; ++k) {
     const std::size_t i = s.key_items[k];
@@ -1257,10 +1262,8 @@ Result<void> RowGrouper::add_all(RowStream& rows) {
 
 std::size_t RowGrouper::close() {
   State& s = *state_;
-  if (s.groups.empty() && s.key_items.empty()) {
-    s.groups.push_back(Group{fresh_accumulators(s.plans)});
-    s.group_keys.resize(s.items.size());
-  }
+  if (s.groups.empty() && s.key_items.empty()) s.groups.push_back(Group{fresh_accumulators(s.plans)});
+  s.group_keys.resize(s.groups.size() * s.items.size());
   return s.groups.size();
 }
 
