@@ -94,13 +94,6 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
     auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, parent.child(neighbour->first).checksum,
                                types.key_width, types.value_width);
     if (!page) return std::unexpected(std::move(page.error()));
-    // Mostly the neighbour of the leaf itself, a leaf: no descent to set up.
-    if (level + 1 == path.size() && tree_page_type(page->memory()) == LEAF) {
-      path[level].child_index = neighbour->first;
-      leaf.enter(std::move(*page), direction, types);
-      read_ahead(path, direction, resolver, hint);
-      return true;
-    }
     std::vector<Branch> tail;
     const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
                              {}};

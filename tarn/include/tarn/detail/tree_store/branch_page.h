@@ -120,12 +120,8 @@ class BranchAccessor {
   [[gnu::always_inline]] std::pair<std::size_t, PageNumber> child_for_key_from(ByteSpan query, KeyKind kind,
                                                                                CompareFn compare,
                                                                                std::size_t from) const {
-    if (fixed_key_kind(kind)) {
-      if (const auto found = search_keys_inline(kind, page_, keys_start(), num_keys_, query, from)) {
-        return {found->first, *child_page(found->first)};
-      }
-    }
-    return search_child(query, compare, from);
+    const std::size_t index = child_index_for_key(query, kind, compare, from);
+    return {index, *child_page(index)};
   }
   // The used length: the end of the last key.
   std::size_t total_length() const;
@@ -135,7 +131,7 @@ class BranchAccessor {
  private:
   // separator() past its inline case: keys without a fixed width.
   ByteSpan read_separator(std::size_t i) const;
-  // child_for_key_from past its inline case: byte strings, other kinds, and
+  // child_index_for_key past its inline case: byte strings, other kinds, and
   // fixed-width keys the inline search does not take.
   std::pair<std::size_t, PageNumber> search_child(ByteSpan query, CompareFn compare, std::size_t from) const;
   // The little-endian T at `offset`; outside the page is an InternalError.
