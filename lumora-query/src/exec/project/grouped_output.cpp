@@ -165,15 +165,6 @@ class GroupedItems {
     return {};
   }
 
-  // The stored value a key binding is viewed in where it lies, made in
-  // `scratch` for a scalar the binding holds itself; null when its value
-  // would not hold it as stored (a null or a list becomes a value of its own).
-  static const PropertyValue* viewed_in_place(const Binding& binding, PropertyValue& scratch) {
-    const PropertyValue* stored = binding.stored_if(scratch);
-    if (stored == nullptr || stored->is<lumora_graph::Null>() || stored->is<lumora_graph::PropertyList>()) return nullptr;
-    return stored;
-  }
-
   // Group g's first ORDER BY key: a view of its binding, with the step
   // binding_to_value counts for it, or else its value appended to `values`
   // and a null view holding its place there (no key in place is viewed null).
