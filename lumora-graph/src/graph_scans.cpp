@@ -70,11 +70,11 @@ GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32
 }
 
 // The first n ids of a label's nodes, each handed to `take` as the index
-// lists them (reserved in `out` first when given), until `*stop` is set;
+// lists them (reserved in `out` first when given), until it returns false;
 // false when the catalog lacks the label.
 template <class Take>
 GraphResult<bool> visit_label_ids(Txn txn, std::string_view label, std::size_t n, Take take,
-                                  std::vector<NodeId>* out, const bool* stop = nullptr) {
+                                  std::vector<NodeId>* out) {
   auto label_id = labels::lookup_label_id(txn, label);
   if (!label_id) return std::unexpected(std::move(label_id.error()));
   if (!*label_id) return false;
@@ -84,10 +84,9 @@ GraphResult<bool> visit_label_ids(Txn txn, std::string_view label, std::size_t n
   if (!values) return std::unexpected(std::move(values.error()));
   if (out != nullptr) out->reserve(std::min<std::uint64_t>(n, values->len()));
   if (n > 0) {
-    std::size_t taken = 0;
+    std::size_t left = n;
     auto listed = detail::tarn_storage(values->visit_in_place([&](ByteSpan value) {
-      take(tarn::ValueTraits<std::uint64_t>::from_bytes(value));
-      return ++taken < n && (stop == nullptr || !*stop);
+      return take(tarn::ValueTraits<std::uint64_t>::from_bytes(value)) && --left > 0;
     }));
     if (!listed) return std::unexpected(std::move(listed.error()));
   }
@@ -241,7 +240,13 @@ GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_liste
                                                                                          std::string_view label,
                                                                                          std::size_t n) {
   std::vector<NodeId> out;
-  auto known = visit_label_ids(txn, label, n, [&out](NodeId id) { out.push_back(id); }, &out);
+  auto known = visit_label_ids(
+      txn, label, n,
+      [&out](NodeId id) {
+        out.push_back(id);
+        return true;
+      },
+      &out);
   if (!known) return std::unexpected(std::move(known.error()));
   if (!*known) return std::nullopt;
   return out;
@@ -250,22 +255,22 @@ GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_liste
 GraphResult<bool> GraphStore::visit_label_node_ids_in_txn(Txn txn, std::string_view label, std::size_t n,
                                                           std::size_t chunk,
                                                           const std::function<bool(std::span<const NodeId>)>& visit) {
-  chunk = std::max<std::size_t>(chunk, 1);
-  std::vector<NodeId> run;
-  run.reserve(std::min(chunk, n));
+  // The run is filled in place, not pushed to: the listing's every id passes here.
+  std::vector<NodeId> run(std::min(std::max<std::size_t>(chunk, 1), n));
+  std::size_t filled = 0;
   bool stopped = false;
   auto known = visit_label_ids(
       txn, label, n,
       [&](NodeId id) {
-        run.push_back(id);
-        if (run.size() == chunk) {
-          stopped = !visit(run);
-          run.clear();
-        }
+        run[filled] = id;
+        if (++filled < run.size()) return true;
+        filled = 0;
+        stopped = !visit(run);
+        return !stopped;
       },
-      nullptr, &stopped);
+      nullptr);
   if (!known) return known;
-  if (!stopped && !run.empty()) visit(run);
+  if (!stopped && filled > 0) visit(std::span<const NodeId>(run).first(filled));
   return known;
 }
 
