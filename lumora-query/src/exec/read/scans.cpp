@@ -765,29 +765,36 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
   };
   const std::uint64_t weight = row_weight(Row{});
   Row row;
-  const std::size_t at = row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index();
+  // The row is only lent to `fold`: its binding stays where it was made.
+  Binding& node = row.binding_at(row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index());
+  const std::optional<std::uint64_t>& most = guard.options().max_intermediate_rows;
   std::uint64_t made = 0;
   std::optional<QueryError> failure;
-  // met: the node table walk stood on the id's record.
-  // A row's steps and count are checked without a result made unless they
-  // would poll or fail, as for a few rows only.
-  const auto one = [&](NodeId id, bool met) -> Result<void> {
+  const auto fail = [&failure](QueryError error) {
+    failure.emplace(std::move(error));
+    return false;
+  };
+  // met: the node table walk stood on the id's record. False: stop, the
+  // failure in `failure`.
+  // A row's step and its intermediate row's step are taken as one when
+  // neither would poll and the count stays within its maximum, as for all
+  // but a few rows; else each is checked as on its own, in the same order.
+  const auto one = [&](NodeId id, bool met) -> bool {
     ++counted;
-    if (!guard.step_unpolled(weight)) [[unlikely]] {
-      if (auto ok = guard.step(weight); !ok) return ok;
+    if (made != std::numeric_limits<std::uint64_t>::max() && (!most || made < *most) &&
+        guard.step_unpolled(weight + 1)) [[likely]] {
+      ++made;
+    } else {
+      if (auto ok = guard.step(weight); !ok) return fail(std::move(ok.error()));
+      if (auto ok = guard.check_intermediate_rows(++made); !ok) return fail(std::move(ok.error()));
     }
-    if (!guard.intermediate_row_unpolled(made)) [[unlikely]] {
-      if (auto ok = guard.check_intermediate_rows(++made); !ok) return ok;
-    }
-    row.binding_at(at).assign(Binding::Node{id});
-    if (auto folded = fold(id, row); !folded) return folded;
-    if (met) return {};
+    node.assign(Binding::Node{id});
+    if (auto folded = fold(id, row); !folded) [[unlikely]] return fail(std::move(folded.error()));
+    if (met) [[likely]] return true;
     auto present = parts.reads.props().node_has_record(txn, id);
-    if (!present) return std::unexpected(std::move(present.error()));
-    if (!*present) {
-      return std::unexpected(graph_failure(GraphStore::listed_node_missing(id)));
-    }
-    return {};
+    if (!present) return fail(std::move(present.error()));
+    if (!*present) return fail(graph_failure(GraphStore::listed_node_missing(id)));
+    return true;
   };
   // The ids come a chunk at a time, so that one forward walk of the node
   // table meets their records and hands each to the reads of its row.
@@ -799,11 +806,7 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
           failure.emplace(std::move(reader.error()));
           return false;
         }
-        return (*reader)->visit_nodes(chunk, [&](NodeId id, bool met) {
-          auto done = one(id, met);
-          if (!done) failure.emplace(std::move(done.error()));
-          return done.has_value();
-        });
+        return (*reader)->visit_nodes(chunk, one);
       });
   if (!visited) return failed(graph_failure(std::move(visited.error())));
   if (failure) return failed(std::move(*failure));
