@@ -767,7 +767,9 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
   Row row;
   // The row is only lent to `fold`: its binding stays where it was made.
   Binding& node = row.binding_at(row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index());
-  const std::optional<std::uint64_t>& most = guard.options().max_intermediate_rows;
+  // Below it a row's count neither overflows nor passes its maximum.
+  const std::uint64_t most =
+      guard.options().max_intermediate_rows.value_or(std::numeric_limits<std::uint64_t>::max());
   std::uint64_t made = 0;
   std::optional<QueryError> failure;
   const auto fail = [&failure](QueryError error) {
@@ -781,8 +783,7 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
   // but a few rows; else each is checked as on its own, in the same order.
   const auto one = [&](NodeId id, bool met) -> bool {
     ++counted;
-    if (made != std::numeric_limits<std::uint64_t>::max() && (!most || made < *most) &&
-        guard.step_unpolled(weight + 1)) [[likely]] {
+    if (made < most && guard.step_unpolled(weight + 1)) [[likely]] {
       ++made;
     } else {
       if (auto ok = guard.step(weight); !ok) return fail(std::move(ok.error()));
