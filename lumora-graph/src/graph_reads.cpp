@@ -65,7 +65,7 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return *found;
 }
 
-// Inline in stand_on: a scan's every read comes through it.
+// Inline in find_and_stand_on: a scan's every lookup comes through it.
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   // Records stepped over before a lookup serves better: stepping within a
   // leaf costs little, a lookup a search of the leaf at least.
@@ -146,8 +146,8 @@ GraphResult<std::optional<bool>> NodePropReader::has_label(NodeId node, std::uin
 }
 
 GraphResult<std::optional<ByteSpan>> NodePropReader::record(NodeId node) {
-  if (!current_ || current_->node != node) {
-    auto stood = stand_on(node);
+  if (!stands_on(node)) {
+    auto stood = find_and_stand_on(node);
     if (!stood) return std::unexpected(std::move(stood.error()));
     if (*stood == Found::NoNode) return std::nullopt;
   }

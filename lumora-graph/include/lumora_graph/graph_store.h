@@ -93,8 +93,8 @@ class NodePropReader {
   // equal values, so a caller may key what it learnt from a decode on them.
   // Inline: a scan reads properties of every row through it.
   [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw) {
-    if (!current_ || current_->node != node) {
-      auto stood = stand_on(node);
+    if (!stands_on(node)) {
+      auto stood = find_and_stand_on(node);
       if (!stood || *stood != Found::Value) return stood;
     }
     auto found = encode::prop_raw_into(current_->part, prop_id, raw);
@@ -105,8 +105,8 @@ class NodePropReader {
   // (see encode::prop_raw_into), kept by a caller that reads one key per row.
   [[gnu::always_inline]] GraphResult<Found> read_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
                                                      std::uint16_t& at) {
-    if (!current_ || current_->node != node) {
-      auto stood = stand_on(node);
+    if (!stands_on(node)) {
+      auto stood = find_and_stand_on(node);
       if (!stood || *stood != Found::Value) return stood;
     }
     auto found = encode::prop_raw_into(current_->part, prop_id, at, raw);
@@ -159,19 +159,21 @@ class NodePropReader {
     NodeId node;
     ByteSpan record;
   };
-  // Makes `node` the current one, its record's property part seen: Value,
-  // or NoNode when it has no record. Inline for the node visit_nodes stands
-  // on, whose record is at hand: a scan's first read of every row.
-  [[gnu::always_inline]] GraphResult<Found> stand_on(NodeId node) {
+  // Whether `node` is the current one, made so here when visit_nodes stands
+  // on it with a sound record: a scan's first read of every row. Inline,
+  // with no result made: false leaves the node to find_and_stand_on.
+  [[gnu::always_inline]] bool stands_on(NodeId node) {
+    if (current_ && current_->node == node) return true;
     if (standing_ && standing_->node == node) {
       if (const auto sound = encode::sound_node_prop_part(standing_->record)) {
         current_ = Current{node, *sound, standing_->record};
-        return Found::Value;
+        return true;
       }
     }
-    return find_and_stand_on(node);
+    return false;
   }
-  // stand_on for a node to be found, or a record to be looked at closely.
+  // Makes `node` the current one, its record's property part seen: Value,
+  // or NoNode when it has no record.
   GraphResult<Found> find_and_stand_on(NodeId node);
   // The record of the node a scan stands on (see scanning): by the forward
   // walk when the scan's last read node lies a few ids before it, else
@@ -189,13 +191,20 @@ class NodePropReader {
     ByteSpan record;
     NodeId served = 0;  // the node of the last read it served
   };
-  // visit(id) standing on `record` (none: not standing).
+  // visit(id, true) standing on `record`.
   template <class Visit>
-  bool visit_standing(NodeId id, std::optional<ByteSpan> record, Visit& visit) {
-    if (record) standing_ = Standing{id, *record};
-    const bool go_on = visit(id, record.has_value());
+  bool visit_met(NodeId id, ByteSpan record, Visit& visit) {
+    standing_ = Standing{id, record};
+    const bool go_on = visit(id, true);
     standing_.reset();
     if (current_ && current_->node == id) current_.reset();  // its part may lie in the walk's page
+    return go_on;
+  }
+  // visit(id, false), for an id the walk did not meet.
+  template <class Visit>
+  bool visit_unmet(NodeId id, Visit& visit) {
+    const bool go_on = visit(id, false);
+    if (current_ && current_->node == id) current_.reset();
     return go_on;
   }
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
@@ -215,7 +224,7 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
   while (next < ids.size()) {
     // Out of order: visited without the walk.
     if (next > 0 && ids[next] <= ids[next - 1]) {
-      if (!visit_standing(ids[next++], std::nullopt, visit)) return false;
+      if (!visit_unmet(ids[next++], visit)) return false;
       continue;
     }
     auto range = nodes_.range(tarn::KeyRange<std::uint64_t>::between(
@@ -224,11 +233,11 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
     bool stopped = false;
     bool reseek = false;
     int skipped = 0;
-    // Visits the next id (standing on `record` when it has one) and moves
-    // on; false ends this walk: the ids are done, the visit stopped, or the
-    // next id is out of order and needs a seek.
-    const auto visit_next = [&](std::optional<ByteSpan> record) {
-      if (!visit_standing(ids[next++], record, visit)) {
+    // After the visit of an id (`visited`: its answer), whether this walk
+    // goes on: not when the ids are done, the visit stopped, or the next id
+    // is out of order and needs a seek.
+    const auto go_on = [&](bool visited) {
+      if (!visited) {
         stopped = true;
         return false;
       }
@@ -243,7 +252,7 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
       const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
       while (ids[next] < at) {
         // No record for this id (or ids out of order): visited without one.
-        if (!visit_next(std::nullopt)) return false;
+        if (!go_on(visit_unmet(ids[next++], visit))) return false;
       }
       if (ids[next] > at) {
         if (++skipped > kAhead) {
@@ -253,20 +262,20 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
         return true;
       }
       skipped = 0;
-      return visit_next(record);
+      return go_on(visit_met(ids[next++], record, visit));
     });
     if (stopped) return false;
     if (!walked) break;
     if (!reseek) {
       // The walk ran past the last record: the ids left have none.
       while (next < ids.size() && (next == 0 || ids[next] > ids[next - 1])) {
-        if (!visit_standing(ids[next++], std::nullopt, visit)) return false;
+        if (!visit_unmet(ids[next++], visit)) return false;
       }
     }
   }
   // After a failed walk the rest are read as without it.
   for (; next < ids.size(); ++next) {
-    if (!visit_standing(ids[next], std::nullopt, visit)) return false;
+    if (!visit_unmet(ids[next], visit)) return false;
   }
   return true;
 }
