@@ -257,20 +257,22 @@ GraphResult<bool> GraphStore::visit_label_node_ids_in_txn(Txn txn, std::string_v
                                                           const std::function<bool(std::span<const NodeId>)>& visit) {
   // The run is filled in place, not pushed to: the listing's every id passes here.
   std::vector<NodeId> run(std::min(std::max<std::size_t>(chunk, 1), n));
-  std::size_t filled = 0;
+  NodeId* const first = run.data();
+  NodeId* const end = first + run.size();
+  NodeId* put = first;
   bool stopped = false;
   auto known = visit_label_ids(
       txn, label, n,
       [&](NodeId id) {
-        run[filled] = id;
-        if (++filled < run.size()) return true;
-        filled = 0;
+        *put = id;
+        if (++put != end) return true;
+        put = first;
         stopped = !visit(run);
         return !stopped;
       },
       nullptr);
   if (!known) return known;
-  if (!stopped && filled > 0) visit(std::span<const NodeId>(run).first(filled));
+  if (!stopped && put != first) visit(std::span<const NodeId>(first, put));
   return known;
 }
 
