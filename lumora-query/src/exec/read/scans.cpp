@@ -776,6 +776,20 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
     failure.emplace(std::move(error));
     return false;
   };
+  // The row's checks that may poll or fail, and the record check of a node
+  // the walk did not meet: out of line, so that the loop over the rows
+  // keeps only what every row does.
+  const auto steps = [&] [[gnu::noinline]] () {
+    if (auto ok = guard.step(weight); !ok) return fail(std::move(ok.error()));
+    if (auto ok = guard.check_intermediate_rows(++made); !ok) return fail(std::move(ok.error()));
+    return true;
+  };
+  const auto present = [&] [[gnu::noinline]] (NodeId id) {
+    auto found = parts.reads.props().node_has_record(txn, id);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return fail(graph_failure(GraphStore::listed_node_missing(id)));
+    return true;
+  };
   // met: the node table walk stood on the id's record. False: stop, the
   // failure in `failure`.
   // A row's step and its intermediate row's step are taken as one when
@@ -785,17 +799,12 @@ Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByL
     ++counted;
     if (made < most && guard.step_unpolled(weight + 1)) [[likely]] {
       ++made;
-    } else {
-      if (auto ok = guard.step(weight); !ok) return fail(std::move(ok.error()));
-      if (auto ok = guard.check_intermediate_rows(++made); !ok) return fail(std::move(ok.error()));
+    } else if (!steps()) {
+      return false;
     }
     node.assign(Binding::Node{id});
     if (auto folded = fold(id, row); !folded) [[unlikely]] return fail(std::move(folded.error()));
-    if (met) [[likely]] return true;
-    auto present = parts.reads.props().node_has_record(txn, id);
-    if (!present) return fail(std::move(present.error()));
-    if (!*present) return fail(graph_failure(GraphStore::listed_node_missing(id)));
-    return true;
+    return met || present(id);
   };
   // The ids come a chunk at a time, so that one forward walk of the node
   // table meets their records and hands each to the reads of its row.
