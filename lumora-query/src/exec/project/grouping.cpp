@@ -671,7 +671,7 @@ struct RowGrouper::State {
       }
       const std::string_view name = var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var);
       const bool repeats = std::ranges::any_of(sources, [&](const Source& earlier) { return earlier.var == name; });
-      sources.push_back({.var = name, .repeats = repeats});
+      sources.push_back({name, {}, {}, {}, repeats});
     }
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
