@@ -171,7 +171,7 @@ class NumAcc {
     if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
     return AggAcc::count_one(*count);
   }
-  std::expected<void, QueryError> fold_count_row() {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_count_row() {
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
     return fold_bool_row();
   }

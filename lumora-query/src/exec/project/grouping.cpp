@@ -864,7 +864,7 @@ RowGrouper::~RowGrouper() {
   return same;
 }
 
-std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
+[[gnu::always_inline]] inline std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
   const EntityId& current = state_->sources[k].current;
   if (current.kind != 1) return std::nullopt;
   return NodeId{current.id};
@@ -884,7 +884,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   return found;
 }
 
-void RowGrouper::remember_entities(std::size_t group) {
+[[gnu::always_inline]] inline void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
   bool all = !s.sources.empty();
   for (State::Source& source : s.sources) {
