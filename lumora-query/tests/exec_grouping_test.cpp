@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <map>
 #include <random>
@@ -627,6 +628,39 @@ TEST(GroupIndexModel, HeldTextsKeepTheirPositions) {
       EXPECT_EQ(*text, key.second);
     }
   }
+}
+
+// Keys of one word are held in their cells, by kind and word: keys of
+// different kinds with the same word, and the keys held apart (null, a list,
+// a text), each keep a group of their own and are found there again.
+TEST(GroupIndexModel, OneWordKeysKeepTheirKinds) {
+  const std::vector<HashKey> keys = {
+      HashKey{HashKey::Node{7}},
+      HashKey{HashKey::Edge{7}},
+      HashKey{HashKey::Int{7}},
+      HashKey{HashKey::Float{7}},
+      HashKey{HashKey::Date{7}},
+      HashKey{HashKey::Int{-1}},
+      HashKey{HashKey::Float{std::bit_cast<std::uint64_t>(0.0)}},
+      HashKey{HashKey::Float{std::bit_cast<std::uint64_t>(-0.0)}},
+      HashKey{HashKey::Node{0}},
+      HashKey{HashKey::Null{}},
+      HashKey{HashKey::Bool{true}},
+      HashKey{HashKey::List{{HashKey{HashKey::Int{7}}}}},
+      HashKey{HashKey::String{"7"}},
+  };
+  HeldKeyIndex index;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [position, added] = index.find_or_add(HeldKeyIndex::probe_of(keys[i]));
+    EXPECT_TRUE(added) << i;
+    EXPECT_EQ(position, i);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(index.find(HeldKeyIndex::probe_of(keys[i])), std::optional<std::size_t>(i)) << i;
+    EXPECT_EQ(index.text(i).has_value(), i + 1 == keys.size()) << i;
+  }
+  EXPECT_FALSE(index.find(HeldKeyIndex::probe_of(HashKey{HashKey::Node{8}})).has_value());
+  EXPECT_FALSE(index.find(HeldKeyIndex::probe_of(HashKey{HashKey::Edge{0}})).has_value());
 }
 
 // Damages the file as a lost record would: `node` stays in the label index.

@@ -191,22 +191,51 @@ class HeldKeyIndex {
   // The text key at `position`; none when that key is no text.
   std::optional<std::string_view> text(std::size_t position) const noexcept {
     const Cell& cell = held_[position];
-    if (cell.place.chunk == kOther) return std::nullopt;
+    if (cell.place.chunk == kOther || cell.place.chunk == kWord) return std::nullopt;
     return texts_.at(cell.place, cell.size);
   }
 
  private:
   static constexpr std::uint32_t kOther = static_cast<std::uint32_t>(-1);
-  // A text's place and size; for any other key, chunk kOther and its place
-  // in others_ as the size.
+  static constexpr std::uint32_t kWord = static_cast<std::uint32_t>(-2);
+  // A text's place and size; for a key of one word (see one_word), chunk
+  // kWord, its kind as the offset and the word as the size; for any other
+  // key, chunk kOther and its place in others_ as the size.
   struct Cell {
     TextChunks::Place place;
     std::size_t size = 0;
   };
 
+  // A node, relationship, integer or float key: its kind and its one word,
+  // held in its cell, hashed and compared with no call (a group's key is
+  // most often a node, and an integer key most often one of few).
+  [[gnu::always_inline]] static bool one_word(const HashKey& key, std::uint32_t& kind, std::uint64_t& word) noexcept {
+    if (const auto* node = std::get_if<HashKey::Node>(&key.v)) {
+      word = node->id;
+    } else if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) {
+      word = edge->id;
+    } else if (const auto* integer = std::get_if<HashKey::Int>(&key.v)) {
+      word = static_cast<std::uint64_t>(integer->value);
+    } else if (const auto* real = std::get_if<HashKey::Float>(&key.v)) {
+      word = real->bits;
+    } else {
+      return false;
+    }
+    kind = static_cast<std::uint32_t>(key.v.index());
+    return true;
+  }
+
   // As HashKeyHash hashes the key, a text without making its key.
-  static std::size_t hash(Probe probe) noexcept {
-    if (probe.key != nullptr) return HashKeyHash{}(*probe.key);
+  [[gnu::always_inline]] static std::size_t hash(Probe probe) noexcept {
+    if (probe.key != nullptr) {
+      std::uint32_t kind = 0;
+      std::uint64_t word = 0;
+      if (!one_word(*probe.key, kind, word)) return HashKeyHash{}(*probe.key);
+      KeyHasher h;
+      h.word(kind);
+      h.word(word);
+      return static_cast<std::size_t>(h.done());
+    }
     KeyHasher h;
     h.word(kTextIndex);
     h.bytes(probe.text);
@@ -215,11 +244,20 @@ class HeldKeyIndex {
   static constexpr std::size_t kTextIndex = HashKey::Variant(HashKey::String{}).index();
 
   bool same(const Cell& cell, Probe probe) const noexcept {
+    if (cell.place.chunk == kWord) {
+      std::uint32_t kind = 0;
+      std::uint64_t word = 0;
+      return probe.key != nullptr && one_word(*probe.key, kind, word) && kind == cell.place.offset &&
+             word == cell.size;
+    }
     if (cell.place.chunk == kOther) return probe.key != nullptr && others_[cell.size] == *probe.key;
     return probe.key == nullptr && cell.size == probe.text.size() && texts_.at(cell.place, cell.size) == probe.text;
   }
 
   Cell other_cell(const HashKey& key) {
+    std::uint32_t kind = 0;
+    std::uint64_t word = 0;
+    if (one_word(key, kind, word)) return Cell{TextChunks::Place{kWord, kind}, word};
     others_.push_back(key);
     return Cell{TextChunks::Place{kOther, 0}, others_.size() - 1};
   }
