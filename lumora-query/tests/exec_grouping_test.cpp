@@ -295,6 +295,50 @@ TEST_F(ExecGrouping, KeysReadFromTheStore) {
   }
 }
 
+// Keys of two variables are found by key numbers, a node met again giving
+// its number without a read. A new group's key is the binding of the node
+// that made the group, even where an equal key of another node came first
+// (the same instant in another zone); an equal text is one value whatever
+// node gave it.
+TEST_F(ExecGrouping, KeysOfTwoVariablesKeepTheirNodesValues) {
+  using lumora_graph::DateTime;
+  using lumora_graph::ZoneOffset;
+  std::vector<NodeId> a;
+  std::vector<NodeId> b;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (const std::int32_t zone : {3600, 0}) {
+      const PropertyMap props{{"t", PropertyValue(DateTime{1000, 0, ZoneOffset{zone}})}, {"s", PropertyValue("x")}};
+      auto id = GraphStore::create_node_in_txn(*txn, {"A"}, props);
+      ASSERT_TRUE(id.has_value());
+      a.push_back(*id);
+    }
+    for (const std::int64_t k : {1, 2, 3}) {
+      auto id = GraphStore::create_node_in_txn(*txn, {"B"}, PropertyMap{{"k", PropertyValue(k)}});
+      ASSERT_TRUE(id.has_value());
+      b.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  // (a, b): the second a's key equals the first's; each a comes again apart
+  // from its rows before, making a new group.
+  const std::pair<int, int> pairs[] = {{0, 0}, {1, 0}, {0, 1}, {1, 2}};
+  std::vector<Row> rows;
+  for (const auto& [x, y] : pairs) {
+    rows.push_back(Row{{"a", Binding{Binding::Node{a[x]}}}, {"b", Binding{Binding::Node{b[y]}}}});
+  }
+  const std::string first = run("a.t AS t", {rows[0]});
+  const std::string second = run("a.t AS t", {rows[1]});
+  ASSERT_NE(first, second);
+  EXPECT_EQ(run("a.t AS t, b.k AS k, count(*)", rows),
+            first + ", Property(Int(1)), Property(Int(2)) | " + first + ", Property(Int(2)), Property(Int(1)) | " +
+                second + ", Property(Int(3)), Property(Int(1))");
+  EXPECT_EQ(run("a.s AS s, b.k AS k, count(*)", rows),
+            "Property(String(\"x\")), Property(Int(1)), Property(Int(2)) | Property(String(\"x\")), Property(Int(2)), "
+            "Property(Int(1)) | Property(String(\"x\")), Property(Int(3)), Property(Int(1))");
+}
+
 // A lone grouping key read from the store is found again by its stored
 // bytes on later rows. Values equal only as bytes or only as values must
 // still group as values compare, in first-seen order, and each row must take

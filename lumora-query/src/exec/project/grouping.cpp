@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <ranges>
 #include <set>
 
@@ -272,11 +273,21 @@ struct EntityId {
   return {};
 }
 
-// A grouping item's key as a node gave it: its number and its binding.
+// A grouping item's key as a node gave it: its number and its binding,
+// unless the number's own binding serves (see RowGrouper::State::number_keys).
 struct KnownKey {
   std::size_t number;
-  Binding key;
+  std::optional<Binding> key;
 };
+
+// Whether every stored key equal to `value` is the same value (not a
+// temporal value, whose zone the key leaves out): one binding then serves
+// every node that gives the key.
+bool same_value_per_key(const PropertyValue& value) {
+  const auto tag = value.tag();
+  return tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::Bool || tag == PropertyValue::Tag::Int ||
+         tag == PropertyValue::Tag::Float || tag == PropertyValue::Tag::String;
+}
 
 // A group's accumulators, unless they are held flat; its keys are held in
 // one list for all groups.
@@ -659,6 +670,7 @@ struct RowGrouper::State {
     flat = !folds.empty() && fresh_nums.size() == folds.size();
     if (keyed) row_steps += key_items.size();
     numbering.resize(key_items.size());
+    number_keys.resize(key_items.size());
     numbers.resize(key_items.size());
     known.resize(key_items.size());
     for (const std::size_t i : key_items) {
@@ -786,6 +798,11 @@ struct RowGrouper::State {
   NumberedGroups numbered_index;
   std::vector<KeyNumbering> numbering;
   KeyNumbers numbers;
+  // Per grouping item (as key_items), per key number, the binding every
+  // node giving that key shares when it is a stored key of one value (see
+  // same_value_per_key): a node met first makes no binding of its own. A
+  // deque, as `known` points into it.
+  std::vector<std::deque<std::optional<Binding>>> number_keys;
   // Per grouping item (as key_items), the node memo's binding of the
   // current row's key when the memo gave it; null when keys[i] holds it.
   // An entry stays put until the item is read again.
@@ -976,13 +993,15 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         s.numbers[k] = known->number;
-        s.known[k] = &known->key;
+        s.known[k] = known->key ? &*known->key : &*s.number_keys[k][known->number];
         continue;
       }
     }
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
     s.numbers[k] = key_number(k);
-    if (by_node) {
+    if (by_node && s.number_keys[k][s.numbers[k]]) {
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt});
+    } else if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
       s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
     }
@@ -1004,10 +1023,14 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
 }
 
 std::size_t RowGrouper::key_number(std::size_t k) {
-  KeyNumbering& numbering = state_->numbering[k];
-  const HeldKeyIndex::Probe probe = state_->item_probe(state_->key_items[k]);
+  State& s = *state_;
+  KeyNumbering& numbering = s.numbering[k];
+  const std::size_t i = s.key_items[k];
+  const HeldKeyIndex::Probe probe = s.item_probe(i);
   KeyNumbering::Miss miss;
   if (const auto number = numbering.find(probe, miss)) return *number;
+  const bool shared = s.key_is_stored[i] && same_value_per_key(s.stored_keys[i]);
+  s.number_keys[k].push_back(shared ? std::optional<Binding>(Binding{Binding::Stored{s.stored_keys[i]}}) : std::nullopt);
   return numbering.add_missed(probe, miss);
 }
 
