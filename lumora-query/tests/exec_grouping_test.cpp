@@ -639,6 +639,37 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// Groups by key numbers against std::map, for one to three items and
+// across several growths of the table: positions are first-seen order, and
+// numbers that agree on all but one item are still apart.
+TEST(GroupIndexModel, NumberedGroupsMatchFirstSeenOrder) {
+  std::mt19937 random(53);
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    NumberedGroups index(width, width == 2 ? 5000 : 0);
+    std::map<KeyNumbers, std::size_t> model;
+    for (int step = 0; step < 20000; ++step) {
+      KeyNumbers numbers(width);
+      for (std::size_t& n : numbers) n = random() % 40;
+      const auto known = model.find(numbers);
+      NumberedGroups::Miss miss;
+      const auto found = index.find(numbers, miss);
+      ASSERT_EQ(found.has_value(), known != model.end());
+      if (found) {
+        ASSERT_EQ(*found, known->second);
+      } else if (random() % 2 == 0) {
+        ASSERT_EQ(index.add_missed(numbers, miss), model.size());
+        model.emplace(numbers, model.size());
+      } else {
+        const auto [position, added] = index.find_or_add(numbers);
+        ASSERT_TRUE(added);
+        ASSERT_EQ(position, model.size());
+        model.emplace(numbers, model.size());
+      }
+      ASSERT_EQ(index.size(), model.size());
+    }
+  }
+}
+
 // The index of one item's keys against std::map: texts of every length (empty,
 // short, longer than a chunk) fill several chunks, and an integer and a text
 // that look alike stay apart. Each key keeps its first-seen position, and a

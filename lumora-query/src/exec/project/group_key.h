@@ -276,15 +276,53 @@ class HeldKeyIndex {
 // keeps its number.
 using KeyNumbers = std::vector<std::size_t>;
 
-struct KeyNumbersHash {
-  std::size_t operator()(const KeyNumbers& numbers) const noexcept {
+// The groups by their key numbers, as KeyIndex<KeyNumbers> would find
+// them, with every group's numbers side by side in one list: a new group
+// makes no list of its own, and a probe compares a few words in place, with
+// no call (a row of keys from two nodes finds its group here).
+class NumberedGroups {
+ public:
+  NumberedGroups() = default;
+  // Numbers of `width` items, with room for `expected_rows` groups up to the cap.
+  NumberedGroups(std::size_t width, std::size_t expected_rows)
+      : width_(width), slots_(PositionSlots::reserved(expected_rows)) {
+    numbers_.reserve(width * PositionSlots::reserved(expected_rows));
+  }
+
+  using Miss = SlotMiss;
+  [[gnu::always_inline]] std::optional<std::size_t> find(const KeyNumbers& numbers, Miss& miss) const {
     KeyHasher h;
     for (const std::size_t n : numbers) h.word(n);
-    return static_cast<std::size_t>(h.done());
+    miss.hash = static_cast<std::size_t>(h.done());
+    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) {
+      const std::size_t* held = numbers_.data() + position * width_;
+      for (std::size_t k = 0; k < width_; ++k) {
+        if (held[k] != numbers[k]) return false;
+      }
+      return true;
+    });
+    return slots_.position(miss.slot);
   }
-};
+  // REQUIRES: nothing was added since the find() that missed.
+  std::size_t add_missed(const KeyNumbers& numbers, const Miss& miss) {
+    const std::size_t position = groups_++;
+    numbers_.insert(numbers_.end(), numbers.begin(), numbers.end());
+    slots_.put(miss, position, groups_);
+    return position;
+  }
+  std::pair<std::size_t, bool> find_or_add(const KeyNumbers& numbers) {
+    Miss miss;
+    if (const auto found = find(numbers, miss)) return {*found, false};
+    return {add_missed(numbers, miss), true};
+  }
+  std::size_t size() const noexcept { return groups_; }
 
-using NumberedGroups = KeyIndex<KeyNumbers, KeyNumbersHash>;
+ private:
+  std::size_t width_ = 0;
+  std::size_t groups_ = 0;
+  std::vector<std::size_t> numbers_;  // width_ per group, in group order
+  PositionSlots slots_{0};
+};
 using KeyNumbering = HeldKeyIndex;
 
 // Keeps the first row of each key, in input order; `key_of(row)` gives a

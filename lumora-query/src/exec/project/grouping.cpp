@@ -697,7 +697,7 @@ struct RowGrouper::State {
     } else if (node_keys.empty()) {
       index = GroupIndex(keyed ? expected_rows : 0);
     } else {
-      numbered_index = NumberedGroups(expected_rows);
+      numbered_index = NumberedGroups(key_items.size(), expected_rows);
     }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
