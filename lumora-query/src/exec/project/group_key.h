@@ -166,7 +166,7 @@ class HeldKeyIndex {
 
   using Miss = SlotMiss;
 
-  std::optional<std::size_t> find(Probe probe, Miss& miss) const {
+  [[gnu::always_inline]] std::optional<std::size_t> find(Probe probe, Miss& miss) const {
     miss.hash = hash(probe);
     miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return same(held_[position], probe); });
     return slots_.position(miss.slot);
@@ -243,7 +243,7 @@ class HeldKeyIndex {
   }
   static constexpr std::size_t kTextIndex = HashKey::Variant(HashKey::String{}).index();
 
-  bool same(const Cell& cell, Probe probe) const noexcept {
+  [[gnu::always_inline]] bool same(const Cell& cell, Probe probe) const noexcept {
     if (cell.place.chunk == kWord) {
       std::uint32_t kind = 0;
       std::uint64_t word = 0;
