@@ -118,7 +118,7 @@ class KeyIndex {
   }
   using Miss = SlotMiss;
   // find(), recording a miss in `miss`.
-  std::optional<std::size_t> find(const Key& key, Miss& miss) const {
+  [[gnu::always_inline]] std::optional<std::size_t> find(const Key& key, Miss& miss) const {
     miss.hash = Hash{}(key);
     miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return keys_[position] == key; });
     return slots_.position(miss.slot);
