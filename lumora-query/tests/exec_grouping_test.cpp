@@ -250,6 +250,24 @@ TEST_F(ExecGrouping, CountDistinctKeepsKindsApart) {
       {{edge(7), Row{{"n", Binding::null()}}, edge(7), edge(0), node(0)}, "Property(Int(3)), Property(Int(4))"},
   };
   for (const Case& c : cases) EXPECT_EQ(run("count(DISTINCT n), count(n)", c.rows), c.expected);
+  // Grouped by the counted variable itself, and by another one: the entity
+  // a key found in the row is the one counted, and a row whose key holds no
+  // entity counts what it holds.
+  const Binding& first = rows_[0].at("n");
+  const Binding& second = rows_[1].at("n");
+  const Row by_n[] = {Row{{"n", first}}, Row{{"n", Binding::null()}}, Row{{"n", first}}, Row{{"n", second}},
+                      stored(3), stored(3)};
+  EXPECT_EQ(run("n AS k, count(DISTINCT n), count(n)", {std::begin(by_n), std::end(by_n)}),
+            "#1, Property(Int(1)), Property(Int(2)) | Null, Property(Int(0)), Property(Int(0)) | #2, Property(Int(1)), "
+            "Property(Int(1)) | Property(Int(3)), Property(Int(1)), Property(Int(2))");
+  std::vector<Row> pairs;
+  for (const Row& row : by_n) {
+    Row both = row;
+    both.insert_or_assign("m", row.at("n").is_null() ? rows_[3].at("n") : rows_[4].at("n"));
+    pairs.push_back(std::move(both));
+  }
+  EXPECT_EQ(run("m AS k, count(DISTINCT n), count(n)", pairs),
+            "#5, Property(Int(3)), Property(Int(5)) | #4, Property(Int(0)), Property(Int(0))");
 }
 
 // A key read straight from a node or relationship binding must make the

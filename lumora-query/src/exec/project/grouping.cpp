@@ -36,12 +36,17 @@ PropSlot prop_slot(const E& expr) {
   return PropSlot{prop != nullptr ? &prop->access : nullptr, {}, {}};
 }
 
+struct EntityId;
+
 // How one aggregate node of an item is fed.
 struct AggNode {
   enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
   const E::Call* call = nullptr;  // none for count(*)
   PropSlot arg;                   // the first argument's; its access only when it reads a property
   const E::Var* count_var = nullptr;  // count(v) of a variable: an entity bound to it is counted by id
+  // With count_var, the entity a grouping key's variable of the same name
+  // holds in the current row, found for the key already; else null.
+  const EntityId* count_source = nullptr;
 };
 
 struct ItemPlan {
@@ -431,6 +436,9 @@ template <class Acc>
                                                     Acc& acc, const Row& row, ExecutionGuard& guard,
                                                     PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
+  if (node.count_source != nullptr && node.count_source->kind != 0) {
+    return acc.fold_count_entity(node.count_source->kind == 1, node.count_source->id);
+  }
   if (node.count_var != nullptr) {
     if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
       if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
@@ -684,6 +692,11 @@ struct RowGrouper::State {
       const std::string_view name = var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var);
       const bool repeats = std::ranges::any_of(sources, [&](const Source& earlier) { return earlier.var == name; });
       sources.push_back({name, {}, {}, {}, repeats});
+    }
+    for (AggNode& node : plans | std::views::transform(&ItemPlan::aggregates) | std::views::join) {
+      const auto source = std::ranges::find_if(
+          sources, [&](const Source& s) { return node.count_var != nullptr && s.var == node.count_var->name; });
+      if (source != sources.end()) node.count_source = &source->current;
     }
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
