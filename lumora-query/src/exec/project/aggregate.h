@@ -166,7 +166,7 @@ class NumAcc {
   // As the AggAcc methods of the same names.
   std::expected<void, QueryError> fold(const Value& value);
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
-  std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
     auto* count = std::get_if<AggAcc::Count>(&state_);
     if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
     return AggAcc::count_one(*count);

@@ -436,7 +436,7 @@ template <class Acc>
                                                     Acc& acc, const Row& row, ExecutionGuard& guard,
                                                     PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
-  if (node.count_source != nullptr && node.count_source->kind != 0) {
+  if (node.count_source != nullptr && node.count_source->kind != 0) [[unlikely]] {
     return acc.fold_count_entity(node.count_source->kind == 1, node.count_source->id);
   }
   if (node.count_var != nullptr) {
