@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <map>
 #include <random>
@@ -249,6 +250,24 @@ TEST_F(ExecGrouping, CountDistinctKeepsKindsApart) {
       {{edge(7), Row{{"n", Binding::null()}}, edge(7), edge(0), node(0)}, "Property(Int(3)), Property(Int(4))"},
   };
   for (const Case& c : cases) EXPECT_EQ(run("count(DISTINCT n), count(n)", c.rows), c.expected);
+  // Grouped by the counted variable itself, and by another one: the entity
+  // a key found in the row is the one counted, and a row whose key holds no
+  // entity counts what it holds.
+  const Binding& first = rows_[0].at("n");
+  const Binding& second = rows_[1].at("n");
+  const Row by_n[] = {Row{{"n", first}}, Row{{"n", Binding::null()}}, Row{{"n", first}}, Row{{"n", second}},
+                      stored(3), stored(3)};
+  EXPECT_EQ(run("n AS k, count(DISTINCT n), count(n)", {std::begin(by_n), std::end(by_n)}),
+            "#1, Property(Int(1)), Property(Int(2)) | Null, Property(Int(0)), Property(Int(0)) | #2, Property(Int(1)), "
+            "Property(Int(1)) | Property(Int(3)), Property(Int(1)), Property(Int(2))");
+  std::vector<Row> pairs;
+  for (const Row& row : by_n) {
+    Row both = row;
+    both.insert_or_assign("m", row.at("n").is_null() ? rows_[3].at("n") : rows_[4].at("n"));
+    pairs.push_back(std::move(both));
+  }
+  EXPECT_EQ(run("m AS k, count(DISTINCT n), count(n)", pairs),
+            "#5, Property(Int(3)), Property(Int(5)) | #4, Property(Int(0)), Property(Int(0))");
 }
 
 // A key read straight from a node or relationship binding must make the
@@ -292,6 +311,50 @@ TEST_F(ExecGrouping, KeysReadFromTheStore) {
               "this statement")
         << text;
   }
+}
+
+// Keys of two variables are found by key numbers, a node met again giving
+// its number without a read. A new group's key is the binding of the node
+// that made the group, even where an equal key of another node came first
+// (the same instant in another zone); an equal text is one value whatever
+// node gave it.
+TEST_F(ExecGrouping, KeysOfTwoVariablesKeepTheirNodesValues) {
+  using lumora_graph::DateTime;
+  using lumora_graph::ZoneOffset;
+  std::vector<NodeId> a;
+  std::vector<NodeId> b;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (const std::int32_t zone : {3600, 0}) {
+      const PropertyMap props{{"t", PropertyValue(DateTime{1000, 0, ZoneOffset{zone}})}, {"s", PropertyValue("x")}};
+      auto id = GraphStore::create_node_in_txn(*txn, {"A"}, props);
+      ASSERT_TRUE(id.has_value());
+      a.push_back(*id);
+    }
+    for (const std::int64_t k : {1, 2, 3}) {
+      auto id = GraphStore::create_node_in_txn(*txn, {"B"}, PropertyMap{{"k", PropertyValue(k)}});
+      ASSERT_TRUE(id.has_value());
+      b.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  // (a, b): the second a's key equals the first's; each a comes again apart
+  // from its rows before, making a new group.
+  const std::pair<int, int> pairs[] = {{0, 0}, {1, 0}, {0, 1}, {1, 2}};
+  std::vector<Row> rows;
+  for (const auto& [x, y] : pairs) {
+    rows.push_back(Row{{"a", Binding{Binding::Node{a[x]}}}, {"b", Binding{Binding::Node{b[y]}}}});
+  }
+  const std::string first = run("a.t AS t", {rows[0]});
+  const std::string second = run("a.t AS t", {rows[1]});
+  ASSERT_NE(first, second);
+  EXPECT_EQ(run("a.t AS t, b.k AS k, count(*)", rows),
+            first + ", Property(Int(1)), Property(Int(2)) | " + first + ", Property(Int(2)), Property(Int(1)) | " +
+                second + ", Property(Int(3)), Property(Int(1))");
+  EXPECT_EQ(run("a.s AS s, b.k AS k, count(*)", rows),
+            "Property(String(\"x\")), Property(Int(1)), Property(Int(2)) | Property(String(\"x\")), Property(Int(2)), "
+            "Property(Int(1)) | Property(String(\"x\")), Property(Int(3)), Property(Int(1))");
 }
 
 // A lone grouping key read from the store is found again by its stored
@@ -594,6 +657,37 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// Groups by key numbers against std::map, for one to three items and
+// across several growths of the table: positions are first-seen order, and
+// numbers that agree on all but one item are still apart.
+TEST(GroupIndexModel, NumberedGroupsMatchFirstSeenOrder) {
+  std::mt19937 random(53);
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    NumberedGroups index(width, width == 2 ? 5000 : 0);
+    std::map<KeyNumbers, std::size_t> model;
+    for (int step = 0; step < 20000; ++step) {
+      KeyNumbers numbers(width);
+      for (std::size_t& n : numbers) n = random() % 40;
+      const auto known = model.find(numbers);
+      NumberedGroups::Miss miss;
+      const auto found = index.find(numbers, miss);
+      ASSERT_EQ(found.has_value(), known != model.end());
+      if (found) {
+        ASSERT_EQ(*found, known->second);
+      } else if (random() % 2 == 0) {
+        ASSERT_EQ(index.add_missed(numbers, miss), model.size());
+        model.emplace(numbers, model.size());
+      } else {
+        const auto [position, added] = index.find_or_add(numbers);
+        ASSERT_TRUE(added);
+        ASSERT_EQ(position, model.size());
+        model.emplace(numbers, model.size());
+      }
+      ASSERT_EQ(index.size(), model.size());
+    }
+  }
+}
+
 // The index of one item's keys against std::map: texts of every length (empty,
 // short, longer than a chunk) fill several chunks, and an integer and a text
 // that look alike stay apart. Each key keeps its first-seen position, and a
@@ -627,6 +721,39 @@ TEST(GroupIndexModel, HeldTextsKeepTheirPositions) {
       EXPECT_EQ(*text, key.second);
     }
   }
+}
+
+// Keys of one word are held in their cells, by kind and word: keys of
+// different kinds with the same word, and the keys held apart (null, a list,
+// a text), each keep a group of their own and are found there again.
+TEST(GroupIndexModel, OneWordKeysKeepTheirKinds) {
+  const std::vector<HashKey> keys = {
+      HashKey{HashKey::Node{7}},
+      HashKey{HashKey::Edge{7}},
+      HashKey{HashKey::Int{7}},
+      HashKey{HashKey::Float{7}},
+      HashKey{HashKey::Date{7}},
+      HashKey{HashKey::Int{-1}},
+      HashKey{HashKey::Float{std::bit_cast<std::uint64_t>(0.0)}},
+      HashKey{HashKey::Float{std::bit_cast<std::uint64_t>(-0.0)}},
+      HashKey{HashKey::Node{0}},
+      HashKey{HashKey::Null{}},
+      HashKey{HashKey::Bool{true}},
+      HashKey{HashKey::List{{HashKey{HashKey::Int{7}}}}},
+      HashKey{HashKey::String{"7"}},
+  };
+  HeldKeyIndex index;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [position, added] = index.find_or_add(HeldKeyIndex::probe_of(keys[i]));
+    EXPECT_TRUE(added) << i;
+    EXPECT_EQ(position, i);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(index.find(HeldKeyIndex::probe_of(keys[i])), std::optional<std::size_t>(i)) << i;
+    EXPECT_EQ(index.text(i).has_value(), i + 1 == keys.size()) << i;
+  }
+  EXPECT_FALSE(index.find(HeldKeyIndex::probe_of(HashKey{HashKey::Node{8}})).has_value());
+  EXPECT_FALSE(index.find(HeldKeyIndex::probe_of(HashKey{HashKey::Edge{0}})).has_value());
 }
 
 // Damages the file as a lost record would: `node` stays in the label index.

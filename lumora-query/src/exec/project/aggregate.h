@@ -166,12 +166,12 @@ class NumAcc {
   // As the AggAcc methods of the same names.
   std::expected<void, QueryError> fold(const Value& value);
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
-  std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_count_entity(bool, std::uint64_t) {
     auto* count = std::get_if<AggAcc::Count>(&state_);
     if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
     return AggAcc::count_one(*count);
   }
-  std::expected<void, QueryError> fold_count_row() {
+  [[gnu::always_inline]] std::expected<void, QueryError> fold_count_row() {
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);
     return fold_bool_row();
   }

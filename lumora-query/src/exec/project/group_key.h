@@ -118,7 +118,7 @@ class KeyIndex {
   }
   using Miss = SlotMiss;
   // find(), recording a miss in `miss`.
-  std::optional<std::size_t> find(const Key& key, Miss& miss) const {
+  [[gnu::always_inline]] std::optional<std::size_t> find(const Key& key, Miss& miss) const {
     miss.hash = Hash{}(key);
     miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return keys_[position] == key; });
     return slots_.position(miss.slot);
@@ -166,7 +166,7 @@ class HeldKeyIndex {
 
   using Miss = SlotMiss;
 
-  std::optional<std::size_t> find(Probe probe, Miss& miss) const {
+  [[gnu::always_inline]] std::optional<std::size_t> find(Probe probe, Miss& miss) const {
     miss.hash = hash(probe);
     miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return same(held_[position], probe); });
     return slots_.position(miss.slot);
@@ -191,22 +191,51 @@ class HeldKeyIndex {
   // The text key at `position`; none when that key is no text.
   std::optional<std::string_view> text(std::size_t position) const noexcept {
     const Cell& cell = held_[position];
-    if (cell.place.chunk == kOther) return std::nullopt;
+    if (cell.place.chunk == kOther || cell.place.chunk == kWord) return std::nullopt;
     return texts_.at(cell.place, cell.size);
   }
 
  private:
   static constexpr std::uint32_t kOther = static_cast<std::uint32_t>(-1);
-  // A text's place and size; for any other key, chunk kOther and its place
-  // in others_ as the size.
+  static constexpr std::uint32_t kWord = static_cast<std::uint32_t>(-2);
+  // A text's place and size; for a key of one word (see one_word), chunk
+  // kWord, its kind as the offset and the word as the size; for any other
+  // key, chunk kOther and its place in others_ as the size.
   struct Cell {
     TextChunks::Place place;
     std::size_t size = 0;
   };
 
+  // A node, relationship, integer or float key: its kind and its one word,
+  // held in its cell, hashed and compared with no call (a group's key is
+  // most often a node, and an integer key most often one of few).
+  [[gnu::always_inline]] static bool one_word(const HashKey& key, std::uint32_t& kind, std::uint64_t& word) noexcept {
+    if (const auto* node = std::get_if<HashKey::Node>(&key.v)) {
+      word = node->id;
+    } else if (const auto* edge = std::get_if<HashKey::Edge>(&key.v)) {
+      word = edge->id;
+    } else if (const auto* integer = std::get_if<HashKey::Int>(&key.v)) {
+      word = static_cast<std::uint64_t>(integer->value);
+    } else if (const auto* real = std::get_if<HashKey::Float>(&key.v)) {
+      word = real->bits;
+    } else {
+      return false;
+    }
+    kind = static_cast<std::uint32_t>(key.v.index());
+    return true;
+  }
+
   // As HashKeyHash hashes the key, a text without making its key.
-  static std::size_t hash(Probe probe) noexcept {
-    if (probe.key != nullptr) return HashKeyHash{}(*probe.key);
+  [[gnu::always_inline]] static std::size_t hash(Probe probe) noexcept {
+    if (probe.key != nullptr) {
+      std::uint32_t kind = 0;
+      std::uint64_t word = 0;
+      if (!one_word(*probe.key, kind, word)) return HashKeyHash{}(*probe.key);
+      KeyHasher h;
+      h.word(kind);
+      h.word(word);
+      return static_cast<std::size_t>(h.done());
+    }
     KeyHasher h;
     h.word(kTextIndex);
     h.bytes(probe.text);
@@ -214,12 +243,21 @@ class HeldKeyIndex {
   }
   static constexpr std::size_t kTextIndex = HashKey::Variant(HashKey::String{}).index();
 
-  bool same(const Cell& cell, Probe probe) const noexcept {
+  [[gnu::always_inline]] bool same(const Cell& cell, Probe probe) const noexcept {
+    if (cell.place.chunk == kWord) {
+      std::uint32_t kind = 0;
+      std::uint64_t word = 0;
+      return probe.key != nullptr && one_word(*probe.key, kind, word) && kind == cell.place.offset &&
+             word == cell.size;
+    }
     if (cell.place.chunk == kOther) return probe.key != nullptr && others_[cell.size] == *probe.key;
     return probe.key == nullptr && cell.size == probe.text.size() && texts_.at(cell.place, cell.size) == probe.text;
   }
 
   Cell other_cell(const HashKey& key) {
+    std::uint32_t kind = 0;
+    std::uint64_t word = 0;
+    if (one_word(key, kind, word)) return Cell{TextChunks::Place{kWord, kind}, word};
     others_.push_back(key);
     return Cell{TextChunks::Place{kOther, 0}, others_.size() - 1};
   }
@@ -238,15 +276,53 @@ class HeldKeyIndex {
 // keeps its number.
 using KeyNumbers = std::vector<std::size_t>;
 
-struct KeyNumbersHash {
-  std::size_t operator()(const KeyNumbers& numbers) const noexcept {
+// The groups by their key numbers, as KeyIndex<KeyNumbers> would find
+// them, with every group's numbers side by side in one list: a new group
+// makes no list of its own, and a probe compares a few words in place, with
+// no call (a row of keys from two nodes finds its group here).
+class NumberedGroups {
+ public:
+  NumberedGroups() = default;
+  // Numbers of `width` items, with room for `expected_rows` groups up to the cap.
+  NumberedGroups(std::size_t width, std::size_t expected_rows)
+      : width_(width), slots_(PositionSlots::reserved(expected_rows)) {
+    numbers_.reserve(width * PositionSlots::reserved(expected_rows));
+  }
+
+  using Miss = SlotMiss;
+  [[gnu::always_inline]] std::optional<std::size_t> find(const KeyNumbers& numbers, Miss& miss) const {
     KeyHasher h;
     for (const std::size_t n : numbers) h.word(n);
-    return static_cast<std::size_t>(h.done());
+    miss.hash = static_cast<std::size_t>(h.done());
+    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) {
+      const std::size_t* held = numbers_.data() + position * width_;
+      for (std::size_t k = 0; k < width_; ++k) {
+        if (held[k] != numbers[k]) return false;
+      }
+      return true;
+    });
+    return slots_.position(miss.slot);
   }
-};
+  // REQUIRES: nothing was added since the find() that missed.
+  std::size_t add_missed(const KeyNumbers& numbers, const Miss& miss) {
+    const std::size_t position = groups_++;
+    numbers_.insert(numbers_.end(), numbers.begin(), numbers.end());
+    slots_.put(miss, position, groups_);
+    return position;
+  }
+  std::pair<std::size_t, bool> find_or_add(const KeyNumbers& numbers) {
+    Miss miss;
+    if (const auto found = find(numbers, miss)) return {*found, false};
+    return {add_missed(numbers, miss), true};
+  }
+  std::size_t size() const noexcept { return groups_; }
 
-using NumberedGroups = KeyIndex<KeyNumbers, KeyNumbersHash>;
+ private:
+  std::size_t width_ = 0;
+  std::size_t groups_ = 0;
+  std::vector<std::size_t> numbers_;  // width_ per group, in group order
+  PositionSlots slots_{0};
+};
 using KeyNumbering = HeldKeyIndex;
 
 // Keeps the first row of each key, in input order; `key_of(row)` gives a

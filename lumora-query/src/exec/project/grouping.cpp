@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <ranges>
 #include <set>
 
@@ -35,12 +36,17 @@ PropSlot prop_slot(const E& expr) {
   return PropSlot{prop != nullptr ? &prop->access : nullptr, {}, {}};
 }
 
+struct EntityId;
+
 // How one aggregate node of an item is fed.
 struct AggNode {
   enum class Kind : std::uint8_t { CountStar, Count, Percentile, Plain } kind;
   const E::Call* call = nullptr;  // none for count(*)
   PropSlot arg;                   // the first argument's; its access only when it reads a property
   const E::Var* count_var = nullptr;  // count(v) of a variable: an entity bound to it is counted by id
+  // With count_var, the entity a grouping key's variable of the same name
+  // holds in the current row, found for the key already; else null.
+  const EntityId* count_source = nullptr;
 };
 
 struct ItemPlan {
@@ -272,11 +278,21 @@ struct EntityId {
   return {};
 }
 
-// A grouping item's key as a node gave it: its number and its binding.
+// A grouping item's key as a node gave it: its number and its binding,
+// unless the number's own binding serves (see RowGrouper::State::number_keys).
 struct KnownKey {
   std::size_t number;
-  Binding key;
+  std::optional<Binding> key;
 };
+
+// Whether every stored key equal to `value` is the same value (not a
+// temporal value, whose zone the key leaves out): one binding then serves
+// every node that gives the key.
+bool same_value_per_key(const PropertyValue& value) {
+  const auto tag = value.tag();
+  return tag == PropertyValue::Tag::Null || tag == PropertyValue::Tag::Bool || tag == PropertyValue::Tag::Int ||
+         tag == PropertyValue::Tag::Float || tag == PropertyValue::Tag::String;
+}
 
 // A group's accumulators, unless they are held flat; its keys are held in
 // one list for all groups.
@@ -420,6 +436,9 @@ template <class Acc>
                                                     Acc& acc, const Row& row, ExecutionGuard& guard,
                                                     PropertyValue& scratch) {
   if (node.kind == AggNode::Kind::CountStar) return acc.fold_count_row();
+  if (node.count_source != nullptr && node.count_source->kind != 0) [[unlikely]] {
+    return acc.fold_count_entity(node.count_source->kind == 1, node.count_source->id);
+  }
   if (node.count_var != nullptr) {
     if (const Binding* binding = bound(row, node.count_var->name, node.arg.var)) {
       if (const auto* n = binding->get_if<Binding::Node>()) return acc.fold_count_entity(true, n->id);
@@ -659,6 +678,7 @@ struct RowGrouper::State {
     flat = !folds.empty() && fresh_nums.size() == folds.size();
     if (keyed) row_steps += key_items.size();
     numbering.resize(key_items.size());
+    number_keys.resize(key_items.size());
     numbers.resize(key_items.size());
     known.resize(key_items.size());
     for (const std::size_t i : key_items) {
@@ -671,7 +691,12 @@ struct RowGrouper::State {
       }
       const std::string_view name = var != nullptr ? std::string_view(var->name) : std::string_view(prop->access.var);
       const bool repeats = std::ranges::any_of(sources, [&](const Source& earlier) { return earlier.var == name; });
-      sources.push_back({name, {}, {}, repeats});
+      sources.push_back({name, {}, {}, {}, repeats});
+    }
+    for (AggNode& node : plans | std::views::transform(&ItemPlan::aggregates) | std::views::join) {
+      const auto source = std::ranges::find_if(
+          sources, [&](const Source& s) { return node.count_var != nullptr && s.var == node.count_var->name; });
+      if (source != sources.end()) node.count_source = &source->current;
     }
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
@@ -685,7 +710,7 @@ struct RowGrouper::State {
     } else if (node_keys.empty()) {
       index = GroupIndex(keyed ? expected_rows : 0);
     } else {
-      numbered_index = NumberedGroups(expected_rows);
+      numbered_index = NumberedGroups(key_items.size(), expected_rows);
     }
     if (by_stored_bytes && std::ranges::count_if(plans, [](const ItemPlan& p) { return !p.aggregating; }) == 1) {
       const auto lone = std::ranges::find_if(plans, [](const ItemPlan& p) { return !p.aggregating; });
@@ -786,6 +811,11 @@ struct RowGrouper::State {
   NumberedGroups numbered_index;
   std::vector<KeyNumbering> numbering;
   KeyNumbers numbers;
+  // Per grouping item (as key_items), per key number, the binding every
+  // node giving that key shares when it is a stored key of one value (see
+  // same_value_per_key): a node met first makes no binding of its own. A
+  // deque, as `known` points into it.
+  std::vector<std::deque<std::optional<Binding>>> number_keys;
   // Per grouping item (as key_items), the node memo's binding of the
   // current row's key when the memo gave it; null when keys[i] holds it.
   // An entry stays put until the item is read again.
@@ -864,7 +894,7 @@ RowGrouper::~RowGrouper() {
   return same;
 }
 
-std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
+[[gnu::always_inline]] inline std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
   const EntityId& current = state_->sources[k].current;
   if (current.kind != 1) return std::nullopt;
   return NodeId{current.id};
@@ -884,7 +914,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   return found;
 }
 
-void RowGrouper::remember_entities(std::size_t group) {
+[[gnu::always_inline]] inline void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
   bool all = !s.sources.empty();
   for (State::Source& source : s.sources) {
@@ -976,13 +1006,15 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         s.numbers[k] = known->number;
-        s.known[k] = &known->key;
+        s.known[k] = known->key ? &*known->key : &*s.number_keys[k][known->number];
         continue;
       }
     }
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
     s.numbers[k] = key_number(k);
-    if (by_node) {
+    if (by_node && s.number_keys[k][s.numbers[k]]) {
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt});
+    } else if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
       s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
     }
@@ -1004,10 +1036,14 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
 }
 
 std::size_t RowGrouper::key_number(std::size_t k) {
-  KeyNumbering& numbering = state_->numbering[k];
-  const HeldKeyIndex::Probe probe = state_->item_probe(state_->key_items[k]);
+  State& s = *state_;
+  KeyNumbering& numbering = s.numbering[k];
+  const std::size_t i = s.key_items[k];
+  const HeldKeyIndex::Probe probe = s.item_probe(i);
   KeyNumbering::Miss miss;
   if (const auto number = numbering.find(probe, miss)) return *number;
+  const bool shared = s.key_is_stored[i] && same_value_per_key(s.stored_keys[i]);
+  s.number_keys[k].push_back(shared ? std::optional<Binding>(Binding{Binding::Stored{s.stored_keys[i]}}) : std::nullopt);
   return numbering.add_missed(probe, miss);
 }
 
