@@ -247,6 +247,7 @@ class RepeatedAdjacency final : public RowsAhead {
       const std::span<const HeldHop> rows = whole_->of(node);
       return Held{nullptr, rows.data(), rows.size()};
     }
+    if (rising_) return std::nullopt;  // nothing is held before some node comes again
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
     return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
@@ -266,6 +267,7 @@ class RepeatedAdjacency final : public RowsAhead {
   void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
     reads_ += 1;
     if (rows_.size() + rows.size() > kMostRows) return;
+    if (!repeats_ && rose_to(node)) return;
     repeats_ = repeats_ || state(node) == kSeen;
     if (!repeats_) {
       set_state(node, kSeen);
@@ -367,9 +369,27 @@ class RepeatedAdjacency final : public RowsAhead {
   // and should not pay for an array as long as the graph's ids.
   static constexpr std::size_t kMappedMost = 4096;
 
+  // Whether `node` lies past every node visited so far, all of which came
+  // in ascending order (a label scan's): then it comes for the first time,
+  // and is noted at the end of a list, with no search of the states. The
+  // first node out of order moves the list into the states.
+  bool rose_to(NodeId node) {
+    if (!rising_) return false;
+    if (rising_ids_.empty() || node > rising_ids_.back()) {
+      rising_ids_.push_back(node);
+      return true;
+    }
+    rising_ = false;
+    for (const NodeId id : rising_ids_) set_state(id, kSeen);
+    rising_ids_ = {};
+    return false;
+  }
+
   // No pass is asked for any more, and the rows held one by one are let go.
   void settle() {
     settled_ = true;
+    rising_ = false;
+    rising_ids_ = {};
     states_ = {};
     rows_ = {};
     by_id_ = false;
@@ -392,6 +412,10 @@ class RepeatedAdjacency final : public RowsAhead {
   bool by_id_ = false;
   std::vector<Hop> rows_;
   bool repeats_ = false;  // some node has come twice
+  // While every node visited came in ascending order: those nodes, noted
+  // here instead of in the states.
+  bool rising_ = true;
+  std::vector<NodeId> rising_ids_;
 };
 
 class ExpandStream : public RowStream {
