@@ -148,7 +148,8 @@ class Counted final : public Stream {
     if (item) counter_.count(item);
     return item;
   }
-  const Row* lend(std::optional<QueryError>& failed) override {
+  // Inline where called directly (a filter over an expansion).
+  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
     return counter_.lent(counter_.done() ? nullptr : Stream::lend(failed), failed);
   }
 
@@ -1009,7 +1010,7 @@ class FilterStream : public RowStream {
   FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
                const ir::Filter& op, ExecutionGuard& guard)
       : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
-        predicate_(op.predicate), guard_(guard) {
+        predicate_(op.predicate), guard_(guard), expand_(dynamic_cast<Counted<ExpandStream>*>(input_.get())) {
     if (op.label_members) nodes.members_wanted(txn);
   }
 
@@ -1017,7 +1018,9 @@ class FilterStream : public RowStream {
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
   // Inline in Counted's lend, which pulls the rows.
   [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
-    for (const Row* row = input_->lend(failed); row != nullptr; row = input_->lend(failed)) {
+    for (;;) {
+      const Row* row = pulled(failed);
+      if (row == nullptr) break;
       if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
         if (quick == Quick::Keep) return row;
         continue;
@@ -1048,6 +1051,14 @@ class FilterStream : public RowStream {
   }
 
  private:
+  // The input's next row. An expansion's is pulled by a direct call, its
+  // binding inlined here: a call through the vtable per row cost more than
+  // the binding.
+  [[gnu::always_inline]] const Row* pulled(std::optional<QueryError>& failed) {
+    if (expand_ != nullptr) [[likely]] return expand_->lend(failed);
+    return input_->lend(failed);
+  }
+
   // A label test held apart from the predicate.
   struct Held {
     std::string label;
@@ -1064,7 +1075,7 @@ class FilterStream : public RowStream {
   // unsure of). Held labels are tested in order up to the first one the
   // node lacks, as in carries_held(); the rest is judged either way, as
   // keeps() evaluates it either way.
-  Quick kept_quickly(const Row& row) {
+  [[gnu::always_inline]] Quick kept_quickly(const Row& row) {
     if (!quick_) return Quick::Judge;
     bool carries = true;
     if (label_var_ != nullptr) {
@@ -1246,6 +1257,7 @@ class FilterStream : public RowStream {
   // rest_compiled_ (whole_ when no label is held) once keeps() evaluates through it.
   RowPredicate* rest_judge_ = nullptr;
   bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
+  Counted<ExpandStream>* expand_;  // input_, when it is an expansion
 };
 
 }  // namespace
