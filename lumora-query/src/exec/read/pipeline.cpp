@@ -455,6 +455,11 @@ class ExpandStream : public RowStream {
     if (var == op_.dst) ahead_ = ahead;
   }
 
+  // The variable each row binds to the node reached, and its place in the
+  // row lend() lent last.
+  const std::string& node_var() const noexcept { return op_.dst; }
+  const Binding& bound_node() const noexcept { return *dst_; }
+
   // The rows held and read so far stay: the statement's transaction is the same.
   bool restart(std::span<const Row> input) override {
     expanding_ = false;
@@ -1079,9 +1084,15 @@ class FilterStream : public RowStream {
     if (!quick_) return Quick::Judge;
     bool carries = true;
     if (label_var_ != nullptr) {
-      const std::size_t bound = row.find(*label_var_, label_slot_).index();
-      if (bound >= row.size()) return Quick::Judge;
-      const auto* node = row.binding_at(bound).get_if<Binding::Node>();
+      const Binding* bound = nullptr;
+      if (label_at_expand_) {
+        bound = &expand_->bound_node();
+      } else {
+        const std::size_t at = row.find(*label_var_, label_slot_).index();
+        if (at >= row.size()) return Quick::Judge;
+        bound = &row.binding_at(at);
+      }
+      const auto* node = bound->get_if<Binding::Node>();
       if (node == nullptr) return Quick::Judge;
       for (const Held& held : held_) {
         const std::uint8_t known = known_label(held, node->id);
@@ -1181,6 +1192,7 @@ class FilterStream : public RowStream {
     }
     if (taken.empty()) return {};
     label_var_ = var;
+    label_at_expand_ = expand_ != nullptr && *var == expand_->node_var();
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
     return {};
@@ -1258,6 +1270,7 @@ class FilterStream : public RowStream {
   RowPredicate* rest_judge_ = nullptr;
   bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
   Counted<ExpandStream>* expand_;  // input_, when it is an expansion
+  bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
 };
 
 }  // namespace
