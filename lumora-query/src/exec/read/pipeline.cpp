@@ -1094,12 +1094,16 @@ class FilterStream : public RowStream {
       }
       const auto* node = bound->get_if<Binding::Node>();
       if (node == nullptr) return Quick::Judge;
-      for (const Held& held : held_) {
-        const std::uint8_t known = known_label(held, node->id);
-        if (known == kUntested) return Quick::Judge;
-        if (known == kLacks) {
-          carries = false;
-          break;
+      if (sole_members_ != nullptr) {
+        carries = sole_members_->contains(node->id);
+      } else {
+        for (const Held& held : held_) {
+          const std::uint8_t known = known_label(held, node->id);
+          if (known == kUntested) return Quick::Judge;
+          if (known == kLacks) {
+            carries = false;
+            break;
+          }
         }
       }
     }
@@ -1212,6 +1216,8 @@ class FilterStream : public RowStream {
         auto members = nodes_.label_members(txn_, held.label);
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
+        // The one label held, its members known: kept_quickly() tests them alone.
+        if (held_.size() == 1 && held.ids) sole_members_ = held.ids.get();
       }
       if (held.ids) {
         if (!held.ids->contains(id)) return false;
@@ -1271,6 +1277,7 @@ class FilterStream : public RowStream {
   bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
   Counted<ExpandStream>* expand_;  // input_, when it is an expansion
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
+  const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
 };
 
 }  // namespace
