@@ -924,7 +924,7 @@ class RowPredicate {
 
   // A VarEq's answer when both its variables are bound to entities
   // (identity decides); none for anything else, an unbound one included.
-  static std::optional<bool> same_entity(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::optional<bool> same_entity(Part& part, const Row& row) {
     const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     return exec::same_entity(row.binding_at(a), row.binding_at(b));
@@ -932,7 +932,7 @@ class RowPredicate {
 
   // An EdgeEq's answer when both its variables are bound to relationships;
   // none for anything else.
-  static std::optional<bool> same_edge(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::optional<bool> same_edge(Part& part, const Row& row) {
     const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     const auto* left = row.binding_at(a).get_if<Binding::Edge>();
@@ -944,7 +944,7 @@ class RowPredicate {
   // Where the row holds a VarEq's two variables (size() for one it lacks).
   // The slots' places are tested inline; a search, which needs the registers
   // a call takes, is made out of line only when a slot misses.
-  static std::pair<std::size_t, std::size_t> both_places(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::pair<std::size_t, std::size_t> both_places(Part& part, const Row& row) {
     const std::size_t a = row.slot_index(part.left);
     const std::size_t b = row.slot_index(part.right);
     if (a < row.size() && b < row.size()) [[likely]] return {a, b};
