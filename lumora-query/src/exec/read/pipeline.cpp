@@ -880,7 +880,8 @@ class RowPredicate {
   // Result per part while every tested variable is a node or a relationship
   // and every read succeeds (Unsure otherwise: the caller then evaluates it
   // whole, for its answer or its error).
-  Judged judge(std::size_t at, PropReads& props, TxnRef txn, const Row& row) {
+  // The transaction by reference: a copy per part would cost more than most parts.
+  Judged judge(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
     Part& part = parts_[at];
     switch (part.op) {
       case Op::And:
@@ -915,7 +916,7 @@ class RowPredicate {
 
   // judge() of a comparison: out of line, so that the recursion over the
   // other parts (run on every row) keeps a small frame.
-  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
     const Bool3 answer = memo_answer(part);
     if (!answer) return Judged::Null;
