@@ -738,11 +738,11 @@ class RowPredicate {
   enum class Judged : std::uint8_t { False, True, Null, Unsure };
   // The row's answer when judge() is sure of it; Unsure when eval() must
   // take the row (nothing is counted or failed here, so it may judge again).
-  Judged judged(PropReads& props, TxnRef txn, const Row& row) {
+  Judged judged(PropReads& props, const TxnRef& txn, const Row& row) {
     return judging_ ? judge(0, props, txn, row) : Judged::Unsure;
   }
 
-  Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+  Result<Bool3> eval(ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row, ExecutionGuard& guard) {
     if (!judging_) return eval_at(0, eval, props, txn, row, guard);
     switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
@@ -820,7 +820,7 @@ class RowPredicate {
   // the row binds its variable to a node in a read transaction (the caller
   // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
   // a read fails where it fails there.
-  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, TxnRef txn,
+  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, const TxnRef& txn,
                                 const Row& row) {
     if (txn.read() == nullptr) return false;
     const std::size_t at = row.find(access.var, memo.var).index();
@@ -847,14 +847,14 @@ class RowPredicate {
   }
 
   // A comparison through its memos; none when one side is no node's.
-  Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     auto read = read_memos(part, props, txn, row);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read) return std::nullopt;
     return std::optional<Bool3>(std::in_place, memo_answer(part));
   }
   // A comparison's memos read for the row; false when one side is no node's.
-  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (part.op == Op::Compare) {
       return memo_read(memos_[part.lhs], part.expr->as<ast::Expr::Compare>()->lhs, props, txn, row);
     }
@@ -963,7 +963,7 @@ class RowPredicate {
     parts_[at].rhs = right;
   }
 
-  Result<Bool3> eval_at(std::size_t at, ExprEval& eval, PropReads& props, TxnRef txn, const Row& row,
+  Result<Bool3> eval_at(std::size_t at, ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row,
                         ExecutionGuard& guard) {
     Part& part = parts_[at];
     switch (part.op) {
