@@ -886,9 +886,9 @@ class RowPredicate {
     switch (part.op) {
       case Op::And:
       case Op::Or: {
-        const Judged left = judge(part.lhs, props, txn, row);
+        const Judged left = judge_part(part.lhs, props, txn, row);
         if (left == Judged::Unsure) return left;
-        const Judged right = judge(part.rhs, props, txn, row);
+        const Judged right = judge_part(part.rhs, props, txn, row);
         if (right == Judged::Unsure) return right;
         const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
         if (left == absorbing || right == absorbing) return absorbing;
@@ -896,22 +896,32 @@ class RowPredicate {
         return left;
       }
       case Op::Not: {
-        const Judged operand = judge(part.lhs, props, txn, row);
+        const Judged operand = judge_part(part.lhs, props, txn, row);
         if (operand == Judged::True) return Judged::False;
         if (operand == Judged::False) return Judged::True;
         return operand;
       }
       case Op::VarEq:
-      case Op::EdgeEq: {
-        const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
-        if (!same) return Judged::Unsure;
-        return *same ? Judged::True : Judged::False;
-      }
+      case Op::EdgeEq: return judge_identity(part, row);
       case Op::Compare:
       case Op::PropCompare: return judge_comparison(part, props, txn, row);
       case Op::Other: break;
     }
     return Judged::Unsure;
+  }
+
+  // judge() of an operand: an identity test, the leaf every row of a longer
+  // pattern tests, without a call.
+  [[gnu::always_inline]] Judged judge_part(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
+    Part& part = parts_[at];
+    if (part.op == Op::VarEq || part.op == Op::EdgeEq) return judge_identity(part, row);
+    return judge(at, props, txn, row);
+  }
+
+  [[gnu::always_inline]] static Judged judge_identity(Part& part, const Row& row) {
+    const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
+    if (!same) return Judged::Unsure;
+    return *same ? Judged::True : Judged::False;
   }
 
   // judge() of a comparison: out of line, so that the recursion over the
