@@ -820,10 +820,8 @@ class RowPredicate {
   // the row binds its variable to a node in a read transaction (the caller
   // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
   // a read fails where it fails there.
-  // Inline up to the memo's own node (the outer node of a run of rows);
-  // another node's value is found out of line.
-  [[gnu::always_inline]] static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access,
-                                                       PropReads& props, const TxnRef& txn, const Row& row) {
+  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, const TxnRef& txn,
+                                const Row& row) {
     if (txn.read() == nullptr) return false;
     const std::size_t at = row.find(access.var, memo.var).index();
     if (at >= row.size()) return false;
@@ -831,12 +829,6 @@ class RowPredicate {
     const auto* node = binding.get_if<Binding::Node>();
     if (node == nullptr) return false;
     if (memo.held && memo.node == node->id) return true;
-    return memo_fetch(memo, access, props, txn, binding, *node);
-  }
-  [[gnu::noinline]] static Result<bool> memo_fetch(PropMemo& memo, const ast::PropAccess& access, PropReads& props,
-                                                   const TxnRef& txn, const Binding& binding,
-                                                   const Binding::Node& node_ref) {
-    const Binding::Node* node = &node_ref;
     memo.held = false;
     if (const auto held = memo.repeated.find_into(node->id, memo.value); held != RepeatedValues::Held::No) {
       memo.present = held == RepeatedValues::Held::Value;
