@@ -431,6 +431,8 @@ struct CaseTable {
              "MATCH (a)-[:K|L]->(b)-[:K|L]->(c) RETURN sum(c.id) AS s",
              "MATCH (a)-[:K]->(b)-[:K]->(c)-[:L]->(d) RETURN count(d.id) AS n, sum(b.id) AS s",
              "MATCH (a:Few) OPTIONAL MATCH (a)-[:K]->(b)-[:L]->(c) RETURN a.id AS a, c.id AS c",
+             // Nodes ascending at first, then again out of order.
+             "UNWIND [1, 2, 3, 5, 2, 3, 1, 5, 0, 4, 4] AS i MATCH (a:All {id: i})-[:K]->(b) RETURN i, b.id AS b",
          }) {
       add("held " + text, Fast::ExpandHeld, text);
     }

@@ -148,7 +148,8 @@ class Counted final : public Stream {
     if (item) counter_.count(item);
     return item;
   }
-  const Row* lend(std::optional<QueryError>& failed) override {
+  // Inline where called directly (a filter over an expansion).
+  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
     return counter_.lent(counter_.done() ? nullptr : Stream::lend(failed), failed);
   }
 
@@ -247,6 +248,7 @@ class RepeatedAdjacency final : public RowsAhead {
       const std::span<const HeldHop> rows = whole_->of(node);
       return Held{nullptr, rows.data(), rows.size()};
     }
+    if (rising_) return std::nullopt;  // nothing is held before some node comes again
     const std::uint64_t held = state(node);
     if (held <= kSeen) return std::nullopt;
     return Held{rows_.data() + (static_cast<std::size_t>(held >> kCountBits) - 1), nullptr,
@@ -266,6 +268,7 @@ class RepeatedAdjacency final : public RowsAhead {
   void visited(NodeId node, std::span<const lumora_graph::AdjEntry> rows) {
     reads_ += 1;
     if (rows_.size() + rows.size() > kMostRows) return;
+    if (!repeats_ && rose_to(node)) return;
     repeats_ = repeats_ || state(node) == kSeen;
     if (!repeats_) {
       set_state(node, kSeen);
@@ -367,9 +370,27 @@ class RepeatedAdjacency final : public RowsAhead {
   // and should not pay for an array as long as the graph's ids.
   static constexpr std::size_t kMappedMost = 4096;
 
+  // Whether `node` lies past every node visited so far, all of which came
+  // in ascending order (a label scan's): then it comes for the first time,
+  // and is noted at the end of a list, with no search of the states. The
+  // first node out of order moves the list into the states.
+  bool rose_to(NodeId node) {
+    if (!rising_) return false;
+    if (rising_ids_.empty() || node > rising_ids_.back()) {
+      rising_ids_.push_back(node);
+      return true;
+    }
+    rising_ = false;
+    for (const NodeId id : rising_ids_) set_state(id, kSeen);
+    rising_ids_ = {};
+    return false;
+  }
+
   // No pass is asked for any more, and the rows held one by one are let go.
   void settle() {
     settled_ = true;
+    rising_ = false;
+    rising_ids_ = {};
     states_ = {};
     rows_ = {};
     by_id_ = false;
@@ -392,6 +413,10 @@ class RepeatedAdjacency final : public RowsAhead {
   bool by_id_ = false;
   std::vector<Hop> rows_;
   bool repeats_ = false;  // some node has come twice
+  // While every node visited came in ascending order: those nodes, noted
+  // here instead of in the states.
+  bool rising_ = true;
+  std::vector<NodeId> rising_ids_;
 };
 
 class ExpandStream : public RowStream {
@@ -429,6 +454,11 @@ class ExpandStream : public RowStream {
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
     if (var == op_.dst) ahead_ = ahead;
   }
+
+  // The variable each row binds to the node reached, and its place in the
+  // row lend() lent last.
+  const std::string& node_var() const noexcept { return op_.dst; }
+  const Binding& bound_node() const noexcept { return *dst_; }
 
   // The rows held and read so far stay: the statement's transaction is the same.
   bool restart(std::span<const Row> input) override {
@@ -708,11 +738,11 @@ class RowPredicate {
   enum class Judged : std::uint8_t { False, True, Null, Unsure };
   // The row's answer when judge() is sure of it; Unsure when eval() must
   // take the row (nothing is counted or failed here, so it may judge again).
-  Judged judged(PropReads& props, TxnRef txn, const Row& row) {
+  Judged judged(PropReads& props, const TxnRef& txn, const Row& row) {
     return judging_ ? judge(0, props, txn, row) : Judged::Unsure;
   }
 
-  Result<Bool3> eval(ExprEval& eval, PropReads& props, TxnRef txn, const Row& row, ExecutionGuard& guard) {
+  Result<Bool3> eval(ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row, ExecutionGuard& guard) {
     if (!judging_) return eval_at(0, eval, props, txn, row, guard);
     switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
@@ -790,7 +820,7 @@ class RowPredicate {
   // the row binds its variable to a node in a read transaction (the caller
   // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
   // a read fails where it fails there.
-  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, TxnRef txn,
+  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, const TxnRef& txn,
                                 const Row& row) {
     if (txn.read() == nullptr) return false;
     const std::size_t at = row.find(access.var, memo.var).index();
@@ -817,14 +847,14 @@ class RowPredicate {
   }
 
   // A comparison through its memos; none when one side is no node's.
-  Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     auto read = read_memos(part, props, txn, row);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read) return std::nullopt;
     return std::optional<Bool3>(std::in_place, memo_answer(part));
   }
   // A comparison's memos read for the row; false when one side is no node's.
-  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (part.op == Op::Compare) {
       return memo_read(memos_[part.lhs], part.expr->as<ast::Expr::Compare>()->lhs, props, txn, row);
     }
@@ -850,14 +880,15 @@ class RowPredicate {
   // Result per part while every tested variable is a node or a relationship
   // and every read succeeds (Unsure otherwise: the caller then evaluates it
   // whole, for its answer or its error).
-  Judged judge(std::size_t at, PropReads& props, TxnRef txn, const Row& row) {
+  // The transaction by reference: a copy per part would cost more than most parts.
+  Judged judge(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
     Part& part = parts_[at];
     switch (part.op) {
       case Op::And:
       case Op::Or: {
-        const Judged left = judge(part.lhs, props, txn, row);
+        const Judged left = judge_part(part.lhs, props, txn, row);
         if (left == Judged::Unsure) return left;
-        const Judged right = judge(part.rhs, props, txn, row);
+        const Judged right = judge_part(part.rhs, props, txn, row);
         if (right == Judged::Unsure) return right;
         const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
         if (left == absorbing || right == absorbing) return absorbing;
@@ -865,17 +896,13 @@ class RowPredicate {
         return left;
       }
       case Op::Not: {
-        const Judged operand = judge(part.lhs, props, txn, row);
+        const Judged operand = judge_part(part.lhs, props, txn, row);
         if (operand == Judged::True) return Judged::False;
         if (operand == Judged::False) return Judged::True;
         return operand;
       }
       case Op::VarEq:
-      case Op::EdgeEq: {
-        const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
-        if (!same) return Judged::Unsure;
-        return *same ? Judged::True : Judged::False;
-      }
+      case Op::EdgeEq: return judge_identity(part, row);
       case Op::Compare:
       case Op::PropCompare: return judge_comparison(part, props, txn, row);
       case Op::Other: break;
@@ -883,9 +910,23 @@ class RowPredicate {
     return Judged::Unsure;
   }
 
+  // judge() of an operand: an identity test, the leaf every row of a longer
+  // pattern tests, without a call.
+  [[gnu::always_inline]] Judged judge_part(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
+    Part& part = parts_[at];
+    if (part.op == Op::VarEq || part.op == Op::EdgeEq) return judge_identity(part, row);
+    return judge(at, props, txn, row);
+  }
+
+  [[gnu::always_inline]] static Judged judge_identity(Part& part, const Row& row) {
+    const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
+    if (!same) return Judged::Unsure;
+    return *same ? Judged::True : Judged::False;
+  }
+
   // judge() of a comparison: out of line, so that the recursion over the
   // other parts (run on every row) keeps a small frame.
-  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, TxnRef txn, const Row& row) {
+  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
     const Bool3 answer = memo_answer(part);
     if (!answer) return Judged::Null;
@@ -894,7 +935,7 @@ class RowPredicate {
 
   // A VarEq's answer when both its variables are bound to entities
   // (identity decides); none for anything else, an unbound one included.
-  static std::optional<bool> same_entity(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::optional<bool> same_entity(Part& part, const Row& row) {
     const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     return exec::same_entity(row.binding_at(a), row.binding_at(b));
@@ -902,7 +943,7 @@ class RowPredicate {
 
   // An EdgeEq's answer when both its variables are bound to relationships;
   // none for anything else.
-  static std::optional<bool> same_edge(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::optional<bool> same_edge(Part& part, const Row& row) {
     const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
     const auto* left = row.binding_at(a).get_if<Binding::Edge>();
@@ -914,7 +955,7 @@ class RowPredicate {
   // Where the row holds a VarEq's two variables (size() for one it lacks).
   // The slots' places are tested inline; a search, which needs the registers
   // a call takes, is made out of line only when a slot misses.
-  static std::pair<std::size_t, std::size_t> both_places(Part& part, const Row& row) {
+  [[gnu::always_inline]] static std::pair<std::size_t, std::size_t> both_places(Part& part, const Row& row) {
     const std::size_t a = row.slot_index(part.left);
     const std::size_t b = row.slot_index(part.right);
     if (a < row.size() && b < row.size()) [[likely]] return {a, b};
@@ -932,7 +973,7 @@ class RowPredicate {
     parts_[at].rhs = right;
   }
 
-  Result<Bool3> eval_at(std::size_t at, ExprEval& eval, PropReads& props, TxnRef txn, const Row& row,
+  Result<Bool3> eval_at(std::size_t at, ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row,
                         ExecutionGuard& guard) {
     Part& part = parts_[at];
     switch (part.op) {
@@ -985,7 +1026,7 @@ class FilterStream : public RowStream {
   FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
                const ir::Filter& op, ExecutionGuard& guard)
       : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
-        predicate_(op.predicate), guard_(guard) {
+        predicate_(op.predicate), guard_(guard), expand_(dynamic_cast<Counted<ExpandStream>*>(input_.get())) {
     if (op.label_members) nodes.members_wanted(txn);
   }
 
@@ -993,7 +1034,9 @@ class FilterStream : public RowStream {
   bool restart(std::span<const Row> input) override { return input_->restart(input); }
   // Inline in Counted's lend, which pulls the rows.
   [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
-    for (const Row* row = input_->lend(failed); row != nullptr; row = input_->lend(failed)) {
+    for (;;) {
+      const Row* row = pulled(failed);
+      if (row == nullptr) break;
       if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
         if (quick == Quick::Keep) return row;
         continue;
@@ -1024,6 +1067,14 @@ class FilterStream : public RowStream {
   }
 
  private:
+  // The input's next row. An expansion's is pulled by a direct call, its
+  // binding inlined here: a call through the vtable per row cost more than
+  // the binding.
+  [[gnu::always_inline]] const Row* pulled(std::optional<QueryError>& failed) {
+    if (expand_ != nullptr) [[likely]] return expand_->lend(failed);
+    return input_->lend(failed);
+  }
+
   // A label test held apart from the predicate.
   struct Held {
     std::string label;
@@ -1040,20 +1091,30 @@ class FilterStream : public RowStream {
   // unsure of). Held labels are tested in order up to the first one the
   // node lacks, as in carries_held(); the rest is judged either way, as
   // keeps() evaluates it either way.
-  Quick kept_quickly(const Row& row) {
+  [[gnu::always_inline]] Quick kept_quickly(const Row& row) {
     if (!quick_) return Quick::Judge;
     bool carries = true;
     if (label_var_ != nullptr) {
-      const std::size_t bound = row.find(*label_var_, label_slot_).index();
-      if (bound >= row.size()) return Quick::Judge;
-      const auto* node = row.binding_at(bound).get_if<Binding::Node>();
+      const Binding* bound = nullptr;
+      if (label_at_expand_) {
+        bound = &expand_->bound_node();
+      } else {
+        const std::size_t at = row.find(*label_var_, label_slot_).index();
+        if (at >= row.size()) return Quick::Judge;
+        bound = &row.binding_at(at);
+      }
+      const auto* node = bound->get_if<Binding::Node>();
       if (node == nullptr) return Quick::Judge;
-      for (const Held& held : held_) {
-        const std::uint8_t known = known_label(held, node->id);
-        if (known == kUntested) return Quick::Judge;
-        if (known == kLacks) {
-          carries = false;
-          break;
+      if (sole_members_ != nullptr) {
+        carries = sole_members_->contains(node->id);
+      } else {
+        for (const Held& held : held_) {
+          const std::uint8_t known = known_label(held, node->id);
+          if (known == kUntested) return Quick::Judge;
+          if (known == kLacks) {
+            carries = false;
+            break;
+          }
         }
       }
     }
@@ -1146,6 +1207,7 @@ class FilterStream : public RowStream {
     }
     if (taken.empty()) return {};
     label_var_ = var;
+    label_at_expand_ = expand_ != nullptr && *var == expand_->node_var();
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
     return {};
@@ -1165,6 +1227,8 @@ class FilterStream : public RowStream {
         auto members = nodes_.label_members(txn_, held.label);
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
+        // The one label held, its members known: kept_quickly() tests them alone.
+        if (held_.size() == 1 && held.ids) sole_members_ = held.ids.get();
       }
       if (held.ids) {
         if (!held.ids->contains(id)) return false;
@@ -1222,6 +1286,9 @@ class FilterStream : public RowStream {
   // rest_compiled_ (whole_ when no label is held) once keeps() evaluates through it.
   RowPredicate* rest_judge_ = nullptr;
   bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
+  Counted<ExpandStream>* expand_;  // input_, when it is an expansion
+  bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
+  const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
 };
 
 }  // namespace
