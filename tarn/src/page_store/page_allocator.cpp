@@ -286,4 +286,8 @@ std::expected<PageMut, StorageError> PageAllocator::get_page_mut(PageNumber page
   return mem_->get_page_mut(page);
 }
 
+void PageAllocator::prefetch_page(PageNumber page, bool index_only, std::size_t bytes) const noexcept {
+  mem_->prefetch_page(page, index_only, bytes, ReadHint::Default);
+}
+
 }  // namespace tarn

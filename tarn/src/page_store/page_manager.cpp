@@ -301,13 +301,20 @@ std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber p
   return PageImpl(std::move(*buffer), page);
 }
 
-void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::size_t bytes) noexcept {
+void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::size_t bytes,
+                                        ReadHint hint) noexcept {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return;
   // page_range() without its overflow checks: a wrapped offset of a damaged
   // page number only misses the page table.
   const std::uint64_t start = page_size_ + page.region * region_size_ + region_header_size_ +
                               page.page_index * (std::uint64_t{page_size_} << page.page_order);
-  if (index_only) {
+  if (hint == ReadHint::Default) {
+    if (index_only) {
+      storage_->prefetch_own_index(start);
+    } else {
+      storage_->prefetch_own_page(start, bytes);
+    }
+  } else if (index_only) {
     storage_->prefetch_index(start);
   } else {
     storage_->prefetch_page(start, bytes);

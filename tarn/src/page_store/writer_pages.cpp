@@ -29,6 +29,18 @@ SharedBuffer WriterPages::find(std::uint64_t offset, State* state) const noexcep
   return SharedBuffer::retain_handle(handle);
 }
 
+void WriterPages::prefetch_slot(std::uint64_t offset) const noexcept {
+  if (const std::atomic<void*>* entry = slots_.slot(offset)) __builtin_prefetch(entry);
+}
+
+bool WriterPages::prefetch_buffer(std::uint64_t offset, std::size_t bytes) const noexcept {
+  const std::atomic<void*>* entry = slots_.slot(offset);
+  void* handle = entry != nullptr ? entry->load(std::memory_order_relaxed) : nullptr;
+  if (state_of(handle, lent_mark()) != State::Resting) return false;
+  SharedBuffer::prefetch_handle_ahead(handle, bytes);
+  return true;
+}
+
 SharedBuffer WriterPages::lend(std::uint64_t offset, State* state) {
   std::atomic<void*>* entry = slots_.slot(offset);
   void* handle = entry != nullptr ? entry->load(std::memory_order_relaxed) : nullptr;

@@ -458,13 +458,36 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   std::vector<MergeChild> out;
   out.reserve(num_keys + 8);
   bool changed = false;
+  // Where each child's pairs end, and the children that take any.
+  std::vector<std::size_t> ends(num_keys + 1, end);
+  std::vector<std::uint32_t> takers;
+  for (std::size_t i = 0, from = begin; i <= num_keys; ++i) {
+    if (i < num_keys) ends[i] = bound(from, end, *branch->key(i));
+    if (ends[i] != from) takers.push_back(static_cast<std::uint32_t>(i));
+    from = ends[i];
+  }
+  // Read-ahead over the children that take pairs: a child's slot in the
+  // page tables 2 * kAhead takers ahead, its page kAhead ahead. In a tree
+  // larger than the processor's caches each child is otherwise a chain of
+  // misses that the walk waits for, one child after another.
+  constexpr std::size_t kAhead = 4;
+  std::size_t taker = 0;
+  std::size_t indexed = 0;
+  std::size_t fetched = 0;
+  const auto read_ahead = [&] {
+    for (; indexed < std::min(takers.size(), taker + 2 * kAhead); ++indexed) {
+      h_.allocator_.prefetch_page(*branch->child_page(takers[indexed]), true, 0);
+    }
+    for (; fetched < std::min(takers.size(), taker + kAhead); ++fetched) {
+      h_.allocator_.prefetch_page(*branch->child_page(takers[fetched]), false, page_size_);
+    }
+  };
   // The child whose pairs come next, and where they start.
   std::size_t next = begin;
   const auto upper_of = [&](std::size_t i) { return i < num_keys ? *branch->key(i) : ByteSpan(); };
-  const auto end_of = [&](std::size_t i) { return i < num_keys ? bound(next, end, *branch->key(i)) : end; };
   for (std::size_t i = 0; i <= num_keys; ++i) {
     const std::size_t first = next;
-    next = end_of(i);
+    next = ends[i];
     const ByteSpan upper = upper_of(i);
     const PageNumber child_number = *branch->child_page(i);
     const u128 child_checksum = *branch->child_checksum(i);
@@ -472,6 +495,8 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
       out.push_back(MergeChild{child_number, child_checksum, upper});
       continue;
     }
+    while (taker < takers.size() && takers[taker] <= i) ++taker;
+    read_ahead();
     auto child = h_.read_child(child_number, child_checksum, depth);
     if (!child) return std::unexpected(std::move(child.error()));
     if (h_.page_type(child->memory()) == BRANCH) {
@@ -530,7 +555,7 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
         if (!is_single_large_value(LeafAccessor(bytes, key_width_, value_width_), page_size_)) {
           ++i;
           const std::size_t neighbour_first = next;
-          next = end_of(i);
+          next = ends[i];
           group_merge(bytes, neighbour_first, next);
           group_upper = upper_of(i);
           replaced_.push_back(*branch->child_page(i));

@@ -100,6 +100,15 @@ class PagedCachedFile {
   void prefetch_page(std::uint64_t offset, std::size_t bytes) const noexcept {
     page_table_.prefetch_buffer(offset, bytes);
   }
+  // The same for a page a ReadHint::Default read finds: the writer's own
+  // page first, else the cached one.
+  void prefetch_own_index(std::uint64_t offset) const noexcept {
+    writer_pages_->prefetch_slot(offset);
+    page_table_.prefetch_slot(offset);
+  }
+  void prefetch_own_page(std::uint64_t offset, std::size_t bytes) const noexcept {
+    if (!writer_pages_->prefetch_buffer(offset, bytes)) page_table_.prefetch_buffer(offset, bytes);
+  }
   // Lends out the range for writing: the buffered page, the cached copy, zeros
   // (`overwrite`; arbitrary bytes instead when not `zero_fill`, for a caller
   // that writes all of them) or the stored bytes. REQUIRES: offset is a

@@ -103,6 +103,9 @@ class PageAllocator {
                                                  const BackendPageCheck* check = nullptr) const;
   // REQUIRES: the page is uncommitted.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page) const;
+  // Read-ahead for a later get_page(page, ReadHint::Default)
+  // (TransactionalMemory::prefetch_page).
+  void prefetch_page(PageNumber page, bool index_only, std::size_t bytes) const noexcept;
   std::uint32_t get_page_size() const noexcept { return page_size_; }
 
   // Abort: frees every uncommitted page and empties the set.

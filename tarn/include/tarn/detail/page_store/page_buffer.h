@@ -114,6 +114,13 @@ class SharedBuffer {
     const char* block = static_cast<const char*>(handle);
     for (std::size_t line = 0; line < kDataOffset + bytes; line += 64) __builtin_prefetch(block + line);
   }
+  // The same for a buffer a walk reaches some steps later: its bytes go to
+  // the second-level cache, which keeps more fetches in flight.
+  static void prefetch_handle_ahead(const void* handle, std::size_t bytes) noexcept {
+    const char* block = static_cast<const char*>(handle);
+    __builtin_prefetch(block);
+    for (std::size_t line = kDataOffset; line < kDataOffset + bytes; line += 64) __builtin_prefetch(block + line, 0, 2);
+  }
 
   // A use mark for second-chance eviction of hits that bypass the cache's
   // own mark; set only when clear, so hot pages see no writes.

@@ -113,10 +113,12 @@ class TransactionalMemory {
   // none before one. A page that a verified page names there shows the
   // header's region size wrong: the repair refuses such a file.
   std::optional<StorageError> read_past_region_end();
-  // A read-ahead hint for a committed page that a walk will read soon: with
+  // A read-ahead hint for a page that a walk will read soon: with
   // `index_only` just its entry in the cache's page table, otherwise its
   // cached buffer up to `bytes` bytes. Never reads the page, never fails.
-  void prefetch_page(PageNumber page, bool index_only, std::size_t bytes) noexcept;
+  // With ReadHint::Default the writer's own page comes first, as in get_page.
+  void prefetch_page(PageNumber page, bool index_only, std::size_t bytes,
+                     ReadHint hint = ReadHint::Committed) noexcept;
 
   // ---- Header and commits ----
 

@@ -29,6 +29,11 @@ class WriterPages {
   bool holds_offset(std::uint64_t offset) const noexcept { return slots_.holds_offset(offset); }
   // A new reference to the resting page at `offset`; *state tells why none.
   SharedBuffer find(std::uint64_t offset, State* state) const noexcept;
+  // Read-ahead for a later find(offset): the slot alone, or the resting
+  // buffer there with its first `bytes` bytes. No reference is taken.
+  void prefetch_slot(std::uint64_t offset) const noexcept;
+  // Whether a resting buffer was there to fetch.
+  bool prefetch_buffer(std::uint64_t offset, std::size_t bytes) const noexcept;
   // Takes the resting page out to lend it; the slot stays marked lent. An
   // empty buffer (and *state) when the page is absent or already lent.
   SharedBuffer lend(std::uint64_t offset, State* state);
