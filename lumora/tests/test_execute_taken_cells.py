@@ -68,3 +68,15 @@ def test_values_that_come_again_or_nearly_so_keep_their_own_value(db):
     assert rows == [{"s": texts[j], "i": ints[j], "again": texts[j]} for j in order]
     streamed = db.execute("MATCH (n:T) RETURN n.k AS k, n.s AS s, n.i AS i")
     assert sorted(streamed, key=lambda r: r["k"]) == [{"k": k, "s": texts[j], "i": ints[j]} for k, j in enumerate(order)]
+
+
+def test_texts_with_a_non_ascii_character_anywhere_come_back_whole(db):
+    # Texts are told ASCII a word at a time: a character in the first word, a
+    # middle one or the last, partial one must still take the decoder.
+    texts = ["a" * n for n in range(25)] + ["\x7f" * 9]
+    texts += ["a" * at + "é" + "a" * (n - at) for n in (0, 1, 6, 7, 8, 15, 16, 23) for at in range(n + 1)]
+    texts += ["a" * at + "\U0001F600" + "a" * (20 - at) for at in range(21)]
+    db.execute("UNWIND range(0, size($t) - 1) AS k CREATE (:T {k: k, s: $t[k]})", {"t": texts})
+    cypher = "MATCH (n:T) RETURN n.k AS k, n.s AS s"
+    for rows in (db.execute(cypher), in_session(db, cypher)):
+        assert sorted(((r["k"], r["s"]) for r in rows)) == list(enumerate(texts))

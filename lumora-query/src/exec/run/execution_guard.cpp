@@ -35,14 +35,10 @@ std::expected<void, QueryError> ExecutionGuard::poll() {
   return {};
 }
 
-std::expected<void, QueryError> ExecutionGuard::check_result_rows(std::uint64_t count) {
-  if (auto ok = step(); !ok) return ok;
-  if (const auto left = result_rows_left(); left && count > *left) {
-    stopping_ = true;
-    return std::unexpected(QueryError::resource_limit(fmt::format(
-        "result row count {} exceeds configured maximum {}", count + result_rows_before_, *options_.max_result_rows)));
-  }
-  return {};
+std::unexpected<QueryError> ExecutionGuard::result_rows_over(std::uint64_t count) const {
+  stopping_ = true;
+  return std::unexpected(QueryError::resource_limit(fmt::format(
+      "result row count {} exceeds configured maximum {}", count + result_rows_before_, *options_.max_result_rows)));
 }
 
 std::unexpected<QueryError> ExecutionGuard::intermediate_rows_over(std::uint64_t count) const {

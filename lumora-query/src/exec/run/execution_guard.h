@@ -39,8 +39,12 @@ class ExecutionGuard final : public WorkMeter {
   // The cancel flag, the deadline and the interrupt hook, now. Once one of
   // them has stopped the statement, every later check fails the same way.
   std::expected<void, QueryError> checkpoint() { return poll_now(); }
-  // One step, then the result-row maximum.
-  std::expected<void, QueryError> check_result_rows(std::uint64_t count);
+  // One step, then the result-row maximum. Inline: it runs once per result row.
+  [[gnu::always_inline]] std::expected<void, QueryError> check_result_rows(std::uint64_t count) {
+    if (auto ok = step(); !ok) return ok;
+    if (const auto left = result_rows_left(); left && count > *left) return result_rows_over(count);
+    return {};
+  }
   // While deferred, check_result_rows() leaves out the result-row maximum:
   // UNION checks it once, on the combined rows after de-duplication.
   void defer_result_rows(bool deferred) noexcept { result_rows_deferred_ = deferred; }
@@ -179,6 +183,7 @@ class ExecutionGuard final : public WorkMeter {
   // The cancel flag, the deadline, then the hook.
   std::expected<void, QueryError> poll() override;
   // The failures of the row and expansion checks, out of line: the checks run per row.
+  std::unexpected<QueryError> result_rows_over(std::uint64_t count) const;
   std::unexpected<QueryError> intermediate_rows_over(std::uint64_t count) const;
   static std::unexpected<QueryError> expansion_counter_overflow();
   std::unexpected<QueryError> expansions_over() const;

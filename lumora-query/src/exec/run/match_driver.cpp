@@ -360,33 +360,42 @@ class MatchDriver {
   // kept by the item and given again while rows come with the same node (an
   // expansion's start comes once per relationship), without finding its
   // record again; so are the values of nodes that come again later (an
-  // expansion's far node, reached by many rows).
-  Result<void> node_item_into(std::size_t column, const ast::PropAccess& access, const Binding& entity, NodeId node,
-                              ItemRead& read, Value& cell) {
+  // expansion's far node, reached by many rows). Inline: a kept value costs
+  // the offer alone.
+  [[gnu::always_inline]] Result<void> node_item_into(std::size_t column, const ast::PropAccess& access,
+                                                     const Binding& entity, NodeId node, ItemRead& read, Value& cell) {
     if (read.kept_node != node) {
-      read.kept_node.reset();
-      if (const auto held = read.repeated.find_into(node, read.kept); held != RepeatedValues::Held::No) {
-        read.kept_present = held == RepeatedValues::Held::Value;
-      } else {
-        // A node of a read transaction is read through the inline raw read.
-        lumora_graph::ByteSpan raw;
-        auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
-        auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
-        if (!present) return std::unexpected(std::move(present.error()));
-        read.kept_present = *present;
-        read.repeated.read(node, *present ? &read.kept : nullptr);
-      }
-      read.kept_node = node;
+      if (auto kept = keep_node_value(access, entity, node, read); !kept) return kept;
     }
-    const PropertyValue& kept = read.kept;
-    if (read.kept_present && taker_ != nullptr) {
-      auto taken = offer_value(column, kept);
+    if (read.kept_offered && taker_ != nullptr) {
+      auto taken = offer_cell(column, read.kept_cell);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) return {};
     }
     PropertyValue& stored = stored_cell(cell);
-    if (read.kept_present) stored = kept;
+    if (read.kept_present) stored = read.kept;
     return finish_cell(read.kept_present, stored, cell);
+  }
+
+  // The item's value of `node`, found among the values held for nodes read
+  // again or read from the store, kept with the cell it is offered as.
+  [[gnu::noinline]] Result<void> keep_node_value(const ast::PropAccess& access, const Binding& entity, NodeId node,
+                                                 ItemRead& read) {
+    read.kept_node.reset();
+    if (const auto held = read.repeated.find_into(node, read.kept); held != RepeatedValues::Held::No) {
+      read.kept_present = held == RepeatedValues::Held::Value;
+    } else {
+      // A node of a read transaction is read through the inline raw read.
+      lumora_graph::ByteSpan raw;
+      auto found = core_.props().binding_prop_raw(txn_, access, entity, read.key, raw);
+      auto present = core_.props().prop_into_from_raw(std::move(found), raw, txn_, access, entity, read.kept);
+      if (!present) return std::unexpected(std::move(present.error()));
+      read.kept_present = *present;
+      read.repeated.read(node, *present ? &read.kept : nullptr);
+    }
+    read.kept_node = node;
+    read.kept_offered = read.kept_present && cell_of(read.kept, read.kept_cell);
+    return {};
   }
 
   // project_into for item `expr`, a property read of `node`, with the node
@@ -442,10 +451,11 @@ class MatchDriver {
     return offer_cell(column, cell);
   }
 
-  // offer for a value read already.
-  Result<bool> offer_value(std::size_t column, const PropertyValue& value) {
+  // The cell `value` is offered as (a view of it); false for null, lists
+  // and maps, which are not offered.
+  static bool cell_of(const PropertyValue& value, StoredCell& cell) {
     using Tag = PropertyValue::Tag;
-    StoredCell cell;
+    cell = StoredCell{};
     cell.tag = value.tag();
     switch (cell.tag) {
       case Tag::Null:
@@ -457,7 +467,7 @@ class MatchDriver {
       case Tag::String: cell.text = *value.get_if<std::string>(); break;
       default: cell.value = &value; break;
     }
-    return offer_cell(column, cell);
+    return true;
   }
 
   [[gnu::always_inline]] Result<bool> offer_cell(std::size_t column, const StoredCell& cell) {
@@ -536,10 +546,11 @@ class MatchDriver {
   }
 
   // The row's node or relationship bound to `var`; null for anything else.
-  static const Binding* entity_in(const Row& row, std::string_view var, NameSlot& slot) {
-    const auto it = row.find(var, slot);
-    if (it == row.end()) return nullptr;
-    return it->second.holds<Binding::Node>() || it->second.holds<Binding::Edge>() ? &it->second : nullptr;
+  [[gnu::always_inline]] static const Binding* entity_in(const Row& row, std::string_view var, NameSlot& slot) {
+    const std::size_t at = row.find(var, slot).index();
+    if (at == row.size()) return nullptr;
+    const Binding& binding = row.binding_at(at);
+    return binding.holds<Binding::Node>() || binding.holds<Binding::Edge>() ? &binding : nullptr;
   }
 
   // The index after the clause at `i`: an OPTIONAL MATCH's comma-separated
@@ -1105,10 +1116,13 @@ class MatchDriver {
   struct ItemRead {
     KeyIdSlot key;
     NameSlot var;
-    // A node's value as read for the last row (see node_item_into).
+    // A node's value as read for the last row (see node_item_into), and
+    // the cell it is offered as when it is offered.
     std::optional<NodeId> kept_node;
     PropertyValue kept;
+    StoredCell kept_cell;
     bool kept_present = false;
+    bool kept_offered = false;
     RepeatedValues repeated;              // the values of nodes read again
   };
   std::vector<ItemRead> item_reads_;
