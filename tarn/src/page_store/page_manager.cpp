@@ -27,12 +27,6 @@ StorageError past_region_end(PageNumber page, std::uint64_t capacity) {
       fmt::format("Page {} extends past the end of its region, which has {} pages", page, capacity));
 }
 
-// What check_page_number accepts, tested without building its result.
-bool within_region(PageNumber page, std::uint64_t data_pages) noexcept {
-  return page.page_order <= MAX_MAX_PAGE_ORDER &&
-         (std::uint64_t{page.page_index} + 1) << page.page_order <= data_pages;
-}
-
 // An open failure that is not an OS error: carries its own text.
 DatabaseError invalid_data(std::string message) {
   return DatabaseError(StorageError(IoError(IoErrorKind::InvalidData, std::move(message))));
@@ -262,31 +256,9 @@ std::expected<void, StorageError> TransactionalMemory::check_page_number(PageNum
   return {};
 }
 
-// Every page read or written passes here: the sums are tested for overflow
-// all at once, and only a page whose address overflows takes the checked
-// path, which names the failure. Inline: every page read of a descent
-// computes one.
-[[gnu::always_inline]] inline ByteRange TransactionalMemory::page_range(PageNumber page) const {
-  if (page.page_order <= MAX_MAX_PAGE_ORDER) [[likely]] {
-    const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
-    std::uint64_t region_start = 0;
-    std::uint64_t index_start = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    const bool overflow = __builtin_mul_overflow(std::uint64_t{page.region}, region_size_, &region_start) ||
-                          __builtin_mul_overflow(std::uint64_t{page.page_index}, length, &index_start) ||
-                          __builtin_add_overflow(region_start, std::uint64_t{page_size_}, &start) ||
-                          __builtin_add_overflow(start, region_header_size_, &start) ||
-                          __builtin_add_overflow(start, index_start, &start) ||
-                          __builtin_add_overflow(start, length, &end);
-    if (!overflow) [[likely]] return ByteRange{start, end};
-  }
-  return page.address_range(page_size_, region_size_, region_header_size_);
-}
-
 std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber page, ReadHint hint,
                                                                    const BackendPageCheck* check) {
-  if (!within_region(page, region_data_pages_)) [[unlikely]] {
+  if (!within_region(page)) [[unlikely]] {
     if (auto checked = check_page_number(page); !checked) {
       if (page.page_order <= MAX_MAX_PAGE_ORDER) {  // so past its region's end
         auto first = read_past_region_end_.lock_or_throw(kPastRegionEndPoisoned);
@@ -315,7 +287,7 @@ void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::s
 }
 
 std::expected<PageMut, StorageError> TransactionalMemory::writable_page(PageNumber page, bool overwrite) {
-  if (!within_region(page, region_data_pages_)) [[unlikely]] {
+  if (!within_region(page)) [[unlikely]] {
     if (auto checked = check_page_number(page); !checked) return std::unexpected(std::move(checked.error()));
   }
   const ByteRange range = page_range(page);

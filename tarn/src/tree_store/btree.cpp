@@ -224,10 +224,13 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   while (tree_page_type(page->memory()) == BRANCH) {
     const BranchAccessor branch(page->memory(), types_.key_width);
     const BranchChild child = branch.child(branch.child_index_for_key(key, kind, types_.compare, NO_START));
-    auto next = read_tree_page(*mem_, child.page, hint_, child.checksum, types_.key_width, types_.value_width, tag);
-    if (!next) return std::unexpected(std::move(next.error()));
+    // Read straight into place: the branch is not looked at again.
+    if (auto read = read_tree_page_into(below, *mem_, child.page, hint_, child.checksum, types_.key_width,
+                                        types_.value_width, tag);
+        !read) {
+      return std::unexpected(std::move(read.error()));
+    }
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    below = std::move(*next);
     page = &below;
   }
 
