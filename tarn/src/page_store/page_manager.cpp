@@ -27,6 +27,14 @@ StorageError past_region_end(PageNumber page, std::uint64_t capacity) {
       fmt::format("Page {} extends past the end of its region, which has {} pages", page, capacity));
 }
 
+// How many regions r, from 0, end below 2^64: page_size + (r + 1) *
+// region_size. None for a size that does not hold its header.
+std::uint64_t fitting_regions(std::uint64_t region_size, std::uint64_t region_header_size,
+                              std::uint64_t page_size) noexcept {
+  if (region_size == 0 || region_header_size > region_size) return 0;
+  return (UINT64_MAX - page_size) / region_size;
+}
+
 // An open failure that is not an OS error: carries its own text.
 DatabaseError invalid_data(std::string message) {
   return DatabaseError(StorageError(IoError(IoErrorKind::InvalidData, std::move(message))));
@@ -141,6 +149,7 @@ TransactionalMemory::TransactionalMemory(Passkey, DatabaseHeader header, std::ui
       region_size_(region_size),
       region_header_size_(region_header_size),
       region_data_pages_((region_size - region_header_size) / page_size),
+      fitting_regions_(fitting_regions(region_size, region_header_size, page_size)),
       storage_(std::move(storage)),
       page_size_(page_size) {}
 
@@ -275,10 +284,8 @@ std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber p
 
 void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::size_t bytes) noexcept {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return;
-  // page_range() without its overflow checks: a wrapped offset of a damaged
-  // page number only misses the page table.
-  const std::uint64_t start = page_size_ + page.region * region_size_ + region_header_size_ +
-                              page.page_index * (std::uint64_t{page_size_} << page.page_order);
+  // A wrapped offset of a damaged page number only misses the page table.
+  const std::uint64_t start = unchecked_page_start(page);
   if (index_only) {
     storage_->prefetch_index(start);
   } else {

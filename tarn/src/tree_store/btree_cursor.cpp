@@ -48,11 +48,14 @@ struct ChildChoice {
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
     const BranchChild child = branch.child(index);
-    auto next = read_tree_page(*resolver.mem(), child.page, hint, child.checksum, types.key_width, types.value_width,
-                               tag);
-    if (!next) return Descent(std::unexpect, std::move(next.error()));
+    PageImpl next;
+    if (auto read = read_tree_page_into(next, *resolver.mem(), child.page, hint, child.checksum, types.key_width,
+                                        types.value_width, tag);
+        !read) {
+      return Descent(std::unexpect, std::move(read.error()));
+    }
     tail.emplace_back(std::move(page), index);
-    page = std::move(*next);
+    page = std::move(next);
   }
   return page;
 }

@@ -249,7 +249,13 @@ class TransactionalMemory {
   // path, which names the failure. Inline: every page read of a descent
   // computes one.
   [[gnu::always_inline]] ByteRange page_range(PageNumber page) const {
-    if (page.page_order <= MAX_MAX_PAGE_ORDER) [[likely]] {
+    // A page inside its region ends by its region's end, so in a region
+    // whose end fits no sum can overflow.
+    if (within_region(page) && page.region < fitting_regions_) [[likely]] {
+      const std::uint64_t start = unchecked_page_start(page);
+      return ByteRange{start, start + (std::uint64_t{page_size_} << page.page_order)};
+    }
+    if (page.page_order <= MAX_MAX_PAGE_ORDER) {
       const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
       std::uint64_t region_start = 0;
       std::uint64_t index_start = 0;
@@ -264,6 +270,12 @@ class TransactionalMemory {
       if (!overflow) [[likely]] return ByteRange{start, end};
     }
     return page.address_range(page_size_, region_size_, region_header_size_);
+  }
+  // The file offset of a page of order at most MAX_MAX_PAGE_ORDER, without
+  // overflow tests.
+  std::uint64_t unchecked_page_start(PageNumber page) const noexcept {
+    return page_size_ + page.region * region_size_ + region_header_size_ +
+           page.page_index * (std::uint64_t{page_size_} << page.page_order);
   }
   // The page lent out for writing: its current bytes, or (`overwrite`)
   // bytes that are to be overwritten whole.
@@ -286,6 +298,9 @@ class TransactionalMemory {
   const std::uint64_t region_size_;            // bytes of a full region, header pages included
   const std::uint64_t region_header_size_;     // bytes of a region's header pages
   const std::uint64_t region_data_pages_;      // data pages of a full region
+  // How many regions, from the first, end within 64 bits (see page_range());
+  // none when a region's header and data pages would not fit its size.
+  const std::uint64_t fitting_regions_;
   std::unique_ptr<PagedCachedFile> storage_;
   const std::uint32_t page_size_;
 };
