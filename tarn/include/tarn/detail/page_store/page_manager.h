@@ -244,10 +244,8 @@ class TransactionalMemory {
     return page.page_order <= MAX_MAX_PAGE_ORDER &&
            (std::uint64_t{page.page_index} + 1) << page.page_order <= region_data_pages_;
   }
-  // Every page read or written passes here: the sums are tested for overflow
-  // all at once, and only a page whose address overflows takes the checked
-  // path, which names the failure. Inline: every page read of a descent
-  // computes one.
+  // Every page read or written passes here. Inline: every page read of a
+  // descent computes one.
   [[gnu::always_inline]] ByteRange page_range(PageNumber page) const {
     // A page inside its region ends by its region's end, so in a region
     // whose end fits no sum can overflow.
@@ -255,6 +253,8 @@ class TransactionalMemory {
       const std::uint64_t start = unchecked_page_start(page);
       return ByteRange{start, start + (std::uint64_t{page_size_} << page.page_order)};
     }
+    // Elsewhere the sums are tested for overflow all at once, and only a page
+    // whose address overflows takes the checked path, which names the failure.
     if (page.page_order <= MAX_MAX_PAGE_ORDER) {
       const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
       std::uint64_t region_start = 0;
