@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -148,6 +150,31 @@ TEST(TransactionalMemoryTest, GetPageRefusesAnOrderAboveTwenty) {
   auto page = opened.mem->get_page(PageNumber(0, 0, 21), ReadHint::Default);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().message(), "DB corrupted: Page r0.0/21 has order greater than the maximum of 20");
+}
+
+// Regions of 4 GiB: the offsets of far regions reach the top of 64 bits,
+// and every hint places the page at the same one.
+TEST(TransactionalMemoryTest, GetPageOfARegionPastTheFileIsDamageAtItsOffsetForEveryHint) {
+  auto opened = open_writable_in_memory();
+  struct Case {
+    std::uint32_t region;
+    const char* offset;
+  };
+  const Case cases[] = {
+      {1, "4294983680"},
+      {4'000'000'000u, "17179869184000016384"},
+      {0xFFFFFFFFu, "18446744069414600704"},
+  };
+  for (const Case& c : cases) {
+    for (const ReadHint hint : {ReadHint::Default, ReadHint::Committed, ReadHint::CommittedOnce}) {
+      auto page = opened.mem->get_page(PageNumber(c.region, 3, 0), hint);
+      ASSERT_FALSE(page) << c.region;
+      EXPECT_EQ(page.error().message(), fmt::format("DB corrupted: Range at offset {} (4096 bytes) lies past the end "
+                                                    "of the file (1056768 bytes)",
+                                                    c.offset))
+          << static_cast<int>(hint);
+    }
+  }
 }
 
 TEST(TransactionalMemoryTest, MarkPageAllocatedRejectsImpossiblePages) {

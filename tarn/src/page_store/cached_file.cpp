@@ -179,10 +179,7 @@ std::expected<SharedBuffer, StorageError> PagedCachedFile::read(std::uint64_t of
   if (once) hint = ReadHint::Committed;
   if (hint == ReadHint::Committed) {
     // The read cache comes first for committed pages; its index answers without locks.
-    if (SharedBuffer hit = page_table_.find(offset, len)) {
-      hit.note_use();
-      return hit;
-    }
+    if (SharedBuffer hit = find_committed(offset, len)) return hit;
   }
   if (hint == ReadHint::Default) {
     WriterPages::State state;

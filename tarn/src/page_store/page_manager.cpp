@@ -27,10 +27,12 @@ StorageError past_region_end(PageNumber page, std::uint64_t capacity) {
       fmt::format("Page {} extends past the end of its region, which has {} pages", page, capacity));
 }
 
-// What check_page_number accepts, tested without building its result.
-bool within_region(PageNumber page, std::uint64_t data_pages) noexcept {
-  return page.page_order <= MAX_MAX_PAGE_ORDER &&
-         (std::uint64_t{page.page_index} + 1) << page.page_order <= data_pages;
+// How many regions r, from 0, end below 2^64: page_size + (r + 1) *
+// region_size. None for a size that does not hold its header.
+std::uint64_t fitting_regions(std::uint64_t region_size, std::uint64_t region_header_size,
+                              std::uint64_t page_size) noexcept {
+  if (region_size == 0 || region_header_size > region_size) return 0;
+  return (UINT64_MAX - page_size) / region_size;
 }
 
 // An open failure that is not an OS error: carries its own text.
@@ -147,6 +149,7 @@ TransactionalMemory::TransactionalMemory(Passkey, DatabaseHeader header, std::ui
       region_size_(region_size),
       region_header_size_(region_header_size),
       region_data_pages_((region_size - region_header_size) / page_size),
+      fitting_regions_(fitting_regions(region_size, region_header_size, page_size)),
       storage_(std::move(storage)),
       page_size_(page_size) {}
 
@@ -262,31 +265,9 @@ std::expected<void, StorageError> TransactionalMemory::check_page_number(PageNum
   return {};
 }
 
-// Every page read or written passes here: the sums are tested for overflow
-// all at once, and only a page whose address overflows takes the checked
-// path, which names the failure. Inline: every page read of a descent
-// computes one.
-[[gnu::always_inline]] inline ByteRange TransactionalMemory::page_range(PageNumber page) const {
-  if (page.page_order <= MAX_MAX_PAGE_ORDER) [[likely]] {
-    const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
-    std::uint64_t region_start = 0;
-    std::uint64_t index_start = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    const bool overflow = __builtin_mul_overflow(std::uint64_t{page.region}, region_size_, &region_start) ||
-                          __builtin_mul_overflow(std::uint64_t{page.page_index}, length, &index_start) ||
-                          __builtin_add_overflow(region_start, std::uint64_t{page_size_}, &start) ||
-                          __builtin_add_overflow(start, region_header_size_, &start) ||
-                          __builtin_add_overflow(start, index_start, &start) ||
-                          __builtin_add_overflow(start, length, &end);
-    if (!overflow) [[likely]] return ByteRange{start, end};
-  }
-  return page.address_range(page_size_, region_size_, region_header_size_);
-}
-
 std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber page, ReadHint hint,
                                                                    const BackendPageCheck* check) {
-  if (!within_region(page, region_data_pages_)) [[unlikely]] {
+  if (!within_region(page)) [[unlikely]] {
     if (auto checked = check_page_number(page); !checked) {
       if (page.page_order <= MAX_MAX_PAGE_ORDER) {  // so past its region's end
         auto first = read_past_region_end_.lock_or_throw(kPastRegionEndPoisoned);
@@ -304,10 +285,8 @@ std::expected<PageImpl, StorageError> TransactionalMemory::get_page(PageNumber p
 void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::size_t bytes,
                                         ReadHint hint) noexcept {
   if (page.page_order > MAX_MAX_PAGE_ORDER) return;
-  // page_range() without its overflow checks: a wrapped offset of a damaged
-  // page number only misses the page table.
-  const std::uint64_t start = page_size_ + page.region * region_size_ + region_header_size_ +
-                              page.page_index * (std::uint64_t{page_size_} << page.page_order);
+  // A wrapped offset of a damaged page number only misses the page table.
+  const std::uint64_t start = unchecked_page_start(page);
   if (hint == ReadHint::Default) {
     if (index_only) {
       storage_->prefetch_own_index(start);
@@ -322,7 +301,7 @@ void TransactionalMemory::prefetch_page(PageNumber page, bool index_only, std::s
 }
 
 std::expected<PageMut, StorageError> TransactionalMemory::writable_page(PageNumber page, bool overwrite) {
-  if (!within_region(page, region_data_pages_)) [[unlikely]] {
+  if (!within_region(page)) [[unlikely]] {
     if (auto checked = check_page_number(page); !checked) return std::unexpected(std::move(checked.error()));
   }
   const ByteRange range = page_range(page);

@@ -1,37 +1,11 @@
 #include "tarn/detail/page_store/page_table.h"
 
-#include <functional>
-#include <thread>
-
 namespace tarn {
-
-namespace {
-
-std::size_t this_thread_stripe(std::size_t stripes) noexcept {
-  thread_local const std::size_t stripe = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return stripe % stripes;
-}
-
-}  // namespace
 
 PageTable::PageTable(std::uint64_t page_size) : slots_(page_size) {}
 
 PageTable::~PageTable() {
   for (void* handle : retired_) SharedBuffer::from_handle(handle);
-}
-
-SharedBuffer PageTable::find(std::uint64_t offset, std::size_t len) const noexcept {
-  std::atomic<std::uint64_t>& lookups = stripes_[this_thread_stripe(kStripes)].lookups;
-  // The count covers the step from loading the slot to taking a reference;
-  // a withdrawn buffer is not released while any count is up (see retire).
-  lookups.fetch_add(1, std::memory_order_seq_cst);
-  SharedBuffer found;
-  if (std::atomic<void*>* entry = slots_.slot(offset)) {
-    void* handle = entry->load(std::memory_order_seq_cst);
-    if (handle != nullptr && SharedBuffer::handle_size(handle) == len) found = SharedBuffer::retain_handle(handle);
-  }
-  lookups.fetch_sub(1, std::memory_order_release);
-  return found;
 }
 
 void PageTable::prefetch_slot(std::uint64_t offset) const noexcept {

@@ -224,10 +224,13 @@ std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedReadBtree:
   while (tree_page_type(page->memory()) == BRANCH) {
     const BranchAccessor branch(page->memory(), types_.key_width);
     const BranchChild child = branch.child(branch.child_index_for_key(key, kind, types_.compare, NO_START));
-    auto next = read_tree_page(*mem_, child.page, hint_, child.checksum, types_.key_width, types_.value_width, tag);
-    if (!next) return std::unexpected(std::move(next.error()));
+    // Read straight into place: the branch is not looked at again.
+    if (auto read = read_tree_page_into(below, *mem_, child.page, hint_, child.checksum, types_.key_width,
+                                        types_.value_width, tag);
+        !read) {
+      return std::unexpected(std::move(read.error()));
+    }
     if (++branches >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    below = std::move(*next);
     page = &below;
   }
 
@@ -262,9 +265,12 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     const std::size_t child_index = branch.child_index_for_key(key, kind, types.compare, from);
     const BranchChild child = branch.child(child_index);
     from = NO_START;
-    auto next = read_tree_page(*tree_.mem_, child.page, tree_.hint_, child.checksum, types.key_width,
-                               types.value_width, tag);
-    if (!next) return std::unexpected(std::move(next.error()));
+    PageImpl next;
+    if (auto read = read_tree_page_into(next, *tree_.mem_, child.page, tree_.hint_, child.checksum, types.key_width,
+                                        types.value_width, tag);
+        !read) {
+      return std::unexpected(std::move(read.error()));
+    }
     // A first or last child takes its branch's own bound on that side, so
     // that each level's bounds lie inside the level above's.
     std::optional<ByteSpan> low;
@@ -281,7 +287,7 @@ std::expected<void, StorageError> UntypedLookupRun::descend(PageImpl page, ByteS
     }
     path_.emplace_back(std::move(page), child_index, low, high);
     if (path_.size() >= MAX_BTREE_DEPTH) return std::unexpected(exceeded_max_depth());
-    page = std::move(*next);
+    page = std::move(next);
   }
   leaf_ = std::move(page);
   return {};

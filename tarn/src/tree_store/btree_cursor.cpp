@@ -48,11 +48,14 @@ struct ChildChoice {
     }
     if (levels_above + tail.size() >= MAX_BTREE_DEPTH) return Descent(std::unexpect, exceeded_max_depth());
     const BranchChild child = branch.child(index);
-    auto next = read_tree_page(*resolver.mem(), child.page, hint, child.checksum, types.key_width, types.value_width,
-                               tag);
-    if (!next) return Descent(std::unexpect, std::move(next.error()));
+    PageImpl next;
+    if (auto read = read_tree_page_into(next, *resolver.mem(), child.page, hint, child.checksum, types.key_width,
+                                        types.value_width, tag);
+        !read) {
+      return Descent(std::unexpect, std::move(read.error()));
+    }
     tail.emplace_back(std::move(page), index);
-    page = std::move(*next);
+    page = std::move(next);
   }
   return page;
 }
@@ -87,19 +90,25 @@ void read_ahead(const std::vector<Branch>& path, ScanDirection direction, const 
 std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::vector<Branch>& path,
                                                         ScanDirection direction, const PageResolver& resolver,
                                                         ReadHint hint, const TreeTypes& types) {
+  // Failures are made in place: g++ 12 warns falsely on a std::unexpected temporary here.
+  using Moved = std::expected<bool, StorageError>;
   for (std::size_t level = path.size(); level-- > 0;) {
     const auto neighbour = path[level].adjacent_child(direction);
     if (!neighbour) continue;
     const BranchAccessor parent(path[level].page.memory(), types.key_width);
-    auto page = read_tree_page(*resolver.mem(), neighbour->second, hint, parent.child(neighbour->first).checksum,
-                               types.key_width, types.value_width);
-    if (!page) return std::unexpected(std::move(page.error()));
+    PageImpl page;
+    if (auto read = read_tree_page_into(page, *resolver.mem(), neighbour->second, hint,
+                                        parent.child(neighbour->first).checksum, types.key_width, types.value_width,
+                                        tree_check_tag(types.key_width, types.value_width));
+        !read) {
+      return Moved(std::unexpect, std::move(read.error()));
+    }
     std::vector<Branch> tail;
     const ChildChoice choice{direction == ScanDirection::Forward ? ChildChoice::Kind::First : ChildChoice::Kind::Last,
                              {}};
     // The choice is by position, so the key kind is never asked.
-    auto leaf_page = descend(std::move(*page), level + 1, choice, tail, resolver, hint, types, KeyKind::Other);
-    if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
+    auto leaf_page = descend(std::move(page), level + 1, choice, tail, resolver, hint, types, KeyKind::Other);
+    if (!leaf_page) return Moved(std::unexpect, std::move(leaf_page.error()));
 
     path.resize(level + 1);
     path[level].child_index = neighbour->first;
@@ -112,13 +121,6 @@ std::expected<bool, StorageError> move_to_adjacent_leaf(LeafState& leaf, std::ve
 }
 
 }  // namespace
-
-void LeafState::enter(PageImpl leaf, ScanDirection direction, const TreeTypes& types) {
-  entries = LeafEntryWalk(leaf.memory(), types.key_width, types.value_width);
-  page = std::move(leaf);
-  pair_count = entries.num_pairs();
-  entry_index = direction == ScanDirection::Forward ? 0 : pair_count;
-}
 
 std::optional<std::pair<std::size_t, PageNumber>> Branch::adjacent_child(ScanDirection direction) const {
   // Child slots do not depend on the key width.

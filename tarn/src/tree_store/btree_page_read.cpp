@@ -53,6 +53,16 @@ std::expected<PageImpl, StorageError> read_unverified_page(TransactionalMemory& 
   return mem.get_page(page, hint, &uncached);
 }
 
+std::expected<void, StorageError> read_tree_page_uncached(PageImpl& out, TransactionalMemory& mem, PageNumber page,
+                                                          ReadHint hint, u128 checksum, FixedWidth key_width,
+                                                          FixedWidth value_width) {
+  auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (auto checked = check_tree_page(*read, key_width, value_width); !checked) return checked;
+  out = std::move(*read);
+  return {};
+}
+
 std::expected<void, StorageError> check_tree_page(ByteSpan page, PageNumber page_number, FixedWidth key_width,
                                                   FixedWidth value_width) {
   auto type = checked_page_type(page, page_number);

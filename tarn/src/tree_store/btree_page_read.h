@@ -79,6 +79,10 @@ inline std::expected<PageImpl, StorageError> read_raw_page(TransactionalMemory& 
                                                            u128 checksum, FixedWidth key_width,
                                                            FixedWidth value_width) {
   ++btree_access_counters().page_reads;
+  // A committed page in the read cache was verified when it came in.
+  if (hint != ReadHint::Default) {
+    if (SharedBuffer hit = mem.cached_committed_page(page)) [[likely]] return PageImpl(std::move(hit), page);
+  }
   const PageExpectation expectation(page, checksum, key_width, value_width);
   return mem.get_page(page, hint, &expectation);
 }
@@ -129,15 +133,39 @@ inline std::expected<void, StorageError> check_tree_page(const PageImpl& page, F
   return check_tree_page(page, key_width, value_width, tree_check_tag(key_width, value_width));
 }
 
-// Reads a B-tree page, counting the read, verifies bytes from the backend
-// against `checksum` and checks the page with check_tree_page (`tag` as there).
+// read_tree_page_into past its inline case: reads through the page manager,
+// verifying bytes from the backend, and checks the page.
+std::expected<void, StorageError> read_tree_page_uncached(PageImpl& out, TransactionalMemory& mem, PageNumber page,
+                                                          ReadHint hint, u128 checksum, FixedWidth key_width,
+                                                          FixedWidth value_width);
+
+// Reads a B-tree page into `out`, counting the read, verifies bytes from the
+// backend against `checksum` and checks the page with check_tree_page (`tag`
+// as there). After an error `out` is unchanged. A committed page that the
+// read cache holds, checked already, is taken inline: that is nearly every
+// read of a descent, and a result passed back through the calls and moved
+// into place cost more than the lookup.
+[[gnu::always_inline]] inline std::expected<void, StorageError> read_tree_page_into(
+    PageImpl& out, TransactionalMemory& mem, PageNumber page, ReadHint hint, u128 checksum, FixedWidth key_width,
+    FixedWidth value_width, std::uint32_t tag) {
+  if (hint != ReadHint::Default) {
+    SharedBuffer hit = mem.cached_committed_page(page);
+    if (tag != 0 && hit.checked_as(tag)) [[likely]] {
+      ++btree_access_counters().page_reads;
+      out = PageImpl(std::move(hit), page);
+      return {};
+    }
+  }
+  return read_tree_page_uncached(out, mem, page, hint, checksum, key_width, value_width);
+}
+
+// The same, handing back the page.
 inline std::expected<PageImpl, StorageError> read_tree_page(TransactionalMemory& mem, PageNumber page, ReadHint hint,
                                                             u128 checksum, FixedWidth key_width,
                                                             FixedWidth value_width, std::uint32_t tag) {
-  auto read = read_raw_page(mem, page, hint, checksum, key_width, value_width);
-  if (!read) [[unlikely]] return read;
-  if (auto checked = check_tree_page(*read, key_width, value_width, tag); !checked) [[unlikely]] {
-    return std::unexpected(std::move(checked.error()));
+  PageImpl read;
+  if (auto done = read_tree_page_into(read, mem, page, hint, checksum, key_width, value_width, tag); !done) {
+    return std::unexpected(std::move(done.error()));
   }
   return read;
 }

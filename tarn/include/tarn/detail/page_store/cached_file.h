@@ -94,6 +94,14 @@ class PagedCachedFile {
   // bytes from the backend pass `check` but are not cached.
   std::expected<SharedBuffer, StorageError> read(std::uint64_t offset, std::size_t len, ReadHint hint,
                                                  const BackendPageCheck* check = nullptr);
+  // read()'s answer for a committed page (ReadHint::Committed or
+  // CommittedOnce) that the read cache holds; an empty buffer when read()
+  // must run. Inline: a descent asks per level.
+  [[gnu::always_inline]] SharedBuffer find_committed(std::uint64_t offset, std::size_t len) const noexcept {
+    SharedBuffer hit = page_table_.find(offset, len);
+    hit.note_use();
+    return hit;
+  }
   // Read-ahead hints for a committed page (PageTable::prefetch_slot and
   // prefetch_buffer): no reference taken, nothing read, no failure.
   void prefetch_index(std::uint64_t offset) const noexcept { page_table_.prefetch_slot(offset); }

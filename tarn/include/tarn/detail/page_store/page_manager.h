@@ -105,6 +105,15 @@ class TransactionalMemory {
   // read through btree_page_read.h.
   std::expected<PageImpl, StorageError> get_page(PageNumber page, ReadHint hint,
                                                  const BackendPageCheck* check = nullptr);
+  // get_page's buffer for a committed page (ReadHint::Committed or
+  // CommittedOnce) that the read cache holds; an empty buffer when get_page
+  // must run (a miss, or a page number it refuses). Inline: it is nearly
+  // every page read of a descent, and the calls cost more than the lookup.
+  [[gnu::always_inline]] SharedBuffer cached_committed_page(PageNumber page) const {
+    if (!within_region(page)) [[unlikely]] return {};
+    const ByteRange range = page_range(page);
+    return storage_->find_committed(range.start, range.end - range.start);
+  }
   // The page's current bytes lent out for writing. Corrupted as get_page
   // is. REQUIRES: the running write transaction allocated the page.
   std::expected<PageMut, StorageError> get_page_mut(PageNumber page);
@@ -232,7 +241,44 @@ class TransactionalMemory {
   // Corrupted for an order above 20 and for a page that would reach past
   // the end of a full region.
   std::expected<void, StorageError> check_page_number(PageNumber page) const;
-  ByteRange page_range(PageNumber page) const;
+  // What check_page_number accepts, tested without building its result.
+  bool within_region(PageNumber page) const noexcept {
+    return page.page_order <= MAX_MAX_PAGE_ORDER &&
+           (std::uint64_t{page.page_index} + 1) << page.page_order <= region_data_pages_;
+  }
+  // Every page read or written passes here. Inline: every page read of a
+  // descent computes one.
+  [[gnu::always_inline]] ByteRange page_range(PageNumber page) const {
+    // A page inside its region ends by its region's end, so in a region
+    // whose end fits no sum can overflow.
+    if (within_region(page) && page.region < fitting_regions_) [[likely]] {
+      const std::uint64_t start = unchecked_page_start(page);
+      return ByteRange{start, start + (std::uint64_t{page_size_} << page.page_order)};
+    }
+    // Elsewhere the sums are tested for overflow all at once, and only a page
+    // whose address overflows takes the checked path, which names the failure.
+    if (page.page_order <= MAX_MAX_PAGE_ORDER) {
+      const std::uint64_t length = std::uint64_t{page_size_} << page.page_order;
+      std::uint64_t region_start = 0;
+      std::uint64_t index_start = 0;
+      std::uint64_t start = 0;
+      std::uint64_t end = 0;
+      const bool overflow = __builtin_mul_overflow(std::uint64_t{page.region}, region_size_, &region_start) ||
+                            __builtin_mul_overflow(std::uint64_t{page.page_index}, length, &index_start) ||
+                            __builtin_add_overflow(region_start, std::uint64_t{page_size_}, &start) ||
+                            __builtin_add_overflow(start, region_header_size_, &start) ||
+                            __builtin_add_overflow(start, index_start, &start) ||
+                            __builtin_add_overflow(start, length, &end);
+      if (!overflow) [[likely]] return ByteRange{start, end};
+    }
+    return page.address_range(page_size_, region_size_, region_header_size_);
+  }
+  // The file offset of a page of order at most MAX_MAX_PAGE_ORDER, without
+  // overflow tests.
+  std::uint64_t unchecked_page_start(PageNumber page) const noexcept {
+    return page_size_ + page.region * region_size_ + region_header_size_ +
+           page.page_index * (std::uint64_t{page_size_} << page.page_order);
+  }
   // The page lent out for writing: its current bytes, or (`overwrite`)
   // bytes that are to be overwritten whole.
   std::expected<PageMut, StorageError> writable_page(PageNumber page, bool overwrite);
@@ -254,6 +300,9 @@ class TransactionalMemory {
   const std::uint64_t region_size_;            // bytes of a full region, header pages included
   const std::uint64_t region_header_size_;     // bytes of a region's header pages
   const std::uint64_t region_data_pages_;      // data pages of a full region
+  // How many regions, from the first, end within 64 bits (see page_range());
+  // none when a region's header and data pages would not fit its size.
+  const std::uint64_t fitting_regions_;
   std::unique_ptr<PagedCachedFile> storage_;
   const std::uint32_t page_size_;
 };

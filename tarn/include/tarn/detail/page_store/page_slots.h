@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace tarn {
 
@@ -26,7 +25,7 @@ class PageSlots {
 
   static void* mark() noexcept { return reinterpret_cast<void*>(std::uintptr_t{1}); }
 
-  bool holds_offset(std::uint64_t offset) const noexcept { return index_of(offset).has_value(); }
+  bool holds_offset(std::uint64_t offset) const noexcept { return index_of(offset) != kNoIndex; }
   // The slot of `offset`; none when it has no slot, or its chunk does not
   // exist yet and `create` is false.
   std::atomic<void*>* slot(std::uint64_t offset, bool create = false) const;
@@ -36,18 +35,21 @@ class PageSlots {
   static constexpr std::size_t kChunks = std::size_t{1} << 16;
   using Chunk = std::array<std::atomic<void*>, kChunkSlots>;
 
-  std::optional<std::uint64_t> index_of(std::uint64_t offset) const noexcept {
+  // The slot index of `offset`, or kNoIndex. A plain value, not an
+  // optional: every committed page read asks, and the flag cost a few
+  // instructions there.
+  static constexpr std::uint64_t kNoIndex = ~std::uint64_t{0};
+  std::uint64_t index_of(std::uint64_t offset) const noexcept {
     std::uint64_t index;
     if (page_shift_ >= 0) {
       // Shifts, not divisions: this runs on every page access.
-      if ((offset & (page_size_ - 1)) != 0) return std::nullopt;
+      if ((offset & (page_size_ - 1)) != 0) return kNoIndex;
       index = offset >> page_shift_;
     } else {
-      if (page_size_ == 0 || offset % page_size_ != 0) return std::nullopt;
+      if (page_size_ == 0 || offset % page_size_ != 0) return kNoIndex;
       index = offset / page_size_;
     }
-    if (index / kChunkSlots >= kChunks) return std::nullopt;
-    return index;
+    return index < kChunks * kChunkSlots ? index : kNoIndex;
   }
 
   const std::uint64_t page_size_;
@@ -56,9 +58,9 @@ class PageSlots {
 };
 
 inline std::atomic<void*>* PageSlots::slot(std::uint64_t offset, bool create) const {
-  const auto found = index_of(offset);
-  if (!found) return nullptr;
-  std::atomic<Chunk*>& top = chunks_[*found / kChunkSlots];
+  const std::uint64_t found = index_of(offset);
+  if (found == kNoIndex) return nullptr;
+  std::atomic<Chunk*>& top = chunks_[found / kChunkSlots];
   Chunk* chunk = top.load(std::memory_order_acquire);
   if (chunk == nullptr) {
     if (!create) return nullptr;
@@ -70,7 +72,7 @@ inline std::atomic<void*>* PageSlots::slot(std::uint64_t offset, bool create) co
       chunk = expected;
     }
   }
-  return &(*chunk)[*found % kChunkSlots];
+  return &(*chunk)[found % kChunkSlots];
 }
 
 }  // namespace tarn

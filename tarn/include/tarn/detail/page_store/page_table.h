@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tarn/detail/page_store/page_buffer.h"
@@ -30,8 +32,20 @@ class PageTable {
   PageTable& operator=(const PageTable&) = delete;
 
   // A new reference to the buffer published at `offset` when it has `len`
-  // bytes; an empty buffer otherwise.
-  SharedBuffer find(std::uint64_t offset, std::size_t len) const noexcept;
+  // bytes; an empty buffer otherwise. Inline: every level of a descent asks.
+  [[gnu::always_inline]] SharedBuffer find(std::uint64_t offset, std::size_t len) const noexcept {
+    std::atomic<std::uint64_t>& lookups = stripes_[this_thread_stripe()].lookups;
+    // The count covers the step from loading the slot to taking a reference;
+    // a withdrawn buffer is not released while any count is up (see retire).
+    lookups.fetch_add(1, std::memory_order_seq_cst);
+    void* handle = nullptr;
+    if (std::atomic<void*>* entry = slots_.slot(offset)) handle = entry->load(std::memory_order_seq_cst);
+    // Made in place: an assignment cost a temporary and its release.
+    SharedBuffer found =
+        handle != nullptr && SharedBuffer::handle_size(handle) == len ? SharedBuffer::retain_handle(handle) : SharedBuffer();
+    lookups.fetch_sub(1, std::memory_order_release);
+    return found;
+  }
   // Asks the processor to fetch what a later find(offset, ...) touches,
   // without taking a reference: the slot alone, or the buffer published
   // there with its first `bytes` bytes.
@@ -54,6 +68,11 @@ class PageTable {
     std::atomic<std::uint64_t> lookups{0};
   };
 
+  // This thread's stripe, worked out once per thread.
+  static std::size_t this_thread_stripe() noexcept {
+    thread_local const std::size_t stripe = std::hash<std::thread::id>{}(std::this_thread::get_id()) % kStripes;
+    return stripe;
+  }
   bool lookups_running() const noexcept;
   // Releases the table's reference now, or once no lookup can still take one.
   void retire(void* handle) noexcept;

@@ -105,8 +105,14 @@ struct LeafState {
   LeafEntryWalk entries;
 
   // Makes `leaf` (checked with the tree's widths) the current leaf, with the
-  // gap at its start (forward) or its end (backward).
-  void enter(PageImpl leaf, ScanDirection direction, const TreeTypes& types);
+  // gap at its start (forward) or its end (backward). Inline: every seek
+  // that leaves its leaf and every step to the next leaf enters one.
+  void enter(PageImpl&& leaf, ScanDirection direction, const TreeTypes& types) {
+    entries = LeafEntryWalk(leaf.memory(), types.key_width, types.value_width);
+    page = std::move(leaf);
+    pair_count = entries.num_pairs();
+    entry_index = direction == ScanDirection::Forward ? 0 : pair_count;
+  }
 };
 
 // Makes sure an entry lies next to the gap in `direction`, moving to the
