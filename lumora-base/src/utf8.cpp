@@ -35,6 +35,8 @@ std::size_t sequence_length(ByteSpan bytes, std::size_t i) noexcept {
   return 0;
 }
 
+}  // namespace
+
 // Whether every byte is ASCII, told from the high bits of whole words; a
 // tail shorter than a word is read as one overlapping the word before it,
 // and short text as two overlapping halves, rather than byte by byte.
@@ -62,8 +64,6 @@ bool all_ascii(ByteSpan bytes) noexcept {
   for (std::size_t i = 0; i < n; ++i) high |= std::to_integer<std::uint8_t>(at[i]);
   return high < 0x80;
 }
-
-}  // namespace
 
 std::optional<std::size_t> find_invalid_utf8(ByteSpan bytes) noexcept {
   // Stored names and values are mostly ASCII: checked whole first.

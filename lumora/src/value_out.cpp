@@ -16,6 +16,7 @@
 #endif
 
 #include "lumora_base/internal_error.h"
+#include "lumora_base/utf8.h"
 #include "lumora_query/temporal_text.h"
 #include "py_ref.h"
 
@@ -26,33 +27,11 @@ namespace graph = lumora_graph;
 namespace ast = lumora_query::ast;
 using lumora_query::Value;
 
-// Whether every byte of `text` is ASCII, a word at a time (a text read from
-// a page is seldom aligned, and the decoder goes byte by byte then).
-bool is_ascii(std::string_view text) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const char* at = text.data();
-  const std::size_t size = text.size();
-  if (size < sizeof(std::uint64_t)) {
-    unsigned char bits = 0;
-    for (const char c : text) bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
-  }
-  std::uint64_t bits = 0;
-  std::uint64_t word = 0;
-  std::size_t i = 0;
-  for (; i + sizeof word <= size; i += sizeof word) {
-    std::memcpy(&word, at + i, sizeof word);
-    bits |= word;
-  }
-  std::memcpy(&word, at + size - sizeof word, sizeof word);  // the last word, overlapping
-  return ((bits | word) & kHigh) == 0;
-}
-
 // An ASCII text is copied straight into a new str; the rest is decoded. A
 // text of one byte or none goes to the decoder, which hands out the
 // interpreter's own strs for those.
 PyObject* str_to_py(std::string_view text) {
-  if (text.size() > 1 && is_ascii(text)) {
+  if (text.size() > 1 && lumora_base::all_ascii(text)) {
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
     if (str == nullptr) return nullptr;
     std::memcpy(PyUnicode_DATA(str), text.data(), text.size());

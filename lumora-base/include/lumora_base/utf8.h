@@ -14,6 +14,10 @@ namespace lumora_base {
 // or nullopt when all of `bytes` is well-formed.
 std::optional<std::size_t> find_invalid_utf8(ByteSpan bytes) noexcept;
 
+// Whether every byte is ASCII (below 0x80), tested a word at a time.
+bool all_ascii(ByteSpan bytes) noexcept;
+inline bool all_ascii(std::string_view text) noexcept { return all_ascii(as_byte_span(text)); }
+
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence.
 inline bool is_valid_utf8(ByteSpan bytes) noexcept { return !find_invalid_utf8(bytes).has_value(); }

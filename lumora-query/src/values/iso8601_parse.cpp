@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "lumora_base/utf8.h"
 #include "lumora_base/white_space.h"
 #include "values/calendar.h"
 
@@ -23,13 +24,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view text) {
   for (const char c : text) {
     if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
@@ -250,7 +244,7 @@ std::string_view trim_unicode_white_space(std::string_view text) noexcept {
 
 std::optional<std::int64_t> parse_date(std::string_view text) {
   text = trim_unicode_white_space(text);
-  if (!is_ascii(text)) return std::nullopt;
+  if (!lumora_base::all_ascii(text)) return std::nullopt;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -274,7 +268,7 @@ std::optional<SecondsFraction> parse_seconds_fraction(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_time_of_day(std::string_view text) {
-  if (text.empty() || !is_ascii(text)) return std::nullopt;
+  if (text.empty() || !lumora_base::all_ascii(text)) return std::nullopt;
   std::optional<std::uint32_t> hour, minute;
   std::optional<SecondsFraction> seconds = SecondsFraction{0, 0};
   if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
