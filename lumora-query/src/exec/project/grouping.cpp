@@ -279,10 +279,12 @@ struct EntityId {
 }
 
 // A grouping item's key as a node gave it: its number and its binding,
-// unless the number's own binding serves (see RowGrouper::State::number_keys).
+// unless the number's own binding serves (see RowGrouper::State::number_keys),
+// then held as `shared`, which stays put.
 struct KnownKey {
   std::size_t number;
   std::optional<Binding> key;
+  const Binding* shared = nullptr;
 };
 
 // Whether every stored key equal to `value` is the same value (not a
@@ -1022,7 +1024,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         s.numbers[k] = known->number;
-        s.known[k] = known->key ? &*known->key : &*s.number_keys[k][known->number];
+        s.known[k] = known->key ? &*known->key : known->shared;
         continue;
       }
     }
@@ -1039,7 +1041,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       s.memo_teach = false;
     }
     if (by_node && s.number_keys[k][s.numbers[k]]) {
-      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt});
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt, &*s.number_keys[k][s.numbers[k]]});
     } else if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
       s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
