@@ -397,7 +397,11 @@ struct CaseTable {
     add("bytes two keys filtered", Fast::StoredBytesGroup,
         "MATCH (a)-->(b) WHERE a.k <> b.k RETURN a.k AS x, b.k AS y, count(*) AS n ORDER BY n DESC, x, y LIMIT 4",
         "MATCH (a)-->(b) WHERE a.k <> b.k RETURN a.k AS x, coalesce(b.k) AS y, count(*) AS n ORDER BY n DESC, x, y "
-        "LIMIT 4");
+        "LIMIT 4",
+        {}, true);
+    // A label scan's rows, folded straight into groups of two keys.
+    add("bytes scan two keys", Fast::StoredBytesGroup, "MATCH (n:All) RETURN n.k AS k, n.tag AS t, count(*) AS c, avg(n.id) AS a",
+        "MATCH (n:All) RETURN coalesce(n.k) AS k, n.tag AS t, count(*) AS c, avg(n.id) AS a", {}, true);
     miss("bytes miss variable key", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN a, b.k AS k, count(*) AS c");
     miss("bytes miss computed second key", Fast::StoredBytesGroup,
          "MATCH (a)-->(b) RETURN b.k AS k, b.id % 3 AS r, count(*) AS c");
