@@ -292,6 +292,7 @@ TEST_F(ExplainedPlans, GeneralPlansNameNoFastVariant) {
       {"MATCH (n:Person) RETURN n.name", "RawPropReturn"},
       {"MATCH (n:Person) WITH n.age AS age, count(*) AS c RETURN age, c", "StoredBytesGroup"},
       {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY c", "StoredBytesGroup"},
+      {"MATCH (a:Person)-[:KNOWS]->(b) RETURN a.age AS x, b.name AS y, count(*) AS c ORDER BY c, y", "StoredBytesGroup"},
       {"UNWIND [1] AS x MATCH (n:Person) RETURN n.name", "RawPropReturn"},
       {"MATCH (n:Person) WHERE n:Mid OR n.age = 3 RETURN n", "LabelMembersTest"},
       // Only inside the patterns of expressions.

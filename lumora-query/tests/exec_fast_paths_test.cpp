@@ -383,7 +383,28 @@ struct CaseTable {
     add("bytes write tail", Fast::StoredBytesGroup,
         "MATCH (a)-[:K]->(b) SET a.seen = true RETURN b.tag AS t, count(*) AS c",
         "MATCH (a)-[:K]->(b) SET a.seen = true RETURN coalesce(b.tag) AS t, count(*) AS c");
-    miss("bytes miss two keys", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN b.k AS k, b.tag AS t, count(*) AS c");
+    // Several keys, of one variable or of two, an entity's and a
+    // relationship's, numbered by their stored bytes.
+    for (const std::string text : {
+             "MATCH (a)-->(b) RETURN b.k AS k, b.tag AS t, count(*) AS c",
+             "MATCH (a)-->(b) RETURN a.k AS ak, b.k AS bk, count(*) AS c, sum(b.id) AS s",
+             "MATCH (a)-[r]->(b) RETURN b.lst AS l, r.w AS w, a.tag AS t, count(a) AS c",
+             "MATCH (a:P)-->(b) WITH b.long AS l, a.tag AS t, count(*) AS c RETURN l, t, c",
+             "MATCH (a)-->(b) RETURN b.top AS t, a.k AS k, collect(b.id)[0..2] AS l, min(a.id) AS m",
+         }) {
+      add("bytes " + text, Fast::StoredBytesGroup, text, coalesced(text));
+    }
+    add("bytes two keys filtered", Fast::StoredBytesGroup,
+        "MATCH (a)-->(b) WHERE a.k <> b.k RETURN a.k AS x, b.k AS y, count(*) AS n ORDER BY n DESC, x, y LIMIT 4",
+        "MATCH (a)-->(b) WHERE a.k <> b.k RETURN a.k AS x, coalesce(b.k) AS y, count(*) AS n ORDER BY n DESC, x, y "
+        "LIMIT 4",
+        {}, true);
+    // A label scan's rows, folded straight into groups of two keys.
+    add("bytes scan two keys", Fast::StoredBytesGroup, "MATCH (n:All) RETURN n.k AS k, n.tag AS t, count(*) AS c, avg(n.id) AS a",
+        "MATCH (n:All) RETURN coalesce(n.k) AS k, n.tag AS t, count(*) AS c, avg(n.id) AS a", {}, true);
+    miss("bytes miss variable key", Fast::StoredBytesGroup, "MATCH (a)-->(b) RETURN a, b.k AS k, count(*) AS c");
+    miss("bytes miss computed second key", Fast::StoredBytesGroup,
+         "MATCH (a)-->(b) RETURN b.k AS k, b.id % 3 AS r, count(*) AS c");
     // An ORDER BY key that is no item groups further.
     miss("bytes miss order key", Fast::StoredBytesGroup,
          "MATCH (a)-->(b) RETURN b.k AS k, count(*) AS c ORDER BY k + 1, c");

@@ -428,6 +428,98 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
   EXPECT_GT(after.second, 0);
 }
 
+// Several grouping keys read from the store find their numbers by their
+// stored bytes. Over every kind of key (texts short and long, an integer and
+// the equal float, bools, missing values, one instant in two zones, lists,
+// mixed kinds under one key), of one variable and of two, the groups, their
+// first-seen order, each group's first binding and the polls must be those
+// of grouping by values: in a write transaction, and in a read transaction
+// without the stored bytes.
+TEST_F(ExecGrouping, SeveralStoredKeysGroupAsTheirValues) {
+  using lumora_graph::DateTime;
+  using lumora_graph::ZoneOffset;
+  const std::string long_text(100, 'q');
+  const std::optional<PropertyValue> kinds[] = {
+      PropertyValue("a"),
+      PropertyValue(long_text),
+      PropertyValue(1),
+      PropertyValue(1.0),
+      PropertyValue(true),
+      std::nullopt,
+      PropertyValue(DateTime{1000, 0, ZoneOffset{3600}}),
+      PropertyValue(DateTime{1000, 0, ZoneOffset{0}}),
+      PropertyValue(lumora_graph::PropertyList{PropertyValue(1), PropertyValue("b")}),
+      PropertyValue(lumora_graph::PropertyList{PropertyValue(1.0), PropertyValue("b")}),
+      PropertyValue("1"),
+      PropertyValue(std::string(600, 'z')),  // two steps per copy
+  };
+  const std::size_t n = std::size(kinds);
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (std::size_t i = 0; i < n; ++i) {
+      // x takes every kind; y the kind a few places on, so that pairs repeat
+      // under keys of one variable too.
+      PropertyMap props{{"z", PropertyValue(static_cast<std::int64_t>(i % 3))}};
+      if (kinds[i]) props.emplace("x", *kinds[i]);
+      if (kinds[(i + 5) % n]) props.emplace("y", *kinds[(i + 5) % n]);
+      auto id = GraphStore::create_node_in_txn(*txn, {"K"}, props);
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  // Pairs drawn at random, so that a node comes again apart from its rows
+  // before and its keys' bytes are met both ways.
+  std::mt19937 random(7);
+  std::vector<Row> rows;
+  for (int r = 0; r < 6000; ++r) {
+    rows.push_back(Row{{"a", Binding{Binding::Node{ids[random() % n]}}}, {"b", Binding{Binding::Node{ids[random() % n]}}}});
+  }
+  const auto group = [&](const std::string& text, bool write, bool by_bytes) -> std::pair<std::string, int> {
+    auto statement = parse_antlr("MATCH (n) RETURN " + text);
+    EXPECT_TRUE(statement.has_value());
+    const auto& items = std::get<ast::Tail::Return>(match_of(*statement).tail->node).items;
+    int polls = 0;
+    ExecutionOptions options;
+    options.interrupted = [&polls] {
+      ++polls;
+      return false;
+    };
+    ExecutorCore core(*store_);
+    core.begin_statement(!write);
+    ExecutionGuard guard(options, std::nullopt);
+    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
+    if (write) {
+      auto txn = store_->begin_write();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
+    } else {
+      auto txn = store_->begin_read();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
+    }
+    return {out ? render(*out) : out.error().message(), polls};
+  };
+  for (const std::string text : {
+           "a.x AS x, b.x AS y, count(*) AS c",
+           "a.x AS x, a.y AS y, count(*) AS c, sum(b.z) AS s",
+           "b.y AS y, count(a) AS c, a.x AS x, b.x AS bx",
+           "a.z AS z, b.x AS x, collect(a.z)[0..2] AS l",
+       }) {
+    const auto by_bytes = group(text, false, true);
+    EXPECT_EQ(by_bytes, group(text, false, false)) << text;
+    EXPECT_EQ(by_bytes, group(text, true, true)) << text;
+    EXPECT_GT(by_bytes.second, 0) << text;
+  }
+  // The instant's two zones are one key, shown as the zone met first.
+  const std::string one_key = group("a.x AS x, a.none AS u, count(*) AS c", false, true).first;
+  const std::string values = group("a.x AS x, a.none AS u, count(*) AS c", true, false).first;
+  EXPECT_EQ(one_key, values);
+  EXPECT_EQ(std::ranges::count(one_key, '|') + 1, static_cast<long>(n) - 1) << one_key;
+}
+
 // count, sum and avg without DISTINCT keep plain counters per group; one
 // aggregate that needs the general accumulator (the trailing min) makes every
 // aggregate of the projection general. Both must give the same groups,

@@ -83,8 +83,8 @@ struct PartPlan {
   bool limited = false;
   // Fast variants of the RETURN the part feeds, chosen by the physical pass
   // (plan/physical.h): the part's label scan folded straight into the
-  // RETURN's groups (FoldedLabelScanGroup); groups of a lone property key
-  // found by its stored bytes (StoredBytesGroup); a streamed RETURN's
+  // RETURN's groups (FoldedLabelScanGroup); groups of property keys found
+  // by their stored bytes (StoredBytesGroup); a streamed RETURN's
   // property items read raw from the open node reader (RawPropReturn); the
   // label scan's nodes offered straight to an ordered RETURN's top-k
   // (FoldedLabelScanTopK).

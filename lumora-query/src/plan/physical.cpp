@@ -211,17 +211,17 @@ bool top_k_return(const StatementFrame& frame) {
          ordered_limit_held(frame.skip, frame.limit);
 }
 
-// An aggregating projection whose one grouping key is a property read: its
-// groups are found by the value's stored bytes. An ORDER BY entry that is no
-// item and aggregates nothing is a further key, as the grouping sees it.
+// An aggregating projection whose grouping keys are all property reads: its
+// groups are found by the values' stored bytes. An ORDER BY entry that is no
+// item and aggregates nothing is a further key, as the grouping sees it,
+// and may be computed: none is allowed.
 bool groups_by_stored_bytes(std::span<const ast::ReturnItem> items, const ast::OrderBy* order_by) {
   if (!any_aggregate(items)) return false;
   std::size_t keys = 0;
-  const ast::ReturnExpr* lone = nullptr;
   for (const ast::ReturnItem& item : items) {
     if (check::contains_aggregate(item.expr)) continue;
+    if (!item.expr.is<ast::ReturnExpr::Prop>()) return false;
     ++keys;
-    lone = &item.expr;
   }
   if (order_by != nullptr) {
     for (const auto& entry : *order_by) {
@@ -229,10 +229,10 @@ bool groups_by_stored_bytes(std::span<const ast::ReturnItem> items, const ast::O
       for (std::size_t i = 0; i < items.size() && !is_item; ++i) {
         is_item = check::item_matches_leaf(entry.first, i, items[i]);
       }
-      if (!is_item && !check::contains_aggregate(entry.first)) ++keys;
+      if (!is_item && !check::contains_aggregate(entry.first)) return false;
     }
   }
-  return keys == 1 && lone != nullptr && lone->is<ast::ReturnExpr::Prop>();
+  return keys > 0;
 }
 
 // A RETURN that streams its rows (no ORDER BY, DISTINCT or aggregate) in a

@@ -29,7 +29,7 @@ std::span<const std::string_view> fast_variant_names();
 // RETURN's when no MATCH part feeds it directly (one that does records them
 // in its PartPlan).
 struct ProjectionPlan {
-  // StoredBytesGroup: the groups of a lone property key found by its stored bytes.
+  // StoredBytesGroup: the groups of property keys found by their stored bytes.
   bool stored_bytes_group = false;
   // RawPropReturn: a streamed RETURN's property items read raw.
   bool raw_return = false;

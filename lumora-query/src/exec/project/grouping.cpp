@@ -279,10 +279,12 @@ struct EntityId {
 }
 
 // A grouping item's key as a node gave it: its number and its binding,
-// unless the number's own binding serves (see RowGrouper::State::number_keys).
+// unless the number's own binding serves (see RowGrouper::State::number_keys),
+// then held as `shared`, which stays put.
 struct KnownKey {
   std::size_t number;
   std::optional<Binding> key;
+  const Binding* shared = nullptr;
 };
 
 // Whether every stored key equal to `value` is the same value (not a
@@ -703,11 +705,15 @@ struct RowGrouper::State {
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
     }
-    text_probes = !node_keys.empty() || key_items.size() == 1;
-    if (node_keys.empty() && key_items.size() == 1) {
+    numbered_bytes = by_stored_bytes && key_items.size() > 1 &&
+                     std::ranges::all_of(key_items, [&](std::size_t i) { return plans[i].key.access != nullptr; });
+    if (numbered_bytes) key_memos.resize(items.size());
+    numbered = !node_keys.empty() || numbered_bytes;
+    text_probes = numbered || key_items.size() == 1;
+    if (!numbered && key_items.size() == 1) {
       lone_key = true;
       lone_index = LoneKeyIndex(expected_rows);
-    } else if (node_keys.empty()) {
+    } else if (!numbered) {
       index = GroupIndex(keyed ? expected_rows : 0);
     } else {
       numbered_index = NumberedGroups(key_items.size(), expected_rows);
@@ -807,7 +813,9 @@ struct RowGrouper::State {
   // With keys of more than one variable (node_keys), a row keeps the keys
   // of the variables it shares with the row before, and finds its group by
   // key numbers instead: per grouping item (as key_items), its keys
-  // numbered, and the current row's number.
+  // numbered, and the current row's number. Keys found by their stored
+  // bytes (numbered_bytes) are numbered too, whatever their variables.
+  bool numbered = false;
   NumberedGroups numbered_index;
   std::vector<KeyNumbering> numbering;
   KeyNumbers numbers;
@@ -844,6 +852,15 @@ struct RowGrouper::State {
   PropertyValue scratch;  // an aggregate argument read from the store
   // With one grouping item, a property read: its groups by encoded bytes.
   std::optional<RawKeyMemo> memo;
+  // With several grouping items, every one a property read, by stored
+  // bytes: per item (empty for an aggregating one), its key numbers by the
+  // key's encoded bytes, so that a key seen before is neither decoded nor
+  // hashed as a value. Only a key whose number shares one binding (see
+  // number_keys) is learnt, as a hit makes no binding of its own.
+  bool numbered_bytes = false;
+  std::vector<RawKeyMemo> key_memos;
+  // The current item's key number when its memo knew the key's bytes.
+  std::optional<std::size_t> memo_number;
   // The current row's group when the memo knew its key.
   std::optional<std::size_t> memo_group;
   // A key the memo missed, to learn once the row's group is known.
@@ -981,7 +998,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
   s.memo_group.reset();
   s.memo_teach = false;
-  const bool numbered = !s.node_keys.empty();
+  const bool numbered = s.numbered;
   for (std::size_t k = 0; k < s.key_items.size(); ++k) {
     const std::size_t i = s.key_items[k];
     if (!s.sources.empty() && !s.memo) {
@@ -999,21 +1016,32 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
     }
     s.known[k] = nullptr;
     // A plain id and flag: an optional here trips g++'s maybe-uninitialized check.
-    const std::optional<NodeId> source = s.node_keys[k].on() ? source_node(k) : std::nullopt;
+    const std::optional<NodeId> source =
+        !s.node_keys.empty() && s.node_keys[k].on() ? source_node(k) : std::nullopt;
     const bool by_node = source.has_value();
     const NodeId node = source.value_or(NodeId{});
     if (by_node) {
       if (const KnownKey* known = s.node_keys[k].find(node)) {
         if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
         s.numbers[k] = known->number;
-        s.known[k] = known->key ? &*known->key : &*s.number_keys[k][known->number];
+        s.known[k] = known->key ? &*known->key : known->shared;
         continue;
       }
     }
+    s.memo_number.reset();
     if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
-    s.numbers[k] = key_number(k);
+    if (s.memo_number) {
+      s.numbers[k] = *s.memo_number;
+      s.known[k] = &*s.number_keys[k][s.numbers[k]];
+    } else {
+      s.numbers[k] = key_number(k);
+      if (s.memo_teach && s.number_keys[k][s.numbers[k]]) {
+        s.key_memos[i].add(std::move(s.memo_bytes), s.memo_hash, s.numbers[k], s.memo_weight);
+      }
+      s.memo_teach = false;
+    }
     if (by_node && s.number_keys[k][s.numbers[k]]) {
-      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt});
+      s.node_keys[k].add(node, KnownKey{s.numbers[k], std::nullopt, &*s.number_keys[k][s.numbers[k]]});
     } else if (by_node) {
       Binding key = s.key_is_stored[i] ? Binding{Binding::Stored{s.stored_keys[i]}} : *s.keys[i];
       s.node_keys[k].add(node, KnownKey{s.numbers[k], std::move(key)});
@@ -1051,7 +1079,7 @@ std::size_t RowGrouper::key_number(std::size_t k) {
 std::size_t RowGrouper::add_group() {
   State& s = *state_;
   std::size_t position = 0;
-  if (!s.node_keys.empty()) {
+  if (s.numbered) {
     position = s.missed ? s.numbered_index.add_missed(s.numbers, s.numbered_miss)
                         : s.numbered_index.find_or_add(s.numbers).first;
   } else if (s.lone_key) {
@@ -1237,21 +1265,22 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
   PropertyValue& value = s.stored_keys[i];
   if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   Result<bool> present = false;
-  if (s.memo) {
+  RawKeyMemo* memo = s.memo ? &*s.memo : s.numbered_bytes ? &s.key_memos[i] : nullptr;
+  if (memo != nullptr) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == RawProp::Found && s.memo->on()) {
+    if (*found == RawProp::Found && memo->on()) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
-      if (const RawKeyMemo::Entry* seen = s.memo->find(raw, hash)) {
+      if (const RawKeyMemo::Entry* seen = memo->find(raw, hash)) {
         // The steps the read below would count.
         if (seen->weight > 0) {
           if (auto go_on = s.guard.step(seen->weight); !go_on) return std::unexpected(std::move(go_on.error()));
         }
-        s.memo_group = seen->group;
+        (s.memo ? s.memo_group : s.memo_number) = seen->group;
         return true;
       }
-      if (s.memo->wants(raw.size())) {
+      if (memo->wants(raw.size())) {
         s.memo_teach = true;
         s.memo_bytes.assign(lumora_base::as_string_view(raw));
         s.memo_hash = hash;

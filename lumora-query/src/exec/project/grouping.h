@@ -32,7 +32,8 @@ Result<HashKey> binding_hash_key(const Binding& binding);
 class RowGrouper {
  public:
   // With `by_stored_bytes` (StoredBytesGroup), a lone grouping item that
-  // reads a property finds its group by the value's stored bytes.
+  // reads a property finds its group by the value's stored bytes; several
+  // such items find their key numbers so.
   RowGrouper(StatementParts parts, TxnRef txn, std::span<const ast::ReturnItem> items, ExecutionGuard& guard,
              std::size_t expected_rows = 0, bool by_stored_bytes = false);
   RowGrouper(const RowGrouper&) = delete;
