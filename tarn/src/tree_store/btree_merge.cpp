@@ -57,10 +57,6 @@ class UntypedMutateHelper::MergeWalk {
   }
   // The end of the pairs from `begin` (below `end`) that are at most `upper`.
   std::size_t bound(std::size_t begin, std::size_t end, ByteSpan upper) const;
-  // The first child of `branch` from `from` on whose separator is at least
-  // `key`: the one that takes it (the last child when no separator is).
-  // REQUIRES: from <= the branch's number of keys.
-  std::size_t child_for(const BranchAccessor& branch, std::size_t from, ByteSpan key) const;
   // Appends the entries of `leaf` merged with pairs [begin, end) to
   // `entries`; whether that changes the leaf.
   bool merge_leaf(ByteSpan leaf, std::size_t begin, std::size_t end, std::vector<LeafPair>& entries);
@@ -138,28 +134,6 @@ class UntypedMutateHelper::MergeWalk {
   std::vector<FixedRun> runs_;
   std::size_t run_pairs_ = 0;
 };
-
-std::size_t UntypedMutateHelper::MergeWalk::child_for(const BranchAccessor& branch, std::size_t from,
-                                                       ByteSpan key) const {
-  // Doubling steps, as in bound(): the child is mostly a few on from `from`.
-  const std::size_t num_keys = branch.num_keys();
-  std::size_t low = from;  // separators before low are below `key`
-  std::size_t step = 1;
-  while (step <= num_keys - low && compare(*branch.key(low + step - 1), key) < 0) {
-    low += step;
-    step *= 2;
-  }
-  std::size_t high = std::min(num_keys, low + step - 1);  // separator `high` is at least `key`, unless high is num_keys
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (compare(*branch.key(mid), key) < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
-}
 
 std::size_t UntypedMutateHelper::MergeWalk::bound(std::size_t begin, std::size_t end, ByteSpan upper) const {
   // A branch asks once per separator, each time from where the last answer
@@ -494,20 +468,13 @@ std::expected<std::vector<MergeChild>, StorageError> UntypedMutateHelper::MergeW
   std::vector<MergeChild> out;
   out.reserve(num_keys + 8);
   bool changed = false;
-  // Where each child's pairs end, and the children that take any. Each
-  // taker is found from the pair that comes next, so a large branch over a
-  // few pairs costs a search per pair, not a compare per child.
+  // Where each child's pairs end, and the children that take any.
   std::vector<std::size_t> ends(num_keys + 1, end);
   std::vector<std::uint32_t> takers;
-  for (std::size_t from = begin, child = 0, filled = 0; from < end; ++child) {
-    child = child_for(*branch, child, pairs_[from].first);
-    const std::size_t to = child < num_keys ? bound(from, end, *branch->key(child)) : end;
-    std::fill(ends.begin() + static_cast<std::ptrdiff_t>(filled), ends.begin() + static_cast<std::ptrdiff_t>(child),
-              from);
-    ends[child] = to;
-    filled = child + 1;
-    takers.push_back(static_cast<std::uint32_t>(child));
-    from = to;
+  for (std::size_t i = 0, from = begin; i <= num_keys; ++i) {
+    if (i < num_keys) ends[i] = bound(from, end, *branch->key(i));
+    if (ends[i] != from) takers.push_back(static_cast<std::uint32_t>(i));
+    from = ends[i];
   }
   // Read-ahead over the children that take pairs: a child's slot in the
   // page tables 2 * kAhead takers ahead, its page kAhead ahead. In a tree
