@@ -226,6 +226,70 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FixedAscendingAppends", 14, true, 0, 0, 5000, 0, 1ull << 20, 0, 3, 4, 3000, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Batch keys at the edges of leaves, the place where the walk hands keys
+// from one child to the next: the last key of every `stride`-th leaf
+// (present) and the key just after it (absent), a few leaves apart or many.
+TEST(BatchInserts, KeysAtLeafEdgesGoWhereInsertsOneByOnePutThem) {
+  const TreeTypes types = tree_types_of<std::uint64_t, std::uint64_t>();
+  const auto bytes_of = [](std::uint64_t value) {
+    const auto bytes = ValueTraits<std::uint64_t>::as_bytes(value);
+    return ByteVec(bytes.begin(), bytes.end());
+  };
+  const auto value_of = [](const ByteVec& bytes) {
+    return ValueTraits<std::uint64_t>::from_bytes(ByteSpan(bytes));
+  };
+  for (const bool keep_present : {false, true}) {
+    for (const std::size_t stride : {1, 2, 3, 5, 9, 40, 100}) {
+      SCOPED_TRACE(::testing::Message() << "stride " << stride << (keep_present ? ", present kept" : ""));
+      Side merged(types);
+      Side single(types);
+      std::deque<ByteVec> storage;
+      {
+        std::vector<PageNumber> freed_a;
+        std::vector<PageNumber> freed_b;
+        auto a = merged.helper(freed_a);
+        auto b = single.helper(freed_b);
+        // Even keys only, so that each key after a present one is absent.
+        for (std::uint64_t i = 0; i < 60000; ++i) {
+          const ByteVec& key = storage.emplace_back(bytes_of(2 * ((i * 7919) % 60000)));
+          ASSERT_OK(a.insert(key, key));
+          ASSERT_OK(b.insert(key, key));
+        }
+        merged.finish(freed_a);
+        single.finish(freed_b);
+      }
+      merged.commit();
+      single.commit();
+
+      const auto leaves = check_tree(merged.env.allocator(), merged.root, types).leaves;
+      ASSERT_GT(leaves.size(), 2 * stride);
+      Pairs pairs;
+      const ByteVec& value = storage.emplace_back(bytes_of(1));
+      for (std::size_t leaf = 0; leaf < leaves.size(); leaf += stride) {
+        const std::uint64_t last = value_of(leaves[leaf].keys.back());
+        pairs.emplace_back(storage.emplace_back(bytes_of(last)), value);
+        pairs.emplace_back(storage.emplace_back(bytes_of(last + 1)), value);
+      }
+
+      std::vector<PageNumber> freed_a;
+      std::vector<PageNumber> freed_b;
+      std::vector<std::size_t> present;
+      auto a = merged.helper(freed_a);
+      const std::uint64_t added = ok(a.merge_sorted(pairs, keep_present ? &present : nullptr));
+      merged.finish(freed_a);
+      auto b = single.helper(freed_b);
+      std::vector<std::size_t> expected_present;
+      const std::uint64_t fresh = insert_one_by_one(b, pairs, keep_present, expected_present);
+      single.finish(freed_b);
+      EXPECT_EQ(added, pairs.size() / 2);
+      EXPECT_EQ(added, fresh);
+      EXPECT_EQ(present, expected_present);
+      EXPECT_EQ(check_tree(merged.env.allocator(), merged.root, types).entries,
+                check_tree(single.env.allocator(), single.root, types).entries);
+    }
+  }
+}
+
 // Leaves of fixed-width pairs are cut by arithmetic per page; the cuts
 // (and so the pages and their fill) must be the per-item cut's exactly.
 TEST(MergeCuts, UniformSizesCutAsTheGeneralCut) {

@@ -460,6 +460,54 @@ TEST(PagedCachedFileTest, DiscardedPagesLeaveEveryPlaceTheyRest) {
   }
 }
 
+// A writer that rewrites and drops the same pages over and over, far past
+// the point where its table forgets the pages that left, against a model of
+// the file and of the pages waiting: every page waiting reaches the file at
+// the next flush, and no dropped one does.
+TEST(PagedCachedFileTest, RewrittenAndDroppedPagesMatchAModelAcrossFlushes) {
+  constexpr std::uint64_t kPages = 700;
+  CacheFixture f(kPages, 64u << 20);
+  std::map<std::uint64_t, std::byte> file;
+  for (std::uint64_t p = 0; p < kPages; ++p) file[p] = static_cast<std::byte>(p);
+  std::map<std::uint64_t, std::byte> waiting;
+  std::mt19937_64 rng(11);
+  const auto check_file = [&] {
+    for (std::uint64_t p = 0; p < kPages; ++p) {
+      auto stored = f.cache->read_direct(p * kPage, kPage);
+      ASSERT_TRUE(stored);
+      ASSERT_EQ((*stored)[0], file[p]) << "page " << p;
+      ASSERT_EQ((*stored)[kPage - 1], file[p]) << "page " << p;
+    }
+  };
+  for (int step = 0; step < 40000; ++step) {
+    // Most pages come and go within a small set, so that the same ones
+    // enter the table many times between two flushes.
+    const std::uint64_t p = rng() % 4 == 0 ? rng() % kPages : rng() % 64;
+    const auto roll = rng() % 8000;
+    if (roll < 4400) {
+      const auto value = static_cast<std::byte>(rng());
+      auto page = f.cache->write(p * kPage, kPage, /*overwrite=*/true);
+      ASSERT_TRUE(page);
+      fill(*page, value);
+      waiting[p] = value;
+    } else if (roll < 7998) {
+      f.cache->cancel_pending_write(p * kPage);
+      waiting.erase(p);
+    } else if (roll < 7999) {
+      f.cache->mark_non_durable_commit();
+    } else {
+      ASSERT_TRUE(f.cache->flush());
+      for (const auto& [page, value] : waiting) file[page] = value;
+      waiting.clear();
+      check_file();
+    }
+    ASSERT_EQ(f.cache->write_buffer_bytes(), waiting.size() * kPage) << "step " << step;
+  }
+  ASSERT_TRUE(f.cache->flush());
+  for (const auto& [page, value] : waiting) file[page] = value;
+  check_file();
+}
+
 TEST(PagedCachedFileTest, ShrinkDropsCachedPagesPastTheEndOnly) {
   CacheFixture f;
   ASSERT_TRUE(f.cache->read(2 * kPage, kPage, ReadHint::Default));

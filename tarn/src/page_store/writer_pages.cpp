@@ -1,6 +1,7 @@
 #include "tarn/detail/page_store/writer_pages.h"
 
-#include <unordered_set>
+#include <bit>
+#include <vector>
 
 #include "tarn/detail/base/base.h"
 
@@ -11,6 +12,8 @@ namespace {
 constexpr std::size_t kFindPrefetchBytes = 512;
 // Below this many entries the list is not pruned: the next commit drains it.
 constexpr std::size_t kPruneFrom = 1024;
+// An offset that no slot has (it lies past 2^32 pages): never entered.
+constexpr std::uint64_t kNoOffset = ~std::uint64_t{0};
 
 WriterPages::State state_of(const void* handle, const void* lent) noexcept {
   if (handle == nullptr) return WriterPages::State::Absent;
@@ -62,13 +65,22 @@ void WriterPages::enter_lent(std::uint64_t offset) {
 }
 
 void WriterPages::forget_departed() {
-  std::unordered_set<std::uint64_t> kept_offsets;
-  kept_offsets.reserve(present_);
+  // The offsets kept so far, in an open-addressed table at least twice as
+  // large as the present pages, which are all it can hold: a prune makes no
+  // allocation per page, as a node-based set would, and a writer holding
+  // many pages prunes with a few instructions per entry.
+  const std::size_t capacity = std::bit_ceil(2 * present_ + 2);
+  const int shift = 64 - std::countr_zero(capacity);
+  std::vector<std::uint64_t> seen(capacity, kNoOffset);
   std::size_t kept = 0;
   for (const std::uint64_t offset : entered_) {
     const std::atomic<void*>* entry = slots_.slot(offset);
     if (entry == nullptr || entry->load(std::memory_order_relaxed) == nullptr) continue;
-    if (!kept_offsets.insert(offset).second) continue;
+    std::size_t at = static_cast<std::size_t>((offset * 0x9E3779B97F4A7C15ULL) >> shift);
+    while (seen[at] != kNoOffset && seen[at] != offset) at = (at + 1) & (capacity - 1);
+    if (seen[at] == offset) continue;
+    if (kept + 1 >= capacity) fatal("internal error: the writer's table holds more pages than it counts");
+    seen[at] = offset;
     entered_[kept++] = offset;
   }
   entered_.resize(kept);

@@ -136,9 +136,19 @@ class UntypedMutateHelper::MergeWalk {
 };
 
 std::size_t UntypedMutateHelper::MergeWalk::bound(std::size_t begin, std::size_t end, ByteSpan upper) const {
-  const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(begin);
-  const auto last = pairs_.begin() + static_cast<std::ptrdiff_t>(end);
-  const auto at = std::partition_point(first, last, [&](const auto& pair) { return compare(pair.first, upper) <= 0; });
+  // A branch asks once per separator, each time from where the last answer
+  // ended, and the answer mostly lies a few pairs on: steps that double
+  // find it in about twice the log of that distance, not of the whole rest.
+  std::size_t low = begin;  // pairs before low are at most `upper`
+  std::size_t step = 1;
+  while (step <= end - low && compare(pairs_[low + step - 1].first, upper) <= 0) {
+    low += step;
+    step *= 2;
+  }
+  const std::size_t high = std::min(end, low + step - 1);  // pair `high` is above `upper`, unless it is end
+  const auto at = std::partition_point(pairs_.begin() + static_cast<std::ptrdiff_t>(low),
+                                       pairs_.begin() + static_cast<std::ptrdiff_t>(high),
+                                       [&](const auto& pair) { return compare(pair.first, upper) <= 0; });
   return static_cast<std::size_t>(at - pairs_.begin());
 }
 
