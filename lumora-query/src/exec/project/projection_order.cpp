@@ -1,5 +1,6 @@
 #include "exec/project/projection_order.h"
 
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -209,7 +210,9 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   if (tag == bound.tag && tag == Tag::String) {
     std::string_view s;
     if (!encode::raw_text(raw, s)) return false;
-    order = s.compare(bound.s) <=> 0;  // as unsigned bytes, as compare_key_views
+    // As unsigned bytes, as compare_key_views; written out, as a call it was not inlined.
+    const int bytes = std::memcmp(s.data(), bound.s.data(), std::min(s.size(), bound.s.size()));
+    order = bytes != 0 ? bytes <=> 0 : s.size() <=> bound.s.size();
     return true;
   }
   ScalarView view;
@@ -218,9 +221,10 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   return true;
 }
 
-// Where a row's keys come against a bound: before it, after it (or equal),
-// or not known without making them.
-enum class KeyRank : std::uint8_t { Before, After, Unknown };
+// Where a row's keys come against a bound: before it, after it, equal to
+// it (Tied, on one key), or not known without making them; Failed when a
+// read failed (the error is kept aside, see ReturnOrder::failure).
+enum class KeyRank : std::uint8_t { Before, After, Tied, Unknown, Failed };
 
 // A working row held for ordering, with the bindings of the items a key
 // reads by their names (see ReturnOrder).
@@ -274,71 +278,36 @@ class ReturnOrder {
   }
 
   // Where `row` comes against `worst` (the views of the keys of the worst
-  // row a top-k keeps, worst_views) on its keys from entry `from` on, the
-  // keys before it found equal: found with no value made, the keys compared
-  // one by one in their stored bytes until one differs. Unknown as soon as a
-  // key is not a node's stored number, boolean or text read raw, or the
-  // worst key has no view: the row's keys are then made and compared in full.
-  Result<KeyRank> rank_against(const Row& row, std::span<const std::optional<ScalarView>> worst,
-                               std::span<const ast::SortDir> dirs, std::size_t from = 0) {
-    if (!props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
-    const std::size_t width = std::min(raw_keys_.size(), worst.size());
-    for (std::size_t e = from; e < width; ++e) {
-      const auto& bound = worst[e];
-      if (!bound) return KeyRank::Unknown;
-      lumora_graph::ByteSpan raw;
-      auto read = raw_key_bytes(row, raw_keys_[e], raw);
-      if (!read) [[unlikely]] return std::unexpected(std::move(read.error()));
-      std::weak_ordering c = std::weak_ordering::equivalent;
-      if (!*read || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
-      if (c != 0) return directed(c, dirs[e]) < 0 ? KeyRank::Before : KeyRank::After;
-    }
-    return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  // row a top-k keeps, worst_views), found with no value made: its keys are
+  // compared one by one in their stored bytes until one differs. Unknown as
+  // soon as a key is not a node's stored number, boolean or text read raw,
+  // or the worst key has no view: the row's keys are then made and compared
+  // in full. `scanned`, when given, is the node a label scan bound to its
+  // variable in `row` (see scanning).
+  //
+  // The first key alone decides for most rows: it is ranked inline, the
+  // later keys, only on a tie, out of line.
+  // A plain value, not a Result: the many rows refused carry no error
+  // through the stack.
+  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned,
+                                              std::span<const std::optional<ScalarView>> worst,
+                                              std::span<const ast::SortDir> dirs) {
+    if (worst.empty() || !props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const KeyRank first = rank_key(row, scanned, 0, worst.front(), dirs.front());
+    if (first == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
+    return first;
   }
 
-  // rank_against on the first key alone, for the many rows it decides: as
-  // lean as a read of one stored value and one comparison can be. Tied
-  // (into `tied`) when the first key is equal and read the way
-  // rank_against reads it, its step counted: the later keys decide, from
-  // entry 1. `scanned`, when given, is the node the label scan bound to its
-  // variable in `row`. REQUIRES: `bound` is the first entry of worst_views.
-  [[gnu::always_inline]] Result<KeyRank> rank_first(const Row& row, const NodeId* scanned,
-                                                   const std::optional<ScalarView>& bound, ast::SortDir dir,
-                                                   bool& tied) {
-    tied = false;
-    const RawKey& key = raw_keys_.front();
-    if (key.access == nullptr || !bound || !props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
-    PropRead& read = *key.read;
-    if (!read.key.known || !read.key.id) return KeyRank::Unknown;
-    NodeId node = 0;
-    if (key.scanned && scanned != nullptr) {
-      node = *scanned;
-    } else {
-      const auto it = row.find(key.access->var, read.var);
-      const auto* bound_node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
-      if (bound_node == nullptr) return KeyRank::Unknown;
-      node = bound_node->id;
-    }
-    if (!guard_.step_unpolled()) [[unlikely]] {
-      if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
-    }
-    lumora_graph::ByteSpan raw;
-    auto found = props_.read_node_raw(node, *read.key.id, raw, read.key.at);
-    if (!found) [[unlikely]] return std::unexpected(std::move(found.error()));
-    std::weak_ordering c = std::weak_ordering::equivalent;
-    if (*found != RawProp::Found || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
-    if (c != 0) return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
-    tied = true;
-    return KeyRank::Unknown;
-  }
+  // The error of the read that made rank_against Failed.
+  QueryError failure() { return std::move(*std::exchange(failed_, std::nullopt)); }
 
-  // Rows come from a label scan binding `var`: rank_first takes a key of
+  // Rows come from a label scan binding `var`: rank_against takes a key of
   // it from the node the scan hands over instead of looking in the row.
   void scanning(std::string_view var) {
     for (RawKey& key : raw_keys_) key.scanned = key.access != nullptr && key.access->var == var;
   }
 
-  // The views rank_against compares with, of the keys `worst`; they stay
+// The views rank_against compares with, of the keys `worst`; they stay
   // valid while the keys stay in place (the top-k's next add moves them).
   static void worst_views(const SortKeys& worst, std::vector<std::optional<ScalarView>>& views) {
     views.clear();
@@ -463,23 +432,54 @@ class ReturnOrder {
     return {&prop->access, sources_[e] ? &item_reads_[*sources_[e]] : &key_reads_[e]};
   }
 
-  // A key on `row` read in its stored bytes, into `raw`, with the step its
-  // evaluation counts; false when the key is no property of a node read raw
-  // with its key id known (its first read learns it), or the node has no
-  // such property. REQUIRES: node_raw_reads_ready.
-  [[gnu::always_inline]] Result<bool> raw_key_bytes(const Row& row, const RawKey& key, lumora_graph::ByteSpan& raw) {
-    if (key.access == nullptr) return false;
+  // Where key `e` of `row`, read in its stored bytes, comes against `bound`
+  // under `dir`: Tied when equal. The read counts the step its evaluation
+  // counts; Unknown (before any step) when the key is no property of a node
+  // read raw with its key id known (its first read learns it) or the worst
+  // key has no view, and (after the step) when the node lacks the property
+  // or its value has no view. REQUIRES: node_raw_reads_ready.
+  [[gnu::always_inline]] KeyRank rank_key(const Row& row, const NodeId* scanned, std::size_t e,
+                                          const std::optional<ScalarView>& bound, ast::SortDir dir) {
+    const RawKey& key = raw_keys_[e];
+    if (key.access == nullptr || !bound) return KeyRank::Unknown;
     PropRead& read = *key.read;
-    if (!read.key.known || !read.key.id) return false;
-    const auto it = row.find(key.access->var, read.var);
-    const auto* node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
-    if (node == nullptr) return false;
-    if (!guard_.step_unpolled()) [[unlikely]] {
-      if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+    if (!read.key.known || !read.key.id) return KeyRank::Unknown;
+    NodeId node = 0;
+    if (key.scanned && scanned != nullptr) {
+      node = *scanned;
+    } else {
+      const auto it = row.find(key.access->var, read.var);
+      const auto* bound_node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
+      if (bound_node == nullptr) return KeyRank::Unknown;
+      node = bound_node->id;
     }
-    auto found = props_.read_node_raw(node->id, *read.key.id, raw, read.key.at);
-    if (!found) [[unlikely]] return std::unexpected(std::move(found.error()));
-    return *found == RawProp::Found;
+    if (!guard_.step_unpolled()) [[unlikely]] {
+      if (auto go_on = guard_.step(); !go_on) return fail(std::move(go_on.error()));
+    }
+    lumora_graph::ByteSpan raw;
+    auto found = props_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    if (!found) [[unlikely]] return fail(std::move(found.error()));
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (*found != RawProp::Found || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
+    if (c == 0) return KeyRank::Tied;
+    return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
+  }
+
+  // rank_against's keys after the first, which tied.
+  [[gnu::noinline]] KeyRank rank_later(const Row& row, const NodeId* scanned,
+                                       std::span<const std::optional<ScalarView>> worst,
+                                       std::span<const ast::SortDir> dirs) {
+    const std::size_t width = std::min(raw_keys_.size(), worst.size());
+    for (std::size_t e = 1; e < width; ++e) {
+      const KeyRank rank = rank_key(row, scanned, e, worst[e], dirs[e]);
+      if (rank != KeyRank::Tied) return rank;
+    }
+    return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  }
+
+  [[gnu::cold]] [[gnu::noinline]] KeyRank fail(QueryError error) {
+    failed_ = std::move(error);
+    return KeyRank::Failed;
   }
 
   ExprEval& eval_;
@@ -498,6 +498,7 @@ class ReturnOrder {
   std::vector<std::size_t> evaluated_at_;  // per entry that is no item: its place among a row's evaluated keys
   std::size_t evaluated_width_ = 0;
   std::vector<RawKey> raw_keys_;  // per entry
+  std::optional<QueryError> failed_;  // see failure()
 };
 
 // ordered_return without LIMIT, or with one that lets many rows through:
@@ -591,7 +592,7 @@ class LimitedOrder {
         keys_(width_) {}
 
   // Offers `row`; take() gives the row to hold when it is kept (a copy, or
-  // the row moved out of its stream). `scanned`: see ReturnOrder::rank_first.
+  // the row moved out of its stream). `scanned`: see ReturnOrder::rank_against.
   template <class Take>
   Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr) {
     if (auto go_on = guard_.step(); !go_on) return go_on;
@@ -600,12 +601,9 @@ class LimitedOrder {
     KeyRank rank = KeyRank::Unknown;
     if (const SortKeys* worst_keys = top_.worst_keys()) {
       if (!std::exchange(worst_viewed_, true)) ReturnOrder::worst_views(*worst_keys, worst_);
-      bool tied = false;
-      auto ranked = order_.rank_first(row, scanned, worst_.front(), dirs_.front(), tied);
-      if (tied) ranked = order_.rank_against(row, worst_, dirs_, 1);
-      if (!ranked) [[unlikely]] return std::unexpected(std::move(ranked.error()));
-      rank = *ranked;
+      rank = order_.rank_against(row, scanned, worst_, dirs_);
       if (rank == KeyRank::After) return {};
+      if (rank == KeyRank::Failed) [[unlikely]] return std::unexpected(order_.failure());
     }
     return consider(row, rank, take);
   }
