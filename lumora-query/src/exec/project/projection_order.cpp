@@ -1,6 +1,5 @@
 #include "exec/project/projection_order.h"
 
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -210,9 +209,7 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   if (tag == bound.tag && tag == Tag::String) {
     std::string_view s;
     if (!encode::raw_text(raw, s)) return false;
-    // As unsigned bytes, as compare_key_views; written out, as a call it was not inlined.
-    const int bytes = std::memcmp(s.data(), bound.s.data(), std::min(s.size(), bound.s.size()));
-    order = bytes != 0 ? bytes <=> 0 : s.size() <=> bound.s.size();
+    order = compare_text(s, bound.s);
     return true;
   }
   ScalarView view;
