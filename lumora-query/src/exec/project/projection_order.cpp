@@ -283,9 +283,9 @@ class ReturnOrder {
   // variable in `row` (see scanning).
   //
   // The first key alone decides for most rows: it is ranked inline, the
-  // later keys, only on a tie, out of line.
-  // A plain value, not a Result: the many rows refused carry no error
-  // through the stack.
+  // later keys only on a tie, out of line. A plain value, not a Result, so
+  // that the many rows refused carry no error through the stack; Failed
+  // leaves the error to failure().
   [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned,
                                               std::span<const std::optional<ScalarView>> worst,
                                               std::span<const ast::SortDir> dirs) {
@@ -296,7 +296,10 @@ class ReturnOrder {
   }
 
   // The error of the read that made rank_against Failed.
-  QueryError failure() { return std::move(*std::exchange(failed_, std::nullopt)); }
+  QueryError failure() {
+    if (!failed_) projection_invariant_broken("a top-k ranking failed without an error");
+    return std::move(*std::exchange(failed_, std::nullopt));
+  }
 
   // Rows come from a label scan binding `var`: rank_against takes a key of
   // it from the node the scan hands over instead of looking in the row.
@@ -304,7 +307,7 @@ class ReturnOrder {
     for (RawKey& key : raw_keys_) key.scanned = key.access != nullptr && key.access->var == var;
   }
 
-// The views rank_against compares with, of the keys `worst`; they stay
+  // The views rank_against compares with, of the keys `worst`; they stay
   // valid while the keys stay in place (the top-k's next add moves them).
   static void worst_views(const SortKeys& worst, std::vector<std::optional<ScalarView>>& views) {
     views.clear();
