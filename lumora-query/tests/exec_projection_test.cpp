@@ -193,6 +193,65 @@ TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
   EXPECT_EQ(run("MATCH (t:T) WITH DISTINCT t.k AS k, t.i AS i ORDER BY k DESC, i % 5 SKIP 3 LIMIT 37 RETURN k, i"), top);
 }
 
+// Under LIMIT most rows are refused on their first key alone, read in its
+// stored bytes and compared with the worst row kept; the rows kept must be
+// those the full sort keeps. First keys of one kind (integers to their
+// extremes, floats with NaN, infinities and both zeros, texts that share
+// prefixes or are not ASCII, booleans), numbers mixing integers with equal
+// floats, and missing values, each way; on a label scan's nodes and on rows
+// a filter passes on. Over 3,000 rows, so that the kept rows are trimmed
+// and a worst row ranks the others several times.
+TEST_F(ExecProjection, FirstKeyRefusalKeepsWhatTheFullSortKeeps) {
+  // r orders the rows apart from the order they come in; most keys are
+  // distinct near the top, so that the worst row kept keeps changing, and
+  // some tie.
+  ASSERT_EQ(run("UNWIND range(0, 2999) AS i WITH i, (i * 7919) % 3001 AS r CREATE (:U {i: i, r: r, "
+                "n: CASE r % 4 WHEN 0 THEN r / 4 - 400 WHEN 1 THEN 9223372036854775807 - r / 4 "
+                "WHEN 2 THEN -9223372036854775807 + r / 4 ELSE r % 5 END, "
+                "f: CASE r % 6 WHEN 0 THEN 0.0 / 0.0 WHEN 1 THEN 1.0 / 0.0 WHEN 2 THEN -1.0 / 0.0 "
+                "WHEN 3 THEN -0.0 WHEN 4 THEN 0.0 ELSE r * 0.37 - 500 END, "
+                "s: CASE r % 5 WHEN 0 THEN toString(r) WHEN 1 THEN 'ab' + toString(r) "
+                "WHEN 2 THEN '\u00e9' + toString(r) WHEN 3 THEN substring('abcdef', 0, r % 7) "
+                "ELSE 'Ab' + toString(r % 23) END, "
+                "b: CASE WHEN r % 7 = 0 THEN null ELSE r % 3 = 0 END, "
+                "m: CASE i % 3 WHEN 0 THEN r / 2 + 1 WHEN 1 THEN (r / 2 + 1) * 1.0 ELSE null END})"),
+            std::vector<std::string>{});
+  struct Shape {
+    const char* items;
+    const char* order;
+  };
+  const Shape shapes[] = {
+      {"u.i AS i", "u.n, u.r"},
+      {"u.i AS i, u.n AS n", "n DESC, u.r DESC"},
+      {"u.i AS i, u.f AS f", "u.f, u.r"},
+      {"u.i AS i", "u.f DESC, u.r"},
+      {"u.s AS s, u.i AS i", "s, u.r DESC"},
+      {"u.s AS s, u.i AS i", "u.s DESC, u.r"},
+      {"u.i AS i", "u.b DESC, u.r"},
+      {"u.i AS i, u.m AS m", "m, u.r"},
+      {"u.i AS i", "u.m DESC, u.r DESC"},
+      {"u.i AS i", "u.s, u.f DESC, u.n"},
+  };
+  struct Page {
+    const char* text;
+    std::size_t skip;
+    std::size_t limit;
+  };
+  const Page pages[] = {{"LIMIT 1", 0, 1}, {"LIMIT 4", 0, 4}, {"SKIP 3 LIMIT 9", 3, 9}, {"LIMIT 60", 0, 60}};
+  for (const char* match : {"MATCH (u:U)", "MATCH (u:U) WHERE u.i >= 0"}) {
+    for (const Shape& shape : shapes) {
+      const std::string head = fmt::format("{} RETURN {} ORDER BY {}", match, shape.items, shape.order);
+      const std::vector<std::string> full = run(head);
+      ASSERT_EQ(full.size(), 3000u) << head << ": " << (full.empty() ? "" : full[0]);
+      for (const Page& page : pages) {
+        const auto first = full.begin() + static_cast<std::ptrdiff_t>(page.skip);
+        const std::vector<std::string> sliced(first, first + static_cast<std::ptrdiff_t>(page.limit));
+        EXPECT_EQ(run(head + " " + page.text), sliced) << head << " " << page.text;
+      }
+    }
+  }
+}
+
 // A relationship deleted earlier in the statement fails the ordering only
 // when an ORDER BY key reads it.
 TEST_F(ExecProjection, DeletedEntityConvertedOnlyWhenAKeyNamesIt) {

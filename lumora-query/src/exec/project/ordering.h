@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include <ranges>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -79,12 +81,21 @@ inline std::optional<IntKey> int_key(const ScalarView& v) noexcept {
   return IntKey{v.tag, v.i};
 }
 
+// Two texts as unsigned bytes, as std::string_view::compare orders them:
+// written out, as that call was left out of line in the sorts' comparisons.
+[[gnu::always_inline]] inline std::weak_ordering compare_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (bytes != 0) return bytes <=> 0;
+  return a.size() <=> b.size();
+}
+
 // compare_non_null_views, with two keys of one kind ordered_by_int, or two
 // texts, compared here: the keys a sort compares are most often such.
 [[gnu::always_inline]] inline std::weak_ordering compare_key_views(const ScalarView& a, const ScalarView& b) {
   if (a.tag == b.tag) {
     if (ordered_by_int(a.tag)) return a.i <=> b.i;
-    if (a.tag == ScalarView::Tag::String) return a.s.compare(b.s) <=> 0;  // as unsigned bytes
+    if (a.tag == ScalarView::Tag::String) return compare_text(a.s, b.s);
   }
   return value_cmp::compare_non_null_views(a, b);
 }

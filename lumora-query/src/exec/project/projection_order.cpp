@@ -190,9 +190,38 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   }
 }
 
-// Where a row's keys come against a bound: before it, after it (or equal),
-// or not known without making them.
-enum class KeyRank : std::uint8_t { Before, After, Unknown };
+// `raw` (a stored value's bytes) against `bound` into `order`, as
+// compare_key_views orders their views; false where the bytes have no view.
+// An integer or a text against a bound of its own kind is compared in the
+// bytes with no view made: the many rows a top-k refuses on their first
+// key pay for nothing more. Out parameters, as the raw reads take them.
+[[gnu::always_inline]] inline bool compare_raw(lumora_graph::ByteSpan raw, const ScalarView& bound,
+                                               std::weak_ordering& order) {
+  namespace encode = lumora_graph::encode;
+  using Tag = PropertyValue::Tag;
+  const Tag tag = raw.empty() ? Tag::Null : static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
+  if (tag == bound.tag && tag == Tag::Int) {
+    std::int64_t i = 0;
+    if (!encode::raw_int(raw, i)) return false;
+    order = i <=> bound.i;
+    return true;
+  }
+  if (tag == bound.tag && tag == Tag::String) {
+    std::string_view s;
+    if (!encode::raw_text(raw, s)) return false;
+    order = compare_text(s, bound.s);
+    return true;
+  }
+  ScalarView view;
+  if (!raw_scalar_view(raw, view)) return false;
+  order = compare_key_views(view, bound);
+  return true;
+}
+
+// Where a row's keys come against a bound: before it, after it, equal to
+// it (Tied, on one key), or not known without making them; Failed when a
+// read failed (the error is kept aside, see ReturnOrder::failure).
+enum class KeyRank : std::uint8_t { Before, After, Tied, Unknown, Failed };
 
 // A working row held for ordering, with the bindings of the items a key
 // reads by their names (see ReturnOrder).
@@ -247,26 +276,35 @@ class ReturnOrder {
 
   // Where `row` comes against `worst` (the views of the keys of the worst
   // row a top-k keeps, worst_views), found with no value made: its keys are
-  // compared one by one as views of their stored bytes until one differs.
-  // Unknown as soon as a key is not a node's stored number, boolean or text
-  // read raw, or the worst key has no view: the row's keys are then made and
-  // compared in full.
-  Result<KeyRank> rank_against(const Row& row, std::span<const std::optional<ScalarView>> worst,
-                               std::span<const ast::SortDir> dirs) {
-    if (!props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
-    const std::size_t width = std::min(raw_keys_.size(), worst.size());
-    for (std::size_t e = 0; e < width; ++e) {
-      const auto& bound = worst[e];
-      if (!bound) return KeyRank::Unknown;
-      ScalarView key;
-      auto viewed = raw_key_view(row, raw_keys_[e], key);
-      if (!viewed) [[unlikely]] return std::unexpected(std::move(viewed.error()));
-      if (!*viewed) return KeyRank::Unknown;
-      if (const auto c = compare_key_views(key, *bound); c != 0) {
-        return directed(c, dirs[e]) < 0 ? KeyRank::Before : KeyRank::After;
-      }
-    }
-    return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  // compared one by one in their stored bytes until one differs. Unknown as
+  // soon as a key is not a node's stored number, boolean or text read raw,
+  // or the worst key has no view: the row's keys are then made and compared
+  // in full. `scanned`, when given, is the node a label scan bound to its
+  // variable in `row` (see scanning).
+  //
+  // The first key alone decides for most rows: it is ranked inline, the
+  // later keys only on a tie, out of line. A plain value, not a Result, so
+  // that the many rows refused carry no error through the stack; Failed
+  // leaves the error to failure().
+  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned,
+                                              std::span<const std::optional<ScalarView>> worst,
+                                              std::span<const ast::SortDir> dirs) {
+    if (worst.empty() || !props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const KeyRank first = rank_key(row, scanned, 0, worst.front(), dirs.front());
+    if (first == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
+    return first;
+  }
+
+  // The error of the read that made rank_against Failed.
+  QueryError failure() {
+    if (!failed_) projection_invariant_broken("a top-k ranking failed without an error");
+    return std::move(*std::exchange(failed_, std::nullopt));
+  }
+
+  // Rows come from a label scan binding `var`: rank_against takes a key of
+  // it from the node the scan hands over instead of looking in the row.
+  void scanning(std::string_view var) {
+    for (RawKey& key : raw_keys_) key.scanned = key.access != nullptr && key.access->var == var;
   }
 
   // The views rank_against compares with, of the keys `worst`; they stay
@@ -381,6 +419,7 @@ class ReturnOrder {
   struct RawKey {
     const ast::PropAccess* access = nullptr;  // none: the key is never viewed raw
     PropRead* read = nullptr;
+    bool scanned = false;  // a property of the label scan's variable (see scanning)
   };
 
   RawKey raw_key(std::size_t e) {
@@ -393,24 +432,54 @@ class ReturnOrder {
     return {&prop->access, sources_[e] ? &item_reads_[*sources_[e]] : &key_reads_[e]};
   }
 
-  // A key on `row` viewed in its stored bytes, into `view`, with the step
-  // its evaluation counts; false when the key is no property of a node read
-  // raw with its key id known (its first read learns it), or the value has
-  // no such view. REQUIRES: node_raw_reads_ready.
-  Result<bool> raw_key_view(const Row& row, const RawKey& key, ScalarView& view) {
-    if (key.access == nullptr) return false;
+  // Where key `e` of `row`, read in its stored bytes, comes against `bound`
+  // under `dir`: Tied when equal. The read counts the step its evaluation
+  // counts; Unknown (before any step) when the key is no property of a node
+  // read raw with its key id known (its first read learns it) or the worst
+  // key has no view, and (after the step) when the node lacks the property
+  // or its value has no view. REQUIRES: node_raw_reads_ready.
+  [[gnu::always_inline]] KeyRank rank_key(const Row& row, const NodeId* scanned, std::size_t e,
+                                          const std::optional<ScalarView>& bound, ast::SortDir dir) {
+    const RawKey& key = raw_keys_[e];
+    if (key.access == nullptr || !bound) return KeyRank::Unknown;
     PropRead& read = *key.read;
-    if (!read.key.known || !read.key.id) return false;
-    const auto it = row.find(key.access->var, read.var);
-    const auto* node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
-    if (node == nullptr) return false;
+    if (!read.key.known || !read.key.id) return KeyRank::Unknown;
+    NodeId node = 0;
+    if (key.scanned && scanned != nullptr) {
+      node = *scanned;
+    } else {
+      const auto it = row.find(key.access->var, read.var);
+      const auto* bound_node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
+      if (bound_node == nullptr) return KeyRank::Unknown;
+      node = bound_node->id;
+    }
     if (!guard_.step_unpolled()) [[unlikely]] {
-      if (auto go_on = guard_.step(); !go_on) return std::unexpected(std::move(go_on.error()));
+      if (auto go_on = guard_.step(); !go_on) return fail(std::move(go_on.error()));
     }
     lumora_graph::ByteSpan raw;
-    auto found = props_.read_node_raw(node->id, *read.key.id, raw, read.key.at);
-    if (!found) [[unlikely]] return std::unexpected(std::move(found.error()));
-    return *found == RawProp::Found && raw_scalar_view(raw, view);
+    auto found = props_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    if (!found) [[unlikely]] return fail(std::move(found.error()));
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (*found != RawProp::Found || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
+    if (c == 0) return KeyRank::Tied;
+    return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
+  }
+
+  // rank_against's keys after the first, which tied.
+  [[gnu::noinline]] KeyRank rank_later(const Row& row, const NodeId* scanned,
+                                       std::span<const std::optional<ScalarView>> worst,
+                                       std::span<const ast::SortDir> dirs) {
+    const std::size_t width = std::min(raw_keys_.size(), worst.size());
+    for (std::size_t e = 1; e < width; ++e) {
+      const KeyRank rank = rank_key(row, scanned, e, worst[e], dirs[e]);
+      if (rank != KeyRank::Tied) return rank;
+    }
+    return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  }
+
+  [[gnu::cold]] [[gnu::noinline]] KeyRank fail(QueryError error) {
+    failed_ = std::move(error);
+    return KeyRank::Failed;
   }
 
   ExprEval& eval_;
@@ -429,6 +498,7 @@ class ReturnOrder {
   std::vector<std::size_t> evaluated_at_;  // per entry that is no item: its place among a row's evaluated keys
   std::size_t evaluated_width_ = 0;
   std::vector<RawKey> raw_keys_;  // per entry
+  std::optional<QueryError> failed_;  // see failure()
 };
 
 // ordered_return without LIMIT, or with one that lets many rows through:
@@ -522,19 +592,18 @@ class LimitedOrder {
         keys_(width_) {}
 
   // Offers `row`; take() gives the row to hold when it is kept (a copy, or
-  // the row moved out of its stream).
+  // the row moved out of its stream). `scanned`: see ReturnOrder::rank_against.
   template <class Take>
-  Result<void> offer(const Row& row, const Take& take) {
+  Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr) {
     if (auto go_on = guard_.step(); !go_on) return go_on;
     // Most rows lose against the worst row kept on their first key: they
     // are refused before any key is made.
     KeyRank rank = KeyRank::Unknown;
     if (const SortKeys* worst_keys = top_.worst_keys()) {
       if (!std::exchange(worst_viewed_, true)) ReturnOrder::worst_views(*worst_keys, worst_);
-      auto ranked = order_.rank_against(row, worst_, dirs_);
-      if (!ranked) return std::unexpected(std::move(ranked.error()));
-      rank = *ranked;
+      rank = order_.rank_against(row, scanned, worst_, dirs_);
       if (rank == KeyRank::After) return {};
+      if (rank == KeyRank::Failed) [[unlikely]] return std::unexpected(order_.failure());
     }
     return consider(row, rank, take);
   }
@@ -642,10 +711,11 @@ Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, 
     projection_invariant_broken("a folded label scan ordered under a LIMIT that holds every row");
   }
   ReturnOrder order(parts.eval, parts.reads, txn, items, order_by, guard);
+  order.scanning(scan.var);
   const auto dirs = sort_dirs(order_by);
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, [&top](NodeId, const Row& row) {
-    return top.offer(row, [&row] { return row; });
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, [&top](NodeId node, const Row& row) {
+    return top.offer(row, [&row] { return row; }, &node);
   });
   if (!scanned) {
     top.let_go();
