@@ -861,6 +861,35 @@ TEST(LruCacheTest, AKeyEvictedFreshComesBackIntoTheMainQueue) {
   EXPECT_EQ(cache.fresh_weight(), 1u) << "a key comes back once per eviction";
 }
 
+// The table of evicted keys starts small and grows with the keys it sees;
+// which keys come back must be as with a full-size table from the start,
+// checked against one. Keys reach past the full size, so some share a slot.
+TEST(LruCacheTest, EvictedKeysComeBackAsWithAFullTable) {
+  constexpr std::uint64_t kStride = 3;
+  constexpr std::size_t kSlots = 256;
+  std::mt19937_64 rng(5);
+  LRUCache<int> cache;
+  cache.remember_evicted_fresh(200, kStride);
+  std::vector<std::optional<std::uint64_t>> model(kSlots);
+  const auto unused = [](const int&) { return false; };
+  for (int step = 0; step < 20000; ++step) {
+    // The keys' reach widens as the steps go, as a walk's does.
+    const std::uint64_t reach = std::min<std::uint64_t>(2 + step / 16, 3 * kSlots);
+    const std::uint64_t key = (rng() % reach) * kStride + rng() % kStride;
+    std::optional<std::uint64_t>& slot = model[(key / kStride) % kSlots];
+    const bool remembered = slot == key;
+    cache.insert_fresh(key, 0, 1);
+    ASSERT_EQ(cache.fresh_weight(), remembered ? 0u : 1u) << "step " << step << " key " << key;
+    if (remembered) {
+      slot.reset();
+      ASSERT_EQ(cache.remove(key), 0);
+    } else {
+      ASSERT_EQ(cache.pop_fresh(unused)->first, key);
+      slot = key;
+    }
+  }
+}
+
 TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {
   LRUCache<int> cache;
   cache.insert(1, 10);
