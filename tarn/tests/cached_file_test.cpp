@@ -9,6 +9,7 @@
 #include <random>
 
 #include "support/fault_backend.h"
+#include "tarn/builder.h"
 #include "tarn/detail/page_store/lru_cache.h"
 #include "tarn/detail/page_store/page.h"
 #include "tarn/detail/page_store/page_tracker.h"
@@ -203,6 +204,31 @@ TEST(PagedCachedFileTest, PagesReadOnceLeaveFirstAndPagesReadAgainStay) {
     ASSERT_TRUE(again);
     EXPECT_EQ(first_byte(*again), std::byte{1});
     EXPECT_EQ(f.calls(BackendOp::Read), reads + 1) << name << ": the walk's first page left";
+  }
+}
+
+// What a one-pass walk leaves cached stays a small part of a large budget
+// (1/256 of it, two pages a shard at least), whatever the budget; the walk's
+// last page is still a hit.
+TEST(PagedCachedFileTest, AOnePassWalkLeavesASmallPartOfTheBudget) {
+  const std::uint64_t shards = PagedCachedFile::kShardCount;
+  const std::uint64_t walked = 24 * shards;
+  const struct {
+    std::uint64_t budget;
+    std::uint64_t most_left;
+  } cases[] = {
+      {std::uint64_t{64} << 20, 2 * shards * kPage},
+      {std::uint64_t{512} << 20, std::uint64_t{2} << 20},
+      {DEFAULT_CACHE_SIZE, std::uint64_t{4} << 20},
+  };
+  for (const auto& c : cases) {
+    CacheFixture f(walked, c.budget);
+    for (std::uint64_t p = 0; p < walked; ++p) ASSERT_TRUE(f.cache->read(p * kPage, kPage, ReadHint::Committed));
+    EXPECT_LE(f.cache->read_cache_bytes(), c.most_left) << "budget " << c.budget;
+    EXPECT_GE(f.cache->read_cache_bytes(), c.most_left - shards * kPage) << "budget " << c.budget;
+    const std::uint64_t reads = f.calls(BackendOp::Read);
+    ASSERT_TRUE(f.cache->read((walked - 1) * kPage, kPage, ReadHint::Committed));
+    EXPECT_EQ(f.calls(BackendOp::Read), reads) << "budget " << c.budget;
   }
 }
 
@@ -907,6 +933,35 @@ TEST(LruCacheTest, AKeyEvictedFreshComesBackIntoTheMainQueue) {
   EXPECT_EQ(cache.pop_lowest_priority()->first, 9u);
   cache.insert_fresh(2, 21, 1);
   EXPECT_EQ(cache.fresh_weight(), 1u) << "a key comes back once per eviction";
+}
+
+// The table of evicted keys starts small and grows with the keys it sees;
+// which keys come back must be as with a full-size table from the start,
+// checked against one. Keys reach past the full size, so some share a slot.
+TEST(LruCacheTest, EvictedKeysComeBackAsWithAFullTable) {
+  constexpr std::uint64_t kStride = 3;
+  constexpr std::size_t kSlots = 256;
+  std::mt19937_64 rng(5);
+  LRUCache<int> cache;
+  cache.remember_evicted_fresh(200, kStride);
+  std::vector<std::optional<std::uint64_t>> model(kSlots);
+  const auto unused = [](const int&) { return false; };
+  for (int step = 0; step < 20000; ++step) {
+    // The keys' reach widens as the steps go, as a walk's does.
+    const std::uint64_t reach = std::min<std::uint64_t>(2 + step / 16, 3 * kSlots);
+    const std::uint64_t key = (rng() % reach) * kStride + rng() % kStride;
+    std::optional<std::uint64_t>& slot = model[(key / kStride) % kSlots];
+    const bool remembered = slot == key;
+    cache.insert_fresh(key, 0, 1);
+    ASSERT_EQ(cache.fresh_weight(), remembered ? 0u : 1u) << "step " << step << " key " << key;
+    if (remembered) {
+      slot.reset();
+      ASSERT_EQ(cache.remove(key), 0);
+    } else {
+      ASSERT_EQ(cache.pop_fresh(unused)->first, key);
+      slot = key;
+    }
+  }
 }
 
 TEST(LruCacheTest, ReplacingKeepsTheQueuePlaceAndReturnsTheOldValue) {

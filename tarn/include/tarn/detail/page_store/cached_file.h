@@ -73,8 +73,10 @@ class PagedCachedFile {
   // the file, so the final sync waits only for the tail.
   static constexpr std::uint64_t kWriteBackStep = std::uint64_t{512} << 10;
   // Pages read from the backend and not read again since stay within this
-  // part of the budget (see read()), or two pages per shard if more.
-  static constexpr std::uint64_t kFreshShareOfBudget = 32;
+  // part of the budget (see read()), or two pages per shard if more. Small:
+  // such pages are what a one-pass walk leaves behind, they help only a
+  // repeat of the walk, and that repeat keeps the pages it reads again.
+  static constexpr std::uint64_t kFreshShareOfBudget = 256;
 
   PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
   PagedCachedFile(const PagedCachedFile&) = delete;

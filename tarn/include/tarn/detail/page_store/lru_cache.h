@@ -171,15 +171,18 @@ class LRUCache {
   }
 
   // From now on the keys pop_fresh evicts are remembered in a table of at
-  // least `keys` slots, made at the first eviction. A key's slot is
-  // key / `stride` modulo the slots: with the stride between this cache's
-  // nearest keys, keys of one stretch of the file never push each other out.
+  // least `keys` slots. A key's slot is key / `stride` modulo the slots: with
+  // the stride between this cache's nearest keys, keys of one stretch of the
+  // file never push each other out. The table is made at the first eviction
+  // and grows only as far as the evicted keys reach, so a file smaller than
+  // the budget never pays for a table the budget's size.
   void remember_evicted_fresh(std::size_t keys, std::uint64_t stride) {
     std::size_t slots = 1;
     while (slots < keys) slots *= 2;
     evicted_slots_ = keys == 0 ? 0 : slots;
     evicted_stride_ = std::max<std::uint64_t>(stride, 1);
     evicted_fresh_.reset();
+    evicted_size_ = 0;
   }
 
   // The weight of the fresh entries.
@@ -218,6 +221,7 @@ class LRUCache {
     fresh_weight_ = 0;
     fresh_count_ = 0;
     evicted_fresh_.reset();
+    evicted_size_ = 0;
   }
 
  private:
@@ -247,15 +251,27 @@ class LRUCache {
 
   // A later key in the same slot pushes an earlier one out.
   std::size_t evicted_slot(std::uint64_t key) const noexcept {
-    return static_cast<std::size_t>(key / evicted_stride_) & (evicted_slots_ - 1);
+    return static_cast<std::size_t>(key / evicted_stride_) & (evicted_size_ - 1);
   }
   void remember_evicted(std::uint64_t key) {
     if (evicted_slots_ == 0) return;
-    if (evicted_fresh_ == nullptr) {
-      evicted_fresh_ = std::make_unique<std::uint64_t[]>(evicted_slots_);
-      std::fill_n(evicted_fresh_.get(), evicted_slots_, kNoKey);
-    }
+    const std::uint64_t index = key / evicted_stride_;
+    if (index >= evicted_size_ && evicted_size_ < evicted_slots_) grow_evicted(index);
     evicted_fresh_[evicted_slot(key)] = key;
+  }
+  // Widens the table to hold slot `index`, or to its full size. Below the
+  // full size no key has wrapped around yet, so each keeps its slot.
+  void grow_evicted(std::uint64_t index) {
+    std::size_t size = std::max<std::size_t>(2 * evicted_size_, kFirstEvictedSlots);
+    while (size < evicted_slots_ && size <= index) size *= 2;
+    size = std::min(size, evicted_slots_);
+    auto table = std::make_unique<std::uint64_t[]>(size);
+    std::fill_n(table.get(), size, kNoKey);
+    for (std::size_t i = 0; i < evicted_size_; ++i) {
+      if (evicted_fresh_[i] != kNoKey) table[i] = evicted_fresh_[i];
+    }
+    evicted_fresh_ = std::move(table);
+    evicted_size_ = size;
   }
 
   FlatHashMap<std::uint64_t, Entry> map_;
@@ -263,7 +279,9 @@ class LRUCache {
   std::deque<std::uint64_t> fresh_;  // fresh keys in insertion order; stale ones too
   std::uint64_t fresh_weight_ = 0;
   std::size_t fresh_count_ = 0;
-  std::size_t evicted_slots_ = 0;  // a power of two, or 0: nothing remembered
+  static constexpr std::size_t kFirstEvictedSlots = 64;
+  std::size_t evicted_slots_ = 0;  // the table's full size: a power of two, or 0: nothing remembered
+  std::size_t evicted_size_ = 0;   // its size now: a power of two up to evicted_slots_, or 0: not made
   std::uint64_t evicted_stride_ = 1;
   std::unique_ptr<std::uint64_t[]> evicted_fresh_;
 };
