@@ -1106,6 +1106,11 @@ class FilterStream final : public RowStream {
   // node lacks, as in carries_held(); the rest is judged either way, as
   // keeps() evaluates it either way.
   [[gnu::always_inline]] Quick kept_quickly(const Row& row) {
+    if (members_at_expand_) [[likely]] {
+      const auto* node = expand_->bound_node().get_if<Binding::Node>();
+      if (node == nullptr) return Quick::Judge;
+      return stepped(sole_members_->contains(node->id));
+    }
     if (!quick_) return Quick::Judge;
     bool carries = true;
     if (label_var_ != nullptr) {
@@ -1137,9 +1142,22 @@ class FilterStream final : public RowStream {
       if (rest == RowPredicate::Judged::Unsure) return Quick::Judge;
       carries = carries && rest == RowPredicate::Judged::True;
     }
+    return stepped(carries);
+  }
+
+  // kept_quickly()'s answer for a row it has judged, its step counted (and,
+  // kept, its count) where neither would poll or fail.
+  [[gnu::always_inline]] Quick stepped(bool carries) {
     if (carries && guard_.stepped_row_unpolled(counter_.rows())) [[likely]] return Quick::KeepCounted;
     if (!guard_.step_unpolled()) return Quick::Judge;
     return carries ? Quick::Keep : Quick::Drop;
+  }
+
+  // Notes whether kept_quickly() takes its common form: the one held
+  // label's members alone decide, on the node the expansion below binds.
+  void note_quick_form() noexcept {
+    members_at_expand_ = quick_ && label_var_ != nullptr && label_at_expand_ && sole_members_ != nullptr &&
+                         rest_judge_ == nullptr;
   }
 
   // Whether node `id` carries the held label as far as is known without a read.
@@ -1191,6 +1209,7 @@ class FilterStream final : public RowStream {
     if (predicate != &predicate_ || label_var_ == nullptr) {
       rest_judge_ = &*compiled;
       quick_ = true;
+      note_quick_form();
     }
     auto keep = compiled->eval(eval_, props_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
@@ -1225,6 +1244,7 @@ class FilterStream final : public RowStream {
     label_at_expand_ = expand_ != nullptr && *var == expand_->node_var();
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
+    note_quick_form();
     return {};
   }
 
@@ -1243,7 +1263,10 @@ class FilterStream final : public RowStream {
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
         // The one label held, its members known: kept_quickly() tests them alone.
-        if (held_.size() == 1 && held.ids) sole_members_ = held.ids.get();
+        if (held_.size() == 1 && held.ids) {
+          sole_members_ = held.ids.get();
+          note_quick_form();
+        }
       }
       if (held.ids) {
         if (!held.ids->contains(id)) return false;
@@ -1305,6 +1328,7 @@ class FilterStream final : public RowStream {
   ExpandStream* expand_;  // input_, when it is an expansion
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
   const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
+  bool members_at_expand_ = false;  // see note_quick_form()
 };
 
 }  // namespace
