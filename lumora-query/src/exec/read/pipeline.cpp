@@ -210,7 +210,8 @@ class RepeatedAdjacency final : public RowsAhead {
     const HeldHop* packed = nullptr;
     std::size_t count = 0;
     std::size_t size() const noexcept { return count; }
-    std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
+    // Inline: an expansion binds each of its rows through here.
+    [[gnu::always_inline]] std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
       if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
       return {packed[i].edge(), packed[i].neighbor()};
     }
@@ -1043,17 +1044,11 @@ class FilterStream final : public RowStream {
     for (;;) {
       const Row* row = pulled(failed);
       if (row == nullptr) break;
-      if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
-        if (quick == Quick::KeepCounted) return row;
-        if (quick == Quick::Keep) return counter_.lent(row, failed);
-        continue;
-      }
-      auto keep = keeps(*row);
-      if (!keep) [[unlikely]] {
-        failed = std::move(keep.error());
-        break;
-      }
-      if (*keep) return counter_.lent(row, failed);
+      Quick quick = kept_quickly(*row);
+      if (quick == Quick::Judge) [[unlikely]] quick = judged(*row, failed);
+      if (quick == Quick::KeepCounted) [[likely]] return row;
+      if (quick == Quick::Keep) return counter_.lent(row, failed);
+      if (failed) break;
     }
     return counter_.lent(nullptr, failed);
   }
@@ -1158,6 +1153,18 @@ class FilterStream final : public RowStream {
   void note_quick_form() noexcept {
     members_at_expand_ = quick_ && label_var_ != nullptr && label_at_expand_ && sole_members_ != nullptr &&
                          rest_judge_ == nullptr;
+  }
+
+  // keeps()'s answer for a row kept_quickly() left to it: Keep or Drop, or
+  // Drop with the failure put in `failed`. Out of line, so that the rows
+  // decided quickly carry no error on the stack.
+  [[gnu::noinline]] Quick judged(const Row& row, std::optional<QueryError>& failed) {
+    auto keep = keeps(row);
+    if (!keep) {
+      failed = std::move(keep.error());
+      return Quick::Drop;
+    }
+    return *keep ? Quick::Keep : Quick::Drop;
   }
 
   // Whether node `id` carries the held label as far as is known without a read.
