@@ -1044,11 +1044,17 @@ class FilterStream final : public RowStream {
     for (;;) {
       const Row* row = pulled(failed);
       if (row == nullptr) break;
-      Quick quick = kept_quickly(*row);
-      if (quick == Quick::Judge) [[unlikely]] quick = judged(*row, failed);
-      if (quick == Quick::KeepCounted) [[likely]] return row;
-      if (quick == Quick::Keep) return counter_.lent(row, failed);
-      if (failed) break;
+      if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
+        if (quick == Quick::KeepCounted) return row;
+        if (quick == Quick::Keep) return counter_.lent(row, failed);
+        continue;
+      }
+      auto keep = keeps(*row);
+      if (!keep) [[unlikely]] {
+        failed = std::move(keep.error());
+        break;
+      }
+      if (*keep) return counter_.lent(row, failed);
     }
     return counter_.lent(nullptr, failed);
   }
@@ -1101,11 +1107,6 @@ class FilterStream final : public RowStream {
   // node lacks, as in carries_held(); the rest is judged either way, as
   // keeps() evaluates it either way.
   [[gnu::always_inline]] Quick kept_quickly(const Row& row) {
-    if (members_at_expand_) [[likely]] {
-      const auto* node = expand_->bound_node().get_if<Binding::Node>();
-      if (node == nullptr) return Quick::Judge;
-      return stepped(sole_members_->contains(node->id));
-    }
     if (!quick_) return Quick::Judge;
     bool carries = true;
     if (label_var_ != nullptr) {
@@ -1137,34 +1138,9 @@ class FilterStream final : public RowStream {
       if (rest == RowPredicate::Judged::Unsure) return Quick::Judge;
       carries = carries && rest == RowPredicate::Judged::True;
     }
-    return stepped(carries);
-  }
-
-  // kept_quickly()'s answer for a row it has judged, its step counted (and,
-  // kept, its count) where neither would poll or fail.
-  [[gnu::always_inline]] Quick stepped(bool carries) {
     if (carries && guard_.stepped_row_unpolled(counter_.rows())) [[likely]] return Quick::KeepCounted;
     if (!guard_.step_unpolled()) return Quick::Judge;
     return carries ? Quick::Keep : Quick::Drop;
-  }
-
-  // Notes whether kept_quickly() takes its common form: the one held
-  // label's members alone decide, on the node the expansion below binds.
-  void note_quick_form() noexcept {
-    members_at_expand_ = quick_ && label_var_ != nullptr && label_at_expand_ && sole_members_ != nullptr &&
-                         rest_judge_ == nullptr;
-  }
-
-  // keeps()'s answer for a row kept_quickly() left to it: Keep or Drop, or
-  // Drop with the failure put in `failed`. Out of line, so that the rows
-  // decided quickly carry no error on the stack.
-  [[gnu::noinline]] Quick judged(const Row& row, std::optional<QueryError>& failed) {
-    auto keep = keeps(row);
-    if (!keep) {
-      failed = std::move(keep.error());
-      return Quick::Drop;
-    }
-    return *keep ? Quick::Keep : Quick::Drop;
   }
 
   // Whether node `id` carries the held label as far as is known without a read.
@@ -1216,7 +1192,6 @@ class FilterStream final : public RowStream {
     if (predicate != &predicate_ || label_var_ == nullptr) {
       rest_judge_ = &*compiled;
       quick_ = true;
-      note_quick_form();
     }
     auto keep = compiled->eval(eval_, props_, txn_, row, guard_);
     if (!keep) return std::unexpected(std::move(keep.error()));
@@ -1251,7 +1226,6 @@ class FilterStream final : public RowStream {
     label_at_expand_ = expand_ != nullptr && *var == expand_->node_var();
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
-    note_quick_form();
     return {};
   }
 
@@ -1270,10 +1244,7 @@ class FilterStream final : public RowStream {
         if (!members) return std::unexpected(std::move(members.error()));
         held.ids = std::move(*members);
         // The one label held, its members known: kept_quickly() tests them alone.
-        if (held_.size() == 1 && held.ids) {
-          sole_members_ = held.ids.get();
-          note_quick_form();
-        }
+        if (held_.size() == 1 && held.ids) sole_members_ = held.ids.get();
       }
       if (held.ids) {
         if (!held.ids->contains(id)) return false;
@@ -1335,7 +1306,6 @@ class FilterStream final : public RowStream {
   ExpandStream* expand_;  // input_, when it is an expansion
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
   const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
-  bool members_at_expand_ = false;  // see note_quick_form()
 };
 
 }  // namespace
