@@ -32,7 +32,7 @@ std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chro
 
 class ExecutionGuard final : public WorkMeter {
  public:
-  // REQUIRES: `options` outlives the guard.
+  // REQUIRES: `options` outlives the guard; its maxima are read once, here.
   ExecutionGuard(const ExecutionOptions& options, std::optional<Clock::time_point> deadline) noexcept
       : WorkMeter(options.cancel || deadline || options.interrupted),
         options_(options),
