@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -159,6 +161,116 @@ TEST(ExecGuard, TheInlineRowChecksCountAsTheFullChecks) {
     EXPECT_EQ(inline_first.rows, full.rows);
     EXPECT_EQ(inline_first.guard->counted(), full.guard->counted());
     EXPECT_EQ(inline_first.polls, full.polls);
+  }
+}
+
+// The one-check forms of a row's checks (an expanded row with its count, a
+// kept row's step with its count) count exactly what the checks taken one
+// by one count, or count nothing and leave the row to them: the same steps,
+// polls, counts and errors either way, also when a poll stops the statement.
+TEST(ExecGuard, TheOneCheckRowFormsCountAsTheChecksOneByOne) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t before;  // steps taken first
+    std::uint64_t weight;  // an expansion's row weight
+    std::uint64_t counted;  // expansions and rows counted first
+    std::optional<std::uint64_t> most_expansions;
+    std::optional<std::uint64_t> most_rows;
+    bool stop;  // a poll stops the statement
+  };
+  const std::uint64_t period = WorkMeter::kStepsPerPoll;
+  const std::vector<Case> cases = {
+      {0, 1, 0, std::nullopt, std::nullopt, true},           // far from a poll
+      {period - 2, 1, 0, std::nullopt, std::nullopt, true},  // the expansion's own steps poll
+      {period - 3, 1, 0, std::nullopt, std::nullopt, true},  // the row's count polls
+      {period - 3, 1, 0, std::nullopt, std::nullopt, false},
+      {period - 4, 1, 0, std::nullopt, std::nullopt, true},  // nothing polls
+      {period - 9, 7, 0, std::nullopt, std::nullopt, true},  // the row weight's steps with the count poll
+      {period - 10, 7, 0, std::nullopt, std::nullopt, true},
+      {0, kMax - 2, 0, std::nullopt, std::nullopt, false},  // weights whose sum with the count does not fit
+      {0, kMax - 1, 0, std::nullopt, std::nullopt, false},
+      {0, kMax, 0, std::nullopt, std::nullopt, false},
+      {0, 1, 4, 5, 5, true},  // the last row both maxima let through
+      {0, 1, 5, 5, std::nullopt, true},  // the first expansion over its maximum
+      {0, 1, 5, std::nullopt, 5, true},  // the first row over its maximum
+      {0, 1, 5, 6, 5, true},
+      {0, 1, 0, 0, 0, true},
+      {period - 8, 1, 5, std::nullopt, 5, true},  // a poll and the row maximum together (5 steps counted first)
+  };
+  struct Run {
+    int polls = 0;
+    ExecutionOptions options;
+    std::optional<ExecutionGuard> guard;
+    std::uint64_t rows = 0;
+    std::expected<void, QueryError> outcome;
+  };
+  const auto start = [](Run& run, const Case& c) {
+    run.options.interrupted = [&run, stop = c.stop] {
+      ++run.polls;
+      return stop;
+    };
+    run.options.max_relationship_expansions = c.most_expansions;
+    run.options.max_intermediate_rows = c.most_rows;
+    run.guard.emplace(run.options, std::nullopt);
+    if (c.counted > 0) {
+      ASSERT_TRUE(run.guard->count_relationship_expansions(c.counted));
+    }
+    run.rows = c.counted;
+    if (c.before > 0) {
+      ASSERT_TRUE(run.guard->step(c.before));
+    }
+  };
+  const auto expect_same = [](const Run& one_check, const Run& one_by_one) {
+    EXPECT_EQ(one_check.outcome.has_value(), one_by_one.outcome.has_value());
+    if (!one_check.outcome && !one_by_one.outcome) {
+      EXPECT_EQ(one_check.outcome.error().message(), one_by_one.outcome.error().message());
+    }
+    EXPECT_EQ(one_check.guard->relationship_expansions(), one_by_one.guard->relationship_expansions());
+    EXPECT_EQ(one_check.rows, one_by_one.rows);
+    EXPECT_EQ(one_check.guard->counted(), one_by_one.guard->counted());
+    EXPECT_EQ(one_check.polls, one_by_one.polls);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "before " << c.before << ", weight " << c.weight << ", counted "
+                                      << c.counted << ", stop " << c.stop);
+    {
+      SCOPED_TRACE("an expanded row");
+      Run one_by_one;
+      Run one_check;
+      start(one_by_one, c);
+      start(one_check, c);
+      one_by_one.outcome = one_by_one.guard->relationship_expansion();
+      if (one_by_one.outcome) one_by_one.outcome = one_by_one.guard->step(c.weight);
+      if (one_by_one.outcome) one_by_one.outcome = one_by_one.guard->check_intermediate_rows(++one_by_one.rows);
+      ExecutionGuard& guard = *one_check.guard;
+      if (!guard.expanded_row_unpolled(ExecutionGuard::expanded_row_steps(c.weight), one_check.rows)) {
+        if (!guard.expansion_unpolled(c.weight)) {
+          one_check.outcome = guard.relationship_expansion();
+          if (one_check.outcome) one_check.outcome = guard.step(c.weight);
+        }
+        if (one_check.outcome && !guard.intermediate_row_unpolled(one_check.rows)) {
+          one_check.outcome = guard.check_intermediate_rows(++one_check.rows);
+        }
+      }
+      expect_same(one_check, one_by_one);
+    }
+    {
+      SCOPED_TRACE("a kept row");
+      Run one_by_one;
+      Run one_check;
+      start(one_by_one, c);
+      start(one_check, c);
+      one_by_one.outcome = one_by_one.guard->step();
+      if (one_by_one.outcome) one_by_one.outcome = one_by_one.guard->check_intermediate_rows(++one_by_one.rows);
+      ExecutionGuard& guard = *one_check.guard;
+      if (!guard.stepped_row_unpolled(one_check.rows)) {
+        if (!guard.step_unpolled()) one_check.outcome = guard.step();
+        if (one_check.outcome && !guard.intermediate_row_unpolled(one_check.rows)) {
+          one_check.outcome = guard.check_intermediate_rows(++one_check.rows);
+        }
+      }
+      expect_same(one_check, one_by_one);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The lazy row pipeline: one stream per plan operator, each wrapped in a
-// counting wrapper that checks the cancel flag, the deadline and the
-// intermediate-row maximum on every row it passes on.
+// The lazy row pipeline: one stream per plan operator, each counting the
+// rows it passes on (the expansions and filters themselves, the others in a
+// counting wrapper) against the cancel flag, the deadline and the
+// intermediate-row maximum.
 
 #include <algorithm>
 #include <limits>
@@ -41,6 +42,9 @@ class RowCounter {
   RowCounter& operator=(const RowCounter&) = delete;
 
   bool done() const noexcept { return done_; }
+  // The rows passed on so far, for a stream that counts a row together
+  // with its own checks (ExecutionGuard::expanded_row_unpolled).
+  std::uint64_t& rows() noexcept { return count_; }
   // Only its own count starts over: a shared one counts on across the
   // inputs, as a new stream over the next chunk with the same count would.
   void restart() noexcept {
@@ -128,35 +132,6 @@ class CountingStream final : public RowStream {
   RowCounter counter_;
 };
 
-// An operator's stream with its rows counted as CountingStream counts
-// them, without a stream between: the hot operators' rows pay no call per
-// row for their count. REQUIRES: Stream's next() and lend() call its own
-// lend() by name, never through the vtable (which would count twice).
-template <class Stream>
-class Counted final : public Stream {
- public:
-  template <class... Args>
-  Counted(ExecutionGuard& guard, std::uint64_t* count, Args&&... args)
-      : Stream(std::forward<Args>(args)...), counter_(guard, count) {}
-
-  bool restart(std::span<const Row> input) override {
-    counter_.restart();
-    return Stream::restart(input);
-  }
-  Item next() override {
-    Item item = counter_.done() ? Item() : Stream::next();
-    if (item) counter_.count(item);
-    return item;
-  }
-  // Inline where called directly (a filter over an expansion).
-  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
-    return counter_.lent(counter_.done() ? nullptr : Stream::lend(failed), failed);
-  }
-
- private:
-  RowCounter counter_;
-};
-
 class SeedStream final : public RowStream {
  public:
   explicit SeedStream(std::span<const Row> input) : input_(input) {}
@@ -235,7 +210,8 @@ class RepeatedAdjacency final : public RowsAhead {
     const HeldHop* packed = nullptr;
     std::size_t count = 0;
     std::size_t size() const noexcept { return count; }
-    std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
+    // Inline: an expansion binds each of its rows through here.
+    [[gnu::always_inline]] std::pair<EdgeId, NodeId> operator[](std::size_t i) const noexcept {
       if (rows != nullptr) return {rows[i].edge, rows[i].neighbor};
       return {packed[i].edge(), packed[i].neighbor()};
     }
@@ -419,11 +395,14 @@ class RepeatedAdjacency final : public RowsAhead {
   std::vector<NodeId> rising_ids_;
 };
 
-class ExpandStream : public RowStream {
+// Its rows counted as CountingStream counts them, with no stream between:
+// a row's count is taken in the one check of its expansion.
+class ExpandStream final : public RowStream {
  public:
-  ExpandStream(RowStreamPtr input, StatementContext& statement, AdjacencyReads& reads, TxnRef txn, const ir::Expand& op,
-               ExecutionGuard& guard)
-      : input_(std::move(input)), statement_(statement), reads_(reads), txn_(txn), op_(op), guard_(guard) {
+  ExpandStream(ExecutionGuard& guard, std::uint64_t* count, RowStreamPtr input, StatementContext& statement,
+               AdjacencyReads& reads, TxnRef txn, const ir::Expand& op)
+      : input_(std::move(input)), statement_(statement), reads_(reads), txn_(txn), op_(op), guard_(guard),
+        counter_(guard, count) {
     if (op.held) {
       repeated_.emplace();
       // An expansion from the nodes the one before binds asks for their rows
@@ -433,22 +412,28 @@ class ExpandStream : public RowStream {
     }
   }
 
-  // A copy of the row lend() binds, for a consumer that keeps it.
+  // A copy of the row lend() binds, for a consumer that keeps it, counted.
   Item next() override {
-    std::optional<QueryError> failed;
-    if (const Row* row = ExpandStream::lend(failed)) return Item(std::in_place, std::in_place, *row);
-    if (failed) return failure(std::move(*failed));
-    return std::nullopt;
+    Item item = counter_.done() ? Item() : uncounted_next();
+    if (item) counter_.count(item);
+    return item;
   }
 
   // The input row with the next relationship's bindings set in place: only
   // the places this hop binds change from one path to the next.
-  // Inline in Counted's lend, which pulls the rows.
+  // Inline in a filter's lend, which pulls the rows.
   [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
-    if (!(expanding_ && next_entry_ < row_count_) && !advance(failed)) return nullptr;
-    if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) [[unlikely]] return nullptr;
+    if (counter_.done() || (!(expanding_ && next_entry_ < row_count_) && !advance(failed))) {
+      return counter_.lent(nullptr, failed);
+    }
+    if (guard_.expanded_row_unpolled(row_steps_, counter_.rows())) [[likely]] {
+      bind_next();
+      return &current_;
+    }
+    // One of the checks may poll or fail: each taken as it comes.
+    if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) return counter_.lent(nullptr, failed);
     bind_next();
-    return &current_;
+    return counter_.lent(&current_, failed);
   }
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
@@ -462,6 +447,7 @@ class ExpandStream : public RowStream {
 
   // The rows held and read so far stay: the statement's transaction is the same.
   bool restart(std::span<const Row> input) override {
+    counter_.restart();
     expanding_ = false;
     held_.reset();
     row_count_ = 0;
@@ -470,6 +456,18 @@ class ExpandStream : public RowStream {
   }
 
  private:
+  // The row lend() binds, uncounted, copied.
+  Item uncounted_next() {
+    std::optional<QueryError> failed;
+    if ((expanding_ && next_entry_ < row_count_) || advance(failed)) {
+      if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) return failure(std::move(*failed));
+      bind_next();
+      return Item(std::in_place, std::in_place, current_);
+    }
+    if (failed) return failure(std::move(*failed));
+    return std::nullopt;
+  }
+
   // The next path's expansion and steps, counted where they would poll or
   // fail (put in `failed`, with false). Each path is weighed as a copy of
   // the row, whether or not one is made.
@@ -524,6 +522,7 @@ class ExpandStream : public RowStream {
         statement_.read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
         current_weight_ = row_weight(input);  // each relationship copies the row
+        row_steps_ = ExecutionGuard::expanded_row_steps(current_weight_);
         extend(input);
         expanding_ = true;
         return {};
@@ -630,6 +629,8 @@ class ExpandStream : public RowStream {
   Binding* dst_ = nullptr;
   Binding* rel_ = nullptr;  // null without a relationship variable
   std::uint64_t current_weight_ = 1;
+  std::uint64_t row_steps_ = ExecutionGuard::expanded_row_steps(1);  // current_weight_'s and the count's
+  RowCounter counter_;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
   TypeIdSlot type_id_;  // the one type's id, resolved at the first read
   std::optional<RepeatedAdjacency::Held> held_;  // the current row's, when held
@@ -1021,38 +1022,52 @@ class RowPredicate {
   static constexpr std::uint64_t kMostUnsure = 64;
 };
 
-class FilterStream : public RowStream {
+// Its rows counted as CountingStream counts them, with no stream between: a
+// row kept quickly has its step and its count taken in one check.
+class FilterStream final : public RowStream {
  public:
-  FilterStream(RowStreamPtr input, ExprEval& eval, NodeReads& nodes, PropReads& props, TxnRef txn,
-               const ir::Filter& op, ExecutionGuard& guard)
+  FilterStream(ExecutionGuard& guard, std::uint64_t* count, RowStreamPtr input, ExprEval& eval, NodeReads& nodes,
+               PropReads& props, TxnRef txn, const ir::Filter& op)
       : input_(std::move(input)), eval_(eval), nodes_(nodes), props_(props), txn_(txn), op_(op),
-        predicate_(op.predicate), guard_(guard), expand_(dynamic_cast<Counted<ExpandStream>*>(input_.get())) {
+        predicate_(op.predicate), guard_(guard), counter_(guard, count),
+        expand_(dynamic_cast<ExpandStream*>(input_.get())) {
     if (op.label_members) nodes.members_wanted(txn);
   }
 
   // What was decided and remembered stays.
-  bool restart(std::span<const Row> input) override { return input_->restart(input); }
-  // Inline in Counted's lend, which pulls the rows.
-  [[gnu::always_inline]] const Row* lend(std::optional<QueryError>& failed) override {
+  bool restart(std::span<const Row> input) override {
+    counter_.restart();
+    return input_->restart(input);
+  }
+  const Row* lend(std::optional<QueryError>& failed) override {
+    if (counter_.done()) return counter_.lent(nullptr, failed);
     for (;;) {
       const Row* row = pulled(failed);
       if (row == nullptr) break;
       if (const Quick quick = kept_quickly(*row); quick != Quick::Judge) [[likely]] {
-        if (quick == Quick::Keep) return row;
+        if (quick == Quick::KeepCounted) return row;
+        if (quick == Quick::Keep) return counter_.lent(row, failed);
         continue;
       }
       auto keep = keeps(*row);
       if (!keep) [[unlikely]] {
         failed = std::move(keep.error());
-        return nullptr;
+        break;
       }
-      if (*keep) return row;
+      if (*keep) return counter_.lent(row, failed);
     }
-    return nullptr;
+    return counter_.lent(nullptr, failed);
   }
 
   // Every path returns `item`, so that the row is made in place in the caller's.
   Item next() override {
+    Item item = counter_.done() ? Item() : uncounted_next();
+    if (item) counter_.count(item);
+    return item;
+  }
+
+ private:
+  Item uncounted_next() {
     Item item = input_->next();
     while (item && *item) {
       auto keep = keeps(**item);
@@ -1066,7 +1081,6 @@ class FilterStream : public RowStream {
     return item;
   }
 
- private:
   // The input's next row. An expansion's is pulled by a direct call, its
   // binding inlined here: a call through the vtable per row cost more than
   // the binding.
@@ -1083,7 +1097,8 @@ class FilterStream : public RowStream {
     std::size_t tested_count = 0;
   };
 
-  enum class Quick : std::uint8_t { Keep, Drop, Judge };
+  // KeepCounted: kept, its row counted too.
+  enum class Quick : std::uint8_t { Keep, KeepCounted, Drop, Judge };
   // A row the held labels decide from what is known already, with the rest
   // of the predicate (if any; the whole one when no label is held) judged
   // sure without a failure, its step counted as keeps() counts it; Judge
@@ -1123,6 +1138,7 @@ class FilterStream : public RowStream {
       if (rest == RowPredicate::Judged::Unsure) return Quick::Judge;
       carries = carries && rest == RowPredicate::Judged::True;
     }
+    if (carries && guard_.stepped_row_unpolled(counter_.rows())) [[likely]] return Quick::KeepCounted;
     if (!guard_.step_unpolled()) return Quick::Judge;
     return carries ? Quick::Keep : Quick::Drop;
   }
@@ -1286,7 +1302,8 @@ class FilterStream : public RowStream {
   // rest_compiled_ (whole_ when no label is held) once keeps() evaluates through it.
   RowPredicate* rest_judge_ = nullptr;
   bool quick_ = false;  // kept_quickly() may decide: labels held and no rest_, or rest_judge_
-  Counted<ExpandStream>* expand_;  // input_, when it is an expansion
+  RowCounter counter_;
+  ExpandStream* expand_;  // input_, when it is an expansion
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
   const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
 };
@@ -1337,15 +1354,15 @@ RowStreamPtr build_plan(StatementParts parts, TxnRef txn, const ir::LogicalPlan&
         } else if constexpr (std::is_same_v<T, ir::Seed>) {
           return counted(std::make_unique<SeedStream>(input));
         } else if constexpr (std::is_same_v<T, ir::Expand>) {
-          return std::make_unique<Counted<ExpandStream>>(guard, count, inner(op.input), parts.statement,
-                                                         parts.reads.adjacency(), txn, op, guard);
+          return std::make_unique<ExpandStream>(guard, count, inner(op.input), parts.statement, parts.reads.adjacency(),
+                                                txn, op);
         } else if constexpr (std::is_same_v<T, ir::VarExpand>) {
           return counted(std::make_unique<VarExpandStream>(inner(op.input), parts.eval, txn, op, guard));
         } else if constexpr (std::is_same_v<T, ir::MatchRelList>) {
           return counted(std::make_unique<MatchRelListStream>(inner(op.input), op));
         } else if constexpr (std::is_same_v<T, ir::Filter>) {
-          return std::make_unique<Counted<FilterStream>>(guard, count, inner(op.input), parts.eval, parts.reads.nodes(),
-                                                         parts.reads.props(), txn, op, guard);
+          return std::make_unique<FilterStream>(guard, count, inner(op.input), parts.eval, parts.reads.nodes(),
+                                                parts.reads.props(), txn, op);
         } else {
           static_assert(std::is_same_v<T, ir::ExpandCount> || std::is_same_v<T, ir::StoredCount>);
           // It answers its WITH or RETURN too: the clause driver runs it, never a pipeline.

@@ -32,9 +32,13 @@ std::optional<Clock::time_point> deadline_after(Clock::time_point now, std::chro
 
 class ExecutionGuard final : public WorkMeter {
  public:
-  // REQUIRES: `options` outlives the guard.
+  // REQUIRES: `options` outlives the guard; its maxima are read once, here.
   ExecutionGuard(const ExecutionOptions& options, std::optional<Clock::time_point> deadline) noexcept
-      : WorkMeter(options.cancel || deadline || options.interrupted), options_(options), deadline_(deadline) {}
+      : WorkMeter(options.cancel || deadline || options.interrupted),
+        options_(options),
+        deadline_(deadline),
+        expansion_ceiling_(options.max_relationship_expansions.value_or(kNoCeiling)),
+        row_ceiling_(options.max_intermediate_rows.value_or(kNoCeiling)) {}
 
   // The cancel flag, the deadline and the interrupt hook, now. Once one of
   // them has stopped the statement, every later check fails the same way.
@@ -78,21 +82,40 @@ class ExecutionGuard final : public WorkMeter {
   // check_intermediate_rows(count + 1), `count` then incremented, when it
   // would neither poll nor fail: false, and nothing counted, otherwise.
   bool intermediate_row_unpolled(std::uint64_t& count) noexcept {
-    if (count == std::numeric_limits<std::uint64_t>::max()) return false;
-    if (options_.max_intermediate_rows && count >= *options_.max_intermediate_rows) return false;
-    if (!step_unpolled()) return false;
+    if (count >= row_ceiling_ || !step_unpolled()) return false;
+    ++count;
+    return true;
+  }
+  // step() and then check_intermediate_rows(count + 1), `count` then
+  // incremented, when together they would neither poll nor fail: false,
+  // and nothing counted, otherwise. A filter's kept row, in one check.
+  bool stepped_row_unpolled(std::uint64_t& count) noexcept {
+    if (count >= row_ceiling_ || !step_unpolled(2)) return false;
     ++count;
     return true;
   }
   // relationship_expansion() and then step(weight) when together they would
   // neither poll nor fail: false, and nothing counted, otherwise.
   bool expansion_unpolled(std::uint64_t weight) noexcept {
-    if (expansions_ == std::numeric_limits<std::uint64_t>::max()) return false;
-    if (options_.max_relationship_expansions && expansions_ >= *options_.max_relationship_expansions) return false;
+    if (expansions_ >= expansion_ceiling_) return false;
     // Neither step polls exactly when their sum would not.
     if (weight == std::numeric_limits<std::uint64_t>::max() || !step_unpolled(weight + 1)) return false;
     ++expansions_;
     return true;
+  }
+  // expansion_unpolled(weight) and then intermediate_row_unpolled(count),
+  // in one check: true, with both counted, only when both would be true.
+  // `steps` is expanded_row_steps(weight), made once per input row.
+  bool expanded_row_unpolled(std::uint64_t steps, std::uint64_t& count) noexcept {
+    if (expansions_ >= expansion_ceiling_ || count >= row_ceiling_ || !step_unpolled(steps)) return false;
+    ++expansions_;
+    ++count;
+    return true;
+  }
+  // The steps of an expanded row of weight `weight` and of its count; too
+  // many to be taken unpolled when the sum does not fit.
+  static std::uint64_t expanded_row_steps(std::uint64_t weight) noexcept {
+    return weight < kNoCeiling - 2 ? weight + 2 : kNoCeiling;
   }
   // `n` calls of relationship_expansion() at once: the same count and error
   // (n steps).
@@ -188,10 +211,16 @@ class ExecutionGuard final : public WorkMeter {
   static std::unexpected<QueryError> expansion_counter_overflow();
   std::unexpected<QueryError> expansions_over() const;
 
+  // The counts at which a row or an expansion fails: the maximum, or the
+  // counter's own end when there is none.
+  static constexpr std::uint64_t kNoCeiling = std::numeric_limits<std::uint64_t>::max();
+
   std::uint64_t expansions_ = 0;
   std::unordered_map<lumora_graph::EdgeId, std::string> deleted_edge_types_;
   const ExecutionOptions& options_;
   std::optional<Clock::time_point> deadline_;
+  const std::uint64_t expansion_ceiling_;
+  const std::uint64_t row_ceiling_;
   bool result_rows_deferred_ = false;
   std::uint64_t result_rows_before_ = 0;
   // Whether a check has failed: the statement is stopping.
