@@ -158,6 +158,35 @@ class ExecGrouping : public ::testing::Test {
     return render(made);
   }
 
+  // The groups of `MATCH (n) RETURN <text>` over `rows`, collected, in a
+  // read or a write transaction, with the number of polls it made.
+  std::pair<std::string, int> group_counting_polls(const std::string& text, const std::vector<Row>& rows, bool write,
+                                                   bool by_bytes = kByStoredBytes) {
+    auto statement = parse_antlr("MATCH (n) RETURN " + text);
+    EXPECT_TRUE(statement.has_value());
+    const auto& items = std::get<ast::Tail::Return>(match_of(*statement).tail->node).items;
+    int polls = 0;
+    ExecutionOptions options;
+    options.interrupted = [&polls] {
+      ++polls;
+      return false;
+    };
+    ExecutorCore core(*store_);
+    core.begin_statement(!write);
+    ExecutionGuard guard(options, std::nullopt);
+    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
+    if (write) {
+      auto txn = store_->begin_write();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
+    } else {
+      auto txn = store_->begin_read();
+      EXPECT_TRUE(txn.has_value());
+      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
+    }
+    return {out ? render(*out) : out.error().message(), polls};
+  }
+
   std::optional<GraphStore> store_;
   ExecutionOptions options_;
   std::vector<Row> rows_;
@@ -387,31 +416,7 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
   for (int round = 0; round < 500; ++round) {
     for (const NodeId id : ids) rows.push_back(Row{{"n", Binding{Binding::Node{id}}}});
   }
-  const auto group = [&](const std::string& text, bool write) -> std::pair<std::string, int> {
-    auto statement = parse_antlr("MATCH (n) RETURN " + text);
-    EXPECT_TRUE(statement.has_value());
-    const auto& items = std::get<ast::Tail::Return>(match_of(*statement).tail->node).items;
-    int polls = 0;
-    ExecutionOptions options;
-    options.interrupted = [&polls] {
-      ++polls;
-      return false;
-    };
-    ExecutorCore core(*store_);
-    core.begin_statement(!write);
-    ExecutionGuard guard(options, std::nullopt);
-    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
-    if (write) {
-      auto txn = store_->begin_write();
-      EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core.parts(), *txn, items, rows, kByStoredBytes, guard);
-    } else {
-      auto txn = store_->begin_read();
-      EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core.parts(), *txn, items, rows, kByStoredBytes, guard);
-    }
-    return {out ? render(*out) : out.error().message(), polls};
-  };
+  const auto group = [&](const std::string& text, bool write) { return group_counting_polls(text, rows, write); };
   const auto text = [](const std::string& s) { return "Property(String(\"" + s + "\"))"; };
   const std::string expected = text("A") + ", Property(Int(1000)) | Property(Int(1)), Property(Int(1000)) | " +
                                "Property(Float(1.0)), Property(Int(500)) | " + text("1") +
@@ -477,30 +482,8 @@ TEST_F(ExecGrouping, SeveralStoredKeysGroupAsTheirValues) {
   for (int r = 0; r < 6000; ++r) {
     rows.push_back(Row{{"a", Binding{Binding::Node{ids[random() % n]}}}, {"b", Binding{Binding::Node{ids[random() % n]}}}});
   }
-  const auto group = [&](const std::string& text, bool write, bool by_bytes) -> std::pair<std::string, int> {
-    auto statement = parse_antlr("MATCH (n) RETURN " + text);
-    EXPECT_TRUE(statement.has_value());
-    const auto& items = std::get<ast::Tail::Return>(match_of(*statement).tail->node).items;
-    int polls = 0;
-    ExecutionOptions options;
-    options.interrupted = [&polls] {
-      ++polls;
-      return false;
-    };
-    ExecutorCore core(*store_);
-    core.begin_statement(!write);
-    ExecutionGuard guard(options, std::nullopt);
-    Result<std::vector<ResultRow>> out = std::vector<ResultRow>{};
-    if (write) {
-      auto txn = store_->begin_write();
-      EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
-    } else {
-      auto txn = store_->begin_read();
-      EXPECT_TRUE(txn.has_value());
-      out = aggregate_return_rows(core.parts(), *txn, items, rows, by_bytes, guard);
-    }
-    return {out ? render(*out) : out.error().message(), polls};
+  const auto group = [&](const std::string& text, bool write, bool by_bytes) {
+    return group_counting_polls(text, rows, write, by_bytes);
   };
   for (const std::string text : {
            "a.x AS x, b.x AS y, count(*) AS c",
