@@ -384,6 +384,85 @@ TEST(Table, SeekCursorOverTupleKeysStopsWhereTheOrderSays) {
   }
 }
 
+// Seeks far from the last start their search of a leaf at the place the
+// key's leading integer takes between the leaf's bounds; keys spread
+// unevenly put that place far from the answer, which must not matter. Each
+// spread is sought in ascending, descending and scattered order, over a
+// committed snapshot and after writes in the same transaction.
+TEST(Table, SeekCursorOverUnevenKeysStopsWhereTheOrderSays) {
+  struct Spread {
+    const char* name;
+    std::function<u64(u64)> key;  // ascending in its argument
+  };
+  const std::vector<Spread> spreads = {
+      {"clusters with wide gaps", [](u64 k) { return (k / 100) * (u64{1} << 40) + k % 100; }},
+      {"quadratic", [](u64 k) { return k * k * 977; }},
+      {"near the top of the range", [](u64 k) { return ~u64{0} - (8000 - k) * (8000 - k); }},
+      {"a dense run then a sparse one", [](u64 k) { return k < 5000 ? k : k * k * k; }},
+  };
+  constexpr u64 kKeys = 8000;
+  for (const Spread& spread : spreads) {
+    SCOPED_TRACE(spread.name);
+    TestDb env;
+    std::map<u64, u64> model;
+    {
+      WriteTransaction txn = ok(env.db().begin_write());
+      {
+        auto table = ok(txn.open_table<u64, u64>("t"));
+        for (u64 k = 0; k < kKeys; k += 2) {
+          ok(table.insert(spread.key(k), k));
+          model[spread.key(k)] = k;
+        }
+      }
+      ok(std::move(txn).commit());
+    }
+    // Each stored key, its neighbours and keys in the gaps, in three orders.
+    std::vector<u64> sought;
+    std::mt19937_64 random(7);
+    for (u64 k = 0; k < kKeys; k += 3) {
+      sought.push_back(spread.key(k));
+      sought.push_back(spread.key(k) + 1);
+      sought.push_back(spread.key(k) - 1);
+      sought.push_back(random());
+    }
+    std::sort(sought.begin(), sought.end());
+    std::vector<std::vector<u64>> orders = {sought, std::vector<u64>(sought.rbegin(), sought.rend())};
+    std::shuffle(sought.begin(), sought.end(), random);
+    orders.push_back(sought);
+
+    const auto check = [&](auto cursor) {
+      for (const auto& order : orders) {
+        for (const u64 key : order) {
+          ok(cursor.seek(key));
+          std::optional<u64> walked;
+          ok(cursor.visit_in_place([&](ByteSpan found, ByteSpan) {
+            walked = ValueTraits<u64>::from_bytes(found);
+            return false;
+          }));
+          const auto expected = model.lower_bound(key);
+          ASSERT_EQ(walked, expected == model.end() ? std::nullopt : std::optional<u64>(expected->first))
+              << "seek " << key;
+        }
+      }
+    };
+    {
+      ReadTransaction txn = ok(env.db().begin_read());
+      check(ok(txn.open_table<u64, u64>("t")).seek_cursor());
+    }
+    WriteTransaction txn = ok(env.db().begin_write());
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    for (u64 k = 1; k < kKeys; k += 5) {
+      ok(table.insert(spread.key(k), k));
+      model[spread.key(k)] = k;
+    }
+    for (u64 k = 0; k < kKeys; k += 6) {
+      ok(table.remove(spread.key(k)));
+      model.erase(spread.key(k));
+    }
+    check(ok(table.seek_cursor()));
+  }
+}
+
 // A fixed-width table's walk by leaf runs gives the entries the table holds
 // from the sought key on, across leaves, and a walk that takes only part of
 // a run resumes with the first entry it left; over a committed snapshot, an
