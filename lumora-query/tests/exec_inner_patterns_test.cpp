@@ -178,6 +178,17 @@ TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 30 } OR "
        "EXISTS { (a)-[:KNOWS]->(b) WHERE b.name = 'Carol' } RETURN a.name ORDER BY a.name",
        "", {"'Alice'", "'Bob'", "'Carol'"}},
+      // Three patterns in one WHERE, each found again by its own plan on every row.
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(:Person {age: 35}) } AND NOT (a)<-[:LIKES]-() AND "
+       "size([(a)-[:KNOWS]->(b) | b]) < 2 RETURN a.name",
+       "", {"'Carol'"}},
+      // One text in one WHERE, with `b` bound by the quantifier and unbound.
+      {"MATCH (a:Person), (c:Person {name: 'Carol'}) WHERE any(b IN [c] WHERE size([(a)-[:KNOWS]->(b) | 1]) = 1) "
+       "AND size([(a)-[:KNOWS]->(b) | 1]) = 1 RETURN a.name ORDER BY a.name",
+       "", {"'Bob'", "'Carol'"}},
+      {"MATCH (a:Person) WHERE size([(a)-[:KNOWS]->(b) | b]) > 1 MATCH (a)-[:KNOWS]->(b) "
+       "WHERE size([(a)-[:KNOWS]->(b) | b]) = 1 AND NOT EXISTS { (b)-[:KNOWS]->(b) } RETURN a.name, b.name",
+       "", {"'Alice' | 'Bob'"}},
   };
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }

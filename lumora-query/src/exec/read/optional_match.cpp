@@ -291,9 +291,9 @@ Result<void> with_inner_stream(ExecutorCore& core, TxnRef txn, const InnerPlan& 
   return used;
 }
 
-InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension) {
+InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension, HeldConstants::Site* held) {
   return InnerSite{*comprehension.pattern, comprehension.where_clause ? &**comprehension.where_clause : nullptr,
-                   comprehension.path_var.has_value()};
+                   comprehension.path_var.has_value(), held};
 }
 
 // Calls each(match) for every match of `plan` over `row` as the stream
@@ -349,22 +349,23 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
 }
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
-                                                         ExecutionGuard& guard) {
-  return inner_pattern_matches(txn, InnerSite{pattern}, row, guard);
+                                                         ExecutionGuard& guard, HeldConstants::Site* held) {
+  return inner_pattern_matches(txn, InnerSite{pattern, nullptr, false, held}, row, guard);
 }
 
 Result<Bool3> ExprEval::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
-                                                const Row& row, ExecutionGuard& guard) {
-  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where}, row, guard);
+                                                const Row& row, ExecutionGuard& guard, HeldConstants::Site* held) {
+  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where, false, held}, row, guard);
   if (!found) return std::unexpected(std::move(found.error()));
   return *found;
 }
 
 Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
-                                                       const Row& row, ExecutionGuard& guard) {
+                                                       const Row& row, ExecutionGuard& guard,
+                                                       HeldConstants::Site* held) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   ValueList out;
   auto made = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
@@ -379,9 +380,10 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
 }
 
 Result<std::int64_t> ExecutorCore::count_pattern_comprehension(
-    TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard) {
+    TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard,
+    HeldConstants::Site* held) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   const ProjectionRuns runs = projection_runs(*comprehension.projection, txn);
   std::int64_t count = 0;
