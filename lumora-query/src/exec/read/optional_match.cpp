@@ -304,10 +304,19 @@ Result<void> each_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan,
                         const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row,
                         ExecutionGuard& guard, Each&& each) {
   return with_inner_stream(core, txn, plan, row, guard, std::nullopt, [&](RowStream& stream) -> Result<void> {
+    if (!plan.named) {
+      // Nothing to add to a match: it is read where the stream lends it.
+      std::optional<QueryError> failed;
+      while (const Row* match = stream.lend(failed)) {
+        if (auto ok = each(*match); !ok) return ok;
+      }
+      if (failed) return std::unexpected(std::move(*failed));
+      return {};
+    }
     while (auto item = stream.next()) {
       if (!*item) return std::unexpected(std::move(item->error()));
       Row& match = **item;
-      if (plan.named) bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
+      bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
       if (auto ok = each(match); !ok) return ok;
     }
     return {};
@@ -339,9 +348,9 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
   if (!plan) return std::unexpected(std::move(plan.error()));
   bool found = false;
   auto pulled = with_inner_stream(*this, txn, **plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
-    auto item = stream.next();
-    if (item && !*item) return std::unexpected(std::move(item->error()));
-    found = item.has_value();
+    std::optional<QueryError> failed;
+    found = stream.lend(failed) != nullptr;  // only whether there is one: no copy of it
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
   });
   if (!pulled) return std::unexpected(std::move(pulled.error()));
