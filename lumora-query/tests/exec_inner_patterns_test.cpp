@@ -155,6 +155,12 @@ TEST_F(ExecInnerPatterns, SizeFailsWhereTheListWould) {
         "relationship, map, or temporal value, not a list"}},
       // No match: nothing is evaluated.
       {dave + "size([(a)-[:KNOWS]->(b) | 1 / 0]) AS n", dave + "size([(a)-[:KNOWS]->(b) | 1 / 0][0..]) AS n", {"0"}},
+      // The pattern's own WHERE fails: the matching fails, with or without a path.
+      {alice + "size([(a)-[:KNOWS]->(b) WHERE b.age / 0 > 1 | b]) AS n",
+       alice + "size([(a)-[:KNOWS]->(b) WHERE b.age / 0 > 1 | b][0..]) AS n", {"error: type error: division by zero"}},
+      {alice + "size([p = (a)-[:KNOWS]->(b) WHERE b.age / 0 > 1 | p]) AS n",
+       alice + "size([p = (a)-[:KNOWS]->(b) WHERE b.age / 0 > 1 | p][0..]) AS n",
+       {"error: type error: division by zero"}},
   };
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }
@@ -174,10 +180,24 @@ TEST_F(ExecInnerPatterns, ExistsAndPatternPredicates) {
        "RETURN a.name", "", {"'Alice'"}},
       {"MATCH (a) WHERE (a)<-[:LIKES]-(:Person) RETURN a.name", "", {"'Bob'"}},
       {"MATCH (a) WHERE NOT (a)-->() RETURN a.name", "", {"'Paris'"}},
+      // A failure on the first match is the answer, not a missing match.
+      {"MATCH (a:Person {name: 'Alice'}) WHERE NOT EXISTS { (a)-[:KNOWS]->(b) WHERE b.age / 0 > 1 } RETURN a.name",
+       "", {"error: type error: division by zero"}},
       // Both uses of one pattern in one statement, under different WHEREs.
       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age < 30 } OR "
        "EXISTS { (a)-[:KNOWS]->(b) WHERE b.name = 'Carol' } RETURN a.name ORDER BY a.name",
        "", {"'Alice'", "'Bob'", "'Carol'"}},
+      // Three patterns in one WHERE, each found again by its own plan on every row.
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(:Person {age: 35}) } AND NOT (a)<-[:LIKES]-() AND "
+       "size([(a)-[:KNOWS]->(b) | b]) < 2 RETURN a.name",
+       "", {"'Carol'"}},
+      // One text in one WHERE, with `b` bound by the quantifier and unbound.
+      {"MATCH (a:Person), (c:Person {name: 'Carol'}) WHERE any(b IN [c] WHERE size([(a)-[:KNOWS]->(b) | 1]) = 1) "
+       "AND size([(a)-[:KNOWS]->(b) | 1]) = 1 RETURN a.name ORDER BY a.name",
+       "", {"'Bob'", "'Carol'"}},
+      {"MATCH (a:Person) WHERE size([(a)-[:KNOWS]->(b) | b]) > 1 MATCH (a)-[:KNOWS]->(b) "
+       "WHERE size([(a)-[:KNOWS]->(b) | b]) = 1 AND NOT EXISTS { (b)-[:KNOWS]->(b) } RETURN a.name, b.name",
+       "", {"'Alice' | 'Bob'"}},
   };
   check(cases, [this](const std::string& text, bool general) { return read(text, general); });
 }

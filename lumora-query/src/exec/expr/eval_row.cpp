@@ -68,7 +68,7 @@ class RowScope final : public ExprScope {
     }
     if (const auto* comprehension = sized_comprehension(name, call)) {
       // Its matches are counted: the list is never made.
-      auto count = core_.count_pattern_comprehension(txn_, *comprehension, *row_, guard_);
+      auto count = core_.count_pattern_comprehension(txn_, *comprehension, *row_, guard_, site_of(*comprehension));
       if (!count) return std::unexpected(std::move(count.error()));
       return Value(PropertyValue(*count));
     }
@@ -116,7 +116,7 @@ class RowScope final : public ExprScope {
   }
 
   Result<Value> pattern_comprehension(const E::PatternComprehension& comprehension) override {
-    return core_.eval_pattern_comprehension(txn_, comprehension, *row_, guard_);
+    return core_.eval_pattern_comprehension(txn_, comprehension, *row_, guard_, site_of(comprehension));
   }
 
   std::uint64_t element_weight() override {
@@ -143,6 +143,10 @@ class RowScope final : public ExprScope {
     if (const auto* node = it->second.get_if<Binding::Node>()) return static_cast<std::int64_t>(node->id);
     if (const auto* edge = it->second.get_if<Binding::Edge>()) return static_cast<std::int64_t>(edge->id);
     return std::nullopt;
+  }
+
+  HeldConstants::Site* site_of(const E::PatternComprehension& comprehension) const noexcept {
+    return held() != nullptr ? held()->site(*comprehension.pattern) : nullptr;
   }
 
   // The comprehension of size([pattern ... | projection]); null for any other call.

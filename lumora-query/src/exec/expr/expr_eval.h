@@ -81,7 +81,7 @@ class ExprEval {
   Result<Bool3> where_var_eq(TxnRef txn, const ast::Expr::VarEq& eq, const Row& row);
   static Result<Bool3> where_edge_not_in_set(const ast::Expr::EdgeNotInSet& test, const Row& row);
   Result<Bool3> eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where, const Row& row,
-                                    ExecutionGuard& guard);
+                                    ExecutionGuard& guard, HeldConstants::Site* held);
   Result<Bool3> eval_exists_subquery(TxnRef txn, const ast::Statement& statement, const Row& row,
                                      ExecutionGuard& guard);
 

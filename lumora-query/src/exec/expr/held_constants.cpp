@@ -76,6 +76,7 @@ HeldConstants::HeldConstants(const ast::Expr& predicate) { collect(predicate); }
 // Whether `expr` is constant. Its largest constant subtrees are slots: a
 // constant node replaces the slots of its children by its own.
 bool HeldConstants::collect(const ast::ReturnExpr& expr) {
+  if (const auto* comprehension = expr.as<E::PatternComprehension>()) sites_.push_back(Site{&*comprehension->pattern});
   const std::size_t mark = slots_.size();
   bool constant = constant_kind(expr);
   each_child(expr, Comprehensions::Enter, [&](const E& child) {
@@ -104,6 +105,10 @@ void HeldConstants::collect(const ast::Expr& predicate) {
           collect(e.operand);
         } else if constexpr (std::is_same_v<T, X::GeneralBare>) {
           collect(e.expr);
+        } else if constexpr (std::is_same_v<T, X::Pattern>) {
+          sites_.push_back(Site{&e.pattern});
+        } else if constexpr (std::is_same_v<T, X::Exists>) {
+          sites_.push_back(Site{&*e.pattern});
         }
       },
       predicate.node);

@@ -41,6 +41,11 @@ static Result<std::optional<PropertyValue>> where_prop(PropReads& props, TxnRef 
   return props.lookup_prop(txn, access, row);
 }
 
+// The memory of the plan of a pattern the predicate runs, when it keeps one.
+static HeldConstants::Site* site_of(HeldConstants* held, const ast::Pattern& pattern) noexcept {
+  return held != nullptr ? held->site(pattern) : nullptr;
+}
+
 Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const Row& row, ExecutionGuard& guard,
                                   HeldConstants* held) {
   using X = ast::Expr;
@@ -97,11 +102,12 @@ Result<Bool3> ExprEval::eval_expr(TxnRef txn, const ast::Expr& predicate, const 
           if (!value) return std::unexpected(std::move(value.error()));
           return value_cmp::value_to_bool3(*value);
         } else if constexpr (std::is_same_v<T, X::Pattern>) {
-          auto found = core_.eval_pattern_predicate_exists(txn, e.pattern, row, guard);
+          auto found = core_.eval_pattern_predicate_exists(txn, e.pattern, row, guard, site_of(held, e.pattern));
           if (!found) return std::unexpected(std::move(found.error()));
           return *found;
         } else if constexpr (std::is_same_v<T, X::Exists>) {
-          return eval_exists_pattern(txn, *e.pattern, e.where_clause ? &**e.where_clause : nullptr, row, guard);
+          return eval_exists_pattern(txn, *e.pattern, e.where_clause ? &**e.where_clause : nullptr, row, guard,
+                                     site_of(held, *e.pattern));
         } else if constexpr (std::is_same_v<T, X::ExistsSubquery>) {
           return eval_exists_subquery(txn, *e.statement, row, guard);
         } else {

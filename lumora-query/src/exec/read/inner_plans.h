@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/expr/held_constants.h"
 #include "exec/read/row_stream.h"
 #include "exec/rows/binding.h"
 #include "plan/expression_patterns.h"
@@ -38,11 +41,14 @@ using InnerPlan = planner::ExpressionPatternPlan;
 
 // What a kept plan is found by: the pattern as written, its WHERE, and
 // whether it builds a path. Compared by value: a tree an earlier statement
-// freed may leave another pattern at the same address.
+// freed may leave another pattern at the same address. `held`, when the
+// site has one, remembers the plan found: its tree outlives it, so the
+// address alone finds it again.
 struct InnerSite {
   const ast::Pattern& pattern;
   const ast::Expr* where = nullptr;
   bool named = false;
+  HeldConstants::Site* held = nullptr;
 };
 
 // A kept plan's stream, made for one read transaction and guard and started
@@ -164,10 +170,16 @@ class InnerPlans {
   InnerPlans& operator=(const InnerPlans&) = delete;
 
   // The plan kept for `site` and the names `row` binds; null when none is.
-  const InnerPlan* find(const InnerSite& site, const Row& row) const {
-    for (const Entry& entry : entries_) {
+  const InnerPlan* find(const InnerSite& site, const Row& row) {
+    if (site.held != nullptr && site.held->statement == statement_ && site.held->entry < entries_.size()) {
+      const Entry& entry = entries_[site.held->entry];
+      if (same_bound_names(entry.bound, row)) return entry.plan.get();
+    }
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      const Entry& entry = entries_[at];
       if (entry.named == site.named && same_bound_names(entry.bound, row) && entry.pattern == site.pattern &&
           entry.where.has_value() == (site.where != nullptr) && (!entry.where || *entry.where == *site.where)) {
+        remember(site, at);
         return entry.plan.get();
       }
     }
@@ -182,6 +194,7 @@ class InnerPlans {
     entries_.push_back(Entry{site.pattern, site.where ? std::optional<ast::Expr>(*site.where) : std::nullopt,
                              site.named, bound_names(row), std::make_unique<const InnerPlan>(std::move(plan)),
                              std::make_unique<std::array<KeptStream, 2>>()});
+    remember(site, entries_.size() - 1);
     return entries_.back().plan.get();
   }
   // The stream slot of a kept plan: one for existence tests (a budget of one
@@ -218,6 +231,7 @@ class InnerPlans {
   void clear() noexcept {
     entries_.clear();
     subqueries_.clear();
+    statement_ = next_statement();  // what sites remember is of another
   }
 
  private:
@@ -239,6 +253,9 @@ class InnerPlans {
     }
     return names;
   }
+  void remember(const InnerSite& site, std::size_t at) noexcept {
+    if (site.held != nullptr) *site.held = HeldConstants::Site{&site.pattern, statement_, at};
+  }
   static bool same_bound_names(const std::vector<std::string>& bound, const Row& row) noexcept {
     std::size_t at = 0;
     for (const auto& [name, binding] : row) {
@@ -251,6 +268,13 @@ class InnerPlans {
 
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<KeptSubquery>> subqueries_;
+  // Unique across executors, so that a site never takes another's entry;
+  // never 0, which a site that remembers nothing holds.
+  static std::uint64_t next_statement() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  std::uint64_t statement_ = next_statement();
 };
 
 }  // namespace lumora_query::exec

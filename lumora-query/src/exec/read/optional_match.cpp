@@ -291,9 +291,9 @@ Result<void> with_inner_stream(ExecutorCore& core, TxnRef txn, const InnerPlan& 
   return used;
 }
 
-InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension) {
+InnerSite comprehension_site(const ast::ReturnExpr::PatternComprehension& comprehension, HeldConstants::Site* held) {
   return InnerSite{*comprehension.pattern, comprehension.where_clause ? &**comprehension.where_clause : nullptr,
-                   comprehension.path_var.has_value()};
+                   comprehension.path_var.has_value(), held};
 }
 
 // Calls each(match) for every match of `plan` over `row` as the stream
@@ -304,10 +304,19 @@ Result<void> each_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan,
                         const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row,
                         ExecutionGuard& guard, Each&& each) {
   return with_inner_stream(core, txn, plan, row, guard, std::nullopt, [&](RowStream& stream) -> Result<void> {
+    if (!plan.named) {
+      // Nothing to add to a match: it is read where the stream lends it.
+      std::optional<QueryError> failed;
+      while (const Row* match = stream.lend(failed)) {
+        if (auto ok = each(*match); !ok) return ok;
+      }
+      if (failed) return std::unexpected(std::move(*failed));
+      return {};
+    }
     while (auto item = stream.next()) {
       if (!*item) return std::unexpected(std::move(item->error()));
       Row& match = **item;
-      if (plan.named) bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
+      bind_path(plan.named->pattern, plan.named->generated, *comprehension.path_var, match);
       if (auto ok = each(match); !ok) return ok;
     }
     return {};
@@ -339,9 +348,9 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
   if (!plan) return std::unexpected(std::move(plan.error()));
   bool found = false;
   auto pulled = with_inner_stream(*this, txn, **plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
-    auto item = stream.next();
-    if (item && !*item) return std::unexpected(std::move(item->error()));
-    found = item.has_value();
+    std::optional<QueryError> failed;
+    found = stream.lend(failed) != nullptr;  // only whether there is one: no copy of it
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
   });
   if (!pulled) return std::unexpected(std::move(pulled.error()));
@@ -349,22 +358,23 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
 }
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
-                                                         ExecutionGuard& guard) {
-  return inner_pattern_matches(txn, InnerSite{pattern}, row, guard);
+                                                         ExecutionGuard& guard, HeldConstants::Site* held) {
+  return inner_pattern_matches(txn, InnerSite{pattern, nullptr, false, held}, row, guard);
 }
 
 Result<Bool3> ExprEval::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
-                                                const Row& row, ExecutionGuard& guard) {
-  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where}, row, guard);
+                                                const Row& row, ExecutionGuard& guard, HeldConstants::Site* held) {
+  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where, false, held}, row, guard);
   if (!found) return std::unexpected(std::move(found.error()));
   return *found;
 }
 
 Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
-                                                       const Row& row, ExecutionGuard& guard) {
+                                                       const Row& row, ExecutionGuard& guard,
+                                                       HeldConstants::Site* held) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   ValueList out;
   auto made = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
@@ -379,9 +389,10 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
 }
 
 Result<std::int64_t> ExecutorCore::count_pattern_comprehension(
-    TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard) {
+    TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard,
+    HeldConstants::Site* held) {
   std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension), row, guard, own);
+  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
   const ProjectionRuns runs = projection_runs(*comprehension.projection, txn);
   std::int64_t count = 0;

@@ -167,16 +167,19 @@ class ExecutorCore {
   Result<std::vector<Row>> eval_plan_with_limit(TxnRef txn, const ir::LogicalPlan& plan, const Row& row,
                                                 ExecutionGuard& guard);
   // Whether `pattern` has a match for `row` (a pattern used as a predicate).
+  // `held`: the site's memory of its plan, when its expression keeps one.
   Result<bool> eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
-                                             ExecutionGuard& guard);
+                                             ExecutionGuard& guard, HeldConstants::Site* held = nullptr);
   // [pattern WHERE ... | projection] for `row`: one value per match.
   Result<Value> eval_pattern_comprehension(TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension,
-                                           const Row& row, ExecutionGuard& guard);
+                                           const Row& row, ExecutionGuard& guard,
+                                           HeldConstants::Site* held = nullptr);
   // size() of that list, with the elements evaluated only where one could
   // fail or differ in failing; none is kept.
   Result<std::int64_t> count_pattern_comprehension(TxnRef txn,
                                                    const ast::ReturnExpr::PatternComprehension& comprehension,
-                                                   const Row& row, ExecutionGuard& guard);
+                                                   const Row& row, ExecutionGuard& guard,
+                                                   HeldConstants::Site* held = nullptr);
   // Whether the plan of an inner pattern has a row for `row`: at most one is pulled.
   Result<bool> inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row, ExecutionGuard& guard);
 
