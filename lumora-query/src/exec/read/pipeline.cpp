@@ -431,9 +431,7 @@ class ExpandStream final : public RowStream {
       return &current_;
     }
     // One of the checks may poll or fail: each taken as it comes.
-    if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) return counter_.lent(nullptr, failed);
-    bind_next();
-    return counter_.lent(&current_, failed);
+    return counter_.lent(checked_bind(failed), failed);
   }
 
   void expanded_ahead(std::string_view var, const RowsAhead* ahead) override {
@@ -460,12 +458,18 @@ class ExpandStream final : public RowStream {
   Item uncounted_next() {
     std::optional<QueryError> failed;
     if ((expanding_ && next_entry_ < row_count_) || advance(failed)) {
-      if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) return failure(std::move(*failed));
-      bind_next();
-      return Item(std::in_place, std::in_place, current_);
+      if (const Row* row = checked_bind(failed)) return Item(std::in_place, std::in_place, *row);
     }
     if (failed) return failure(std::move(*failed));
     return std::nullopt;
+  }
+
+  // The next path bound after its expansion and steps are counted one by
+  // one; null (the error in `failed`) when a check fails.
+  const Row* checked_bind(std::optional<QueryError>& failed) {
+    if (!guard_.expansion_unpolled(current_weight_) && !expansion_checked(failed)) return nullptr;
+    bind_next();
+    return &current_;
   }
 
   // The next path's expansion and steps, counted where they would poll or
