@@ -266,10 +266,8 @@ class LRUCache {
     while (size < evicted_slots_ && size <= index) size *= 2;
     size = std::min(size, evicted_slots_);
     auto table = std::make_unique<std::uint64_t[]>(size);
-    std::fill_n(table.get(), size, kNoKey);
-    for (std::size_t i = 0; i < evicted_size_; ++i) {
-      if (evicted_fresh_[i] != kNoKey) table[i] = evicted_fresh_[i];
-    }
+    std::copy_n(evicted_fresh_.get(), evicted_size_, table.get());
+    std::fill(table.get() + evicted_size_, table.get() + size, kNoKey);
     evicted_fresh_ = std::move(table);
     evicted_size_ = size;
   }
