@@ -2,7 +2,10 @@
 // working rows, patterns used as predicates, and pattern comprehensions.
 
 #include <algorithm>
+#include <span>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -43,11 +46,31 @@ using Item = std::optional<Result<Row>>;
 // so that a scan in the plan reads its ids once per chunk, not once per row.
 constexpr std::size_t kOptionalChunkRows = 1024;
 
-// OPTIONAL MATCH over a row stream. Each chunk of input rows is tagged with
-// its place in the chunk and matched by one stream of the clause's plans,
-// each over the rows of the one before; every plan hands out each input
-// row's matches before the next row's, so a match whose tag passes a row
-// with none is preceded by that row's row of nulls.
+// Whether every stream of `plan` can start over on new input rows.
+bool starts_over(const ir::LogicalPlan& plan) {
+  return std::visit(
+      [](const auto& op) {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, ir::Seed>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, ir::Expand> || std::is_same_v<T, ir::Filter>) {
+          return starts_over(*op.input);
+        } else {
+          return false;
+        }
+      },
+      plan.node);
+}
+
+// OPTIONAL MATCH over a row stream, input rows read a chunk at a time.
+// A clause of one plan that starts over (no scan of its own) is matched row
+// by row: its stream, made once, starts over on each input row, so every
+// match is that row's and is lent as the stream lends it. Otherwise each
+// chunk of input rows is tagged with its place in the chunk and matched by
+// one stream of the clause's plans, each over the rows of the one before;
+// every plan hands out each input row's matches before the next row's, so
+// a match whose tag passes a row with none is preceded by that row's row of
+// nulls.
 class OptionalStream final : public RowStream {
  public:
   OptionalStream(RowStreamPtr input, StatementParts parts, TxnRef txn, std::vector<const ir::LogicalPlan*> plans,
@@ -57,6 +80,7 @@ class OptionalStream final : public RowStream {
     if (plans_.empty()) {
       throw InternalError("internal error: entered unreachable code: an OPTIONAL MATCH without a plan");
     }
+    by_row_ = plans_.size() == 1 && starts_over(*plans_.front());
   }
   OptionalStream(const OptionalStream&) = delete;
   OptionalStream& operator=(const OptionalStream&) = delete;
@@ -68,6 +92,10 @@ class OptionalStream final : public RowStream {
   // One object returned on every path, so that it is made in the caller's place.
   Item next() override {
     Item item;
+    if (by_row_) {
+      next_by_row(item);
+      return item;
+    }
     while (!done_) {
       if (step(item)) return item;
     }
@@ -75,7 +103,107 @@ class OptionalStream final : public RowStream {
     return item;
   }
 
+  const Row* lend(std::optional<QueryError>& failed) override {
+    if (!by_row_) return RowStream::lend(failed);
+    while (!done_) {
+      if (running_) {
+        if (const Row* row = lend_match(failed)) return row;
+        if (failed) break;
+      } else if (next_ < chunk_.size()) {
+        start_row();
+      } else if (!read_chunk(failed)) {
+        break;
+      }
+    }
+    if (failed) stop();
+    return nullptr;
+  }
+
  private:
+  // next() of a clause matched row by row: a copy of the match lent, or the
+  // row of nulls (or finished match) itself, which is ours.
+  [[gnu::noinline]] void next_by_row(Item& item) {
+    std::optional<QueryError> failed;
+    const Row* row = lend(failed);
+    if (row == nullptr) {
+      if (failed) item = Result<Row>(std::unexpected(std::move(*failed)));
+      return;
+    }
+    Row* own = row == &finished_ ? &finished_ : (running_ ? nullptr : &chunk_[next_ - 1]);
+    if (own != nullptr) {
+      item.emplace(std::move(*own));
+    } else {
+      item.emplace(*row);
+    }
+  }
+
+  // The next match of row next_, or its row of nulls when it had none; null
+  // when it is done with no row to give or on a failure in `failed`.
+  const Row* lend_match(std::optional<QueryError>& failed) {
+    for (;;) {
+      const Row* match = current_->lend(failed);
+      if (match == nullptr) break;
+      if (!finish_) {
+        matched_ = true;
+        return match;
+      }
+      finished_ = *match;
+      auto keep = finish_(finished_);
+      if (!keep) {
+        failed = std::move(keep.error());
+        return nullptr;
+      }
+      if (*keep) {
+        matched_ = true;
+        return &finished_;
+      }
+    }
+    if (failed) return nullptr;
+    running_ = false;
+    Row& row = chunk_[next_++];
+    if (matched_) return nullptr;
+    // Nothing reads the row after this: it takes the nulls in place.
+    for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
+    return &row;
+  }
+
+  // Starts the plan's stream over on row next_, made at the first row.
+  void start_row() {
+    matched_ = false;
+    running_ = true;
+    const std::span<const Row> seed(&chunk_[next_], 1);
+    if (!current_) {
+      current_ = stream_plan_counted(parts_, txn_, *plans_.front(), seed, guard_, std::nullopt, false, &counts_.front());
+    } else if (!current_->restart(seed)) {
+      throw InternalError("internal error: entered unreachable code: an OPTIONAL MATCH stream that cannot start over");
+    }
+  }
+
+  // Reads the next chunk of input rows; false at the end of the input, or
+  // on a failure then in `failed`, which comes after the rows before it.
+  bool read_chunk(std::optional<QueryError>& failed) {
+    chunk_.clear();
+    next_ = 0;
+    if (pending_) {
+      failed = std::move(*pending_);
+      pending_.reset();
+      return false;
+    }
+    while (!input_done_ && chunk_.size() < kOptionalChunkRows) {
+      Item in = input_->next();
+      Item item;
+      if (!take_input(in, item)) {
+        failed = std::move(item->error());
+        return false;
+      }
+    }
+    if (chunk_.empty() && !pending_) {
+      done_ = true;
+      return false;
+    }
+    return true;
+  }
+
   // One step towards the next row: true when `item` is what next() returns.
   // A chain of OPTIONAL MATCH clauses pulls through step() and next_chunk()
   // once a clause: they keep no locals but the pulled row, and whatever else
@@ -169,7 +297,10 @@ class OptionalStream final : public RowStream {
       return false;
     } else {
       Row& row = chunk_.emplace_back(std::move(**in));
-      row.insert_or_assign(kSeedIdx, Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(chunk_.size() - 1))}});
+      if (!by_row_) {
+        row.insert_or_assign(kSeedIdx,
+                             Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(chunk_.size() - 1))}});
+      }
     }
     return true;
   }
@@ -229,6 +360,9 @@ class OptionalStream final : public RowStream {
   std::optional<QueryError> pending_;
   bool input_done_ = false;
   bool done_ = false;
+  bool by_row_ = false;   // matched row by row, its stream started over on each
+  bool running_ = false;  // by row: current_ matches row next_
+  Row finished_;          // by row: the match finish_ completed
 };
 
 }  // namespace
