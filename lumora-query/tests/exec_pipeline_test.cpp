@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "support/memory_store.h"
 
@@ -760,6 +761,132 @@ TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   auto carried = core_->apply_with_or_carry(*read_, nullptr, *out, NameSet{"m"}, bound, guard);
   ASSERT_TRUE(carried.has_value());
   EXPECT_EQ(bound, (NameSet{"m", "name"}));
+}
+
+
+// OPTIONAL MATCH over more input rows than one chunk. A clause of one plan
+// without a scan is matched row by row; the same plan followed by a plan
+// that passes its rows on is matched a chunk at a time, through tags. Both
+// give the same rows (nulls for rows without a match, a WHERE's rejects,
+// a completed match, a second clause over the first one's nulls) and the
+// same failure, whether the rows are handed over or lent; the three ways
+// of pulling spend the same steps and expansions.
+TEST_F(ExecPipeline, OptionalMatchGivesTheSameRowsMatchedRowByRowOrByChunk) {
+  const auto node = [](NodeId id) { return Binding{Binding::Node{id}}; };
+  const ir::LogicalPlan left = ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Left};
+  const ir::LogicalPlan either =
+      ir::Expand{ir::Seed{"a"}, "a", std::string("r"), "b", {"TO"}, ast::RelDirection::Either};
+  const ir::LogicalPlan where{
+      ir::Filter{ast::Expr::Compare{{"r", "w"}, ast::CompareOp::Lt, ast::Literal{ast::Literal::Int{5}}}, either}};
+  const ir::LogicalPlan from_b =
+      ir::Expand{ir::Seed{"b"}, "b", std::string("s"), "c", {"TO"}, ast::RelDirection::Left};
+  const ir::LogicalPlan pass_a = ir::Seed{"a"};
+  const ir::LogicalPlan pass_b = ir::Seed{"b"};
+
+  // 1100 rows: leaves (one match to the left), unlinked nodes, nulls, and
+  // the hub (600 either way) twice, the second time past the first chunk.
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < 1100; ++i) {
+    Binding a = i == 5 || i == 1050 ? node(hub_)
+                : i % 3 == 0        ? node(leaves_[i % 600])
+                : i % 3 == 1        ? node(five_[i % 5])
+                                    : Binding::null();
+    rows.push_back(row_with("a", std::move(a)));
+    rows.back().emplace("i", Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
+  }
+  std::vector<Row> bad_source = rows;
+  bad_source[1030].at("a") = Binding{Binding::Edge{1}};
+  std::vector<Row> failing_input = rows;
+  failing_input[1040].emplace("boom", Binding::null());
+
+  // Keeps the matches of even relationships, marked; fails at row 1032's (a leaf's) match.
+  const RowCheck finish = [](Row& row) -> Result<bool> {
+    PropertyValue scratch;
+    if (*row.at("i").stored_if(scratch)->get_if<std::int64_t>() == 1032) {
+      return std::unexpected(QueryError::type("finish failed"));
+    }
+    row.insert_or_assign("f", Binding{Binding::Stored{PropertyValue(1)}});
+    return row.at("r").get_if<Binding::Edge>()->id % 2 == 0;
+  };
+  struct Case {
+    const char* name;
+    const ir::LogicalPlan& plan;
+    const std::vector<Row>& input;
+    std::optional<std::uint64_t> max_rows = {};
+    std::optional<std::uint64_t> max_expansions = {};
+    bool finishes = false;
+    bool second = false;  // a second clause, from b back to c, over the first
+  };
+  const Case cases[] = {
+      {"one hop", left, rows},
+      {"where", where, rows},
+      {"two hubs", either, rows},
+      {"a second clause over the first's nulls", either, rows, {}, {}, false, true},
+      {"completed matches", either, rows, {}, {}, true},
+      {"unbound source past a chunk", left, bad_source},
+      {"input failure past a chunk", left, failing_input},
+      {"intermediate rows", either, rows, 1500},
+      {"expansions", either, rows, {}, 1000},
+  };
+  enum class Pulls { Next, Lend, Alternate };
+  struct Outcome {
+    std::vector<std::string> rows;
+    std::uint64_t steps = 0;
+    std::uint64_t expansions = 0;
+  };
+  const std::vector<std::string> vars = {"i", "a", "r", "b", "s", "c", "f"};
+  const auto run = [&](const Case& c, bool by_chunk, Pulls how) {
+    ExecutionGuard guard(options_, std::nullopt);
+    RowStreamPtr stream = owned_rows_stream(c.input);
+    stream = filter_stream(std::move(stream), [](Row& row) -> Result<bool> {
+      if (row.contains("boom")) return std::unexpected(QueryError::resource_limit("input failed"));
+      return true;
+    });
+    std::vector<const ir::LogicalPlan*> plans{&c.plan};
+    if (by_chunk) plans.push_back(&pass_a);
+    stream = optional_stream(std::move(stream), core_->parts(), *read_, plans, NameSet{"r", "b"}, guard,
+                             c.finishes ? finish : RowCheck{});
+    if (c.second) {
+      std::vector<const ir::LogicalPlan*> second{&from_b};
+      if (by_chunk) second.push_back(&pass_b);
+      stream = optional_stream(std::move(stream), core_->parts(), *read_, second, NameSet{"s", "c"}, guard);
+    }
+    Outcome out;
+    for (bool lend = how == Pulls::Lend;; lend = how == Pulls::Alternate ? !lend : lend) {
+      std::optional<QueryError> failed;
+      if (lend) {
+        if (const Row* row = stream->lend(failed)) {
+          out.rows.push_back(fmt::format("{} ({} bound)", render(*row, vars), row->size()));
+          continue;
+        }
+      } else if (auto item = stream->next()) {
+        if (*item) {
+          out.rows.push_back(fmt::format("{} ({} bound)", render(**item, vars), (*item)->size()));
+          continue;
+        }
+        failed = std::move(item->error());
+      }
+      if (failed) out.rows.push_back("error: " + failed->message());
+      break;
+    }
+    out.steps = guard.counted();
+    out.expansions = guard.relationship_expansions();
+    return out;
+  };
+  for (const Case& c : cases) {
+    options_.max_intermediate_rows = c.max_rows;
+    options_.max_relationship_expansions = c.max_expansions;
+    const Outcome handed = run(c, false, Pulls::Next);
+    ASSERT_GT(handed.rows.size(), 1000u) << c.name;
+    EXPECT_EQ(run(c, true, Pulls::Next).rows, handed.rows) << c.name;
+    EXPECT_EQ(run(c, true, Pulls::Lend).rows, handed.rows) << c.name;
+    for (const Pulls how : {Pulls::Lend, Pulls::Alternate}) {
+      const Outcome pulled = run(c, false, how);
+      EXPECT_EQ(pulled.rows, handed.rows) << c.name;
+      EXPECT_EQ(pulled.steps, handed.steps) << c.name;
+      EXPECT_EQ(pulled.expansions, handed.expansions) << c.name;
+    }
+  }
 }
 
 }  // namespace

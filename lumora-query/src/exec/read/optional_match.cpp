@@ -103,13 +103,26 @@ class OptionalStream final : public RowStream {
     return item;
   }
 
+  // The rows of nulls of rows without a match come where the tagged
+  // matching gives them: before the next match of a later row, or at the
+  // chunk's end, so a failure in between comes before them.
   const Row* lend(std::optional<QueryError>& failed) override {
     if (!by_row_) return RowStream::lend(failed);
     while (!done_) {
+      if (next_ < row_ && (waiting_ != nullptr || row_ == chunk_.size())) return unmatched_in_place();
+      if (waiting_ != nullptr) {
+        next_ = row_ + 1;
+        return lent_own(std::exchange(waiting_, nullptr), waiting_own_);
+      }
       if (running_) {
-        if (const Row* row = lend_match(failed)) return row;
-        if (failed) break;
-      } else if (next_ < chunk_.size()) {
+        if (const Row* match = lend_match(failed)) {
+          if (next_ > row_) return lent_own(match, match == &finished_);  // row_ has had its nulls' place taken
+          waiting_ = match;
+          waiting_own_ = match == &finished_;
+        } else if (failed) {
+          break;
+        }
+      } else if (row_ < chunk_.size()) {
         start_row();
       } else if (!read_chunk(failed)) {
         break;
@@ -120,58 +133,59 @@ class OptionalStream final : public RowStream {
   }
 
  private:
-  // next() of a clause matched row by row: a copy of the match lent, or the
-  // row of nulls (or finished match) itself, which is ours.
+  // next() of a clause matched row by row: a copy of a match the stream
+  // lent, or the row itself when it is ours (a row of nulls, a finished match).
   [[gnu::noinline]] void next_by_row(Item& item) {
     std::optional<QueryError> failed;
-    const Row* row = lend(failed);
+    Row* row = const_cast<Row*>(lend(failed));  // NOLINT: a row of ours is lent as const only
     if (row == nullptr) {
       if (failed) item = Result<Row>(std::unexpected(std::move(*failed)));
       return;
     }
-    Row* own = row == &finished_ ? &finished_ : (running_ ? nullptr : &chunk_[next_ - 1]);
-    if (own != nullptr) {
-      item.emplace(std::move(*own));
+    if (lent_own_) {
+      item.emplace(std::move(*row));
     } else {
       item.emplace(*row);
     }
   }
 
-  // The next match of row next_, or its row of nulls when it had none; null
-  // when it is done with no row to give or on a failure in `failed`.
+  const Row* lent_own(const Row* row, bool own) {
+    lent_own_ = own;
+    return row;
+  }
+
+  // Row next_, which had no match, with nulls for the new variables. Nothing
+  // reads it after this, so it takes them in place.
+  const Row* unmatched_in_place() {
+    Row& row = chunk_[next_++];
+    for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
+    return lent_own(&row, true);
+  }
+
+  // The next match of row row_ that finish_ keeps; null when the row is done
+  // (then row_ moves on) or on a failure in `failed`.
   const Row* lend_match(std::optional<QueryError>& failed) {
-    for (;;) {
-      const Row* match = current_->lend(failed);
-      if (match == nullptr) break;
-      if (!finish_) {
-        matched_ = true;
-        return match;
-      }
+    while (const Row* match = current_->lend(failed)) {
+      if (!finish_) return match;
       finished_ = *match;
       auto keep = finish_(finished_);
       if (!keep) {
         failed = std::move(keep.error());
         return nullptr;
       }
-      if (*keep) {
-        matched_ = true;
-        return &finished_;
-      }
+      if (*keep) return &finished_;
     }
-    if (failed) return nullptr;
-    running_ = false;
-    Row& row = chunk_[next_++];
-    if (matched_) return nullptr;
-    // Nothing reads the row after this: it takes the nulls in place.
-    for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
-    return &row;
+    if (!failed) {
+      running_ = false;
+      ++row_;
+    }
+    return nullptr;
   }
 
-  // Starts the plan's stream over on row next_, made at the first row.
+  // Starts the plan's stream over on row row_, made at the first row.
   void start_row() {
-    matched_ = false;
     running_ = true;
-    const std::span<const Row> seed(&chunk_[next_], 1);
+    const std::span<const Row> seed(&chunk_[row_], 1);
     if (!current_) {
       current_ = stream_plan_counted(parts_, txn_, *plans_.front(), seed, guard_, std::nullopt, false, &counts_.front());
     } else if (!current_->restart(seed)) {
@@ -184,6 +198,7 @@ class OptionalStream final : public RowStream {
   bool read_chunk(std::optional<QueryError>& failed) {
     chunk_.clear();
     next_ = 0;
+    row_ = 0;
     if (pending_) {
       failed = std::move(*pending_);
       pending_.reset();
@@ -360,9 +375,15 @@ class OptionalStream final : public RowStream {
   std::optional<QueryError> pending_;
   bool input_done_ = false;
   bool done_ = false;
-  bool by_row_ = false;   // matched row by row, its stream started over on each
-  bool running_ = false;  // by row: current_ matches row next_
-  Row finished_;          // by row: the match finish_ completed
+  // By row: next_ is the first row not yet given out or matched; those
+  // from it to row_ had no match.
+  bool by_row_ = false;          // matched row by row, its stream started over on each
+  std::size_t row_ = 0;          // the row current_ matches, or the next to match
+  bool running_ = false;         // current_ matches row row_
+  const Row* waiting_ = nullptr;  // row_'s first match, after the rows of nulls before it
+  bool waiting_own_ = false;     // whether waiting_ is ours
+  bool lent_own_ = false;        // whether the row lent last is ours, for next() to take
+  Row finished_;                 // the match finish_ completed
 };
 
 }  // namespace
