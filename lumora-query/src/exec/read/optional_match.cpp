@@ -182,7 +182,7 @@ class OptionalStream final : public RowStream {
     return nullptr;
   }
 
-  // Starts the plan's stream over on row row_, made at the first row.
+  // Starts the plan's stream over on row row_, made at the chunk's first.
   void start_row() {
     running_ = true;
     const std::span<const Row> seed(&chunk_[row_], 1);
@@ -195,7 +195,11 @@ class OptionalStream final : public RowStream {
 
   // Reads the next chunk of input rows; false at the end of the input, or
   // on a failure then in `failed`, which comes after the rows before it.
+  // The stream is made anew for each chunk, as the tagged matching makes
+  // its own: what an expansion learns about its reads (when a pass over
+  // the whole table pays) is weighed per chunk either way.
   bool read_chunk(std::optional<QueryError>& failed) {
+    current_.reset();  // it reads the chunk
     chunk_.clear();
     next_ = 0;
     row_ = 0;
