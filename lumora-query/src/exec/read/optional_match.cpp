@@ -21,8 +21,10 @@ namespace {
 
 constexpr const char* kSeedIdx = "__seed_idx";
 
-std::size_t seed_index_of(Row& row) {
-  const auto it = row.find(kSeedIdx);
+// `slot` keeps the tag's place from row to row: the rows of one plan put it
+// in the same place.
+std::size_t seed_index_of(Row& row, NameSlot& slot) {
+  const auto it = row.find(kSeedIdx, slot);
   PropertyValue scratch;
   const PropertyValue* value = it == row.end() ? nullptr : it->second.stored_if(scratch);
   const auto* index = value ? value->get_if<std::int64_t>() : nullptr;
@@ -264,7 +266,7 @@ class OptionalStream final : public RowStream {
     }
     if (!*item) return stop();
     Row& row = **item;
-    const std::size_t at = seed_index_of(row);
+    const std::size_t at = seed_index_of(row, seed_slot_);
     if (at >= chunk_.size() || at < next_) {
       throw InternalError(fmt::format("internal error: entered unreachable code: __seed_idx {} out of order", at));
     }
@@ -347,8 +349,8 @@ class OptionalStream final : public RowStream {
   }
 
   // An input row without a match: its tag dropped, nulls for the new variables.
-  Row unmatched_row(Row row) const {
-    static_cast<void>(seed_index_of(row));
+  Row unmatched_row(Row row) {
+    static_cast<void>(seed_index_of(row, seed_slot_));
     for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
     return row;
   }
@@ -375,6 +377,7 @@ class OptionalStream final : public RowStream {
   bool matched_ = false;     // whether row next_ had a match
   std::optional<Row> held_;  // a match of a later row than next_
   std::size_t held_at_ = 0;
+  NameSlot seed_slot_;  // the tag's place in the rows last read
   std::uint64_t taken_ = 0;  // input rows, against the maximum
   std::optional<QueryError> pending_;
   bool input_done_ = false;
