@@ -866,7 +866,13 @@ TEST_F(ExecPipeline, OptionalMatchGivesTheSameRowsMatchedRowByRowOrByChunk) {
         }
         failed = std::move(item->error());
       }
-      if (failed) out.rows.push_back("error: " + failed->message());
+      if (failed) {
+        out.rows.push_back("error: " + failed->message());
+        std::optional<QueryError> again;
+        EXPECT_EQ(stream->lend(again), nullptr) << "the failure is the last item";
+        EXPECT_FALSE(again.has_value());
+        EXPECT_FALSE(stream->next().has_value());
+      }
       break;
     }
     out.steps = guard.counted();

@@ -110,6 +110,20 @@ class OptionalStream final : public RowStream {
   // chunk's end, so a failure in between comes before them.
   const Row* lend(std::optional<QueryError>& failed) override {
     if (!by_row_) return RowStream::lend(failed);
+    // The next match of a row that had one already, the commonest pull, goes straight through.
+    if (running_ && next_ > row_) {
+      if (const Row* match = lend_match(failed)) return lent_own(match, match == &finished_);
+      if (failed) {
+        stop();
+        return nullptr;
+      }
+    }
+    return lend_in_order(failed);
+  }
+
+ private:
+  // lend() past that: rows of nulls, a row's first match, the next row or chunk.
+  [[gnu::noinline]] const Row* lend_in_order(std::optional<QueryError>& failed) {
     while (!done_) {
       if (next_ < row_ && (waiting_ != nullptr || row_ == chunk_.size())) return unmatched_in_place();
       if (waiting_ != nullptr) {
@@ -134,7 +148,6 @@ class OptionalStream final : public RowStream {
     return nullptr;
   }
 
- private:
   // next() of a clause matched row by row: a copy of a match the stream
   // lent, or the row itself when it is ours (a row of nulls, a finished match).
   [[gnu::noinline]] void next_by_row(Item& item) {
@@ -185,7 +198,7 @@ class OptionalStream final : public RowStream {
   }
 
   // Starts the plan's stream over on row row_, made at the chunk's first.
-  void start_row() {
+  [[gnu::noinline]] void start_row() {
     running_ = true;
     const std::span<const Row> seed(&chunk_[row_], 1);
     if (!current_) {
@@ -200,7 +213,7 @@ class OptionalStream final : public RowStream {
   // The stream is made anew for each chunk, as the tagged matching makes
   // its own: what an expansion learns about its reads (when a pass over
   // the whole table pays) is weighed per chunk either way.
-  bool read_chunk(std::optional<QueryError>& failed) {
+  [[gnu::noinline]] bool read_chunk(std::optional<QueryError>& failed) {
     current_.reset();  // it reads the chunk
     chunk_.clear();
     next_ = 0;
@@ -360,6 +373,8 @@ class OptionalStream final : public RowStream {
     done_ = true;
     current_.reset();
     held_.reset();
+    running_ = false;
+    waiting_ = nullptr;
     return true;
   }
 
