@@ -112,7 +112,7 @@ class OptionalStream final : public RowStream {
     if (!by_row_) return RowStream::lend(failed);
     // The next match of a row that had one already, the commonest pull, goes straight through.
     if (running_ && next_ > row_) {
-      if (const Row* match = lend_match(failed)) return lent_own(match, match == &finished_);
+      if (const Row* match = lend_match(failed)) return lent(match);
       if (failed) {
         stop();
         return nullptr;
@@ -128,13 +128,12 @@ class OptionalStream final : public RowStream {
       if (next_ < row_ && (waiting_ != nullptr || row_ == chunk_.size())) return unmatched_in_place();
       if (waiting_ != nullptr) {
         next_ = row_ + 1;
-        return lent_own(std::exchange(waiting_, nullptr), waiting_own_);
+        return lent(std::exchange(waiting_, nullptr));
       }
       if (running_) {
         if (const Row* match = lend_match(failed)) {
-          if (next_ > row_) return lent_own(match, match == &finished_);  // row_ has had its nulls' place taken
+          if (next_ > row_) return lent(match);  // row_ has had its nulls' place taken
           waiting_ = match;
-          waiting_own_ = match == &finished_;
         } else if (failed) {
           break;
         }
@@ -152,20 +151,21 @@ class OptionalStream final : public RowStream {
   // lent, or the row itself when it is ours (a row of nulls, a finished match).
   [[gnu::noinline]] void next_by_row(Item& item) {
     std::optional<QueryError> failed;
-    Row* row = const_cast<Row*>(lend(failed));  // NOLINT: a row of ours is lent as const only
+    const Row* row = lend(failed);
     if (row == nullptr) {
       if (failed) item = Result<Row>(std::unexpected(std::move(*failed)));
       return;
     }
-    if (lent_own_) {
-      item.emplace(std::move(*row));
+    if (row == own_) {
+      item.emplace(std::move(*own_));
     } else {
       item.emplace(*row);
     }
   }
 
-  const Row* lent_own(const Row* row, bool own) {
-    lent_own_ = own;
+  // `row`, lent; own_ says whether it is ours (the finished match) or the stream's.
+  const Row* lent(const Row* row) {
+    own_ = row == &finished_ ? &finished_ : nullptr;
     return row;
   }
 
@@ -174,7 +174,8 @@ class OptionalStream final : public RowStream {
   const Row* unmatched_in_place() {
     Row& row = chunk_[next_++];
     for (const auto& name : new_vars_) row.insert_or_assign(name, Binding::null());
-    return lent_own(&row, true);
+    own_ = &row;
+    return &row;
   }
 
   // The next match of row row_ that finish_ keeps; null when the row is done
@@ -403,8 +404,7 @@ class OptionalStream final : public RowStream {
   std::size_t row_ = 0;          // the row current_ matches, or the next to match
   bool running_ = false;         // current_ matches row row_
   const Row* waiting_ = nullptr;  // row_'s first match, after the rows of nulls before it
-  bool waiting_own_ = false;     // whether waiting_ is ours
-  bool lent_own_ = false;        // whether the row lent last is ours, for next() to take
+  Row* own_ = nullptr;           // the row lent last when it is ours, for next() to take
   Row finished_;                 // the match finish_ completed
 };
 
