@@ -66,8 +66,8 @@ bool starts_over(const ir::LogicalPlan& plan) {
 
 // OPTIONAL MATCH over a row stream, input rows read a chunk at a time.
 // A clause of one plan that starts over (no scan of its own) is matched row
-// by row: its stream, made once, starts over on each input row, so every
-// match is that row's and is lent as the stream lends it. Otherwise each
+// by row: its stream, made once a chunk, starts over on each input row, so
+// every match is that row's and is lent as the stream lends it. Otherwise each
 // chunk of input rows is tagged with its place in the chunk and matched by
 // one stream of the clause's plans, each over the rows of the one before;
 // every plan hands out each input row's matches before the next row's, so
@@ -132,7 +132,7 @@ class OptionalStream final : public RowStream {
       }
       if (running_) {
         if (const Row* match = lend_match(failed)) {
-          if (next_ > row_) return lent(match);  // row_ has had its nulls' place taken
+          if (next_ > row_) return lent(match);  // row_ matched before: no row of nulls waits
           waiting_ = match;
         } else if (failed) {
           break;
