@@ -763,7 +763,6 @@ TEST_F(ExecPipeline, WithKeepsExactlyItsItems) {
   EXPECT_EQ(bound, (NameSet{"m", "name"}));
 }
 
-
 // OPTIONAL MATCH over more input rows than one chunk. A clause of one plan
 // without a scan is matched row by row; the same plan followed by a plan
 // that passes its rows on is matched a chunk at a time, through tags. Both
@@ -795,7 +794,7 @@ TEST_F(ExecPipeline, OptionalMatchGivesTheSameRowsMatchedRowByRowOrByChunk) {
     rows.back().emplace("i", Binding{Binding::Stored{PropertyValue(static_cast<std::int64_t>(i))}});
   }
   std::vector<Row> bad_source = rows;
-  bad_source[1030].at("a") = Binding{Binding::Edge{1}};
+  bad_source[1031].at("a") = Binding{Binding::Edge{1}};  // after row 1030, which has no match
   std::vector<Row> failing_input = rows;
   failing_input[1040].emplace("boom", Binding::null());
 
