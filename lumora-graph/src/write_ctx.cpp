@@ -341,10 +341,18 @@ WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() {
 }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
+  // Written here rather than by the open: a failure reads as the failed insert it is.
+  if (auto put = detail::tarn_storage(txn_.write_held(st::ADJ_OUT.name)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
   return open(adj_out_, st::ADJ_OUT);
 }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_in() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
+  // Written here rather than by the open: a failure reads as the failed insert it is.
+  if (auto put = detail::tarn_storage(txn_.write_held(st::ADJ_IN.name)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
   return open(adj_in_, st::ADJ_IN);
 }
 WriteCtx::TablePtr<std::uint32_t, std::uint64_t> WriteCtx::rel_type_counts() {

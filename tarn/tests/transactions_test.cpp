@@ -937,7 +937,8 @@ TEST(WriteTransaction, KeptWritesShowWhereverTheirTableOpensAndGoWithAnAbort) {
       txn.hold_writes("extra", std::move(kept));
       rows.rows = {{2, 20}, {1, 10}};
       if (c.open_before_end) {
-        EXPECT_EQ(numbers(ok(txn.open_table<u64, u64>("extra"))), (std::map<u64, u64>{{1, 10}, {2, 20}}));
+        const std::map<u64, u64> kept_so_far = {{1, 10}, {2, 20}};
+        EXPECT_EQ(numbers(ok(txn.open_table<u64, u64>("extra"))), kept_so_far);
         rows.rows = {{3, 30}};
       }
       if (c.commit) {

@@ -211,8 +211,9 @@ class WriteCtx {
     std::size_t kept_end() const noexcept { return ends.empty() ? 0 : ends.back().second; }
   };
   GraphResult<void> insert_adjacency();
-  // Moves `rows` into the transaction's kept rows of `def`'s table, writing
-  // them when they reach their bound; false when the transaction keeps none.
+  // Moves `rows` into the transaction's kept rows of `def`'s table, first
+  // writing those kept when `rows` would take them past their bound. None
+  // when the transaction keeps no rows.
   std::optional<GraphResult<void>> hand_to_held(std::vector<std::pair<AdjKey, std::uint64_t>>& rows,
                                                 lumora_storage::TableDef<AdjKey, std::uint64_t> def);
   GraphResult<void> insert_records(KeptRecords& kept, std::optional<tarn::Table<std::uint64_t, Bytes>>& slot,

@@ -134,6 +134,8 @@ class WriteTransaction {
   std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, const TableTypes& types,
                                               std::source_location location);
 
+  // Writes the kept writes of held_[i], unless they are being written already.
+  std::expected<void, StorageError> write_held_at(std::size_t i);
   // Writes every table's kept writes, in the order they were first kept.
   std::expected<void, StorageError> write_all_held();
 

@@ -257,22 +257,26 @@ HeldWrites* WriteTransaction::held_writes(std::string_view name) const noexcept 
 
 std::expected<void, StorageError> WriteTransaction::write_held(std::string_view name) {
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].table != name || held_[i].writing || held_[i].writes == nullptr) continue;
-    // By index: the write may keep writes for another table, growing held_.
-    held_[i].writing = true;
-    struct Done {
-      std::vector<Held>& held;
-      std::size_t i;
-      ~Done() { held[i].writing = false; }
-    } done{held_, i};
-    return held_[i].writes->write(*this);
+    if (held_[i].table == name) return write_held_at(i);
   }
   return {};
 }
 
+std::expected<void, StorageError> WriteTransaction::write_held_at(std::size_t i) {
+  if (held_[i].writing || held_[i].writes == nullptr) return {};
+  // By index: the write may keep writes for another table, growing held_.
+  held_[i].writing = true;
+  struct Done {
+    std::vector<Held>& held;
+    std::size_t i;
+    ~Done() { held[i].writing = false; }
+  } done{held_, i};
+  return held_[i].writes->write(*this);
+}
+
 std::expected<void, StorageError> WriteTransaction::write_all_held() {
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (auto written = write_held(held_[i].table); !written) return written;
+    if (auto written = write_held_at(i); !written) return written;
   }
   return {};
 }
