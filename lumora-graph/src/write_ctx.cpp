@@ -1,6 +1,7 @@
 #include "lumora_graph/write_ctx.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "lumora_graph/index.h"
 #include "table_access.h"
@@ -98,7 +99,67 @@ GraphResult<void> write_back(Entries& entries, Open open_table) {
   return {};
 }
 
+using AdjRow = std::pair<lumora_storage::AdjKey, std::uint64_t>;
+
+// The adjacency rows of one table kept by the transaction (hold_adjacency_rows).
+class HeldAdjacency final : public tarn::HeldWrites {
+ public:
+  HeldAdjacency(lumora_storage::TableDef<lumora_storage::AdjKey, std::uint64_t> def, std::size_t bound) noexcept
+      : def_(def), bound_(bound) {}
+
+  // Whether `count` more rows would pass the bound, which they must not
+  // unless they alone do.
+  bool overflows_with(std::size_t count) const noexcept { return !rows_.empty() && rows_.size() + count > bound_; }
+  // Keeps `rows`, leaving them empty. The room grows to the bound at most,
+  // not to the next doubling past it.
+  void take(std::vector<AdjRow>& rows) {
+    const std::size_t wanted = rows_.size() + rows.size();
+    if (wanted > rows_.capacity()) rows_.reserve(std::max(wanted, std::min(bound_, 2 * rows_.capacity())));
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+    rows.clear();
+  }
+
+  std::expected<void, tarn::StorageError> write(tarn::WriteTransaction& txn) override {
+    if (rows_.empty()) return {};
+    detail::count_open();
+    auto table = txn.open_table<lumora_storage::AdjKey, std::uint64_t>(def_.name);
+    if (!table) return std::unexpected(std::move(table.error()).into_storage_error_or_corrupted("kept adjacency rows"));
+    // Taken out once the table is open: a failed insert has poisoned the
+    // transaction, so no row may be offered twice.
+    auto rows = std::move(rows_);
+    rows_.clear();
+    std::ranges::sort(rows, {}, &AdjRow::first);
+    auto put = table->insert_many(rows);
+    rows.clear();
+    if (rows_.empty()) rows_.swap(rows);  // the room comes back for the next rows
+    if (!put) return std::unexpected(std::move(put.error()));
+    return {};
+  }
+
+ private:
+  lumora_storage::TableDef<lumora_storage::AdjKey, std::uint64_t> def_;
+  std::size_t bound_;
+  std::vector<AdjRow> rows_;
+};
+
 }  // namespace
+
+void hold_adjacency_rows(tarn::WriteTransaction& txn, std::size_t bound) {
+  txn.hold_writes(lumora_storage::ADJ_OUT.name, std::make_unique<HeldAdjacency>(lumora_storage::ADJ_OUT, bound));
+  txn.hold_writes(lumora_storage::ADJ_IN.name, std::make_unique<HeldAdjacency>(lumora_storage::ADJ_IN, bound));
+}
+
+std::optional<GraphResult<void>> WriteCtx::hand_to_held(std::vector<std::pair<AdjKey, std::uint64_t>>& rows,
+                                                        lumora_storage::TableDef<AdjKey, std::uint64_t> def) {
+  auto* held = dynamic_cast<HeldAdjacency*>(txn_.held_writes(def.name));
+  if (held == nullptr) return std::nullopt;
+  if (rows.empty()) return GraphResult<void>{};
+  if (held->overflows_with(rows.size())) {
+    if (auto written = detail::tarn_storage(txn_.write_held(def.name)); !written) return written;
+  }
+  held->take(rows);
+  return GraphResult<void>{};
+}
 
 GraphResult<void> WriteCtx::add_adjacency(AdjKey out_key, std::uint64_t dst, AdjKey in_key, std::uint64_t src) {
   adjacency_out_.emplace_back(out_key, dst);
@@ -108,6 +169,14 @@ GraphResult<void> WriteCtx::add_adjacency(AdjKey out_key, std::uint64_t dst, Adj
 }
 
 GraphResult<void> WriteCtx::insert_adjacency() {
+  // A table this context has open already took the kept rows when it was
+  // opened, and nothing else can open it meanwhile: rows go straight in.
+  if (!adj_out_) {
+    if (auto handed = hand_to_held(adjacency_out_, lumora_storage::ADJ_OUT); handed && !*handed) return *handed;
+  }
+  if (!adj_in_) {
+    if (auto handed = hand_to_held(adjacency_in_, lumora_storage::ADJ_IN); handed && !*handed) return *handed;
+  }
   if (auto put = insert_sorted(adjacency_out_, [&] { return open(adj_out_, lumora_storage::ADJ_OUT); }); !put) {
     return put;
   }
@@ -272,10 +341,18 @@ WriteCtx::TablePtr<std::uint64_t, st::Bytes> WriteCtx::edges() {
 }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_out() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
+  // Written here rather than by the open: a failure reads as the failed insert it is.
+  if (auto put = detail::tarn_storage(txn_.write_held(st::ADJ_OUT.name)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
   return open(adj_out_, st::ADJ_OUT);
 }
 WriteCtx::TablePtr<st::AdjKey, std::uint64_t> WriteCtx::adj_in() {
   if (auto put = insert_adjacency(); !put) return std::unexpected(std::move(put.error()));
+  // Written here rather than by the open: a failure reads as the failed insert it is.
+  if (auto put = detail::tarn_storage(txn_.write_held(st::ADJ_IN.name)); !put) {
+    return std::unexpected(std::move(put.error()));
+  }
   return open(adj_in_, st::ADJ_IN);
 }
 WriteCtx::TablePtr<std::uint32_t, std::uint64_t> WriteCtx::rel_type_counts() {

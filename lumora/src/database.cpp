@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "lumora_graph/write_ctx.h"
 #include "lumora_query/parse_antlr.h"
 
 namespace lumora {
@@ -147,6 +148,10 @@ std::expected<QueryResult, Error> Database::run_session_statement(const ast::Sta
     auto txn = store_.begin_write();
     if (!txn) return std::unexpected(Error(std::move(txn.error())));
     session_.emplace(std::move(*txn));
+    // A failing statement ends the session with an abort, so rows its
+    // earlier statements created may wait for a later one, or for COMMIT,
+    // to be inserted many to a leaf.
+    lumora_graph::hold_adjacency_rows(*session_);
     session_failed_ = false;
     return QueryResult{};
   }

@@ -893,6 +893,84 @@ TEST(WriteTransaction, AbortAfterTheStoreFailedReportsTheFailure) {
   }
 }
 
+// Kept writes for the u64 -> u64 table "extra": rows inserted when the
+// transaction asks, or a failure in their place.
+class KeptRows final : public HeldWrites {
+ public:
+  std::vector<std::pair<u64, u64>> rows;
+  bool fail = false;
+
+  std::expected<void, StorageError> write(WriteTransaction& txn) override {
+    if (fail) return std::unexpected(StorageError::corrupted("kept rows refused"));
+    auto table = txn.open_table<u64, u64>("extra");
+    if (!table) return std::unexpected(std::move(table.error()).into_storage_error_or_corrupted("extra"));
+    for (const auto& [key, value] : rows) {
+      if (auto put = table->insert(key, value); !put) return std::unexpected(std::move(put.error()));
+    }
+    rows.clear();
+    return {};
+  }
+};
+
+// Rows kept back show wherever the table is opened, from within the
+// transaction or after its commit, and never after an abort.
+TEST(WriteTransaction, KeptWritesShowWhereverTheirTableOpensAndGoWithAnAbort) {
+  struct Case {
+    const char* what;
+    bool open_before_end;
+    bool commit;
+    std::map<u64, u64> stored;
+  };
+  const std::vector<Case> cases = {
+      {"kept until the commit", false, true, {{1, 10}, {2, 20}}},
+      {"written at an open, then kept again", true, true, {{1, 10}, {2, 20}, {3, 30}}},
+      {"aborted while kept", false, false, {}},
+      {"aborted after a write", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb env;
+    {
+      WriteTransaction txn = ok(env.db().begin_write());
+      auto kept = std::make_unique<KeptRows>();
+      KeptRows& rows = *kept;
+      txn.hold_writes("extra", std::move(kept));
+      rows.rows = {{2, 20}, {1, 10}};
+      if (c.open_before_end) {
+        const std::map<u64, u64> kept_so_far = {{1, 10}, {2, 20}};
+        EXPECT_EQ(numbers(ok(txn.open_table<u64, u64>("extra"))), kept_so_far);
+        rows.rows = {{3, 30}};
+      }
+      if (c.commit) {
+        ok(std::move(txn).commit());
+      } else {
+        ok(std::move(txn).abort());
+      }
+    }
+    WriteTransaction next = ok(env.db().begin_write());
+    EXPECT_EQ(numbers(ok(next.open_table<u64, u64>("extra"))), c.stored);
+  }
+}
+
+TEST(WriteTransaction, AFailedKeptWriteFailsTheCommitAndStoresNothing) {
+  TestDb env;
+  make_nodes_and_labels(env);
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    ok(ok(txn.open_table<u64, Bytes>("nodes")).insert(2, as_byte_span("two")));
+    auto kept = std::make_unique<KeptRows>();
+    kept->fail = true;
+    txn.hold_writes("extra", std::move(kept));
+    auto committed = std::move(txn).commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error().message(), "DB corrupted: kept rows refused");
+  }
+  // The writer slot is free, and the commit before is the latest.
+  WriteTransaction next = ok(env.db().begin_write());
+  EXPECT_EQ(ok(next.open_table<u64, Bytes>("nodes")).len(), 1u);
+  EXPECT_THAT(ok(next.list_tables()), ElementsAre("nodes"));
+}
+
 TEST(WriteTransaction, TwoWriterThreadsTakeTurns) {
   TestDb env;
   std::optional<WriteTransaction> first = ok(env.db().begin_write());

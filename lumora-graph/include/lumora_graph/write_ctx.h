@@ -211,6 +211,11 @@ class WriteCtx {
     std::size_t kept_end() const noexcept { return ends.empty() ? 0 : ends.back().second; }
   };
   GraphResult<void> insert_adjacency();
+  // Moves `rows` into the transaction's kept rows of `def`'s table, first
+  // writing those kept when `rows` would take them past their bound. None
+  // when the transaction keeps no rows.
+  std::optional<GraphResult<void>> hand_to_held(std::vector<std::pair<AdjKey, std::uint64_t>>& rows,
+                                                lumora_storage::TableDef<AdjKey, std::uint64_t> def);
   GraphResult<void> insert_records(KeptRecords& kept, std::optional<tarn::Table<std::uint64_t, Bytes>>& slot,
                                    lumora_storage::TableDef<std::uint64_t, Bytes> def);
   GraphResult<void> insert_edge_records();
@@ -254,6 +259,15 @@ class WriteCtx {
   lumora_base::ByteVec index_key_bytes_;
   lumora_base::ByteVec index_key_scratch_;
 };
+
+// Makes `txn` keep the adjacency rows its contexts create across them, up
+// to `bound` rows a table, instead of each context inserting its own at its
+// flush: written sorted in one merge when a table's rows reach the bound,
+// before anything opens that table, and at the commit; dropped by an abort.
+// A long transaction of small creations then puts many rows on each leaf it
+// touches. REQUIRES: every failure of an operation in `txn` ends it with an
+// abort (rows kept from earlier operations are not undone one by one).
+void hold_adjacency_rows(tarn::WriteTransaction& txn, std::size_t bound = std::size_t{1} << 20);
 
 // Process-wide count of graph tables opened, through a WriteCtx or a Txn
 // read; tests use it to check how many opens an operation costs.

@@ -40,6 +40,24 @@ class TransactionGuard;
 class TransactionTracker;
 class TransactionalMemory;
 class WriteTransactionCore;
+class WriteTransaction;
+
+// Changes to one table that the layer above keeps back across several of its
+// own operations, to put many on each page at once. The transaction writes
+// them before anything opens that table again and before it commits; an
+// abort drops them.
+class HeldWrites {
+ public:
+  HeldWrites() = default;
+  HeldWrites(const HeldWrites&) = delete;
+  HeldWrites& operator=(const HeldWrites&) = delete;
+  virtual ~HeldWrites() = default;
+
+  // Writes all that is held through `txn`, opening the table as any user
+  // would. A failure to open keeps it held; once the table is open, nothing
+  // is held afterwards (a failed change poisons the transaction).
+  virtual std::expected<void, StorageError> write(WriteTransaction& txn) = 0;
+};
 
 // The single write transaction (Database::begin_write). Move-only; every
 // table handle it makes must be released before it commits or aborts.
@@ -88,6 +106,15 @@ class WriteTransaction {
   // The engine's commit settings, for its own maintenance commits.
   CommitSettings& commit_settings();
 
+  // Keeps `writes` for the table `name` (see HeldWrites) until they are
+  // written or the transaction ends; replaces any kept for it before.
+  void hold_writes(std::string_view name, std::unique_ptr<HeldWrites> writes);
+  // The writes kept for `name`; null when none. Valid until the transaction ends.
+  HeldWrites* held_writes(std::string_view name) const noexcept;
+  // Writes what is kept for `name` now (nothing when none). The kept object
+  // stays registered for more.
+  std::expected<void, StorageError> write_held(std::string_view name);
+
   std::expected<std::optional<SavepointId>, StorageError> next_persistent_savepoint_id();
   std::expected<std::vector<SavepointId>, StorageError> list_persistent_savepoints();
   std::expected<std::optional<Savepoint>, StorageError> get_persistent_savepoint(SavepointId id);
@@ -107,7 +134,19 @@ class WriteTransaction {
   std::expected<OpenedTable, TableError> open(std::string_view name, TableKind kind, const TableTypes& types,
                                               std::source_location location);
 
+  // Writes the kept writes of held_[i], unless they are being written already.
+  std::expected<void, StorageError> write_held_at(std::size_t i);
+  // Writes every table's kept writes, in the order they were first kept.
+  std::expected<void, StorageError> write_all_held();
+
+  struct Held {
+    std::string table;
+    std::unique_ptr<HeldWrites> writes;
+    bool writing = false;  // its own write opens the table: that open must not write it again
+  };
+
   std::shared_ptr<WriteTransactionCore> core_;  // null once moved from, committed or aborted
+  std::vector<Held> held_;                      // a few tables at most: searched in order
 };
 
 // A snapshot of the latest commit at its beginning (Database::begin_read).

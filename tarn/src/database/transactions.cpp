@@ -233,7 +233,52 @@ WriteTransactionCore& WriteTransaction::core() const {
 std::expected<OpenedTable, TableError> WriteTransaction::open(std::string_view name, TableKind kind,
                                                               const TableTypes& types,
                                                               std::source_location location) {
+  // Every open of a table passes here, so the table never shows without its kept writes.
+  if (auto written = write_held(name); !written) return std::unexpected(TableError(std::move(written.error())));
   return core().open(name, kind, types, location);
+}
+
+void WriteTransaction::hold_writes(std::string_view name, std::unique_ptr<HeldWrites> writes) {
+  for (Held& held : held_) {
+    if (held.table == name) {
+      held.writes = std::move(writes);
+      return;
+    }
+  }
+  held_.push_back(Held{std::string(name), std::move(writes)});
+}
+
+HeldWrites* WriteTransaction::held_writes(std::string_view name) const noexcept {
+  for (const Held& held : held_) {
+    if (held.table == name) return held.writes.get();
+  }
+  return nullptr;
+}
+
+std::expected<void, StorageError> WriteTransaction::write_held(std::string_view name) {
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i].table == name) return write_held_at(i);
+  }
+  return {};
+}
+
+std::expected<void, StorageError> WriteTransaction::write_held_at(std::size_t i) {
+  if (held_[i].writing || held_[i].writes == nullptr) return {};
+  // By index: the write may keep writes for another table, growing held_.
+  held_[i].writing = true;
+  struct Done {
+    std::vector<Held>& held;
+    std::size_t i;
+    ~Done() { held[i].writing = false; }
+  } done{held_, i};
+  return held_[i].writes->write(*this);
+}
+
+std::expected<void, StorageError> WriteTransaction::write_all_held() {
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (auto written = write_held_at(i); !written) return written;
+  }
+  return {};
 }
 
 std::expected<std::vector<std::string>, StorageError> WriteTransaction::list_tables() {
@@ -265,6 +310,15 @@ std::expected<std::optional<Savepoint>, StorageError> WriteTransaction::get_pers
 }
 
 std::expected<void, CommitError> WriteTransaction::commit() && {
+  // Kept writes are part of the transaction: a failure to write them fails
+  // the commit, and nothing of the transaction is stored.
+  if (auto written = write_all_held(); !written) {
+    (void)core().abort();  // the write's failure is the one reported
+    core_.reset();
+    held_.clear();
+    return std::unexpected(CommitError(std::move(written.error())));
+  }
+  held_.clear();
   auto result = core().commit();
   // Ends the write transaction in the tracker, letting the next writer in.
   core_.reset();
@@ -272,6 +326,7 @@ std::expected<void, CommitError> WriteTransaction::commit() && {
 }
 
 std::expected<void, StorageError> WriteTransaction::abort() && {
+  held_.clear();  // kept writes go with the rest
   auto result = core().abort();
   core_.reset();
   return result;
