@@ -1365,10 +1365,8 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   State& s = *state_;
   Group& held = s.groups[group];
   if (s.bare[item]) {
-    if (s.flat && held.accs.empty()) {
-      // A count, sum or avg is a scalar or null: its binding holds it in place.
-      return Binding{Binding::Stored{s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored()}};
-    }
+    // A count, sum or avg is a scalar or null: its binding holds it in place.
+    if (auto number = held_number(group, item)) return Binding{Binding::Stored{std::move(*number)}};
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
   unflatten(group);
@@ -1380,6 +1378,12 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   auto value = eval_projected_expr(s.statement, s.nodes, s.txn, *rewritten, env);
   if (!value) return std::unexpected(std::move(value.error()));
   return value_to_item_binding(*value);
+}
+
+std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
+  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored();
 }
 
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {

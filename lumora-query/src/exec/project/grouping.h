@@ -63,6 +63,10 @@ class RowGrouper {
   bool stored_key(std::size_t group, std::size_t item) const;
   Binding take_key(std::size_t group, std::size_t item);
   Result<Binding> aggregate(std::size_t group, std::size_t item);
+  // The value aggregate(group, item) would bind, when the item is one count,
+  // sum or avg held as a plain number: made with no binding, and any number
+  // of times. None for any other item.
+  std::optional<PropertyValue> held_number(std::size_t group, std::size_t item) const;
 
  private:
   struct State;
