@@ -562,6 +562,53 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
             "Property(Float(8.0)), Property(Float(2.0)), Property(Int(4))");
 }
 
+// Rows of one group that come one after another are folded with their
+// steps counted at once. Plain counters (count(m)) and the general
+// accumulator (count(DISTINCT m), which here counts the same) must give the
+// same groups and poll as often, while the groups grow past several
+// reallocations and groups met again apart take their runs too.
+TEST_F(ExecGrouping, RunsOfOneGroupFoldAndStepAsTheGeneralAccumulators) {
+  constexpr int kNodes = 3000;
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < kNodes; ++i) {
+      PropertyMap props{{"k", PropertyValue(i % 2500)}, {"v", PropertyValue(i)}};
+      auto id = GraphStore::create_node_in_txn(*txn, {"N"}, props);
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  // Node i's run of 1 to 4 rows; no m comes twice into one group.
+  std::vector<Row> rows;
+  for (int i = 0; i < kNodes; ++i) {
+    for (int r = 0; r <= i % 4; ++r) {
+      rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}, {"m", Binding{Binding::Node{ids[(i * 7 + r) % kNodes]}}}});
+    }
+  }
+  for (const std::string text : {
+           "n.k AS k, count(m) AS c, sum(n.v) AS s",
+           "n AS n, count(m) AS c",
+           "n.k AS k, n AS n, count(*) AS c, count(m) AS cm",
+       }) {
+    std::string general = text;
+    general.replace(general.find("count(m)"), 8, "count(DISTINCT m)");
+    for (const bool write : {false, true}) {
+      const auto plain = group_counting_polls(text, rows, write);
+      const auto held = group_counting_polls(general, rows, write);
+      EXPECT_EQ(plain.second, held.second) << text;
+      EXPECT_GT(plain.second, 0) << text;
+      EXPECT_TRUE(plain.first == held.first) << text;  // thousands of groups: not printed
+    }
+  }
+  // Without a grouping item every row after the first is of the one group.
+  const auto all = group_counting_polls("count(m) AS c, sum(n.v) AS s", rows, false);
+  EXPECT_EQ(all.second, group_counting_polls("count(DISTINCT m) AS c, sum(n.v) AS s", rows, false).second);
+  EXPECT_TRUE(all.first.starts_with(fmt::format("Property(Int({}))", rows.size()))) << all.first;
+}
+
 // min and max of integers read from the store keep an integer best without
 // a value per row: they answer as of the same values computed, keeping the
 // first seen of equal values across kinds (2 and 2.0), with floats, texts,

@@ -761,9 +761,15 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
+  // Without a grouping item, the one group once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
   std::size_t row_steps = 1;
+  // What a row of last_group counts and folds into, set as that group is
+  // found (no group is added until the next is): the steps step_push(groups,
+  // row_steps) counts, and, held flat, the group's accumulators.
+  std::uint64_t run_steps = 1;
+  NumAcc* run_accs = nullptr;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
   // With sources from more than one variable: per key item (as sources),
@@ -933,12 +939,15 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
 
 [[gnu::always_inline]] inline void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
-  bool all = !s.sources.empty();
+  bool all = !s.sources.empty() || !s.keyed;
   for (State::Source& source : s.sources) {
     source.last = source.current;
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
+  if (!s.last_group) return;
+  s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
+  s.run_accs = s.flat ? s.nums.data() + group * s.fresh_nums.size() : nullptr;
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -972,6 +981,16 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
+    // The row's steps in one check when they neither poll nor fail.
+    if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
+      NumAcc* accs = s.run_accs;
+      for (const State::Fold& fold : s.folds) {
+        if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
+          return folded;
+        }
+      }
+      return {};
+    }
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
