@@ -433,6 +433,41 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
   EXPECT_GT(after.second, 0);
 }
 
+// A lone text key read by its stored bytes is looked up where the read left
+// it. Texts long enough to weigh steps, texts met again apart, and other
+// kinds under the same key must give the groups, first bindings and polls
+// of a write transaction, which decodes every key, and of grouping by values.
+TEST_F(ExecGrouping, LoneTextKeysViewedWhereReadGroupAndStepAsDecoded) {
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 3000; ++i) {
+      // Every seventh key an integer, the rest texts of 0 to 699 bytes; every fifth node
+      // takes the key i / 2, which an earlier node may have had.
+      const int key = i % 5 == 0 ? i / 2 : i;
+      PropertyValue value = i % 7 == 0 ? PropertyValue(key)
+                                       : PropertyValue(std::to_string(key) + std::string((key * 37) % 700, 'x'));
+      auto id = GraphStore::create_node_in_txn(*txn, {"K"}, PropertyMap{{"k", std::move(value)}});
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t r = 0; r <= i % 2; ++r) rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}});
+  }
+  for (const std::string text : {"n.k AS k, count(*) AS c", "count(n) AS c, n.k AS k"}) {
+    const auto read = group_counting_polls(text, rows, false, true);
+    const auto write = group_counting_polls(text, rows, true, true);
+    const auto by_values = group_counting_polls(text, rows, false, false);
+    EXPECT_EQ(read.second, write.second) << text;
+    EXPECT_EQ(read.second, by_values.second) << text;
+    EXPECT_TRUE(read.first == write.first && read.first == by_values.first) << text;  // thousands of groups
+  }
+}
+
 // Several grouping keys read from the store find their numbers by their
 // stored bytes. Over every kind of key (texts short and long, an integer and
 // the equal float, bools, missing values, one instant in two zones, lists,

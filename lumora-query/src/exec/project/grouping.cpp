@@ -794,6 +794,7 @@ struct RowGrouper::State {
   // (see text_probes), anything else is its probe.
   HeldKeyIndex::Probe item_probe(std::size_t i) const {
     if (probe_held[i] && probe[i]) return HeldKeyIndex::probe_of(*probe[i]);
+    if (key_in_raw && key_is_stored[i]) return HeldKeyIndex::probe_of(raw_key);
     const std::string* text = nullptr;
     if (key_is_stored[i]) {
       text = stored_keys[i].get_if<std::string>();
@@ -848,6 +849,11 @@ struct RowGrouper::State {
   // A key read from the store is held here as stored until its group is new.
   std::vector<PropertyValue> stored_keys;
   std::vector<char> key_is_stored;  // per item, for the current row
+  // With a lone key read as stored, a text key viewed where the read left
+  // it instead of in stored_keys: found in the index by that view, and
+  // copied once, into the index, by a new group. Valid until the next read.
+  bool key_in_raw = false;
+  std::string_view raw_key;
   // Per item, whether probe holds the current row's key; else (text_probes)
   // the key is a text in stored_keys, or in keys once a new group took it.
   std::vector<char> probe_held;
@@ -1029,6 +1035,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
+    s.key_in_raw = false;
     if (!numbered) {
       if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
       continue;
@@ -1112,7 +1119,7 @@ std::size_t RowGrouper::add_group() {
     if (position != s.groups.size()) projection_invariant_broken("a lone key's index numbers the groups");
     const std::size_t i = s.key_items.front();
     // The text stays where it was read, for the next row's read to reuse.
-    in_index = s.key_is_stored[i] && s.stored_keys[i].is<std::string>();
+    in_index = s.key_is_stored[i] && (s.key_in_raw || s.stored_keys[i].is<std::string>());
     s.key_in_index.push_back(in_index ? 1 : 0);
   }
   // Keys held nowhere else get their cells now; close() gives the others
@@ -1304,6 +1311,19 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
         s.memo_bytes.assign(lumora_base::as_string_view(raw));
         s.memo_hash = hash;
       }
+    }
+    if (std::string_view text; s.lone_key && *found == RawProp::Found && lumora_graph::encode::raw_text(raw, text)) {
+      // The text decode_value_into would copy, weighed as copy_weight weighs it.
+      const std::uint64_t weight = text.size() / kCopyBytesPerStep;
+      if (weight > 0) {
+        if (auto go_on = s.guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      }
+      if (s.memo_teach) s.memo_weight = weight;
+      s.key_in_raw = true;
+      s.raw_key = text;
+      s.probe_held[i] = false;
+      s.key_is_stored[i] = true;
+      return true;
     }
     // The read just made, decoded as read_stepped_prop would read it again.
     present = s.props.prop_into_from_raw(std::move(found), raw, s.txn, *slot.access, *entity, value);
