@@ -598,9 +598,10 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
 }
 
 // Rows of one group that come one after another are folded with their
-// steps counted at once. Plain counters (count(m)) and the general
-// accumulator (count(DISTINCT m), which here counts the same) must give the
-// same groups and poll as often, while the groups grow past several
+// steps counted at once, and only counted when every aggregate counts them.
+// Plain counters and the general accumulator (count(DISTINCT m), which here
+// counts the same), and runs counted against rows folded one by one, must
+// give the same groups and poll as often, while the groups grow past several
 // reallocations and groups met again apart take their runs too.
 TEST_F(ExecGrouping, RunsOfOneGroupFoldAndStepAsTheGeneralAccumulators) {
   constexpr int kNodes = 3000;
@@ -623,13 +624,18 @@ TEST_F(ExecGrouping, RunsOfOneGroupFoldAndStepAsTheGeneralAccumulators) {
       rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}, {"m", Binding{Binding::Node{ids[(i * 7 + r) % kNodes]}}}});
     }
   }
-  for (const std::string text : {
-           "n.k AS k, count(m) AS c, sum(n.v) AS s",
-           "n AS n, count(m) AS c",
-           "n.k AS k, n AS n, count(*) AS c, count(m) AS cm",
-       }) {
-    std::string general = text;
-    general.replace(general.find("count(m)"), 8, "count(DISTINCT m)");
+  // Each statement against one that must fold the same groups with the same
+  // steps through the general accumulator or the per-row fold.
+  const std::pair<std::string, std::string> cases[] = {
+      {"n.k AS k, count(m) AS c, sum(n.v) AS s", "n.k AS k, count(DISTINCT m) AS c, sum(n.v) AS s"},
+      {"n AS n, count(m) AS c", "n AS n, count(DISTINCT m) AS c"},
+      {"n.k AS k, n AS n, count(*) AS c, count(m) AS cm", "n.k AS k, n AS n, count(*) AS c, count(DISTINCT m) AS cm"},
+      // Every aggregate counts each row of a run once: the run is counted, then added.
+      {"n.k AS k, count(*) AS c, count(n) AS cn", "n.k AS k, count(m) AS c, count(m) AS cn"},
+      {"n AS n, count(n) AS c", "n AS n, count(m) AS c"},
+      {"count(*) AS c", "count(m) AS c"},
+  };
+  for (const auto& [text, general] : cases) {
     for (const bool write : {false, true}) {
       const auto plain = group_counting_polls(text, rows, write);
       const auto held = group_counting_polls(general, rows, write);

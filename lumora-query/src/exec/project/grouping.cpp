@@ -6,6 +6,7 @@
 #include <deque>
 #include <ranges>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -700,6 +701,9 @@ struct RowGrouper::State {
           sources, [&](const Source& s) { return node.count_var != nullptr && s.var == node.count_var->name; });
       if (source != sources.end()) node.count_source = &source->current;
     }
+    counts_rows = flat && std::ranges::all_of(folds, [](const Fold& fold) {
+      return fold.node->kind == AggNode::Kind::CountStar || fold.node->count_source != nullptr;
+    });
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
     } else if (!sources.empty()) {
@@ -770,6 +774,12 @@ struct RowGrouper::State {
   // row_steps) counts, and, held flat, the group's accumulators.
   std::uint64_t run_steps = 1;
   NumAcc* run_accs = nullptr;
+  // Held flat, whether every aggregate counts each row of last_group once
+  // (count(*), or a count of a key's own entity, which such a row repeats):
+  // those rows are then only counted in run_rows, and added to the group's
+  // counts when another group is looked for or the rows end.
+  bool counts_rows = false;
+  std::uint64_t run_rows = 0;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
   // With sources from more than one variable: per key item (as sources),
@@ -989,6 +999,10 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   if (see_entities(row) && s.last_group) {
     // The row's steps in one check when they neither poll nor fail.
     if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
+      if (s.counts_rows) {
+        ++s.run_rows;
+        return {};
+      }
       NumAcc* accs = s.run_accs;
       for (const State::Fold& fold : s.folds) {
         if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
@@ -1010,8 +1024,20 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
 
 Result<void> RowGrouper::add(const Row& row) { return add_row(row); }
 
+Result<void> RowGrouper::add_counted_rows() {
+  State& s = *state_;
+  if (s.run_rows == 0) return {};
+  const std::uint64_t rows = std::exchange(s.run_rows, 0);
+  for (NumAcc* acc = s.run_accs; acc != s.run_accs + s.folds.size(); ++acc) {
+    if (auto added = acc->count_rows(rows); !added) return added;
+  }
+  return {};
+}
+
 Result<void> RowGrouper::add_finding_group(const Row& row) {
   State& s = *state_;
+  // Before the group is looked for: a new group may move the counts.
+  if (auto added = add_counted_rows(); !added) return added;
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   auto found = find_group(row);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -1361,11 +1387,12 @@ Result<void> RowGrouper::add_all(RowStream& rows) {
     if (auto added = add_row(*row); !added) return added;
   }
   if (failed) return std::unexpected(std::move(*failed));
-  return {};
+  return add_counted_rows();
 }
 
 std::size_t RowGrouper::close() {
   State& s = *state_;
+  if (s.run_rows != 0) projection_invariant_broken("the rows only counted are added before the groups are closed");
   if (s.groups.empty() && s.key_items.empty()) s.groups.push_back(Group{fresh_accumulators(s.plans)});
   s.group_keys.resize(s.groups.size() * s.items.size());
   return s.groups.size();
@@ -1427,6 +1454,7 @@ std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::siz
 
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   State& s = *state_;
+  if (auto added = add_counted_rows(); !added) return std::unexpected(std::move(added.error()));
   const std::size_t n = s.items.size();
   const std::size_t groups = close();
   std::vector<std::vector<Binding>> out;

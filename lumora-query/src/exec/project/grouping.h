@@ -87,6 +87,8 @@ class RowGrouper {
   // The row's aggregate arguments folded into the group's accumulators.
   Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(std::size_t group);
+  // The rows of the last row's group only counted so far, added to its counts.
+  Result<void> add_counted_rows();
   // The node key item k's key is read from; none for anything else.
   std::optional<NodeId> source_node(std::size_t k) const;
   Result<void> read_key(std::size_t i, const Row& row);
