@@ -617,37 +617,51 @@ TEST_F(ExecGrouping, RunsOfOneGroupFoldAndStepAsTheGeneralAccumulators) {
     }
     ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
   }
-  // Node i's run of 1 to 4 rows; no m comes twice into one group.
+  // Node i's run of 1 to 4 rows, the third with m null (as an OPTIONAL
+  // MATCH's miss); no m comes twice into one group.
   std::vector<Row> rows;
+  std::size_t bound_m = 0;
   for (int i = 0; i < kNodes; ++i) {
     for (int r = 0; r <= i % 4; ++r) {
-      rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}, {"m", Binding{Binding::Node{ids[(i * 7 + r) % kNodes]}}}});
+      const Binding m = r == 2 ? Binding::null() : Binding{Binding::Node{ids[(i * 7 + r) % kNodes]}};
+      bound_m += r == 2 ? 0 : 1;
+      rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}, {"m", m}});
     }
   }
-  // Each statement against one that must fold the same groups with the same
-  // steps through the general accumulator or the per-row fold.
-  const std::pair<std::string, std::string> cases[] = {
-      {"n.k AS k, count(m) AS c, sum(n.v) AS s", "n.k AS k, count(DISTINCT m) AS c, sum(n.v) AS s"},
-      {"n AS n, count(m) AS c", "n AS n, count(DISTINCT m) AS c"},
-      {"n.k AS k, n AS n, count(*) AS c, count(m) AS cm", "n.k AS k, n AS n, count(*) AS c, count(DISTINCT m) AS cm"},
-      // Every aggregate counts each row of a run once: the run is counted, then added.
-      {"n.k AS k, count(*) AS c, count(n) AS cn", "n.k AS k, count(m) AS c, count(m) AS cn"},
-      {"n AS n, count(n) AS c", "n AS n, count(m) AS c"},
-      {"count(*) AS c", "count(m) AS c"},
+  // Per key k, its rows: node k's run, and node k + 2500's when there is one.
+  std::vector<std::string> counted;
+  for (int k = 0; k < 2500; ++k) {
+    const int n = 1 + k % 4 + (k + 2500 < kNodes ? 1 + (k + 2500) % 4 : 0);
+    counted.push_back(fmt::format("Property(Int({})), Property(Int({})), Property(Int({}))", k, n, n));
+  }
+  // Each statement against one that folds through the general accumulator
+  // with the same steps, and the rows of both, or else the rows expected.
+  struct Case {
+    std::string text, general, expected;
   };
-  for (const auto& [text, general] : cases) {
+  const Case cases[] = {
+      {"n.k AS k, count(m) AS c, sum(n.v) AS s", "n.k AS k, count(DISTINCT m) AS c, sum(n.v) AS s", ""},
+      {"n AS n, count(m) AS c", "n AS n, count(DISTINCT m) AS c", ""},
+      {"n.k AS k, n AS n, count(*) AS c, count(m) AS cm", "n.k AS k, n AS n, count(*) AS c, count(DISTINCT m) AS cm", ""},
+      // Every aggregate counts each row of a run once: the run is counted, then added.
+      {"n.k AS k, count(*) AS c, count(n) AS cn", "n.k AS k, count(*) AS c, count(DISTINCT n) AS cn",
+       fmt::format("{}", fmt::join(counted, " | "))},
+      {"count(*) AS c", "count(DISTINCT n) AS c", fmt::format("Property(Int({}))", rows.size())},
+  };
+  for (const Case& c : cases) {
     for (const bool write : {false, true}) {
-      const auto plain = group_counting_polls(text, rows, write);
-      const auto held = group_counting_polls(general, rows, write);
-      EXPECT_EQ(plain.second, held.second) << text;
-      EXPECT_GT(plain.second, 0) << text;
-      EXPECT_TRUE(plain.first == held.first) << text;  // thousands of groups: not printed
+      const auto plain = group_counting_polls(c.text, rows, write);
+      const auto held = group_counting_polls(c.general, rows, write);
+      EXPECT_EQ(plain.second, held.second) << c.text;
+      EXPECT_GT(plain.second, 0) << c.text;
+      // Thousands of groups: not printed.
+      EXPECT_TRUE(plain.first == (c.expected.empty() ? held.first : c.expected)) << c.text;
     }
   }
   // Without a grouping item every row after the first is of the one group.
   const auto all = group_counting_polls("count(m) AS c, sum(n.v) AS s", rows, false);
   EXPECT_EQ(all.second, group_counting_polls("count(DISTINCT m) AS c, sum(n.v) AS s", rows, false).second);
-  EXPECT_TRUE(all.first.starts_with(fmt::format("Property(Int({}))", rows.size()))) << all.first;
+  EXPECT_TRUE(all.first.starts_with(fmt::format("Property(Int({}))", bound_m))) << all.first;
 }
 
 // min and max of integers read from the store keep an integer best without

@@ -702,8 +702,13 @@ struct RowGrouper::State {
       if (source != sources.end()) node.count_source = &source->current;
     }
     counts_rows = flat && std::ranges::all_of(folds, [](const Fold& fold) {
-      return fold.node->kind == AggNode::Kind::CountStar || fold.node->count_source != nullptr;
+      return fold.node->kind == AggNode::Kind::CountStar || fold.node->count_var != nullptr;
     });
+    for (const Fold& fold : folds) {
+      if (counts_rows && fold.node->count_var != nullptr && fold.node->count_source == nullptr) {
+        counted_vars.push_back(fold.node);
+      }
+    }
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
     } else if (!sources.empty()) {
@@ -775,10 +780,12 @@ struct RowGrouper::State {
   std::uint64_t run_steps = 1;
   NumAcc* run_accs = nullptr;
   // Held flat, whether every aggregate counts each row of last_group once
-  // (count(*), or a count of a key's own entity, which such a row repeats):
-  // those rows are then only counted in run_rows, and added to the group's
-  // counts when another group is looked for or the rows end.
+  // (count(*), a count of a key's own entity, which such a row repeats, or
+  // a count of another variable, in counted_vars, while it holds a node or
+  // relationship): those rows are then only counted in run_rows, and added
+  // to the group's counts when another group is looked for or the rows end.
   bool counts_rows = false;
+  std::vector<AggNode*> counted_vars;
   std::uint64_t run_rows = 0;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
@@ -933,6 +940,14 @@ RowGrouper::~RowGrouper() {
   return same;
 }
 
+[[gnu::always_inline]] inline bool RowGrouper::entities_counted(const Row& row) {
+  for (AggNode* node : state_->counted_vars) {
+    const Binding* binding = bound(row, node->count_var->name, node->arg.var);
+    if (binding == nullptr || !(binding->holds<Binding::Node>() || binding->holds<Binding::Edge>())) return false;
+  }
+  return true;
+}
+
 [[gnu::always_inline]] inline std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
   const EntityId& current = state_->sources[k].current;
   if (current.kind != 1) return std::nullopt;
@@ -999,7 +1014,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   if (see_entities(row) && s.last_group) {
     // The row's steps in one check when they neither poll nor fail.
     if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
-      if (s.counts_rows) {
+      if (s.counts_rows && entities_counted(row)) {
         ++s.run_rows;
         return {};
       }

@@ -87,6 +87,9 @@ class RowGrouper {
   // The row's aggregate arguments folded into the group's accumulators.
   Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(std::size_t group);
+  // Whether each count of a variable that is no key's counts the row: the
+  // variable holds a node or relationship.
+  bool entities_counted(const Row& row);
   // The rows of the last row's group only counted so far, added to its counts.
   Result<void> add_counted_rows();
   // The node key item k's key is read from; none for anything else.
