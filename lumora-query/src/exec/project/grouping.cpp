@@ -709,6 +709,7 @@ struct RowGrouper::State {
         counted_vars.push_back(fold.node);
       }
     }
+    counts_every_row = counts_rows && counted_vars.empty();
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
     } else if (!sources.empty()) {
@@ -786,6 +787,7 @@ struct RowGrouper::State {
   // to the group's counts when another group is looked for or the rows end.
   bool counts_rows = false;
   std::vector<AggNode*> counted_vars;
+  bool counts_every_row = false;  // counts_rows, with no counted_vars to look at
   std::uint64_t run_rows = 0;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
@@ -1014,7 +1016,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   if (see_entities(row) && s.last_group) {
     // The row's steps in one check when they neither poll nor fail.
     if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
-      if (s.counts_rows && entities_counted(row)) {
+      if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
         ++s.run_rows;
         return {};
       }
