@@ -771,7 +771,7 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
-  // Without a grouping item, the one group once it is made.
+  // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
   std::size_t row_steps = 1;
