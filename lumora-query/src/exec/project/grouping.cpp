@@ -775,9 +775,10 @@ struct RowGrouper::State {
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
   std::size_t row_steps = 1;
-  // What a row of last_group counts and folds into, set as that group is
-  // found (no group is added until the next is): the steps step_push(groups,
-  // row_steps) counts, and, held flat, the group's accumulators.
+  // What a row of last_group counts and folds into, held flat, set by the
+  // first such row (no group is added until the next is looked for): the
+  // steps step_push(groups, row_steps) counts, and the group's accumulators.
+  // Null until then: most rows may find their groups anew.
   std::uint64_t run_steps = 1;
   NumAcc* run_accs = nullptr;
   // Held flat, whether every aggregate counts each row of last_group once
@@ -978,9 +979,13 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
-  if (!s.last_group) return;
+  s.run_accs = nullptr;
+}
+
+void RowGrouper::start_run() {
+  State& s = *state_;
   s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
-  s.run_accs = s.flat ? s.nums.data() + group * s.fresh_nums.size() : nullptr;
+  s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -1014,6 +1019,7 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
+    if (s.run_accs == nullptr && s.flat) [[unlikely]] start_run();
     // The row's steps in one check when they neither poll nor fail.
     if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
       if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
@@ -1054,7 +1060,9 @@ Result<void> RowGrouper::add_counted_rows() {
 Result<void> RowGrouper::add_finding_group(const Row& row) {
   State& s = *state_;
   // Before the group is looked for: a new group may move the counts.
-  if (auto added = add_counted_rows(); !added) return added;
+  if (s.run_rows != 0) {
+    if (auto added = add_counted_rows(); !added) return added;
+  }
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   auto found = find_group(row);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -87,6 +87,8 @@ class RowGrouper {
   // The row's aggregate arguments folded into the group's accumulators.
   Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(std::size_t group);
+  // A run of rows of the last row's group begins: what its rows count and fold into.
+  void start_run();
   // Whether each count of a variable that is no key's counts the row: the
   // variable holds a node or relationship.
   bool entities_counted(const Row& row);
