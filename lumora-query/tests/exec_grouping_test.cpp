@@ -433,6 +433,41 @@ TEST_F(ExecGrouping, LoneStoredKeyOverRepeatedValues) {
   EXPECT_GT(after.second, 0);
 }
 
+// A lone text key read by its stored bytes is looked up where the read left
+// it. Texts long enough to weigh steps, texts met again apart, and other
+// kinds under the same key must give the groups, first bindings and polls
+// of a write transaction, which decodes every key, and of grouping by values.
+TEST_F(ExecGrouping, LoneTextKeysViewedWhereReadGroupAndStepAsDecoded) {
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 3000; ++i) {
+      // Every seventh key an integer, the rest texts of 0 to 699 bytes; every fifth node
+      // takes the key i / 2, which an earlier node may have had.
+      const int key = i % 5 == 0 ? i / 2 : i;
+      PropertyValue value = i % 7 == 0 ? PropertyValue(key)
+                                       : PropertyValue(std::to_string(key) + std::string((key * 37) % 700, 'x'));
+      auto id = GraphStore::create_node_in_txn(*txn, {"K"}, PropertyMap{{"k", std::move(value)}});
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t r = 0; r <= i % 2; ++r) rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}});
+  }
+  for (const std::string text : {"n.k AS k, count(*) AS c", "count(n) AS c, n.k AS k"}) {
+    const auto read = group_counting_polls(text, rows, false, true);
+    const auto write = group_counting_polls(text, rows, true, true);
+    const auto by_values = group_counting_polls(text, rows, false, false);
+    EXPECT_EQ(read.second, write.second) << text;
+    EXPECT_EQ(read.second, by_values.second) << text;
+    EXPECT_TRUE(read.first == write.first && read.first == by_values.first) << text;  // thousands of groups
+  }
+}
+
 // Several grouping keys read from the store find their numbers by their
 // stored bytes. Over every kind of key (texts short and long, an integer and
 // the equal float, bools, missing values, one instant in two zones, lists,
@@ -560,6 +595,73 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
   EXPECT_EQ(run("n.k AS k, avg(n.s) AS a", rows), "type error: avg() requires a numeric argument, got a scalar");
   EXPECT_EQ(run("sum(n.v) AS s, avg(n.v) AS a, count(n.v) AS c", rows_),
             "Property(Float(8.0)), Property(Float(2.0)), Property(Int(4))");
+}
+
+// Rows of one group that come one after another are folded with their
+// steps counted at once, and only counted when every aggregate counts them.
+// Plain counters and the general accumulator (count(DISTINCT m), which here
+// counts the same), and runs counted against rows folded one by one, must
+// give the same groups and poll as often, while the groups grow past several
+// reallocations and groups met again apart take their runs too.
+TEST_F(ExecGrouping, RunsOfOneGroupFoldAndStepAsTheGeneralAccumulators) {
+  constexpr int kNodes = 3000;
+  std::vector<NodeId> ids;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < kNodes; ++i) {
+      PropertyMap props{{"k", PropertyValue(i % 2500)}, {"v", PropertyValue(i)}};
+      auto id = GraphStore::create_node_in_txn(*txn, {"N"}, props);
+      ASSERT_TRUE(id.has_value());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  // Node i's run of 1 to 4 rows, the third with m null (as an OPTIONAL
+  // MATCH's miss); no m comes twice into one group.
+  std::vector<Row> rows;
+  std::size_t bound_m = 0;
+  for (int i = 0; i < kNodes; ++i) {
+    for (int r = 0; r <= i % 4; ++r) {
+      const Binding m = r == 2 ? Binding::null() : Binding{Binding::Node{ids[(i * 7 + r) % kNodes]}};
+      bound_m += r == 2 ? 0 : 1;
+      rows.push_back(Row{{"n", Binding{Binding::Node{ids[i]}}}, {"m", m}});
+    }
+  }
+  // Per key k, its rows: node k's run, and node k + 2500's when there is one.
+  std::vector<std::string> counted;
+  for (int k = 0; k < 2500; ++k) {
+    const int n = 1 + k % 4 + (k + 2500 < kNodes ? 1 + (k + 2500) % 4 : 0);
+    counted.push_back(fmt::format("Property(Int({})), Property(Int({})), Property(Int({}))", k, n, n));
+  }
+  // Each statement against one that folds through the general accumulator
+  // with the same steps, and the rows of both, or else the rows expected.
+  struct Case {
+    std::string text, general, expected;
+  };
+  const Case cases[] = {
+      {"n.k AS k, count(m) AS c, sum(n.v) AS s", "n.k AS k, count(DISTINCT m) AS c, sum(n.v) AS s", ""},
+      {"n AS n, count(m) AS c", "n AS n, count(DISTINCT m) AS c", ""},
+      {"n.k AS k, n AS n, count(*) AS c, count(m) AS cm", "n.k AS k, n AS n, count(*) AS c, count(DISTINCT m) AS cm", ""},
+      // Every aggregate counts each row of a run once: the run is counted, then added.
+      {"n.k AS k, count(*) AS c, count(n) AS cn", "n.k AS k, count(*) AS c, count(DISTINCT n) AS cn",
+       fmt::format("{}", fmt::join(counted, " | "))},
+      {"count(*) AS c", "count(DISTINCT n) AS c", fmt::format("Property(Int({}))", rows.size())},
+  };
+  for (const Case& c : cases) {
+    for (const bool write : {false, true}) {
+      const auto plain = group_counting_polls(c.text, rows, write);
+      const auto held = group_counting_polls(c.general, rows, write);
+      EXPECT_EQ(plain.second, held.second) << c.text;
+      EXPECT_GT(plain.second, 0) << c.text;
+      // Thousands of groups: not printed.
+      EXPECT_TRUE(plain.first == (c.expected.empty() ? held.first : c.expected)) << c.text;
+    }
+  }
+  // Without a grouping item every row after the first is of the one group.
+  const auto all = group_counting_polls("count(m) AS c, sum(n.v) AS s", rows, false);
+  EXPECT_EQ(all.second, group_counting_polls("count(DISTINCT m) AS c, sum(n.v) AS s", rows, false).second);
+  EXPECT_TRUE(all.first.starts_with(fmt::format("Property(Int({}))", bound_m))) << all.first;
 }
 
 // min and max of integers read from the store keep an integer best without

@@ -263,6 +263,12 @@ TEST_F(StreamedGrouping, APageOrderedByTheGroupKeysAfterTiesIsTheSliceOfTheWhole
            "count(*) AS n ORDER BY n, k DESC",
            "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n DESC, k",
            "max(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n, -k",
+           // Counters' first keys: integer and float sums side by side, and
+           // averages of no value (null) among the others.
+           "sum(CASE WHEN i % 37 < 5 THEN 0.5 ELSE i % 3 END) AS n ORDER BY n DESC, k",
+           "sum(CASE WHEN i % 37 < 5 THEN 0.5 ELSE i % 3 END) AS n ORDER BY n, k DESC",
+           "avg(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n DESC, k",
+           "avg(CASE WHEN i % 37 < 9 THEN null ELSE i % 4 END) AS n ORDER BY n, k",
            // First keys of mixed kinds: lists, texts, floats, dates and nulls.
            "max(CASE i % 37 % 5 WHEN 0 THEN [i % 3] WHEN 1 THEN toString(i % 4) WHEN 2 THEN (i % 3) / 2.0 "
            "WHEN 3 THEN date({year: 2000 + i % 3}) END) AS n ORDER BY n DESC, k",

@@ -267,6 +267,14 @@ std::unexpected<QueryError> AggAcc::overflow(std::string_view message) {
 
 std::expected<void, QueryError> NumAcc::fold_bool_row() { return fold(Value(Literal{Literal::Bool{true}})); }
 
+std::expected<void, QueryError> NumAcc::count_rows(std::uint64_t rows) {
+  auto* count = std::get_if<AggAcc::Count>(&state_);
+  if (count == nullptr) [[unlikely]] AggAcc::not_a_count();
+  if (rows > static_cast<std::uint64_t>(AggAcc::kMaxCount - count->count)) return AggAcc::overflow("count() overflow");
+  count->count += static_cast<std::int64_t>(rows);
+  return {};
+}
+
 std::optional<NumAcc> NumAcc::identity(std::string_view name, bool distinct) {
   if (distinct) return std::nullopt;
   auto lower = lumora_base::ascii_lower(name);

@@ -176,6 +176,9 @@ class NumAcc {
     return fold_bool_row();
   }
   std::expected<void, QueryError> fold_stored(PropertyValue&& value);
+  // `rows` calls of fold_count_row() or fold_count_entity() into a count at
+  // once: the same count, or the same overflow.
+  std::expected<void, QueryError> count_rows(std::uint64_t rows);
   [[gnu::always_inline]] std::expected<void, QueryError> fold_int(std::int64_t value) {
     if (auto* avg = std::get_if<AggAcc::Avg>(&state_)) return AggAcc::add_number(*avg, static_cast<double>(value));
     if (auto* count = std::get_if<AggAcc::Count>(&state_)) return AggAcc::count_one(*count);

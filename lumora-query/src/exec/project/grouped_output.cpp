@@ -124,7 +124,8 @@ class GroupedItems {
     out.resize(width);
     for (std::size_t i = 0; i < width; ++i) {
       if (!grouper_.aggregating(i)) continue;
-      if (slot_[i] != kNone && !kept_.empty()) {
+      // A kept key is taken; a first key viewed as a held number is made here.
+      if (slot_[i] != kNone && !kept_.empty() && kept_[g * slots_ + slot_[i]]) {
         out[i] = std::move(*kept_[g * slots_ + slot_[i]]);
         continue;
       }
@@ -169,6 +170,14 @@ class GroupedItems {
   // binding_to_value counts for it, or else its value appended to `values`
   // and a null view holding its place there (no key in place is viewed null).
   Result<void> first_key(std::size_t g, ScalarView& view, std::vector<Value>& values) {
+    // A count, sum or avg viewed as the number it is: no binding is kept for
+    // a group that is left out.
+    if (std::optional<PropertyValue> number = held_first_number(g); number && !number->is<lumora_graph::Null>()) {
+      if (auto go_on = guard_.step(copy_weight(*number)); !go_on) return std::unexpected(std::move(go_on.error()));
+      view = view_of(*number);
+      view.stored = nullptr;  // a number is viewed by its fields alone
+      return {};
+    }
     auto binding = key_binding(g, 0);
     if (!binding) return std::unexpected(std::move(binding.error()));
     const Binding& held = **binding;
@@ -271,6 +280,14 @@ class GroupedItems {
     return keys;
   }
 
+  // Group g's first ORDER BY key when it is an aggregate the grouper holds
+  // as a number, unless a binding of it is kept; none otherwise.
+  std::optional<PropertyValue> held_first_number(std::size_t g) const {
+    const std::size_t source = combined_.sources[0];
+    if (slot_[source] == kNone || kept_[g * slots_ + slot_[source]]) return std::nullopt;
+    return grouper_.held_number(g, source);
+  }
+
   // The binding of group g's first ORDER BY key, which first_key made.
   const Binding& first_binding(std::size_t g) const {
     const std::size_t source = combined_.sources[0];
@@ -278,8 +295,11 @@ class GroupedItems {
   }
 
   // The value of group g's first ORDER BY key, which first_key viewed in
-  // its binding (its step counted there).
-  Value viewed_value(std::size_t g) const { return property_value_to_value(first_binding(g).stored_value()); }
+  // its binding or as a held number (its step counted there).
+  Value viewed_value(std::size_t g) const {
+    if (std::optional<PropertyValue> number = held_first_number(g)) return property_value_to_value(std::move(*number));
+    return property_value_to_value(first_binding(g).stored_value());
+  }
 
   // Whether only groups whose first key is at least as good as the top-th
   // best can be paged, and they may be fewer than all: the later keys must

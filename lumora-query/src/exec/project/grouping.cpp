@@ -6,6 +6,7 @@
 #include <deque>
 #include <ranges>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -700,6 +701,15 @@ struct RowGrouper::State {
           sources, [&](const Source& s) { return node.count_var != nullptr && s.var == node.count_var->name; });
       if (source != sources.end()) node.count_source = &source->current;
     }
+    counts_rows = flat && std::ranges::all_of(folds, [](const Fold& fold) {
+      return fold.node->kind == AggNode::Kind::CountStar || fold.node->count_var != nullptr;
+    });
+    for (const Fold& fold : folds) {
+      if (counts_rows && fold.node->count_var != nullptr && fold.node->count_source == nullptr) {
+        counted_vars.push_back(fold.node);
+      }
+    }
+    counts_every_row = counts_rows && counted_vars.empty();
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
       node_groups.emplace();
     } else if (!sources.empty()) {
@@ -761,9 +771,25 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
+  // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
   std::size_t row_steps = 1;
+  // What a row of last_group counts and folds into, held flat, set by the
+  // first such row (no group is added until the next is looked for): the
+  // steps step_push(groups, row_steps) counts, and the group's accumulators.
+  // Null until then: most rows may find their groups anew.
+  std::uint64_t run_steps = 1;
+  NumAcc* run_accs = nullptr;
+  // Held flat, whether every aggregate counts each row of last_group once
+  // (count(*), a count of a key's own entity, which such a row repeats, or
+  // a count of another variable, in counted_vars, while it holds a node or
+  // relationship): those rows are then only counted in run_rows, and added
+  // to the group's counts when another group is looked for or the rows end.
+  bool counts_rows = false;
+  std::vector<AggNode*> counted_vars;
+  bool counts_every_row = false;  // counts_rows, with no counted_vars to look at
+  std::uint64_t run_rows = 0;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
   // With sources from more than one variable: per key item (as sources),
@@ -788,6 +814,7 @@ struct RowGrouper::State {
   // (see text_probes), anything else is its probe.
   HeldKeyIndex::Probe item_probe(std::size_t i) const {
     if (probe_held[i] && probe[i]) return HeldKeyIndex::probe_of(*probe[i]);
+    if (key_in_raw && key_is_stored[i]) return HeldKeyIndex::probe_of(raw_key);
     const std::string* text = nullptr;
     if (key_is_stored[i]) {
       text = stored_keys[i].get_if<std::string>();
@@ -842,6 +869,11 @@ struct RowGrouper::State {
   // A key read from the store is held here as stored until its group is new.
   std::vector<PropertyValue> stored_keys;
   std::vector<char> key_is_stored;  // per item, for the current row
+  // With a lone key read as stored, a text key viewed where the read left
+  // it instead of in stored_keys: found in the index by that view, and
+  // copied once, into the index, by a new group. Valid until the next read.
+  bool key_in_raw = false;
+  std::string_view raw_key;
   // Per item, whether probe holds the current row's key; else (text_probes)
   // the key is a text in stored_keys, or in keys once a new group took it.
   std::vector<char> probe_held;
@@ -911,6 +943,14 @@ RowGrouper::~RowGrouper() {
   return same;
 }
 
+[[gnu::always_inline]] inline bool RowGrouper::entities_counted(const Row& row) {
+  for (AggNode* node : state_->counted_vars) {
+    const Binding* binding = bound(row, node->count_var->name, node->arg.var);
+    if (binding == nullptr || !(binding->holds<Binding::Node>() || binding->holds<Binding::Edge>())) return false;
+  }
+  return true;
+}
+
 [[gnu::always_inline]] inline std::optional<NodeId> RowGrouper::source_node(std::size_t k) const {
   const EntityId& current = state_->sources[k].current;
   if (current.kind != 1) return std::nullopt;
@@ -933,12 +973,19 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
 
 [[gnu::always_inline]] inline void RowGrouper::remember_entities(std::size_t group) {
   State& s = *state_;
-  bool all = !s.sources.empty();
+  bool all = !s.sources.empty() || !s.keyed;
   for (State::Source& source : s.sources) {
     source.last = source.current;
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
+  s.run_accs = nullptr;
+}
+
+void RowGrouper::start_run() {
+  State& s = *state_;
+  s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
+  s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -972,6 +1019,21 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
+    if (s.run_accs == nullptr && s.flat) [[unlikely]] start_run();
+    // The row's steps in one check when they neither poll nor fail.
+    if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
+      if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
+        ++s.run_rows;
+        return {};
+      }
+      NumAcc* accs = s.run_accs;
+      for (const State::Fold& fold : s.folds) {
+        if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
+          return folded;
+        }
+      }
+      return {};
+    }
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
@@ -985,8 +1047,22 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
 
 Result<void> RowGrouper::add(const Row& row) { return add_row(row); }
 
+Result<void> RowGrouper::add_counted_rows() {
+  State& s = *state_;
+  if (s.run_rows == 0) return {};
+  const std::uint64_t rows = std::exchange(s.run_rows, 0);
+  for (NumAcc* acc = s.run_accs; acc != s.run_accs + s.folds.size(); ++acc) {
+    if (auto added = acc->count_rows(rows); !added) return added;
+  }
+  return {};
+}
+
 Result<void> RowGrouper::add_finding_group(const Row& row) {
   State& s = *state_;
+  // Before the group is looked for: a new group may move the counts.
+  if (s.run_rows != 0) {
+    if (auto added = add_counted_rows(); !added) return added;
+  }
   if (auto go_on = s.guard.step_push(s.groups); !go_on) return std::unexpected(std::move(go_on.error()));
   auto found = find_group(row);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -1010,6 +1086,7 @@ Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
       }
     }
     s.key_is_stored[i] = false;
+    s.key_in_raw = false;
     if (!numbered) {
       if (auto read = read_key(i, row); !read) return std::unexpected(std::move(read.error()));
       continue;
@@ -1093,7 +1170,7 @@ std::size_t RowGrouper::add_group() {
     if (position != s.groups.size()) projection_invariant_broken("a lone key's index numbers the groups");
     const std::size_t i = s.key_items.front();
     // The text stays where it was read, for the next row's read to reuse.
-    in_index = s.key_is_stored[i] && s.stored_keys[i].is<std::string>();
+    in_index = s.key_is_stored[i] && (s.key_in_raw || s.stored_keys[i].is<std::string>());
     s.key_in_index.push_back(in_index ? 1 : 0);
   }
   // Keys held nowhere else get their cells now; close() gives the others
@@ -1286,6 +1363,19 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
         s.memo_hash = hash;
       }
     }
+    if (std::string_view text; s.lone_key && *found == RawProp::Found && lumora_graph::encode::raw_text(raw, text)) {
+      // The text decode_value_into would copy, weighed as copy_weight weighs it.
+      const std::uint64_t weight = text.size() / kCopyBytesPerStep;
+      if (weight > 0) {
+        if (auto go_on = s.guard.step(weight); !go_on) return std::unexpected(std::move(go_on.error()));
+      }
+      if (s.memo_teach) s.memo_weight = weight;
+      s.key_in_raw = true;
+      s.raw_key = text;
+      s.probe_held[i] = false;
+      s.key_is_stored[i] = true;
+      return true;
+    }
     // The read just made, decoded as read_stepped_prop would read it again.
     present = s.props.prop_into_from_raw(std::move(found), raw, s.txn, *slot.access, *entity, value);
     if (present && *present) {
@@ -1322,11 +1412,12 @@ Result<void> RowGrouper::add_all(RowStream& rows) {
     if (auto added = add_row(*row); !added) return added;
   }
   if (failed) return std::unexpected(std::move(*failed));
-  return {};
+  return add_counted_rows();
 }
 
 std::size_t RowGrouper::close() {
   State& s = *state_;
+  if (s.run_rows != 0) projection_invariant_broken("the rows only counted are added before the groups are closed");
   if (s.groups.empty() && s.key_items.empty()) s.groups.push_back(Group{fresh_accumulators(s.plans)});
   s.group_keys.resize(s.groups.size() * s.items.size());
   return s.groups.size();
@@ -1365,10 +1456,8 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   State& s = *state_;
   Group& held = s.groups[group];
   if (s.bare[item]) {
-    if (s.flat && held.accs.empty()) {
-      // A count, sum or avg is a scalar or null: its binding holds it in place.
-      return Binding{Binding::Stored{s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored()}};
-    }
+    // A count, sum or avg is a scalar or null: its binding holds it in place.
+    if (auto number = held_number(group, item)) return Binding{Binding::Stored{std::move(*number)}};
     return value_to_item_binding(std::move(held.accs[item].front()).finish());
   }
   unflatten(group);
@@ -1382,8 +1471,15 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   return value_to_item_binding(*value);
 }
 
+std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
+  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored();
+}
+
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   State& s = *state_;
+  if (auto added = add_counted_rows(); !added) return std::unexpected(std::move(added.error()));
   const std::size_t n = s.items.size();
   const std::size_t groups = close();
   std::vector<std::vector<Binding>> out;

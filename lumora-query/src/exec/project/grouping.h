@@ -63,6 +63,10 @@ class RowGrouper {
   bool stored_key(std::size_t group, std::size_t item) const;
   Binding take_key(std::size_t group, std::size_t item);
   Result<Binding> aggregate(std::size_t group, std::size_t item);
+  // The value aggregate(group, item) would bind, when the item is one count,
+  // sum or avg held as a plain number: made with no binding, and any number
+  // of times. None for any other item.
+  std::optional<PropertyValue> held_number(std::size_t group, std::size_t item) const;
 
  private:
   struct State;
@@ -83,6 +87,13 @@ class RowGrouper {
   // The row's aggregate arguments folded into the group's accumulators.
   Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(std::size_t group);
+  // A run of rows of the last row's group begins: what its rows count and fold into.
+  void start_run();
+  // Whether each count of a variable that is no key's counts the row: the
+  // variable holds a node or relationship.
+  bool entities_counted(const Row& row);
+  // The rows of the last row's group only counted so far, added to its counts.
+  Result<void> add_counted_rows();
   // The node key item k's key is read from; none for anything else.
   std::optional<NodeId> source_node(std::size_t k) const;
   Result<void> read_key(std::size_t i, const Row& row);
