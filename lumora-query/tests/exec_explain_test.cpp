@@ -246,14 +246,15 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
         "capture_path_segment: false, rel_list_var: None }, NodePattern { var: Some(\"a\"), labels: [], props: [], "
         "has_explicit_props: false })] }",
         "      ExpandHeld(a)-[:KNOWS]->(b)", "        NodeByLabelScan(a:Mid)", "  PatternPredicate (b)-[:LIKES]->(a)",
-        "    IdentityFilter __anon0 = a", "      ExpandHeld(b)-[:LIKES]->(__anon0)", "        Seed(b)", "RETURN a.name"}},
+        "    FirstMatchExpand", "      IdentityFilter __anon0 = a", "        ExpandHeld(b)-[:LIKES]->(__anon0)",
+        "          Seed(b)", "RETURN a.name"}},
       {"MATCH (n:Mid) WITH n, [x IN [1] | size([(n)-[:KNOWS]->(m) WHERE m:Mid | [(m)-->(o) | o]])] AS s RETURN s",
        {"LabelMembersTest", "MATCH", "  NodeByLabelScan(n:Mid)", "WITH n, s", "  PatternComprehension (n)-[:KNOWS]->(m)",
         "    LabelMembersFilter m:Mid", "      ExpandHeld(n)-[:KNOWS]->(m)", "        Seed(n)",
         "    PatternComprehension (m)-[]->(o)", "      ExpandHeld(m)-[]->(o)", "        Seed(m)", "RETURN s"}},
       {"MATCH (n:Mid) WITH n WHERE (n)<-[:LIKES]-() RETURN n.name ORDER BY size([(n)-->() | 1])",
        {"MATCH", "  NodeByLabelScan(n:Mid)", "WITH n", "  PatternPredicate (n)<-[:LIKES]-()",
-        "    ExpandHeld(n)<-[:LIKES]-(__anon0)", "      Seed(n)", "RETURN n.name", "  PatternComprehension (n)-[]->()",
+        "    FirstMatchExpand", "      ExpandHeld(n)<-[:LIKES]-(__anon0)", "        Seed(n)", "RETURN n.name", "  PatternComprehension (n)-[]->()",
         "    ExpandHeld(n)-[]->(__anon0)", "      Seed(n)"}},
       // In a write statement: planned as in its write transaction.
       {"UNWIND [1] AS x CREATE (c:City {near: size([(d:City)-->() | d])}) RETURN [(c)<--(e) | e] AS l",

@@ -14,11 +14,12 @@
 namespace lumora_query::planner {
 namespace {
 
-constexpr std::array<std::string_view, 16> kFastVariantNames = {
+constexpr std::array<std::string_view, 17> kFastVariantNames = {
     "StoredCount",      "ExpandCount",        "StoredPathCount",            "DegreeCount",
     "EndTally",         "DistinctEndCount",   "ExpandHeld",                 "IdentityFilter",
     "LabelMembersFilter", "LabelMembersIdentityFilter", "LabelMembersTest", "ChunkedIndexSeek",
     "FoldedLabelScanGroup", "FoldedLabelScanTopK", "StoredBytesGroup", "RawPropReturn",
+    "FirstMatchExpand",
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -312,6 +313,17 @@ Planned<void> choose_variants(PartPlan& part, const StatementFrame& frame, std::
   if (auto chosen = choose_operators(*part.plan, frame.mode, stats); !chosen) return chosen;
   choose_projection(part, frame, index);
   return {};
+}
+
+bool first_match_expand(const ir::LogicalPlan& plan, const RunMode& mode) {
+  if (!variants_asked(mode) || !mode.read_txn || !mode.read_only) return false;
+  const ir::LogicalPlan* op = &plan;
+  if (const auto* filter = op->as<ir::Filter>()) op = &*filter->input;
+  const auto* expand = op->as<ir::Expand>();
+  // Both ways and several types read other tables than the walked one.
+  if (expand == nullptr || expand->types.size() > 1 || expand->direction == ast::RelDirection::Either) return false;
+  const auto* seed = expand->input->as<ir::Seed>();
+  return seed != nullptr && seed->var == expand->src;
 }
 
 std::string_view count_strategy_name(ir::CountStrategy strategy) {
