@@ -246,8 +246,7 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
         "capture_path_segment: false, rel_list_var: None }, NodePattern { var: Some(\"a\"), labels: [], props: [], "
         "has_explicit_props: false })] }",
         "      ExpandHeld(a)-[:KNOWS]->(b)", "        NodeByLabelScan(a:Mid)", "  PatternPredicate (b)-[:LIKES]->(a)",
-        "    FirstMatchExpand", "      IdentityFilter __anon0 = a", "        ExpandHeld(b)-[:LIKES]->(__anon0)",
-        "          Seed(b)", "RETURN a.name"}},
+        "    IdentityFilter __anon0 = a", "      ExpandHeld(b)-[:LIKES]->(__anon0)", "        Seed(b)", "RETURN a.name"}},
       {"MATCH (n:Mid) WITH n, [x IN [1] | size([(n)-[:KNOWS]->(m) WHERE m:Mid | [(m)-->(o) | o]])] AS s RETURN s",
        {"LabelMembersTest", "MATCH", "  NodeByLabelScan(n:Mid)", "WITH n, s", "  PatternComprehension (n)-[:KNOWS]->(m)",
         "    LabelMembersFilter m:Mid", "      ExpandHeld(n)-[:KNOWS]->(m)", "        Seed(n)",

@@ -590,19 +590,23 @@ struct CaseTable {
          "MATCH (a:Few) WHERE (a)-[:K]->() SET a.seen = size([(a)-->(b) | b]) RETURN a.id AS a, a.seen AS s");
 
     // Existence tests of one hop, stopped at the first match (a twin would
-    // expand past it: none).
+    // expand past it: none). A property or a WHERE leaves them to the plan.
     add("first match", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b:M) } RETURN a.id AS a");
     add("first match any type in", Fast::FirstMatchExpand,
         "MATCH (a) WHERE (a)<--(:P) RETURN count(*) AS n, sum(a.id) AS s", {}, {}, true);
     add("first match none", Fast::FirstMatchExpand,
-        "MATCH (a:All) WHERE NOT EXISTS { (a)-[:KNOWS]->(:P {k: 1}) } RETURN count(*) AS n", {}, {}, true);
-    add("first match outer names", Fast::FirstMatchExpand,
+        "MATCH (a:All) WHERE NOT EXISTS { (a)-[:KNOWS]->(:P:M) } RETURN count(*) AS n", {}, {}, true);
+    add("first match label of all", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE EXISTS { (a)<-[r:L]-(:All) } RETURN a.id AS a");
+    miss("first match property", Fast::FirstMatchExpand,
+         "MATCH (a:All) WHERE NOT EXISTS { (a)-[:KNOWS]->(:P {k: 1}) } RETURN count(*) AS n");
+    miss("first match outer names", Fast::FirstMatchExpand,
         "MATCH (a:Few) WHERE EXISTS { (a)<-[r:K]-(b) WHERE b.k > a.k AND type(r) = 'K' } RETURN a.id AS a");
-    add("first match failing", Fast::FirstMatchExpand,
+    miss("first match failing", Fast::FirstMatchExpand,
         "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b) WHERE b.id / (b.id - b.id) > 1 } RETURN a.id AS a");
     add("first match unknown type", Fast::FirstMatchExpand,
         "MATCH (a:Few) WHERE NOT (a)-[:NONE]->() RETURN count(*) AS n");
-    add("first match nested", Fast::FirstMatchExpand,
+    miss("first match nested", Fast::FirstMatchExpand,
         "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b) WHERE EXISTS { (b)-[:L]->(c) WHERE c <> a } } RETURN a.id AS a");
     miss("first match both ways", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE (a)-[:K]-(:M) RETURN a.id AS a");
     miss("first match two types", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE (a)-[:K|L]->(:M) RETURN a.id AS a");
@@ -1078,7 +1082,7 @@ TEST(FastPaths, ExistenceTestsPollAlike) {
   const Graph graph(large_graphs().front());
   for (const std::string text : {
            "MATCH (a) WHERE (a)<--(:P) RETURN count(*) AS n",
-           "MATCH (a:All) WHERE NOT EXISTS { (a)-[r:KNOWS]->(b:P) WHERE b.k > a.k } RETURN count(*) AS n",
+           "MATCH (a:All) WHERE NOT EXISTS { (a)-[r:KNOWS]->(b:P:M) } RETURN count(*) AS n",
        }) {
     const auto asked = [&](bool general) {
       auto count = std::make_shared<std::uint64_t>(0);

@@ -1,5 +1,6 @@
 #include "exec/expr/first_match.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -29,6 +30,33 @@ Result<void> count_row(ExecutionGuard& guard, std::uint64_t& count) {
   }
   ++count;
   return guard.check_intermediate_rows(count);
+}
+
+// The labels the conjuncts of `predicate` test on `var` (the variable of
+// the first such test when `var` is null, set then), as the filter finds them.
+void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::vector<std::string>& labels) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    if (var == nullptr) var = &test->var;
+    if (test->var == *var) labels.push_back(test->label);
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    conjunct_labels(*both->lhs, var, labels);
+    conjunct_labels(*both->rhs, var, labels);
+  }
+}
+
+// `predicate` without its conjuncts that test `var` for one of `labels`;
+// none when nothing is left. The rest keep their order.
+std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::string& var,
+                                        const std::vector<std::string>& labels) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
+    if (test->var == var && std::ranges::find(labels, test->label) != labels.end()) return std::nullopt;
+  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
+    auto lhs = without_labels(*both->lhs, var, labels);
+    auto rhs = without_labels(*both->rhs, var, labels);
+    if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
+    return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
+  }
+  return predicate;
 }
 
 }  // namespace
@@ -105,12 +133,75 @@ Result<bool> FirstMatch::expanded(ExecutorCore& core, TxnRef txn, const lumora_g
   if (filter_ == nullptr) return true;
   // The filter's: a step, its predicate, and a kept row counted.
   if (auto ok = guard.step(); !ok) return std::unexpected(std::move(ok.error()));
-  if (!held_) held_.emplace(filter_->predicate);
-  auto keep = core.eval().eval_expr(txn, filter_->predicate, current_, guard, held_->empty() ? nullptr : &*held_);
+  auto keep = kept(core, txn, guard);
+  if (!keep || !*keep) return keep;
+  std::uint64_t rows = 0;
+  if (auto ok = count_row(guard, rows); !ok) return std::unexpected(std::move(ok.error()));
+  return true;
+}
+
+Result<bool> FirstMatch::kept(ExecutorCore& core, TxnRef txn, ExecutionGuard& guard) {
+  if (!decided_) {
+    if (auto ok = decide(core, txn); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  const ast::Expr* predicate = &filter_->predicate;
+  bool carries = true;
+  if (label_var_ != nullptr) {
+    const auto bound = current_.find(*label_var_);
+    if (bound != current_.end()) {
+      if (const auto* node = bound->second.get_if<Binding::Node>()) {
+        auto held = carries_held(core, txn, node->id);
+        if (!held) return held;
+        carries = *held;
+        if (!rest_) return carries;
+        predicate = &*rest_;
+      }
+    }
+  }
+  // The rest is evaluated either way, for its errors; a row that binds the
+  // variable to no node has the whole predicate judged.
+  std::optional<HeldConstants>& found = predicate == &filter_->predicate ? whole_held_ : rest_held_;
+  if (!found) found.emplace(*predicate);
+  HeldConstants* constants = found->empty() ? nullptr : &*found;
+  auto keep = core.eval().eval_expr(txn, *predicate, current_, guard, constants);
   if (!keep) return std::unexpected(std::move(keep.error()));
-  if (*keep != true) return false;
-  std::uint64_t kept = 0;
-  if (auto ok = count_row(guard, kept); !ok) return std::unexpected(std::move(ok.error()));
+  return carries && *keep == true;
+}
+
+Result<void> FirstMatch::decide(ExecutorCore& core, TxnRef txn) {
+  decided_ = true;
+  if (!filter_->label_members) return {};
+  const std::string* var = nullptr;
+  std::vector<std::string> labels;
+  conjunct_labels(filter_->predicate, var, labels);
+  if (labels.empty()) return {};
+  core.nodes().members_wanted(txn);
+  for (const std::string& label : labels) {
+    auto every = core.nodes().label_on_every_node(txn, label);
+    if (!every) return std::unexpected(std::move(every.error()));
+    if (!*every) labels_.push_back(HeldLabel{label, nullptr});
+  }
+  label_var_ = var;
+  rest_ = without_labels(filter_->predicate, *var, labels);
+  return {};
+}
+
+Result<bool> FirstMatch::carries_held(ExecutorCore& core, TxnRef txn, NodeId id) {
+  for (HeldLabel& held : labels_) {
+    if (!held.ids) {
+      auto members = core.nodes().label_members(txn, held.label);
+      if (!members) return std::unexpected(std::move(members.error()));
+      held.ids = std::move(*members);
+    }
+    if (held.ids) {
+      if (!held.ids->contains(id)) return false;
+      continue;
+    }
+    // A node the store no longer has carries none.
+    auto has = core.nodes().record_has_label(txn, id, held.label);
+    if (!has) return std::unexpected(std::move(has.error()));
+    if (!has->value_or(false)) return false;
+  }
   return true;
 }
 

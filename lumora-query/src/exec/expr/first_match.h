@@ -14,11 +14,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "exec/expr/held_constants.h"
 #include "exec/read/inner_plans.h"
 #include "exec/read/read_caches.h"
 #include "exec/rows/binding.h"
+#include "exec/rows/node_id_map.h"
 #include "exec/run/txn_ref.h"
 #include "plan/logical_plan.h"
 
@@ -42,10 +45,28 @@ class FirstMatch final : public KeptOperator {
   Result<bool> take(const Row& input);
   // One adjacency row bound and counted, and tested: true when it is a match.
   Result<bool> expanded(ExecutorCore& core, TxnRef txn, const lumora_graph::AdjEntry& entry, ExecutionGuard& guard);
+  // The filter on current_, as its stream judges a row after its step.
+  Result<bool> kept(ExecutorCore& core, TxnRef txn, ExecutionGuard& guard);
+  // As the filter decides at its first row: which label tests of one
+  // variable are held apart (LabelMembersFilter), and what is left.
+  Result<void> decide(ExecutorCore& core, TxnRef txn);
+  // Whether node `id` carries every held label, from the labels' members.
+  Result<bool> carries_held(ExecutorCore& core, TxnRef txn, NodeId id);
 
   const ir::Expand& expand_;
   const ir::Filter* filter_ = nullptr;  // none: every expanded row is a match
-  std::optional<HeldConstants> held_;   // the filter's constants and pattern sites, found at its first row
+  // A label test held apart: the label's members once read.
+  struct HeldLabel {
+    std::string label;
+    std::shared_ptr<const NodeIdSet> ids;
+  };
+  bool decided_ = false;
+  const std::string* label_var_ = nullptr;  // the variable whose labels are held; null: none
+  std::vector<HeldLabel> labels_;
+  std::optional<ast::Expr> rest_;        // the predicate past the held labels; none: nothing left
+  // The constants and pattern sites of the predicate and of rest_, found at their first rows.
+  std::optional<HeldConstants> whole_held_;
+  std::optional<HeldConstants> rest_held_;
   TypeIdSlot type_;
   Row current_;  // the input row, with places for the hop's bindings
   std::size_t input_size_ = 0;  // of the input row current_ was made from
