@@ -1,8 +1,9 @@
 #pragma once
 
 // FirstMatchExpand: the existence test of a pattern one hop from the node a
-// row binds (its plan a Seed, an Expand and at most one Filter), run without
-// the plan's streams. The node's adjacency rows are visited as each leaf is
+// row binds (its plan a Seed, an Expand and at most one Filter; the planner
+// takes only a filter of the far node's labels), run without the plan's
+// streams. The node's adjacency rows are visited as each leaf is
 // read, the far node tested as it comes, and the first row the filter keeps
 // ends the read: a node with many rows reads only the leaf of its first match.
 // Every row is counted as the plan's operators count it (the seed's row;
