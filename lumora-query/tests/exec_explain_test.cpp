@@ -253,7 +253,7 @@ TEST_F(ExplainedPlans, ShowsBudgetShortcutAndEveryClause) {
         "    PatternComprehension (m)-[]->(o)", "      ExpandHeld(m)-[]->(o)", "        Seed(m)", "RETURN s"}},
       {"MATCH (n:Mid) WITH n WHERE (n)<-[:LIKES]-() RETURN n.name ORDER BY size([(n)-->() | 1])",
        {"MATCH", "  NodeByLabelScan(n:Mid)", "WITH n", "  PatternPredicate (n)<-[:LIKES]-()",
-        "    ExpandHeld(n)<-[:LIKES]-(__anon0)", "      Seed(n)", "RETURN n.name", "  PatternComprehension (n)-[]->()",
+        "    FirstMatchExpand", "      ExpandHeld(n)<-[:LIKES]-(__anon0)", "        Seed(n)", "RETURN n.name", "  PatternComprehension (n)-[]->()",
         "    ExpandHeld(n)-[]->(__anon0)", "      Seed(n)"}},
       // In a write statement: planned as in its write transaction.
       {"UNWIND [1] AS x CREATE (c:City {near: size([(d:City)-->() | d])}) RETURN [(c)<--(e) | e] AS l",

@@ -71,12 +71,13 @@ enum class Fast : std::uint8_t {
   LabelMembersFilter,
   LabelMembersTest,
   ChunkedIndexSeek,
+  FirstMatchExpand,
 };
 constexpr std::string_view kVariantNames[] = {
     "StoredCount",          "ExpandCount",         "EndTally",           "DistinctEndCount",
     "FoldedLabelScanGroup", "FoldedLabelScanTopK", "StoredBytesGroup",   "ExpandHeld",
     "IdentityFilter",       "RawPropReturn",       "LabelMembersFilter", "LabelMembersTest",
-    "ChunkedIndexSeek",
+    "ChunkedIndexSeek",     "FirstMatchExpand",
 };
 
 std::string_view name_of(Fast variant) { return kVariantNames[static_cast<std::size_t>(variant)]; }
@@ -587,6 +588,33 @@ struct CaseTable {
     // A writing statement plans them in its write transaction: nothing held.
     miss("inner held written", Fast::ExpandHeld,
          "MATCH (a:Few) WHERE (a)-[:K]->() SET a.seen = size([(a)-->(b) | b]) RETURN a.id AS a, a.seen AS s");
+
+    // Existence tests of one hop, stopped at the first match (a twin would
+    // expand past it: none). A property or a WHERE leaves them to the plan.
+    add("first match", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b:M) } RETURN a.id AS a");
+    add("first match any type in", Fast::FirstMatchExpand,
+        "MATCH (a) WHERE (a)<--(:P) RETURN count(*) AS n, sum(a.id) AS s", {}, {}, true);
+    add("first match none", Fast::FirstMatchExpand,
+        "MATCH (a:All) WHERE NOT EXISTS { (a)-[:KNOWS]->(:P:M) } RETURN count(*) AS n", {}, {}, true);
+    add("first match label of all", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE EXISTS { (a)<-[r:L]-(:All) } RETURN a.id AS a");
+    miss("first match property", Fast::FirstMatchExpand,
+         "MATCH (a:All) WHERE NOT EXISTS { (a)-[:KNOWS]->(:P {k: 1}) } RETURN count(*) AS n");
+    miss("first match outer names", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE EXISTS { (a)<-[r:K]-(b) WHERE b.k > a.k AND type(r) = 'K' } RETURN a.id AS a");
+    miss("first match failing", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b) WHERE b.id / (b.id - b.id) > 1 } RETURN a.id AS a");
+    add("first match unknown type", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE NOT (a)-[:NONE]->() RETURN count(*) AS n");
+    miss("first match nested", Fast::FirstMatchExpand,
+        "MATCH (a:Few) WHERE EXISTS { (a)-[:K]->(b) WHERE EXISTS { (b)-[:L]->(c) WHERE c <> a } } RETURN a.id AS a");
+    miss("first match both ways", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE (a)-[:K]-(:M) RETURN a.id AS a");
+    miss("first match two types", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE (a)-[:K|L]->(:M) RETURN a.id AS a");
+    miss("first match two hops", Fast::FirstMatchExpand, "MATCH (a:Few) WHERE (a)-[:K]->()-[:K]->() RETURN a.id AS a");
+    miss("first match comprehension", Fast::FirstMatchExpand,
+         "MATCH (a:Few) RETURN a.id AS a, size([(a)-[:K]->(b) | b]) AS n");
+    miss("first match written", Fast::FirstMatchExpand,
+         "MATCH (a:Few) WHERE (a)-[:K]->() SET a.seen = 1 RETURN a.id AS a");
   }
 };
 
@@ -1045,6 +1073,32 @@ TEST(FastPaths, LimitsStopAlike) {
             << "expansions " << most << " of " << total << ": " << out.text;
       }
     }
+  }
+}
+
+// An existence test stopped at its first match counts the steps the general
+// plan counts: the host is asked as often, every few hundred steps.
+TEST(FastPaths, ExistenceTestsPollAlike) {
+  const Graph graph(large_graphs().front());
+  for (const std::string text : {
+           "MATCH (a) WHERE (a)<--(:P) RETURN count(*) AS n",
+           "MATCH (a:All) WHERE NOT EXISTS { (a)-[r:KNOWS]->(b:P:M) } RETURN count(*) AS n",
+       }) {
+    const auto asked = [&](bool general) {
+      auto count = std::make_shared<std::uint64_t>(0);
+      ExecutionOptions options;
+      options.general_plans_only = general;
+      options.interrupted = [count] {
+        ++*count;
+        return false;
+      };
+      EXPECT_TRUE(graph.run(text, {}, Via::Own, options).has_value());
+      return *count;
+    };
+    EXPECT_TRUE(names(graph.plan(text, {}, false), "FirstMatchExpand")) << text;
+    const std::uint64_t fast = asked(false);
+    EXPECT_GT(fast, 10u) << text;
+    EXPECT_EQ(fast, asked(true)) << text;
   }
 }
 

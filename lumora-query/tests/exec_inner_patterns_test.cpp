@@ -275,6 +275,24 @@ TEST_F(ExecInnerPatterns, SubqueryDriversStartOverOnEachRow) {
             (std::vector<std::string>{}));
 }
 
+// An ordered RETURN evaluates its items and keys once per row each: one
+// pattern under two WHEREs, as an item and as a key, each run by its own
+// plan (a key run by the item's would put Alice first).
+TEST_F(ExecInnerPatterns, OrderedProjectionsRunEachPatternByItsOwnPlan) {
+  const std::string items =
+      "MATCH (a:Person) RETURN a.name AS name, size([(a)-[:KNOWS]->(b) WHERE b.age > 30 | b]) AS n "
+      "ORDER BY size([(a)-[:KNOWS]->(b) WHERE b.age < 30 | b]), name";
+  const std::vector<Case> cases = {
+      {items, "", {"'Bob' | 1", "'Carol' | 1", "'Dave' | 0", "'Alice' | 1"}},
+      {items + " LIMIT 3", "", {"'Bob' | 1", "'Carol' | 1", "'Dave' | 0"}},
+      {"MATCH (a:Person) WITH a, [(a)-[:KNOWS]->(b) | b.age] AS ages RETURN a.name AS name, ages, "
+       "[(a)-[:KNOWS]->(b) WHERE b.age > a.age | b.name] AS older ORDER BY size(ages) DESC, name LIMIT 2",
+       "", {"'Alice' | [25, 35] | ['Carol']", "'Bob' | [35] | ['Carol']"}},
+  };
+  check(cases, [this](const std::string& text, bool general) { return read(text, general); });
+  check(cases, [this](const std::string& text, bool general) { return in_write("", text, general); });
+}
+
 // Each row's matches are counted against the maximum on their own: eleven
 // in all, four at most for one row, four outer rows.
 TEST_F(ExecInnerPatterns, IntermediateRowsCountPerOuterRow) {

@@ -340,6 +340,11 @@ class AdjacencyReader {
   GraphResult<void> read_walking(NodeId node, std::optional<std::uint32_t> type_id, std::vector<AdjEntry>& out) {
     return read_walking(node, type_id, out, walk_);
   }
+  // As read_walking, each row handed to `visit(const AdjEntry&)` as its leaf
+  // is read, until it returns false: a caller that stops at an early row
+  // (an existence test) reads no leaf past it. The walk then stands at that row.
+  template <class Visit>
+  GraphResult<void> visit_walking(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk, Visit&& visit) const;
 
  private:
   using Run = tarn::FixedEntryRun<lumora_storage::AdjKey, std::uint64_t>;
@@ -373,6 +378,65 @@ GraphResult<void> AdjacencyReader::visit(NodeId node, std::optional<std::uint32_
   });
   if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
   return {};
+}
+
+template <class Visit>
+GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+                                                 Visit&& visit) const {
+  using lumora_storage::AdjKey;
+  using Keys = tarn::ValueTraits<AdjKey>;
+  // Rows stepped over before seeking instead, as read_walking steps.
+  constexpr std::size_t kAhead = 8;
+  if (!walk.cursor_) {
+    auto cursor = table_.seek_cursor();
+    if (!cursor) return std::unexpected(GraphError(std::move(cursor.error())));
+    walk.cursor_.emplace(std::move(*cursor));
+    walk.at_.reset();
+  }
+  const AdjKey sought{node, type_id.value_or(0), 0};
+  const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
+  bool stepping = walk.at_ && *walk.at_ <= sought && std::get<0>(*walk.at_) + 1 >= node;
+  // A failed read leaves no cursor: the next read makes one and seeks.
+  const auto failed = [&walk](tarn::StorageError error) -> GraphResult<void> {
+    walk.cursor_.reset();
+    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(error)}));
+  };
+  if (!stepping) {
+    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
+  }
+  while (true) {
+    bool too_far = false;
+    std::size_t skipped = 0;
+    walk.at_.reset();  // the table's end, unless a row stops the visit
+    auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
+      std::size_t first = 0;
+      if (stepping) {
+        while (first < run.size() && Keys::from_bytes(run.key(first)) < sought) {
+          if (++skipped > kAhead) {
+            too_far = true;
+            return first;
+          }
+          ++first;
+        }
+        if (first == run.size()) return first;
+        stepping = false;
+      }
+      // Stopping before a row (the refused one, or the first past the
+      // node's) leaves it for the next read; fewer than the run ends the walk.
+      std::size_t end = first;
+      for (; end < run.size(); ++end) {
+        const auto [from, type, edge] = Keys::from_bytes(run.key(end));
+        if (from != node || type > high) break;
+        if (!visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type})) break;
+      }
+      if (end < run.size()) walk.at_ = Keys::from_bytes(run.key(end));
+      return end;
+    });
+    if (!read) return failed(std::move(read.error()));
+    if (!too_far) return {};
+    stepping = false;
+    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
+  }
 }
 
 // Exact index lookups with `property_index` held open for its whole life,

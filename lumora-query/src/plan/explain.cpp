@@ -622,9 +622,11 @@ class MatchExplainer {
       const std::string path = site.path_var != nullptr ? *site.path_var + " = " : "";
       lines_.push_back(fmt::format("{}{} {}{}", indent(depth), site.kind, path, pattern_text(*site.pattern)));
       auto planned = planner::plan_expression_pattern(*site.pattern, site.where, site.path_var != nullptr, site.bound,
-                                                      frame_.mode, stats_);
+                                                      frame_.mode, stats_, site.kind != "PatternComprehension");
       if (!planned) return std::unexpected(std::move(planned.error()));
-      format_plan(planned->plan, depth + 1, lines_);
+      // It runs in the plan's place, which it counts as: named above it.
+      if (planned->first_match) lines_.push_back(indent(depth + 1) + "FirstMatchExpand");
+      format_plan(planned->plan, depth + 1 + (planned->first_match ? 1 : 0), lines_);
       Found nested;
       planner::find_plan_patterns(planned->plan, site.bound, nested);
       if (site.projection != nullptr) {

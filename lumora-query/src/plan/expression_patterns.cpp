@@ -164,7 +164,7 @@ std::vector<const ir::LogicalPlan*> leaf_first(const ir::LogicalPlan& plan) {
 
 Planned<ExpressionPatternPlan> plan_expression_pattern(const ast::Pattern& pattern, const ast::Expr* where,
                                                        bool names_path, const NameSet& bound, const RunMode& mode,
-                                                       PlanStatistics& stats) {
+                                                       PlanStatistics& stats, bool exists) {
   std::optional<NamedPattern> named;
   if (names_path) named = name_pattern_for_path(pattern);
   std::optional<ast::Expr> condition;
@@ -174,7 +174,8 @@ Planned<ExpressionPatternPlan> plan_expression_pattern(const ast::Pattern& patte
   if (auto chosen = choose_operator_variants(*plan, mode, stats); !chosen) {
     return std::unexpected(std::move(chosen.error()));
   }
-  return ExpressionPatternPlan{std::move(*plan), std::move(named)};
+  const bool first_match = exists && !names_path && first_match_expand(*plan, mode);
+  return ExpressionPatternPlan{std::move(*plan), std::move(named), first_match};
 }
 
 void find_expression_patterns(const ast::ReturnExpr& expr, const NameSet& bound, std::vector<ExpressionPattern>& out) {

@@ -25,15 +25,17 @@ namespace lumora_query::planner {
 struct ExpressionPatternPlan {
   ir::LogicalPlan plan;
   std::optional<NamedPattern> named;
+  bool first_match = false;  // FirstMatchExpand runs the plan (see first_match_expand)
 };
 
 // Plans `pattern` with its WHERE (null: none) for rows binding `bound`,
 // with the operator variants a run in `mode` may take. `names_path`: the
-// matches build a path, so every element gets a name.
+// matches build a path, so every element gets a name. `exists`: only
+// whether there is a match is asked (EXISTS, a pattern predicate).
 // REQUIRES: `bound` holds no internal ("__...") names.
 Planned<ExpressionPatternPlan> plan_expression_pattern(const ast::Pattern& pattern, const ast::Expr* where,
                                                        bool names_path, const NameSet& bound, const RunMode& mode,
-                                                       PlanStatistics& stats);
+                                                       PlanStatistics& stats, bool exists = false);
 
 // One pattern met inside an expression. Borrowed from the tree it was found in.
 struct ExpressionPattern {

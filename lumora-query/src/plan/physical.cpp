@@ -14,11 +14,12 @@
 namespace lumora_query::planner {
 namespace {
 
-constexpr std::array<std::string_view, 16> kFastVariantNames = {
+constexpr std::array<std::string_view, 17> kFastVariantNames = {
     "StoredCount",      "ExpandCount",        "StoredPathCount",            "DegreeCount",
     "EndTally",         "DistinctEndCount",   "ExpandHeld",                 "IdentityFilter",
     "LabelMembersFilter", "LabelMembersIdentityFilter", "LabelMembersTest", "ChunkedIndexSeek",
     "FoldedLabelScanGroup", "FoldedLabelScanTopK", "StoredBytesGroup", "RawPropReturn",
+    "FirstMatchExpand",
 };
 
 const ir::LogicalPlan* peel_filters(const ir::LogicalPlan* plan, std::vector<ast::Expr>& conjuncts) {
@@ -244,6 +245,13 @@ bool reads_raw(std::span<const ast::ReturnItem> items, bool distinct, const Stat
 
 bool variants_asked(const RunMode& mode) { return mode.variants && !mode.general_only; }
 
+// Whether every conjunct of `predicate` is a label test of `var`.
+bool only_labels_of(const ast::Expr& predicate, const std::string& var) {
+  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) return test->var == var;
+  const auto* both = predicate.as<ast::Expr::And>();
+  return both != nullptr && only_labels_of(*both->lhs, var) && only_labels_of(*both->rhs, var);
+}
+
 // The projection variants of the RETURN a part feeds directly; none when
 // the count shortcut answers the RETURN itself.
 void choose_projection(PartPlan& part, const StatementFrame& frame, std::size_t index) {
@@ -312,6 +320,21 @@ Planned<void> choose_variants(PartPlan& part, const StatementFrame& frame, std::
   if (auto chosen = choose_operators(*part.plan, frame.mode, stats); !chosen) return chosen;
   choose_projection(part, frame, index);
   return {};
+}
+
+bool first_match_expand(const ir::LogicalPlan& plan, const RunMode& mode) {
+  if (!variants_asked(mode) || !mode.read_txn || !mode.read_only) return false;
+  const ir::LogicalPlan* op = &plan;
+  const auto* filter = op->as<ir::Filter>();
+  if (filter != nullptr) op = &*filter->input;
+  const auto* expand = op->as<ir::Expand>();
+  // Both ways and several types read other tables than the walked one.
+  if (expand == nullptr || expand->types.size() > 1 || expand->direction == ast::RelDirection::Either) return false;
+  const auto* seed = expand->input->as<ir::Seed>();
+  if (seed == nullptr || seed->var != expand->src) return false;
+  // The far node's labels, answered from their members as it comes. A
+  // property or a WHERE is judged faster by the filter's own stream.
+  return filter == nullptr || (filter->label_members && only_labels_of(filter->predicate, expand->dst));
 }
 
 std::string_view count_strategy_name(ir::CountStrategy strategy) {

@@ -73,6 +73,14 @@ Planned<void> choose_variants(PartPlan& part, const StatementFrame& frame, std::
 // of an expression or a clause), when `mode` asks for them.
 Planned<void> choose_operator_variants(ir::LogicalPlan& plan, const RunMode& mode, PlanStatistics& stats);
 
+// Whether an existence test of `plan` (EXISTS, a pattern predicate) runs
+// as FirstMatchExpand: one hop of at most one type one way from the seeded
+// node, under at most a LabelMembersFilter of the far node's labels, in a
+// read-only statement in a read transaction. It reads the node's rows a
+// leaf at a time and stops at the first row the filter keeps, counting each
+// row as the plan's operators count it.
+bool first_match_expand(const ir::LogicalPlan& plan, const RunMode& mode);
+
 // The operator names EXPLAIN prints.
 std::string_view count_strategy_name(ir::CountStrategy strategy);  // empty for the walk, which is ExpandCount itself
 std::string_view filter_name(const ir::Filter& filter);

@@ -48,6 +48,7 @@ class HeldConstants {
   explicit HeldConstants(const ast::Expr& predicate);
 
   bool empty() const noexcept { return slots_.empty() && sites_.empty(); }
+  bool has_sites() const noexcept { return !sites_.empty(); }
 
   // The slot of `expr` when it is one of the held subtrees; null otherwise.
   Slot* find(const ast::ReturnExpr& expr) noexcept {

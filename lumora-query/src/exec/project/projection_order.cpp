@@ -135,11 +135,19 @@ struct KeyPlan {
 
 namespace {
 
-// Where one key or item that reads a property found it on the last row.
+// Where one key or item that reads a property found it on the last row;
+// for one that runs patterns per row, where each found its kept plan.
 struct PropRead {
   KeyIdSlot key;
   NameSlot var;
+  std::optional<HeldConstants> held;  // made at the first row the expression is evaluated on
 };
+
+// The memory of `expr`'s pattern sites kept in `read`; null when it runs none.
+HeldConstants* sites_of(const E& expr, PropRead& read) {
+  if (!read.held) read.held.emplace(expr);
+  return read.held->has_sites() ? &*read.held : nullptr;
+}
 
 // eval_return_expr of `expr` on `row`, the same value and steps; a property
 // of a node or relationship is read raw (through the open node reader in a
@@ -150,7 +158,7 @@ Result<Value> eval_read(ExprEval& eval, PropReads& props, TxnRef txn, const E& e
   const auto it = prop != nullptr ? row.find(prop->access.var, read.var) : row.end();
   const Binding* entity = it != row.end() ? &it->second : nullptr;
   if (entity == nullptr || !(entity->holds<Binding::Node>() || entity->holds<Binding::Edge>())) {
-    return eval.eval_return_expr(txn, expr, row, guard);
+    return eval.eval_return_expr(txn, expr, row, guard, sites_of(expr, read));
   }
   if (auto go_on = guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
   PropertyValue stored;

@@ -39,8 +39,8 @@ class ExecutionGuard;
 // One pattern's plan, as planner::plan_expression_pattern makes it.
 using InnerPlan = planner::ExpressionPatternPlan;
 
-// What a kept plan is found by: the pattern as written, its WHERE, and
-// whether it builds a path. Compared by value: a tree an earlier statement
+// What a kept plan is found by: the pattern as written, its WHERE,
+// whether it builds a path and whether only a match's existence is asked. Compared by value: a tree an earlier statement
 // freed may leave another pattern at the same address. `held`, when the
 // site has one, remembers the plan found: its tree outlives it, so the
 // address alone finds it again.
@@ -49,6 +49,7 @@ struct InnerSite {
   const ast::Expr* where = nullptr;
   bool named = false;
   HeldConstants::Site* held = nullptr;
+  bool exists = false;
 };
 
 // A kept plan's stream, made for one read transaction and guard and started
@@ -56,6 +57,20 @@ struct InnerSite {
 // WHERE may come again meanwhile and then makes a stream of its own).
 struct KeptStream {
   RowStreamPtr stream;
+  const tarn::ReadTransaction* txn = nullptr;
+  const ExecutionGuard* guard = nullptr;
+  bool busy = false;
+};
+
+// An operator that runs a kept plan in the place of its streams (see
+// FirstMatch), made for one read transaction and guard like a kept stream,
+// and kept across rows with what it learned.
+class KeptOperator {
+ public:
+  virtual ~KeptOperator() = default;
+};
+struct KeptRunner {
+  std::unique_ptr<KeptOperator> op;
   const tarn::ReadTransaction* txn = nullptr;
   const ExecutionGuard* guard = nullptr;
   bool busy = false;
@@ -177,7 +192,8 @@ class InnerPlans {
     }
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       const Entry& entry = entries_[at];
-      if (entry.named == site.named && same_bound_names(entry.bound, row) && entry.pattern == site.pattern &&
+      if (entry.named == site.named && entry.exists == site.exists && same_bound_names(entry.bound, row) &&
+          entry.pattern == site.pattern &&
           entry.where.has_value() == (site.where != nullptr) && (!entry.where || *entry.where == *site.where)) {
         remember(site, at);
         return entry.plan.get();
@@ -192,8 +208,9 @@ class InnerPlans {
   const InnerPlan* keep(const InnerSite& site, const Row& row, InnerPlan&& plan) {
     if (entries_.size() >= kMostKept) return nullptr;
     entries_.push_back(Entry{site.pattern, site.where ? std::optional<ast::Expr>(*site.where) : std::nullopt,
-                             site.named, bound_names(row), std::make_unique<const InnerPlan>(std::move(plan)),
-                             std::make_unique<std::array<KeptStream, 2>>()});
+                             site.named, site.exists, bound_names(row),
+                             std::make_unique<const InnerPlan>(std::move(plan)),
+                             std::make_unique<std::array<KeptStream, 2>>(), std::make_unique<KeptRunner>()});
     remember(site, entries_.size() - 1);
     return entries_.back().plan.get();
   }
@@ -205,6 +222,14 @@ class InnerPlans {
     }
     return nullptr;
   }
+  // The slot of the operator that runs a kept plan in its streams' place;
+  // null for a plan not kept here.
+  KeptRunner* runner_of(const InnerPlan& plan) noexcept {
+    for (Entry& entry : entries_) {
+      if (entry.plan.get() == &plan) return entry.runner.get();
+    }
+    return nullptr;
+  }
   // Before the held tables are released: the streams read through them. A
   // stream in use stays until clear().
   void drop_streams() noexcept {
@@ -212,6 +237,7 @@ class InnerPlans {
       for (KeptStream& kept : *entry.streams) {
         if (!kept.busy) kept = KeptStream{};
       }
+      if (!entry.runner->busy) *entry.runner = KeptRunner{};
     }
     for (const std::unique_ptr<KeptSubquery>& kept : subqueries_) {
       if (!kept->run().busy) kept->run() = KeptRun{};
@@ -240,9 +266,11 @@ class InnerPlans {
     ast::Pattern pattern;
     std::optional<ast::Expr> where;
     bool named;
+    bool exists;
     std::vector<std::string> bound;  // the row's names in its order, internal ones left out
     std::unique_ptr<const InnerPlan> plan;
     std::unique_ptr<std::array<KeptStream, 2>> streams;  // after the plan: they read it, so go first
+    std::unique_ptr<KeptRunner> runner;                  // likewise
   };
   // Internal names ("__...") never count, as for inner_bound_names.
   static bool internal(const std::string& name) noexcept { return name.starts_with("__"); }

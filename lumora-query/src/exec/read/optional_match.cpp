@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "exec/expr/first_match.h"
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/rows/named_path.h"
@@ -430,7 +431,7 @@ Result<const InnerPlan*> inner_plan(StatementContext& statement, InnerPlans& pla
   planner::GraphStatistics stats{txn.txn()};
   auto plan = planner::plan_expression_pattern(site.pattern, site.where, site.named, inner_bound_names(row),
                                                statement.run_mode(txn.read() != nullptr, guard.options(), false),
-                                               stats);
+                                               stats, site.exists);
   if (!plan) return std::unexpected(std::move(plan.error()));
   InnerPlan made = std::move(*plan);
   statement.note_inner_plan(made.plan);
@@ -516,6 +517,22 @@ ProjectionRuns projection_runs(const ast::ReturnExpr& projection, TxnRef txn) {
   return ProjectionRuns::Every;
 }
 
+// Whether `plan` has a row for `row`, run by FirstMatch. The one kept for
+// the plan, made for the transaction and guard, is used again; one in use
+// (the pattern inside its own WHERE) gets a fresh one for the row.
+Result<bool> first_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan, const Row& row,
+                         ExecutionGuard& guard) {
+  KeptRunner* kept = core.inner_plans().runner_of(plan);
+  if (kept == nullptr || kept->busy) return FirstMatch(plan.plan).matches(core, txn, row, guard);
+  if (!kept->op || kept->txn != txn.read() || kept->guard != &guard) {
+    *kept = KeptRunner{std::make_unique<FirstMatch>(plan.plan), txn.read(), &guard, false};
+  }
+  KeptInUse<KeptRunner, &KeptRunner::op> in_use(*kept);
+  auto found = static_cast<FirstMatch&>(*kept->op).matches(core, txn, row, guard);
+  in_use.ok = found.has_value();
+  return found;
+}
+
 }  // namespace
 
 Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row,
@@ -523,6 +540,10 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
   std::optional<InnerPlan> own;
   auto plan = inner_plan(statement_, inner_plans_, txn, site, row, guard, own);
   if (!plan) return std::unexpected(std::move(plan.error()));
+  // Planned only for a read transaction of a read-only statement.
+  if ((*plan)->first_match && txn.read() != nullptr && statement_.read_only()) {
+    return first_match(*this, txn, **plan, row, guard);
+  }
   bool found = false;
   auto pulled = with_inner_stream(*this, txn, **plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
     std::optional<QueryError> failed;
@@ -536,12 +557,12 @@ Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& si
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
                                                          ExecutionGuard& guard, HeldConstants::Site* held) {
-  return inner_pattern_matches(txn, InnerSite{pattern, nullptr, false, held}, row, guard);
+  return inner_pattern_matches(txn, InnerSite{pattern, nullptr, false, held, true}, row, guard);
 }
 
 Result<Bool3> ExprEval::eval_exists_pattern(TxnRef txn, const ast::Pattern& pattern, const ast::Expr* where,
                                                 const Row& row, ExecutionGuard& guard, HeldConstants::Site* held) {
-  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where, false, held}, row, guard);
+  auto found = core_.inner_pattern_matches(txn, InnerSite{pattern, where, false, held, true}, row, guard);
   if (!found) return std::unexpected(std::move(found.error()));
   return *found;
 }

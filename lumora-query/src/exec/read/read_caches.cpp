@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "exec/read/read_caches.h"
+#include "lumora_query/internal_error.h"
 #include "values/value_cmp.h"
 #include "exec/expr/expr_rules.h"
 #include "lumora_base/debug_format.h"
@@ -534,6 +535,32 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
     return std::unexpected(graph_failure(std::move(read.error())));
   }
   return {};
+}
+
+Result<std::optional<AdjacencyReads::NeighborWalk>> AdjacencyReads::neighbor_walk(TxnRef txn,
+                                                                                 ast::RelDirection direction,
+                                                                                 const std::vector<std::string>& types,
+                                                                                 const void* expansion,
+                                                                                 TypeIdSlot& type) {
+  if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
+    throw InternalError("internal error: entered unreachable code: a visited expansion outside its shape");
+  }
+  caches_.bind(txn);
+  KeptWalk& kept = kept_walk(expansion, side_of(direction));
+  std::optional<std::uint32_t> type_id;
+  if (!types.empty()) {
+    if (!type.known) {
+      auto known = type_id_of(txn, types.front());
+      if (!known) return std::unexpected(std::move(known.error()));
+      type.id = *known;
+      type.known = true;
+    }
+    if (!type.id) return std::nullopt;
+    type_id = type.id;
+  }
+  auto reader = held_reader(txn, direction);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return NeighborWalk{*reader, &kept.walk, type_id};
 }
 
 AdjacencyReads::KeptWalk& AdjacencyReads::find_walk(const void* expansion, std::uint8_t way) {

@@ -288,6 +288,20 @@ class AdjacencyReads {
   // for `types` and `txn`.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
                          std::vector<lumora_graph::AdjEntry>& out, const void* expansion, TypeIdSlot& type);
+  // Where neighbors() reads a node's rows through the held tables: the
+  // direction's reader, the expansion's walk in it and the one type (none:
+  // every type), for a caller that visits them as each leaf is read
+  // (AdjacencyReader::visit_walking). None for a type the catalog lacks.
+  // REQUIRES: a read transaction, one direction (not Either), at most one type.
+  // The reader and walk stay until the caches are bound to another transaction.
+  struct NeighborWalk {
+    lumora_graph::AdjacencyReader* reader;
+    lumora_graph::AdjacencyReader::Walk* walk;
+    std::optional<std::uint32_t> type_id;
+  };
+  Result<std::optional<NeighborWalk>> neighbor_walk(TxnRef txn, ast::RelDirection direction,
+                                                    const std::vector<std::string>& types, const void* expansion,
+                                                    TypeIdSlot& type);
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
