@@ -295,6 +295,39 @@ class ReturnOrder {
     return first;
   }
 
+  // What rank_against looks up to rank the first key, fixed while the worst
+  // kept row stays: found once per worst row instead of on every row.
+  struct FirstKey {
+    const ast::PropAccess* access;
+    PropRead* read;
+    bool scanned;
+    std::uint32_t key_id;
+    ScalarView bound;
+    ast::SortDir dir;
+  };
+
+  // The first key's lookups against `worst` (see worst_views); none where
+  // rank_key would give Unknown before its step on every row.
+  std::optional<FirstKey> first_key(std::span<const std::optional<ScalarView>> worst,
+                                    std::span<const ast::SortDir> dirs) const {
+    if (worst.empty() || dirs.empty() || raw_keys_.empty() || !worst.front()) return std::nullopt;
+    const RawKey& key = raw_keys_.front();
+    if (key.access == nullptr || !key.read->key.known || !key.read->key.id) return std::nullopt;
+    return FirstKey{key.access, key.read, key.scanned, *key.read->key.id, *worst.front(), dirs.front()};
+  }
+
+  // rank_against with the first key's lookups made already: the same rank,
+  // steps and reads.
+  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned, const FirstKey& first,
+                                              std::span<const std::optional<ScalarView>> worst,
+                                              std::span<const ast::SortDir> dirs) {
+    if (!props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const KeyRank rank = rank_read(row, scanned, first.access, *first.read, first.scanned, first.key_id, first.bound,
+                                   first.dir);
+    if (rank == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
+    return rank;
+  }
+
   // The error of the read that made rank_against Failed.
   QueryError failure() {
     if (!failed_) projection_invariant_broken("a top-k ranking failed without an error");
@@ -444,11 +477,19 @@ class ReturnOrder {
     if (key.access == nullptr || !bound) return KeyRank::Unknown;
     PropRead& read = *key.read;
     if (!read.key.known || !read.key.id) return KeyRank::Unknown;
+    return rank_read(row, scanned, key.access, read, key.scanned, *read.key.id, *bound, dir);
+  }
+
+  // rank_key past its lookups: property `key_id` of the node `access` names
+  // in `row` (the scanned node when `scanned_var`), read raw against `bound`.
+  [[gnu::always_inline]] KeyRank rank_read(const Row& row, const NodeId* scanned, const ast::PropAccess* access,
+                                           PropRead& read, bool scanned_var, std::uint32_t key_id,
+                                           const ScalarView& bound, ast::SortDir dir) {
     NodeId node = 0;
-    if (key.scanned && scanned != nullptr) {
+    if (scanned_var && scanned != nullptr) {
       node = *scanned;
     } else {
-      const auto it = row.find(key.access->var, read.var);
+      const auto it = row.find(access->var, read.var);
       const auto* bound_node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
       if (bound_node == nullptr) return KeyRank::Unknown;
       node = bound_node->id;
@@ -457,10 +498,10 @@ class ReturnOrder {
       if (auto go_on = guard_.step(); !go_on) return fail(std::move(go_on.error()));
     }
     lumora_graph::ByteSpan raw;
-    auto found = props_.read_node_raw(node, *read.key.id, raw, read.key.at);
+    auto found = props_.read_node_raw(node, key_id, raw, read.key.at);
     if (!found) [[unlikely]] return fail(std::move(found.error()));
     std::weak_ordering c = std::weak_ordering::equivalent;
-    if (*found != RawProp::Found || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
+    if (*found != RawProp::Found || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
     if (c == 0) return KeyRank::Tied;
     return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
   }
@@ -600,8 +641,12 @@ class LimitedOrder {
     // are refused before any key is made.
     KeyRank rank = KeyRank::Unknown;
     if (const SortKeys* worst_keys = top_.worst_keys()) {
-      if (!std::exchange(worst_viewed_, true)) ReturnOrder::worst_views(*worst_keys, worst_);
-      rank = order_.rank_against(row, scanned, worst_, dirs_);
+      if (!std::exchange(worst_viewed_, true)) {
+        ReturnOrder::worst_views(*worst_keys, worst_);
+        first_ = order_.first_key(worst_, dirs_);
+      }
+      rank = first_ ? order_.rank_against(row, scanned, *first_, worst_, dirs_)
+                    : order_.rank_against(row, scanned, worst_, dirs_);
       if (rank == KeyRank::After) return {};
       if (rank == KeyRank::Failed) [[unlikely]] return std::unexpected(order_.failure());
     }
@@ -663,6 +708,7 @@ class LimitedOrder {
   std::vector<Binding> named_;
   // The worst kept row's key views, made once per add rather than per row refused.
   std::vector<std::optional<ScalarView>> worst_;
+  std::optional<ReturnOrder::FirstKey> first_;  // its first key's lookups, made with worst_
   bool worst_viewed_ = false;
 };
 
