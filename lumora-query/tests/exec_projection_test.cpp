@@ -231,6 +231,9 @@ TEST_F(ExecProjection, FirstKeyRefusalKeepsWhatTheFullSortKeeps) {
       {"u.i AS i, u.m AS m", "m, u.r"},
       {"u.i AS i", "u.m DESC, u.r DESC"},
       {"u.i AS i", "u.s, u.f DESC, u.n"},
+      // First keys not read raw: one the catalog lacks, one computed.
+      {"u.i AS i", "u.zz, u.r DESC"},
+      {"u.i AS i, u.n AS n", "u.r % 7, n DESC, u.i"},
   };
   struct Page {
     const char* text;
