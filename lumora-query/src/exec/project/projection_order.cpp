@@ -317,13 +317,16 @@ class ReturnOrder {
   }
 
   // rank_against with the first key's lookups made already: the same rank,
-  // steps and reads.
-  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned, const FirstKey& first,
-                                              std::span<const std::optional<ScalarView>> worst,
+  // steps and reads. `walk`, when given, is the open reader a label scan
+  // walks (see fold_label_scan), read through directly.
+  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned,
+                                              lumora_graph::NodePropReader* walk, const FirstKey& first,
+                                              const std::vector<std::optional<ScalarView>>& worst,
                                               std::span<const ast::SortDir> dirs) {
-    if (!props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
-    const KeyRank rank = rank_read(row, scanned, first.access, *first.read, first.scanned, first.key_id, first.bound,
-                                   first.dir);
+    // `worst` whole, not a span: its size is worked out only for a tie.
+    if (walk == nullptr && !props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const KeyRank rank = rank_read(row, scanned, walk, first.access, *first.read, first.scanned, first.key_id,
+                                   first.bound, first.dir);
     if (rank == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
     return rank;
   }
@@ -477,14 +480,15 @@ class ReturnOrder {
     if (key.access == nullptr || !bound) return KeyRank::Unknown;
     PropRead& read = *key.read;
     if (!read.key.known || !read.key.id) return KeyRank::Unknown;
-    return rank_read(row, scanned, key.access, read, key.scanned, *read.key.id, *bound, dir);
+    return rank_read(row, scanned, nullptr, key.access, read, key.scanned, *read.key.id, *bound, dir);
   }
 
   // rank_key past its lookups: property `key_id` of the node `access` names
-  // in `row` (the scanned node when `scanned_var`), read raw against `bound`.
-  [[gnu::always_inline]] KeyRank rank_read(const Row& row, const NodeId* scanned, const ast::PropAccess* access,
-                                           PropRead& read, bool scanned_var, std::uint32_t key_id,
-                                           const ScalarView& bound, ast::SortDir dir) {
+  // in `row` (the scanned node when `scanned_var`), read raw against `bound`,
+  // through `walk` when given (the reader of read_node_raw, known open).
+  [[gnu::always_inline]] KeyRank rank_read(const Row& row, const NodeId* scanned, lumora_graph::NodePropReader* walk,
+                                           const ast::PropAccess* access, PropRead& read, bool scanned_var,
+                                           std::uint32_t key_id, const ScalarView& bound, ast::SortDir dir) {
     NodeId node = 0;
     if (scanned_var && scanned != nullptr) {
       node = *scanned;
@@ -498,10 +502,18 @@ class ReturnOrder {
       if (auto go_on = guard_.step(); !go_on) return fail(std::move(go_on.error()));
     }
     lumora_graph::ByteSpan raw;
-    auto found = props_.read_node_raw(node, key_id, raw, read.key.at);
-    if (!found) [[unlikely]] return fail(std::move(found.error()));
     std::weak_ordering c = std::weak_ordering::equivalent;
-    if (*found != RawProp::Found || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
+    if (walk != nullptr) {
+      // The reader's answer taken as it comes: no Result made for a row refused.
+      using Found = lumora_graph::NodePropReader::Found;
+      auto found = walk->read_raw(node, key_id, raw, read.key.at);
+      if (!found || *found == Found::NoNode) [[unlikely]] return fail_read(std::move(found));
+      if (*found != Found::Value || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
+    } else {
+      auto found = props_.read_node_raw(node, key_id, raw, read.key.at);
+      if (!found) [[unlikely]] return fail(std::move(found.error()));
+      if (*found != RawProp::Found || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
+    }
     if (c == 0) return KeyRank::Tied;
     return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
   }
@@ -516,6 +528,13 @@ class ReturnOrder {
       if (rank != KeyRank::Tied) return rank;
     }
     return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  }
+
+  // fail with the error read_node_raw makes of a reader's failed read.
+  [[gnu::cold]] [[gnu::noinline]] KeyRank fail_read(lumora_graph::GraphResult<lumora_graph::NodePropReader::Found> found) {
+    auto read = PropReads::raw_read_result(std::move(found));
+    if (read) projection_invariant_broken("a top-k ranking read failed without an error");
+    return fail(std::move(read.error()));
   }
 
   [[gnu::cold]] [[gnu::noinline]] KeyRank fail(QueryError error) {
@@ -634,8 +653,11 @@ class LimitedOrder {
 
   // Offers `row`; take() gives the row to hold when it is kept (a copy, or
   // the row moved out of its stream). `scanned`: see ReturnOrder::rank_against.
+  // `walk`: the reader a label scan walks, when the rows are its (see
+  // fold_label_scan).
   template <class Take>
-  Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr) {
+  Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr,
+                     lumora_graph::NodePropReader* walk = nullptr) {
     if (auto go_on = guard_.step(); !go_on) return go_on;
     // Most rows lose against the worst row kept on their first key: they
     // are refused before any key is made.
@@ -645,7 +667,7 @@ class LimitedOrder {
         ReturnOrder::worst_views(*worst_keys, worst_);
         first_ = order_.first_key(worst_, dirs_);
       }
-      rank = first_ ? order_.rank_against(row, scanned, *first_, worst_, dirs_)
+      rank = first_ ? order_.rank_against(row, scanned, walk, *first_, worst_, dirs_)
                     : order_.rank_against(row, scanned, worst_, dirs_);
       if (rank == KeyRank::After) return {};
       if (rank == KeyRank::Failed) [[unlikely]] return std::unexpected(order_.failure());
@@ -760,9 +782,10 @@ Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, 
   order.scanning(scan.var);
   const auto dirs = sort_dirs(order_by);
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, [&top](NodeId node, const Row& row) {
-    return top.offer(row, [&row] { return row; }, &node);
-  });
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
+                                 [&top](NodeId node, const Row& row, lumora_graph::NodePropReader& walk) {
+                                   return top.offer(row, [&row] { return row; }, &node, &walk);
+                                 });
   if (!scanned) {
     top.let_go();
     return std::unexpected(std::move(scanned.error()));
@@ -867,7 +890,9 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(StatementParts parts, T
   RowGrouper grouper(parts, txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
   auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
-                                 [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
+                                 [&grouper](NodeId node, const Row& row, lumora_graph::NodePropReader&) {
+                                   return grouper.add_scanned(node, row);
+                                 });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(parts.reads.nodes(), txn, std::move(grouper).finish());
 }

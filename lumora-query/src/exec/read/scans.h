@@ -53,7 +53,7 @@ class LabelScanFold {
   LabelScanFold(const LabelScanFold&) = delete;
   LabelScanFold& operator=(const LabelScanFold&) = delete;
 
-  // Walks the label's nodes, handing each to fold(id, row).
+  // Walks the label's nodes, handing each to fold(id, row, reader).
   template <class Fold>
   Result<void> run(Fold& fold);
 
@@ -65,7 +65,7 @@ class LabelScanFold {
   // neither would poll and the count stays within its maximum, as for all
   // but a few rows; else each is checked as on its own, in the same order.
   template <class Fold>
-  [[gnu::always_inline]] bool one(NodeId id, bool met, Fold& fold) {
+  [[gnu::always_inline]] bool one(NodeId id, bool met, Fold& fold, lumora_graph::NodePropReader& reader) {
     ++*counted_;
     if (made_ < most_ && guard_.step_unpolled(weight_ + 1)) [[likely]] {
       ++made_;
@@ -73,13 +73,14 @@ class LabelScanFold {
       return false;
     }
     node_->assign(Binding::Node{id});
-    if (auto folded = fold(id, row_); !folded) [[unlikely]] return fail(std::move(folded.error()));
+    if (auto folded = fold(id, row_, reader); !folded) [[unlikely]] return fail(std::move(folded.error()));
     return met || present(id);
   }
 
   // The ids a chunk at a time, each chunk handed to visit(reader, ids) with
   // the reader its nodes are read through.
-  lumora_graph::GraphResult<bool> visit_chunks(const std::function<bool(lumora_graph::NodePropReader&, std::span<const NodeId>)>& visit);
+  lumora_graph::GraphResult<bool> visit_chunks(
+      const std::function<bool(lumora_graph::NodePropReader&, std::span<const NodeId>)>& visit);
   // The row's checks that may poll or fail, and the record check of a node
   // the walk did not meet: out of line, so that the loop over the rows
   // keeps only what every row does.
@@ -110,18 +111,21 @@ Result<void> LabelScanFold::run(Fold& fold) {
   struct Visit {
     LabelScanFold& walk;
     Fold& fold;
-    [[gnu::always_inline]] bool operator()(NodeId id, bool met) const { return walk.one(id, met, fold); }
+    lumora_graph::NodePropReader& reader;
+    [[gnu::always_inline]] bool operator()(NodeId id, bool met) const { return walk.one(id, met, fold, reader); }
   };
   auto visited = visit_chunks([&](lumora_graph::NodePropReader& reader, std::span<const NodeId> chunk) {
-    return reader.visit_nodes(chunk, Visit{*this, fold});
+    return reader.visit_nodes(chunk, Visit{*this, fold, reader});
   });
   return finish(std::move(visited));
 }
 
 // The rows stream_scan makes for a label over the one empty input row,
-// each handed to fold(node, row) with its node as it is made (one row,
-// rebound per node) with the same steps, counts and row maximum, and
-// without a stream between. Each node's record is found once, by the reads
+// each handed to fold(node, row, reader) with its node as it is made (one
+// row, rebound per node) with the same steps, counts and row maximum, and
+// without a stream between. `reader` is the one the reads of the statement
+// go through (PropReads::held_node_props), open for the call, walking the
+// node table: a read of the node through it takes its record from the walk. Each node's record is found once, by the reads
 // `fold` makes or after it; a listed node without a record, which the scan
 // reports before any row, is looked for over every id first whenever the
 // walk fails. `fold` returns Result<void>; it is called in the walk's loop,
