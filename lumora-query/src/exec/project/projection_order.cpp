@@ -506,7 +506,7 @@ class ReturnOrder {
     if (walk != nullptr) {
       // The reader's answer taken as it comes: no Result made for a row refused.
       using Found = lumora_graph::NodePropReader::Found;
-      auto found = walk->read_raw(node, key_id, raw, read.key.at);
+      auto found = walk->read_raw_standing(node, key_id, raw, read.key.at);
       if (!found || *found == Found::NoNode) [[unlikely]] return fail_read(std::move(found));
       if (*found != Found::Value || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
     } else {
