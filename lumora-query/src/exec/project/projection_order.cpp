@@ -192,17 +192,20 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
 
 // `raw` (a stored value's bytes) against `bound` into `order`, as
 // compare_key_views orders their views; false where the bytes have no view.
-// An integer or a text against a bound of its own kind is compared in the
-// bytes with no view made: the many rows a top-k refuses on their first
-// key pay for nothing more. Out parameters, as the raw reads take them.
+// An integer, a date, a local time or a text against a bound of its own
+// kind is compared in the bytes with no view made: the many rows a top-k
+// refuses on their first key pay for nothing more. Out parameters, as the
+// raw reads take them.
 [[gnu::always_inline]] inline bool compare_raw(lumora_graph::ByteSpan raw, const ScalarView& bound,
                                                std::weak_ordering& order) {
   namespace encode = lumora_graph::encode;
   using Tag = PropertyValue::Tag;
   const Tag tag = raw.empty() ? Tag::Null : static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
-  if (tag == bound.tag && tag == Tag::Int) {
+  if (tag == bound.tag && ordered_by_int(tag)) {
+    // Kinds ordered by their integer alone; a temporal's other part is 0 for these.
     std::int64_t i = 0;
-    if (!encode::raw_int(raw, i)) return false;
+    std::int32_t part = 0;
+    if (tag == Tag::Int ? !encode::raw_int(raw, i) : !encode::raw_temporal(raw, i, part)) return false;
     order = i <=> bound.i;
     return true;
   }
