@@ -190,6 +190,18 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   }
 }
 
+// compare_raw of a date or a local time against a bound of its kind: both
+// ordered by their integer alone (the other part is 0 for these kinds). Out
+// of line, so that the integer's comparison stays small where it is inlined.
+[[gnu::noinline]] bool compare_raw_temporal(lumora_graph::ByteSpan raw, const ScalarView& bound,
+                                            std::weak_ordering& order) {
+  std::int64_t whole = 0;
+  std::int32_t part = 0;
+  if (!lumora_graph::encode::raw_temporal(raw, whole, part)) return false;
+  order = whole <=> bound.i;
+  return true;
+}
+
 // `raw` (a stored value's bytes) against `bound` into `order`, as
 // compare_key_views orders their views; false where the bytes have no view.
 // An integer, a date, a local time or a text against a bound of its own
@@ -201,14 +213,13 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   namespace encode = lumora_graph::encode;
   using Tag = PropertyValue::Tag;
   const Tag tag = raw.empty() ? Tag::Null : static_cast<Tag>(std::to_integer<std::uint8_t>(raw[0]));
-  if (tag == bound.tag && ordered_by_int(tag)) {
-    // Kinds ordered by their integer alone; a temporal's other part is 0 for these.
+  if (tag == bound.tag && tag == Tag::Int) {
     std::int64_t i = 0;
-    std::int32_t part = 0;
-    if (tag == Tag::Int ? !encode::raw_int(raw, i) : !encode::raw_temporal(raw, i, part)) return false;
+    if (!encode::raw_int(raw, i)) return false;
     order = i <=> bound.i;
     return true;
   }
+  if (tag == bound.tag && (tag == Tag::Date || tag == Tag::LocalTime)) return compare_raw_temporal(raw, bound, order);
   if (tag == bound.tag && tag == Tag::String) {
     std::string_view s;
     if (!encode::raw_text(raw, s)) return false;
