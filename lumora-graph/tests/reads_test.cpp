@@ -195,12 +195,32 @@ TEST_F(Reads, WalkOverIdsAgreesWithPointReads) {
   };
   for (const auto& list : lists) {
     auto reader = G::node_prop_reader(txn).value();
+    const std::uint32_t absent = std::max(v, pad) + 1;  // a key no record holds
+    // A raw read of the node stood on, as a point read gives it: none
+    // without a record, an inner none without the key.
+    std::uint16_t key_at = 0;
+    const auto standing_read = [&](NodeId id, std::uint32_t key) -> PropRead {
+      ByteSpan raw;
+      const auto found = reader.read_raw_standing(id, key, raw, key_at).value();
+      if (found == NodePropReader::Found::NoNode) return std::nullopt;
+      if (found == NodePropReader::Found::NoProperty) return std::optional<PropertyValue>();
+      PropertyValue value;
+      EXPECT_TRUE(lumora_graph::encode::decode_value_into(raw, value).has_value());
+      return std::optional<PropertyValue>(std::move(value));
+    };
     std::vector<NodeId> seen;
     const bool done = reader.visit_nodes(list, [&](NodeId id, bool met) {
       const std::size_t at = seen.size();
       seen.push_back(id);
       // Met exactly when the record exists and the list ascends to it.
       EXPECT_EQ(met, exists(id) && (at == 0 || list[at - 1] < id)) << "node " << id;
+      // Before any read keeps the record, between reads that do, and of another node.
+      for (const std::uint32_t key : {v, pad, absent}) {
+        EXPECT_EQ(standing_read(id, key), G::get_node_prop_in_txn(txn, id, key).value()) << "node " << id;
+      }
+      EXPECT_EQ(reader(id, v).value(), G::get_node_prop_in_txn(txn, id, v).value()) << "node " << id;
+      EXPECT_EQ(standing_read(id, pad), G::get_node_prop_in_txn(txn, id, pad).value()) << "node " << id;
+      EXPECT_EQ(standing_read(ids[7], v), G::get_node_prop_in_txn(txn, ids[7], v).value()) << "node " << id;
       EXPECT_EQ(reader.has_node(id).value(), exists(id)) << "node " << id;
       EXPECT_EQ(reader.has_label(id, q_label).value(), carries_q(id)) << "node " << id;
       for (const std::uint32_t key : {pad, v, pad}) {

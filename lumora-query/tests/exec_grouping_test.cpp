@@ -1126,7 +1126,7 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
     core.begin_statement(read);
     ExecutionOptions options;
     ExecutionGuard guard(options, std::nullopt);
-    const Paging paging{count_of(match.skip), count_of(match.limit), nullptr};
+    const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
     Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);
     return std::pair{result ? render(result->rows) : "error: " + result.error().message(),
                      core.statement().read_counts().node_ids};
@@ -1134,6 +1134,8 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
   const std::string texts[] = {
       "MATCH (n:P) RETURN n.k AS k, count(*) AS c, avg(n.a) AS a",
       "MATCH (n:P) RETURN id(n) % 3 AS r, count(*) AS c",  // no property read
+      // A top-k: past its first trim, rows are ranked by reads through the walk.
+      "MATCH (n:P) RETURN n.k AS k ORDER BY n.a DESC, n.k LIMIT 3",
   };
   // Which P record goes missing (by its place in the label's ids): none, the
   // first, either side of the first chunk edges, and the last.

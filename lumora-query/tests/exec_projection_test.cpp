@@ -197,10 +197,10 @@ TEST_F(ExecProjection, OrderedReturnKeepsWhatTheFullSortKeeps) {
 // stored bytes and compared with the worst row kept; the rows kept must be
 // those the full sort keeps. First keys of one kind (integers to their
 // extremes, floats with NaN, infinities and both zeros, texts that share
-// prefixes or are not ASCII, booleans), numbers mixing integers with equal
-// floats, and missing values, each way; on a label scan's nodes and on rows
-// a filter passes on. Over 3,000 rows, so that the kept rows are trimmed
-// and a worst row ranks the others several times.
+// prefixes or are not ASCII, booleans, dates, local times), numbers mixing
+// integers with equal floats, and missing values, each way; on a label
+// scan's nodes and on rows a filter passes on. Over 3,000 rows, so that the
+// kept rows are trimmed and a worst row ranks the others several times.
 TEST_F(ExecProjection, FirstKeyRefusalKeepsWhatTheFullSortKeeps) {
   // r orders the rows apart from the order they come in; most keys are
   // distinct near the top, so that the worst row kept keeps changing, and
@@ -214,7 +214,9 @@ TEST_F(ExecProjection, FirstKeyRefusalKeepsWhatTheFullSortKeeps) {
                 "WHEN 2 THEN '\u00e9' + toString(r) WHEN 3 THEN substring('abcdef', 0, r % 7) "
                 "ELSE 'Ab' + toString(r % 23) END, "
                 "b: CASE WHEN r % 7 = 0 THEN null ELSE r % 3 = 0 END, "
-                "m: CASE i % 3 WHEN 0 THEN r / 2 + 1 WHEN 1 THEN (r / 2 + 1) * 1.0 ELSE null END})"),
+                "m: CASE i % 3 WHEN 0 THEN r / 2 + 1 WHEN 1 THEN (r / 2 + 1) * 1.0 ELSE null END, "
+                "d: CASE WHEN r % 11 = 0 THEN null ELSE date({year: 1990 + r % 40, month: 1 + r % 12, day: 1 + r % 28}) END, "
+                "t: localtime({hour: r % 24, minute: r % 60, second: r % 7})})"),
             std::vector<std::string>{});
   struct Shape {
     const char* items;
@@ -231,6 +233,11 @@ TEST_F(ExecProjection, FirstKeyRefusalKeepsWhatTheFullSortKeeps) {
       {"u.i AS i, u.m AS m", "m, u.r"},
       {"u.i AS i", "u.m DESC, u.r DESC"},
       {"u.i AS i", "u.s, u.f DESC, u.n"},
+      {"u.i AS i, u.d AS d", "d DESC, u.r"},
+      {"u.i AS i", "u.t, u.r DESC"},
+      // First keys not read raw: one the catalog lacks, one computed.
+      {"u.i AS i", "u.zz, u.r DESC"},
+      {"u.i AS i, u.n AS n", "u.r % 7, n DESC, u.i"},
   };
   struct Page {
     const char* text;

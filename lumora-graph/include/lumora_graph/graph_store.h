@@ -113,6 +113,21 @@ class NodePropReader {
     if (!found) return std::unexpected(std::move(found.error()));
     return *found ? Found::Value : Found::NoProperty;
   }
+  // read_raw of the node visit_nodes stands on, its record's property part
+  // seen for this read alone rather than kept: for a scan that reads one
+  // key of most nodes it visits and more of a few. Any other node is read
+  // as by read_raw.
+  [[gnu::always_inline]] GraphResult<Found> read_raw_standing(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
+                                                              std::uint16_t& at) {
+    if (standing_ && standing_->node == node && !(current_ && current_->node == node)) {
+      if (const auto sound = encode::sound_node_prop_part(standing_->record)) {
+        auto found = encode::prop_raw_into(*sound, prop_id, at, raw);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return *found ? Found::Value : Found::NoProperty;
+      }
+    }
+    return read_raw(node, prop_id, raw, at);
+  }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);

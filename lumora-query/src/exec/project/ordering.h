@@ -70,7 +70,7 @@ struct IntKey {
 };
 
 // The kinds a view orders by its integer alone: integers, dates and local times.
-inline bool ordered_by_int(ScalarView::Tag tag) noexcept {
+[[gnu::always_inline]] inline bool ordered_by_int(ScalarView::Tag tag) noexcept {
   using Tag = ScalarView::Tag;
   return tag == Tag::Int || tag == Tag::Date || tag == Tag::LocalTime;
 }

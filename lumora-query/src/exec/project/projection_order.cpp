@@ -198,11 +198,24 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   }
 }
 
+// compare_raw of a date or a local time against a bound of its kind: both
+// ordered by their integer alone (the other part is 0 for these kinds). Out
+// of line, so that the integer's comparison stays small where it is inlined.
+[[gnu::noinline]] bool compare_raw_temporal(lumora_graph::ByteSpan raw, const ScalarView& bound,
+                                            std::weak_ordering& order) {
+  std::int64_t whole = 0;
+  std::int32_t part = 0;
+  if (!lumora_graph::encode::raw_temporal(raw, whole, part)) return false;
+  order = whole <=> bound.i;
+  return true;
+}
+
 // `raw` (a stored value's bytes) against `bound` into `order`, as
 // compare_key_views orders their views; false where the bytes have no view.
-// An integer or a text against a bound of its own kind is compared in the
-// bytes with no view made: the many rows a top-k refuses on their first
-// key pay for nothing more. Out parameters, as the raw reads take them.
+// An integer, a date, a local time or a text against a bound of its own
+// kind is compared in the bytes with no view made: the many rows a top-k
+// refuses on their first key pay for nothing more. Out parameters, as the
+// raw reads take them.
 [[gnu::always_inline]] inline bool compare_raw(lumora_graph::ByteSpan raw, const ScalarView& bound,
                                                std::weak_ordering& order) {
   namespace encode = lumora_graph::encode;
@@ -214,6 +227,7 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
     order = i <=> bound.i;
     return true;
   }
+  if (tag == bound.tag && (tag == Tag::Date || tag == Tag::LocalTime)) return compare_raw_temporal(raw, bound, order);
   if (tag == bound.tag && tag == Tag::String) {
     std::string_view s;
     if (!encode::raw_text(raw, s)) return false;
@@ -301,6 +315,42 @@ class ReturnOrder {
     const KeyRank first = rank_key(row, scanned, 0, worst.front(), dirs.front());
     if (first == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
     return first;
+  }
+
+  // What rank_against looks up to rank the first key, fixed while the worst
+  // kept row stays: found once per worst row instead of on every row.
+  struct FirstKey {
+    const ast::PropAccess* access;
+    PropRead* read;
+    bool scanned;
+    std::uint32_t key_id;
+    ScalarView bound;
+    ast::SortDir dir;
+  };
+
+  // The first key's lookups against `worst` (see worst_views); none where
+  // rank_key would give Unknown before its step on every row.
+  std::optional<FirstKey> first_key(std::span<const std::optional<ScalarView>> worst,
+                                    std::span<const ast::SortDir> dirs) const {
+    if (worst.empty() || dirs.empty() || raw_keys_.empty() || !worst.front()) return std::nullopt;
+    const RawKey& key = raw_keys_.front();
+    if (key.access == nullptr || !key.read->key.known || !key.read->key.id) return std::nullopt;
+    return FirstKey{key.access, key.read, key.scanned, *key.read->key.id, *worst.front(), dirs.front()};
+  }
+
+  // rank_against with the first key's lookups made already: the same rank,
+  // steps and reads. `walk`, when given, is the open reader a label scan
+  // walks (see fold_label_scan), read through directly.
+  [[gnu::always_inline]] KeyRank rank_against(const Row& row, const NodeId* scanned,
+                                              lumora_graph::NodePropReader* walk, const FirstKey& first,
+                                              const std::vector<std::optional<ScalarView>>& worst,
+                                              std::span<const ast::SortDir> dirs) {
+    // `worst` whole, not a span: its size is worked out only for a tie.
+    if (walk == nullptr && !props_.node_raw_reads_ready(txn_)) return KeyRank::Unknown;
+    const KeyRank rank = rank_read(row, scanned, walk, first.access, *first.read, first.scanned, first.key_id,
+                                   first.bound, first.dir);
+    if (rank == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
+    return rank;
   }
 
   // The error of the read that made rank_against Failed.
@@ -452,11 +502,20 @@ class ReturnOrder {
     if (key.access == nullptr || !bound) return KeyRank::Unknown;
     PropRead& read = *key.read;
     if (!read.key.known || !read.key.id) return KeyRank::Unknown;
+    return rank_read(row, scanned, nullptr, key.access, read, key.scanned, *read.key.id, *bound, dir);
+  }
+
+  // rank_key past its lookups: property `key_id` of the node `access` names
+  // in `row` (the scanned node when `scanned_var`), read raw against `bound`,
+  // through `walk` when given (the reader of read_node_raw, known open).
+  [[gnu::always_inline]] KeyRank rank_read(const Row& row, const NodeId* scanned, lumora_graph::NodePropReader* walk,
+                                           const ast::PropAccess* access, PropRead& read, bool scanned_var,
+                                           std::uint32_t key_id, const ScalarView& bound, ast::SortDir dir) {
     NodeId node = 0;
-    if (key.scanned && scanned != nullptr) {
+    if (scanned_var && scanned != nullptr) {
       node = *scanned;
     } else {
-      const auto it = row.find(key.access->var, read.var);
+      const auto it = row.find(access->var, read.var);
       const auto* bound_node = it != row.end() ? it->second.get_if<Binding::Node>() : nullptr;
       if (bound_node == nullptr) return KeyRank::Unknown;
       node = bound_node->id;
@@ -465,10 +524,18 @@ class ReturnOrder {
       if (auto go_on = guard_.step(); !go_on) return fail(std::move(go_on.error()));
     }
     lumora_graph::ByteSpan raw;
-    auto found = props_.read_node_raw(node, *read.key.id, raw, read.key.at);
-    if (!found) [[unlikely]] return fail(std::move(found.error()));
     std::weak_ordering c = std::weak_ordering::equivalent;
-    if (*found != RawProp::Found || !compare_raw(raw, *bound, c)) return KeyRank::Unknown;
+    if (walk != nullptr) {
+      // The reader's answer taken as it comes: no Result made for a row refused.
+      using Found = lumora_graph::NodePropReader::Found;
+      auto found = walk->read_raw_standing(node, key_id, raw, read.key.at);
+      if (!found || *found == Found::NoNode) [[unlikely]] return fail_read(std::move(found));
+      if (*found != Found::Value || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
+    } else {
+      auto found = props_.read_node_raw(node, key_id, raw, read.key.at);
+      if (!found) [[unlikely]] return fail(std::move(found.error()));
+      if (*found != RawProp::Found || !compare_raw(raw, bound, c)) return KeyRank::Unknown;
+    }
     if (c == 0) return KeyRank::Tied;
     return directed(c, dir) < 0 ? KeyRank::Before : KeyRank::After;
   }
@@ -483,6 +550,13 @@ class ReturnOrder {
       if (rank != KeyRank::Tied) return rank;
     }
     return KeyRank::After;  // equal keys: the worst row came first and keeps its place
+  }
+
+  // fail with the error read_node_raw makes of a reader's failed read.
+  [[gnu::cold]] [[gnu::noinline]] KeyRank fail_read(lumora_graph::GraphResult<lumora_graph::NodePropReader::Found> found) {
+    auto read = PropReads::raw_read_result(std::move(found));
+    if (read) projection_invariant_broken("a top-k ranking read failed without an error");
+    return fail(std::move(read.error()));
   }
 
   [[gnu::cold]] [[gnu::noinline]] KeyRank fail(QueryError error) {
@@ -601,15 +675,22 @@ class LimitedOrder {
 
   // Offers `row`; take() gives the row to hold when it is kept (a copy, or
   // the row moved out of its stream). `scanned`: see ReturnOrder::rank_against.
+  // `walk`: the reader a label scan walks, when the rows are its (see
+  // fold_label_scan).
   template <class Take>
-  Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr) {
+  Result<void> offer(const Row& row, const Take& take, const NodeId* scanned = nullptr,
+                     lumora_graph::NodePropReader* walk = nullptr) {
     if (auto go_on = guard_.step(); !go_on) return go_on;
     // Most rows lose against the worst row kept on their first key: they
     // are refused before any key is made.
     KeyRank rank = KeyRank::Unknown;
     if (const SortKeys* worst_keys = top_.worst_keys()) {
-      if (!std::exchange(worst_viewed_, true)) ReturnOrder::worst_views(*worst_keys, worst_);
-      rank = order_.rank_against(row, scanned, worst_, dirs_);
+      if (!std::exchange(worst_viewed_, true)) {
+        ReturnOrder::worst_views(*worst_keys, worst_);
+        first_ = order_.first_key(worst_, dirs_);
+      }
+      rank = first_ ? order_.rank_against(row, scanned, walk, *first_, worst_, dirs_)
+                    : order_.rank_against(row, scanned, worst_, dirs_);
       if (rank == KeyRank::After) return {};
       if (rank == KeyRank::Failed) [[unlikely]] return std::unexpected(order_.failure());
     }
@@ -671,6 +752,7 @@ class LimitedOrder {
   std::vector<Binding> named_;
   // The worst kept row's key views, made once per add rather than per row refused.
   std::vector<std::optional<ScalarView>> worst_;
+  std::optional<ReturnOrder::FirstKey> first_;  // its first key's lookups, made with worst_
   bool worst_viewed_ = false;
 };
 
@@ -722,9 +804,10 @@ Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, 
   order.scanning(scan.var);
   const auto dirs = sort_dirs(order_by);
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, [&top](NodeId node, const Row& row) {
-    return top.offer(row, [&row] { return row; }, &node);
-  });
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
+                                 [&top](NodeId node, const Row& row, lumora_graph::NodePropReader& walk) {
+                                   return top.offer(row, [&row] { return row; }, &node, &walk);
+                                 });
   if (!scanned) {
     top.let_go();
     return std::unexpected(std::move(scanned.error()));
@@ -829,7 +912,9 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(StatementParts parts, T
   RowGrouper grouper(parts, txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
   auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
-                                 [&grouper](NodeId node, const Row& row) { return grouper.add_scanned(node, row); });
+                                 [&grouper](NodeId node, const Row& row, lumora_graph::NodePropReader&) {
+                                   return grouper.add_scanned(node, row);
+                                 });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(parts.reads.nodes(), txn, std::move(grouper).finish());
 }

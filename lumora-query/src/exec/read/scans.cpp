@@ -742,85 +742,66 @@ RowStreamPtr stream_scan(StatementParts parts, TxnRef txn, std::string var, std:
   return std::make_unique<NodeScan>(parts, txn, std::move(var), std::move(label), input, guard, budget, lazy);
 }
 
-Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
-                             std::optional<std::uint64_t> budget,
-                             const std::function<Result<void>(NodeId, const Row&)>& fold) {
-  const std::size_t bound = as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound));
-  std::uint64_t& counted = parts.statement.read_counts().node_ids;
-  const std::uint64_t counted_before = counted;
-  // The scan lists every id and finds each one's record before its first
-  // row: a failure of that listing or check wins over any failure of a row,
-  // so on a failure the ids are listed and checked again.
-  const auto failed = [&](QueryError error) -> Result<void> {
-    counted = counted_before;
-    auto listed = GraphStore::label_node_ids_listed_in_txn(txn.txn(), scan.label, bound);
-    if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
-    if (*listed) {
-      if (auto all = GraphStore::check_listed_nodes_in_txn(txn.txn(), **listed); !all) {
-        return std::unexpected(graph_failure(std::move(all.error())));
-      }
-      counted += (*listed)->size();
-    }
-    return std::unexpected(std::move(error));
-  };
-  const std::uint64_t weight = row_weight(Row{});
-  Row row;
-  // The row is only lent to `fold`: its binding stays where it was made.
-  Binding& node = row.binding_at(row.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index());
-  // Below it a row's count neither overflows nor passes its maximum.
-  const std::uint64_t most =
-      guard.options().max_intermediate_rows.value_or(std::numeric_limits<std::uint64_t>::max());
-  std::uint64_t made = 0;
-  std::optional<QueryError> failure;
-  const auto fail = [&failure](QueryError error) {
-    failure.emplace(std::move(error));
-    return false;
-  };
-  // The row's checks that may poll or fail, and the record check of a node
-  // the walk did not meet: out of line, so that the loop over the rows
-  // keeps only what every row does.
-  const auto steps = [&] [[gnu::noinline]] () {
-    if (auto ok = guard.step(weight); !ok) return fail(std::move(ok.error()));
-    if (auto ok = guard.check_intermediate_rows(++made); !ok) return fail(std::move(ok.error()));
-    return true;
-  };
-  const auto present = [&] [[gnu::noinline]] (NodeId id) {
-    auto found = parts.reads.props().node_has_record(txn, id);
-    if (!found) return fail(std::move(found.error()));
-    if (!*found) return fail(graph_failure(GraphStore::listed_node_missing(id)));
-    return true;
-  };
-  // met: the node table walk stood on the id's record. False: stop, the
-  // failure in `failure`.
-  // A row's step and its intermediate row's step are taken as one when
-  // neither would poll and the count stays within its maximum, as for all
-  // but a few rows; else each is checked as on its own, in the same order.
-  const auto one = [&](NodeId id, bool met) -> bool {
-    ++counted;
-    if (made < most && guard.step_unpolled(weight + 1)) [[likely]] {
-      ++made;
-    } else if (!steps()) {
-      return false;
-    }
-    node.assign(Binding::Node{id});
-    if (auto folded = fold(id, row); !folded) [[unlikely]] return fail(std::move(folded.error()));
-    return met || present(id);
-  };
+LabelScanFold::LabelScanFold(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
+                             std::optional<std::uint64_t> budget)
+    : parts_(parts),
+      txn_(txn),
+      scan_(scan),
+      guard_(guard),
+      bound_(as_size(fetch_bound(guard.options(), 1, budget).value_or(kNoBound))),
+      counted_(&parts.statement.read_counts().node_ids),
+      counted_before_(*counted_),
+      weight_(row_weight(Row{})),
+      most_(guard.options().max_intermediate_rows.value_or(std::numeric_limits<std::uint64_t>::max())),
+      node_(&row_.binding_at(row_.insert_or_assign(scan.var, Binding{Binding::Node{0}}).first.index())) {}
+
+lumora_graph::GraphResult<bool> LabelScanFold::visit_chunks(
+    const std::function<bool(lumora_graph::NodePropReader&, std::span<const NodeId>)>& visit) {
   // The ids come a chunk at a time, so that one forward walk of the node
   // table meets their records and hands each to the reads of its row.
   constexpr std::size_t kChunk = 512;
-  auto visited = GraphStore::visit_label_node_ids_in_txn(
-      txn.txn(), scan.label, bound, kChunk, [&](std::span<const NodeId> chunk) {
-        auto reader = parts.reads.props().held_node_props(txn);
-        if (!reader) {
-          failure.emplace(std::move(reader.error()));
-          return false;
-        }
-        return (*reader)->visit_nodes(chunk, one);
+  return GraphStore::visit_label_node_ids_in_txn(
+      txn_.txn(), scan_.label, bound_, kChunk, [&](std::span<const NodeId> chunk) {
+        auto reader = parts_.reads.props().held_node_props(txn_);
+        if (!reader) return fail(std::move(reader.error()));
+        return visit(**reader, chunk);
       });
-  if (!visited) return failed(graph_failure(std::move(visited.error())));
-  if (failure) return failed(std::move(*failure));
-  return {};
+}
+
+bool LabelScanFold::steps() {
+  if (auto ok = guard_.step(weight_); !ok) return fail(std::move(ok.error()));
+  if (auto ok = guard_.check_intermediate_rows(++made_); !ok) return fail(std::move(ok.error()));
+  return true;
+}
+
+bool LabelScanFold::present(NodeId id) {
+  auto found = parts_.reads.props().node_has_record(txn_, id);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return fail(graph_failure(GraphStore::listed_node_missing(id)));
+  return true;
+}
+
+bool LabelScanFold::fail(QueryError error) {
+  failure_.emplace(std::move(error));
+  return false;
+}
+
+Result<void> LabelScanFold::finish(lumora_graph::GraphResult<bool> visited) {
+  if (visited && !failure_) return {};
+  QueryError error = visited ? std::move(*failure_) : graph_failure(std::move(visited.error()));
+  // The scan lists every id and finds each one's record before its first
+  // row: a failure of that listing or check wins over any failure of a row,
+  // so on a failure the ids are listed and checked again.
+  *counted_ = counted_before_;
+  auto listed = GraphStore::label_node_ids_listed_in_txn(txn_.txn(), scan_.label, bound_);
+  if (!listed) return std::unexpected(graph_failure(std::move(listed.error())));
+  if (*listed) {
+    if (auto all = GraphStore::check_listed_nodes_in_txn(txn_.txn(), **listed); !all) {
+      return std::unexpected(graph_failure(std::move(all.error())));
+    }
+    *counted_ += (*listed)->size();
+  }
+  return std::unexpected(std::move(error));
 }
 
 Result<void> seek_index_keys(NodeReads& nodes, TxnRef txn, std::pair<std::uint32_t, std::uint32_t> index,
