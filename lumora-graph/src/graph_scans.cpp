@@ -147,6 +147,10 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
   }
   const AdjKey sought{node, type_id.value_or(0), 0};
   const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
+  // A row lies before the sought key when its node or type does: no edge id is below 0.
+  const auto before_sought = [node, low = std::get<1>(sought)](const AdjKey& key) {
+    return std::get<0>(key) < node || (std::get<0>(key) == node && std::get<1>(key) < low);
+  };
   // Rows before the sought one lie ahead of the cursor when it stands at or
   // before that key: stepped over when they are of this node or the one
   // before (other types' rows), sought otherwise.
@@ -168,7 +172,7 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
     auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
       std::size_t first = 0;
       if (stepping) {
-        while (first < run.size() && Keys::from_bytes(run.key(first)) < sought) {
+        while (first < run.size() && before_sought(Keys::from_bytes(run.key(first)))) {
           if (++skipped > kAhead) {
             too_far = true;
             return first;
@@ -192,12 +196,15 @@ GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::
 std::size_t AdjacencyReader::rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
                                      std::vector<AdjEntry>& out) {
   using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
-  // One decode per row: each is taken as its key is read.
+  // One decode per row: each is taken as its key is read. The run is read
+  // through a copy that no store into `out` may change, so that its places
+  // stay in registers instead of being loaded again for each row.
+  const Run rows = run;
   std::size_t end = first;
-  for (; end < run.size(); ++end) {
-    const auto [from, type, edge] = Keys::from_bytes(run.key(end));
+  for (; end < rows.size(); ++end) {
+    const auto [from, type, edge] = Keys::from_bytes(rows.key(end));
     if (from != node || type > high) break;
-    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type});
+    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(rows.value(end)), type});
   }
   return end;
 }

@@ -444,6 +444,72 @@ TEST_F(ExecPipeline, LentRowsAreTheRowsHandedOver) {
   }
 }
 
+// A label test of the node an expansion reaches, answered from the label's
+// members, alone or with a rest judged row by row, passes on the rows,
+// errors, counts and polls of the test read from each record: whether rows
+// are lent, handed over or both, and at each maximum, with runs of carried
+// and lacking nodes between polls.
+TEST_F(ExecPipeline, MembersTestOfTheExpandedNodeCountsAsTheRecordTest) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  const NodeId from = *GraphStore::create_node_in_txn(*txn, {"From"}, {});
+  for (int i = 0; i < 3000; ++i) {
+    const bool kept = i % 7 < 4 || (i > 1500 && i < 1600);
+    std::vector<std::string> labels{kept ? "Kept" : "Other"};
+    if (i % 3 == 0) labels.push_back("Also");
+    const NodeId to = *GraphStore::create_node_in_txn(*txn, labels, {{"v", PropertyValue(i % 5)}});
+    ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", from, to, {}));
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+
+  const ir::LogicalPlan expand =
+      ir::Expand{ir::NodeByLabelScan{"a", "From"}, "a", std::nullopt, "b", {"TO"}, ast::RelDirection::Right};
+  using X = ast::Expr;
+  const X kept_label{X::HasLabel{"b", "Kept"}};
+  const X predicates[] = {
+      kept_label,
+      X{X::And{kept_label, X{X::Compare{ast::PropAccess{"b", "v"}, ast::CompareOp::Lt, ast::Literal{ast::Literal::Int{3}}}}}},
+      X{X::And{kept_label, X{X::Not{X{X::VarEq{"a", "b"}}}}}},
+      // A rest with nothing to answer in place: evaluated whole for every row.
+      X{X::And{kept_label, X{X::Or{X{X::HasLabel{"b", "Also"}}, X{X::HasLabel{"a", "Kept"}}}}}},
+  };
+  struct Case {
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::uint64_t> max_expansions;
+  };
+  const Case cases[] = {
+      {{}, {}}, {1000, {}}, {1001, {}}, {1717, {}}, {{}, 1024}, {{}, 2500}, {1200, 1200},
+  };
+  int polls = 0;
+  options_.interrupted = [&polls] { return ++polls < 0; };
+  for (const X& predicate : predicates) {
+    for (const bool identity : {false, true}) {
+      ir::Filter by_members{predicate, expand, identity};
+      by_members.label_members = true;
+      const ir::LogicalPlan members{std::move(by_members)};
+      const ir::LogicalPlan records{ir::Filter{predicate, expand, identity}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << ast::debug_text(predicate) << (identity ? " identity" : "") << ", rows "
+                                          << c.max_rows.value_or(0) << ", expansions "
+                                          << c.max_expansions.value_or(0));
+        options_.max_intermediate_rows = c.max_rows;
+        options_.max_relationship_expansions = c.max_expansions;
+        polls = 0;
+        const auto want = pull_by(Pulls::Next, records, {Row{}}, {"a", "b"});
+        const int want_polls = polls;
+        ASSERT_GT(want.size(), 100u);
+        for (const Pulls how : {Pulls::Next, Pulls::Lend, Pulls::Alternate}) {
+          polls = 0;
+          EXPECT_EQ(pull_by(how, members, {Row{}}, {"a", "b"}), want) << static_cast<int>(how);
+          EXPECT_EQ(polls, want_polls) << static_cast<int>(how);
+        }
+      }
+    }
+  }
+}
+
 // Input rows on one name list, of two shapes: each input row's rows are
 // the rows it gives alone, though the expansion keeps its row from one input
 // row to the next.
