@@ -134,63 +134,10 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
 
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out, Walk& walk) const {
-  using lumora_storage::AdjKey;
-  using Keys = tarn::ValueTraits<AdjKey>;
-  // Rows stepped over before seeking instead: a seek costs several steps.
-  constexpr std::size_t kAhead = 8;
   out.clear();
-  if (!walk.cursor_) {
-    auto cursor = table_.seek_cursor();
-    if (!cursor) return std::unexpected(GraphError(std::move(cursor.error())));
-    walk.cursor_.emplace(std::move(*cursor));
-    walk.at_.reset();
-  }
-  const AdjKey sought{node, type_id.value_or(0), 0};
-  const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
-  // A row lies before the sought key when its node or type does: no edge id is below 0.
-  const auto before_sought = [node, low = std::get<1>(sought)](const AdjKey& key) {
-    return std::get<0>(key) < node || (std::get<0>(key) == node && std::get<1>(key) < low);
-  };
-  // Rows before the sought one lie ahead of the cursor when it stands at or
-  // before that key: stepped over when they are of this node or the one
-  // before (other types' rows), sought otherwise.
-  bool stepping = walk.at_ && *walk.at_ <= sought && std::get<0>(*walk.at_) + 1 >= node;
-  // A failed read leaves no cursor: the next read makes one and seeks.
-  const auto failed = [&walk](tarn::StorageError error) -> GraphResult<void> {
-    walk.cursor_.reset();
-    return std::unexpected(GraphError(GraphError::TarnStorage{std::move(error)}));
-  };
-  if (!stepping) {
-    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
-  }
-  while (true) {
-    bool too_far = false;
-    std::size_t skipped = 0;
-    walk.at_.reset();  // the table's end, unless a row stops the visit
-    // A leaf's rows at a time: the rows of the node are the ones before the
-    // first row of another node or a later type, which is left for the next read.
-    auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
-      std::size_t first = 0;
-      if (stepping) {
-        while (first < run.size() && before_sought(Keys::from_bytes(run.key(first)))) {
-          if (++skipped > kAhead) {
-            too_far = true;
-            return first;
-          }
-          ++first;
-        }
-        if (first == run.size()) return first;
-        stepping = false;
-      }
-      const std::size_t end = rows_of(run, first, node, high, out);
-      if (end < run.size()) walk.at_ = Keys::from_bytes(run.key(end));
-      return end;
-    });
-    if (!read) return failed(std::move(read.error()));
-    if (!too_far) return {};
-    stepping = false;
-    if (auto at = walk.cursor_->seek(sought); !at) return failed(std::move(at.error()));
-  }
+  return walk_rows(node, type_id, walk, [node, &out](const Run& run, std::size_t first, std::uint32_t high) {
+    return rows_of(run, first, node, high, out);
+  });
 }
 
 std::size_t AdjacencyReader::rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,

@@ -367,6 +367,11 @@ class AdjacencyReader {
   // `first` to `out`; the index of the first row past them.
   static std::size_t rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
                              std::vector<AdjEntry>& out);
+  // The walking read of `node`'s rows: `take(run, first, high)` is handed
+  // each leaf's run from the node's first row there and returns the index
+  // of the first row it did not take; one before the run's end ends the read.
+  template <class Take>
+  GraphResult<void> walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk, Take&& take) const;
 
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
   Walk walk_;
@@ -398,9 +403,24 @@ GraphResult<void> AdjacencyReader::visit(NodeId node, std::optional<std::uint32_
 template <class Visit>
 GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
                                                  Visit&& visit) const {
+  using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
+  return walk_rows(node, type_id, walk, [&](const Run& run, std::size_t first, std::uint32_t high) {
+    std::size_t end = first;
+    for (; end < run.size(); ++end) {
+      const auto [from, type, edge] = Keys::from_bytes(run.key(end));
+      if (from != node || type > high) break;
+      if (!visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type})) break;
+    }
+    return end;
+  });
+}
+
+template <class Take>
+GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+                                             Take&& take) const {
   using lumora_storage::AdjKey;
   using Keys = tarn::ValueTraits<AdjKey>;
-  // Rows stepped over before seeking instead, as read_walking steps.
+  // Rows stepped over before seeking instead: a seek costs several steps.
   constexpr std::size_t kAhead = 8;
   if (!walk.cursor_) {
     auto cursor = table_.seek_cursor();
@@ -410,6 +430,13 @@ GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std:
   }
   const AdjKey sought{node, type_id.value_or(0), 0};
   const std::uint32_t high = type_id.value_or(std::numeric_limits<std::uint32_t>::max());
+  // A row lies before the sought key when its node or type does: no edge id is below 0.
+  const auto before_sought = [node, low = std::get<1>(sought)](const AdjKey& key) {
+    return std::get<0>(key) < node || (std::get<0>(key) == node && std::get<1>(key) < low);
+  };
+  // Rows before the sought one lie ahead of the cursor when it stands at or
+  // before that key: stepped over when they are of this node or the one
+  // before (other types' rows), sought otherwise.
   bool stepping = walk.at_ && *walk.at_ <= sought && std::get<0>(*walk.at_) + 1 >= node;
   // A failed read leaves no cursor: the next read makes one and seeks.
   const auto failed = [&walk](tarn::StorageError error) -> GraphResult<void> {
@@ -423,10 +450,13 @@ GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std:
     bool too_far = false;
     std::size_t skipped = 0;
     walk.at_.reset();  // the table's end, unless a row stops the visit
+    // A leaf's rows at a time: the node's rows are the ones before the first
+    // row of another node or a later type (or the one `take` refused), which
+    // is left for the next read.
     auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
       std::size_t first = 0;
       if (stepping) {
-        while (first < run.size() && Keys::from_bytes(run.key(first)) < sought) {
+        while (first < run.size() && before_sought(Keys::from_bytes(run.key(first)))) {
           if (++skipped > kAhead) {
             too_far = true;
             return first;
@@ -436,14 +466,7 @@ GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std:
         if (first == run.size()) return first;
         stepping = false;
       }
-      // Stopping before a row (the refused one, or the first past the
-      // node's) leaves it for the next read; fewer than the run ends the walk.
-      std::size_t end = first;
-      for (; end < run.size(); ++end) {
-        const auto [from, type, edge] = Keys::from_bytes(run.key(end));
-        if (from != node || type > high) break;
-        if (!visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type})) break;
-      }
+      const std::size_t end = take(run, first, high);
       if (end < run.size()) walk.at_ = Keys::from_bytes(run.key(end));
       return end;
     });
