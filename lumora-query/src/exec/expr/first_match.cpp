@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "exec/read/label_conjuncts.h"
 #include "exec/run/executor_core.h"
 #include "lumora_query/internal_error.h"
 
@@ -25,38 +26,7 @@ const ir::Expand& expand_of(const ir::LogicalPlan& plan) {
 // as the operator's own counter takes it.
 Result<void> count_row(ExecutionGuard& guard, std::uint64_t& count) {
   if (guard.intermediate_row_unpolled(count)) [[likely]] return {};
-  if (count == std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(QueryError::resource_limit("stream row counter overflow"));
-  }
-  ++count;
-  return guard.check_intermediate_rows(count);
-}
-
-// The labels the conjuncts of `predicate` test on `var` (the variable of
-// the first such test when `var` is null, set then), as the filter finds them.
-void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::vector<std::string>& labels) {
-  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    if (var == nullptr) var = &test->var;
-    if (test->var == *var) labels.push_back(test->label);
-  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
-    conjunct_labels(*both->lhs, var, labels);
-    conjunct_labels(*both->rhs, var, labels);
-  }
-}
-
-// `predicate` without its conjuncts that test `var` for one of `labels`;
-// none when nothing is left. The rest keep their order.
-std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::string& var,
-                                        const std::vector<std::string>& labels) {
-  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    if (test->var == var && std::ranges::find(labels, test->label) != labels.end()) return std::nullopt;
-  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
-    auto lhs = without_labels(*both->lhs, var, labels);
-    auto rhs = without_labels(*both->rhs, var, labels);
-    if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
-    return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
-  }
-  return predicate;
+  return guard.count_intermediate_row(count);
 }
 
 }  // namespace

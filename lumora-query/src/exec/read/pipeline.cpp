@@ -15,6 +15,7 @@
 #include "exec/run/clause_streams.h"
 #include "exec/run/executor_core.h"
 #include "exec/expr/expr_rules.h"
+#include "exec/read/label_conjuncts.h"
 #include "exec/read/repeated_values.h"
 #include "exec/read/scans.h"
 #include "exec/rows/held_rows.h"
@@ -86,14 +87,7 @@ class RowCounter {
     return row;
   }
 
-  // One more row passed on, against the intermediate-row maximum.
-  Result<void> counted() {
-    if (count_ == std::numeric_limits<std::uint64_t>::max()) [[unlikely]] {
-      return std::unexpected(QueryError::resource_limit("stream row counter overflow"));
-    }
-    ++count_;
-    return guard_.check_intermediate_rows(count_);
-  }
+  Result<void> counted() { return guard_.count_intermediate_row(count_); }
 
   ExecutionGuard& guard_;
   std::uint64_t own_ = 0;
@@ -684,34 +678,6 @@ class MatchRelListStream final : public PerRowStream {
  private:
   const ir::MatchRelList& op_;
 };
-
-// The labels the conjuncts of `predicate` test on `var` (the variable of
-// the first such test when `var` is null, set then).
-void conjunct_labels(const ast::Expr& predicate, const std::string*& var, std::vector<std::string>& labels) {
-  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    if (var == nullptr) var = &test->var;
-    if (test->var == *var) labels.push_back(test->label);
-  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
-    conjunct_labels(*both->lhs, var, labels);
-    conjunct_labels(*both->rhs, var, labels);
-  }
-}
-
-// `predicate` without its conjuncts that test `var` for one of `labels`;
-// none when no conjunct is left. The rest keep their order: every conjunct
-// is evaluated either way, and a dropped one is tested apart, without error.
-std::optional<ast::Expr> without_labels(const ast::Expr& predicate, const std::string& var,
-                                        const std::vector<std::string>& labels) {
-  if (const auto* test = predicate.as<ast::Expr::HasLabel>()) {
-    if (test->var == var && std::ranges::find(labels, test->label) != labels.end()) return std::nullopt;
-  } else if (const auto* both = predicate.as<ast::Expr::And>()) {
-    auto lhs = without_labels(*both->lhs, var, labels);
-    auto rhs = without_labels(*both->rhs, var, labels);
-    if (!lhs || !rhs) return lhs ? std::move(lhs) : std::move(rhs);
-    return ast::Expr{ast::Expr::And{std::move(*lhs), std::move(*rhs)}};
-  }
-  return predicate;
-}
 
 // A MATCH predicate evaluated as eval_expr does, with the identity tests of
 // two variables (the relationship uniqueness of a pattern, on every row)

@@ -516,12 +516,7 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
   KeptWalk& kept = kept_walk(expansion, side_of(direction));
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
-    if (!type.known) {
-      auto known = type_id_of(txn, types.front());
-      if (!known) return std::unexpected(std::move(known.error()));
-      type.id = *known;
-      type.known = true;
-    }
+    if (auto known = resolve_type(txn, types.front(), type); !known) return std::unexpected(std::move(known.error()));
     if (!type.id) {
       out.clear();
       return {};  // an unknown type has no rows
@@ -549,12 +544,7 @@ Result<std::optional<AdjacencyReads::NeighborWalk>> AdjacencyReads::neighbor_wal
   KeptWalk& kept = kept_walk(expansion, side_of(direction));
   std::optional<std::uint32_t> type_id;
   if (!types.empty()) {
-    if (!type.known) {
-      auto known = type_id_of(txn, types.front());
-      if (!known) return std::unexpected(std::move(known.error()));
-      type.id = *known;
-      type.known = true;
-    }
+    if (auto known = resolve_type(txn, types.front(), type); !known) return std::unexpected(std::move(known.error()));
     if (!type.id) return std::nullopt;
     type_id = type.id;
   }

@@ -331,6 +331,15 @@ class AdjacencyReads {
                                                       const std::vector<std::string>& types);
   // The id of the type `name` (none: the catalog lacks it), kept for the bound transaction.
   Result<std::optional<std::uint32_t>> type_id_of(TxnRef txn, const std::string& name);
+  // `type` filled with type_id_of(name) unless it is already known.
+  Result<void> resolve_type(TxnRef txn, const std::string& name, TypeIdSlot& type) {
+    if (type.known) return {};
+    auto known = type_id_of(txn, name);
+    if (!known) return std::unexpected(std::move(known.error()));
+    type.id = *known;
+    type.known = true;
+    return {};
+  }
   // Which held reader and kept walks a direction reads: 0 outgoing, 1 incoming.
   static std::uint8_t side_of(ast::RelDirection direction) noexcept {
     return direction == ast::RelDirection::Left ? 1 : 0;

@@ -68,6 +68,15 @@ class ExecutionGuard final : public WorkMeter {
     if (options_.max_intermediate_rows && count > *options_.max_intermediate_rows) return intermediate_rows_over(count);
     return {};
   }
+  // One more row an operator passed on: `count` incremented, then
+  // check_intermediate_rows(count).
+  std::expected<void, QueryError> count_intermediate_row(std::uint64_t& count) {
+    if (count == std::numeric_limits<std::uint64_t>::max()) [[unlikely]] {
+      return std::unexpected(QueryError::resource_limit("stream row counter overflow"));
+    }
+    ++count;
+    return check_intermediate_rows(count);
+  }
   // One step, then counts one expansion against its maximum. The count
   // keeps the new value even when the check fails.
   std::expected<void, QueryError> relationship_expansion() {
