@@ -420,14 +420,15 @@ RowStreamPtr optional_stream(RowStreamPtr input, StatementParts parts, TxnRef tx
 
 namespace {
 
-// The plan of the pattern at `site` for `row`: the one kept for the
-// statement when it is read-only, else one made for this row into `own`.
-Result<const InnerPlan*> inner_plan(StatementContext& statement, InnerPlans& plans, TxnRef txn, const InnerSite& site,
-                                    const Row& row, ExecutionGuard& guard, std::optional<InnerPlan>& own) {
-  const bool keeps = statement.read_only();
-  if (keeps) {
-    if (const InnerPlan* kept = plans.find(site, row)) return kept;
-  }
+// Hands `use` the plan of the pattern at `site` for `row`: the one kept for
+// the statement when it is read-only, else one made for this row. Making one
+// is out of line: a plan on the stack, even unmade, cost every row with a
+// kept plan the clearing of its room.
+template <class Use>
+[[gnu::noinline]] std::invoke_result_t<Use&, const InnerPlan&> with_planned(StatementContext& statement,
+                                                                         InnerPlans& plans, TxnRef txn,
+                                                                         const InnerSite& site, const Row& row,
+                                                                         ExecutionGuard& guard, Use& use) {
   planner::GraphStatistics stats{txn.txn()};
   auto plan = planner::plan_expression_pattern(site.pattern, site.where, site.named, inner_bound_names(row),
                                                statement.run_mode(txn.read() != nullptr, guard.options(), false),
@@ -435,10 +436,20 @@ Result<const InnerPlan*> inner_plan(StatementContext& statement, InnerPlans& pla
   if (!plan) return std::unexpected(std::move(plan.error()));
   InnerPlan made = std::move(*plan);
   statement.note_inner_plan(made.plan);
-  if (keeps) {
-    if (const InnerPlan* kept = plans.keep(site, row, std::move(made))) return kept;
+  if (statement.read_only()) {
+    if (const InnerPlan* kept = plans.keep(site, row, std::move(made))) return use(*kept);
   }
-  return &own.emplace(std::move(made));
+  return use(std::as_const(made));
+}
+
+template <class Use>
+std::invoke_result_t<Use&, const InnerPlan&> with_inner_plan(StatementContext& statement, InnerPlans& plans,
+                                                             TxnRef txn, const InnerSite& site, const Row& row,
+                                                             ExecutionGuard& guard, Use&& use) {
+  if (statement.read_only()) {
+    if (const InnerPlan* kept = plans.find(site, row)) return use(*kept);
+  }
+  return with_planned(statement, plans, txn, site, row, guard, use);
 }
 
 // Hands `use` the stream of `plan` over `row`. A plan kept for a read-only
@@ -537,22 +548,21 @@ Result<bool> first_match(ExecutorCore& core, TxnRef txn, const InnerPlan& plan, 
 
 Result<bool> ExecutorCore::inner_pattern_matches(TxnRef txn, const InnerSite& site, const Row& row,
                                                  ExecutionGuard& guard) {
-  std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, site, row, guard, own);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  // Planned only for a read transaction of a read-only statement.
-  if ((*plan)->first_match && txn.read() != nullptr && statement_.read_only()) {
-    return first_match(*this, txn, **plan, row, guard);
-  }
-  bool found = false;
-  auto pulled = with_inner_stream(*this, txn, **plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
-    std::optional<QueryError> failed;
-    found = stream.lend(failed) != nullptr;  // only whether there is one: no copy of it
-    if (failed) return std::unexpected(std::move(*failed));
-    return {};
+  return with_inner_plan(statement_, inner_plans_, txn, site, row, guard, [&](const InnerPlan& plan) -> Result<bool> {
+    // Planned only for a read transaction of a read-only statement.
+    if (plan.first_match && txn.read() != nullptr && statement_.read_only()) {
+      return first_match(*this, txn, plan, row, guard);
+    }
+    bool found = false;
+    auto pulled = with_inner_stream(*this, txn, plan, row, guard, 1, [&](RowStream& stream) -> Result<void> {
+      std::optional<QueryError> failed;
+      found = stream.lend(failed) != nullptr;  // only whether there is one: no copy of it
+      if (failed) return std::unexpected(std::move(*failed));
+      return {};
+    });
+    if (!pulled) return std::unexpected(std::move(pulled.error()));
+    return found;
   });
-  if (!pulled) return std::unexpected(std::move(pulled.error()));
-  return found;
 }
 
 Result<bool> ExecutorCore::eval_pattern_predicate_exists(TxnRef txn, const ast::Pattern& pattern, const Row& row,
@@ -571,41 +581,42 @@ Result<Value> ExecutorCore::eval_pattern_comprehension(TxnRef txn,
                                                        const ast::ReturnExpr::PatternComprehension& comprehension,
                                                        const Row& row, ExecutionGuard& guard,
                                                        HeldConstants::Site* held) {
-  std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  ValueList out;
-  auto made = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
-    auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (auto go_on = guard.make_room(out); !go_on) return go_on;
-    out.push_back(std::move(*value));
-    return {};
+  const InnerSite site = comprehension_site(comprehension, held);
+  return with_inner_plan(statement_, inner_plans_, txn, site, row, guard, [&](const InnerPlan& plan) -> Result<Value> {
+    ValueList out;
+    auto made = each_match(*this, txn, plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
+      auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (auto go_on = guard.make_room(out); !go_on) return go_on;
+      out.push_back(std::move(*value));
+      return {};
+    });
+    if (!made) return guard.fail_letting_go(out, std::move(made.error()));
+    return Value(std::move(out));
   });
-  if (!made) return guard.fail_letting_go(out, std::move(made.error()));
-  return Value(std::move(out));
 }
 
 Result<std::int64_t> ExecutorCore::count_pattern_comprehension(
     TxnRef txn, const ast::ReturnExpr::PatternComprehension& comprehension, const Row& row, ExecutionGuard& guard,
     HeldConstants::Site* held) {
-  std::optional<InnerPlan> own;
-  auto plan = inner_plan(statement_, inner_plans_, txn, comprehension_site(comprehension, held), row, guard, own);
-  if (!plan) return std::unexpected(std::move(plan.error()));
+  const InnerSite site = comprehension_site(comprehension, held);
   const ProjectionRuns runs = projection_runs(*comprehension.projection, txn);
-  std::int64_t count = 0;
-  auto counted = each_match(*this, txn, **plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
-    if (runs == ProjectionRuns::Every || (runs == ProjectionRuns::First && count == 0)) {
-      auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
-      if (!value) return std::unexpected(std::move(value.error()));
-    } else if (auto go_on = guard.step(); !go_on) {
-      return go_on;
-    }
-    ++count;
-    return {};
+  return with_inner_plan(statement_, inner_plans_, txn, site, row, guard,
+                         [&](const InnerPlan& plan) -> Result<std::int64_t> {
+    std::int64_t count = 0;
+    auto counted = each_match(*this, txn, plan, comprehension, row, guard, [&](const Row& match) -> Result<void> {
+      if (runs == ProjectionRuns::Every || (runs == ProjectionRuns::First && count == 0)) {
+        auto value = eval_.eval_return_expr(txn, *comprehension.projection, match, guard);
+        if (!value) return std::unexpected(std::move(value.error()));
+      } else if (auto go_on = guard.step(); !go_on) {
+        return go_on;
+      }
+      ++count;
+      return {};
+    });
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    return count;
   });
-  if (!counted) return std::unexpected(std::move(counted.error()));
-  return count;
 }
 
 }  // namespace lumora_query::exec
