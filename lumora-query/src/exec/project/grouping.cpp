@@ -771,6 +771,17 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
+  // Whether the row holds the last row's entities where the last row held
+  // them: looked at by place only, and nothing noted, as a row of a run
+  // leaves every source as it found it. False sends the row the general way.
+  [[gnu::always_inline]] bool same_place_entities(const Row& row) const {
+    for (const Source& source : sources) {
+      if (source.repeats) continue;
+      const std::size_t at = row.slot_index(source.slot);
+      if (at == row.size() || entity_id(&row.binding_at(at)) != source.last) return false;
+    }
+    return true;
+  }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
@@ -1012,28 +1023,38 @@ void RowGrouper::start_run() {
   return {};
 }
 
+// A row of the run whose steps are counted: only counted when that is all
+// it does to the group, else folded into the group's accumulators.
+[[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
+  State& s = *state_;
+  if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
+    ++s.run_rows;
+    return {};
+  }
+  NumAcc* accs = s.run_accs;
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
+      return folded;
+    }
+  }
+  return {};
+}
+
 // Rows of one group mostly come one after another: such a row, and any row
 // without a grouping item, is folded here with no key looked at. Inline in
 // add_all, which pulls most rows.
 [[gnu::always_inline]] inline Result<void> RowGrouper::add_row(const Row& row) {
   State& s = *state_;
+  // A run under way (run_accs is set only while the last row's group holds
+  // it) continues with the least looked at: the steps, then a count or a fold.
+  if (s.run_accs != nullptr && s.same_place_entities(row) && s.guard.step_unpolled(s.run_steps)) [[likely]] {
+    return fold_run(row);
+  }
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
     if (s.run_accs == nullptr && s.flat) [[unlikely]] start_run();
     // The row's steps in one check when they neither poll nor fail.
-    if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
-      if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
-        ++s.run_rows;
-        return {};
-      }
-      NumAcc* accs = s.run_accs;
-      for (const State::Fold& fold : s.folds) {
-        if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
-          return folded;
-        }
-      }
-      return {};
-    }
+    if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) return fold_run(row);
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
