@@ -182,6 +182,11 @@ TEST_F(StreamedGrouping, ARunOfRowsEndsWhenAnyKeysEntityChanges) {
       {"MATCH (x:P), (y:P) UNWIND [1, 2] AS i RETURN x.age AS a, y.city AS c, sum(i) AS s ORDER BY a, c",
        "20 | 'X' | 12 ; 20 | 'Y' | 12 ; 20 | null | 6 ; 30 | 'X' | 12 ; 30 | 'Y' | 12 ; 30 | null | 6 ; "
        "40 | 'X' | 6 ; 40 | 'Y' | 6 ; 40 | null | 3"},
+      // Accumulators of every kind, not only counts and sums.
+      {"MATCH (x:P), (y:P) UNWIND [1, 2] AS i RETURN x.age AS a, y.city AS c, count(DISTINCT y) AS d, sum(i) AS s "
+       "ORDER BY a, c",
+       "20 | 'X' | 2 | 12 ; 20 | 'Y' | 2 | 12 ; 20 | null | 1 | 6 ; 30 | 'X' | 2 | 12 ; 30 | 'Y' | 2 | 12 ; "
+       "30 | null | 1 | 6 ; 40 | 'X' | 2 | 6 ; 40 | 'Y' | 2 | 6 ; 40 | null | 1 | 3"},
       // The second key is a relationship itself.
       {"MATCH (x:P)-[k:K]->() UNWIND [1, 2] AS i WITH x.name AS a, k, count(*) AS n "
        "RETURN a, count(*) AS g, sum(n) AS s ORDER BY a",
