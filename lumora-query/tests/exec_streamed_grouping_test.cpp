@@ -168,6 +168,37 @@ TEST_F(StreamedGrouping, KeysOfANodeMetAgainApart) {
   for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
 }
 
+// Rows of one group in a row are counted or folded without their keys
+// looked at; the group ends with the first row any of whose key entities
+// differs, while the others stay the same (each row below comes twice).
+TEST_F(StreamedGrouping, ARunOfRowsEndsWhenAnyKeysEntityChanges) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"MATCH (x:P), (y:P) UNWIND [1, 2] AS i RETURN x.age AS a, y.city AS c, count(*) AS n ORDER BY a, c",
+       "20 | 'X' | 8 ; 20 | 'Y' | 8 ; 20 | null | 4 ; 30 | 'X' | 8 ; 30 | 'Y' | 8 ; 30 | null | 4 ; "
+       "40 | 'X' | 4 ; 40 | 'Y' | 4 ; 40 | null | 2"},
+      {"MATCH (x:P), (y:P) UNWIND [1, 2] AS i RETURN x.age AS a, y.city AS c, sum(i) AS s ORDER BY a, c",
+       "20 | 'X' | 12 ; 20 | 'Y' | 12 ; 20 | null | 6 ; 30 | 'X' | 12 ; 30 | 'Y' | 12 ; 30 | null | 6 ; "
+       "40 | 'X' | 6 ; 40 | 'Y' | 6 ; 40 | null | 3"},
+      // Accumulators of every kind, not only counts and sums.
+      {"MATCH (x:P), (y:P) UNWIND [1, 2] AS i RETURN x.age AS a, y.city AS c, count(DISTINCT y) AS d, sum(i) AS s "
+       "ORDER BY a, c",
+       "20 | 'X' | 2 | 12 ; 20 | 'Y' | 2 | 12 ; 20 | null | 1 | 6 ; 30 | 'X' | 2 | 12 ; 30 | 'Y' | 2 | 12 ; "
+       "30 | null | 1 | 6 ; 40 | 'X' | 2 | 6 ; 40 | 'Y' | 2 | 6 ; 40 | null | 1 | 3"},
+      // The second key is a relationship itself.
+      {"MATCH (x:P)-[k:K]->() UNWIND [1, 2] AS i WITH x.name AS a, k, count(*) AS n "
+       "RETURN a, count(*) AS g, sum(n) AS s ORDER BY a",
+       "'a' | 2 | 4 ; 'b' | 1 | 2 ; 'c' | 1 | 2 ; 'd' | 1 | 2 ; 'e' | 1 | 2"},
+      // A count of a variable that is no key's, null on some rows of a run.
+      {"MATCH (x:P) OPTIONAL MATCH (x)<-[:K]-(y) UNWIND [1, 2] AS i RETURN x.name AS n, count(y) AS c, "
+       "count(*) AS r ORDER BY n",
+       "'a' | 6 | 6 ; 'b' | 2 | 2 ; 'c' | 4 | 4 ; 'd' | 0 | 2 ; 'e' | 0 | 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text;
+}
+
 // Keys of several items are found by each item's key numbers: equal keys
 // of one item share a number across groups, yet each group keeps the key
 // its own first row carried (datetimes of one instant in other zones), and

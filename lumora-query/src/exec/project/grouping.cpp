@@ -174,6 +174,9 @@ class RawKeyMemo {
 
   // Whether add() would keep bytes this long now.
   bool wants(std::size_t size) const noexcept { return size <= kMaxBytes && entries_.size() < kMaxEntries; }
+  // Whether bytes this long can be kept at all: longer ones (a title) are
+  // neither hashed nor looked for, as find() could not know them.
+  static bool may_hold(std::size_t size) noexcept { return size <= kMaxBytes; }
 
   // REQUIRES: wants(bytes.size()), and find() missed them.
   void add(std::string bytes, std::uint64_t hash, std::size_t group, std::uint64_t weight) {
@@ -771,14 +774,26 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
+  // Whether the row holds the last row's entities where the last row held
+  // them: looked at by place only, and nothing noted, as a row of a run
+  // leaves every source as it found it. False sends the row the general way.
+  [[gnu::always_inline]] bool same_place_entities(const Row& row) const {
+    for (const Source& source : sources) {
+      if (source.repeats) continue;
+      const std::size_t at = row.slot_index(source.slot);
+      if (at == row.size() || entity_id(&row.binding_at(at)) != source.last) return false;
+    }
+    return true;
+  }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
   std::size_t row_steps = 1;
-  // What a row of last_group counts and folds into, held flat, set by the
-  // first such row (no group is added until the next is looked for): the
-  // steps step_push(groups, row_steps) counts, and the group's accumulators.
-  // Null until then: most rows may find their groups anew.
+  // What a row of last_group counts and folds into, set by the first such
+  // row (no group is added until the next is looked for): the steps
+  // step_push(groups, row_steps) counts, and, held flat, the group's
+  // accumulators. Unset until then: most rows may find their groups anew.
+  bool in_run = false;
   std::uint64_t run_steps = 1;
   NumAcc* run_accs = nullptr;
   // Held flat, whether every aggregate counts each row of last_group once
@@ -979,13 +994,15 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
     all = all && source.last;
   }
   s.last_group = all ? std::optional<std::size_t>(group) : std::nullopt;
+  s.in_run = false;
   s.run_accs = nullptr;
 }
 
 void RowGrouper::start_run() {
   State& s = *state_;
   s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
-  s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
+  if (s.flat) s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
+  s.in_run = true;
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -1012,28 +1029,39 @@ void RowGrouper::start_run() {
   return {};
 }
 
+// A row of the run whose steps are counted: only counted when that is all
+// it does to the group, else folded into the group's accumulators.
+[[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
+  State& s = *state_;
+  if (!s.flat) return fold(*s.last_group, row);
+  if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
+    ++s.run_rows;
+    return {};
+  }
+  NumAcc* accs = s.run_accs;
+  for (const State::Fold& fold : s.folds) {
+    if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
+      return folded;
+    }
+  }
+  return {};
+}
+
 // Rows of one group mostly come one after another: such a row, and any row
 // without a grouping item, is folded here with no key looked at. Inline in
 // add_all, which pulls most rows.
 [[gnu::always_inline]] inline Result<void> RowGrouper::add_row(const Row& row) {
   State& s = *state_;
+  // A run under way (only while the last row's group holds it) continues
+  // with the least looked at: the steps, then a count or a fold.
+  if (s.in_run && s.same_place_entities(row) && s.guard.step_unpolled(s.run_steps)) [[likely]] {
+    return fold_run(row);
+  }
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
-    if (s.run_accs == nullptr && s.flat) [[unlikely]] start_run();
+    if (!s.in_run) [[unlikely]] start_run();
     // The row's steps in one check when they neither poll nor fail.
-    if (s.run_accs != nullptr && s.guard.step_unpolled(s.run_steps)) {
-      if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
-        ++s.run_rows;
-        return {};
-      }
-      NumAcc* accs = s.run_accs;
-      for (const State::Fold& fold : s.folds) {
-        if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
-          return folded;
-        }
-      }
-      return {};
-    }
+    if (s.guard.step_unpolled(s.run_steps)) return fold_run(row);
     position = *s.last_group;
   } else if (s.keyed || s.groups.empty()) {
     return add_finding_group(row);
@@ -1274,7 +1302,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     if (!s.memo->on()) return add(row);
     lumora_graph::ByteSpan raw;
     auto found = s.props.read_node_raw(node, s.scan_key_id, raw);
-    if (!found || *found != RawProp::Found) return add(row);
+    if (!found || *found != RawProp::Found || !RawKeyMemo::may_hold(raw.size())) return add(row);
     const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
     if (seen == nullptr) return add(row);
     position = seen->group;
@@ -1347,7 +1375,7 @@ Result<bool> RowGrouper::read_stored_key(std::size_t i, const Row& row) {
     lumora_graph::ByteSpan raw;
     auto found = s.props.binding_prop_raw(s.txn, *slot.access, *entity, slot.key, raw);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == RawProp::Found && memo->on()) {
+    if (*found == RawProp::Found && memo->on() && RawKeyMemo::may_hold(raw.size())) {
       const std::uint64_t hash = RawKeyMemo::hash(raw);
       if (const RawKeyMemo::Entry* seen = memo->find(raw, hash)) {
         // The steps the read below would count.

@@ -82,6 +82,8 @@ class RowGrouper {
   // whether the row's keys come from the entities the last row's came from.
   bool see_entities(const Row& row);
   Result<void> add_row(const Row& row);
+  // A row of the last row's group, its steps counted, into the run's accumulators.
+  Result<void> fold_run(const Row& row);
   // add() of a row whose group is looked up.
   Result<void> add_finding_group(const Row& row);
   // The row's aggregate arguments folded into the group's accumulators.
