@@ -20,14 +20,17 @@ GraphResult<void> AdjacencyReader::visit_nodes(std::optional<std::uint32_t> type
     held.clear();
     return going;
   };
-  auto read = rows->visit_in_place([&](tarn::ByteSpan key, tarn::ByteSpan value) {
-    const auto [from, type_of_row, edge] = tarn::ValueTraits<lumora_storage::AdjKey>::from_bytes(key);
-    if (from != node && !hand_over()) return false;
-    node = from;
-    if (!type_id || type_of_row == *type_id) {
-      held.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(value), type_of_row});
+  // A leaf's rows at a time, decoded in one loop.
+  auto read = rows->visit_runs_in_place([&](const Run& run) -> std::size_t {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const auto [from, type_of_row, edge] = tarn::ValueTraits<lumora_storage::AdjKey>::from_bytes(run.key(i));
+      if (from != node && !hand_over()) return i;
+      node = from;
+      if (!type_id || type_of_row == *type_id) {
+        held.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(i)), type_of_row});
+      }
     }
-    return true;
+    return run.size();
   });
   if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
   if (going) hand_over();

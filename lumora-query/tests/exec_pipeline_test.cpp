@@ -595,6 +595,7 @@ TEST_F(ExecPipeline, FilterJudgesEveryRowAsTheGeneralTestDoes) {
       X{X::Not{eq("r", "s")}},
       X{X::And{X{X::Not{eq("r", "s")}}, eq("a", "b")}},
       X{X::Or{eq("s", "r"), X{X::Not{eq("b", "a")}}}},
+      X{X::Not{X{X::Not{eq("s", "r")}}}},
   };
   for (const X& predicate : predicates) {
     const auto want = kept_by_eval(predicate, input, {"r", "s"});

@@ -534,6 +534,80 @@ TEST(Table, SeekCursorRunsWalkAsTheTableReads) {
   check(ok(table.seek_cursor()));
 }
 
+// A range's runs hand out the entries the range reads, in order, whatever
+// its bounds (a pass over the whole table gets whole leaves, any other range
+// an entry at a time), stopping where the visitor stops, and after the back
+// side has taken entries, up to where the two sides meet: over a snapshot
+// and over a write transaction's own changes.
+TEST(Table, RangeRunsWalkAsTheRangeReads) {
+  constexpr u64 kKeys = 20000;
+  TestDb env;
+  std::map<u64, u64> model;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, u64>("t"));
+      for (u64 k = 0; k < kKeys; k += 2) {
+        ok(table.insert(k, k * 3));
+        model[k] = k * 3;
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  using B = KeyBound<u64>;
+  struct Case {
+    KeyRange<u64> range;
+    u64 low;
+    u64 high;  // the model's keys in [low, high)
+  };
+  const Case cases[] = {
+      {KeyRange<u64>::all(), 0, kKeys},
+      {KeyRange<u64>::between(B::included(7001), B::unbounded()), 7001, kKeys},
+      {KeyRange<u64>::half_open(300, 9000), 300, 9000},
+      {KeyRange<u64>::between(B::unbounded(), B::included(4000)), 0, 4001},
+      {KeyRange<u64>::half_open(50, 50), 0, 0},
+  };
+  const auto check = [&](const auto& table) {
+    for (const Case& c : cases) {
+      std::vector<std::pair<u64, u64>> expected;
+      for (auto at = model.lower_bound(c.low); at != model.end() && at->first < c.high; ++at) expected.push_back(*at);
+      for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{777}, expected.size() + 1}) {
+        for (const std::size_t from_back : {std::size_t{0}, std::size_t{3}}) {
+          auto range = ok(table.range(c.range));
+          std::vector<std::pair<u64, u64>> want(expected.begin(), expected.end() - std::min(from_back, expected.size()));
+          for (std::size_t i = 0; i < from_back; ++i) ok(range.next_back());
+          if (want.size() > most) want.resize(most);
+          std::vector<std::pair<u64, u64>> walked;
+          ok(range.visit_runs_in_place([&](const FixedEntryRun<u64, u64>& run) {
+            const std::size_t now = std::min(run.size(), most - walked.size());
+            for (std::size_t at = 0; at < now; ++at) {
+              walked.emplace_back(ValueTraits<u64>::from_bytes(run.key(at)), ValueTraits<u64>::from_bytes(run.value(at)));
+            }
+            return now;
+          }));
+          ASSERT_EQ(walked, want) << "keys from " << c.low << " below " << c.high << ", at most " << most
+                                  << ", from the back first " << from_back;
+        }
+      }
+    }
+  };
+  {
+    ReadTransaction txn = ok(env.db().begin_read());
+    check(ok(txn.open_table<u64, u64>("t")));
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, u64>("t"));
+  for (u64 k = 1; k < kKeys; k += 7) {
+    ok(table.insert(k, k + 1));
+    model[k] = k + 1;
+  }
+  for (u64 k = 0; k < kKeys; k += 10) {
+    ok(table.remove(k));
+    model.erase(k);
+  }
+  check(table);
+}
+
 TEST(Table, LengthLimitsAreCheckedInOrder) {
   constexpr u64 GiB = u64{1} << 30;
   const struct {

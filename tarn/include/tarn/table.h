@@ -155,6 +155,14 @@ class Range {
     return {};
   }
 
+  // visit_in_place for fixed-width keys and values, runs of entries lying
+  // back to back in one leaf at a time: `visit(const FixedEntryRun<K, V>&)`
+  // returns how many of a run it took; fewer than all ends the walk and the
+  // range. A pass over the whole table gets each leaf's entries as one run.
+  template <class Visit>
+    requires(ValueTraits<K>::fixed_width().has_value() && ValueTraits<V>::fixed_width().has_value())
+  std::expected<void, StorageError> visit_runs_in_place(Visit&& visit);
+
  private:
   std::expected<std::optional<Entry>, StorageError> step(RangeSide side) {
     auto entry = range_.next_in_place(side);
@@ -220,6 +228,16 @@ class FixedEntryRun {
  private:
   LeafEntryWalk::FixedRun run_;
 };
+
+template <Key K, Value V>
+template <class Visit>
+  requires(ValueTraits<K>::fixed_width().has_value() && ValueTraits<V>::fixed_width().has_value())
+std::expected<void, StorageError> Range<K, V>::visit_runs_in_place(Visit&& visit) {
+  // Fixed-width entries always decode: no test per entry.
+  return range_.visit_runs_in_place([&](const LeafEntryWalk::FixedRun& run) -> std::size_t {
+    return std::min<std::size_t>(visit(FixedEntryRun<K, V>(run)), run.count);
+  });
+}
 
 // A forward cursor over one table for many seeks, each mostly near where the
 // last walk stopped (ascending keys, with jumps): a seek searches the

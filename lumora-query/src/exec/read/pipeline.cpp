@@ -710,7 +710,7 @@ class RowPredicate {
   // The row's answer when judge() is sure of it; Unsure when eval() must
   // take the row (nothing is counted or failed here, so it may judge again).
   Judged judged(PropReads& props, const TxnRef& txn, const Row& row) {
-    return judging_ ? judge(0, props, txn, row) : Judged::Unsure;
+    return judging_ ? judge_part(0, props, txn, row) : Judged::Unsure;
   }
 
   Result<Bool3> eval(ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row, ExecutionGuard& guard) {
@@ -734,6 +734,9 @@ class RowPredicate {
     std::size_t rhs = 0;
     NameSlot left;  // VarEq's variables
     NameSlot right;
+    // A VarEq or EdgeEq made of NOT and its identity test (the uniqueness
+    // of two relationships): one part, judged without a call for the NOT.
+    bool negated = false;
     // A Compare's literal, its view taken once (a parameter is substituted
     // before this runs; one left over keeps its error in the row's test).
     std::optional<ScalarView> constant;
@@ -752,7 +755,7 @@ class RowPredicate {
 
   std::size_t add(const ast::Expr& expr) {
     const std::size_t at = parts_.size();
-    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}, std::nullopt});
+    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}, false, std::nullopt});
     if (const auto* both = expr.as<ast::Expr::And>()) {
       parts_[at].op = Op::And;
       link(at, *both->lhs, *both->rhs);
@@ -760,6 +763,12 @@ class RowPredicate {
       parts_[at].op = Op::Or;
       link(at, *either->lhs, *either->rhs);
     } else if (const auto* negated = expr.as<ast::Expr::Not>()) {
+      if (negated->operand->is<ast::Expr::VarEq>()) {
+        parts_[at].op = identity_ ? Op::VarEq : Op::EdgeEq;
+        parts_[at].negated = true;
+        edge_tests_ = edge_tests_ || !identity_;
+        return at;
+      }
       parts_[at].op = Op::Not;
       const std::size_t operand = add(*negated->operand);
       parts_[at].lhs = operand;
@@ -892,7 +901,7 @@ class RowPredicate {
   [[gnu::always_inline]] static Judged judge_identity(Part& part, const Row& row) {
     const std::optional<bool> same = part.op == Op::VarEq ? same_entity(part, row) : same_edge(part, row);
     if (!same) return Judged::Unsure;
-    return *same ? Judged::True : Judged::False;
+    return *same != part.negated ? Judged::True : Judged::False;
   }
 
   // judge() of a comparison: out of line, so that the recursion over the
@@ -909,6 +918,10 @@ class RowPredicate {
   [[gnu::always_inline]] static std::optional<bool> same_entity(Part& part, const Row& row) {
     const auto [a, b] = both_places(part, row);
     if (a >= row.size() || b >= row.size()) return std::nullopt;
+    // Two relationships, the uniqueness test of a pattern, compared inline.
+    const auto* left = row.binding_at(a).get_if<Binding::Edge>();
+    const auto* right = row.binding_at(b).get_if<Binding::Edge>();
+    if (left != nullptr && right != nullptr) [[likely]] return left->id == right->id;
     return exec::same_entity(row.binding_at(a), row.binding_at(b));
   }
 
@@ -933,7 +946,8 @@ class RowPredicate {
     return search_places(part, row);
   }
   [[gnu::noinline]] static std::pair<std::size_t, std::size_t> search_places(Part& part, const Row& row) {
-    const auto& eq = *part.expr->as<ast::Expr::VarEq>();
+    const ast::Expr& test = part.negated ? *part.expr->as<ast::Expr::Not>()->operand : *part.expr;
+    const auto& eq = *test.as<ast::Expr::VarEq>();
     return {row.find(eq.lhs, part.left).index(), row.find(eq.rhs, part.right).index()};
   }
 
@@ -962,10 +976,10 @@ class RowPredicate {
         return Bool3(!**operand);
       }
       case Op::VarEq:
-        if (const std::optional<bool> same = same_entity(part, row)) return *same;
+        if (const std::optional<bool> same = same_entity(part, row)) return *same != part.negated;
         return eval.eval_expr(txn, *part.expr, row, guard, held_);  // other kinds, and its errors
       case Op::EdgeEq:
-        if (const std::optional<bool> same = same_edge(part, row)) return *same;
+        if (const std::optional<bool> same = same_edge(part, row)) return *same != part.negated;
         break;
       case Op::Compare:
       case Op::PropCompare: {

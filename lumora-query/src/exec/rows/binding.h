@@ -114,6 +114,14 @@ class Binding {
   Binding(Binding&& other) noexcept
       : kind_(std::exchange(other.kind_, Kind::Null)), row_(other.row_), bits_(other.bits_) {}
   Binding& operator=(const Binding& other) {
+    // Neither holds a block: the bytes are the value (a row copied over
+    // another of its shape, once per input row of an expansion).
+    if (kind_ < Kind::Boxed && other.kind_ < Kind::Boxed) {
+      kind_ = other.kind_;
+      row_ = other.row_;
+      bits_ = other.bits_;
+      return *this;
+    }
     if (this != &other) *this = Binding(other);
     return *this;
   }

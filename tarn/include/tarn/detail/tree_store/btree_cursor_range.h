@@ -110,6 +110,34 @@ class BtreeCursorRange {
     }
   }
 
+  // visit_in_place for a tree whose keys and values have fixed widths, a
+  // leaf's stretch at a time: `visit(const LeafEntryWalk::FixedRun&)` gets
+  // runs of entries and returns how many of a run it took. A range with no
+  // end bound walked from the front alone (a pass over the whole table)
+  // gets each leaf's entries as one run; any other one entry at a time.
+  // Fewer than all taken ends the walk and the range: a pass that stops
+  // early has no later use for it.
+  template <class Visit>
+  std::expected<void, StorageError> visit_runs_in_place(Visit&& visit) {
+    while (true) {
+      // The first entry (a seek or a leaf change, and the meeting test) as a run of one.
+      auto entry = next_in_place_general(RangeSide::Front);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!*entry) return {};
+      const LeafEntryWalk::FixedRun first{(*entry)->key().data(), (*entry)->value().data(), 1};
+      if (visit(first) < first.count) {
+        close();
+        return {};
+      }
+      auto* cursor = std::get_if<btree_cursor::Cursor>(&front_.state);
+      if (cursor == nullptr || !back_.uninitialized() || end_.is_bounded()) continue;
+      auto walked = cursor->visit_forward_runs(visit);
+      if (!walked) return std::unexpected(std::move(walked.error()));
+      close();  // past the last leaf, or stopped
+      return {};
+    }
+  }
+
   // Ends the range for both sides, releasing the cursors' pages.
   void close() noexcept;
 
