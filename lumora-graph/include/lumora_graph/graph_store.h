@@ -128,6 +128,19 @@ class NodePropReader {
     }
     return read_raw(node, prop_id, raw, at);
   }
+  // read_raw_standing's plain answer for the node visit_nodes stands on:
+  // true, with `raw` set, only when its record is sound and holds the
+  // property. False for anything else, with nothing kept: a caller learns
+  // why by reading the node as usual. For a scan that refuses most nodes on
+  // one key, with no result made per node.
+  [[gnu::always_inline]] bool standing_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
+                                           std::uint16_t& at) const {
+    if (!standing_ || standing_->node != node || (current_ && current_->node == node)) return false;
+    const auto sound = encode::sound_node_prop_part(standing_->record);
+    if (!sound) return false;
+    const auto found = encode::prop_raw_into(*sound, prop_id, at, raw);
+    return found && *found;
+  }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
