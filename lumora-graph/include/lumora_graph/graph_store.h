@@ -277,6 +277,9 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
       return true;
     };
     auto walked = range->visit_in_place([&](ByteSpan key, ByteSpan record) {
+      // A leaf's values lie back to back in key order: the records a few ahead
+      // are asked for while this one is read (a prefetch past the page never faults).
+      __builtin_prefetch(record.data() + 384);
       const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
       while (ids[next] < at) {
         // No record for this id (or ids out of order): visited without one.
