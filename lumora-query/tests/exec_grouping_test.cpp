@@ -1094,6 +1094,56 @@ TEST(ExecLabelScanGrouping, FoldsAsTheStreamedScan) {
   }
 }
 
+// `MATCH (n:L) RETURN ... ORDER BY ... LIMIT` in a read transaction offers
+// the label's nodes straight to the top-k, which refuses most of them in the
+// walk on their first key, before their rows are made. The rows must be
+// those of the general plan, and the polls those the fold counted when every
+// node was offered as a row (a refused row's steps are all still taken):
+// first keys that tie, are missing, mix kinds or are long varints, either
+// way, also under a row maximum. On the damaged file the missing record is
+// reported as before.
+TEST(ExecLabelScanGrouping, TopKRefusesInTheWalkAsItOffers) {
+  std::optional<GraphStore> store;
+  NodeId damaged = 0;
+  ASSERT_NO_FATAL_FAILURE(make_grouping_graph(store, damaged));
+  struct Case {
+    std::string text;
+    int polls;          // on the sound file
+    int bounded_polls;  // with at most 2000 intermediate rows
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) RETURN n.g AS g ORDER BY n.g LIMIT 3", 17, 14},  // all refused past the first trim
+      {"MATCH (n:P) RETURN n.g AS g ORDER BY n.g DESC LIMIT 3", 26, 17},  // none refused
+      {"MATCH (n:P) RETURN n.g AS g ORDER BY n.a DESC, n.g LIMIT 4", 19, 15},
+      {"MATCH (n:P) RETURN n.g AS g, n.b AS b ORDER BY n.b, n.g DESC SKIP 2 LIMIT 3", 19, 15},
+      {"MATCH (n:P) RETURN n.k AS k, n.g AS g ORDER BY n.k DESC, n.g LIMIT 5", 21, 16},
+      {"MATCH (n:P) RETURN n.g AS g ORDER BY n.s DESC LIMIT 2", 27, 16},
+      {"MATCH (n:P) RETURN n ORDER BY n.w, n.g DESC LIMIT 2", 21, 16},
+      {"MATCH (n:P) RETURN n.g AS g ORDER BY n.zz, n.g DESC LIMIT 3", 26, 17},
+  };
+  ExecutionOptions bounded;
+  bounded.max_intermediate_rows = 2000;
+  ExecutionOptions general;
+  general.general_plans_only = true;
+  for (const Case& c : cases) {
+    const GroupingRun folded = run_grouping(*store, c.text, true, {});
+    EXPECT_EQ(folded.out, run_grouping(*store, c.text, true, general).out) << c.text;
+    EXPECT_EQ(folded.polls, c.polls) << c.text;
+    EXPECT_EQ(folded.ids, 2700u) << c.text;
+    const GroupingRun stopped = run_grouping(*store, c.text, true, bounded);
+    EXPECT_EQ(stopped.out, run_grouping(*store, c.text, false, bounded).out) << c.text;
+    EXPECT_TRUE(stopped.out.starts_with("error: ")) << c.text;
+    EXPECT_EQ(stopped.polls, c.bounded_polls) << c.text;
+  }
+  ASSERT_NO_FATAL_FAILURE(remove_node_record(*store, damaged));
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_grouping(*store, c.text, true, {}).out,
+              fmt::format("error: graph error: corrupt database: node label index references missing node {}",
+                          damaged))
+        << c.text;
+  }
+}
+
 // The fold takes the label's ids in chunks and walks the node table over
 // each: a record missing at a chunk's edge, at the start or at the end, with
 // runs of other labels and deleted nodes between, must fail as the streamed

@@ -128,6 +128,19 @@ class NodePropReader {
     }
     return read_raw(node, prop_id, raw, at);
   }
+  // read_raw_standing's plain answer for the node visit_nodes stands on:
+  // true, with `raw` set, only when its record is sound and holds the
+  // property. False for anything else, with nothing kept: a caller learns
+  // why by reading the node as usual. For a scan that refuses most nodes on
+  // one key, with no result made per node.
+  [[gnu::always_inline]] bool standing_raw(NodeId node, std::uint32_t prop_id, ByteSpan& raw,
+                                           std::uint16_t& at) const {
+    if (!standing_ || standing_->node != node || (current_ && current_->node == node)) return false;
+    const auto sound = encode::sound_node_prop_part(standing_->record);
+    if (!sound) return false;
+    const auto found = encode::prop_raw_into(*sound, prop_id, at, raw);
+    return found && *found;
+  }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.
   GraphResult<bool> has_node(NodeId node);
@@ -264,6 +277,9 @@ bool NodePropReader::visit_nodes(std::span<const NodeId> ids, Visit&& visit) {
       return true;
     };
     auto walked = range->visit_in_place([&](ByteSpan key, ByteSpan record) {
+      // A leaf's values lie back to back in key order: the records a few ahead
+      // are asked for while this one is read (a prefetch past the page never faults).
+      __builtin_prefetch(record.data() + 384);
       const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
       while (ids[next] < at) {
         // No record for this id (or ids out of order): visited without one.

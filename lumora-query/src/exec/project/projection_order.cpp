@@ -210,6 +210,16 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
   return true;
 }
 
+// compare_raw of the kinds it does not compare in the bytes: through a
+// view. Out of line, so that the common kinds' comparison stays small.
+[[gnu::noinline]] bool compare_raw_view(lumora_graph::ByteSpan raw, const ScalarView& bound,
+                                        std::weak_ordering& order) {
+  ScalarView view;
+  if (!raw_scalar_view(raw, view)) return false;
+  order = compare_key_views(view, bound);
+  return true;
+}
+
 // `raw` (a stored value's bytes) against `bound` into `order`, as
 // compare_key_views orders their views; false where the bytes have no view.
 // An integer, a date, a local time or a text against a bound of its own
@@ -234,10 +244,7 @@ bool raw_scalar_view(lumora_graph::ByteSpan raw, ScalarView& out) {
     order = compare_text(s, bound.s);
     return true;
   }
-  ScalarView view;
-  if (!raw_scalar_view(raw, view)) return false;
-  order = compare_key_views(view, bound);
-  return true;
+  return compare_raw_view(raw, bound, order);
 }
 
 // Where a row's keys come against a bound: before it, after it, equal to
@@ -351,6 +358,24 @@ class ReturnOrder {
                                    first.bound, first.dir);
     if (rank == KeyRank::Tied) [[unlikely]] return rank_later(row, scanned, worst, dirs);
     return rank;
+  }
+
+  // Whether the node a label scan's walk stands on is refused on the first
+  // key alone, as rank_against would rank it After: its key read in the
+  // record the walk met, the scanned variable's property of a kind
+  // compare_raw reads. Then the row's `steps` and the key's read are taken,
+  // true only when none of them polls. False for anything else (a tie, a
+  // missing property, a damaged record), with nothing counted: the row is
+  // then offered as usual and reads the node again.
+  [[gnu::always_inline]] bool refused(NodeId node, const lumora_graph::NodePropReader& walk, const FirstKey& first,
+                                      std::uint64_t steps) {
+    lumora_graph::ByteSpan raw;
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (!first.scanned || !walk.standing_raw(node, first.key_id, raw, first.read->key.at)) return false;
+    if (!compare_raw(raw, first.bound, c)) return false;
+    // After the bound under its direction; a tie is left to the later keys.
+    if (first.dir == ast::SortDir::Desc ? !(c < 0) : !(c > 0)) return false;
+    return guard_.step_unpolled(steps + 1);
   }
 
   // The error of the read that made rank_against Failed.
@@ -697,6 +722,13 @@ class LimitedOrder {
     return consider(row, rank, take);
   }
 
+  // Whether a label scan's node is refused before its row is made, the
+  // row's `steps` and offer's own taken (see ReturnOrder::refused); false
+  // leaves it to offer.
+  [[gnu::always_inline]] bool refused(NodeId node, const lumora_graph::NodePropReader& walk, std::uint64_t steps) {
+    return worst_viewed_ && first_ && order_.refused(node, walk, *first_, steps + 1);
+  }
+
  private:
   // offer() of a row the worst kept row's views did not refuse: its keys
   // are made and compared in full. Apart, so that the many rows refused
@@ -804,10 +836,18 @@ Result<QueryResult> ordered_label_scan_return(StatementParts parts, TxnRef txn, 
   order.scanning(scan.var);
   const auto dirs = sort_dirs(order_by);
   LimitedOrder top(order, order_by, dirs, skip, limit, guard);
-  auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
-                                 [&top](NodeId node, const Row& row, lumora_graph::NodePropReader& walk) {
-                                   return top.offer(row, [&row] { return row; }, &node, &walk);
-                                 });
+  // Most nodes lose on their first key: they are refused in the walk, before a row is made for them.
+  struct Offer {
+    LimitedOrder& top;
+    Result<void> operator()(NodeId node, const Row& row, lumora_graph::NodePropReader& walk) const {
+      return top.offer(row, [&row] { return row; }, &node, &walk);
+    }
+    [[gnu::noinline]] bool refused(NodeId node, const lumora_graph::NodePropReader& walk,
+                                   std::uint64_t steps) const {
+      return top.refused(node, walk, steps);
+    }
+  };
+  auto scanned = fold_label_scan(parts, txn, scan, guard, budget, Offer{top});
   if (!scanned) {
     top.let_go();
     return std::unexpected(std::move(scanned.error()));

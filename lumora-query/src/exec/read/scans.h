@@ -64,9 +64,18 @@ class LabelScanFold {
   // A row's step and its intermediate row's step are taken as one when
   // neither would poll and the count stays within its maximum, as for all
   // but a few rows; else each is checked as on its own, in the same order.
+  // A fold may refuse a met node before its row is made: refused(id,
+  // reader, steps) true when the row would add nothing, with the row's
+  // `steps` and the fold's own taken, none of them polling.
   template <class Fold>
   [[gnu::always_inline]] bool one(NodeId id, bool met, Fold& fold, lumora_graph::NodePropReader& reader) {
     ++*counted_;
+    if constexpr (requires { fold.refused(id, reader, weight_); }) {
+      if (met && made_ < most_ && fold.refused(id, reader, weight_ + 1)) {
+        ++made_;
+        return true;
+      }
+    }
     if (made_ < most_ && guard_.step_unpolled(weight_ + 1)) [[likely]] {
       ++made_;
     } else if (!steps()) {
@@ -129,7 +138,8 @@ Result<void> LabelScanFold::run(Fold& fold) {
 // `fold` makes or after it; a listed node without a record, which the scan
 // reports before any row, is looked for over every id first whenever the
 // walk fails. `fold` returns Result<void>; it is called in the walk's loop,
-// not through a function object, as it runs for every node.
+// not through a function object, as it runs for every node. A fold may also
+// refuse a node the walk meets before its row is made (see LabelScanFold::one).
 // REQUIRES: a read transaction.
 template <class Fold>
 Result<void> fold_label_scan(StatementParts parts, TxnRef txn, const ir::NodeByLabelScan& scan, ExecutionGuard& guard,
