@@ -463,6 +463,20 @@ TEST(Table, SeekCursorOverUnevenKeysStopsWhereTheOrderSays) {
   }
 }
 
+// Inserts between and removes some of the keys below `keys`, in `table` and
+// in its model alike: a write transaction's own changes to walk over.
+template <class Table>
+void change_some(Table& table, std::map<u64, u64>& model, u64 keys) {
+  for (u64 k = 1; k < keys; k += 7) {
+    ok(table.insert(k, k + 1));
+    model[k] = k + 1;
+  }
+  for (u64 k = 0; k < keys; k += 10) {
+    ok(table.remove(k));
+    model.erase(k);
+  }
+}
+
 // A fixed-width table's walk by leaf runs gives the entries the table holds
 // from the sought key on, across leaves, and a walk that takes only part of
 // a run resumes with the first entry it left; over a committed snapshot, an
@@ -523,14 +537,7 @@ TEST(Table, SeekCursorRunsWalkAsTheTableReads) {
   }
   WriteTransaction txn = ok(env.db().begin_write());
   auto table = ok(txn.open_table<u64, u64>("t"));
-  for (u64 k = 1; k < kKeys; k += 7) {
-    ok(table.insert(k, k + 1));
-    model[k] = k + 1;
-  }
-  for (u64 k = 0; k < kKeys; k += 10) {
-    ok(table.remove(k));
-    model.erase(k);
-  }
+  change_some(table, model, kKeys);
   check(ok(table.seek_cursor()));
 }
 
@@ -597,14 +604,7 @@ TEST(Table, RangeRunsWalkAsTheRangeReads) {
   }
   WriteTransaction txn = ok(env.db().begin_write());
   auto table = ok(txn.open_table<u64, u64>("t"));
-  for (u64 k = 1; k < kKeys; k += 7) {
-    ok(table.insert(k, k + 1));
-    model[k] = k + 1;
-  }
-  for (u64 k = 0; k < kKeys; k += 10) {
-    ok(table.remove(k));
-    model.erase(k);
-  }
+  change_some(table, model, kKeys);
   check(table);
 }
 
