@@ -6,10 +6,12 @@
 // nothing: each side's cursor is made and positioned on that side's first
 // request, so a scan from one side never positions the other.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "tarn/detail/page_store/base.h"
@@ -26,6 +28,13 @@ class TransactionalMemory;
 enum class RangeSide : std::uint8_t {
   Front,  // ascending keys
   Back,   // descending keys
+};
+
+// What a visitor of runs of entries took of a run: the first `taken`
+// entries; the walk goes on only when that is all of them and `more` holds.
+struct RunTaken {
+  std::size_t taken = 0;
+  bool more = true;
 };
 
 class BtreeCursorRange {
@@ -108,6 +117,39 @@ class BtreeCursorRange {
         if (!visit(*next)) return {};
       }
     }
+  }
+
+  // visit_in_place for a tree whose keys and values have fixed widths, at
+  // most `limit` entries, a leaf's stretch at a time:
+  // `visit(const LeafEntryWalk::FixedRun&)` gets the entries from the front
+  // on to their leaf's end (or the limit) and returns a RunTaken; a walk that
+  // ends goes on, in a later call, at the first entry not taken. No leaf past
+  // the walk's end is read. A range with an end bound, or already used from
+  // the back, hands its entries out one to a run.
+  template <class Visit>
+  std::expected<void, StorageError> visit_runs_in_place(std::uint64_t limit, Visit&& visit) {
+    const bool one_to_a_run = end_.is_bounded() || !back_.uninitialized();
+    while (limit > 0) {
+      // The general step seeks, changes leaves and ends the range.
+      auto entry = next_in_place_general(RangeSide::Front);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!*entry) return {};
+      // An entry stepped to within its leaf: stepping back undoes the step,
+      // and the entry heads the run.
+      auto& cursor = std::get<btree_cursor::Cursor>(front_.state);
+      cursor.step_in_leaf(btree_cursor::ScanDirection::Backward);
+      const btree_cursor::LeafState& leaf = cursor.leaf_state();
+      LeafEntryWalk::FixedRun run =
+          one_to_a_run ? LeafEntryWalk::FixedRun{(*entry)->key().data(), (*entry)->value().data(), 1}
+                       : leaf.entries.fixed_run(leaf.entry_index);
+      run.count = static_cast<std::size_t>(std::min<std::uint64_t>(run.count, limit));
+      const RunTaken took = visit(std::as_const(run));
+      const std::size_t taken = std::min(took.taken, run.count);
+      cursor.skip_in_leaf(taken);
+      limit -= taken;
+      if (taken < run.count || !took.more) return {};
+    }
+    return {};
   }
 
   // Ends the range for both sides, releasing the cursors' pages.
