@@ -124,11 +124,14 @@ class BtreeCursorRange {
   // `visit(const LeafEntryWalk::FixedRun&)` gets the entries from the front
   // on to their leaf's end (or the limit) and returns a RunTaken; a walk that
   // ends goes on, in a later call, at the first entry not taken. No leaf past
-  // the walk's end is read. A range with an end bound, or already used from
-  // the back, hands its entries out one to a run.
+  // the walk's end is read. REQUIRES: a range without an end bound, not
+  // being walked from the back (an InternalError otherwise).
   template <class Visit>
   std::expected<void, StorageError> visit_runs_in_place(std::uint64_t limit, Visit&& visit) {
-    const bool one_to_a_run = end_.is_bounded() || !back_.uninitialized();
+    // A range that ended (both sides finished) walks nothing below.
+    if (end_.is_bounded() || back_.active()) [[unlikely]] {
+      fatal("internal error: a walk in runs over a bounded range or one used from the back");
+    }
     while (limit > 0) {
       // The general step seeks, changes leaves and ends the range.
       auto entry = next_in_place_general(RangeSide::Front);
@@ -139,9 +142,7 @@ class BtreeCursorRange {
       auto& cursor = std::get<btree_cursor::Cursor>(front_.state);
       cursor.step_in_leaf(btree_cursor::ScanDirection::Backward);
       const btree_cursor::LeafState& leaf = cursor.leaf_state();
-      LeafEntryWalk::FixedRun run =
-          one_to_a_run ? LeafEntryWalk::FixedRun{(*entry)->key().data(), (*entry)->value().data(), 1}
-                       : leaf.entries.fixed_run(leaf.entry_index);
+      LeafEntryWalk::FixedRun run = leaf.entries.fixed_run(leaf.entry_index);
       run.count = static_cast<std::size_t>(std::min<std::uint64_t>(run.count, limit));
       const RunTaken took = visit(std::as_const(run));
       const std::size_t taken = std::min(took.taken, run.count);
