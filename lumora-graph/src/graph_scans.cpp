@@ -18,15 +18,17 @@ using lumora_storage::Text;
 constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
 
 // The first of `ids` (mostly ascending, as an index lists them) without a
-// record; none when all have one. One cursor walks the records in place from
-// a seek to an id; a record past the id wanted, or more than a few records
-// not wanted in a row, ends the walk and the next id is sought near where it
-// stopped, so that only a seek says an id is missing.
+// record; none when all have one. One cursor walks the records' keys in
+// place from a seek to an id, a leaf's keys at a time; a record past the id
+// wanted, or more than a few records not wanted in a row, ends the walk and
+// the next id is sought near where it stopped, so that only a seek says an
+// id is missing. The pages are read once: the walk keeps nothing of them.
 GraphResult<std::optional<NodeId>> first_missing_node(const NodeRecordWalk::Nodes& nodes,
                                                       std::span<const NodeId> ids) {
   constexpr int kAhead = 4;  // records stepped over before seeking instead
+  constexpr std::size_t kKeyWidth = *tarn::ValueTraits<std::uint64_t>::fixed_width();
   if (ids.empty()) return std::nullopt;
-  auto cursor = detail::storage(nodes.seek_cursor());
+  auto cursor = detail::storage(nodes.seek_cursor_once());
   if (!cursor) return std::unexpected(std::move(cursor.error()));
   const NodeId* next = ids.data();
   const NodeId* const end = next + ids.size();
@@ -35,18 +37,23 @@ GraphResult<std::optional<NodeId>> first_missing_node(const NodeRecordWalk::Node
     bool sought = true;  // the first record the walk sees is the seek's
     bool missing = false;
     int skipped = 0;
-    auto walked = detail::tarn_storage(cursor->visit_in_place([&](ByteSpan key, ByteSpan) {
-      const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(key);
-      if (at == *next) [[likely]] {
-        sought = false;
-        skipped = 0;
-        return ++next != end;
+    // Returns the keys taken: fewer than all stop the walk before that key.
+    auto walked = detail::tarn_storage(cursor->visit_key_runs_in_place([&](const std::byte* keys, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = tarn::ValueTraits<std::uint64_t>::from_bytes(ByteSpan(keys + i * kKeyWidth, kKeyWidth));
+        if (at == *next) [[likely]] {
+          sought = false;
+          skipped = 0;
+          if (++next == end) return i;
+          continue;
+        }
+        if (std::exchange(sought, false)) {
+          missing = true;
+          return i;
+        }
+        if (at > *next || ++skipped > kAhead) return i;
       }
-      if (std::exchange(sought, false)) {
-        missing = true;
-        return false;
-      }
-      return at < *next && ++skipped <= kAhead;
+      return count;
     }));
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (missing || sought) return *next;  // sought: no record at or after the id
@@ -69,9 +76,20 @@ GraphResult<void> walk_names(const lumora_storage::TableHandle<Text, std::uint32
   }
 }
 
-// The first n ids of a label's nodes, each handed to `take` as the index
-// lists them (reserved in `out` first when given), until it returns false;
-// false when the catalog lacks the label.
+// The width of a node id as the label index stores it.
+constexpr std::size_t kIdWidth = *tarn::ValueTraits<std::uint64_t>::fixed_width();
+
+// Decodes `count` node ids lying back to back into `out`.
+void decode_ids(const std::byte* stored, std::size_t count, NodeId* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = tarn::ValueTraits<std::uint64_t>::from_bytes(ByteSpan(stored + i * kIdWidth, kIdWidth));
+  }
+}
+
+// The first n ids of a label's nodes as the index lists them, a stretch at
+// a time (reserved in `out` first when given): `take(stored, count)` gets
+// `count` ids lying back to back (decode_ids decodes them) and returns a
+// tarn::RunTaken. False when the catalog lacks the label.
 template <class Take>
 GraphResult<bool> visit_label_ids(Txn txn, std::string_view label, std::size_t n, Take take,
                                   std::vector<NodeId>* out) {
@@ -83,13 +101,8 @@ GraphResult<bool> visit_label_ids(Txn txn, std::string_view label, std::size_t n
   auto values = detail::storage(label_index->get(**label_id));
   if (!values) return std::unexpected(std::move(values.error()));
   if (out != nullptr) out->reserve(std::min<std::uint64_t>(n, values->len()));
-  if (n > 0) {
-    std::size_t left = n;
-    auto listed = detail::tarn_storage(values->visit_in_place([&](ByteSpan value) {
-      return take(tarn::ValueTraits<std::uint64_t>::from_bytes(value)) && --left > 0;
-    }));
-    if (!listed) return std::unexpected(std::move(listed.error()));
-  }
+  auto listed = detail::tarn_storage(values->visit_runs_in_place(n, take));
+  if (!listed) return std::unexpected(std::move(listed.error()));
   return true;
 }
 
@@ -196,9 +209,11 @@ GraphResult<std::optional<std::vector<NodeId>>> GraphStore::label_node_ids_liste
   std::vector<NodeId> out;
   auto known = visit_label_ids(
       txn, label, n,
-      [&out](NodeId id) {
-        out.push_back(id);
-        return true;
+      [&out](const std::byte* stored, std::size_t count) {
+        const std::size_t at = out.size();
+        out.resize(at + count);
+        decode_ids(stored, count, out.data() + at);
+        return tarn::RunTaken{count};
       },
       &out);
   if (!known) return std::unexpected(std::move(known.error()));
@@ -211,22 +226,30 @@ GraphResult<bool> GraphStore::visit_label_node_ids_in_txn(Txn txn, std::string_v
                                                           const std::function<bool(std::span<const NodeId>)>& visit) {
   // The run is filled in place, not pushed to: the listing's every id passes here.
   std::vector<NodeId> run(std::min(std::max<std::size_t>(chunk, 1), n));
-  NodeId* const first = run.data();
-  NodeId* const end = first + run.size();
-  NodeId* put = first;
+  std::size_t filled = 0;
   bool stopped = false;
   auto known = visit_label_ids(
       txn, label, n,
-      [&](NodeId id) {
-        *put = id;
-        if (++put != end) return true;
-        put = first;
-        stopped = !visit(run);
-        return !stopped;
+      [&](const std::byte* stored, std::size_t count) {
+        std::size_t taken = 0;
+        while (taken < count) {
+          const std::size_t step = std::min(count - taken, run.size() - filled);
+          decode_ids(stored + taken * kIdWidth, step, run.data() + filled);
+          taken += step;
+          filled += step;
+          if (filled < run.size()) break;
+          filled = 0;
+          // A visit that stops ends the listing at its last id.
+          if (!visit(run)) {
+            stopped = true;
+            return tarn::RunTaken{taken, false};
+          }
+        }
+        return tarn::RunTaken{taken};
       },
       nullptr);
   if (!known) return known;
-  if (!stopped && put != first) visit(std::span<const NodeId>(first, put));
+  if (!stopped && filled != 0) visit(std::span<const NodeId>(run.data(), filled));
   return known;
 }
 

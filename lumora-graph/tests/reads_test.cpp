@@ -1,7 +1,10 @@
 // Entity reads, traversal, scans, counts and catalog listings.
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,54 @@ TEST_F(Reads, InterleavedWalksOverOneReaderKeepTheirOwnPlaces) {
       }
     }
   }
+}
+
+// A label's ids handed out in chunks follow the listing: every chunk full
+// but the last, cut at the limit, and no chunk after a visit that stops;
+// the label's values span several leaves of a tree of their own here.
+TEST_F(Reads, LabelIdsInChunksFollowTheListing) {
+  {
+    auto txn = store.begin_write().value();
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(G::create_node_in_txn(txn, {i % 5 ? "P" : "Q"}, {}).has_value());
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const std::vector<NodeId> all = G::label_node_ids_listed_in_txn(txn, "P", kAll).value().value();
+  ASSERT_EQ(all.size(), 1200u);
+  ASSERT_TRUE(std::is_sorted(all.begin(), all.end()));
+  struct Case {
+    std::size_t n;
+    std::size_t chunk;
+    std::size_t visits;  // the visit that stops the listing
+  };
+  const Case cases[] = {{kAll, 1, kAll},  {kAll, 64, kAll}, {kAll, 1000, kAll}, {kAll, 5000, kAll}, {700, 128, kAll},
+                        {kAll, 100, 3},   {1200, 1200, 1},  {0, 10, kAll},      {5, 0, kAll},       {1199, 600, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " " << c.chunk << " " << c.visits);
+    std::vector<NodeId> seen;
+    std::vector<std::size_t> sizes;
+    const auto known = G::visit_label_node_ids_in_txn(txn, "P", c.n, c.chunk, [&](std::span<const NodeId> ids) {
+      seen.insert(seen.end(), ids.begin(), ids.end());
+      sizes.push_back(ids.size());
+      return sizes.size() < c.visits;
+    });
+    ASSERT_TRUE(known.has_value()) << known.error().message();
+    EXPECT_TRUE(*known);
+    const std::size_t full = std::min(std::max<std::size_t>(c.chunk, 1), c.n);
+    const std::size_t want = std::min({c.n, all.size(), c.visits == kAll ? kAll : c.visits * full});
+    EXPECT_EQ(seen, std::vector<NodeId>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(want)));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (i + 1 < sizes.size()) {
+        EXPECT_EQ(sizes[i], full) << i;
+      }
+      EXPECT_GT(sizes[i], 0u) << i;
+    }
+  }
+  EXPECT_FALSE(G::visit_label_node_ids_in_txn(txn, "None", kAll, 10, [](std::span<const NodeId>) {
+                 ADD_FAILURE();
+                 return true;
+               }).value());
 }
 
 TEST_F(Reads, NodeScansStopAtTheirLimit) {

@@ -73,6 +73,13 @@ TEST(NodeIdSetTest, HoldsTheAscendingIdsItWasGiven) {
     }
     EXPECT_FALSE(set.contains(999));
     EXPECT_EQ(set.size(), model.size());
+    // Cleared, it holds none of them, and takes them one by one again.
+    NodeIdSet again(ids);
+    again.clear();
+    EXPECT_EQ(again.size(), 0u);
+    for (const NodeId id : ids) EXPECT_FALSE(again.contains(id)) << "id " << id;
+    for (const NodeId id : model) EXPECT_TRUE(again.insert(id)) << "id " << id;
+    EXPECT_EQ(again.size(), model.size());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "lumora_base/testing/expected.h"
 #include "support/access.h"
 #include "support/btree_check.h"
+#include "support/btree_fixture.h"
 #include "support/db_fixture.h"
 
 namespace tarn {
@@ -282,6 +283,85 @@ TEST(MultimapTable, VisitedValuesMatchValuesByGuard) {
       EXPECT_EQ(seen, expected) << stop;
     }
   }
+}
+
+// Values handed out in runs are those next() gives, in every form (inline,
+// inline seen in its page, one-leaf and several-leaf subtrees), whatever the
+// limit and however few of a run the visitor takes; a walk that ends leaves
+// the rest for next_in_place, from the first value not taken.
+TEST(MultimapTable, RunsOfValuesMatchValuesByGuard) {
+  struct Walk {
+    u64 limit;
+    std::size_t bite;  // the most values taken of one run
+    std::size_t stop;  // the walk is ended (more = false) once this many are taken
+  };
+  constexpr std::size_t kAll = ~std::size_t{0};
+  for (const u64 count : {u64{0}, u64{1}, u64{255}, u64{256}, u64{3000}}) {
+    SCOPED_TRACE(count);
+    TestDb env;
+    commit_values_of_42(env, count);
+    auto read = ok(env.db().begin_read());
+    const auto table = ok(read.open_multimap_table<u32, u64>("m"));
+    auto lookups = ok(table.lookup_run());
+    const std::vector<u64> expected = collect(ok(table.get(42)));
+    for (const Walk walk : {Walk{~u64{0}, kAll, kAll}, Walk{count, 7, kAll}, Walk{count / 2, kAll, kAll},
+                            Walk{~u64{0}, 1, count / 3}, Walk{count, 100, count - count / 4}, Walk{0, kAll, kAll}}) {
+      for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << walk.limit << " " << walk.bite << " " << walk.stop << " " << in_place);
+        auto values = in_place ? ok(lookups.get_in_place(42)) : ok(table.get(42));
+        std::vector<u64> seen;
+        // A visitor that takes a part of a run ends the walk; the next walk
+        // goes on from there, within what is left of the limit.
+        for (bool visited = true; visited && seen.size() < walk.stop;) {
+          visited = false;
+          ok(values.visit_runs_in_place(walk.limit - seen.size(), [&](const std::byte* run, std::size_t n) {
+            EXPECT_GT(n, 0u);
+            visited = true;
+            const std::size_t taken = std::min({n, walk.bite, walk.stop - seen.size()});
+            for (std::size_t i = 0; i < taken; ++i) seen.push_back(ValueTraits<u64>::from_bytes(ByteSpan(run + 8 * i, 8)));
+            return RunTaken{taken, seen.size() < walk.stop};
+          }));
+        }
+        const std::size_t want = std::min<u64>({count, walk.limit, walk.stop});
+        ASSERT_EQ(seen.size(), want);
+        EXPECT_EQ(values.len(), count - want);
+        while (const auto bytes = ok(values.next_in_place())) seen.push_back(ValueTraits<u64>::from_bytes(*bytes));
+        EXPECT_EQ(seen, expected);
+      }
+    }
+  }
+}
+
+// A walk in runs that ends at a leaf's last value, by its limit or by the
+// visitor, reads no page past that leaf: it reads what a visit_in_place
+// walk that stops at the same value does.
+TEST(MultimapTable, RunsEndingAtALeafsEndReadNoFurtherLeaf) {
+  TestDb env;
+  commit_values_of_42(env, 3000);
+  auto read = ok(env.db().begin_read());
+  const auto table = ok(read.open_multimap_table<u32, u64>("m"));
+  std::size_t first_leaf = 0;
+  ok(ok(table.get(42)).visit_runs_in_place(~u64{0}, [&](const std::byte*, std::size_t n) {
+    first_leaf = n;
+    return RunTaken{0};
+  }));
+  ASSERT_GT(first_leaf, 0u);
+  ASSERT_LT(first_leaf, 3000u);
+  const auto one_by_one = testing::count_work([&] {
+    auto values = ok(table.get(42));
+    std::size_t seen = 0;
+    ok(values.visit_in_place([&](ByteSpan) { return ++seen < first_leaf; }));
+  });
+  const auto by_limit = testing::count_work([&] {
+    ok(ok(table.get(42)).visit_runs_in_place(first_leaf, [](const std::byte*, std::size_t n) { return RunTaken{n}; }));
+  });
+  const auto by_visitor = testing::count_work([&] {
+    ok(ok(table.get(42)).visit_runs_in_place(~u64{0}, [](const std::byte*, std::size_t n) {
+      return RunTaken{n, false};
+    }));
+  });
+  EXPECT_EQ(by_limit.page_reads, one_by_one.page_reads);
+  EXPECT_EQ(by_visitor.page_reads, one_by_one.page_reads);
 }
 
 // Every page a value set takes, inline or as a subtree of any depth, is

@@ -770,7 +770,8 @@ class GraphStore {
                                                        std::size_t chunk,
                                                        const std::function<bool(std::span<const NodeId>)>& visit);
   // The corrupt-file error of all_node_ids_limited_in_txn for the first of
-  // `ids` (ascending) without a record.
+  // `ids` (ascending) without a record. In a read transaction the record
+  // pages it reads from the file are not kept in the read cache.
   static GraphResult<void> check_listed_nodes_in_txn(Txn txn, std::span<const NodeId> ids);
   // That error for a listed node without a record.
   static GraphError listed_node_missing(NodeId id);

@@ -131,6 +131,13 @@ class TableHandle {
     return std::get<1>(table_).seek_cursor();
   }
 
+  // seek_cursor() for one pass that keeps nothing of the pages it reads: in
+  // a read transaction the pages it reads from the file stay out of the read cache.
+  std::expected<tarn::SeekCursor<K, V>, StorageError> seek_cursor_once() const {
+    if (std::holds_alternative<Writable>(table_)) return seek_cursor();
+    return std::get<1>(table_).seek_cursor_read_once();
+  }
+
  private:
   std::variant<Writable, ReadOnly> table_;
 };

@@ -16,6 +16,7 @@
 //   MultimapValue<V>             the values of one key, ascending
 //   MultimapRange<K, V>          keys of a key range, each with its values
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -108,6 +110,36 @@ class UntypedMultimapValue {
     }
     return {};
   }
+  // visit_in_place for at most `limit` values, a stretch at a time:
+  // `visit(const std::byte* values, std::size_t count)` gets `count` values
+  // lying back to back, the value width apart, and returns a RunTaken; a
+  // walk that ends goes on, in a later call, at the first value not taken.
+  // A subtree's stretch is the rest of one leaf, and no leaf past the walk's
+  // end is read; an inline collection's is all of its rest.
+  template <class Visit>
+  std::expected<void, StorageError> visit_runs_in_place(std::uint64_t limit, Visit&& visit) {
+    const auto take = [this, &visit](const std::byte* values, std::size_t count) {
+      RunTaken took = visit(values, count);
+      took.taken = std::min(took.taken, count);
+      remaining_ -= std::min<std::uint64_t>(remaining_, took.taken);
+      return took;
+    };
+    const auto upto = [limit](std::size_t left) {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(left, limit));
+    };
+    if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
+      return range->visit_runs_in_place(limit, [&take](const LeafEntryWalk::FixedRun& run) {
+        return take(run.keys, run.count);
+      });
+    }
+    if (auto* leaf = std::get_if<LeafKeyIter>(&state_); leaf && leaf->front < leaf->end && limit > 0) {
+      leaf->front += take(inline_values(*leaf), upto(leaf->end - leaf->front)).taken;
+    }
+    if (auto* packed = std::get_if<PackedValues>(&state_); packed && packed->left > 0 && limit > 0) {
+      packed->skip(take(packed->values.data(), upto(packed->left)).taken);
+    }
+    return {};
+  }
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return remaining_; }
 
@@ -135,10 +167,18 @@ class UntypedMultimapValue {
       values = values.subspan(width);
       return value;
     }
+    // Steps past the next n values. REQUIRES: n <= left.
+    void skip(std::size_t n) noexcept {
+      left -= n;
+      values = values.subspan(n * width);
+    }
   };
 
   // Where the inline form's next value lies in its buffer; steps past it.
   static ItemRange next_inline(LeafKeyIter& leaf);
+  // The inline form's next value and those after it, back to back.
+  // REQUIRES: a value is left.
+  static const std::byte* inline_values(const LeafKeyIter& leaf);
 
   friend class UntypedMultimapLookupRun;
 
@@ -285,6 +325,16 @@ class MultimapValue {
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (undecodable) return stored_text_not_utf8();
     return {};
+  }
+  // visit_in_place for at most `limit` values, a stretch at a time, for a
+  // scan that decodes many in one loop: `visit(const std::byte* values,
+  // std::size_t count)` gets `count` values back to back, the width of V
+  // apart, and returns a RunTaken (see UntypedMultimapValue). The bytes are
+  // valid during the call only.
+  template <class Visit>
+    requires(!std::is_same_v<typename ValueTraits<V>::SelfType, std::string_view>)
+  std::expected<void, StorageError> visit_runs_in_place(std::uint64_t limit, Visit&& visit) {
+    return core_.visit_runs_in_place(limit, std::forward<Visit>(visit));
   }
   // The number of values not yet yielded.
   std::uint64_t len() const noexcept { return core_.len(); }

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "tarn/detail/page_store/btree_header.h"
@@ -249,10 +250,12 @@ class SeekCursor {
  public:
   using KeyItem = typename ValueTraits<K>::SelfType;
 
-  // Over `tree` as of now; nothing is read until the first seek.
-  explicit SeekCursor(const UntypedReadBtree& tree) : transaction_guard_(tree.transaction_guard()) {
+  // Over `tree` as of now, its pages read with `hint` (the tree's own when
+  // none); nothing is read until the first seek.
+  explicit SeekCursor(const UntypedReadBtree& tree, std::optional<ReadHint> hint = std::nullopt)
+      : transaction_guard_(tree.transaction_guard()) {
     if (const auto& root = tree.get_root()) {
-      cursor_.emplace(root->root, root->checksum, PageResolver(tree.mem()), tree.hint(), tree.types());
+      cursor_.emplace(root->root, root->checksum, PageResolver(tree.mem()), hint.value_or(tree.hint()), tree.types());
     }
   }
 
@@ -282,6 +285,24 @@ class SeekCursor {
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (undecodable) return stored_text_not_utf8();
     return {};
+  }
+
+  // visit_in_place for the keys alone of a table whose keys have a fixed
+  // width, a leaf's stretch at a time: `visit(const std::byte* keys,
+  // std::size_t count)` gets the keys from where the cursor stands to the end
+  // of their leaf, back to back, and returns how many it took; fewer than all
+  // stops the walk, the cursor then standing before the first one not taken.
+  template <class Visit>
+    requires(ValueTraits<K>::fixed_width().has_value() &&
+             !std::is_same_v<typename ValueTraits<V>::SelfType, std::string_view>)
+  std::expected<void, StorageError> visit_key_runs_in_place(Visit&& visit) {
+    if (!cursor_) return {};
+    if (cursor_->types().key_width != ValueTraits<K>::fixed_width()) [[unlikely]] {
+      fatal("internal error: a fixed-width walk over a table of other widths");
+    }
+    return cursor_->visit_forward_key_runs([&](const LeafEntryWalk::FixedRun& run) -> std::size_t {
+      return std::min<std::size_t>(visit(static_cast<const std::byte*>(run.keys), run.count), run.count);
+    });
   }
 
   // visit_in_place for fixed-width keys and values, a leaf's stretch at a
@@ -446,6 +467,13 @@ class ReadOnlyTable {
 
   // Seeks and forward walks.
   SeekCursor<K, V> seek_cursor() const { return SeekCursor<K, V>(tree_.untyped()); }
+  // As seek_cursor(), for one pass whose reader keeps nothing of the pages:
+  // pages read from the file on the way are checked as ever but not cached,
+  // so the pass leaves the read cache as it found it.
+  SeekCursor<K, V> seek_cursor_read_once() const {
+    const UntypedReadBtree& core = tree_.untyped();
+    return SeekCursor<K, V>(core, core.hint() == ReadHint::Committed ? ReadHint::CommittedOnce : core.hint());
+  }
 
  private:
   ReadOnlyTable(Btree<K, V> tree, std::string name, std::shared_ptr<TransactionGuard> transaction_guard) noexcept

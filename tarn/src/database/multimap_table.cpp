@@ -85,6 +85,14 @@ ItemRange UntypedMultimapValue::next_inline(LeafKeyIter& leaf) {
   return ItemRange{image_start + ranges->first.start, image_start + ranges->first.end};
 }
 
+const std::byte* UntypedMultimapValue::inline_values(const LeafKeyIter& leaf) {
+  const LeafAccessor image(leaf.view.bytes().subspan(1), leaf.width, kEmptyValueWidth);
+  const auto ranges = image.entry_ranges(leaf.front);
+  if (!ranges) fatal("internal error: value of a checked inline collection is missing");
+  // Fixed-width values lie back to back from the first.
+  return leaf.view.bytes().data() + 1 + ranges->first.start;
+}
+
 std::expected<std::optional<UntypedAccessGuard>, StorageError> UntypedMultimapValue::next() {
   std::optional<UntypedAccessGuard> value;
   if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {

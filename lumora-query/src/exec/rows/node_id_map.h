@@ -21,6 +21,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -143,6 +144,23 @@ class NodeIdMap {
     const bool fresh = (held & bit) == 0;
     bits_set_ += fresh ? 1 : 0;
     return fresh;
+  }
+
+  // Adds every id of `ids`, as insert() would one by one, but the bitmap's
+  // bookkeeping is done once after, over its words: a set made whole at once
+  // costs a word written per id.
+  void insert_many(std::span<const lumora_graph::NodeId> ids)
+    requires kSet
+  {
+    for (const lumora_graph::NodeId id : ids) {
+      const auto word = static_cast<std::size_t>(id / 64);
+      if (word < bits_.size()) [[likely]] {
+        bits_[word] |= std::uint64_t{1} << (id % 64);
+      } else {
+        insert_beyond(id);
+      }
+    }
+    recount_bits();
   }
 
   bool contains(lumora_graph::NodeId id) const noexcept
@@ -287,6 +305,18 @@ class NodeIdMap {
     bits_.resize(words, 0);
   }
 
+  // Lists the bitmap's words that are not zero and counts their bits anew.
+  void recount_bits() noexcept {
+    touched_size_ = 0;
+    bits_set_ = 0;
+    for (std::size_t word = 0; word < bits_.size(); ++word) {
+      const std::uint64_t bits = bits_[word];
+      if (bits == 0) continue;
+      touched_[touched_size_++] = static_cast<std::uint32_t>(word);
+      bits_set_ += static_cast<std::size_t>(std::popcount(bits));
+    }
+  }
+
   lumora_graph::NodeId dense_ids_ = 0;
   std::vector<V> dense_;                // values by id, below dense_ids_
   std::vector<std::uint64_t> bits_;     // a set's members by id, below dense_ids_
@@ -309,7 +339,7 @@ class NodeIdSet {
   explicit NodeIdSet(const std::vector<lumora_graph::NodeId>& ascending) {
     const lumora_graph::NodeId last = ascending.empty() ? 0 : ascending.back();
     if (last / 64 < ascending.size()) ids_ = NodeIdMap<Member>(last + 1, last + 1);
-    for (const lumora_graph::NodeId id : ascending) ids_.insert(id);
+    ids_.insert_many(ascending);
   }
 
   // Adds `id`; true when it was not in the set.

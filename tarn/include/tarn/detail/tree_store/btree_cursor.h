@@ -158,6 +158,12 @@ class Cursor {
     const auto [key, value] = leaf_.entries.entry_ranges(--leaf_.entry_index);
     return LeafEntryRef{&*leaf_.page, key, value};
   }
+  // Moves the gap past the next n entries of the current leaf, as n forward
+  // steps within it would. REQUIRES: that many entries follow the gap.
+  void skip_in_leaf(std::size_t n) {
+    if (n > leaf_.pair_count - leaf_.entry_index) [[unlikely]] fatal("internal error: skip past a leaf's end");
+    leaf_.entry_index += n;
+  }
   // next() and prev() without a page reference per entry: the entry is seen
   // in place (see LeafEntryRef).
   std::expected<std::optional<LeafEntryRef>, StorageError> next_in_place();
@@ -193,20 +199,13 @@ class Cursor {
   // the visitor itself reads.
   template <class Visit>
   std::expected<void, StorageError> visit_forward_runs(Visit&& visit) {
-    while (true) {
-      if (leaf_.entry_index < leaf_.pair_count) {
-        const LeafEntryWalk::FixedRun run = leaf_.entries.fixed_run(leaf_.entry_index);
-        const std::size_t taken = visit(run);
-        if (taken < run.count) {
-          leaf_.entry_index += taken;
-          return {};
-        }
-        leaf_.entry_index = leaf_.pair_count;
-      }
-      auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
-      if (!ready) return std::unexpected(std::move(ready.error()));
-      if (!*ready) return {};
-    }
+    return walk_forward_runs<&LeafEntryWalk::fixed_run>(visit);
+  }
+  // visit_forward_runs for a tree whose keys alone have a fixed width: the
+  // runs handed out hold the keys only (their values are null).
+  template <class Visit>
+  std::expected<void, StorageError> visit_forward_key_runs(Visit&& visit) {
+    return walk_forward_runs<&LeafEntryWalk::fixed_key_run>(visit);
   }
 
   // When the gap is after the last entry of its leaf and a following leaf
@@ -225,6 +224,25 @@ class Cursor {
   const TreeTypes& types() const noexcept { return types_; }
 
  private:
+  // The visit_forward_runs walk, with `(entries.*RunOf)(i)` making a leaf's run from entry i.
+  template <auto RunOf, class Visit>
+  std::expected<void, StorageError> walk_forward_runs(Visit& visit) {
+    while (true) {
+      if (leaf_.entry_index < leaf_.pair_count) {
+        const LeafEntryWalk::FixedRun run = (leaf_.entries.*RunOf)(leaf_.entry_index);
+        const std::size_t taken = visit(run);
+        if (taken < run.count) {
+          leaf_.entry_index += taken;
+          return {};
+        }
+        leaf_.entry_index = leaf_.pair_count;
+      }
+      auto ready = prepare_leaf(leaf_, path_, ScanDirection::Forward, resolver_, hint_, types_);
+      if (!ready) return std::unexpected(std::move(ready.error()));
+      if (!*ready) return {};
+    }
+  }
+
   // A step in `direction`, moving to a neighbouring leaf when needed.
   std::expected<std::optional<LeafEntryRef>, StorageError> step(ScanDirection direction);
   // The first level of the path whose child's key range does not hold

@@ -6,10 +6,12 @@
 // nothing: each side's cursor is made and positioned on that side's first
 // request, so a scan from one side never positions the other.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "tarn/detail/page_store/base.h"
@@ -26,6 +28,13 @@ class TransactionalMemory;
 enum class RangeSide : std::uint8_t {
   Front,  // ascending keys
   Back,   // descending keys
+};
+
+// What a visitor of runs of entries took of a run: the first `taken`
+// entries; the walk goes on only when that is all of them and `more` holds.
+struct RunTaken {
+  std::size_t taken = 0;
+  bool more = true;
 };
 
 class BtreeCursorRange {
@@ -136,6 +145,39 @@ class BtreeCursorRange {
       close();  // past the last leaf, or stopped
       return {};
     }
+  }
+
+  // The walk above, of at most `limit` entries and able to stop and go on
+  // (a listing in chunks): `visit(const LeafEntryWalk::FixedRun&)` gets the entries from the front
+  // on to their leaf's end (or the limit) and returns a RunTaken; a walk that
+  // ends goes on, in a later call, at the first entry not taken. No leaf past
+  // the walk's end is read. REQUIRES: a range without an end bound, not
+  // being walked from the back (an InternalError otherwise).
+  template <class Visit>
+  std::expected<void, StorageError> visit_runs_in_place(std::uint64_t limit, Visit&& visit) {
+    // A range that ended (both sides finished) walks nothing below.
+    if (end_.is_bounded() || back_.active()) [[unlikely]] {
+      fatal("internal error: a walk in runs over a bounded range or one used from the back");
+    }
+    while (limit > 0) {
+      // The general step seeks, changes leaves and ends the range.
+      auto entry = next_in_place_general(RangeSide::Front);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!*entry) return {};
+      // An entry stepped to within its leaf: stepping back undoes the step,
+      // and the entry heads the run.
+      auto& cursor = std::get<btree_cursor::Cursor>(front_.state);
+      cursor.step_in_leaf(btree_cursor::ScanDirection::Backward);
+      const btree_cursor::LeafState& leaf = cursor.leaf_state();
+      LeafEntryWalk::FixedRun run = leaf.entries.fixed_run(leaf.entry_index);
+      run.count = static_cast<std::size_t>(std::min<std::uint64_t>(run.count, limit));
+      const RunTaken took = visit(std::as_const(run));
+      const std::size_t taken = std::min(took.taken, run.count);
+      cursor.skip_in_leaf(taken);
+      limit -= taken;
+      if (taken < run.count || !took.more) return {};
+    }
+    return {};
   }
 
   // Ends the range for both sides, releasing the cursors' pages.

@@ -154,6 +154,15 @@ class LeafEntryWalk {
     }
     return {data_ + keys_start_ + i * key_width_, data_ + values_start_ + i * value_width_, num_pairs_ - i};
   }
+  // The keys alone of entries [i, num_pairs()) of a leaf whose keys have a
+  // fixed width, whatever its values' (the run's values are null): the keys
+  // lie back to back below the values, checked against the page on entry.
+  // REQUIRES: the key width fixed and i <= num_pairs() (an InternalError otherwise).
+  FixedRun fixed_key_run(std::size_t i) const {
+    if (i > num_pairs_ || key_width_ == kVariable) [[unlikely]] out_of_page(i);
+    if (i == num_pairs_) return {};
+    return {data_ + keys_start_ + i * key_width_, nullptr, num_pairs_ - i};
+  }
 
  private:
   static constexpr std::size_t kVariable = ~std::size_t{0};
