@@ -510,6 +510,83 @@ TEST_F(ExecPipeline, MembersTestOfTheExpandedNodeCountsAsTheRecordTest) {
   }
 }
 
+// A label test of the node an expansion reaches, over many source nodes
+// (some with no relationships, runs of carried and lacking nodes across
+// them): rows lent or handed over, from the members or from each record,
+// give the rows, the error, the counts and the polls of each row judged
+// alone, at maxima met inside a run of lacking nodes and past it.
+TEST_F(ExecPipeline, FarNodeLabelTestOverManySourcesCountsAsEachRowJudgedAlone) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  int made = 0;
+  std::vector<NodeId> sources;
+  for (int i = 0; i < 240; ++i) {
+    const NodeId from = *GraphStore::create_node_in_txn(*txn, {"From"}, {});
+    sources.push_back(from);
+    const int fan = i % 6 == 0 ? 0 : i % 25 + 1;
+    for (int j = 0; j < fan; ++j, ++made) {
+      std::vector<std::string> labels{(made / 5) % 3 == 0 ? "Other" : "Kept"};
+      if (made % 2 == 0) labels.push_back("Also");
+      const NodeId to = *GraphStore::create_node_in_txn(*txn, labels, {});
+      ASSERT_TRUE(GraphStore::create_edge_in_txn(*txn, "TO", from, to, {}));
+    }
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  ASSERT_GT(made, 2 * static_cast<int>(WorkMeter::kStepsPerPoll));
+
+  using X = ast::Expr;
+  const X kept{X::HasLabel{"b", "Kept"}};
+  const X predicates[] = {kept, X{X::And{kept, X{X::HasLabel{"b", "Also"}}}}};
+  // From a label scan, and from input rows, one of which lacks the source:
+  // its error comes after the rows before it.
+  std::vector<Row> seeded;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    seeded.push_back(i == 200 ? Row{} : row_with("a", Binding{Binding::Node{sources[i]}}));
+  }
+  struct Input {
+    ir::LogicalPlan leaf;
+    std::vector<Row> rows;
+  };
+  const Input inputs[] = {{ir::NodeByLabelScan{"a", "From"}, {Row{}}}, {ir::Seed{"a"}, seeded}};
+  struct Case {
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::uint64_t> max_expansions;
+  };
+  const Case cases[] = {{{}, {}}, {700, {}}, {1500, {}}, {{}, 1030}, {{}, 1031}, {{}, 2049}, {1100, 1400}};
+  int polls = 0;
+  options_.interrupted = [&polls] { return ++polls < 0; };
+  for (const Input& input : inputs) {
+    const ir::LogicalPlan expand =
+        ir::Expand{input.leaf, "a", std::nullopt, "b", {"TO"}, ast::RelDirection::Right};
+    for (const X& predicate : predicates) {
+      ir::Filter by_members{predicate, expand, false};
+      by_members.label_members = true;
+      const ir::LogicalPlan members{std::move(by_members)};
+      const ir::LogicalPlan records{ir::Filter{predicate, expand, false}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << ast::debug_text(predicate) << ", " << input.rows.size() << " inputs, rows "
+                                          << c.max_rows.value_or(0) << ", expansions "
+                                          << c.max_expansions.value_or(0));
+        options_.max_intermediate_rows = c.max_rows;
+        options_.max_relationship_expansions = c.max_expansions;
+        polls = 0;
+        const auto want = pull_by(Pulls::Next, records, input.rows, {"a", "b"});
+        const int want_polls = polls;
+        ASSERT_GT(want.size(), 100u);
+        for (const ir::LogicalPlan* plan : {&members, &records}) {
+          for (const Pulls how : {Pulls::Next, Pulls::Lend, Pulls::Alternate}) {
+            polls = 0;
+            EXPECT_EQ(pull_by(how, *plan, input.rows, {"a", "b"}), want) << static_cast<int>(how);
+            EXPECT_EQ(polls, want_polls) << static_cast<int>(how);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Input rows on one name list, of two shapes: each input row's rows are
 // the rows it gives alone, though the expansion keeps its row from one input
 // row to the next.

@@ -437,6 +437,36 @@ class ExpandStream final : public RowStream {
   const std::string& node_var() const noexcept { return op_.dst; }
   const Binding& bound_node() const noexcept { return *dst_; }
 
+  // Whether the current input row has a path left that lend() would bind
+  // next: a filter reading this stream may decide it by its far node alone.
+  bool pending() const noexcept { return !counter_.done() && expanding_ && next_entry_ < row_count_; }
+  // Takes input rows until one has a path pending, for a filter reading
+  // this stream past pending(): false at the end, the failure then put in
+  // `failed` and final, as lend() ends.
+  [[gnu::noinline]] bool refill(std::optional<QueryError>& failed) {
+    if (!counter_.done() && advance(failed)) return true;
+    counter_.lent(nullptr, failed);
+    return false;
+  }
+  // The far node of the pending path. REQUIRES: pending().
+  NodeId pending_neighbor() const { return neighbor_at(next_entry_); }
+  // The pending path, which the filter reading this stream keeps: bound, its
+  // checks taken with the filter's step and count (`kept`) in one. Null, and
+  // nothing counted, when one of them would poll or fail.
+  [[gnu::always_inline]] const Row* bind_kept(std::uint64_t& kept) {
+    if (!guard_.expanded_kept_row_unpolled(kept_steps_, counter_.rows(), kept)) return nullptr;
+    bind_next();
+    return &current_;
+  }
+  // The pending path, which the filter reading this stream drops: passed
+  // over unbound, its checks taken with the filter's step in one. False, and
+  // nothing counted, when they would poll or fail.
+  [[gnu::always_inline]] bool pass_dropped() {
+    if (!guard_.expanded_row_unpolled(dropped_steps_, counter_.rows())) return false;
+    ++next_entry_;
+    return true;
+  }
+
   // The rows held and read so far stay: the statement's transaction is the same.
   bool restart(std::span<const Row> input) override {
     counter_.restart();
@@ -519,8 +549,12 @@ class ExpandStream final : public RowStream {
         if (auto read = read_rows(node->id); !read) return read;
         statement_.read_counts().adjacency_rows += row_count_;
         next_entry_ = 0;
+        if (row_count_ == 0) return {};  // no path: the row is not made
         current_weight_ = row_weight(input);  // each relationship copies the row
         row_steps_ = ExecutionGuard::expanded_row_steps(current_weight_);
+        // A filter's step for each path, and one more for a kept path's count.
+        dropped_steps_ = row_steps_ < kManySteps - 2 ? row_steps_ + 1 : kManySteps;
+        kept_steps_ = row_steps_ < kManySteps - 2 ? row_steps_ + 2 : kManySteps;
         extend(input);
         expanding_ = true;
         return {};
@@ -628,6 +662,11 @@ class ExpandStream final : public RowStream {
   Binding* rel_ = nullptr;  // null without a relationship variable
   std::uint64_t current_weight_ = 1;
   std::uint64_t row_steps_ = ExecutionGuard::expanded_row_steps(1);  // current_weight_'s and the count's
+  // row_steps_ with a reading filter's steps: one for a path it drops, two
+  // for one it keeps; kManySteps when they do not fit (never taken unpolled).
+  static constexpr std::uint64_t kManySteps = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t dropped_steps_ = kManySteps;
+  std::uint64_t kept_steps_ = kManySteps;
   RowCounter counter_;
   std::vector<lumora_graph::AdjEntry> adjacency_;                     // the rows read last
   TypeIdSlot type_id_;  // the one type's id, resolved at the first read
@@ -1023,7 +1062,27 @@ class FilterStream final : public RowStream {
     counter_.restart();
     return input_->restart(input);
   }
-  const Row* lend(std::optional<QueryError>& failed) override {
+  // Every path returns `item`, so that the row is made in place in the caller's.
+  Item next() override {
+    Item item = counter_.done() ? Item() : uncounted_next();
+    if (item) counter_.count(item);
+    return item;
+  }
+
+  // A path its far node decides is taken in this small frame; the others
+  // go to judged_lend(), whose registers a row taken here does not pay for.
+  [[gnu::flatten]] const Row* lend(std::optional<QueryError>& failed) override {
+    if (far_only_ && !counter_.done()) [[likely]] {
+      bool judge = false;
+      const Row* row = kept_by_far_node(failed, judge);
+      if (!judge) return row;
+    }
+    return judged_lend(failed);
+  }
+
+ private:
+  // lend() for a row its held labels alone do not decide.
+  [[gnu::noinline]] const Row* judged_lend(std::optional<QueryError>& failed) {
     if (counter_.done()) return counter_.lent(nullptr, failed);
     for (;;) {
       const Row* row = pulled(failed);
@@ -1043,14 +1102,6 @@ class FilterStream final : public RowStream {
     return counter_.lent(nullptr, failed);
   }
 
-  // Every path returns `item`, so that the row is made in place in the caller's.
-  Item next() override {
-    Item item = counter_.done() ? Item() : uncounted_next();
-    if (item) counter_.count(item);
-    return item;
-  }
-
- private:
   Item uncounted_next() {
     Item item = input_->next();
     while (item && *item) {
@@ -1071,6 +1122,36 @@ class FilterStream final : public RowStream {
   [[gnu::always_inline]] const Row* pulled(std::optional<QueryError>& failed) {
     if (expand_ != nullptr) [[likely]] return expand_->lend(failed);
     return input_->lend(failed);
+  }
+
+  // The expansion's paths decided by their far node's held labels alone,
+  // before a row is bound: a dropped path costs no binding, and a kept one
+  // is counted with the expansion in one check. Sets `judge` when
+  // judged_lend() must take the next path (a label not known yet, a check
+  // that would poll or fail): nothing of that path is counted then.
+  [[gnu::always_inline]] const Row* kept_by_far_node(std::optional<QueryError>& failed, bool& judge) {
+    ExpandStream& expand = *expand_;
+    for (;;) {
+      if (!expand.pending() && !expand.refill(failed)) return counter_.lent(nullptr, failed);
+      const std::uint8_t known = far_label(expand.pending_neighbor());
+      if (known == kCarries) {
+        if (const Row* row = expand.bind_kept(counter_.rows())) [[likely]] return row;
+        break;
+      }
+      if (known != kLacks || !expand.pass_dropped()) break;
+    }
+    judge = true;
+    return nullptr;
+  }
+
+  // Whether node `id` carries every held label, as far as is known without
+  // a read: tested in order up to the first one it lacks, as kept_quickly() does.
+  [[gnu::always_inline]] std::uint8_t far_label(NodeId id) const {
+    if (sole_members_ != nullptr) return sole_members_->contains(id) ? kCarries : kLacks;
+    for (const Held& held : held_) {
+      if (const std::uint8_t known = known_label(held, id); known != kCarries) return known;
+    }
+    return kCarries;
   }
 
   // A label test held apart from the predicate.
@@ -1210,6 +1291,7 @@ class FilterStream final : public RowStream {
     label_at_expand_ = expand_ != nullptr && *var == expand_->node_var();
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
+    far_only_ = label_at_expand_ && !rest_;
     return {};
   }
 
@@ -1290,6 +1372,7 @@ class FilterStream final : public RowStream {
   ExpandStream* expand_;  // input_, when it is an expansion
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
   const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
+  bool far_only_ = false;  // the held labels of expand_'s node are the whole predicate: see kept_by_far_node()
 };
 
 }  // namespace

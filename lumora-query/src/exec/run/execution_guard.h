@@ -121,6 +121,14 @@ class ExecutionGuard final : public WorkMeter {
     ++count;
     return true;
   }
+  // expanded_row_unpolled(steps, count) for a row a filter keeps at once,
+  // with the filter's count `kept` (its steps are in `steps`): true, with
+  // all counted, only when both would be true.
+  bool expanded_kept_row_unpolled(std::uint64_t steps, std::uint64_t& count, std::uint64_t& kept) noexcept {
+    if (kept >= row_ceiling_ || !expanded_row_unpolled(steps, count)) return false;
+    ++kept;
+    return true;
+  }
   // The steps of an expanded row of weight `weight` and of its count; too
   // many to be taken unpolled when the sum does not fit.
   static std::uint64_t expanded_row_steps(std::uint64_t weight) noexcept {
