@@ -501,9 +501,10 @@ Result<lumora_graph::AdjacencyReader*> AdjacencyReads::open_reader(TxnRef txn, a
   return &adjacency_[side_of(direction)].emplace(std::move(*opened));
 }
 
-Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
-                                       const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
-                                       const void* expansion, TypeIdSlot& type) {
+Result<void> AdjacencyReads::read_neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                                            const std::vector<std::string>& types,
+                                            std::vector<lumora_graph::AdjEntry>& out, const void* expansion,
+                                            TypeIdSlot& type) {
   if (txn.read() == nullptr || types.size() > 1 || direction == ast::RelDirection::Either) {
     auto rows = neighbors_for_direction(txn, node, direction, types);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -511,6 +512,7 @@ Result<void> AdjacencyReads::neighbors(TxnRef txn, NodeId node, ast::RelDirectio
     return {};
   }
   caches_.bind(txn);
+  bound_read_ = txn.read();
   // Expanded nodes mostly come in id order (a label scan's): each read goes
   // on from the last one instead of seeking from the root.
   KeptWalk& kept = kept_walk(expansion, side_of(direction));

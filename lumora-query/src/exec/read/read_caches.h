@@ -286,8 +286,23 @@ class AdjacencyReads {
   // row of an outer clause.
   // `type` holds the id of the one type once resolved; the caller keeps it
   // for `types` and `txn`.
+  // Inline when the caller's walk, reader and type are at hand, as they are
+  // for every node of an expansion after its first.
   Result<void> neighbors(TxnRef txn, NodeId node, ast::RelDirection direction, const std::vector<std::string>& types,
-                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion, TypeIdSlot& type);
+                         std::vector<lumora_graph::AdjEntry>& out, const void* expansion, TypeIdSlot& type) {
+    KeptWalk* kept = last_walk_;
+    if (kept != nullptr && kept->expansion == expansion && txn.read() != nullptr && txn.read() == bound_read_ &&
+        direction != ast::RelDirection::Either && kept->way == side_of(direction) && types.size() <= 1 &&
+        (types.empty() || type.known) && adjacency_[kept->way]) [[likely]] {
+      out.clear();
+      if (!types.empty() && !type.id) return {};  // an unknown type has no rows
+      if (auto read = adjacency_[kept->way]->read_walking(node, type.id, out, kept->walk); !read) [[unlikely]] {
+        return std::unexpected(graph_failure(std::move(read.error())));
+      }
+      return {};
+    }
+    return read_neighbors(txn, node, direction, types, out, expansion, type);
+  }
   // Where neighbors() reads a node's rows through the held tables: the
   // direction's reader, the expansion's walk in it and the one type (none:
   // every type), for a caller that visits them as each leaf is read
@@ -321,6 +336,10 @@ class AdjacencyReads {
 
  private:
   friend class ReadCaches;
+  // neighbors() past its inline case.
+  Result<void> read_neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
+                              const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
+                              const void* expansion, TypeIdSlot& type);
   // A held direction's reader and its one type (none: every type).
   struct HeldAdjacency {
     lumora_graph::AdjacencyReader* reader;
@@ -357,6 +376,7 @@ class AdjacencyReads {
     for (auto& reader : adjacency_) reader.reset();
     walks_.clear();
     last_walk_ = nullptr;
+    bound_read_ = nullptr;
     type_ids_.clear();
     whole_adjacency_.clear();
     ++whole_generation_;
@@ -385,6 +405,9 @@ class AdjacencyReads {
   static constexpr std::size_t kMostWalks = 16;
   std::deque<KeptWalk> walks_;
   KeptWalk* last_walk_ = nullptr;  // the one asked for last
+  // The transaction the caches were bound to by the last read through the
+  // held tables; null once they are released.
+  const tarn::ReadTransaction* bound_read_ = nullptr;
   std::unordered_map<std::string, std::optional<std::uint32_t>> type_ids_;
   // Passes' rows of the bound read transaction, by direction and type (empty: every type).
   struct KeptWhole {
