@@ -296,7 +296,8 @@ class AdjacencyReads {
         (types.empty() || type.known) && adjacency_[kept->way]) [[likely]] {
       out.clear();
       if (!types.empty() && !type.id) return {};  // an unknown type has no rows
-      if (auto read = adjacency_[kept->way]->read_walking(node, type.id, out, kept->walk); !read) [[unlikely]] {
+      const std::optional<std::uint32_t> type_id = types.empty() ? std::nullopt : type.id;
+      if (auto read = adjacency_[kept->way]->read_walking(node, type_id, out, kept->walk); !read) [[unlikely]] {
         return std::unexpected(graph_failure(std::move(read.error())));
       }
       return {};
