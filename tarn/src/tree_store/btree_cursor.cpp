@@ -214,6 +214,32 @@ template <class Order>
   return depth;
 }
 
+// first_level_missing_by for keys of `width` bytes, each level's separators
+// read in place from its key count; `below(separator)` tells whether a
+// separator orders below the key. A seek in no order tests two or three
+// levels, and an accessor and a bound test per separator cost more than the
+// order. None when a level's separators do not lie inside its page: the
+// caller then tests through the accessors, which report that.
+template <class Below>
+[[gnu::always_inline]] inline std::optional<std::size_t> first_level_missing_fixed(const std::vector<Branch>& path,
+                                                                                   std::size_t width, Below&& below) {
+  const Branch* const levels = path.data();
+  const std::size_t depth = path.size();
+  for (std::size_t level = 0; level < depth; ++level) {
+    const ByteSpan page = levels[level].page.memory();
+    if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] return std::nullopt;
+    const std::size_t num_keys = load_le_unchecked<std::uint16_t>(page.data() + 2);
+    const std::size_t start = branch_keys_start(num_keys, width);
+    if (start > page.size() || (page.size() - start) / width < num_keys) [[unlikely]] return std::nullopt;
+    const std::byte* const separators = page.data() + start;
+    const std::size_t child = levels[level].child_index;
+    // Child i holds the keys above separator i - 1 up to separator i.
+    if (child > 0 && !below(separators + (child - 1) * width)) return level;
+    if (child < num_keys && below(separators + child * width)) return level;
+  }
+  return depth;
+}
+
 // Cursor::first_level_missing for a caller that has the key kind at hand.
 std::size_t first_level_missing_in(const std::vector<Branch>& path, const TreeTypes& types, KeyKind kind,
                                    ByteSpan key) {
@@ -221,12 +247,21 @@ std::size_t first_level_missing_in(const std::vector<Branch>& path, const TreeTy
   // The key of a fixed-width kind is decoded once, not per separator.
   if (kind == KeyKind::U64U32U64 && key.size() == TRIPLE_WIDTH) {
     const TripleKey query = load_triple(key.data());
+    if (const auto level = first_level_missing_fixed(
+            path, TRIPLE_WIDTH, [&](const std::byte* separator) { return load_triple(separator) < query; })) {
+      return *level;
+    }
     return first_level_missing_by(path, types.key_width, [&](ByteSpan separator) {
       return separator.size() == TRIPLE_WIDTH ? query <=> load_triple(separator.data()) : compare(key, separator);
     });
   }
   if (kind == KeyKind::U64 && key.size() == 8) {
     const auto query = load_le<std::uint64_t>(key);
+    if (const auto level = first_level_missing_fixed(path, 8, [&](const std::byte* separator) {
+          return load_le_unchecked<std::uint64_t>(separator) < query;
+        })) {
+      return *level;
+    }
     return first_level_missing_by(path, types.key_width, [&](ByteSpan separator) {
       return separator.size() == 8 ? query <=> load_le_unchecked<std::uint64_t>(separator.data())
                                    : compare(key, separator);
@@ -281,16 +316,29 @@ std::expected<void, StorageError> Cursor::seek_near(ByteSpan key) {
     leaf_.entry_index = at;
     return {};
   }
+  // The branch at `level` stays: its child is searched in place, and the
+  // levels below it are read into tail_ first, so that an error leaves the
+  // cursor as it was.
+  const BranchAccessor branch(path_[level].page.memory(), types_.key_width);
+  const std::size_t child_index = branch.child_index_for_key(key, kind, types_.compare, NO_START);
+  const BranchChild child = branch.child(child_index);
+  PageImpl below;
+  if (auto read = read_tree_page_into(below, *resolver_.mem(), child.page, hint_, child.checksum, types_.key_width,
+                                      types_.value_width, tree_check_tag(types_.key_width, types_.value_width));
+      !read) {
+    return std::unexpected(std::move(read.error()));
+  }
   tail_.clear();
-  auto leaf_page = descend(path_[level].page, level, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
+  auto leaf_page = descend(std::move(below), level + 1, ChildChoice{ChildChoice::Kind::ForKey, key}, tail_, resolver_,
                            hint_, types_, kind);
   if (!leaf_page) return std::unexpected(std::move(leaf_page.error()));
   const std::size_t leaf_gap =
       LeafAccessor(leaf_page->memory(), types_.key_width, types_.value_width).position(key, kind, types_.compare).first;
   // Mostly as deep as before: the new levels are moved over the old ones in
   // place, and the vector changes length only by the difference.
-  path_.resize(level + tail_.size());
-  std::move(tail_.begin(), tail_.end(), path_.begin() + static_cast<std::ptrdiff_t>(level));
+  path_[level].child_index = child_index;
+  path_.resize(level + 1 + tail_.size());
+  std::move(tail_.begin(), tail_.end(), path_.begin() + static_cast<std::ptrdiff_t>(level + 1));
   leaf_.enter(std::move(*leaf_page), ScanDirection::Forward, types_);
   leaf_.entry_index = leaf_gap;
   return {};
