@@ -136,6 +136,10 @@ TEST_F(StreamedGrouping, VariableKeysOfEveryKindAndFinishedNumbers) {
        "'d' | 40 | ['d'] | 1 | 40 | 'd' | null"},
       {"UNWIND [['x', 1], ['x', 2.0], ['y', 2]] AS p RETURN p[0] AS k, sum(p[1]) AS s, avg(p[1]) AS a ORDER BY s",
        "'y' | 2 | 2.0 ; 'x' | 3.0 | 1.5"},
+      // A run of one key's rows whose counted variable holds a node, then a number, then null.
+      {"MATCH (p:P) WHERE p.age > 25 UNWIND [p, 1, null, p] AS x RETURN p.name AS n, count(x) AS c, count(*) AS r "
+       "ORDER BY n",
+       "'a' | 3 | 4 ; 'c' | 3 | 4 ; 'd' | 3 | 4"},
       // An OPTIONAL MATCH's missing relationship is not counted, DISTINCT or not.
       {"MATCH (p:P) OPTIONAL MATCH (p)<-[r:K]-() RETURN p.name AS n, count(r) AS c, count(DISTINCT r) AS d ORDER BY n",
        "'a' | 3 | 3 ; 'b' | 1 | 1 ; 'c' | 2 | 2 ; 'd' | 0 | 0 ; 'e' | 0 | 0"},

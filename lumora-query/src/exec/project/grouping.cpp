@@ -774,16 +774,37 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
-  // Whether the row holds the last row's entities where the last row held
-  // them: looked at by place only, and nothing noted, as a row of a run
-  // leaves every source as it found it. False sends the row the general way.
-  [[gnu::always_inline]] bool same_place_entities(const Row& row) const {
-    for (const Source& source : sources) {
-      if (source.repeats) continue;
-      const std::size_t at = row.slot_index(source.slot);
-      if (at == row.size() || entity_id(&row.binding_at(at)) != source.last) return false;
+  // A row of the run as looked at by place alone (see run_entities): Other
+  // when it may not hold the run's entities (it goes the general way),
+  // Counted when every aggregate only counts it, else Folded.
+  enum class RunLook : std::uint8_t { Other, Folded, Counted };
+  // Where a row of the run holds, on the names run_names saw, each source
+  // that is no repeat (with its entity) and each counted variable (kNowhere:
+  // the row that set them held none). Set when a run begins, and again when
+  // a row of it comes on other names; run_looks is false when they could not be.
+  struct RunEntity {
+    std::size_t at;
+    EntityId entity;
+  };
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::vector<RunEntity> run_entities;
+  std::vector<std::size_t> run_counted;
+  NameSlot run_names;
+  bool run_anchored = false;  // whether run_names saw a row; else there is no place to look at
+  bool run_looks = false;
+  [[gnu::always_inline]] RunLook look_at_run_row(const Row& row) const {
+    const std::size_t size = row.size();
+    if (!run_looks || (run_anchored && row.slot_index(run_names) == size)) return RunLook::Other;
+    for (const RunEntity& held : run_entities) {
+      if (held.at >= size || entity_id(&row.binding_at(held.at)) != held.entity) return RunLook::Other;
     }
-    return true;
+    if (!counts_rows) return RunLook::Folded;
+    for (const std::size_t at : run_counted) {
+      if (at >= size) return RunLook::Folded;
+      const Binding& binding = row.binding_at(at);
+      if (!binding.holds<Binding::Node>() && !binding.holds<Binding::Edge>()) return RunLook::Folded;
+    }
+    return RunLook::Counted;
   }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
@@ -998,11 +1019,38 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   s.run_accs = nullptr;
 }
 
-void RowGrouper::start_run() {
+void RowGrouper::start_run(const Row& row) {
   State& s = *state_;
   s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
   if (s.flat) s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
   s.in_run = true;
+  set_run_places(row);
+}
+
+void RowGrouper::set_run_places(const Row& row) {
+  State& s = *state_;
+  s.run_entities.clear();
+  s.run_counted.clear();
+  s.run_looks = false;
+  s.run_anchored = false;
+  std::string_view anchor;
+  for (const State::Source& source : s.sources) {
+    if (source.repeats) continue;
+    const auto it = row.find(source.var);
+    if (it == row.end()) return;
+    s.run_entities.push_back({it.index(), source.last});
+    if (anchor.empty()) anchor = source.var;
+  }
+  for (const AggNode* node : s.counted_vars) {
+    const auto it = row.find(node->count_var->name);
+    s.run_counted.push_back(it == row.end() ? State::kNowhere : it.index());
+    if (anchor.empty() && it != row.end()) anchor = node->count_var->name;
+  }
+  if (!anchor.empty()) {
+    (void)row.find(anchor, s.run_names);
+    s.run_anchored = true;
+  }
+  s.run_looks = true;
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -1033,11 +1081,16 @@ void RowGrouper::start_run() {
 // it does to the group, else folded into the group's accumulators.
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
   State& s = *state_;
-  if (!s.flat) return fold(*s.last_group, row);
-  if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
+  if (s.flat && (s.counts_every_row || (s.counts_rows && entities_counted(row)))) {
     ++s.run_rows;
     return {};
   }
+  return fold_in_run(row);
+}
+
+[[gnu::always_inline]] inline Result<void> RowGrouper::fold_in_run(const Row& row) {
+  State& s = *state_;
+  if (!s.flat) return fold(*s.last_group, row);
   NumAcc* accs = s.run_accs;
   for (const State::Fold& fold : s.folds) {
     if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
@@ -1054,12 +1107,22 @@ void RowGrouper::start_run() {
   State& s = *state_;
   // A run under way (only while the last row's group holds it) continues
   // with the least looked at: the steps, then a count or a fold.
-  if (s.in_run && s.same_place_entities(row) && s.guard.step_unpolled(s.run_steps)) [[likely]] {
-    return fold_run(row);
+  if (s.in_run) [[likely]] {
+    const State::RunLook look = s.look_at_run_row(row);
+    if (look != State::RunLook::Other && s.guard.step_unpolled(s.run_steps)) [[likely]] {
+      if (look == State::RunLook::Folded) return fold_in_run(row);
+      ++s.run_rows;
+      return {};
+    }
   }
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
-    if (!s.in_run) [[unlikely]] start_run();
+    // A run that goes on in a row on other names looks at that row's places.
+    if (!s.in_run) [[unlikely]] {
+      start_run(row);
+    } else {
+      set_run_places(row);
+    }
     // The row's steps in one check when they neither poll nor fail.
     if (s.guard.step_unpolled(s.run_steps)) return fold_run(row);
     position = *s.last_group;
