@@ -791,6 +791,12 @@ struct RowGrouper::State {
   std::vector<std::size_t> run_counted;
   NameSlot run_names;
   bool run_anchored = false;  // whether run_names saw a row; else there is no place to look at
+  // The variable run_names is found by: a source's, else a counted one's; none without either.
+  std::optional<std::string_view> run_anchor() const {
+    for (const Source& source : sources) return source.var;
+    for (const AggNode* node : counted_vars) return std::string_view(node->count_var->name);
+    return std::nullopt;
+  }
   bool run_looks = false;
   [[gnu::always_inline]] RunLook look_at_run_row(const Row& row) const {
     const std::size_t size = row.size();
@@ -1029,27 +1035,23 @@ void RowGrouper::start_run(const Row& row) {
 
 void RowGrouper::set_run_places(const Row& row) {
   State& s = *state_;
-  s.run_entities.clear();
-  s.run_counted.clear();
   s.run_looks = false;
-  s.run_anchored = false;
-  std::string_view anchor;
-  for (const State::Source& source : s.sources) {
+  // Each variable found by its own slot, which the rows before mostly left on these names.
+  s.run_entities.clear();
+  for (State::Source& source : s.sources) {
     if (source.repeats) continue;
-    const auto it = row.find(source.var);
+    const auto it = row.find(source.var, source.slot);
     if (it == row.end()) return;
     s.run_entities.push_back({it.index(), source.last});
-    if (anchor.empty()) anchor = source.var;
   }
-  for (const AggNode* node : s.counted_vars) {
-    const auto it = row.find(node->count_var->name);
+  s.run_counted.clear();
+  for (AggNode* node : s.counted_vars) {
+    const auto it = row.find(node->count_var->name, node->arg.var);
     s.run_counted.push_back(it == row.end() ? State::kNowhere : it.index());
-    if (anchor.empty() && it != row.end()) anchor = node->count_var->name;
   }
-  if (!anchor.empty()) {
-    (void)row.find(anchor, s.run_names);
-    s.run_anchored = true;
-  }
+  const auto anchor = s.run_anchor();
+  if (anchor && row.find(*anchor, s.run_names) == row.end()) return;
+  s.run_anchored = anchor.has_value();
   s.run_looks = true;
 }
 
