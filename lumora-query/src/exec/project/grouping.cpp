@@ -778,10 +778,10 @@ struct RowGrouper::State {
   // when it may not hold the run's entities (it goes the general way),
   // Counted when every aggregate only counts it, else Folded.
   enum class RunLook : std::uint8_t { Other, Folded, Counted };
-  // Where a row of the run holds, on the names run_names saw, each source
-  // that is no repeat (with its entity) and each counted variable (kNowhere:
-  // the row that set them held none). Set when a run begins, and again when
-  // a row of it comes on other names; run_looks is false when they could not be.
+  // Where a row of the run holds each source that is no repeat (with its
+  // entity) and each counted variable (kNowhere: the row that set them held
+  // none), on the names run_names saw. Set when a run begins, and again when
+  // a row of it comes on other names.
   struct RunEntity {
     std::size_t at;
     EntityId entity;
@@ -789,20 +789,34 @@ struct RowGrouper::State {
   static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
   std::vector<RunEntity> run_entities;
   std::vector<std::size_t> run_counted;
+  // Found by the first source's variable, else the first counted one's: a
+  // row whose place of it run_names knows is on the names the places are of,
+  // and that place is the first source's.
   NameSlot run_names;
-  bool run_anchored = false;  // whether run_names saw a row; else there is no place to look at
-  // The variable run_names is found by: a source's, else a counted one's; none without either.
   std::optional<std::string_view> run_anchor() const {
-    for (const Source& source : sources) return source.var;
-    for (const AggNode* node : counted_vars) return std::string_view(node->count_var->name);
+    if (!sources.empty()) return sources.front().var;
+    if (!counted_vars.empty()) return std::string_view(counted_vars.front()->count_var->name);
     return std::nullopt;
   }
-  bool run_looks = false;
+  // Anchored: the places above are set; Unanchored: there is nothing to
+  // look at (no source, no counted variable); None: a row goes the general way.
+  enum class RunPlaces : std::uint8_t { None, Anchored, Unanchored };
+  RunPlaces run_places = RunPlaces::None;
   [[gnu::always_inline]] RunLook look_at_run_row(const Row& row) const {
+    if (run_places != RunPlaces::Anchored) [[unlikely]] {
+      if (run_places == RunPlaces::None) return RunLook::Other;
+      return counts_every_row ? RunLook::Counted : RunLook::Folded;
+    }
     const std::size_t size = row.size();
-    if (!run_looks || (run_anchored && row.slot_index(run_names) == size)) return RunLook::Other;
-    for (const RunEntity& held : run_entities) {
-      if (held.at >= size || entity_id(&row.binding_at(held.at)) != held.entity) return RunLook::Other;
+    const std::size_t first = row.slot_index(run_names);
+    if (first == size) return RunLook::Other;
+    const RunEntity* held = run_entities.data();
+    const RunEntity* const end = held + run_entities.size();
+    if (held != end) {
+      if (entity_id(&row.binding_at(first)) != held->entity) return RunLook::Other;
+      for (++held; held != end; ++held) {
+        if (held->at >= size || entity_id(&row.binding_at(held->at)) != held->entity) return RunLook::Other;
+      }
     }
     if (!counts_rows) return RunLook::Folded;
     for (const std::size_t at : run_counted) {
@@ -1035,7 +1049,7 @@ void RowGrouper::start_run(const Row& row) {
 
 void RowGrouper::set_run_places(const Row& row) {
   State& s = *state_;
-  s.run_looks = false;
+  s.run_places = State::RunPlaces::None;
   // Each variable found by its own slot, which the rows before mostly left on these names.
   s.run_entities.clear();
   for (State::Source& source : s.sources) {
@@ -1050,9 +1064,11 @@ void RowGrouper::set_run_places(const Row& row) {
     s.run_counted.push_back(it == row.end() ? State::kNowhere : it.index());
   }
   const auto anchor = s.run_anchor();
-  if (anchor && row.find(*anchor, s.run_names) == row.end()) return;
-  s.run_anchored = anchor.has_value();
-  s.run_looks = true;
+  if (!anchor) {
+    s.run_places = State::RunPlaces::Unanchored;
+  } else if (row.find(*anchor, s.run_names) != row.end()) {
+    s.run_places = State::RunPlaces::Anchored;
+  }
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
