@@ -774,57 +774,36 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
-  // A row of the run as looked at by place alone (see run_entities): Other
-  // when it may not hold the run's entities (it goes the general way),
-  // Counted when every aggregate only counts it, else Folded.
-  enum class RunLook : std::uint8_t { Other, Folded, Counted };
-  // Where a row of the run holds each source that is no repeat (with its
-  // entity) and each counted variable (kNowhere: the row that set them held
-  // none), on the names run_names saw. Set when a run begins, and again when
-  // a row of it comes on other names.
-  struct RunEntity {
-    std::size_t at;
-    EntityId entity;
-  };
-  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
-  std::vector<RunEntity> run_entities;
-  std::vector<std::size_t> run_counted;
-  // Found by the first source's variable, else the first counted one's: a
-  // row whose place of it run_names knows is on the names the places are of,
-  // and that place is the first source's.
-  NameSlot run_names;
-  std::optional<std::string_view> run_anchor() const {
-    if (!sources.empty()) return sources.front().var;
-    if (!counted_vars.empty()) return std::string_view(counted_vars.front()->count_var->name);
-    return std::nullopt;
+  // Whether the row holds the last row's entities where the last row held
+  // them: looked at by place only, and nothing noted, as a row of a run
+  // leaves every source as it found it. False sends the row the general way.
+  [[gnu::always_inline]] bool same_place_entities(const Row& row) const {
+    for (const Source& source : sources) {
+      if (source.repeats) continue;
+      const std::size_t at = row.slot_index(source.slot);
+      if (at == row.size() || entity_id(&row.binding_at(at)) != source.last) return false;
+    }
+    return true;
   }
-  // Anchored: the places above are set; Unanchored: there is nothing to
-  // look at (no source, no counted variable); None: a row goes the general way.
-  enum class RunPlaces : std::uint8_t { None, Anchored, Unanchored };
-  RunPlaces run_places = RunPlaces::None;
-  [[gnu::always_inline]] RunLook look_at_run_row(const Row& row) const {
-    if (run_places != RunPlaces::Anchored) [[unlikely]] {
-      if (run_places == RunPlaces::None) return RunLook::Other;
-      return counts_every_row ? RunLook::Counted : RunLook::Folded;
-    }
+  // Where the rows of the run hold each counted variable (kNowhere: the row
+  // that set them held none), on the names run_names saw (found by the first
+  // counted variable); run_counted_set is false when that one was not in the
+  // row. Set when a run begins, and again when a row of it comes on other names.
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> run_counted;
+  NameSlot run_names;
+  bool run_counted_set = false;
+  // entities_counted(row) for a row of the run, by place when the row is on run_names' names.
+  [[gnu::always_inline]] bool counted_in_run(const Row& row, bool& by_place) const {
     const std::size_t size = row.size();
-    const std::size_t first = row.slot_index(run_names);
-    if (first == size) return RunLook::Other;
-    const RunEntity* held = run_entities.data();
-    const RunEntity* const end = held + run_entities.size();
-    if (held != end) {
-      if (entity_id(&row.binding_at(first)) != held->entity) return RunLook::Other;
-      for (++held; held != end; ++held) {
-        if (held->at >= size || entity_id(&row.binding_at(held->at)) != held->entity) return RunLook::Other;
-      }
-    }
-    if (!counts_rows) return RunLook::Folded;
+    by_place = run_counted_set && row.slot_index(run_names) != size;
+    if (!by_place) return false;
     for (const std::size_t at : run_counted) {
-      if (at >= size) return RunLook::Folded;
+      if (at >= size) return false;
       const Binding& binding = row.binding_at(at);
-      if (!binding.holds<Binding::Node>() && !binding.holds<Binding::Edge>()) return RunLook::Folded;
+      if (!binding.holds<Binding::Node>() && !binding.holds<Binding::Edge>()) return false;
     }
-    return RunLook::Counted;
+    return true;
   }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
@@ -1049,26 +1028,15 @@ void RowGrouper::start_run(const Row& row) {
 
 void RowGrouper::set_run_places(const Row& row) {
   State& s = *state_;
-  s.run_places = State::RunPlaces::None;
+  s.run_counted_set = false;
+  if (s.counted_vars.empty()) return;
   // Each variable found by its own slot, which the rows before mostly left on these names.
-  s.run_entities.clear();
-  for (State::Source& source : s.sources) {
-    if (source.repeats) continue;
-    const auto it = row.find(source.var, source.slot);
-    if (it == row.end()) return;
-    s.run_entities.push_back({it.index(), source.last});
-  }
   s.run_counted.clear();
   for (AggNode* node : s.counted_vars) {
     const auto it = row.find(node->count_var->name, node->arg.var);
     s.run_counted.push_back(it == row.end() ? State::kNowhere : it.index());
   }
-  const auto anchor = s.run_anchor();
-  if (!anchor) {
-    s.run_places = State::RunPlaces::Unanchored;
-  } else if (row.find(*anchor, s.run_names) != row.end()) {
-    s.run_places = State::RunPlaces::Anchored;
-  }
+  s.run_counted_set = row.find(s.counted_vars.front()->count_var->name, s.run_names) != row.end();
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -1099,16 +1067,18 @@ void RowGrouper::set_run_places(const Row& row) {
 // it does to the group, else folded into the group's accumulators.
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
   State& s = *state_;
-  if (s.flat && (s.counts_every_row || (s.counts_rows && entities_counted(row)))) {
+  if (!s.flat) return fold(*s.last_group, row);
+  if (s.counts_every_row) {
     ++s.run_rows;
     return {};
   }
-  return fold_in_run(row);
-}
-
-[[gnu::always_inline]] inline Result<void> RowGrouper::fold_in_run(const Row& row) {
-  State& s = *state_;
-  if (!s.flat) return fold(*s.last_group, row);
+  if (s.counts_rows) {
+    bool by_place = false;
+    if (s.counted_in_run(row, by_place) || (!by_place && entities_counted(row))) {
+      ++s.run_rows;
+      return {};
+    }
+  }
   NumAcc* accs = s.run_accs;
   for (const State::Fold& fold : s.folds) {
     if (auto folded = fold_one(s.props, s.eval, s.txn, *fold.node, *accs++, row, s.guard, s.scratch); !folded) {
@@ -1125,13 +1095,8 @@ void RowGrouper::set_run_places(const Row& row) {
   State& s = *state_;
   // A run under way (only while the last row's group holds it) continues
   // with the least looked at: the steps, then a count or a fold.
-  if (s.in_run) [[likely]] {
-    const State::RunLook look = s.look_at_run_row(row);
-    if (look != State::RunLook::Other && s.guard.step_unpolled(s.run_steps)) [[likely]] {
-      if (look == State::RunLook::Folded) return fold_in_run(row);
-      ++s.run_rows;
-      return {};
-    }
+  if (s.in_run && s.same_place_entities(row) && s.guard.step_unpolled(s.run_steps)) [[likely]] {
+    return fold_run(row);
   }
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {

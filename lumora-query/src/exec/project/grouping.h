@@ -84,8 +84,6 @@ class RowGrouper {
   Result<void> add_row(const Row& row);
   // A row of the last row's group, its steps counted, into the run's accumulators.
   Result<void> fold_run(const Row& row);
-  // fold_run of a row found to be more than counted.
-  Result<void> fold_in_run(const Row& row);
   // add() of a row whose group is looked up.
   Result<void> add_finding_group(const Row& row);
   // The row's aggregate arguments folded into the group's accumulators.
@@ -93,7 +91,7 @@ class RowGrouper {
   void remember_entities(std::size_t group);
   // A run of rows of the last row's group begins: what its rows count and fold into.
   void start_run(const Row& row);
-  // Where the run's rows on the names of `row` hold what a row of the run is looked at for.
+  // Where the run's rows on the names of `row` hold the counted variables.
   void set_run_places(const Row& row);
   // Whether each count of a variable that is no key's counts the row: the
   // variable holds a node or relationship.
