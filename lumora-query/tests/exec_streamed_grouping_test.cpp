@@ -129,8 +129,17 @@ TEST_F(StreamedGrouping, VariableKeysOfEveryKindAndFinishedNumbers) {
       {"MATCH (p:P)-[k:K]->(q) WITH k, count(*) AS n RETURN count(*) AS g, max(n) AS m", "6 | 1"},
       {"UNWIND [1, 2, null, 2] AS v WITH v, avg(v) AS a, sum(v) AS s, count(v) AS c RETURN v, a, s, c",
        "1 | 1.0 | 1 | 1 ; 2 | 2.0 | 4 | 2 ; null | null | 0 | 0"},
+      // A WITH's rows of many items, each read back by its name.
+      {"MATCH (p:P) WITH p.city AS c, p.age AS g, count(*) AS n, min(p.name) AS lo, max(p.name) AS hi, "
+       "collect(p.name) AS names, sum(p.age) AS s RETURN hi, s, names, n, g, lo, c ORDER BY lo",
+       "'c' | 60 | ['a', 'c'] | 2 | 30 | 'a' | 'X' ; 'e' | 40 | ['b', 'e'] | 2 | 20 | 'b' | 'Y' ; "
+       "'d' | 40 | ['d'] | 1 | 40 | 'd' | null"},
       {"UNWIND [['x', 1], ['x', 2.0], ['y', 2]] AS p RETURN p[0] AS k, sum(p[1]) AS s, avg(p[1]) AS a ORDER BY s",
        "'y' | 2 | 2.0 ; 'x' | 3.0 | 1.5"},
+      // A run of one key's rows whose counted variable holds a node, then a number, then null.
+      {"MATCH (p:P) WHERE p.age > 25 UNWIND [p, 1, null, p] AS x RETURN p.name AS n, count(x) AS c, count(*) AS r "
+       "ORDER BY n",
+       "'a' | 3 | 4 ; 'c' | 3 | 4 ; 'd' | 3 | 4"},
       // An OPTIONAL MATCH's missing relationship is not counted, DISTINCT or not.
       {"MATCH (p:P) OPTIONAL MATCH (p)<-[r:K]-() RETURN p.name AS n, count(r) AS c, count(DISTINCT r) AS d ORDER BY n",
        "'a' | 3 | 3 ; 'b' | 1 | 1 ; 'c' | 2 | 2 ; 'd' | 0 | 0 ; 'e' | 0 | 0"},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -278,36 +279,54 @@ using KeyNumbers = std::vector<std::size_t>;
 
 // The groups by their key numbers, as KeyIndex<KeyNumbers> would find
 // them, with every group's numbers side by side in one list: a new group
-// makes no list of its own, and a probe compares a few words in place, with
-// no call (a row of keys from two nodes finds its group here).
+// makes no list of its own (a row of keys from two nodes finds its group
+// here). While every item's numbers fit a few bits (keys of few distinct
+// values, the common grouping), a group is found in a flat table indexed by
+// the numbers' bits side by side, with no hash; past kDenseBits in all, the
+// groups move to a hash table for good.
 class NumberedGroups {
  public:
   NumberedGroups() = default;
   // Numbers of `width` items, with room for `expected_rows` groups up to the cap.
   NumberedGroups(std::size_t width, std::size_t expected_rows)
-      : width_(width), slots_(PositionSlots::reserved(expected_rows)) {
-    numbers_.reserve(width * PositionSlots::reserved(expected_rows));
+      : width_(width), bits_(width, 1), expected_(PositionSlots::reserved(expected_rows)) {
+    numbers_.reserve(width * expected_);
+    dense_on_ = width <= kDenseBits;
+    if (dense_on_) {
+      dense_.assign(std::size_t{1} << width, 0);
+    } else {
+      slots_ = PositionSlots(expected_);
+    }
   }
 
   using Miss = SlotMiss;
   [[gnu::always_inline]] std::optional<std::size_t> find(const KeyNumbers& numbers, Miss& miss) const {
-    KeyHasher h;
-    for (const std::size_t n : numbers) h.word(n);
-    miss.hash = static_cast<std::size_t>(h.done());
-    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) {
-      const std::size_t* held = numbers_.data() + position * width_;
-      for (std::size_t k = 0; k < width_; ++k) {
-        if (held[k] != numbers[k]) return false;
-      }
-      return true;
-    });
+    if (dense_on_) {
+      std::size_t at = 0;
+      // A number past its item's bits is new, and so is its group.
+      if (!dense_place(numbers.data(), at)) return std::nullopt;
+      const std::uint32_t group = dense_[at];
+      if (group == 0) return std::nullopt;
+      return group - 1;
+    }
+    miss.hash = hash(numbers.data());
+    miss.slot = slots_.probe(miss.hash, [&](std::size_t position) { return same(position, numbers.data()); });
     return slots_.position(miss.slot);
   }
   // REQUIRES: nothing was added since the find() that missed.
   std::size_t add_missed(const KeyNumbers& numbers, const Miss& miss) {
     const std::size_t position = groups_++;
     numbers_.insert(numbers_.end(), numbers.begin(), numbers.end());
-    slots_.put(miss, position, groups_);
+    if (!dense_on_) {
+      slots_.put(miss, position, groups_);
+      return position;
+    }
+    std::size_t at = 0;
+    if (dense_place(numbers.data(), at)) {
+      dense_[at] = static_cast<std::uint32_t>(groups_);
+    } else {
+      widen(numbers.data());
+    }
     return position;
   }
   std::pair<std::size_t, bool> find_or_add(const KeyNumbers& numbers) {
@@ -318,9 +337,72 @@ class NumberedGroups {
   std::size_t size() const noexcept { return groups_; }
 
  private:
+  static constexpr std::size_t kDenseBits = 16;
+
+  // The table place of `numbers`; false when one is past its item's bits.
+  [[gnu::always_inline]] bool dense_place(const std::size_t* numbers, std::size_t& at) const {
+    std::size_t shift = 0;
+    for (std::size_t k = 0; k < width_; ++k) {
+      if (numbers[k] >> bits_[k] != 0) return false;
+      at |= numbers[k] << shift;
+      shift += bits_[k];
+    }
+    return true;
+  }
+
+  // Room in the table for `numbers` (just added, as the last group): each
+  // item's bits grown to hold its number, and the table made anew; past
+  // kDenseBits in all, every group goes to the hash table instead.
+  void widen(const std::size_t* numbers) {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < width_; ++k) {
+      while (numbers[k] >> bits_[k] != 0) ++bits_[k];
+      total += bits_[k];
+    }
+    if (total > kDenseBits) {
+      to_hash();
+      return;
+    }
+    dense_.assign(std::size_t{1} << total, 0);
+    for (std::size_t g = 0; g < groups_; ++g) {
+      std::size_t at = 0;
+      dense_place(numbers_.data() + g * width_, at);
+      dense_[at] = static_cast<std::uint32_t>(g + 1);
+    }
+  }
+
+  void to_hash() {
+    dense_on_ = false;
+    dense_ = {};
+    slots_ = PositionSlots(std::max(expected_, groups_));
+    for (std::size_t g = 0; g < groups_; ++g) {
+      Miss miss;
+      miss.hash = hash(numbers_.data() + g * width_);
+      miss.slot = slots_.probe(miss.hash, [](std::size_t) { return false; });  // every group's numbers differ
+      slots_.put(miss, g, g + 1);
+    }
+  }
+
+  [[gnu::always_inline]] std::size_t hash(const std::size_t* numbers) const {
+    KeyHasher h;
+    for (std::size_t k = 0; k < width_; ++k) h.word(numbers[k]);
+    return static_cast<std::size_t>(h.done());
+  }
+  [[gnu::always_inline]] bool same(std::size_t position, const std::size_t* numbers) const {
+    const std::size_t* held = numbers_.data() + position * width_;
+    for (std::size_t k = 0; k < width_; ++k) {
+      if (held[k] != numbers[k]) return false;
+    }
+    return true;
+  }
+
   std::size_t width_ = 0;
   std::size_t groups_ = 0;
   std::vector<std::size_t> numbers_;  // width_ per group, in group order
+  std::vector<std::size_t> bits_;     // per item, the bits its numbers take in a table place
+  std::size_t expected_ = 0;
+  bool dense_on_ = false;
+  std::vector<std::uint32_t> dense_;  // by place, the group's position + 1; 0: none
   PositionSlots slots_{0};
 };
 using KeyNumbering = HeldKeyIndex;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <span>
 
 #include "check/projection.h"
 #include "exec/expr/expr_children.h"
@@ -122,6 +124,11 @@ class GroupedItems {
   Result<void> bindings(std::size_t g, std::size_t width, std::vector<Binding>& out) {
     out.clear();
     out.resize(width);
+    return bindings(g, out);
+  }
+  // Group g's first out.size() items into `out`, which holds nulls.
+  Result<void> bindings(std::size_t g, std::span<Binding> out) {
+    const std::size_t width = out.size();
     for (std::size_t i = 0; i < width; ++i) {
       if (!grouper_.aggregating(i)) continue;
       // A kept key is taken; a first key viewed as a held number is made here.
@@ -461,11 +468,27 @@ Result<std::vector<Row>> grouped_with(StatementParts parts, TxnRef txn, const as
     return guard.fail_letting_go(made, std::move(error));
   };
   const Row blank;  // the rows are copies of it, so that they share one name list
+  // The first row binds the names; each later one is a copy of its shape
+  // (the same names, every binding null) filled in place: no row searches
+  // or appends a name.
+  std::optional<Row> shape;
   std::vector<Binding> bindings;
   auto make_row = [&](std::size_t g) -> Result<Row> {
+    if (shape) {
+      Row row = *shape;
+      if (auto made = groups.bindings(g, std::span<Binding>(&row.binding_at(0), row.size())); !made) {
+        return std::unexpected(std::move(made.error()));
+      }
+      return row;
+    }
     if (auto made = groups.bindings(g, names.size(), bindings); !made) return std::unexpected(std::move(made.error()));
     Row row = blank;
     for (std::size_t i = 0; i < names.size(); ++i) row.insert_or_assign(names[i], std::move(bindings[i]));
+    // Names bound twice leave fewer places than items: such rows keep being made by name.
+    if (!names.empty() && row.size() == names.size()) {
+      shape = row;
+      for (std::size_t i = 0; i < names.size(); ++i) shape->binding_at(i) = Binding();
+    }
     return row;
   };
   std::vector<std::size_t> kept = all_positions(groups.size());

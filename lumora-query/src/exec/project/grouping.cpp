@@ -785,6 +785,26 @@ struct RowGrouper::State {
     }
     return true;
   }
+  // Where the rows of the run hold each counted variable (kNowhere: the row
+  // that set them held none), on the names run_names saw (found by the first
+  // counted variable); run_counted_set is false when that one was not in the
+  // row. Set when a run begins, and again when a row of it comes on other names.
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> run_counted;
+  NameSlot run_names;
+  bool run_counted_set = false;
+  // entities_counted(row) for a row of the run, by place when the row is on run_names' names.
+  [[gnu::always_inline]] bool counted_in_run(const Row& row, bool& by_place) const {
+    const std::size_t size = row.size();
+    by_place = run_counted_set && row.slot_index(run_names) != size;
+    if (!by_place) return false;
+    for (const std::size_t at : run_counted) {
+      if (at >= size) return false;
+      const Binding& binding = row.binding_at(at);
+      if (!binding.holds<Binding::Node>() && !binding.holds<Binding::Edge>()) return false;
+    }
+    return true;
+  }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
   // The steps of a row of the last row's group: its push, and one per key.
@@ -998,11 +1018,25 @@ Result<std::size_t> RowGrouper::find_group(const Row& row) {
   s.run_accs = nullptr;
 }
 
-void RowGrouper::start_run() {
+void RowGrouper::start_run(const Row& row) {
   State& s = *state_;
   s.run_steps = s.groups.size() == s.groups.capacity() ? s.groups.size() + s.row_steps : s.row_steps;
   if (s.flat) s.run_accs = s.nums.data() + *s.last_group * s.fresh_nums.size();
   s.in_run = true;
+  set_run_places(row);
+}
+
+void RowGrouper::set_run_places(const Row& row) {
+  State& s = *state_;
+  s.run_counted_set = false;
+  if (s.counted_vars.empty()) return;
+  // Each variable found by its own slot, which the rows before mostly left on these names.
+  s.run_counted.clear();
+  for (AggNode* node : s.counted_vars) {
+    const auto it = row.find(node->count_var->name, node->arg.var);
+    s.run_counted.push_back(it == row.end() ? State::kNowhere : it.index());
+  }
+  s.run_counted_set = row.find(s.counted_vars.front()->count_var->name, s.run_names) != row.end();
 }
 
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold(std::size_t position, const Row& row) {
@@ -1034,9 +1068,16 @@ void RowGrouper::start_run() {
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
   State& s = *state_;
   if (!s.flat) return fold(*s.last_group, row);
-  if (s.counts_every_row || (s.counts_rows && entities_counted(row))) {
+  if (s.counts_every_row) {
     ++s.run_rows;
     return {};
+  }
+  if (s.counts_rows) {
+    bool by_place = false;
+    if (s.counted_in_run(row, by_place) || (!by_place && entities_counted(row))) {
+      ++s.run_rows;
+      return {};
+    }
   }
   NumAcc* accs = s.run_accs;
   for (const State::Fold& fold : s.folds) {
@@ -1059,7 +1100,12 @@ void RowGrouper::start_run() {
   }
   std::size_t position = 0;
   if (see_entities(row) && s.last_group) {
-    if (!s.in_run) [[unlikely]] start_run();
+    // A run that goes on in a row on other names looks at that row's places.
+    if (!s.in_run) [[unlikely]] {
+      start_run(row);
+    } else {
+      set_run_places(row);
+    }
     // The row's steps in one check when they neither poll nor fail.
     if (s.guard.step_unpolled(s.run_steps)) return fold_run(row);
     position = *s.last_group;

@@ -90,7 +90,9 @@ class RowGrouper {
   Result<void> fold(std::size_t group, const Row& row);
   void remember_entities(std::size_t group);
   // A run of rows of the last row's group begins: what its rows count and fold into.
-  void start_run();
+  void start_run(const Row& row);
+  // Where the run's rows on the names of `row` hold the counted variables.
+  void set_run_places(const Row& row);
   // Whether each count of a variable that is no key's counts the row: the
   // variable holds a node or relationship.
   bool entities_counted(const Row& row);
