@@ -66,12 +66,22 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
 }
 
 NodeRecordWalk& NodePropReader::walk_for(NodeId node) {
-  // Stretches of a few dozen leaves: a far lookup mostly starts at the
-  // branch above its leaf. The walks cover a million ids before two
-  // stretches share one.
-  constexpr NodeId kStretchIds = 2048;
-  constexpr std::size_t kWalks = 256;
-  if (walks_.empty()) [[unlikely]] walks_.resize(kWalks);
+  // Stretches of a dozen leaves: a far lookup mostly starts at the branch
+  // above its leaf. The walks cover a million ids before two stretches
+  // share one. A walk made costs about a lookup, so a statement that finds
+  // a few nodes finds them all through the first.
+  constexpr NodeId kStretchIds = 1024;
+  constexpr std::size_t kWalks = 1024;
+  constexpr std::uint32_t kSharedLookups = 64;
+  if (lookups_ < kSharedLookups) [[unlikely]] {
+    if (walks_.empty()) {
+      walks_.reserve(kWalks);
+      walks_.emplace_back();
+    }
+    ++lookups_;
+    return walks_.front();
+  }
+  if (walks_.size() < kWalks) [[unlikely]] walks_.resize(kWalks);
   return walks_[(node / kStretchIds) % kWalks];
 }
 
