@@ -65,13 +65,33 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return *found;
 }
 
+NodeRecordWalk& NodePropReader::walk_for(NodeId node) {
+  // Stretches of a dozen leaves: a far lookup mostly starts at the branch
+  // above its leaf. The walks cover a million ids before two stretches
+  // share one. A walk made costs about a lookup, so a statement that finds
+  // a few nodes finds them all through the first.
+  constexpr NodeId kStretchIds = 1024;
+  constexpr std::size_t kWalks = 1024;
+  constexpr std::uint32_t kSharedLookups = 64;
+  if (lookups_ < kSharedLookups) [[unlikely]] {
+    if (walks_.empty()) {
+      walks_.reserve(kWalks);
+      walks_.emplace_back();
+    }
+    ++lookups_;
+    return walks_.front();
+  }
+  if (walks_.size() < kWalks) [[unlikely]] walks_.resize(kWalks);
+  return walks_[(node / kStretchIds) % kWalks];
+}
+
 // Inline in find_and_stand_on: a scan's every lookup comes through it.
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   // Records stepped over before a lookup serves better: stepping within a
   // leaf costs little, a lookup a search of the leaf at least.
   constexpr NodeId kAhead = 4;
   const std::optional<NodeId> last = std::exchange(last_scanned_, node);
-  if (!last || *last >= node || node - *last > kAhead) return walk_.find(nodes_, node);
+  if (!last || *last >= node || node - *last > kAhead) return walk_for(node).find(nodes_, node);
   if (!ahead_ || ahead_->served != *last) {
     // The scan's reads come close together: a walk from here on serves them.
     ahead_.reset();
@@ -97,7 +117,7 @@ GraphResult<NodePropReader::Found> NodePropReader::find_and_stand_on(NodeId node
   if (standing_ && standing_->node == node) {
     record = standing_->record;
   } else {
-    auto found = node == scanned_ ? find_scanned(node) : walk_.find(nodes_, node);
+    auto found = node == scanned_ ? find_scanned(node) : walk_for(node).find(nodes_, node);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return Found::NoNode;
     record = **found;
@@ -133,7 +153,7 @@ GraphResult<void> NodePropReader::step_ahead() {
 GraphResult<bool> NodePropReader::has_node(NodeId node) {
   if ((current_ && current_->node == node) || (standing_ && standing_->node == node)) return true;
   current_.reset();  // the walk moves: the part seen before goes stale
-  auto found = walk_.find(nodes_, node);
+  auto found = walk_for(node).find(nodes_, node);
   if (!found) return std::unexpected(std::move(found.error()));
   return found->has_value();
 }

@@ -164,6 +164,46 @@ TEST_F(Reads, PropReaderAgreesWithPointReadsAcrossLeaves) {
   }
 }
 
+// Far lookups start below the pages of the last lookup near them, each
+// stretch of ids on a walk of its own: reads hopping between stretches (and
+// onto ids past the table, which share those walks) must answer as point
+// reads do, and a record found for one node must stay right while others
+// are found.
+TEST_F(Reads, PropReaderAgreesWithPointReadsHoppingAcrossTheTable) {
+  std::vector<NodeId> ids;
+  {
+    auto txn = store.begin_write().value();
+    for (int i = 0; i < 7000; ++i) {
+      PropertyMap props{{"v", PropertyValue(i)}};
+      if (i % 5 != 0) props.emplace("w", PropertyValue(std::string(10 + i % 40, 'a' + i % 26)));
+      ids.push_back(G::create_node_in_txn(txn, {"P"}, props).value());
+    }
+    for (int gone = 100; gone < 7000; gone += 701) ASSERT_OK(G::delete_node_in_txn(txn, ids[gone], true));
+    ASSERT_OK(G::commit(std::move(txn)));
+  }
+  auto txn = store.begin_read().value();
+  const std::uint32_t v = G::lookup_prop_id_in_txn(txn, "v").value().value();
+  const std::uint32_t w = G::lookup_prop_id_in_txn(txn, "w").value().value();
+  std::uint64_t seed = 11;
+  const auto draw = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  auto reader = G::node_prop_reader(txn).value();
+  for (int r = 0; r < 6000; ++r) {
+    NodeId id = ids[draw(ids.size())];
+    if (r % 13 == 0) id += NodeId{1} << (20 + draw(20));  // past the table: absent
+    const std::uint32_t key = r % 3 == 0 ? w : v;
+    ASSERT_EQ(reader(id, key).value(), G::get_node_prop_in_txn(txn, id, key).value()) << "node " << id;
+    if (r % 7 == 0) {
+      ASSERT_EQ(reader.has_node(id).value(), G::node_exists_in_txn(txn, id).value()) << "node " << id;
+    }
+    // The other key of the same node, from the record found above.
+    const std::uint32_t other = key == v ? w : v;
+    ASSERT_EQ(reader(id, other).value(), G::get_node_prop_in_txn(txn, id, other).value()) << "node " << id;
+  }
+}
+
 // A walk over a list of ids hands each met record to the reads of its
 // visit: they must answer as point reads do whether the walk met the record,
 // stepped over other nodes, crossed leaves, sought again, or missed the id.

@@ -205,7 +205,7 @@ class NodePropReader {
   GraphResult<Found> find_and_stand_on(NodeId node);
   // The record of the node a scan stands on (see scanning): by the forward
   // walk when the scan's last read node lies a few ids before it, else
-  // looked up. Valid until the next call of this or of walk_.find.
+  // looked up. Valid until the next call of this or of a walk's find.
   GraphResult<std::optional<ByteSpan>> find_scanned(NodeId node);
   // Moves the forward walk on to its next record; past the last one it
   // stands at kEnded.
@@ -235,8 +235,15 @@ class NodePropReader {
     if (current_ && current_->node == id) current_.reset();
     return go_on;
   }
+  // The walk that finds `node`. After the reader's first few lookups each
+  // stretch of ids has one (a thousand walks, taken in turn along the ids),
+  // so that a far id, as an expansion reads them, is found below the branch
+  // of the last lookup in its stretch instead of from the root; lookups in
+  // id order stay on one walk.
+  NodeRecordWalk& walk_for(NodeId node);
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
-  NodeRecordWalk walk_;
+  std::vector<NodeRecordWalk> walks_;  // room for all made at the first lookup: a walk never moves
+  std::uint32_t lookups_ = 0;          // counted up to the switch to walks by stretch
   std::optional<Current> current_;
   std::optional<Standing> standing_;
   std::optional<NodeId> scanned_;       // the node a scan stands on
