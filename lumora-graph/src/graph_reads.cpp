@@ -65,24 +65,37 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
   return *found;
 }
 
-NodeRecordWalk& NodePropReader::walk_for(NodeId node) {
-  // Stretches of a dozen leaves: a far lookup mostly starts at the branch
-  // above its leaf. The walks cover a million ids before two stretches
-  // share one. A walk made costs about a lookup, so a statement that finds
-  // a few nodes finds them all through the first.
-  constexpr NodeId kStretchIds = 1024;
-  constexpr std::size_t kWalks = 1024;
-  constexpr std::uint32_t kSharedLookups = 64;
-  if (lookups_ < kSharedLookups) [[unlikely]] {
-    if (walks_.empty()) {
-      walks_.reserve(kWalks);
-      walks_.emplace_back();
+namespace {
+
+// Stretches of a dozen leaves: a far lookup mostly starts at the branch
+// above its leaf. The walks cover a million ids before two stretches
+// share one. A walk made costs about a lookup, so a statement that finds
+// a few nodes finds them all through the first.
+constexpr NodeId kStretchIds = 1024;
+constexpr std::size_t kWalks = 1024;
+constexpr std::uint32_t kSharedLookups = 64;
+
+// walk_for before the walks by stretch are made.
+[[gnu::noinline]] NodeRecordWalk& first_walks(std::vector<NodeRecordWalk>& walks, std::uint32_t& lookups,
+                                              NodeId node) {
+  if (lookups < kSharedLookups) {
+    if (walks.empty()) {
+      walks.reserve(kWalks);
+      walks.emplace_back();
     }
-    ++lookups_;
-    return walks_.front();
+    ++lookups;
+    return walks.front();
   }
-  if (walks_.size() < kWalks) [[unlikely]] walks_.resize(kWalks);
-  return walks_[(node / kStretchIds) % kWalks];
+  walks.resize(kWalks);
+  return walks[(node / kStretchIds) % kWalks];
+}
+
+}  // namespace
+
+// Inline: every lookup of the reader asks.
+[[gnu::always_inline]] inline NodeRecordWalk& NodePropReader::walk_for(NodeId node) {
+  if (walks_.size() == kWalks) [[likely]] return walks_[(node / kStretchIds) % kWalks];
+  return first_walks(walks_, lookups_, node);
 }
 
 // Inline in find_and_stand_on: a scan's every lookup comes through it.
