@@ -463,6 +463,23 @@ TEST(Table, SeekCursorOverUnevenKeysStopsWhereTheOrderSays) {
   }
 }
 
+// Commits a table "t" holding k * 3 under each even key below `keys`, and an
+// empty table "empty"; returns the model of "t".
+std::map<u64, u64> commit_even_keys(TestDb& env, u64 keys) {
+  std::map<u64, u64> model;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_table<u64, u64>("t"));
+    ok(txn.open_table<u64, u64>("empty"));
+    for (u64 k = 0; k < keys; k += 2) {
+      ok(table.insert(k, k * 3));
+      model[k] = k * 3;
+    }
+  }
+  ok(std::move(txn).commit());
+  return model;
+}
+
 // Inserts between and removes some of the keys below `keys`, in `table` and
 // in its model alike: a write transaction's own changes to walk over.
 template <class Table>
@@ -484,19 +501,7 @@ void change_some(Table& table, std::map<u64, u64>& model, u64 keys) {
 TEST(Table, SeekCursorRunsWalkAsTheTableReads) {
   constexpr u64 kKeys = 20000;
   TestDb env;
-  std::map<u64, u64> model;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_table<u64, u64>("t"));
-      ok(txn.open_table<u64, u64>("empty"));
-      for (u64 k = 0; k < kKeys; k += 2) {
-        ok(table.insert(k, k * 3));
-        model[k] = k * 3;
-      }
-    }
-    ok(std::move(txn).commit());
-  }
+  std::map<u64, u64> model = commit_even_keys(env, kKeys);
   const std::vector<std::vector<u64>> orders = key_orders(kKeys);
 
   const auto check = [&](auto cursor) {
@@ -549,18 +554,7 @@ TEST(Table, SeekCursorRunsWalkAsTheTableReads) {
 TEST(Table, RangeRunsWalkAsTheRangeReads) {
   constexpr u64 kKeys = 20000;
   TestDb env;
-  std::map<u64, u64> model;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_table<u64, u64>("t"));
-      for (u64 k = 0; k < kKeys; k += 2) {
-        ok(table.insert(k, k * 3));
-        model[k] = k * 3;
-      }
-    }
-    ok(std::move(txn).commit());
-  }
+  std::map<u64, u64> model = commit_even_keys(env, kKeys);
   using B = KeyBound<u64>;
   struct Case {
     KeyRange<u64> range;

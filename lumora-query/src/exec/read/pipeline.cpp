@@ -1133,7 +1133,7 @@ class FilterStream final : public RowStream {
     ExpandStream& expand = *expand_;
     for (;;) {
       if (!expand.pending() && !expand.refill(failed)) return counter_.lent(nullptr, failed);
-      const std::uint8_t known = far_label(expand.pending_neighbor());
+      const std::uint8_t known = held_labels_known(expand.pending_neighbor());
       if (known == kCarries) {
         if (const Row* row = expand.bind_kept(counter_.rows())) [[likely]] return row;
         break;
@@ -1145,8 +1145,9 @@ class FilterStream final : public RowStream {
   }
 
   // Whether node `id` carries every held label, as far as is known without
-  // a read: tested in order up to the first one it lacks, as kept_quickly() does.
-  [[gnu::always_inline]] std::uint8_t far_label(NodeId id) const {
+  // a read: kCarries, else what is known of the first one it does not
+  // (held labels are tested in order, as carries_held() tests them).
+  [[gnu::always_inline]] std::uint8_t held_labels_known(NodeId id) const {
     if (sole_members_ != nullptr) return sole_members_->contains(id) ? kCarries : kLacks;
     for (const Held& held : held_) {
       if (const std::uint8_t known = known_label(held, id); known != kCarries) return known;
@@ -1168,9 +1169,8 @@ class FilterStream final : public RowStream {
   // of the predicate (if any; the whole one when no label is held) judged
   // sure without a failure, its step counted as keeps() counts it; Judge
   // when keeps() must take it (a read, a poll, a predicate the judge is
-  // unsure of). Held labels are tested in order up to the first one the
-  // node lacks, as in carries_held(); the rest is judged either way, as
-  // keeps() evaluates it either way.
+  // unsure of). The rest is judged whatever the labels, as keeps()
+  // evaluates it either way.
   [[gnu::always_inline]] Quick kept_quickly(const Row& row) {
     if (!quick_) return Quick::Judge;
     bool carries = true;
@@ -1185,18 +1185,9 @@ class FilterStream final : public RowStream {
       }
       const auto* node = bound->get_if<Binding::Node>();
       if (node == nullptr) return Quick::Judge;
-      if (sole_members_ != nullptr) {
-        carries = sole_members_->contains(node->id);
-      } else {
-        for (const Held& held : held_) {
-          const std::uint8_t known = known_label(held, node->id);
-          if (known == kUntested) return Quick::Judge;
-          if (known == kLacks) {
-            carries = false;
-            break;
-          }
-        }
-      }
+      const std::uint8_t known = held_labels_known(node->id);
+      if (known == kUntested) return Quick::Judge;
+      carries = known == kCarries;
     }
     if (rest_judge_ != nullptr) {
       const RowPredicate::Judged rest = rest_judge_->judged(props_, txn_, row);

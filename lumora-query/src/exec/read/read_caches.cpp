@@ -527,11 +527,7 @@ Result<void> AdjacencyReads::read_neighbors(TxnRef txn, NodeId node, ast::RelDir
   }
   auto reader = held_reader(txn, direction);
   if (!reader) return std::unexpected(std::move(reader.error()));
-  out.clear();
-  if (auto read = (*reader)->read_walking(node, type_id, out, kept.walk); !read) {
-    return std::unexpected(graph_failure(std::move(read.error())));
-  }
-  return {};
+  return read_walking(**reader, node, type_id, out, kept.walk);
 }
 
 Result<std::optional<AdjacencyReads::NeighborWalk>> AdjacencyReads::neighbor_walk(TxnRef txn,

@@ -294,13 +294,11 @@ class AdjacencyReads {
     if (kept != nullptr && kept->expansion == expansion && txn.read() != nullptr && txn.read() == bound_read_ &&
         direction != ast::RelDirection::Either && kept->way == side_of(direction) && types.size() <= 1 &&
         (types.empty() || type.known) && adjacency_[kept->way]) [[likely]] {
-      out.clear();
-      if (!types.empty() && !type.id) return {};  // an unknown type has no rows
-      const std::optional<std::uint32_t> type_id = types.empty() ? std::nullopt : type.id;
-      if (auto read = adjacency_[kept->way]->read_walking(node, type_id, out, kept->walk); !read) [[unlikely]] {
-        return std::unexpected(graph_failure(std::move(read.error())));
+      if (!types.empty() && !type.id) {
+        out.clear();
+        return {};  // an unknown type has no rows
       }
-      return {};
+      return read_walking(*adjacency_[kept->way], node, types.empty() ? std::nullopt : type.id, out, kept->walk);
     }
     return read_neighbors(txn, node, direction, types, out, expansion, type);
   }
@@ -337,6 +335,16 @@ class AdjacencyReads {
 
  private:
   friend class ReadCaches;
+  // The node's rows of the one type (none: every type) into `out`, read on through `walk`.
+  static Result<void> read_walking(lumora_graph::AdjacencyReader& reader, NodeId node,
+                                   std::optional<std::uint32_t> type_id, std::vector<lumora_graph::AdjEntry>& out,
+                                   lumora_graph::AdjacencyReader::Walk& walk) {
+    out.clear();
+    if (auto read = reader.read_walking(node, type_id, out, walk); !read) [[unlikely]] {
+      return std::unexpected(graph_failure(std::move(read.error())));
+    }
+    return {};
+  }
   // neighbors() past its inline case.
   Result<void> read_neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                               const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
