@@ -270,6 +270,10 @@ bool cmp_ord(CompareOp op, std::string_view lhs, std::string_view rhs) {
   return holds(op, text_order(lhs, rhs));
 }
 
+bool compare_texts(std::string_view lhs, CompareOp op, std::string_view rhs) {
+  return is_text_op(op) ? text_op(op, lhs, rhs) : holds(op, text_order(lhs, rhs));
+}
+
 Bool3 compare_values(const Value& lhs, CompareOp op, const Value& rhs) {
   if (is_null_like(lhs) || is_null_like(rhs)) return std::nullopt;
   switch (op) {
@@ -482,8 +486,7 @@ Bool3 compare_scalars(const ScalarView& a, CompareOp op, const ScalarView& b) {
   if (a.tag == b.tag) {
     switch (a.tag) {
       case Tag::String:
-        if (text) return text_op(op, a.s, b.s);
-        return cmp_ord(op, a.s, b.s);
+        return compare_texts(a.s, op, b.s);
       case Tag::Bool:
       case Tag::Date:
       case Tag::LocalTime:
@@ -514,7 +517,7 @@ Bool3 compare_property_pair_opt(const PropertyValue* lhs, CompareOp op, const Pr
   // Two integers, the most common pair a filter compares per row: no views.
   const auto* x = lhs != nullptr ? lhs->get_if<std::int64_t>() : nullptr;
   const auto* y = rhs != nullptr ? rhs->get_if<std::int64_t>() : nullptr;
-  if (x != nullptr && y != nullptr) return !is_text_op(op) && holds(op, *x <=> *y);
+  if (x != nullptr && y != nullptr) return compare_ints(*x, op, *y);
   if (lhs == nullptr || rhs == nullptr || lhs->is<lumora_graph::Null>() || rhs->is<lumora_graph::Null>()) {
     return std::nullopt;
   }
@@ -530,11 +533,9 @@ Bool3 compare(const PropertyValue* stored, CompareOp op, const ScalarView& const
   if (stored == nullptr || stored->is<lumora_graph::Null>() || constant.is_null()) return std::nullopt;
   // An integer or a text against one of its kind, the common tests, without the stored value's view.
   if (constant.tag == Tag::Int) {
-    if (const auto* i = stored->get_if<std::int64_t>()) return is_text_op(op) ? false : holds(op, *i <=> constant.i);
+    if (const auto* i = stored->get_if<std::int64_t>()) return compare_ints(*i, op, constant.i);
   } else if (constant.tag == Tag::String) {
-    if (const auto* s = stored->get_if<std::string>()) {
-      return is_text_op(op) ? text_op(op, *s, constant.s) : cmp_ord(op, *s, constant.s);
-    }
+    if (const auto* s = stored->get_if<std::string>()) return compare_texts(*s, op, constant.s);
   }
   return compare_scalars(view_of(*stored), op, constant);
 }

@@ -9,6 +9,7 @@
 // rounded double), in every operation here.
 
 #include <compare>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
@@ -89,5 +90,23 @@ Bool3 compare(const PropertyValue* stored, CompareOp op, const ScalarView& const
 // The six equality and ordering operators on two texts, byte-wise; false for
 // the three text operators.
 bool cmp_ord(CompareOp op, std::string_view lhs, std::string_view rhs);
+
+// Two integers as every comparison here takes them: false for the three
+// text operators. Inline: a filter may compare a pair on every row.
+inline bool compare_ints(std::int64_t lhs, CompareOp op, std::int64_t rhs) noexcept {
+  switch (op) {
+    case CompareOp::Eq: return lhs == rhs;
+    case CompareOp::Ne: return lhs != rhs;
+    case CompareOp::Lt: return lhs < rhs;
+    case CompareOp::Le: return lhs <= rhs;
+    case CompareOp::Gt: return lhs > rhs;
+    case CompareOp::Ge: return lhs >= rhs;
+    default: return false;
+  }
+}
+
+// Two texts as every comparison here takes them: byte-wise, the three text
+// operators included.
+bool compare_texts(std::string_view lhs, CompareOp op, std::string_view rhs);
 
 }  // namespace lumora_query::value_cmp

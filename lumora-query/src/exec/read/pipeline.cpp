@@ -4,6 +4,7 @@
 // intermediate-row maximum.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -767,8 +768,8 @@ class RowPredicate {
  private:
   enum class Op : std::uint8_t { And, Or, Not, VarEq, EdgeEq, Compare, PropCompare, Other };
   struct Part {
-    Op op;
-    const ast::Expr* expr;
+    Op op = Op::Other;
+    const ast::Expr* expr = nullptr;
     std::size_t lhs = 0;  // the operands' parts (Not has lhs only); a comparison's memos
     std::size_t rhs = 0;
     NameSlot left;  // VarEq's variables
@@ -779,6 +780,10 @@ class RowPredicate {
     // A Compare's literal, its view taken once (a parameter is substituted
     // before this runs; one left over keeps its error in the row's test).
     std::optional<ScalarView> constant;
+    // A comparison's operator and the properties it reads (a Compare one).
+    ast::CompareOp cmp = ast::CompareOp::Eq;
+    std::array<const ast::PropAccess*, 2> reads = {};
+    RepeatedValues::Scalar literal;  // `constant` when an integer or a text
   };
   // One `var.key` of a comparison: the value of the last node, and those
   // of the nodes read again.
@@ -788,13 +793,23 @@ class RowPredicate {
     NodeId node = 0;
     bool held = false;     // `present` and the value are node's
     bool present = false;  // none reads as null
+    // An integer or a text as a comparison takes it, seen where it is held
+    // (in `value` or `repeated`); Null for the other kinds, in `value`.
+    RepeatedValues::Scalar scalar;
+    // `value` holds the value: a scalar from `repeated` is made into it only
+    // for a comparison that needs it.
+    bool made = true;
     PropertyValue value;   // the last one read, from the store or `repeated`
     RepeatedValues repeated;
   };
+  // How a comparison's memos were read for a row: held (their nodes'
+  // values are in them), NoNode (nothing read: some side is no node's), or
+  // Failed (a read failed as eval_expr's fails).
+  enum class Read : std::uint8_t { Held, NoNode, Failed };
 
   std::size_t add(const ast::Expr& expr) {
     const std::size_t at = parts_.size();
-    parts_.push_back(Part{Op::Other, &expr, 0, 0, NameSlot{}, NameSlot{}, false, std::nullopt});
+    parts_.emplace_back().expr = &expr;
     if (const auto* both = expr.as<ast::Expr::And>()) {
       parts_[at].op = Op::And;
       link(at, *both->lhs, *both->rhs);
@@ -819,11 +834,21 @@ class RowPredicate {
     } else if (const auto* test = expr.as<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
       parts_[at].lhs = add_memo();
-      if (!test->rhs.is<Literal::Param>()) parts_[at].constant = view_of_literal(test->rhs);
-    } else if (expr.is<ast::Expr::PropCompare>()) {
+      if (!test->rhs.is<Literal::Param>()) {
+        const ScalarView constant = view_of_literal(test->rhs);
+        parts_[at].constant = constant;
+        if (constant.tag == PropertyValue::Tag::Int || constant.tag == PropertyValue::Tag::String) {
+          parts_[at].literal = RepeatedValues::Scalar{constant.tag, constant.i, constant.s};
+        }
+      }
+      parts_[at].cmp = test->op;
+      parts_[at].reads = {&test->lhs, nullptr};
+    } else if (const auto* pair = expr.as<ast::Expr::PropCompare>()) {
       parts_[at].op = Op::PropCompare;
       parts_[at].lhs = add_memo();
       parts_[at].rhs = add_memo();
+      parts_[at].cmp = pair->op;
+      parts_[at].reads = {&pair->lhs, &pair->rhs};
     } else {
       judgeable_ = false;
     }
@@ -835,64 +860,107 @@ class RowPredicate {
     return memos_.size() - 1;
   }
 
-  // `access` on the row through its memo: false, with nothing read, unless
-  // the row binds its variable to a node in a read transaction (the caller
-  // then evaluates the part as eval_expr does). Reads as eval_expr's do, so
-  // a read fails where it fails there.
-  static Result<bool> memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props, const TxnRef& txn,
-                                const Row& row) {
-    if (txn.read() == nullptr) return false;
+  // `access` on the row through its memo: NoNode unless the row binds its
+  // variable to a node in a read transaction (the caller then evaluates the
+  // part as eval_expr does). Reads as eval_expr's do, so a read fails where
+  // it fails there (its error put in `failed`, when given). The memo's node
+  // is tested inline; a read, rarer, is made out of line.
+  [[gnu::always_inline]] static Read memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props,
+                                              const TxnRef& txn, const Row& row, std::optional<QueryError>* failed) {
+    if (txn.read() == nullptr) return Read::NoNode;
     const std::size_t at = row.find(access.var, memo.var).index();
-    if (at >= row.size()) return false;
+    if (at >= row.size()) return Read::NoNode;
     const Binding& binding = row.binding_at(at);
     const auto* node = binding.get_if<Binding::Node>();
-    if (node == nullptr) return false;
-    if (memo.held && memo.node == node->id) return true;
+    if (node == nullptr) return Read::NoNode;
+    if (memo.held && memo.node == node->id) return Read::Held;
+    return memo_fill(memo, access, props, txn, binding, node->id, failed);
+  }
+  // memo_read() of a node the memo does not hold.
+  [[gnu::noinline]] static Read memo_fill(PropMemo& memo, const ast::PropAccess& access, PropReads& props,
+                                          const TxnRef& txn, const Binding& binding, NodeId node,
+                                          std::optional<QueryError>* failed) {
     memo.held = false;
-    if (const auto held = memo.repeated.find_into(node->id, memo.value); held != RepeatedValues::Held::No) {
+    if (const auto held = memo.repeated.find_scalar_into(node, memo.scalar, memo.value);
+        held != RepeatedValues::Held::No) {
       memo.present = held == RepeatedValues::Held::Value;
+      if (!memo.present) memo.scalar.tag = PropertyValue::Tag::Null;
+      memo.made = memo.scalar.tag == PropertyValue::Tag::Null;
     } else {
       auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
-      if (!present) return std::unexpected(std::move(present.error()));
+      if (!present) {
+        if (failed != nullptr) *failed = std::move(present.error());
+        return Read::Failed;
+      }
       memo.present = *present;
-      memo.repeated.read(node->id, memo.present ? &memo.value : nullptr);
+      memo.repeated.read(node, memo.present ? &memo.value : nullptr);
+      memo.made = true;
+      memo.scalar = scalar_of(memo.present ? &memo.value : nullptr);
     }
-    memo.node = node->id;
+    memo.node = node;
     memo.held = true;
-    return true;
+    return Read::Held;
   }
-  static const PropertyValue* memo_value(const PropMemo& memo) noexcept {
-    return memo.present ? &memo.value : nullptr;
+  static RepeatedValues::Scalar scalar_of(const PropertyValue* value) noexcept {
+    if (value != nullptr) {
+      if (const auto* number = value->get_if<std::int64_t>()) return {PropertyValue::Tag::Int, *number, {}};
+      if (const auto* text = value->get_if<std::string>()) return {PropertyValue::Tag::String, 0, *text};
+    }
+    return {};
+  }
+  // The memo's value for a comparison of other kinds (null: none), made of
+  // its scalar first when the value was not.
+  static const PropertyValue* memo_value(PropMemo& memo) {
+    if (!memo.present) return nullptr;
+    if (!memo.made) {
+      if (memo.scalar.tag == PropertyValue::Tag::Int) {
+        memo.value = PropertyValue(memo.scalar.number);
+      } else {
+        memo.value = PropertyValue(memo.scalar.text);
+      }
+      memo.made = true;
+    }
+    return &memo.value;
   }
 
   // A comparison through its memos; none when one side is no node's.
   Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
-    auto read = read_memos(part, props, txn, row);
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) return std::nullopt;
+    std::optional<QueryError> failed;
+    switch (read_memos(part, props, txn, row, &failed)) {
+      case Read::Held: break;
+      case Read::NoNode: return std::nullopt;
+      case Read::Failed: return std::unexpected(std::move(*failed));
+    }
     return std::optional<Bool3>(std::in_place, memo_answer(part));
   }
-  // A comparison's memos read for the row; false when one side is no node's.
-  [[gnu::always_inline]] Result<bool> read_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
-    if (part.op == Op::Compare) {
-      return memo_read(memos_[part.lhs], part.expr->as<ast::Expr::Compare>()->lhs, props, txn, row);
-    }
-    const auto& test = *part.expr->as<ast::Expr::PropCompare>();
-    auto read = memo_read(memos_[part.lhs], test.lhs, props, txn, row);
-    if (!read || !*read) return read;
-    return memo_read(memos_[part.rhs], test.rhs, props, txn, row);
+  // A comparison's memos read for the row.
+  [[gnu::always_inline]] Read read_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row,
+                                         std::optional<QueryError>* failed) {
+    const Read read = memo_read(memos_[part.lhs], *part.reads[0], props, txn, row, failed);
+    if (part.op == Op::Compare || read != Read::Held) return read;
+    return memo_read(memos_[part.rhs], *part.reads[1], props, txn, row, failed);
   }
-  // A comparison's answer from its memos. REQUIRES: read_memos() was true.
-  [[gnu::always_inline]] Bool3 memo_answer(const Part& part) const {
-    if (part.op == Op::Compare) {
-      const auto& test = *part.expr->as<ast::Expr::Compare>();
-      const PropertyValue* value = memo_value(memos_[part.lhs]);
-      if (part.constant) return value_cmp::compare(value, test.op, *part.constant);
-      return value_cmp::compare(value, test.op, test.rhs);
+  // A comparison's answer from its memos: integers and texts of one kind
+  // compared where they are held, the rest as eval_expr compares them.
+  // REQUIRES: read_memos() held them.
+  [[gnu::always_inline]] Bool3 memo_answer(Part& part) {
+    using Tag = PropertyValue::Tag;
+    const RepeatedValues::Scalar& lhs = memos_[part.lhs].scalar;
+    const RepeatedValues::Scalar& rhs = part.op == Op::Compare ? part.literal : memos_[part.rhs].scalar;
+    if (lhs.tag == rhs.tag) {
+      if (lhs.tag == Tag::Int) return value_cmp::compare_ints(lhs.number, part.cmp, rhs.number);
+      if (lhs.tag == Tag::String) return value_cmp::compare_texts(lhs.text, part.cmp, rhs.text);
     }
-    return value_cmp::compare_property_pair_opt(memo_value(memos_[part.lhs]),
-                                                part.expr->as<ast::Expr::PropCompare>()->op,
-                                                memo_value(memos_[part.rhs]));
+    return other_answer(part);
+  }
+  // memo_answer() of other kinds, a null among them.
+  [[gnu::noinline]] Bool3 other_answer(Part& part) {
+    const PropertyValue* value = memo_value(memos_[part.lhs]);
+    if (part.op == Op::Compare) {
+      if (part.constant) return value_cmp::compare(value, part.cmp, *part.constant);
+      return value_cmp::compare(value, part.cmp, part.expr->as<ast::Expr::Compare>()->rhs);
+    }
+    return value_cmp::compare_property_pair_opt(value, part.cmp, memo_value(memos_[part.rhs]));
   }
 
   // A predicate of identity tests and comparisons, judged without a
@@ -946,7 +1014,7 @@ class RowPredicate {
   // judge() of a comparison: out of line, so that the recursion over the
   // other parts (run on every row) keeps a small frame.
   [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
-    if (auto read = read_memos(part, props, txn, row); !read || !*read) return Judged::Unsure;
+    if (read_memos(part, props, txn, row, nullptr) != Read::Held) return Judged::Unsure;
     const Bool3 answer = memo_answer(part);
     if (!answer) return Judged::Null;
     return *answer ? Judged::True : Judged::False;

@@ -43,6 +43,33 @@ class RepeatedValues {
     return Held::Value;
   }
 
+  // An integer or a text held, seen where it is held: what a comparison
+  // takes without a PropertyValue made of it. Null for the other kinds.
+  struct Scalar {
+    lumora_graph::PropertyValue::Tag tag = lumora_graph::PropertyValue::Tag::Null;
+    std::int64_t number = 0;
+    std::string_view text;  // valid while this holds it
+  };
+
+  // find_into, with an integer or a text put in `scalar` alone (`out` left
+  // as it was), another kind in `out` (`scalar`'s tag Null).
+  Held find_scalar_into(lumora_graph::NodeId node, Scalar& scalar, lumora_graph::PropertyValue& out) const {
+    if (!repeats_) return Held::No;
+    const std::uint32_t* state = states_.find(node);
+    if (state == nullptr || *state == kUnheld) return Held::No;
+    if (*state == kAbsent) return Held::Absent;
+    const Cell& cell = cells_[*state - kFirstValue];
+    if (cell.tag == Tag::Int) {
+      scalar = Scalar{Tag::Int, std::bit_cast<std::int64_t>(cell.bits), {}};
+    } else if (cell.tag == Tag::String) {
+      scalar = Scalar{Tag::String, 0, text_of(cell)};
+    } else {
+      scalar.tag = Tag::Null;
+      value_into(cell, out);
+    }
+    return Held::Value;
+  }
+
   // Notes that `node`'s value (null: it has none) was read from the store:
   // held when some node has come twice and there is room.
   void read(lumora_graph::NodeId node, const lumora_graph::PropertyValue* value) {
@@ -96,9 +123,7 @@ class RepeatedValues {
       case Tag::Bool: v.emplace<bool>(cell.bits != 0); return;
       case Tag::Date: v.emplace<lumora_graph::Date>(lumora_graph::Date{std::bit_cast<std::int64_t>(cell.bits)}); return;
       case Tag::String: {
-        const std::string_view text = texts_.at(
-            TextChunks::Place{static_cast<std::uint32_t>(cell.bits >> 32), static_cast<std::uint32_t>(cell.bits)},
-            cell.size);
+        const std::string_view text = text_of(cell);
         // A cell that holds a text already keeps its storage.
         if (auto* held = std::get_if<std::string>(&v)) {
           held->assign(text);
@@ -109,6 +134,12 @@ class RepeatedValues {
       }
       default: out = others_[cell.bits]; return;
     }
+  }
+
+  std::string_view text_of(const Cell& cell) const noexcept {
+    return texts_.at(
+        TextChunks::Place{static_cast<std::uint32_t>(cell.bits >> 32), static_cast<std::uint32_t>(cell.bits)},
+        cell.size);
   }
 
   Cell text_cell(std::string_view text) {
