@@ -51,6 +51,23 @@ class RepeatedValues {
     std::string_view text;  // valid while this holds it
   };
 
+  // The integer or the text held for `node`, put in `scalar`: false, with
+  // nothing put, when none is (nothing held, no value, another kind).
+  // Inline: a filter reads a far node's value here on every row.
+  [[gnu::always_inline]] bool find_scalar(lumora_graph::NodeId node, Scalar& scalar) const {
+    if (!repeats_) return false;
+    const std::uint32_t* state = states_.find(node);
+    if (state == nullptr || *state < kFirstValue) return false;
+    const Cell& cell = cells_[*state - kFirstValue];
+    if (cell.tag == Tag::Int) {
+      scalar = Scalar{Tag::Int, std::bit_cast<std::int64_t>(cell.bits), {}};
+      return true;
+    }
+    if (cell.tag != Tag::String) return false;
+    scalar = Scalar{Tag::String, 0, text_of(cell)};
+    return true;
+  }
+
   // find_into, with an integer or a text put in `scalar` alone (`out` left
   // as it was), another kind in `out` (`scalar`'s tag Null).
   Held find_scalar_into(lumora_graph::NodeId node, Scalar& scalar, lumora_graph::PropertyValue& out) const {
