@@ -4,7 +4,7 @@
 // intermediate-row maximum.
 
 #include <algorithm>
-#include <array>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -783,14 +783,14 @@ class RowPredicate {
     // A Compare's literal, its view taken once (a parameter is substituted
     // before this runs; one left over keeps its error in the row's test).
     std::optional<ScalarView> constant;
-    // A comparison's operator and the properties it reads (a Compare one).
-    ast::CompareOp cmp = ast::CompareOp::Eq;
-    std::array<const ast::PropAccess*, 2> reads = {};
+    ast::CompareOp cmp = ast::CompareOp::Eq;  // a comparison's
     RepeatedValues::Scalar literal;  // `constant` when an integer or a text
   };
   // One `var.key` of a comparison: the value of the last node, and those
   // of the nodes read again.
   struct PropMemo {
+    const ast::PropAccess* read = nullptr;
+    RepeatedValues* repeated = nullptr;  // in held_values_, shared by the memos of one key
     NameSlot var;
     KeyIdSlot key;
     NodeId node = 0;
@@ -803,7 +803,6 @@ class RowPredicate {
     // for a comparison that needs it.
     bool made = true;
     PropertyValue value;   // the last one read, from the store or `repeated`
-    RepeatedValues repeated;
   };
   // How a comparison's memos were read for a row: held (their nodes'
   // values are in them), NoNode (nothing read: some side is no node's), or
@@ -836,7 +835,7 @@ class RowPredicate {
       edge_tests_ = true;
     } else if (const auto* test = expr.as<ast::Expr::Compare>()) {
       parts_[at].op = Op::Compare;
-      parts_[at].lhs = add_memo();
+      parts_[at].lhs = add_memo(test->lhs);
       if (!test->rhs.is<Literal::Param>()) {
         const ScalarView constant = view_of_literal(test->rhs);
         parts_[at].constant = constant;
@@ -845,21 +844,25 @@ class RowPredicate {
         }
       }
       parts_[at].cmp = test->op;
-      parts_[at].reads = {&test->lhs, nullptr};
     } else if (const auto* pair = expr.as<ast::Expr::PropCompare>()) {
       parts_[at].op = Op::PropCompare;
-      parts_[at].lhs = add_memo();
-      parts_[at].rhs = add_memo();
+      parts_[at].lhs = add_memo(pair->lhs);
+      parts_[at].rhs = add_memo(pair->rhs);
       parts_[at].cmp = pair->op;
-      parts_[at].reads = {&pair->lhs, &pair->rhs};
     } else {
       judgeable_ = false;
     }
     return at;
   }
 
-  std::size_t add_memo() {
-    memos_.emplace_back();
+  // A memo of `access`. Memos of one key share the values held: the two
+  // sides of `a.id < b.id` read the same nodes' ids, each once.
+  std::size_t add_memo(const ast::PropAccess& access) {
+    const auto same_key = std::ranges::find(memos_, access.prop, [](const PropMemo& memo) { return memo.read->prop; });
+    RepeatedValues* repeated = same_key != memos_.end() ? same_key->repeated : &held_values_.emplace_back();
+    PropMemo& memo = memos_.emplace_back();
+    memo.read = &access;
+    memo.repeated = repeated;
     return memos_.size() - 1;
   }
 
@@ -868,12 +871,12 @@ class RowPredicate {
   // part as eval_expr does). Reads as eval_expr's do, so a read fails where
   // it fails there (its error put in `failed`, when given). The memo's node
   // is tested inline; a read, rarer, is made out of line.
-  [[gnu::always_inline]] static Read memo_read(PropMemo& memo, const ast::PropAccess& access, PropReads& props,
-                                              const TxnRef& txn, const Row& row, std::optional<QueryError>* failed) {
+  [[gnu::always_inline]] static Read memo_read(PropMemo& memo, PropReads& props, const TxnRef& txn, const Row& row,
+                                              std::optional<QueryError>* failed) {
     if (txn.read() == nullptr) return Read::NoNode;
     std::size_t at = row.slot_index(memo.var);
     if (at >= row.size()) [[unlikely]] {
-      at = row.find(access.var, memo.var).index();
+      at = row.find(memo.read->var, memo.var).index();
       if (at >= row.size()) return Read::NoNode;
     }
     const Binding& binding = row.binding_at(at);
@@ -881,33 +884,32 @@ class RowPredicate {
     if (node == nullptr) return Read::NoNode;
     if (memo.held && memo.node == node->id) return Read::Held;
     // A far node's integer or text held already, the common read.
-    if (memo.repeated.find_scalar(node->id, memo.scalar)) {
+    if (memo.repeated->find_scalar(node->id, memo.scalar)) {
       memo.node = node->id;
       memo.present = true;
       memo.made = false;
       memo.held = true;
       return Read::Held;
     }
-    return memo_fill(memo, access, props, txn, binding, node->id, failed);
+    return memo_fill(memo, props, txn, binding, node->id, failed);
   }
   // memo_read() of a node the memo does not hold.
-  [[gnu::noinline]] static Read memo_fill(PropMemo& memo, const ast::PropAccess& access, PropReads& props,
-                                          const TxnRef& txn, const Binding& binding, NodeId node,
-                                          std::optional<QueryError>* failed) {
+  [[gnu::noinline]] static Read memo_fill(PropMemo& memo, PropReads& props, const TxnRef& txn, const Binding& binding,
+                                          NodeId node, std::optional<QueryError>* failed) {
     memo.held = false;
-    if (const auto held = memo.repeated.find_scalar_into(node, memo.scalar, memo.value);
+    if (const auto held = memo.repeated->find_scalar_into(node, memo.scalar, memo.value);
         held != RepeatedValues::Held::No) {
       memo.present = held == RepeatedValues::Held::Value;
       if (!memo.present) memo.scalar.tag = PropertyValue::Tag::Null;
       memo.made = memo.scalar.tag == PropertyValue::Tag::Null;
     } else {
-      auto present = props.binding_prop_into(txn, access, binding, memo.key, memo.value);
+      auto present = props.binding_prop_into(txn, *memo.read, binding, memo.key, memo.value);
       if (!present) {
         if (failed != nullptr) *failed = std::move(present.error());
         return Read::Failed;
       }
       memo.present = *present;
-      memo.repeated.read(node, memo.present ? &memo.value : nullptr);
+      memo.repeated->read(node, memo.present ? &memo.value : nullptr);
       memo.made = true;
       memo.scalar = scalar_of(memo.present ? &memo.value : nullptr);
     }
@@ -950,9 +952,9 @@ class RowPredicate {
   // A comparison's memos read for the row.
   [[gnu::always_inline]] Read read_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row,
                                          std::optional<QueryError>* failed) {
-    const Read read = memo_read(memos_[part.lhs], *part.reads[0], props, txn, row, failed);
+    const Read read = memo_read(memos_[part.lhs], props, txn, row, failed);
     if (part.op == Op::Compare || read != Read::Held) return read;
-    return memo_read(memos_[part.rhs], *part.reads[1], props, txn, row, failed);
+    return memo_read(memos_[part.rhs], props, txn, row, failed);
   }
   // A comparison's answer from its memos: integers and texts of one kind
   // compared where they are held, the rest as eval_expr compares them.
@@ -1119,6 +1121,7 @@ class RowPredicate {
 
   std::vector<Part> parts_;
   std::vector<PropMemo> memos_;
+  std::deque<RepeatedValues> held_values_;  // each key's, for its memos (a deque: they stay in place)
   bool identity_;
   HeldConstants* held_;
   bool edge_tests_ = false;  // some part is an EdgeEq
