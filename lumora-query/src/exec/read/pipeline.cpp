@@ -737,8 +737,6 @@ class RowPredicate {
   RowPredicate(const ast::Expr& predicate, bool identity, bool read, HeldConstants* held)
       : identity_(identity), held_(held) {
     add(predicate);
-    order_parts(0);
-    answers_.resize(parts_.size());
     // Comparisons are judged only through their memos, in a read transaction.
     judging_ = judgeable_ && (memos_.empty() || read);
   }
@@ -748,17 +746,16 @@ class RowPredicate {
   // Whether some identity test is answered in place.
   bool tests_identity() const noexcept { return identity_ || edge_tests_; }
 
-  // Ordered so that AND takes the lesser answer, OR the greater and NOT the mirror.
-  enum class Judged : std::uint8_t { False, Null, True, Unsure };
+  enum class Judged : std::uint8_t { False, True, Null, Unsure };
   // The row's answer when judge() is sure of it; Unsure when eval() must
   // take the row (nothing is counted or failed here, so it may judge again).
   Judged judged(PropReads& props, const TxnRef& txn, const Row& row) {
-    return judging_ ? judge(props, txn, row) : Judged::Unsure;
+    return judging_ ? judge_part(0, props, txn, row) : Judged::Unsure;
   }
 
   Result<Bool3> eval(ExprEval& eval, PropReads& props, const TxnRef& txn, const Row& row, ExecutionGuard& guard) {
     if (!judging_) return eval_at(0, eval, props, txn, row, guard);
-    switch (judge(props, txn, row)) {
+    switch (judge(0, props, txn, row)) {
       case Judged::False: return false;
       case Judged::True: return true;
       case Judged::Null: return Bool3();
@@ -982,47 +979,43 @@ class RowPredicate {
   // A predicate of identity tests and comparisons, judged without a
   // Result per part while every tested variable is a node or a relationship
   // and every read succeeds (Unsure otherwise: the caller then evaluates it
-  // whole, for its answer or its error). The parts are taken in order_, in
-  // one loop: a row of a longer pattern tests several, and a call per part
-  // cost more than most parts.
+  // whole, for its answer or its error).
   // The transaction by reference: a copy per part would cost more than most parts.
-  Judged judge(PropReads& props, const TxnRef& txn, const Row& row) {
-    Judged* answers = answers_.data();
-    for (const std::uint32_t at : order_) {
-      Part& part = parts_[at];
-      Judged answer = Judged::Unsure;
-      switch (part.op) {
-        case Op::And: answer = std::min(answers[part.lhs], answers[part.rhs]); break;
-        case Op::Or: answer = std::max(answers[part.lhs], answers[part.rhs]); break;
-        case Op::Not: answer = mirrored(answers[part.lhs]); break;
-        case Op::VarEq:
-        case Op::EdgeEq: answer = judge_identity(part, row); break;
-        case Op::Compare:
-        case Op::PropCompare: answer = judge_comparison(part, props, txn, row); break;
-        case Op::Other: break;
+  Judged judge(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
+    Part& part = parts_[at];
+    switch (part.op) {
+      case Op::And:
+      case Op::Or: {
+        const Judged left = judge_part(part.lhs, props, txn, row);
+        if (left == Judged::Unsure) return left;
+        const Judged right = judge_part(part.rhs, props, txn, row);
+        if (right == Judged::Unsure) return right;
+        const Judged absorbing = part.op == Op::And ? Judged::False : Judged::True;
+        if (left == absorbing || right == absorbing) return absorbing;
+        if (left == Judged::Null || right == Judged::Null) return Judged::Null;
+        return left;
       }
-      if (answer == Judged::Unsure) [[unlikely]] return answer;
-      answers[at] = answer;
+      case Op::Not: {
+        const Judged operand = judge_part(part.lhs, props, txn, row);
+        if (operand == Judged::True) return Judged::False;
+        if (operand == Judged::False) return Judged::True;
+        return operand;
+      }
+      case Op::VarEq:
+      case Op::EdgeEq: return judge_identity(part, row);
+      case Op::Compare:
+      case Op::PropCompare: return judge_comparison(part, props, txn, row);
+      case Op::Other: break;
     }
-    return answers[0];
-  }
-  static Judged mirrored(Judged answer) noexcept {
-    return static_cast<Judged>(static_cast<std::uint8_t>(Judged::True) - static_cast<std::uint8_t>(answer));
+    return Judged::Unsure;
   }
 
-  // Puts the parts under `at` in order_ as judge() takes them: each part
-  // after its operands, the left before the right (where a recursion over
-  // the tree would take them, so that the reads made before an unsure part
-  // are the same).
-  void order_parts(std::size_t at) {
-    const Part& part = parts_[at];
-    if (part.op == Op::And || part.op == Op::Or) {
-      order_parts(part.lhs);
-      order_parts(part.rhs);
-    } else if (part.op == Op::Not) {
-      order_parts(part.lhs);
-    }
-    order_.push_back(static_cast<std::uint32_t>(at));
+  // judge() of an operand: an identity test, the leaf every row of a longer
+  // pattern tests, without a call.
+  [[gnu::always_inline]] Judged judge_part(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
+    Part& part = parts_[at];
+    if (part.op == Op::VarEq || part.op == Op::EdgeEq) return judge_identity(part, row);
+    return judge(at, props, txn, row);
   }
 
   [[gnu::always_inline]] static Judged judge_identity(Part& part, const Row& row) {
@@ -1031,8 +1024,9 @@ class RowPredicate {
     return *same != part.negated ? Judged::True : Judged::False;
   }
 
-  // judge() of a comparison.
-  [[gnu::always_inline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
+  // judge() of a comparison: out of line, so that the recursion over the
+  // other parts (run on every row) keeps a small frame.
+  [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (read_memos(part, props, txn, row, nullptr) != Read::Held) return Judged::Unsure;
     const Bool3 answer = memo_answer(part);
     if (!answer) return Judged::Null;
@@ -1127,8 +1121,6 @@ class RowPredicate {
   bool edge_tests_ = false;  // some part is an EdgeEq
   bool judgeable_ = true;  // identity tests and comparisons under And, Or and Not only
   bool judging_ = false;  // rows go to judge() first
-  std::vector<std::uint32_t> order_;  // the parts as judge() takes them
-  std::vector<Judged> answers_;       // judge()'s of each part, for the row it judges
   // Rows judge() was unsure of: past kMostUnsure the parts are evaluated
   // one by one instead (bindings that are no entities keep coming).
   std::uint64_t unsure_ = 0;
