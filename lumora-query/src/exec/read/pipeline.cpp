@@ -1011,10 +1011,11 @@ class RowPredicate {
   }
 
   // judge() of an operand: an identity test, the leaf every row of a longer
-  // pattern tests, without a call.
+  // pattern tests, without a call; a comparison with one.
   [[gnu::always_inline]] Judged judge_part(std::size_t at, PropReads& props, const TxnRef& txn, const Row& row) {
     Part& part = parts_[at];
     if (part.op == Op::VarEq || part.op == Op::EdgeEq) return judge_identity(part, row);
+    if (part.op == Op::Compare || part.op == Op::PropCompare) return judge_comparison(part, props, txn, row);
     return judge(at, props, txn, row);
   }
 
