@@ -271,6 +271,9 @@ bool cmp_ord(CompareOp op, std::string_view lhs, std::string_view rhs) {
 }
 
 bool compare_texts(std::string_view lhs, CompareOp op, std::string_view rhs) {
+  // Equality needs no order: texts of two sizes differ without a look at their bytes.
+  if (op == CompareOp::Eq) return lhs == rhs;
+  if (op == CompareOp::Ne) return lhs != rhs;
   return is_text_op(op) ? text_op(op, lhs, rhs) : holds(op, text_order(lhs, rhs));
 }
 
