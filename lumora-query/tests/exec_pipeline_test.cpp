@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -886,6 +887,66 @@ TEST_F(ExecPipeline, FilterHoldsRepeatedNodesValuesAndJudgesEveryRowAlone) {
     ASSERT_GT(want.size(), 500u) << ast::debug_text(predicate);
     ASSERT_LT(want.size(), 5500u) << ast::debug_text(predicate);
     EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+  }
+}
+
+// A filter compares integers and texts where they are held, both sides of
+// a key sharing the values held, and makes a value only for the other
+// kinds: every pair of kinds (numbers that a double cannot tell apart, NaN,
+// texts that are each other's prefix, booleans, dates, lists, a node
+// without the key) must be judged as eval_expr judges each row alone, by
+// every operator, the text operators included, against a literal too, and
+// against another key.
+TEST_F(ExecPipeline, FilterComparesHeldValuesOfEveryKindAsTheGeneralTestDoes) {
+  const PropertyValue kinds[] = {
+      PropertyValue(std::int64_t{9007199254740993}), PropertyValue(9007199254740992.0), PropertyValue(3),
+      PropertyValue(3.0), PropertyValue(std::nan("")), PropertyValue("ab"), PropertyValue("a"),
+      PropertyValue("b"), PropertyValue(true), PropertyValue(lumora_graph::Date{3}),
+      PropertyValue(lumora_graph::PropertyList{PropertyValue(3)}), PropertyValue(-4),
+  };
+  constexpr std::size_t kKinds = std::size(kinds);
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  std::vector<NodeId> nodes;
+  for (std::size_t i = 0; i < 200; ++i) {
+    lumora_graph::PropertyMap props;
+    if (i % (kKinds + 1) != kKinds) props.emplace("w", kinds[i % (kKinds + 1)]);  // one in kKinds + 1 has none
+    props.emplace("u", kinds[(i * 7) % kKinds]);  // another key: its values are not w's
+    nodes.push_back(*GraphStore::create_node_in_txn(*txn, {"Mixed"}, std::move(props)));
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  // `a` in runs, `b` at random: both sides come back to nodes read before.
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::size_t> pick(0, nodes.size() - 1);
+  std::vector<Row> input;
+  for (int i = 0; i < 5000; ++i) {
+    Row r;
+    r.emplace("a", Binding{Binding::Node{nodes[static_cast<std::size_t>(i / 13) % nodes.size()]}});
+    r.emplace("b", Binding{Binding::Node{nodes[pick(random)]}});
+    input.push_back(std::move(r));
+  }
+  using X = ast::Expr;
+  using Op = ast::CompareOp;
+  const auto prop = [](const char* var, const char* key = "w") { return ast::PropAccess{var, key}; };
+  const auto literal = [&](Op op, ast::Literal value) { return X{X::Compare{prop("b"), op, std::move(value)}}; };
+  std::vector<X> predicates;
+  for (const Op op : {Op::Eq, Op::Ne, Op::Lt, Op::Le, Op::Gt, Op::Ge, Op::StartsWith, Op::EndsWith, Op::Contains}) {
+    predicates.push_back(X{X::PropCompare{prop("a"), op, prop("b")}});
+    predicates.push_back(literal(op, ast::Literal{ast::Literal::Int{3}}));
+    predicates.push_back(literal(op, ast::Literal{ast::Literal::String{"a"}}));
+  }
+  predicates.push_back(X{X::Not{X{X::PropCompare{prop("b"), Op::Ge, prop("a")}}}});
+  predicates.push_back(X{X::And{X{X::PropCompare{prop("a"), Op::Lt, prop("b", "u")}},
+                                X{X::PropCompare{prop("a", "u"), Op::Ne, prop("b")}}}});
+  predicates.push_back(X{X::Or{literal(Op::Lt, ast::Literal{ast::Literal::Float{3.5}}),
+                               X{X::PropCompare{prop("a"), Op::Eq, prop("b")}}}});
+  for (const X& predicate : predicates) {
+    const auto want = kept_by_eval(predicate, input, {"a", "b"});
+    EXPECT_EQ(pull(ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want) << ast::debug_text(predicate);
+    EXPECT_EQ(pull_by(Pulls::Lend, ir::Filter{predicate, ir::Seed{}}, input, {"a", "b"}), want)
+        << ast::debug_text(predicate) << " lent";
   }
 }
 
