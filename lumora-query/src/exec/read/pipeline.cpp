@@ -783,8 +783,8 @@ class RowPredicate {
     ast::CompareOp cmp = ast::CompareOp::Eq;  // a comparison's
     RepeatedValues::Scalar literal;  // `constant` when an integer or a text
   };
-  // One `var.key` of a comparison: the value of the last node, and those
-  // of the nodes read again.
+  // One `var.key` of a comparison: the value of the last node; those of
+  // the nodes read again are held for the key, with its other memos.
   struct PropMemo {
     const ast::PropAccess* read = nullptr;
     RepeatedValues* repeated = nullptr;  // in held_values_, shared by the memos of one key
@@ -864,13 +864,13 @@ class RowPredicate {
   }
 
   // `access` on the row through its memo: NoNode unless the row binds its
-  // variable to a node in a read transaction (the caller then evaluates the
-  // part as eval_expr does). Reads as eval_expr's do, so a read fails where
-  // it fails there (its error put in `failed`, when given). The memo's node
-  // is tested inline; a read, rarer, is made out of line.
+  // variable to a node (the caller then evaluates the part as eval_expr
+  // does). Reads as eval_expr's do, so a read fails where it fails there
+  // (its error put in `failed`, when given). The memo's node is tested
+  // inline; a read, rarer, is made out of line.
+  // REQUIRES: a read transaction (the values cannot change).
   [[gnu::always_inline]] static Read memo_read(PropMemo& memo, PropReads& props, const TxnRef& txn, const Row& row,
                                               std::optional<QueryError>* failed) {
-    if (txn.read() == nullptr) return Read::NoNode;
     std::size_t at = row.slot_index(memo.var);
     if (at >= row.size()) [[unlikely]] {
       at = row.find(memo.read->var, memo.var).index();
@@ -936,8 +936,10 @@ class RowPredicate {
     return &memo.value;
   }
 
-  // A comparison through its memos; none when one side is no node's.
+  // A comparison through its memos; none when one side is no node's, or
+  // outside a read transaction.
   Result<std::optional<Bool3>> compare_memos(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
+    if (txn.read() == nullptr) return std::nullopt;
     std::optional<QueryError> failed;
     switch (read_memos(part, props, txn, row, &failed)) {
       case Read::Held: break;
@@ -1026,7 +1028,8 @@ class RowPredicate {
   }
 
   // judge() of a comparison: out of line, so that the recursion over the
-  // other parts (run on every row) keeps a small frame.
+  // other parts (run on every row) keeps a small frame. The judge runs
+  // comparisons in a read transaction only (see judging_).
   [[gnu::noinline]] Judged judge_comparison(Part& part, PropReads& props, const TxnRef& txn, const Row& row) {
     if (read_memos(part, props, txn, row, nullptr) != Read::Held) return Judged::Unsure;
     const Bool3 answer = memo_answer(part);
