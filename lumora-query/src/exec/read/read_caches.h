@@ -316,6 +316,13 @@ class AdjacencyReads {
   Result<std::optional<NeighborWalk>> neighbor_walk(TxnRef txn, ast::RelDirection direction,
                                                     const std::vector<std::string>& types, const void* expansion,
                                                     TypeIdSlot& type);
+  // neighbors() through a walk neighbor_walk() gave, for a caller that keeps
+  // it while whole_adjacency_generation() stays the same (a release of the
+  // tables changes it): the same rows, with none of neighbors()' tests.
+  static Result<void> neighbors_walked(const NeighborWalk& walk, NodeId node,
+                                       std::vector<lumora_graph::AdjEntry>& out) {
+    return read_walking(*walk.reader, node, walk.type_id, out, *walk.walk);
+  }
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
