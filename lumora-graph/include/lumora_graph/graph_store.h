@@ -389,8 +389,10 @@ class AdjacencyReader {
   // The walking read of `node`'s rows: each is handed to `take(const
   // AdjEntry&)` in order as its leaf is read, until it returns false; that
   // row, like the first row past the node's, is left for the next read.
+  // Always inline: left to itself the compiler calls it from each read.
   template <class Take>
-  GraphResult<void> walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk, Take&& take) const;
+  [[gnu::always_inline]] GraphResult<void> walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+                                                     Take&& take) const;
 
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
   Walk walk_;
@@ -426,7 +428,7 @@ GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std:
 }
 
 template <class Take>
-GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+inline GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
                                              Take&& take) const {
   using lumora_storage::AdjKey;
   using Keys = tarn::ValueTraits<AdjKey>;
