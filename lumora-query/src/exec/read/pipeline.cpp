@@ -287,7 +287,7 @@ class RepeatedAdjacency final : public RowsAhead {
   // rows than counted, holds nothing. The rows held so far are let go first,
   // so that both are never held at once; without the pass nodes are read
   // again as they come.
-  lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
+  auto whole_builder(std::uint64_t relationships) {
     settle();
     const auto room = static_cast<std::size_t>(relationships);
     building_.emplace(kDenseNodeIds, 0, room);
