@@ -20,17 +20,24 @@ GraphResult<void> AdjacencyReader::visit_nodes(std::optional<std::uint32_t> type
     held.clear();
     return going;
   };
-  // A leaf's rows at a time, decoded in one loop.
+  // A leaf's rows at a time, decoded in one loop. The run and the node are
+  // read through copies, kept in registers while rows are added to `held`.
+  const bool every_type = !type_id;
+  const std::uint32_t wanted = type_id.value_or(0);
   auto read = rows->visit_runs_in_place([&](const Run& run) -> std::size_t {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const auto [from, type_of_row, edge] = tarn::ValueTraits<lumora_storage::AdjKey>::from_bytes(run.key(i));
-      if (from != node && !hand_over()) return i;
-      node = from;
-      if (!type_id || type_of_row == *type_id) {
-        held.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(i)), type_of_row});
+    const Run entries = run;
+    NodeId at = node;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto [from, type_of_row, edge] = tarn::ValueTraits<lumora_storage::AdjKey>::from_bytes(entries.key(i));
+      if (from != at) [[unlikely]] {
+        if (!hand_over()) return i;
+        at = node = from;
+      }
+      if (every_type || type_of_row == wanted) {
+        held.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(entries.value(i)), type_of_row});
       }
     }
-    return run.size();
+    return entries.size();
   });
   if (!read) return std::unexpected(GraphError(GraphError::TarnStorage{std::move(read.error())}));
   if (going) hand_over();

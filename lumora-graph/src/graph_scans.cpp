@@ -148,25 +148,10 @@ GraphResult<void> AdjacencyReader::append(NodeId node, std::optional<std::uint32
 GraphResult<void> AdjacencyReader::read_walking(NodeId node, std::optional<std::uint32_t> type_id,
                                                 std::vector<AdjEntry>& out, Walk& walk) const {
   out.clear();
-  return walk_rows(node, type_id, walk, [node, &out](const Run& run, std::size_t first, std::uint32_t high) {
-    return rows_of(run, first, node, high, out);
+  return walk_rows(node, type_id, walk, [&out](const AdjEntry& row) {
+    out.push_back(row);
+    return true;
   });
-}
-
-std::size_t AdjacencyReader::rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
-                                     std::vector<AdjEntry>& out) {
-  using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
-  // One decode per row: each is taken as its key is read. The run is read
-  // through a copy that no store into `out` may change, so that its places
-  // stay in registers instead of being loaded again for each row.
-  const Run rows = run;
-  std::size_t end = first;
-  for (; end < rows.size(); ++end) {
-    const auto [from, type, edge] = Keys::from_bytes(rows.key(end));
-    if (from != node || type > high) break;
-    out.push_back(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(rows.value(end)), type});
-  }
-  return end;
 }
 
 GraphResult<std::vector<NodeId>> GraphStore::all_node_ids_limited_in_txn(Txn txn,

@@ -474,6 +474,39 @@ TEST_F(Reads, InterleavedWalksOverOneReaderKeepTheirOwnPlaces) {
   }
 }
 
+// A visiting read that its visitor stops leaves the walk at the refused row
+// (in the node's first leaf or a later one): the read after it, of the same
+// node or of the next one, still gives what a read from the root gives.
+TEST_F(Reads, StoppedWalkingVisitsLeaveTheWalkAtTheRefusedRow) {
+  const std::vector<NodeId> nodes = skewed_graph();
+  auto txn = store.begin_read().value();
+  for (const std::uint8_t direction : {OUTGOING, INCOMING}) {
+    const auto from_root = G::adjacency_reader(txn, direction).value();
+    const auto reader = G::adjacency_reader(txn, direction).value();
+    for (const std::optional<std::uint32_t> type : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{1},
+                                                     std::optional<std::uint32_t>{2}}) {
+      for (const std::size_t kept : {0, 1, 5, 400}) {
+        AdjacencyReader::Walk walk;
+        std::vector<AdjEntry> expected, walked, seen;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          const NodeId node = nodes[i];
+          ASSERT_OK(from_root(node, type, expected));
+          seen.clear();
+          ASSERT_OK(reader.visit_walking(node, type, walk, [&](const AdjEntry& row) {
+            seen.push_back(row);
+            return seen.size() <= kept;
+          }));
+          const std::size_t shown = std::min(expected.size(), kept + 1);
+          ASSERT_EQ(seen, std::vector<AdjEntry>(expected.begin(), expected.begin() + shown)) << "node " << node;
+          if (i % 2 == 1) continue;  // the next visit starts where this one stopped
+          ASSERT_OK(reader.read_walking(node, type, walked, walk));
+          ASSERT_EQ(walked, expected) << "node " << node << " kept " << kept << " direction " << int{direction};
+        }
+      }
+    }
+  }
+}
+
 // A label's ids handed out in chunks follow the listing: every chunk full
 // but the last, cut at the limit, and no chunk after a visit that stops;
 // the label's values span several leaves of a tree of their own here.

@@ -386,15 +386,13 @@ class AdjacencyReader {
 
  private:
   using Run = tarn::FixedEntryRun<lumora_storage::AdjKey, std::uint64_t>;
-  // Appends the rows of `node` of types up to `high` that open `run` at
-  // `first` to `out`; the index of the first row past them.
-  static std::size_t rows_of(const Run& run, std::size_t first, NodeId node, std::uint32_t high,
-                             std::vector<AdjEntry>& out);
-  // The walking read of `node`'s rows: `take(run, first, high)` is handed
-  // each leaf's run from the node's first row there and returns the index
-  // of the first row it did not take; one before the run's end ends the read.
+  // The walking read of `node`'s rows: each is handed to `take(const
+  // AdjEntry&)` in order as its leaf is read, until it returns false; that
+  // row, like the first row past the node's, is left for the next read.
+  // Always inline: left to itself the compiler calls it from each read.
   template <class Take>
-  GraphResult<void> walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk, Take&& take) const;
+  [[gnu::always_inline]] GraphResult<void> walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+                                                     Take&& take) const;
 
   lumora_storage::TableHandle<lumora_storage::AdjKey, std::uint64_t> table_;
   Walk walk_;
@@ -426,20 +424,11 @@ GraphResult<void> AdjacencyReader::visit(NodeId node, std::optional<std::uint32_
 template <class Visit>
 GraphResult<void> AdjacencyReader::visit_walking(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
                                                  Visit&& visit) const {
-  using Keys = tarn::ValueTraits<lumora_storage::AdjKey>;
-  return walk_rows(node, type_id, walk, [&](const Run& run, std::size_t first, std::uint32_t high) {
-    std::size_t end = first;
-    for (; end < run.size(); ++end) {
-      const auto [from, type, edge] = Keys::from_bytes(run.key(end));
-      if (from != node || type > high) break;
-      if (!visit(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(run.value(end)), type})) break;
-    }
-    return end;
-  });
+  return walk_rows(node, type_id, walk, [&](const AdjEntry& row) { return static_cast<bool>(visit(row)); });
 }
 
 template <class Take>
-GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
+inline GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uint32_t> type_id, Walk& walk,
                                              Take&& take) const {
   using lumora_storage::AdjKey;
   using Keys = tarn::ValueTraits<AdjKey>;
@@ -477,21 +466,31 @@ GraphResult<void> AdjacencyReader::walk_rows(NodeId node, std::optional<std::uin
     // row of another node or a later type (or the one `take` refused), which
     // is left for the next read.
     auto read = walk.cursor_->visit_runs_in_place([&](const Run& run) -> std::size_t {
-      std::size_t first = 0;
+      // Read through a copy that no store of `take` may change, so that its
+      // places stay in registers instead of being loaded again for each row.
+      const Run rows = run;
+      std::size_t i = 0;
       if (stepping) {
-        while (first < run.size() && before_sought(Keys::from_bytes(run.key(first)))) {
+        while (i < rows.size() && before_sought(Keys::from_bytes(rows.key(i)))) {
           if (++skipped > kAhead) {
             too_far = true;
-            return first;
+            return i;
           }
-          ++first;
+          ++i;
         }
-        if (first == run.size()) return first;
+        if (i == rows.size()) return i;
         stepping = false;
       }
-      const std::size_t end = take(run, first, high);
-      if (end < run.size()) walk.at_ = Keys::from_bytes(run.key(end));
-      return end;
+      // One decode per row: the key that ends the read is the walk's place.
+      for (; i < rows.size(); ++i) {
+        const auto [from, type, edge] = Keys::from_bytes(rows.key(i));
+        if (from != node || type > high ||
+            !take(AdjEntry{edge, tarn::ValueTraits<std::uint64_t>::from_bytes(rows.value(i)), type})) {
+          walk.at_.emplace(from, type, edge);
+          return i;
+        }
+      }
+      return rows.size();
     });
     if (!read) return failed(std::move(read.error()));
     if (!too_far) return {};

@@ -230,7 +230,8 @@ template <class Below>
     if (page.size() < PAGE_HEADER_SIZE) [[unlikely]] return std::nullopt;
     const std::size_t num_keys = load_le_unchecked<std::uint16_t>(page.data() + 2);
     const std::size_t start = branch_keys_start(num_keys, width);
-    if (start > page.size() || (page.size() - start) / width < num_keys) [[unlikely]] return std::nullopt;
+    // Multiplied, not divided: a count of 16 bits times a key width cannot overflow.
+    if (start > page.size() || page.size() - start < num_keys * width) [[unlikely]] return std::nullopt;
     const std::byte* const separators = page.data() + start;
     const std::size_t child = levels[level].child_index;
     // Child i holds the keys above separator i - 1 up to separator i.

@@ -288,7 +288,7 @@ class RepeatedAdjacency final : public RowsAhead {
   // rows than counted, holds nothing. The rows held so far are let go first,
   // so that both are never held at once; without the pass nodes are read
   // again as they come.
-  lumora_graph::AdjacencyReader::NodeRowsVisit whole_builder(std::uint64_t relationships) {
+  auto whole_builder(std::uint64_t relationships) {
     settle();
     const auto room = static_cast<std::size_t>(relationships);
     building_.emplace(kDenseNodeIds, 0, room);
@@ -581,12 +581,33 @@ class ExpandStream final : public RowStream {
       row_count_ = held_->size();
       return {};
     }
-    if (auto read = reads_.neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_, type_id_); !read) {
-      return read;
-    }
+    if (auto read = read_adjacency(node); !read) return read;
     if (repeated_) repeated_->visited(node, adjacency_);
     row_count_ = adjacency_.size();
     return {};
+  }
+
+  // The node's rows read now into adjacency_: through the expansion's walk
+  // of the held table, kept while the reads' tables stay the same, or as
+  // AdjacencyReads::neighbors reads them where no walk serves.
+  Result<void> read_adjacency(NodeId node) {
+    if (walk_ && walk_generation_ == reads_.whole_adjacency_generation()) [[likely]] {
+      return AdjacencyReads::neighbors_walked(*walk_, node, adjacency_);
+    }
+    return read_adjacency_unwalked(node);
+  }
+  [[gnu::noinline]] Result<void> read_adjacency_unwalked(NodeId node) {
+    walk_.reset();
+    if (txn_.read() != nullptr && op_.types.size() <= 1 && op_.direction != ast::RelDirection::Either) {
+      // A failure or an unknown type is left to neighbors(), which meets them as before.
+      auto walk = reads_.neighbor_walk(txn_, op_.direction, op_.types, &op_, type_id_);
+      if (walk && *walk) {
+        walk_ = **walk;
+        walk_generation_ = reads_.whole_adjacency_generation();  // the tables as the walk found them
+        return AdjacencyReads::neighbors_walked(*walk_, node, adjacency_);
+      }
+    }
+    return reads_.neighbors(txn_, node, op_.direction, op_.types, adjacency_, &op_, type_id_);
   }
 
   // Takes every node's rows in one pass over the table when the reads made
@@ -676,6 +697,8 @@ class ExpandStream final : public RowStream {
   std::size_t next_entry_ = 0;
   std::optional<RepeatedAdjacency> repeated_;  // ExpandHeld only
   std::uint64_t whole_generation_ = 0;         // reads_' when kept rows were last asked for
+  std::optional<AdjacencyReads::NeighborWalk> walk_;  // see read_adjacency()
+  std::uint64_t walk_generation_ = 0;                 // reads_' when walk_ was taken
   NameSlot src_slot_;                          // op_.src's place in the input rows
   std::optional<planner::GraphStatistics> stats_;  // read lazily: see statistics()
   const RowsAhead* ahead_ = nullptr;  // the next expansion's, which expands the nodes this one binds

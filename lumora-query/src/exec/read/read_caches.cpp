@@ -501,6 +501,10 @@ Result<lumora_graph::AdjacencyReader*> AdjacencyReads::open_reader(TxnRef txn, a
   return &adjacency_[side_of(direction)].emplace(std::move(*opened));
 }
 
+Result<void> AdjacencyReads::failed_read(lumora_graph::GraphError error) {
+  return std::unexpected(graph_failure(std::move(error)));
+}
+
 Result<void> AdjacencyReads::read_neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                                             const std::vector<std::string>& types,
                                             std::vector<lumora_graph::AdjEntry>& out, const void* expansion,

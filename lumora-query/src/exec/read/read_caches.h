@@ -316,6 +316,13 @@ class AdjacencyReads {
   Result<std::optional<NeighborWalk>> neighbor_walk(TxnRef txn, ast::RelDirection direction,
                                                     const std::vector<std::string>& types, const void* expansion,
                                                     TypeIdSlot& type);
+  // neighbors() through a walk neighbor_walk() gave, for a caller that keeps
+  // it while whole_adjacency_generation() stays the same (a release of the
+  // tables changes it): the same rows, with none of neighbors()' tests.
+  static Result<void> neighbors_walked(const NeighborWalk& walk, NodeId node,
+                                       std::vector<lumora_graph::AdjEntry>& out) {
+    return read_walking(*walk.reader, node, walk.type_id, out, *walk.walk);
+  }
   // Every node's rows as neighbors() reads them, in one forward pass over the
   // direction's table: visit(node, rows) in id order for each node with rows,
   // until it returns false. False, with nothing visited, where neighbors()
@@ -335,16 +342,19 @@ class AdjacencyReads {
 
  private:
   friend class ReadCaches;
-  // The node's rows of the one type (none: every type) into `out`, read on through `walk`.
-  static Result<void> read_walking(lumora_graph::AdjacencyReader& reader, NodeId node,
-                                   std::optional<std::uint32_t> type_id, std::vector<lumora_graph::AdjEntry>& out,
-                                   lumora_graph::AdjacencyReader::Walk& walk) {
-    out.clear();
+  // The node's rows of the one type (none: every type) into `out`, read on
+  // through `walk`. Inline, its failure made out of line: an expansion reads
+  // every node through here.
+  [[gnu::always_inline]] static Result<void> read_walking(lumora_graph::AdjacencyReader& reader, NodeId node,
+                                                          std::optional<std::uint32_t> type_id,
+                                                          std::vector<lumora_graph::AdjEntry>& out,
+                                                          lumora_graph::AdjacencyReader::Walk& walk) {
     if (auto read = reader.read_walking(node, type_id, out, walk); !read) [[unlikely]] {
-      return std::unexpected(graph_failure(std::move(read.error())));
+      return failed_read(std::move(read.error()));
     }
     return {};
   }
+  [[gnu::noinline]] static Result<void> failed_read(lumora_graph::GraphError error);
   // neighbors() past its inline case.
   Result<void> read_neighbors(TxnRef txn, NodeId node, ast::RelDirection direction,
                               const std::vector<std::string>& types, std::vector<lumora_graph::AdjEntry>& out,
