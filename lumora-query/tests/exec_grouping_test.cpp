@@ -834,6 +834,49 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
   }
 }
 
+// Hashes that crowd the slot table: every key one hash; one home slot with
+// tags apart; one tag with homes apart; homes at the table's last slots, so
+// that runs wrap to its start.
+template <int Kind>
+struct CrowdedHash {
+  std::size_t operator()(std::uint64_t key) const noexcept {
+    if constexpr (Kind == 0) return 0x5a5a;
+    if constexpr (Kind == 1) return key << 57 | 0xf;
+    if constexpr (Kind == 2) return std::size_t{0x55} << 57 | key % 37;
+    return std::numeric_limits<std::size_t>::max() - key % 5;
+  }
+};
+
+// The index against std::map under a crowding hash, across several growths:
+// a key is found exactly when added, at its first-seen position.
+template <int Kind>
+void expect_crowded_keys_found() {
+  SCOPED_TRACE(Kind);
+  std::mt19937 random(59 + Kind);
+  KeyIndex<std::uint64_t, CrowdedHash<Kind>> index;
+  std::map<std::uint64_t, std::size_t> model;
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint64_t key = random() % 300;
+    const auto known = model.find(key);
+    const auto found = index.find(key);
+    ASSERT_EQ(found.has_value(), known != model.end()) << key;
+    if (found) {
+      ASSERT_EQ(*found, known->second) << key;
+    } else if (random() % 2 == 0) {
+      ASSERT_EQ(index.find_or_add(key), std::pair(model.size(), true)) << key;
+      model.emplace(key, model.size());
+    }
+  }
+  for (const auto& [key, position] : model) ASSERT_EQ(index.find(key), std::optional<std::size_t>(position)) << key;
+}
+
+TEST(GroupIndexModel, CrowdedHashesFindTheirOwnKeys) {
+  expect_crowded_keys_found<0>();
+  expect_crowded_keys_found<1>();
+  expect_crowded_keys_found<2>();
+  expect_crowded_keys_found<3>();
+}
+
 // Groups by key numbers against std::map, for one to three items and
 // across several growths of the table: positions are first-seen order, and
 // numbers that agree on all but one item are still apart.
