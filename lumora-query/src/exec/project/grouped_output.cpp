@@ -247,12 +247,12 @@ class GroupedItems {
       if (best.size() < top) {
         best.push_back(ranked);
         std::push_heap(best.begin(), best.end(), better);
-      } else if (better(ranked, best.front())) {
+      } else if (const std::weak_ordering c = order(ranked, best.front(), values, dir); c < 0) {
         std::pop_heap(best.begin(), best.end(), better);
         best.back() = ranked;
         std::push_heap(best.begin(), best.end(), better);
-      } else if (better(best.front(), ranked)) {
-        continue;
+      } else if (c > 0) {
+        continue;  // worse than the worst of the best: no candidate (one comparison, the order being total)
       }
       maybe.push_back(ranked);
     }
