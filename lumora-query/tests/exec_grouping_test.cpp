@@ -299,6 +299,45 @@ TEST_F(ExecGrouping, CountDistinctKeepsKindsApart) {
             "#5, Property(Int(3)), Property(Int(5)) | #4, Property(Int(0)), Property(Int(0))");
 }
 
+// A key whose kind changes from row to row (the probe of the last row's key
+// is reused only for a key of its kind): a node, a relationship and values
+// of one id or number each keep a group of their own.
+TEST_F(ExecGrouping, KeysChangingKindKeepTheirGroups) {
+  // Two relationships whose ids are those of two nodes.
+  const NodeId a = rows_[0].at("n").get_if<Binding::Node>()->id;
+  const NodeId b = rows_[1].at("n").get_if<Binding::Node>()->id;
+  std::vector<lumora_graph::EdgeId> edges;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 2; ++i) {
+      auto id = GraphStore::create_edge_in_txn(*txn, "T", a, b, {});
+      ASSERT_TRUE(id.has_value());
+      edges.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  ASSERT_EQ(edges, (std::vector<lumora_graph::EdgeId>{a, b}));
+  const auto node = [](NodeId id) { return Row{{"n", Binding{Binding::Node{id}}}}; };
+  const auto edge = [](lumora_graph::EdgeId id) { return Row{{"n", Binding{Binding::Edge{id}}}}; };
+  const auto stored = [](PropertyValue v) { return Row{{"n", Binding{Binding::Stored{std::move(v)}}}}; };
+  struct Case {
+    std::vector<Row> rows;
+    std::string expected;  // n AS k, count(*)
+  };
+  const Case cases[] = {
+      {{node(a), edge(a), node(a), edge(b), edge(a), node(b)},
+       "#1, Property(Int(2)) | Edge(Edge { id: EdgeId(1), label: \"T\", src: NodeId(1), dst: NodeId(2), props: {} }), "
+       "Property(Int(2)) | Edge(Edge { id: EdgeId(2), label: \"T\", src: NodeId(1), dst: NodeId(2), props: {} }), "
+       "Property(Int(1)) | #2, Property(Int(1))"},
+      {{stored(PropertyValue(1)), stored(PropertyValue(2)), stored(PropertyValue(1.0)), stored(PropertyValue("1")),
+        stored(PropertyValue(1)), node(a), stored(PropertyValue(2)), stored(PropertyValue(1.0))},
+       "Property(Int(1)), Property(Int(2)) | Property(Int(2)), Property(Int(2)) | Property(Float(1.0)), "
+       "Property(Int(2)) | Property(String(\"1\")), Property(Int(1)) | #1, Property(Int(1))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run("n AS k, count(*)", c.rows), c.expected);
+}
+
 // A key read straight from a node or relationship binding must make the
 // binding a computed key would: stored lists group and come out as lists.
 TEST_F(ExecGrouping, KeysReadFromTheStore) {
