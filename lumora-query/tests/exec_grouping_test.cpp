@@ -630,6 +630,18 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
       return out.ends_with(", Null") ? out.substr(0, out.size() - 6) : out;
     }()) << text;
   }
+  // Paged by a plain counter first: the bounded sort views the number where
+  // it is held, and pages as by the general accumulator's value.
+  const std::pair<std::string, std::string> ordered[] = {
+      {"n.k AS k, sum(n.v) AS s", " ORDER BY s DESC, k LIMIT 5"},
+      {"n.k AS k, avg(n.v) AS a", " ORDER BY a, k SKIP 2 LIMIT 6"},
+      {"n.k AS k, count(*) AS c", " ORDER BY c DESC, k LIMIT 4"},
+  };
+  for (const auto& [items, tail] : ordered) {
+    std::string expected = run(items + ", min('general') AS z" + tail, rows);
+    for (std::size_t at; (at = expected.find(general)) != std::string::npos;) expected.erase(at, general.size());
+    EXPECT_EQ(run(items + tail, rows), expected) << items << tail;
+  }
   EXPECT_EQ(run("n.k AS k, sum(n.big) AS s", rows), "type error: sum() integer overflow");
   EXPECT_EQ(run("n.k AS k, avg(n.s) AS a", rows), "type error: avg() requires a numeric argument, got a scalar");
   EXPECT_EQ(run("sum(n.v) AS s, avg(n.v) AS a, count(n.v) AS c", rows_),

@@ -1596,6 +1596,12 @@ std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::siz
   return s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored();
 }
 
+std::optional<ScalarView> RowGrouper::held_view(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
+  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_view();
+}
+
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {
   State& s = *state_;
   if (auto added = add_counted_rows(); !added) return std::unexpected(std::move(added.error()));
