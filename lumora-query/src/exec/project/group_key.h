@@ -54,8 +54,9 @@ class PositionSlots {
     std::size_t slots = kMinSlots;
     while (slots < 2 * count) slots *= 2;
     tags_.assign(slots, kEmptyTag);
-    slots_.resize(slots);
+    slots_ = fresh_slots(slots);
   }
+
   // The slot of `hash` whose position `same` accepts, or the empty slot
   // that ends the run.
   template <class Same>
@@ -77,16 +78,21 @@ class PositionSlots {
   void put(const SlotMiss& miss, std::size_t position, std::size_t held) {
     tags_[miss.slot] = tag_of(miss.hash);
     slots_[miss.slot] = Slot{miss.hash, position};
-    if (2 * held > slots_.size()) grow();
+    if (2 * held > tags_.size()) grow();
   }
 
  private:
   static constexpr std::size_t kMinSlots = 16;
   static constexpr std::uint8_t kEmptyTag = 0;
+  // Read only where its tag is set: a new table's slots are left unwritten,
+  // so that growing touches no slot it does not fill.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = 0;
+    std::size_t hash;
+    std::size_t position;
   };
+  static std::unique_ptr<Slot[]> fresh_slots(std::size_t count) {
+    return std::make_unique_for_overwrite<Slot[]>(count);
+  }
 
   // The hash's top bits, apart from the low ones that choose its slot; never kEmptyTag.
   [[gnu::always_inline]] static std::uint8_t tag_of(std::size_t hash) noexcept {
@@ -95,11 +101,11 @@ class PositionSlots {
 
   void grow() {
     std::vector<std::uint8_t> old_tags(tags_.size() * 2, kEmptyTag);
-    std::vector<Slot> old(slots_.size() * 2);
+    std::unique_ptr<Slot[]> old = fresh_slots(old_tags.size());
     old_tags.swap(tags_);
     old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = 0; at < old.size(); ++at) {
+    const std::size_t mask = tags_.size() - 1;
+    for (std::size_t at = 0; at < old_tags.size(); ++at) {
       if (old_tags[at] == kEmptyTag) continue;
       std::size_t i = old[at].hash & mask;
       while (tags_[i] != kEmptyTag) i = (i + 1) & mask;
@@ -108,8 +114,8 @@ class PositionSlots {
     }
   }
 
-  std::vector<std::uint8_t> tags_;  // per slot, its hash's tag; kEmptyTag: empty
-  std::vector<Slot> slots_;         // a power of two in size, as tags_
+  std::vector<std::uint8_t> tags_;  // per slot, its hash's tag; kEmptyTag: empty; a power of two in size
+  std::unique_ptr<Slot[]> slots_;   // as many as tags_
 };
 
 // The keys held in group order, found through PositionSlots. Its memory is
