@@ -299,6 +299,45 @@ TEST_F(ExecGrouping, CountDistinctKeepsKindsApart) {
             "#5, Property(Int(3)), Property(Int(5)) | #4, Property(Int(0)), Property(Int(0))");
 }
 
+// A key whose kind changes from row to row (the probe of the last row's key
+// is reused only for a key of its kind): a node, a relationship and values
+// of one id or number each keep a group of their own.
+TEST_F(ExecGrouping, KeysChangingKindKeepTheirGroups) {
+  // Two relationships whose ids are those of two nodes.
+  const NodeId a = rows_[0].at("n").get_if<Binding::Node>()->id;
+  const NodeId b = rows_[1].at("n").get_if<Binding::Node>()->id;
+  std::vector<lumora_graph::EdgeId> edges;
+  {
+    auto txn = store_->begin_write();
+    ASSERT_TRUE(txn.has_value());
+    for (int i = 0; i < 2; ++i) {
+      auto id = GraphStore::create_edge_in_txn(*txn, "T", a, b, {});
+      ASSERT_TRUE(id.has_value());
+      edges.push_back(*id);
+    }
+    ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  }
+  ASSERT_EQ(edges, (std::vector<lumora_graph::EdgeId>{a, b}));
+  const auto node = [](NodeId id) { return Row{{"n", Binding{Binding::Node{id}}}}; };
+  const auto edge = [](lumora_graph::EdgeId id) { return Row{{"n", Binding{Binding::Edge{id}}}}; };
+  const auto stored = [](PropertyValue v) { return Row{{"n", Binding{Binding::Stored{std::move(v)}}}}; };
+  struct Case {
+    std::vector<Row> rows;
+    std::string expected;  // n AS k, count(*)
+  };
+  const Case cases[] = {
+      {{node(a), edge(a), node(a), edge(b), edge(a), node(b)},
+       "#1, Property(Int(2)) | Edge(Edge { id: EdgeId(1), label: \"T\", src: NodeId(1), dst: NodeId(2), props: {} }), "
+       "Property(Int(2)) | Edge(Edge { id: EdgeId(2), label: \"T\", src: NodeId(1), dst: NodeId(2), props: {} }), "
+       "Property(Int(1)) | #2, Property(Int(1))"},
+      {{stored(PropertyValue(1)), stored(PropertyValue(2)), stored(PropertyValue(1.0)), stored(PropertyValue("1")),
+        stored(PropertyValue(1)), node(a), stored(PropertyValue(2)), stored(PropertyValue(1.0))},
+       "Property(Int(1)), Property(Int(2)) | Property(Int(2)), Property(Int(2)) | Property(Float(1.0)), "
+       "Property(Int(2)) | Property(String(\"1\")), Property(Int(1)) | #1, Property(Int(1))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run("n AS k, count(*)", c.rows), c.expected);
+}
+
 // A key read straight from a node or relationship binding must make the
 // binding a computed key would: stored lists group and come out as lists.
 TEST_F(ExecGrouping, KeysReadFromTheStore) {
@@ -591,6 +630,18 @@ TEST_F(ExecGrouping, PlainCountersFoldAsTheGeneralAccumulators) {
       return out.ends_with(", Null") ? out.substr(0, out.size() - 6) : out;
     }()) << text;
   }
+  // Paged by a plain counter first: the bounded sort views the number where
+  // it is held, and pages as by the general accumulator's value.
+  const std::pair<std::string, std::string> ordered[] = {
+      {"n.k AS k, sum(n.v) AS s", " ORDER BY s DESC, k LIMIT 5"},
+      {"n.k AS k, avg(n.v) AS a", " ORDER BY a, k SKIP 2 LIMIT 6"},
+      {"n.k AS k, count(*) AS c", " ORDER BY c DESC, k LIMIT 4"},
+  };
+  for (const auto& [items, tail] : ordered) {
+    std::string expected = run(items + ", min('general') AS z" + tail, rows);
+    for (std::size_t at; (at = expected.find(general)) != std::string::npos;) expected.erase(at, general.size());
+    EXPECT_EQ(run(items + tail, rows), expected) << items << tail;
+  }
   EXPECT_EQ(run("n.k AS k, sum(n.big) AS s", rows), "type error: sum() integer overflow");
   EXPECT_EQ(run("n.k AS k, avg(n.s) AS a", rows), "type error: avg() requires a numeric argument, got a scalar");
   EXPECT_EQ(run("sum(n.v) AS s, avg(n.v) AS a, count(n.v) AS c", rows_),
@@ -832,6 +883,49 @@ TEST(GroupIndexModel, PositionsMatchFirstSeenOrder) {
       ASSERT_EQ(index.size(), model.size());
     }
   }
+}
+
+// Hashes that crowd the slot table: every key one hash; one home slot with
+// tags apart; one tag with homes apart; homes at the table's last slots, so
+// that runs wrap to its start.
+template <int Kind>
+struct CrowdedHash {
+  std::size_t operator()(std::uint64_t key) const noexcept {
+    if constexpr (Kind == 0) return 0x5a5a;
+    if constexpr (Kind == 1) return key << 57 | 0xf;
+    if constexpr (Kind == 2) return std::size_t{0x55} << 57 | key % 37;
+    return std::numeric_limits<std::size_t>::max() - key % 5;
+  }
+};
+
+// The index against std::map under a crowding hash, across several growths:
+// a key is found exactly when added, at its first-seen position.
+template <int Kind>
+void expect_crowded_keys_found() {
+  SCOPED_TRACE(Kind);
+  std::mt19937 random(59 + Kind);
+  KeyIndex<std::uint64_t, CrowdedHash<Kind>> index;
+  std::map<std::uint64_t, std::size_t> model;
+  for (int step = 0; step < 4000; ++step) {
+    const std::uint64_t key = random() % 300;
+    const auto known = model.find(key);
+    const auto found = index.find(key);
+    ASSERT_EQ(found.has_value(), known != model.end()) << key;
+    if (found) {
+      ASSERT_EQ(*found, known->second) << key;
+    } else if (random() % 2 == 0) {
+      ASSERT_EQ(index.find_or_add(key), std::pair(model.size(), true)) << key;
+      model.emplace(key, model.size());
+    }
+  }
+  for (const auto& [key, position] : model) ASSERT_EQ(index.find(key), std::optional<std::size_t>(position)) << key;
+}
+
+TEST(GroupIndexModel, CrowdedHashesFindTheirOwnKeys) {
+  expect_crowded_keys_found<0>();
+  expect_crowded_keys_found<1>();
+  expect_crowded_keys_found<2>();
+  expect_crowded_keys_found<3>();
 }
 
 // Groups by key numbers against std::map, for one to three items and

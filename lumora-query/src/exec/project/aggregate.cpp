@@ -319,6 +319,28 @@ PropertyValue NumAcc::finish_stored() const {
   return std::visit([](const auto& s) { return AggAcc::finished(s); }, state_);
 }
 
+ScalarView NumAcc::finish_view() const {
+  using Tag = ScalarView::Tag;
+  ScalarView view;
+  if (const auto* count = std::get_if<AggAcc::Count>(&state_)) {
+    view.tag = Tag::Int;
+    view.i = count->count;
+  } else if (const auto* sum = std::get_if<AggAcc::Sum>(&state_)) {
+    // As finished(Sum): a float seen makes the total a float.
+    if (sum->float_seen) {
+      view.tag = Tag::Float;
+      view.f = sum->float_total + static_cast<double>(sum->int_total);
+    } else {
+      view.tag = Tag::Int;
+      view.i = sum->int_total;
+    }
+  } else if (const auto& avg = std::get<AggAcc::Avg>(state_); avg.count != 0) {
+    view.tag = Tag::Float;
+    view.f = avg.total / static_cast<double>(avg.count);
+  }
+  return view;
+}
+
 PropertyValue AggAcc::finished(const Count& count) { return PropertyValue(count.count); }
 
 PropertyValue AggAcc::finished(const Sum& sum) {

@@ -16,6 +16,7 @@
 #include "exec/rows/hash_key.h"
 #include "exec/rows/node_id_map.h"
 #include "lumora_query/value.h"
+#include "values/scalar_view.h"
 
 namespace lumora_query::exec {
 
@@ -192,6 +193,9 @@ class NumAcc {
   // finish() as a stored value, null for null: a group's binding is made of
   // it with no value in between.
   PropertyValue finish_stored() const;
+  // view_of(finish_stored()) with no stored value behind it: a sort's key
+  // viewed with no value made.
+  ScalarView finish_view() const;
 
  private:
   // count(*) into sum or avg: fold() of true.

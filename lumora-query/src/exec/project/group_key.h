@@ -35,8 +35,12 @@ struct SlotMiss {
 };
 
 // Open addressing over keys held elsewhere in group order: a slot holds a
-// key's hash and its position, so a probe compares hashes in one flat array
-// and touches a key only when its hash matches. A table at most half full
+// key's hash and its position, and a byte of the hash stands for the slot
+// in a list of its own. A probe walks those bytes, a few per cache line, and
+// looks at a slot only when its byte matches: a new key, the common probe of
+// a grouping whose keys hardly repeat, most often touches its byte alone,
+// where a table of slots too large for the cache would cost a miss. A slot's
+// key is touched only when its whole hash matches. A table at most half full
 // keeps the runs short.
 class PositionSlots {
  public:
@@ -49,51 +53,69 @@ class PositionSlots {
   explicit PositionSlots(std::size_t count) {
     std::size_t slots = kMinSlots;
     while (slots < 2 * count) slots *= 2;
-    slots_.resize(slots);
+    tags_.assign(slots, kEmptyTag);
+    slots_ = fresh_slots(slots);
   }
+
   // The slot of `hash` whose position `same` accepts, or the empty slot
   // that ends the run.
   template <class Same>
   [[gnu::always_inline]] std::size_t probe(std::size_t hash, const Same& same) const {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = tags_.size() - 1;
+    const std::uint8_t tag = tag_of(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.position == kEmpty || (slot.hash == hash && same(slot.position))) return i;
+      const std::uint8_t held = tags_[i];
+      if (held == kEmptyTag) return i;
+      if (held == tag && slots_[i].hash == hash && same(slots_[i].position)) return i;
     }
   }
   // The position in `slot`; none when it is empty.
   std::optional<std::size_t> position(std::size_t slot) const noexcept {
-    const std::size_t position = slots_[slot].position;
-    if (position == kEmpty) return std::nullopt;
-    return position;
+    if (tags_[slot] == kEmptyTag) return std::nullopt;
+    return slots_[slot].position;
   }
   // `position` into the slot `miss` found empty; `held` positions in all now.
   void put(const SlotMiss& miss, std::size_t position, std::size_t held) {
+    tags_[miss.slot] = tag_of(miss.hash);
     slots_[miss.slot] = Slot{miss.hash, position};
-    if (2 * held > slots_.size()) grow();
+    if (2 * held > tags_.size()) grow();
   }
 
  private:
-  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
   static constexpr std::size_t kMinSlots = 16;
+  static constexpr std::uint8_t kEmptyTag = 0;
+  // Read only where its tag is set: a new table's slots are left unwritten,
+  // so that growing touches no slot it does not fill.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = kEmpty;
+    std::size_t hash;
+    std::size_t position;
   };
+  static std::unique_ptr<Slot[]> fresh_slots(std::size_t count) {
+    return std::make_unique_for_overwrite<Slot[]>(count);
+  }
+
+  // The hash's top bits, apart from the low ones that choose its slot; never kEmptyTag.
+  [[gnu::always_inline]] static std::uint8_t tag_of(std::size_t hash) noexcept {
+    return static_cast<std::uint8_t>(hash >> 57 | 0x80);
+  }
 
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+    std::vector<std::uint8_t> old_tags(tags_.size() * 2, kEmptyTag);
+    std::unique_ptr<Slot[]> old = fresh_slots(old_tags.size());
+    old_tags.swap(tags_);
     old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.position == kEmpty) continue;
-      std::size_t i = slot.hash & mask;
-      while (slots_[i].position != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
+    const std::size_t mask = tags_.size() - 1;
+    for (std::size_t at = 0; at < old_tags.size(); ++at) {
+      if (old_tags[at] == kEmptyTag) continue;
+      std::size_t i = old[at].hash & mask;
+      while (tags_[i] != kEmptyTag) i = (i + 1) & mask;
+      tags_[i] = old_tags[at];
+      slots_[i] = old[at];
     }
   }
 
-  std::vector<Slot> slots_;  // a power of two in size
+  std::vector<std::uint8_t> tags_;  // per slot, its hash's tag; kEmptyTag: empty; a power of two in size
+  std::unique_ptr<Slot[]> slots_;   // as many as tags_
 };
 
 // The keys held in group order, found through PositionSlots. Its memory is

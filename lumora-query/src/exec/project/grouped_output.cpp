@@ -179,10 +179,10 @@ class GroupedItems {
   Result<void> first_key(std::size_t g, ScalarView& view, std::vector<Value>& values) {
     // A count, sum or avg viewed as the number it is: no binding is kept for
     // a group that is left out.
-    if (std::optional<PropertyValue> number = held_first_number(g); number && !number->is<lumora_graph::Null>()) {
-      if (auto go_on = guard_.step(copy_weight(*number)); !go_on) return std::unexpected(std::move(go_on.error()));
-      view = view_of(*number);
-      view.stored = nullptr;  // a number is viewed by its fields alone
+    if (std::optional<ScalarView> number = held_first_view(g); number && !number->is_null()) {
+      // The step of the number's copy weight, which is none.
+      if (auto go_on = guard_.step(0); !go_on) return std::unexpected(std::move(go_on.error()));
+      view = *number;  // a number is viewed by its fields alone
       return {};
     }
     auto binding = key_binding(g, 0);
@@ -247,12 +247,12 @@ class GroupedItems {
       if (best.size() < top) {
         best.push_back(ranked);
         std::push_heap(best.begin(), best.end(), better);
-      } else if (better(ranked, best.front())) {
+      } else if (const std::weak_ordering c = order(ranked, best.front(), values, dir); c < 0) {
         std::pop_heap(best.begin(), best.end(), better);
         best.back() = ranked;
         std::push_heap(best.begin(), best.end(), better);
-      } else if (better(best.front(), ranked)) {
-        continue;
+      } else if (c > 0) {
+        continue;  // worse than the worst of the best: no candidate (one comparison, the order being total)
       }
       maybe.push_back(ranked);
     }
@@ -293,6 +293,13 @@ class GroupedItems {
     const std::size_t source = combined_.sources[0];
     if (slot_[source] == kNone || kept_[g * slots_ + slot_[source]]) return std::nullopt;
     return grouper_.held_number(g, source);
+  }
+
+  // held_first_number(g) as a view, with no value made.
+  std::optional<ScalarView> held_first_view(std::size_t g) const {
+    const std::size_t source = combined_.sources[0];
+    if (slot_[source] == kNone || kept_[g * slots_ + slot_[source]]) return std::nullopt;
+    return grouper_.held_view(g, source);
   }
 
   // The binding of group g's first ORDER BY key, which first_key made.

@@ -282,6 +282,16 @@ struct EntityId {
   return {};
 }
 
+// Whether `binding` holds the entity `id`: a run's row tested with no EntityId made.
+[[gnu::always_inline]] inline bool holds_entity(const Binding& binding, const EntityId& id) {
+  if (id.kind == 1) {
+    const auto* node = binding.get_if<Binding::Node>();
+    return node != nullptr && std::uint64_t{node->id} == id.id;
+  }
+  const auto* edge = binding.get_if<Binding::Edge>();
+  return edge != nullptr && std::uint64_t{edge->id} == id.id;
+}
+
 // A grouping item's key as a node gave it: its number and its binding,
 // unless the number's own binding serves (see RowGrouper::State::number_keys),
 // then held as `shared`, which stays put.
@@ -335,6 +345,14 @@ Result<bool> read_stepped_prop(PropReads& props, TxnRef txn, PropSlot& slot, con
 // probe = property_value_hash_key(value); a text key reuses the text buffer
 // the probe held for the previous row. Inline: a stored key's read pays no call for it.
 [[gnu::always_inline]] inline void set_probe_key(std::optional<HashKey>& probe, const PropertyValue& value) {
+  // An integer key into the probe's integer, as a text into its text: the
+  // key's kind mostly stays from row to row, and the probe is not remade.
+  if (const auto* integer = value.get_if<std::int64_t>()) {
+    if (auto* held = probe ? std::get_if<HashKey::Int>(&probe->v) : nullptr) {
+      held->value = *integer;
+      return;
+    }
+  }
   const auto* text = value.get_if<std::string>();
   auto* held = probe && text != nullptr ? std::get_if<HashKey::String>(&probe->v) : nullptr;
   if (held != nullptr) {
@@ -348,9 +366,17 @@ Result<bool> read_stepped_prop(PropReads& props, TxnRef txn, PropSlot& slot, con
 // relationship or a scalar held in place, the keys most rows give.
 Result<void> set_binding_probe(std::optional<HashKey>& probe, const Binding& binding) {
   if (const auto* node = binding.get_if<Binding::Node>()) {
-    probe.emplace(HashKey{HashKey::Node{node->id}});
+    if (auto* held = probe ? std::get_if<HashKey::Node>(&probe->v) : nullptr) {
+      held->id = node->id;
+    } else {
+      probe.emplace(HashKey{HashKey::Node{node->id}});
+    }
   } else if (const auto* edge = binding.get_if<Binding::Edge>()) {
-    probe.emplace(HashKey{HashKey::Edge{edge->id}});
+    if (auto* held = probe ? std::get_if<HashKey::Edge>(&probe->v) : nullptr) {
+      held->id = edge->id;
+    } else {
+      probe.emplace(HashKey{HashKey::Edge{edge->id}});
+    }
   } else if (binding.is_stored()) {
     PropertyValue scratch;
     set_probe_key(probe, *binding.stored_if(scratch));
@@ -713,7 +739,12 @@ struct RowGrouper::State {
       }
     }
     counts_every_row = counts_rows && counted_vars.empty();
+    run_fold = !flat              ? RunFold::Group
+               : counts_every_row ? RunFold::Count
+               : counts_rows      ? RunFold::CountEntities
+                                  : RunFold::Flat;
     if (!sources.empty() && std::ranges::all_of(sources | std::views::drop(1), &Source::repeats)) {
+      one_source = true;
       node_groups.emplace();
     } else if (!sources.empty()) {
       node_keys.resize(sources.size());
@@ -774,10 +805,16 @@ struct RowGrouper::State {
     bool repeats = false;  // an earlier item's key comes from the same variable
   };
   std::vector<Source> sources;
+  bool one_source = false;  // every source after the first repeats it: the rows' keys come from one entity
   // Whether the row holds the last row's entities where the last row held
   // them: looked at by place only, and nothing noted, as a row of a run
   // leaves every source as it found it. False sends the row the general way.
   [[gnu::always_inline]] bool same_place_entities(const Row& row) const {
+    if (one_source) {
+      const Source& source = sources.front();
+      const std::size_t at = row.slot_index(source.slot);
+      return at != row.size() && holds_entity(row.binding_at(at), source.last);
+    }
     for (const Source& source : sources) {
       if (source.repeats) continue;
       const std::size_t at = row.slot_index(source.slot);
@@ -798,12 +835,15 @@ struct RowGrouper::State {
     const std::size_t size = row.size();
     by_place = run_counted_set && row.slot_index(run_names) != size;
     if (!by_place) return false;
+    if (run_counted.size() == 1) return run_counted.front() < size && is_entity(row.binding_at(run_counted.front()));
     for (const std::size_t at : run_counted) {
       if (at >= size) return false;
-      const Binding& binding = row.binding_at(at);
-      if (!binding.holds<Binding::Node>() && !binding.holds<Binding::Edge>()) return false;
+      if (!is_entity(row.binding_at(at))) return false;
     }
     return true;
+  }
+  [[gnu::always_inline]] static bool is_entity(const Binding& binding) {
+    return binding.holds<Binding::Node>() || binding.holds<Binding::Edge>();
   }
   // Also set without a grouping item: the one group, once it is made.
   std::optional<std::size_t> last_group;
@@ -824,6 +864,11 @@ struct RowGrouper::State {
   bool counts_rows = false;
   std::vector<AggNode*> counted_vars;
   bool counts_every_row = false;  // counts_rows, with no counted_vars to look at
+  // What fold_run does with a run's row, from the flags above: folds it into
+  // the group's accumulators (not flat, or flat), counts it, or counts it
+  // when its counted variables hold entities.
+  enum class RunFold : std::uint8_t { Group, Count, CountEntities, Flat };
+  RunFold run_fold = RunFold::Group;
   std::uint64_t run_rows = 0;
   // With sources, every key read from one node: its group by node id.
   std::optional<NodeMemo<std::size_t>> node_groups;
@@ -1067,12 +1112,12 @@ void RowGrouper::set_run_places(const Row& row) {
 // it does to the group, else folded into the group's accumulators.
 [[gnu::always_inline]] inline Result<void> RowGrouper::fold_run(const Row& row) {
   State& s = *state_;
-  if (!s.flat) return fold(*s.last_group, row);
-  if (s.counts_every_row) {
+  if (s.run_fold == State::RunFold::Count) [[likely]] {
     ++s.run_rows;
     return {};
   }
-  if (s.counts_rows) {
+  if (s.run_fold == State::RunFold::Group) return fold(*s.last_group, row);
+  if (s.run_fold == State::RunFold::CountEntities) {
     bool by_place = false;
     if (s.counted_in_run(row, by_place) || (!by_place && entities_counted(row))) {
       ++s.run_rows;
@@ -1549,6 +1594,12 @@ std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::siz
   const State& s = *state_;
   if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
   return s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored();
+}
+
+std::optional<ScalarView> RowGrouper::held_view(std::size_t group, std::size_t item) const {
+  const State& s = *state_;
+  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
+  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_view();
 }
 
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {

@@ -67,6 +67,9 @@ class RowGrouper {
   // sum or avg held as a plain number: made with no binding, and any number
   // of times. None for any other item.
   std::optional<PropertyValue> held_number(std::size_t group, std::size_t item) const;
+  // held_number(group, item) viewed as view_of views it, with no stored
+  // value behind the view; none when held_number gives none.
+  std::optional<ScalarView> held_view(std::size_t group, std::size_t item) const;
 
  private:
   struct State;
