@@ -217,6 +217,28 @@ class UntypedReadBtree {
   TreeTypes types_;
 };
 
+// LeafAccessor::position, trying first the place a u64 key has when the
+// leaf's keys run without gaps from its first (ids handed out in turn, as
+// a graph's are): one probe instead of a search in most leaves of such a
+// tree, a couple of loads more in any other.
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> leaf_position(const LeafAccessor& leaf, ByteSpan key,
+                                                                        KeyKind kind, CompareFn compare) {
+  const std::size_t count = leaf.num_pairs();
+  if (kind == KeyKind::U64 && key.size() == 8 && count > 0) {
+    const ByteSpan page = leaf.page();
+    const std::size_t start = leaf_keys_start(count, leaf.key_width(), leaf.value_width());
+    if (start <= page.size() && (page.size() - start) / 8 >= count) {
+      const std::byte* const keys = page.data() + start;
+      const std::uint64_t query = load_le<std::uint64_t>(key);
+      const std::uint64_t first = load_le_unchecked<std::uint64_t>(keys);
+      if (query >= first && query - first < count && load_le_unchecked<std::uint64_t>(keys + 8 * (query - first)) == query) {
+        return {static_cast<std::size_t>(query - first), true};
+      }
+    }
+  }
+  return leaf.position(key, kind, compare);
+}
+
 // A leaf that a lookup run reached, held on its own: its bytes stay
 // readable after the run moves on or is gone. Only a run makes one, so the
 // page it holds passed the checks of a lookup's read.
@@ -259,7 +281,7 @@ class UntypedLookupRun {
                                                                                     ByteSpan key,
                                                                                     const TreeTypes& types) {
     const LeafAccessor accessor(leaf.page_.memory(), types.key_width, types.value_width);
-    const auto [index, found] = accessor.position(key, key_kind(types.compare, types.key_width), types.compare);
+    const auto [index, found] = leaf_position(accessor, key, key_kind(types.compare, types.key_width), types.compare);
     if (!found) {
       if (index == 0 || index >= accessor.num_pairs()) return std::nullopt;
       return std::optional<ByteSpan>();
