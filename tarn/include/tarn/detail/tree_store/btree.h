@@ -245,13 +245,14 @@ class UntypedReadBtree {
 class ReachedLeaf {
  public:
   ReachedLeaf() noexcept = default;
-  explicit operator bool() const noexcept { return static_cast<bool>(page_.buffer()); }
+  explicit operator bool() const noexcept { return static_cast<bool>(bytes_); }
 
  private:
   friend class UntypedLookupRun;
-  explicit ReachedLeaf(PageImpl page) noexcept : page_(std::move(page)) {}
+  // The bytes alone: a caller may hold many, one per stretch of keys.
+  explicit ReachedLeaf(const PageImpl& page) noexcept : bytes_(page.buffer()) {}
 
-  PageImpl page_;
+  SharedBuffer bytes_;
 };
 
 // get() for many keys of one tree: a lookup starts below the deepest page
@@ -280,7 +281,8 @@ class UntypedLookupRun {
   [[gnu::always_inline]] static std::optional<std::optional<ByteSpan>> get_in_leaf(const ReachedLeaf& leaf,
                                                                                     ByteSpan key,
                                                                                     const TreeTypes& types) {
-    const LeafAccessor accessor(leaf.page_.memory(), types.key_width, types.value_width);
+    const ByteSpan page = leaf.bytes_.bytes();
+    const LeafAccessor accessor(page, types.key_width, types.value_width);
     const auto [index, found] = leaf_position(accessor, key, key_kind(types.compare, types.key_width), types.compare);
     if (!found) {
       if (index == 0 || index >= accessor.num_pairs()) return std::nullopt;
@@ -288,7 +290,7 @@ class UntypedLookupRun {
     }
     const auto range = accessor.value_range(index);
     if (!range) [[unlikely]] fatal("internal error: value range of a found entry is missing");
-    return std::optional<ByteSpan>(leaf.page_.memory().subspan(range->start, range->size()));
+    return std::optional<ByteSpan>(page.subspan(range->start, range->size()));
   }
 
   const UntypedReadBtree& tree() const noexcept { return tree_; }
