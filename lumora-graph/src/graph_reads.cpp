@@ -67,12 +67,14 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
 
 namespace {
 
-// Stretches of a dozen leaves: a far lookup mostly starts at the branch
+// Stretches of two dozen leaves: a far lookup mostly starts at the branch
 // above its leaf. The walks cover a million ids before two stretches
-// share one. A walk made costs about a lookup, so a statement that finds
-// a few nodes finds them all through the first.
-constexpr NodeId kStretchIds = 1024;
-constexpr std::size_t kWalks = 1024;
+// share one. Past its first lookup a leaf is held, so walks serve few
+// lookups: five hundred are enough, and leave the held leaves room within
+// the reader's memory. A walk made costs about a lookup, so a statement
+// that finds a few nodes finds them all through the first.
+constexpr NodeId kStretchIds = 2048;
+constexpr std::size_t kWalks = 512;
 constexpr std::uint32_t kSharedLookups = 64;
 
 // walk_for before the walks by stretch are made.

@@ -246,7 +246,7 @@ class NodePropReader {
     return go_on;
   }
   // The walk that finds `node`. After the reader's first few lookups each
-  // stretch of ids has one (a thousand walks, taken in turn along the ids),
+  // stretch of ids has one (five hundred walks, taken in turn along the ids),
   // so that a far id, as an expansion reads them, is found below the branch
   // of the last lookup in its stretch instead of from the root; lookups in
   // id order stay on one walk.
