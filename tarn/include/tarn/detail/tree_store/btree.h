@@ -231,8 +231,9 @@ class UntypedReadBtree {
       const std::byte* const keys = page.data() + start;
       const std::uint64_t query = load_le<std::uint64_t>(key);
       const std::uint64_t first = load_le_unchecked<std::uint64_t>(keys);
-      if (query >= first && query - first < count && load_le_unchecked<std::uint64_t>(keys + 8 * (query - first)) == query) {
-        return {static_cast<std::size_t>(query - first), true};
+      const std::uint64_t place = query - first;
+      if (query >= first && place < count && load_le_unchecked<std::uint64_t>(keys + 8 * place) == query) {
+        return {static_cast<std::size_t>(place), true};
       }
     }
   }
