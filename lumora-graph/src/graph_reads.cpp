@@ -67,12 +67,14 @@ GraphResult<std::optional<ByteSpan>> NodeRecordWalk::find(const Nodes& nodes, No
 
 namespace {
 
-// Stretches of a dozen leaves: a far lookup mostly starts at the branch
+// Stretches of two dozen leaves: a far lookup mostly starts at the branch
 // above its leaf. The walks cover a million ids before two stretches
-// share one. A walk made costs about a lookup, so a statement that finds
-// a few nodes finds them all through the first.
-constexpr NodeId kStretchIds = 1024;
-constexpr std::size_t kWalks = 1024;
+// share one. Past its first lookup a leaf is held, so walks serve few
+// lookups: five hundred are enough, and leave the held leaves room within
+// the reader's memory. A walk made costs about a lookup, so a statement
+// that finds a few nodes finds them all through the first.
+constexpr NodeId kStretchIds = 2048;
+constexpr std::size_t kWalks = 512;
 constexpr std::uint32_t kSharedLookups = 64;
 
 // walk_for before the walks by stretch are made.
@@ -98,13 +100,40 @@ constexpr std::uint32_t kSharedLookups = 64;
   return first_walks(walks_, lookups_, node);
 }
 
+namespace {
+
+// A stretch spans a leaf or two of records; the held leaves cover half a
+// million ids before two stretches share one.
+constexpr NodeId kLeafIds = 16;
+constexpr std::size_t kHeldLeaves = 32768;
+
+}  // namespace
+
+// Inline: every far lookup comes through it.
+[[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_far(NodeId node) {
+  if (!leaves_.empty()) [[likely]] {
+    tarn::ReachedLeaf& held = leaves_[(node / kLeafIds) % kHeldLeaves];
+    if (held) {
+      if (auto told = NodeRecordWalk::find_in(held, node)) return *told;
+    }
+    NodeRecordWalk& walk = walk_for(node);
+    auto found = walk.find(nodes_, node);
+    if (found && *found) held = walk.reached_leaf();
+    return found;
+  }
+  auto found = walk_for(node).find(nodes_, node);
+  // Made with the walks by stretch: a statement that finds a few nodes pays for neither.
+  if (walks_.size() == kWalks) leaves_.resize(kHeldLeaves);
+  return found;
+}
+
 // Inline in find_and_stand_on: a scan's every lookup comes through it.
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_scanned(NodeId node) {
   // Records stepped over before a lookup serves better: stepping within a
   // leaf costs little, a lookup a search of the leaf at least.
   constexpr NodeId kAhead = 4;
   const std::optional<NodeId> last = std::exchange(last_scanned_, node);
-  if (!last || *last >= node || node - *last > kAhead) return walk_for(node).find(nodes_, node);
+  if (!last || *last >= node || node - *last > kAhead) return find_far(node);
   if (!ahead_ || ahead_->served != *last) {
     // The scan's reads come close together: a walk from here on serves them.
     ahead_.reset();
@@ -130,7 +159,7 @@ GraphResult<NodePropReader::Found> NodePropReader::find_and_stand_on(NodeId node
   if (standing_ && standing_->node == node) {
     record = standing_->record;
   } else {
-    auto found = node == scanned_ ? find_scanned(node) : walk_for(node).find(nodes_, node);
+    auto found = node == scanned_ ? find_scanned(node) : find_far(node);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return Found::NoNode;
     record = **found;
@@ -166,7 +195,7 @@ GraphResult<void> NodePropReader::step_ahead() {
 GraphResult<bool> NodePropReader::has_node(NodeId node) {
   if ((current_ && current_->node == node) || (standing_ && standing_->node == node)) return true;
   current_.reset();  // the walk moves: the part seen before goes stale
-  auto found = walk_for(node).find(nodes_, node);
+  auto found = find_far(node);
   if (!found) return std::unexpected(std::move(found.error()));
   return found->has_value();
 }

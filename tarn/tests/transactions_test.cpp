@@ -277,6 +277,49 @@ TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
   check(table);
 }
 
+// A leaf held from a lookup answers a key on its own only as get() would:
+// the key's value, or absent for a key between two of the leaf's keys; a key
+// outside its keys (held by a leaf next to it, or absent between the two)
+// is left to a lookup. Absent keys lie inside runs and between them, and the
+// run moves on while the leaf is held.
+TEST(Table, HeldLeafAnswersOnlyAsGetWould) {
+  constexpr u64 kKeys = 6000;
+  TestDb env;
+  std::map<u64, std::string> model;
+  {
+    WriteTransaction txn = ok(env.db().begin_write());
+    {
+      auto table = ok(txn.open_table<u64, Bytes>("t"));
+      for (u64 k = 0; k < kKeys; ++k) {
+        if (k % 7 == 3 || (k / 100) % 5 == 2) continue;
+        ok(table.insert(k, as_byte_span(payload(k, 0))));
+        model[k] = payload(k, 0);
+      }
+    }
+    ok(std::move(txn).commit());
+  }
+  ReadTransaction txn = ok(env.db().begin_read());
+  auto table = ok(txn.open_table<u64, Bytes>("t"));
+  auto run = table.lookup_run();
+  std::size_t absent_told = 0;
+  for (u64 held_key = 1; held_key < kKeys; held_key += 97) {
+    if (!ok(run.get_in_place(held_key))) continue;
+    const ReachedLeaf leaf = run.reached_leaf();
+    ok(run.get_in_place(kKeys - held_key));
+    const auto own = LookupRun<u64, Bytes>::get_in_leaf(leaf, held_key);
+    ASSERT_TRUE(own && *own) << held_key;
+    for (u64 k = held_key - std::min<u64>(held_key, 200); k < held_key + 200; ++k) {
+      const auto told = LookupRun<u64, Bytes>::get_in_leaf(leaf, k);
+      if (!told) continue;
+      const auto it = model.find(k);
+      const auto expected = it == model.end() ? std::nullopt : std::optional<std::string>(it->second);
+      ASSERT_EQ(*told ? std::optional<std::string>(text(**told)) : std::nullopt, expected) << held_key << " " << k;
+      if (!*told) ++absent_told;
+    }
+  }
+  EXPECT_GT(absent_told, 0u);  // keys missing inside a leaf are told without a lookup
+}
+
 // A seek cursor's walks give what the table holds from the sought key on,
 // whatever the order of the seeks (near ones stay in the leaf, far ones
 // climb), and a walk stopped early resumes with the entry it refused; over a

@@ -69,6 +69,16 @@ class NodeRecordWalk {
   // The record's bytes, valid until the next call; none when there is no such node.
   // REQUIRES: the same table on every call.
   GraphResult<std::optional<ByteSpan>> find(const Nodes& nodes, NodeId node);
+  // The leaf where the last find found its record, held apart from the walk.
+  // REQUIRES: the last find found a record.
+  tarn::ReachedLeaf reached_leaf() const noexcept { return run_->reached_leaf(); }
+  // A find answered from `leaf` alone, a leaf some walk of the same table
+  // reached: the record, or none for no such node, when the leaf can tell;
+  // none when only a find can.
+  [[gnu::always_inline]] static std::optional<std::optional<ByteSpan>> find_in(const tarn::ReachedLeaf& leaf,
+                                                                               NodeId node) {
+    return tarn::LookupRun<std::uint64_t, lumora_storage::Bytes>::get_in_leaf(leaf, node);
+  }
 
  private:
   std::optional<tarn::LookupRun<std::uint64_t, lumora_storage::Bytes>> run_;  // made at the first lookup
@@ -236,13 +246,19 @@ class NodePropReader {
     return go_on;
   }
   // The walk that finds `node`. After the reader's first few lookups each
-  // stretch of ids has one (a thousand walks, taken in turn along the ids),
+  // stretch of ids has one (five hundred walks, taken in turn along the ids),
   // so that a far id, as an expansion reads them, is found below the branch
   // of the last lookup in its stretch instead of from the root; lookups in
   // id order stay on one walk.
   NodeRecordWalk& walk_for(NodeId node);
+  // A lookup of `node` by the reader's walks, tried first in the leaf held
+  // for the node's stretch of ids (a few records): once the walks by
+  // stretch are made, each stretch holds the leaf of its last lookup, so a
+  // far id whose leaf was reached before is found with no descent.
+  GraphResult<std::optional<ByteSpan>> find_far(NodeId node);
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
   std::vector<NodeRecordWalk> walks_;  // room for all made at the first lookup: a walk never moves
+  std::vector<tarn::ReachedLeaf> leaves_;  // by stretch of ids; made with the walks by stretch
   std::uint32_t lookups_ = 0;          // counted up to the switch to walks by stretch
   std::optional<Current> current_;
   std::optional<Standing> standing_;

@@ -202,6 +202,16 @@ class LookupRun {
     const auto stored_key = ValueTraits<K>::as_bytes(key);
     return core_.get_in_place(ByteSpan(stored_key));
   }
+  // The leaf where the last lookup found its key, held apart from the run.
+  // REQUIRES: get_in_place found it.
+  ReachedLeaf reached_leaf() const noexcept { return core_.reached_leaf(); }
+  // get_in_place answered from a leaf a run of this table reached, when the
+  // leaf alone can tell (see UntypedLookupRun::get_in_leaf); none otherwise.
+  [[gnu::always_inline]] static std::optional<std::optional<ByteSpan>> get_in_leaf(const ReachedLeaf& leaf,
+                                                                                    const KeyItem& key) {
+    const auto stored_key = ValueTraits<K>::as_bytes(key);
+    return UntypedLookupRun::get_in_leaf(leaf, ByteSpan(stored_key), tree_types_of<K, V>());
+  }
 
  private:
   UntypedLookupRun core_;

@@ -325,7 +325,7 @@ std::expected<std::optional<ItemRange>, StorageError> UntypedLookupRun::locate(B
   }
   const TreeTypes& types = tree_.types_;
   const LeafAccessor leaf(leaf_->memory(), types.key_width, types.value_width);
-  const auto [index, found] = leaf.position(key, key_kind(types.compare, types.key_width), types.compare);
+  const auto [index, found] = leaf_position(leaf, key, key_kind(types.compare, types.key_width), types.compare);
   if (!found) return std::nullopt;
   const auto range = leaf.value_range(index);
   if (!range) fatal("internal error: value range of a found entry is missing");

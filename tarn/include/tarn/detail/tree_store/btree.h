@@ -45,6 +45,7 @@
 #include "tarn/detail/tree_store/btree_cursor_range.h"
 #include "tarn/detail/tree_store/btree_iters.h"
 #include "tarn/detail/tree_store/insert_runs.h"
+#include "tarn/detail/tree_store/leaf_page.h"
 #include "tarn/detail/tree_store/page_layout.h"
 #include "tarn/detail/tree_store/tree_types.h"
 #include "tarn/error.h"
@@ -216,6 +217,45 @@ class UntypedReadBtree {
   TreeTypes types_;
 };
 
+// LeafAccessor::position, trying first the place a u64 key has when the
+// leaf's keys run without gaps from its first (ids handed out in turn, as
+// a graph's are): one probe instead of a search in most leaves of such a
+// tree, a couple of loads more in any other.
+[[gnu::always_inline]] inline std::pair<std::size_t, bool> leaf_position(const LeafAccessor& leaf, ByteSpan key,
+                                                                        KeyKind kind, CompareFn compare) {
+  const std::size_t count = leaf.num_pairs();
+  if (kind == KeyKind::U64 && key.size() == 8 && count > 0) {
+    const ByteSpan page = leaf.page();
+    const std::size_t start = leaf_keys_start(count, leaf.key_width(), leaf.value_width());
+    if (start <= page.size() && (page.size() - start) / 8 >= count) {
+      const std::byte* const keys = page.data() + start;
+      const std::uint64_t query = load_le<std::uint64_t>(key);
+      const std::uint64_t first = load_le_unchecked<std::uint64_t>(keys);
+      const std::uint64_t place = query - first;
+      if (query >= first && place < count && load_le_unchecked<std::uint64_t>(keys + 8 * place) == query) {
+        return {static_cast<std::size_t>(place), true};
+      }
+    }
+  }
+  return leaf.position(key, kind, compare);
+}
+
+// A leaf that a lookup run reached, held on its own: its bytes stay
+// readable after the run moves on or is gone. Only a run makes one, so the
+// page it holds passed the checks of a lookup's read.
+class ReachedLeaf {
+ public:
+  ReachedLeaf() noexcept = default;
+  explicit operator bool() const noexcept { return static_cast<bool>(bytes_); }
+
+ private:
+  friend class UntypedLookupRun;
+  // The bytes alone: a caller may hold many, one per stretch of keys.
+  explicit ReachedLeaf(const PageImpl& page) noexcept : bytes_(page.buffer()) {}
+
+  SharedBuffer bytes_;
+};
+
 // get() for many keys of one tree: a lookup starts below the deepest page
 // of the previous descent whose key range holds the key, so near keys (an
 // ascending run, mostly) read each page once, and the search for the next
@@ -230,6 +270,29 @@ class UntypedLookupRun {
   std::expected<std::optional<ByteSpan>, StorageError> get_in_place(ByteSpan key);
   // The leaf of the last lookup that found its key. REQUIRES: get_in_place found it.
   const PageImpl& leaf() const noexcept { return *leaf_; }
+  // The same leaf, held apart from the run (one count update).
+  ReachedLeaf reached_leaf() const noexcept { return ReachedLeaf(*leaf_); }
+  // get_in_place answered from `leaf` alone, with no page read: the value's
+  // bytes there (valid while `leaf` is held) when the leaf holds the key;
+  // absent when the key falls between two of its keys, since a sound tree
+  // keeps such a key in that leaf or nowhere; none when the key lies outside
+  // the leaf's keys, where only a lookup can tell. REQUIRES: `leaf` was
+  // reached in a tree of these types, unchanged since. Inline: a caller
+  // tries it before every lookup.
+  [[gnu::always_inline]] static std::optional<std::optional<ByteSpan>> get_in_leaf(const ReachedLeaf& leaf,
+                                                                                    ByteSpan key,
+                                                                                    const TreeTypes& types) {
+    const ByteSpan page = leaf.bytes_.bytes();
+    const LeafAccessor accessor(page, types.key_width, types.value_width);
+    const auto [index, found] = leaf_position(accessor, key, key_kind(types.compare, types.key_width), types.compare);
+    if (!found) {
+      if (index == 0 || index >= accessor.num_pairs()) return std::nullopt;
+      return std::optional<ByteSpan>();
+    }
+    const auto range = accessor.value_range(index);
+    if (!range) [[unlikely]] fatal("internal error: value range of a found entry is missing");
+    return std::optional<ByteSpan>(page.subspan(range->start, range->size()));
+  }
 
   const UntypedReadBtree& tree() const noexcept { return tree_; }
 
