@@ -67,13 +67,14 @@ class AggAcc {
   std::expected<void, QueryError> fold_count_entity(const HashKey& key);
   // The same by the entity's id, with no key made for it. Inline: rows of
   // one entity often come one after another, and take the first return.
+  // The entity seen last is ruled out before the state is looked at.
   [[gnu::always_inline]] std::expected<void, QueryError> fold_count_entity(bool is_node, std::uint64_t id) {
-    auto* count = std::get_if<Count>(&state_);
-    if (count == nullptr) [[unlikely]] not_a_count();
     if (seen_) {
       if (last_entity_ && last_entity_->first == is_node && last_entity_->second == id) return {};
       if (!admit_new_entity(is_node, id)) return {};
     }
+    auto* count = std::get_if<Count>(&state_);
+    if (count == nullptr) [[unlikely]] not_a_count();
     return count_one(*count);
   }
   // One row of count(*): as fold() of any non-null value, without making one.
