@@ -277,6 +277,25 @@ TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
   check(table);
 }
 
+// Commits payload(k, 0) under each key below `keys` that `kept` keeps, in
+// table "t" beside an empty table "empty": the model of "t".
+template <class Kept>
+std::map<u64, std::string> commit_payloads(TestDb& env, u64 keys, Kept kept) {
+  std::map<u64, std::string> model;
+  WriteTransaction txn = ok(env.db().begin_write());
+  {
+    auto table = ok(txn.open_table<u64, Bytes>("t"));
+    ok(txn.open_table<u64, Bytes>("empty"));
+    for (u64 k = 0; k < keys; ++k) {
+      if (!kept(k)) continue;
+      ok(table.insert(k, as_byte_span(payload(k, 0))));
+      model[k] = payload(k, 0);
+    }
+  }
+  ok(std::move(txn).commit());
+  return model;
+}
+
 // A leaf held from a lookup answers a key on its own only as get() would:
 // the key's value, or absent for a key between two of the leaf's keys; a key
 // outside its keys (held by a leaf next to it, or absent between the two)
@@ -285,19 +304,8 @@ TEST(Table, LookupRunAnswersAsGetInEveryOrder) {
 TEST(Table, HeldLeafAnswersOnlyAsGetWould) {
   constexpr u64 kKeys = 6000;
   TestDb env;
-  std::map<u64, std::string> model;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_table<u64, Bytes>("t"));
-      for (u64 k = 0; k < kKeys; ++k) {
-        if (k % 7 == 3 || (k / 100) % 5 == 2) continue;
-        ok(table.insert(k, as_byte_span(payload(k, 0))));
-        model[k] = payload(k, 0);
-      }
-    }
-    ok(std::move(txn).commit());
-  }
+  const std::map<u64, std::string> model =
+      commit_payloads(env, kKeys, [](u64 k) { return k % 7 != 3 && (k / 100) % 5 != 2; });
   ReadTransaction txn = ok(env.db().begin_read());
   auto table = ok(txn.open_table<u64, Bytes>("t"));
   auto run = table.lookup_run();
@@ -327,19 +335,7 @@ TEST(Table, HeldLeafAnswersOnlyAsGetWould) {
 TEST(Table, SeekCursorWalksAsTheTableReadsInEveryOrder) {
   constexpr u64 kKeys = 6000;
   TestDb env;
-  std::map<u64, std::string> model;
-  {
-    WriteTransaction txn = ok(env.db().begin_write());
-    {
-      auto table = ok(txn.open_table<u64, Bytes>("t"));
-      ok(txn.open_table<u64, Bytes>("empty"));
-      for (u64 k = 0; k < kKeys; k += 2) {
-        ok(table.insert(k, as_byte_span(payload(k, 0))));
-        model[k] = payload(k, 0);
-      }
-    }
-    ok(std::move(txn).commit());
-  }
+  std::map<u64, std::string> model = commit_payloads(env, kKeys, [](u64 k) { return k % 2 == 0; });
   const std::vector<std::vector<u64>> orders = key_orders(kKeys);
 
   const auto check = [&](auto cursor) {
