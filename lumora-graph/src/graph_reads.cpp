@@ -111,19 +111,21 @@ constexpr std::size_t kHeldLeaves = 32768;
 
 // Inline: every far lookup comes through it.
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> NodePropReader::find_far(NodeId node) {
+  tarn::ReachedLeaf* held = nullptr;
   if (!leaves_.empty()) [[likely]] {
-    tarn::ReachedLeaf& held = leaves_[(node / kLeafIds) % kHeldLeaves];
-    if (held) {
-      if (auto told = NodeRecordWalk::find_in(held, node)) return *told;
+    held = &leaves_[(node / kLeafIds) % kHeldLeaves];
+    if (*held) {
+      if (auto told = NodeRecordWalk::find_in(*held, node)) return *told;
     }
-    NodeRecordWalk& walk = walk_for(node);
-    auto found = walk.find(nodes_, node);
-    if (found && *found) held = walk.reached_leaf();
-    return found;
   }
-  auto found = walk_for(node).find(nodes_, node);
-  // Made with the walks by stretch: a statement that finds a few nodes pays for neither.
-  if (walks_.size() == kWalks) leaves_.resize(kHeldLeaves);
+  NodeRecordWalk& walk = walk_for(node);
+  auto found = walk.find(nodes_, node);
+  if (held != nullptr) {
+    if (found && *found) *held = walk.reached_leaf();
+  } else if (walks_.size() == kWalks) {
+    // Made with the walks by stretch: a statement that finds a few nodes pays for neither.
+    leaves_.resize(kHeldLeaves);
+  }
   return found;
 }
 

@@ -290,16 +290,21 @@ class GroupedItems {
   // Group g's first ORDER BY key when it is an aggregate the grouper holds
   // as a number, unless a binding of it is kept; none otherwise.
   std::optional<PropertyValue> held_first_number(std::size_t g) const {
-    const std::size_t source = combined_.sources[0];
-    if (slot_[source] == kNone || kept_[g * slots_ + slot_[source]]) return std::nullopt;
-    return grouper_.held_number(g, source);
+    if (first_number_unheld(g)) return std::nullopt;
+    return grouper_.held_number(g, combined_.sources[0]);
   }
 
   // held_first_number(g) as a view, with no value made.
   std::optional<ScalarView> held_first_view(std::size_t g) const {
+    if (first_number_unheld(g)) return std::nullopt;
+    return grouper_.held_view(g, combined_.sources[0]);
+  }
+
+  // Whether group g's first ORDER BY key is no held number: a grouping key,
+  // or an aggregate whose binding is kept.
+  bool first_number_unheld(std::size_t g) const {
     const std::size_t source = combined_.sources[0];
-    if (slot_[source] == kNone || kept_[g * slots_ + slot_[source]]) return std::nullopt;
-    return grouper_.held_view(g, source);
+    return slot_[source] == kNone || kept_[g * slots_ + slot_[source]];
   }
 
   // The binding of group g's first ORDER BY key, which first_key made.

@@ -1590,16 +1590,22 @@ Result<Binding> RowGrouper::aggregate(std::size_t group, std::size_t item) {
   return value_to_item_binding(*value);
 }
 
-std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::size_t item) const {
+const NumAcc* RowGrouper::held_acc(std::size_t group, std::size_t item) const {
   const State& s = *state_;
-  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
-  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_stored();
+  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return nullptr;
+  return &s.nums[group * s.folds.size() + s.first_fold[item]];
+}
+
+std::optional<PropertyValue> RowGrouper::held_number(std::size_t group, std::size_t item) const {
+  const NumAcc* acc = held_acc(group, item);
+  if (acc == nullptr) return std::nullopt;
+  return acc->finish_stored();
 }
 
 std::optional<ScalarView> RowGrouper::held_view(std::size_t group, std::size_t item) const {
-  const State& s = *state_;
-  if (!s.bare[item] || !s.flat || !s.groups[group].accs.empty()) return std::nullopt;
-  return s.nums[group * s.folds.size() + s.first_fold[item]].finish_view();
+  const NumAcc* acc = held_acc(group, item);
+  if (acc == nullptr) return std::nullopt;
+  return acc->finish_view();
 }
 
 Result<std::vector<std::vector<Binding>>> RowGrouper::finish() && {

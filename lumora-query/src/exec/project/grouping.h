@@ -79,6 +79,8 @@ class RowGrouper {
   // Grouping item k's number for the current row's key; a new number for a new key.
   std::size_t key_number(std::size_t k);
   std::size_t add_group();
+  // The accumulator holding item `item` of `group` as a number; null when none does.
+  const NumAcc* held_acc(std::size_t group, std::size_t item) const;
   bool key_in_index(std::size_t group, std::size_t item) const;
   std::optional<Binding>& held_key(std::size_t group, std::size_t item) const;
   // Each key's entity in the row, found once for the steps below, and

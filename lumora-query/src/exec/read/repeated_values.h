@@ -58,14 +58,7 @@ class RepeatedValues {
     if (!repeats_) return false;
     const std::uint32_t* state = states_.find(node);
     if (state == nullptr || *state < kFirstValue) return false;
-    const Cell& cell = cells_[*state - kFirstValue];
-    if (cell.tag == Tag::Int) {
-      scalar = Scalar{Tag::Int, std::bit_cast<std::int64_t>(cell.bits), {}};
-      return true;
-    }
-    if (cell.tag != Tag::String) return false;
-    scalar = Scalar{Tag::String, 0, text_of(cell)};
-    return true;
+    return scalar_of(cells_[*state - kFirstValue], scalar);
   }
 
   // find_into, with an integer or a text put in `scalar` alone (`out` left
@@ -76,11 +69,7 @@ class RepeatedValues {
     if (state == nullptr || *state == kUnheld) return Held::No;
     if (*state == kAbsent) return Held::Absent;
     const Cell& cell = cells_[*state - kFirstValue];
-    if (cell.tag == Tag::Int) {
-      scalar = Scalar{Tag::Int, std::bit_cast<std::int64_t>(cell.bits), {}};
-    } else if (cell.tag == Tag::String) {
-      scalar = Scalar{Tag::String, 0, text_of(cell)};
-    } else {
+    if (!scalar_of(cell, scalar)) {
       scalar.tag = Tag::Null;
       value_into(cell, out);
     }
@@ -151,6 +140,17 @@ class RepeatedValues {
       }
       default: out = others_[cell.bits]; return;
     }
+  }
+
+  // `cell`'s integer or text put in `scalar`; false, with nothing put, for another kind.
+  [[gnu::always_inline]] bool scalar_of(const Cell& cell, Scalar& scalar) const noexcept {
+    if (cell.tag == Tag::Int) {
+      scalar = Scalar{Tag::Int, std::bit_cast<std::int64_t>(cell.bits), {}};
+      return true;
+    }
+    if (cell.tag != Tag::String) return false;
+    scalar = Scalar{Tag::String, 0, text_of(cell)};
+    return true;
   }
 
   std::string_view text_of(const Cell& cell) const noexcept {
