@@ -106,6 +106,8 @@ namespace {
 // million ids before two stretches share one.
 constexpr NodeId kLeafIds = 16;
 constexpr std::size_t kHeldLeaves = 32768;
+// Held leaves looked at per leaf held anew, for pages only they still hold.
+constexpr std::size_t kSweptPerHold = 8;
 
 }  // namespace
 
@@ -121,12 +123,24 @@ constexpr std::size_t kHeldLeaves = 32768;
   NodeRecordWalk& walk = walk_for(node);
   auto found = walk.find(nodes_, node);
   if (held != nullptr) {
-    if (found && *found) *held = walk.reached_leaf();
+    if (found && *found) hold_leaf(*held, walk.reached_leaf());
   } else if (walks_.size() == kWalks) {
     // Made with the walks by stretch: a statement that finds a few nodes pays for neither.
     leaves_.resize(kHeldLeaves);
   }
   return found;
+}
+
+void NodePropReader::hold_leaf(tarn::ReachedLeaf& slot, tarn::ReachedLeaf leaf) {
+  slot = std::move(leaf);
+  // A leaf read once stays held after the read cache lets its page go: such
+  // leaves are let go as the sweep meets them, so the reader holds about
+  // what the cache holds. A page read again is found anew and kept by both.
+  for (std::size_t i = 0; i < kSweptPerHold; ++i) {
+    tarn::ReachedLeaf& swept = leaves_[swept_];
+    if (swept.only_holder()) swept = tarn::ReachedLeaf();
+    swept_ = (swept_ + 1) % kHeldLeaves;
+  }
 }
 
 // Inline in find_and_stand_on: a scan's every lookup comes through it.

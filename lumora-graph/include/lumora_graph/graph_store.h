@@ -256,9 +256,12 @@ class NodePropReader {
   // stretch are made, each stretch holds the leaf of its last lookup, so a
   // far id whose leaf was reached before is found with no descent.
   GraphResult<std::optional<ByteSpan>> find_far(NodeId node);
+  // Puts `leaf` in `slot` (one of leaves_) and sweeps a few slots on.
+  void hold_leaf(tarn::ReachedLeaf& slot, tarn::ReachedLeaf leaf);
   lumora_storage::TableHandle<std::uint64_t, lumora_storage::Bytes> nodes_;
   std::vector<NodeRecordWalk> walks_;  // room for all made at the first lookup: a walk never moves
   std::vector<tarn::ReachedLeaf> leaves_;  // by stretch of ids; made with the walks by stretch
+  std::size_t swept_ = 0;                  // the slot of leaves_ the sweep looks at next
   std::uint32_t lookups_ = 0;          // counted up to the switch to walks by stretch
   std::optional<Current> current_;
   std::optional<Standing> standing_;

@@ -247,6 +247,8 @@ class ReachedLeaf {
  public:
   ReachedLeaf() noexcept = default;
   explicit operator bool() const noexcept { return static_cast<bool>(bytes_); }
+  // Whether this holds the page alone (the read cache let it go).
+  bool only_holder() const noexcept { return bytes_.is_unique(); }
 
  private:
   friend class UntypedLookupRun;
