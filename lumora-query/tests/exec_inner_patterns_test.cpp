@@ -308,7 +308,7 @@ TEST_F(ExecInnerPatterns, IntermediateRowsCountPerOuterRow) {
 TEST_F(ExecInnerPatterns, AStatementReadsNoStreamOfTheOneBefore) {
   Executor executor(*store_);
   const std::string text = "MATCH (a:Person) WHERE EXISTS { (a)-[:LIKES]->() } RETURN a.name";
-  const ExecutionOptions options;
+  const ExecutionOptions options{};
   EXPECT_EQ(lines_of(executor.execute_with_options(parse(text), options)),
             (std::vector<std::string>{"'Alice'", "'Dave'"}));
   ASSERT_TRUE(executor.execute_with_options(

@@ -390,7 +390,7 @@ TEST(OrderBy, SortsResultRowsByColumnOrEvaluatedKey) {
 TEST(Distinct, FirstOccurrenceInInputOrder) {
   std::vector<ResultRow> rows = {{I(1), Nul()}, {I(1), LitNull()}, {I(2), Nul()}, {F(1.0), Nul()},
                                  {M({{"a", I(1)}}), Nul()}, {L({L({S("a"), I(1)})}), Nul()}, {I(1), Nul()}};
-  const ExecutionOptions options;
+  const ExecutionOptions options{};
   ExecutionGuard guard(options, std::nullopt);
   auto out = dedup_rows(rows, guard);
   ASSERT_TRUE(out);
