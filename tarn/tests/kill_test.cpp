@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,6 @@ class KillTest : public ::testing::Test {
 TEST_F(KillTest, EveryAcknowledgedCommitSurvivesSigkill) {
   std::mt19937 rng(std::random_device{}());
   const std::string path = (dir_ / "killed.tarn").string();
-  std::uint64_t total_acked = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
@@ -76,13 +76,18 @@ TEST_F(KillTest, EveryAcknowledgedCommitSurvivesSigkill) {
       commit_forever(path, fds[1]);
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 400));
+    // The kill comes at a random moment after the first acknowledgement: a
+    // loaded machine may take longer than any fixed wait to make one.
+    std::uint64_t acked = 0;
+    pollfd first{fds[0], POLLIN, 0};
+    const bool reported = poll(&first, 1, 60'000) == 1 && read(fds[0], &acked, sizeof acked) == sizeof acked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child stopped on its own with status " << WEXITSTATUS(status);
+    ASSERT_TRUE(reported) << "no commit was acknowledged within a minute";
 
-    std::uint64_t acked = 0;
     std::uint64_t n = 0;
     while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) acked = n;
     close(fds[0]);
@@ -100,9 +105,7 @@ TEST_F(KillTest, EveryAcknowledgedCommitSurvivesSigkill) {
         ASSERT_EQ(found->second, c);
       }
     }
-    total_acked += acked;
   }
-  EXPECT_GT(total_acked, 0u) << "no commit was acknowledged before the kills";
 }
 
 }  // namespace
