@@ -1268,7 +1268,7 @@ TEST(ExecLabelScanGrouping, ChunkedWalkFailsAsTheStreamedScan) {
     const auto& match = match_of(*statement);
     ExecutorCore core(store);
     core.begin_statement(read);
-    ExecutionOptions options;
+    ExecutionOptions options{};
     ExecutionGuard guard(options, std::nullopt);
     const Paging paging{count_of(match.skip), count_of(match.limit), match.order_by ? &*match.order_by : nullptr};
     Result<QueryResult> result = run_match_in(store, core, match, paging, read, guard);

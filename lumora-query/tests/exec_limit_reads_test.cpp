@@ -55,7 +55,7 @@ class LimitReads : public ::testing::Test {
     core.begin_statement(true);
     auto txn = store_->begin_read();
     EXPECT_TRUE(txn.has_value());
-    const ExecutionOptions options;
+    const ExecutionOptions options{};
     exec::ExecutionGuard guard(options, std::nullopt);
     auto result = core.execute_read_only(statement, *txn, guard);
     EXPECT_TRUE(result.has_value()) << text << ": " << result.error().message();

@@ -77,7 +77,7 @@ TEST(WorkMeter, AnAppendThatReallocatesALargeContainerPollsFirst) {
 }
 
 TEST(ExecGuard, WithoutLimitsOrHookNothingIsPolled) {
-  ExecutionOptions options;
+  ExecutionOptions options{};
   ExecutionGuard guard(options, std::nullopt);
   for (int i = 0; i < 100'000; ++i) ASSERT_TRUE(guard.step(WorkMeter::kStepsPerPoll));
 }

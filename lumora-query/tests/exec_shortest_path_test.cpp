@@ -260,7 +260,7 @@ TEST_F(ShortestPathTest, PartKeepsFindsDropsOrNullsRows) {
   const auto row = [](NodeId x, NodeId y) {
     return Row{{"x", Binding{Binding::Node{x}}}, {"y", Binding{Binding::Node{y}}}};
   };
-  ExecutionOptions options;
+  ExecutionOptions options{};
   ExecutionGuard guard(options, std::nullopt);
 
   for (const bool named : {false, true}) {
