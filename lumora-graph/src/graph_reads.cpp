@@ -106,7 +106,12 @@ namespace {
 // million ids before two stretches share one.
 constexpr NodeId kLeafIds = 16;
 constexpr std::size_t kHeldLeaves = 32768;
-// Held leaves looked at per leaf held anew, for pages only they still hold.
+// Held leaves looked at per leaf held in a slot that held none, and per
+// leaf held in place of another. A slot filled anew adds a page to what the
+// reader holds: the sweep then goes round all slots within a few hundred
+// such holds, so a page the read cache let go leaves the reader soon after.
+// A leaf held in place of another adds nothing, and sweeps little.
+constexpr std::size_t kSweptPerNewHold = 32;
 constexpr std::size_t kSweptPerHold = 8;
 
 }  // namespace
@@ -132,15 +137,18 @@ constexpr std::size_t kSweptPerHold = 8;
 }
 
 void NodePropReader::hold_leaf(tarn::ReachedLeaf& slot, tarn::ReachedLeaf leaf) {
+  const std::size_t sweep = slot ? kSweptPerHold : kSweptPerNewHold;
   slot = std::move(leaf);
   // A leaf read once stays held after the read cache lets its page go: such
   // leaves are let go as the sweep meets them, so the reader holds about
   // what the cache holds. A page read again is found anew and kept by both.
-  for (std::size_t i = 0; i < kSweptPerHold; ++i) {
-    tarn::ReachedLeaf& swept = leaves_[swept_];
-    if (swept.only_holder()) swept = tarn::ReachedLeaf();
-    swept_ = (swept_ + 1) % kHeldLeaves;
+  tarn::ReachedLeaf* const leaves = leaves_.data();
+  std::size_t at = swept_;
+  for (std::size_t i = 0; i < sweep; ++i) {
+    if (leaves[at].only_holder()) leaves[at] = tarn::ReachedLeaf();
+    at = (at + 1) % kHeldLeaves;
   }
+  swept_ = at;
 }
 
 // Inline in find_and_stand_on: a scan's every lookup comes through it.

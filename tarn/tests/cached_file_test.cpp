@@ -208,7 +208,7 @@ TEST(PagedCachedFileTest, PagesReadOnceLeaveFirstAndPagesReadAgainStay) {
 }
 
 // What a one-pass walk leaves cached stays a small part of a large budget
-// (1/256 of it, two pages a shard at least), whatever the budget; the walk's
+// (1/1024 of it, two pages a shard at least), whatever the budget; the walk's
 // last page is still a hit.
 TEST(PagedCachedFileTest, AOnePassWalkLeavesASmallPartOfTheBudget) {
   const std::uint64_t shards = PagedCachedFile::kShardCount;
@@ -218,8 +218,9 @@ TEST(PagedCachedFileTest, AOnePassWalkLeavesASmallPartOfTheBudget) {
     std::uint64_t most_left;
   } cases[] = {
       {std::uint64_t{64} << 20, 2 * shards * kPage},
-      {std::uint64_t{512} << 20, std::uint64_t{2} << 20},
-      {DEFAULT_CACHE_SIZE, std::uint64_t{4} << 20},
+      {DEFAULT_CACHE_SIZE, 2 * shards * kPage},
+      {std::uint64_t{2} << 30, std::uint64_t{2} << 20},
+      {std::uint64_t{4} << 30, std::uint64_t{4} << 20},
   };
   for (const auto& c : cases) {
     CacheFixture f(walked, c.budget);

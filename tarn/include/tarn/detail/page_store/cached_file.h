@@ -76,7 +76,10 @@ class PagedCachedFile {
   // part of the budget (see read()), or two pages per shard if more. Small:
   // such pages are what a one-pass walk leaves behind, they help only a
   // repeat of the walk, and that repeat keeps the pages it reads again.
-  static constexpr std::uint64_t kFreshShareOfBudget = 256;
+  // A page read again after it left is read once more and then kept, so a
+  // larger share buys a few reads of the file at the price of a process's
+  // memory: 1 MiB of the default budget.
+  static constexpr std::uint64_t kFreshShareOfBudget = 1024;
 
   PagedCachedFile(std::unique_ptr<StorageBackend> backend, std::uint64_t page_size, std::uint64_t cache_size);
   PagedCachedFile(const PagedCachedFile&) = delete;
