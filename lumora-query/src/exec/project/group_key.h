@@ -311,8 +311,9 @@ class NumberedGroups {
   NumberedGroups() = default;
   // Numbers of `width` items, with room for `expected_rows` groups up to the cap.
   NumberedGroups(std::size_t width, std::size_t expected_rows)
-      : width_(width), bits_(width, 1), expected_(PositionSlots::reserved(expected_rows)) {
+      : width_(width), bits_(width, 1), shifts_(width), expected_(PositionSlots::reserved(expected_rows)) {
     numbers_.reserve(width * expected_);
+    place_items();
     dense_on_ = width <= kDenseBits;
     if (dense_on_) {
       dense_.assign(std::size_t{1} << width, 0);
@@ -362,14 +363,23 @@ class NumberedGroups {
   static constexpr std::size_t kDenseBits = 16;
 
   // The table place of `numbers`; false when one is past its item's bits.
+  // One test for all items: a row's numbers are mostly all in their bits.
   [[gnu::always_inline]] bool dense_place(const std::size_t* numbers, std::size_t& at) const {
+    std::size_t past = 0;
+    for (std::size_t k = 0; k < width_; ++k) {
+      past |= numbers[k] >> bits_[k];
+      at |= numbers[k] << shifts_[k];
+    }
+    return past == 0;
+  }
+
+  // Each item's bits placed after the bits of the items before it.
+  void place_items() {
     std::size_t shift = 0;
     for (std::size_t k = 0; k < width_; ++k) {
-      if (numbers[k] >> bits_[k] != 0) return false;
-      at |= numbers[k] << shift;
+      shifts_[k] = shift;
       shift += bits_[k];
     }
-    return true;
   }
 
   // Room in the table for `numbers` (just added, as the last group): each
@@ -385,6 +395,7 @@ class NumberedGroups {
       to_hash();
       return;
     }
+    place_items();
     dense_.assign(std::size_t{1} << total, 0);
     for (std::size_t g = 0; g < groups_; ++g) {
       std::size_t at = 0;
@@ -422,6 +433,7 @@ class NumberedGroups {
   std::size_t groups_ = 0;
   std::vector<std::size_t> numbers_;  // width_ per group, in group order
   std::vector<std::size_t> bits_;     // per item, the bits its numbers take in a table place
+  std::vector<std::size_t> shifts_;   // per item, where its bits start in a table place
   std::size_t expected_ = 0;
   bool dense_on_ = false;
   std::vector<std::uint32_t> dense_;  // by place, the group's position + 1; 0: none

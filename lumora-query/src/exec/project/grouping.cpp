@@ -234,8 +234,9 @@ class NodeMemo {
  public:
   bool on() const noexcept { return on_; }
 
-  // The node's entry; null when it has none.
-  const T* find(NodeId node) {
+  // The node's entry; null when it has none. Inline: a grouping over an
+  // expansion asks on most rows.
+  [[gnu::always_inline]] const T* find(NodeId node) {
     const std::uint32_t* at = at_.find(node);
     if (at == nullptr || *at == 0) return nullptr;
     ++hits_;
@@ -1037,7 +1038,9 @@ RowGrouper::~RowGrouper() {
   return NodeId{current.id};
 }
 
-Result<std::size_t> RowGrouper::find_group(const Row& row) {
+// Inline, as find_group_by_keys: rows whose groups alternate (an expansion's
+// far ends) look a group up on every row, and the calls cost as much as the lookup.
+[[gnu::always_inline]] inline Result<std::size_t> RowGrouper::find_group(const Row& row) {
   State& s = *state_;
   const auto node = s.node_groups && s.node_groups->on() ? source_node(0) : std::nullopt;
   if (!node) return find_group_by_keys(row);
@@ -1189,7 +1192,7 @@ Result<void> RowGrouper::add_finding_group(const Row& row) {
   return fold(*found, row);
 }
 
-Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
+[[gnu::always_inline]] inline Result<std::size_t> RowGrouper::find_group_by_keys(const Row& row) {
   State& s = *state_;
   s.memo_group.reset();
   s.memo_teach = false;
