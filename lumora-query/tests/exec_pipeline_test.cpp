@@ -588,6 +588,99 @@ TEST_F(ExecPipeline, FarNodeLabelTestOverManySourcesCountsAsEachRowJudgedAlone) 
   }
 }
 
+// The uniqueness of an expansion's relationship against relationships the
+// input row bound before, with a label test of the node reached: rows whose
+// earlier relationship is one of the paths, another one, null, no
+// relationship, or missing (an error) give, lent or handed over, held or
+// read, the rows, the error, the counts and the polls of each row judged alone.
+TEST_F(ExecPipeline, UniquenessOfTheExpandedRelationshipCountsAsEachRowJudgedAlone) {
+  auto txn = store_->begin_write();
+  ASSERT_TRUE(txn.has_value());
+  int made = 0;
+  std::vector<NodeId> sources;
+  std::vector<std::vector<EdgeId>> edges;  // each source's
+  for (int i = 0; i < 240; ++i) {
+    const NodeId from = *GraphStore::create_node_in_txn(*txn, {"From"}, {});
+    sources.push_back(from);
+    edges.emplace_back();
+    const int fan = i % 6 == 0 ? 0 : i % 25 + 1;
+    for (int j = 0; j < fan; ++j, ++made) {
+      const NodeId to = *GraphStore::create_node_in_txn(*txn, {(made / 5) % 3 == 0 ? "Other" : "Kept"}, {});
+      edges.back().push_back(*GraphStore::create_edge_in_txn(*txn, "TO", from, to, {}));
+    }
+  }
+  ASSERT_TRUE(GraphStore::commit(std::move(*txn)).has_value());
+  read_.emplace(*store_->begin_read());
+  core_.emplace(*store_);
+  ASSERT_GT(made, 2 * static_cast<int>(WorkMeter::kStepsPerPoll));
+
+  const auto edge = [](EdgeId id) { return Binding{Binding::Edge{id}}; };
+  const EdgeId elsewhere = edges[1].front();
+  // Each source twice: its second rows are held ones.
+  std::vector<Row> seeded;
+  for (std::size_t n = 0; n < 2 * sources.size(); ++n) {
+    const std::size_t i = n % sources.size();
+    const std::vector<EdgeId>& own = edges[i];
+    Row row = row_with("b", Binding{Binding::Node{sources[i]}});
+    if (n == 410) {
+      seeded.push_back(std::move(row));  // no r1: its error ends the rows
+      continue;
+    }
+    Binding earlier = edge(elsewhere);
+    if (n % 4 == 0 && !own.empty()) earlier = edge(own[n % own.size()]);
+    if (n % 4 == 2) earlier = Binding::null();
+    if (n == 333) earlier = Binding{Binding::Node{sources[i]}};
+    row.emplace("r1", std::move(earlier));
+    row.emplace("r0", edge(own.empty() ? elsewhere : own.back()));
+    seeded.push_back(std::move(row));
+  }
+  using X = ast::Expr;
+  const X kept{X::HasLabel{"c", "Kept"}};
+  const X other_than_r1{X::Not{X{X::VarEq{"r2", "r1"}}}};
+  const X predicates[] = {
+      X{X::And{kept, other_than_r1}},
+      X{X::And{X{X::And{kept, other_than_r1}}, X{X::Not{X{X::VarEq{"r0", "r2"}}}}}},
+  };
+  struct Case {
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::uint64_t> max_expansions;
+  };
+  const Case cases[] = {{{}, {}}, {700, {}}, {1500, {}}, {{}, 1030}, {{}, 2049}, {1100, 1400}};
+  int polls = 0;
+  options_.interrupted = [&polls] { return ++polls < 0; };
+  for (const bool held : {false, true}) {
+    ir::Expand hop{ir::Seed{"b"}, "b", std::string("r2"), "c", {"TO"}, ast::RelDirection::Right};
+    hop.held = held;
+    const ir::LogicalPlan expand{std::move(hop)};
+    for (const X& predicate : predicates) {
+      for (const bool identity : {false, true}) {
+        ir::Filter by_members{predicate, expand, identity};
+        by_members.label_members = true;
+        const ir::LogicalPlan members{std::move(by_members)};
+        const ir::LogicalPlan records{ir::Filter{predicate, expand, identity}};
+        for (const Case& c : cases) {
+          SCOPED_TRACE(::testing::Message() << ast::debug_text(predicate) << (held ? " held" : "")
+                                            << (identity ? " identity" : "") << ", rows " << c.max_rows.value_or(0)
+                                            << ", expansions " << c.max_expansions.value_or(0));
+          options_.max_intermediate_rows = c.max_rows;
+          options_.max_relationship_expansions = c.max_expansions;
+          polls = 0;
+          const auto want = pull_by(Pulls::Next, records, seeded, {"b", "r1", "r2", "c"});
+          const int want_polls = polls;
+          ASSERT_GT(want.size(), 100u);
+          for (const ir::LogicalPlan* plan : {&members, &records}) {
+            for (const Pulls how : {Pulls::Next, Pulls::Lend, Pulls::Alternate}) {
+              polls = 0;
+              EXPECT_EQ(pull_by(how, *plan, seeded, {"b", "r1", "r2", "c"}), want) << static_cast<int>(how);
+              EXPECT_EQ(polls, want_polls) << static_cast<int>(how);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Input rows on one name list, of two shapes: each input row's rows are
 // the rows it gives alone, though the expansion keeps its row from one input
 // row to the next.

@@ -451,6 +451,13 @@ class ExpandStream final : public RowStream {
   }
   // The far node of the pending path. REQUIRES: pending().
   NodeId pending_neighbor() const { return neighbor_at(next_entry_); }
+  // The relationship of the pending path. REQUIRES: pending().
+  EdgeId pending_edge() const { return held_ ? (*held_)[next_entry_].first : adjacency_[next_entry_].edge; }
+  // The variable each row binds to the relationship taken; null without one.
+  const std::string* rel_var() const noexcept { return op_.rel ? &*op_.rel : nullptr; }
+  // The input row being expanded, with this hop's places (holding the last
+  // path bound). REQUIRES: pending().
+  const Row& expanded_row() const noexcept { return current_; }
   // The pending path, which the filter reading this stream keeps: bound, its
   // checks taken with the filter's step and count (`kept`) in one. Null, and
   // nothing counted, when one of them would poll or fail.
@@ -1183,13 +1190,25 @@ class FilterStream final : public RowStream {
   [[gnu::flatten]] const Row* lend(std::optional<QueryError>& failed) override {
     if (far_only_ && !counter_.done()) [[likely]] {
       bool judge = false;
-      const Row* row = kept_by_far_node(failed, judge);
+      const Row* row = kept_by_far_node<false>(failed, judge);
+      if (!judge) return row;
+    }
+    return far_unique_ ? kept_unique_lend(failed) : judged_lend(failed);
+  }
+
+ private:
+  // lend() for the paths their far node and their relationship's
+  // uniqueness decide: apart, so that the paths of the labels alone keep
+  // their registers.
+  [[gnu::noinline]] const Row* kept_unique_lend(std::optional<QueryError>& failed) {
+    if (!counter_.done()) {
+      bool judge = false;
+      const Row* row = kept_by_far_node<true>(failed, judge);
       if (!judge) return row;
     }
     return judged_lend(failed);
   }
 
- private:
   // lend() for a row its held labels alone do not decide.
   [[gnu::noinline]] const Row* judged_lend(std::optional<QueryError>& failed) {
     if (counter_.done()) return counter_.lent(nullptr, failed);
@@ -1233,16 +1252,19 @@ class FilterStream final : public RowStream {
     return input_->lend(failed);
   }
 
-  // The expansion's paths decided by their far node's held labels alone,
-  // before a row is bound: a dropped path costs no binding, and a kept one
-  // is counted with the expansion in one check. Sets `judge` when
-  // judged_lend() must take the next path (a label not known yet, a check
-  // that would poll or fail): nothing of that path is counted then.
+  // The expansion's paths decided by their far node's held labels (and,
+  // with kUnique, their relationship's uniqueness) alone, before a row is
+  // bound: a dropped path costs no binding, and a kept one is counted with
+  // the expansion in one check. Sets `judge` when judged_lend() must take
+  // the next path (a label not known yet, a check that would poll or fail):
+  // nothing of that path is counted then.
+  template <bool kUnique>
   [[gnu::always_inline]] const Row* kept_by_far_node(std::optional<QueryError>& failed, bool& judge) {
     ExpandStream& expand = *expand_;
     for (;;) {
       if (!expand.pending() && !expand.refill(failed)) return counter_.lent(nullptr, failed);
-      const std::uint8_t known = held_labels_known(expand.pending_neighbor());
+      const std::uint8_t known =
+          kUnique ? unique_path_known(expand) : held_labels_known(expand.pending_neighbor());
       if (known == kCarries) {
         if (const Row* row = expand.bind_kept(counter_.rows())) [[likely]] return row;
         break;
@@ -1251,6 +1273,58 @@ class FilterStream final : public RowStream {
     }
     judge = true;
     return nullptr;
+  }
+
+  // Whether the pending path passes the held labels and the uniqueness
+  // tests: kCarries or kLacks, kUntested when the judge must take it. The
+  // tests are taken whatever the labels, as keeps() takes the rest either way.
+  [[gnu::always_inline]] std::uint8_t unique_path_known(const ExpandStream& expand) {
+    const std::uint8_t labels = held_labels_known(expand.pending_neighbor());
+    if (labels == kUntested) return labels;
+    const std::uint8_t distinct = distinct_known(expand);
+    return distinct == kCarries ? labels : distinct;
+  }
+
+  // Whether the pending path's relationship differs from every one in
+  // earlier_ (kCarries) or is one of them (kLacks); kUntested when one of
+  // them is bound to no relationship (left to the judge, as RowPredicate
+  // leaves it).
+  [[gnu::always_inline]] std::uint8_t distinct_known(const ExpandStream& expand) {
+    const Row& row = expand.expanded_row();
+    const EdgeId edge = expand.pending_edge();
+    std::uint8_t known = kCarries;
+    for (Earlier& earlier : earlier_) {
+      std::size_t at = row.slot_index(earlier.slot);
+      if (at >= row.size()) [[unlikely]] {
+        at = row.find(*earlier.var, earlier.slot).index();
+        if (at >= row.size()) return kUntested;
+      }
+      const auto* bound = row.binding_at(at).get_if<Binding::Edge>();
+      if (bound == nullptr) return kUntested;
+      if (bound->id == edge) known = kLacks;
+    }
+    return known;
+  }
+
+  // Whether `rest` is only uniqueness tests of the expansion's relationship
+  // against relationships bound before it (NOT (r = e), under AND), which
+  // are then noted in earlier_.
+  bool only_earlier_edges(const ast::Expr& rest) {
+    const std::string* rel = expand_->rel_var();
+    std::vector<const std::string*> earlier;
+    if (rel == nullptr || !earlier_edges(rest, *rel, earlier)) return false;
+    for (const std::string* var : earlier) earlier_.push_back(Earlier{var});
+    return true;
+  }
+  static bool earlier_edges(const ast::Expr& expr, const std::string& rel, std::vector<const std::string*>& out) {
+    if (const auto* both = expr.as<ast::Expr::And>()) {
+      return earlier_edges(*both->lhs, rel, out) && earlier_edges(*both->rhs, rel, out);
+    }
+    const auto* negated = expr.as<ast::Expr::Not>();
+    const auto* same = negated != nullptr ? negated->operand->as<ast::Expr::VarEq>() : nullptr;
+    if (same == nullptr || (same->lhs == rel) == (same->rhs == rel)) return false;
+    out.push_back(same->lhs == rel ? &same->rhs : &same->lhs);
+    return true;
   }
 
   // Whether node `id` carries every held label, as far as is known without
@@ -1392,6 +1466,7 @@ class FilterStream final : public RowStream {
     rest_ = without_labels(predicate_, *var, taken);
     quick_ = !rest_;
     far_only_ = label_at_expand_ && !rest_;
+    far_unique_ = label_at_expand_ && rest_ && only_earlier_edges(*rest_);
     return {};
   }
 
@@ -1473,6 +1548,16 @@ class FilterStream final : public RowStream {
   bool label_at_expand_ = false;    // label_var_ is the node expand_ binds: its place is known
   const NodeIdSet* sole_members_ = nullptr;  // held_'s one label's members, once read
   bool far_only_ = false;  // the held labels of expand_'s node are the whole predicate: see kept_by_far_node()
+  // The held labels of expand_'s node and the uniqueness of its
+  // relationship against earlier_ are the whole predicate.
+  bool far_unique_ = false;
+  // A relationship variable bound before the expansion's, which the
+  // expansion's must differ from, and its place.
+  struct Earlier {
+    const std::string* var;  // in rest_
+    NameSlot slot = {};
+  };
+  std::vector<Earlier> earlier_;
 };
 
 }  // namespace
