@@ -208,6 +208,47 @@ TEST(Records, RawReadsLookOnlyAtTheirEntry) {
             "encode error: Could not decode the value: unknown tag");
 }
 
+// The plain read a scan makes of one key answers as the full read does
+// wherever that finds a value, from any remembered place, and gives nothing
+// where the full read finds none or fails: the caller then reads again.
+TEST(Records, FoundReadAgreesWithTheFullRead) {
+  const char* records[] = {
+      // Three entries (ids 3, 5, 7), the last one ending at the record's end.
+      "00 03 00 03 00 00 00 00 00 00 00 05 00 00 00 02 00 00 00 07 00 00 00 05 00 00 00 02 02 04 61 62 02 0C",
+      // Labels before the part, one entry.
+      "01 01 00 00 00 01 00 05 00 00 00 00 00 00 00 02 06",
+      // Offsets reversed on id 5; ids 3 and 7 still read.
+      "00 03 00 03 00 00 00 00 00 00 00 05 00 00 00 02 00 00 00 07 00 00 00 01 00 00 00 02 02 02",
+      // The last value starting past the end.
+      "00 01 00 03 00 00 00 09 00 00 00 02 02",
+      // An empty value for id 3.
+      "00 02 00 03 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 02 08",
+      // No properties.
+      "00 00 00",
+  };
+  for (const char* record : records) {
+    const ByteVec bytes = hex(record);
+    const auto part = encode::sound_node_prop_part(bytes);
+    ASSERT_TRUE(part.has_value()) << record;
+    for (std::uint32_t id = 2; id <= 8; ++id) {
+      for (std::uint16_t place = 0; place <= part->count + 1; ++place) {
+        SCOPED_TRACE(fmt::format("{} id {} place {}", record, id, place));
+        std::uint16_t full_at = place;
+        ByteSpan full_raw;
+        const auto full = encode::prop_raw_into(*part, id, full_at, full_raw);
+        std::uint16_t at = place;
+        ByteSpan raw;
+        const bool found = encode::prop_raw_found(*part, id, at, raw);
+        ASSERT_EQ(found, full.has_value() && *full);
+        if (!found) continue;
+        EXPECT_EQ(raw.data(), full_raw.data());
+        EXPECT_EQ(raw.size(), full_raw.size());
+        EXPECT_EQ(at, full_at);
+      }
+    }
+  }
+}
+
 // decode_value_into reads the common scalars itself: every encoding, good
 // or damaged, gives what decode_value gives, into a value that held a
 // string, a number or a list before; a failure leaves the value as it was.

@@ -427,6 +427,11 @@ struct CaseTable {
              "MATCH (n:Absent) RETURN n.id AS id ORDER BY n.id LIMIT 3",
              "MATCH (n:All) RETURN n.id AS id ORDER BY n.k LIMIT 5000",
              "MATCH (n:P) RETURN n.id AS id ORDER BY n.k, 10 / (n.id - 30) LIMIT 3",
+             // Integer keys at the ends of their range, negative, or missing on some nodes.
+             "MATCH (n:All) RETURN n.id AS id ORDER BY n.far DESC, n.id LIMIT 6",
+             "MATCH (n:All) RETURN n.id AS id ORDER BY n.far, n.id DESC LIMIT 4",
+             "MATCH (n:P) RETURN n.id AS id, n.low AS l ORDER BY l, n.id DESC LIMIT 4",
+             "MATCH (n:All) RETURN n.id AS id ORDER BY n.top DESC, n.id LIMIT 5",
          }) {
       add("top " + text, Fast::FoldedLabelScanTopK, text, where_true(text), {}, true);
     }

@@ -641,6 +641,89 @@ TEST(Table, RangeRunsWalkAsTheRangeReads) {
   check(table);
 }
 
+// A range's visit hands over the entries next() would, across leaves and up
+// to its end bound wherever that falls in a leaf, and one stopped by its
+// visitor goes on after the entry it refused; with values of varying width
+// and of fixed width, over a committed snapshot and a write transaction's
+// own changes, and after a step from the back (the two ends then meet).
+TEST(Table, RangeVisitsWalkAsTheRangeReads) {
+  constexpr u64 kKeys = 9000;
+  TestDb env;
+  TestDb numbers_env;
+  std::map<u64, std::string> texts = commit_payloads(env, kKeys, [](u64 k) { return k % 3 != 1; });
+  std::map<u64, u64> numbers = commit_even_keys(numbers_env, kKeys);
+  using B = KeyBound<u64>;
+  struct Case {
+    KeyRange<u64> range;
+    u64 low;
+    u64 high;  // the model's keys in [low, high)
+  };
+  const Case cases[] = {
+      {KeyRange<u64>::all(), 0, kKeys},
+      {KeyRange<u64>::between(B::excluded(4001), B::unbounded()), 4002, kKeys},
+      {KeyRange<u64>::half_open(300, 7000), 300, 7000},
+      {KeyRange<u64>::between(B::unbounded(), B::included(2500)), 0, 2501},
+      {KeyRange<u64>::closed(5000, 5000), 5000, 5001},
+      {KeyRange<u64>::half_open(50, 50), 0, 0},
+  };
+  const auto check = [&](const auto& table, const auto& model, const auto& read_value) {
+    using Pair = std::pair<u64, typename std::decay_t<decltype(model)>::mapped_type>;
+    for (const Case& c : cases) {
+      std::vector<Pair> expected;
+      for (auto at = model.lower_bound(c.low); at != model.end() && at->first < c.high; ++at) expected.push_back(*at);
+      for (const std::size_t take : {std::size_t{1}, std::size_t{97}, expected.size() + 1}) {
+        for (const std::size_t from_back : {std::size_t{0}, std::size_t{2}}) {
+          auto range = ok(table.range(c.range));
+          std::vector<Pair> want(expected.begin(), expected.end() - std::min(from_back, expected.size()));
+          for (std::size_t i = 0; i < from_back; ++i) ok(range.next_back());
+          // Visits of `take` entries each, the refused one left out, until a visit sees nothing.
+          std::vector<Pair> walked;
+          std::size_t refused = 0;
+          for (bool saw = true; saw;) {
+            std::size_t taken = 0;
+            saw = false;
+            ok(range.visit_in_place([&](ByteSpan key, ByteSpan value) {
+              saw = true;
+              if (taken++ == take) {
+                ++refused;
+                return false;
+              }
+              walked.emplace_back(ValueTraits<u64>::from_bytes(key), read_value(value));
+              return true;
+            }));
+          }
+          std::vector<Pair> kept;
+          for (std::size_t i = 0; i < want.size(); ++i) {
+            if (i % (take + 1) != take) kept.push_back(want[i]);
+          }
+          ASSERT_EQ(walked, kept) << "keys from " << c.low << " below " << c.high << ", " << take
+                                  << " a visit, from the back first " << from_back;
+          EXPECT_EQ(refused, want.size() / (take + 1));
+        }
+      }
+    }
+  };
+  const auto as_text = [](ByteSpan value) { return text(value); };
+  const auto as_number = [](ByteSpan value) { return ValueTraits<u64>::from_bytes(value); };
+  {
+    ReadTransaction txn = ok(env.db().begin_read());
+    check(ok(txn.open_table<u64, Bytes>("t")), texts, as_text);
+    ReadTransaction numbers_txn = ok(numbers_env.db().begin_read());
+    check(ok(numbers_txn.open_table<u64, u64>("t")), numbers, as_number);
+  }
+  WriteTransaction txn = ok(env.db().begin_write());
+  auto table = ok(txn.open_table<u64, Bytes>("t"));
+  for (u64 k = 1; k < kKeys; k += 7) {
+    ok(table.insert(k, as_byte_span(payload(k, 1))));
+    texts[k] = payload(k, 1);
+  }
+  for (u64 k = 0; k < kKeys; k += 10) {
+    ok(table.remove(k));
+    texts.erase(k);
+  }
+  check(table, texts, as_text);
+}
+
 TEST(Table, LengthLimitsAreCheckedInOrder) {
   constexpr u64 GiB = u64{1} << 30;
   const struct {

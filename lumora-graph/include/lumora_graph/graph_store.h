@@ -147,9 +147,7 @@ class NodePropReader {
                                            std::uint16_t& at) const {
     if (!standing_ || standing_->node != node || (current_ && current_->node == node)) return false;
     const auto sound = encode::sound_node_prop_part(standing_->record);
-    if (!sound) return false;
-    const auto found = encode::prop_raw_into(*sound, prop_id, at, raw);
-    return found && *found;
+    return sound && encode::prop_raw_found(*sound, prop_id, at, raw);
   }
   // Whether the node has a record, found by the same walk (its properties
   // are not looked at); true at once for the node the last read found.

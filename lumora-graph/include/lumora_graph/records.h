@@ -295,6 +295,26 @@ template <class Word>
   return detail::search_part(part, prop_id, word, raw, &at);
 }
 
+// prop_raw_into(part, prop_id, at, raw) when it finds the value, with no
+// result made: true with `raw` set. False when the property is absent and
+// where the read fails (it names the fault): a caller that must tell these
+// apart reads again. For a scan that reads one key of most records.
+[[gnu::always_inline]] inline bool prop_raw_found(const PropPart& part, std::uint32_t prop_id, std::uint16_t& at,
+                                                  ByteSpan& raw) {
+  const std::byte* directory = part.directory.data();
+  const auto word = [directory](std::size_t offset) { return detail::directory_word(directory, offset); };
+  if (at < part.count && part.directory.size() >= 8 * std::size_t{part.count} &&
+      word(8 * std::size_t{at}) == prop_id) [[likely]] {
+    const std::uint64_t start = word(8 * std::size_t{at} + 4);
+    const std::uint64_t end = at + 1 < part.count ? word(8 * std::size_t{at} + 12) : part.region.size();
+    if (end < start || end > part.region.size()) [[unlikely]] return false;
+    raw = ByteSpan(part.region.data() + start, static_cast<std::size_t>(end - start));
+    return true;
+  }
+  const auto found = prop_raw_into(part, prop_id, at, raw);
+  return found && *found;
+}
+
 // prop_raw_into with the value handed back, none when absent.
 [[gnu::always_inline]] inline GraphResult<std::optional<ByteSpan>> prop_raw_in(const PropPart& part,
                                                                                std::uint32_t prop_id) {

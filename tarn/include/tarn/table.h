@@ -144,12 +144,12 @@ class Range {
   template <class Visit>
   std::expected<void, StorageError> visit_in_place(Visit&& visit) {
     bool undecodable = false;
-    auto walked = range_.visit_in_place([&](const btree_cursor::LeafEntryRef& found) {
-      if (!decodes_as<K>(found.key()) || !decodes_as<V>(found.value())) [[unlikely]] {
+    auto walked = range_.visit_spans_in_place([&](ByteSpan key, ByteSpan value) {
+      if (!decodes_as<K>(key) || !decodes_as<V>(value)) [[unlikely]] {
         undecodable = true;
         return false;
       }
-      return visit(found.key(), found.value());
+      return visit(key, value);
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (undecodable) return stored_text_not_utf8();

@@ -990,9 +990,11 @@ struct RowGrouper::State {
   bool scan_ids_known = false;
   KeyIdSlot* scan_key = nullptr;
   std::uint32_t scan_key_id = 0;
+  std::uint16_t scan_key_at = 0;  // the key's place in the directory of the last record read
   struct ScanArg {
     KeyIdSlot* slot;  // null: count(*)
     std::uint32_t id = 0;
+    std::uint16_t at = 0;  // as scan_key_at
   };
   std::vector<ScanArg> scan_args;  // in folds order
 };
@@ -1384,7 +1386,7 @@ bool RowGrouper::scan_ready() {
   return true;
 }
 
-Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
+Result<void> RowGrouper::add_scanned(NodeId node, const Row& row, const lumora_graph::NodePropReader& walk) {
   State& s = *state_;
   if (!s.scan_shape || !s.props.node_raw_reads_ready(s.txn) || (!s.scan_ids_known && !scan_ready())) return add(row);
   std::size_t position = 0;
@@ -1395,8 +1397,13 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // read comes where it comes there.
     if (!s.memo->on()) return add(row);
     lumora_graph::ByteSpan raw;
-    auto found = s.props.read_node_raw(node, s.scan_key_id, raw);
-    if (!found || *found != RawProp::Found || !RawKeyMemo::may_hold(raw.size())) return add(row);
+    // Most rows find the key in the record the walk stands on, with no
+    // result made; any other answer is the read's own.
+    if (!walk.standing_raw(node, s.scan_key_id, raw, s.scan_key_at)) {
+      auto found = s.props.read_node_raw(node, s.scan_key_id, raw, s.scan_key_at);
+      if (!found || *found != RawProp::Found) return add(row);
+    }
+    if (!RawKeyMemo::may_hold(raw.size())) return add(row);
     const RawKeyMemo::Entry* seen = s.memo->find(raw, RawKeyMemo::hash(raw));
     if (seen == nullptr) return add(row);
     position = seen->group;
@@ -1413,7 +1420,7 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     }
   }
   NumAcc* acc = s.nums.data() + position * s.folds.size();
-  for (const State::ScanArg& arg : s.scan_args) {
+  for (State::ScanArg& arg : s.scan_args) {
     NumAcc& into = *acc++;
     if (arg.slot == nullptr) {
       if (auto folded = into.fold_count_row(); !folded) return folded;
@@ -1422,9 +1429,11 @@ Result<void> RowGrouper::add_scanned(NodeId node, const Row& row) {
     // As fold_row folds a property of the row's node.
     if (auto go_on = s.guard.step(); !go_on) return std::unexpected(std::move(go_on.error()));
     lumora_graph::ByteSpan raw;
-    auto found = s.props.read_node_raw(node, arg.id, raw);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found != RawProp::Found) continue;
+    if (!walk.standing_raw(node, arg.id, raw, arg.at)) {
+      auto found = s.props.read_node_raw(node, arg.id, raw, arg.at);
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (*found != RawProp::Found) continue;
+    }
     if (auto folded = fold_found_raw(into, raw, s.guard, s.scratch); !folded) return folded;
   }
   return {};

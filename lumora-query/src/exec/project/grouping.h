@@ -46,8 +46,9 @@ class RowGrouper {
   // The rows to come are a label scan's, binding `var` to each node: add_scanned
   // may then fold a row from its node alone.
   void scanning(std::string_view var);
-  // add() of such a row, whose scan variable is bound to `node`.
-  Result<void> add_scanned(NodeId node, const Row& row);
+  // add() of such a row, whose scan variable is bound to `node`; `walk` is
+  // the reader the scan walks (see fold_label_scan), read through directly.
+  Result<void> add_scanned(NodeId node, const Row& row, const lumora_graph::NodePropReader& walk);
   // One binding list per group, as resolve_grouped_rows.
   Result<std::vector<std::vector<Binding>>> finish() &&;
 

@@ -370,12 +370,25 @@ class ReturnOrder {
   [[gnu::always_inline]] bool refused(NodeId node, const lumora_graph::NodePropReader& walk, const FirstKey& first,
                                       std::uint64_t steps) {
     lumora_graph::ByteSpan raw;
-    std::weak_ordering c = std::weak_ordering::equivalent;
     if (!first.scanned || !walk.standing_raw(node, first.key_id, raw, first.read->key.at)) return false;
-    if (!compare_raw(raw, first.bound, c)) return false;
-    // After the bound under its direction; a tie is left to the later keys.
-    if (first.dir == ast::SortDir::Desc ? !(c < 0) : !(c > 0)) return false;
+    if (!after_bound(raw, first)) return false;
     return guard_.step_unpolled(steps + 1);
+  }
+
+  // Whether `raw` comes after the first key's bound under its direction, as
+  // compare_raw orders it; false for a tie, left to the later keys, and
+  // where compare_raw has no answer. A stored integer against an integer
+  // bound, the most common key, is compared with no ordering made.
+  [[gnu::always_inline]] static bool after_bound(lumora_graph::ByteSpan raw, const FirstKey& first) {
+    const bool descending = first.dir == ast::SortDir::Desc;
+    if (first.bound.tag == PropertyValue::Tag::Int) {
+      std::int64_t i = 0;
+      // Any other kind of value is left to compare_raw, which orders it against the integer.
+      if (lumora_graph::encode::raw_int(raw, i)) return descending ? i < first.bound.i : i > first.bound.i;
+    }
+    std::weak_ordering c = std::weak_ordering::equivalent;
+    if (!compare_raw(raw, first.bound, c)) return false;
+    return descending ? c < 0 : c > 0;
   }
 
   // The error of the read that made rank_against Failed.
@@ -952,8 +965,8 @@ Result<std::vector<ResultRow>> aggregate_label_scan_rows(StatementParts parts, T
   RowGrouper grouper(parts, txn, items, guard, 0, by_stored_bytes);
   grouper.scanning(scan.var);
   auto scanned = fold_label_scan(parts, txn, scan, guard, budget,
-                                 [&grouper](NodeId node, const Row& row, lumora_graph::NodePropReader&) {
-                                   return grouper.add_scanned(node, row);
+                                 [&grouper](NodeId node, const Row& row, lumora_graph::NodePropReader& walk) {
+                                   return grouper.add_scanned(node, row, walk);
                                  });
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   return group_values(parts.reads.nodes(), txn, std::move(grouper).finish());

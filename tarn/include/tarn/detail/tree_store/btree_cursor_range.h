@@ -119,6 +119,45 @@ class BtreeCursorRange {
     }
   }
 
+  // visit_in_place with each entry handed over as its key and value bytes,
+  // `visit(ByteSpan key, ByteSpan value)`: the rest of a leaf after its
+  // first entry is walked by the leaf's own loop (LeafEntryWalk::visit_from),
+  // with nothing of the cursor kept in memory between entries.
+  template <class Visit>
+  std::expected<void, StorageError> visit_spans_in_place(Visit&& visit) {
+    while (true) {
+      auto entry = next_in_place_general(RangeSide::Front);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      if (!*entry) return {};
+      if (!visit((*entry)->key(), (*entry)->value())) return {};
+      if (!back_.uninitialized()) continue;
+      auto* cursor = std::get_if<btree_cursor::Cursor>(&front_.state);
+      if (cursor == nullptr) continue;
+      const btree_cursor::LeafState& leaf = cursor->leaf_state();
+      if (!leaf.page) continue;
+      bool stopped = false;
+      bool past_end = false;
+      const bool bounded = end_.is_bounded();
+      const std::size_t handed = leaf.entries.visit_from(leaf.entry_index, [&](ByteSpan key, ByteSpan value) {
+        if (bounded && past_far_bound(RangeSide::Front, key)) [[unlikely]] {
+          past_end = true;
+          return false;
+        }
+        if (!visit(key, value)) {
+          stopped = true;
+          return false;
+        }
+        return true;
+      });
+      if (past_end) {
+        close();
+        return {};
+      }
+      cursor->skip_in_leaf(handed);
+      if (stopped) return {};
+    }
+  }
+
   // visit_in_place for a tree whose keys and values have fixed widths, a
   // leaf's stretch at a time: `visit(const LeafEntryWalk::FixedRun&)` gets
   // runs of entries and returns how many of a run it took. A range with no

@@ -136,6 +136,38 @@ class LeafEntryWalk {
     return {item_range(key_width_, keys_start_, key_ends_, i), item_range(value_width_, values_start_, value_ends_, i)};
   }
 
+  // Hands entries [i, num_pairs()) to `visit(ByteSpan key, ByteSpan value)`
+  // in order until it returns false; returns how many it handed over. The
+  // common layout of a table keyed by number, fixed keys and variable
+  // values, carries each value's end on as the next one's start: a walk of a
+  // leaf pays two loads and one range test per entry. REQUIRES: i <= num_pairs().
+  template <class Visit>
+  [[gnu::always_inline]] std::size_t visit_from(std::size_t i, Visit&& visit) const {
+    const std::size_t first = i;
+    if (key_width_ != kVariable && value_width_ == kVariable) {
+      const std::byte* const data = data_;
+      const std::size_t size = size_;
+      const std::size_t width = key_width_;
+      const std::byte* const value_ends = data + value_ends_;
+      const std::byte* key = data + keys_start_ + i * width;
+      std::size_t start = i == 0 ? values_start_ : load_le_unchecked<std::uint32_t>(value_ends + 4 * (i - 1));
+      for (; i < num_pairs_; ++i, key += width) {
+        const std::size_t end = load_le_unchecked<std::uint32_t>(value_ends + 4 * i);
+        if (start > end || end > size) [[unlikely]] out_of_page(i);
+        if (!visit(ByteSpan(key, width), ByteSpan(data + start, end - start))) return i + 1 - first;
+        start = end;
+      }
+      return i - first;
+    }
+    for (; i < num_pairs_; ++i) {
+      const auto [key, value] = entry_ranges(i);
+      if (!visit(ByteSpan(data_ + key.start, key.size()), ByteSpan(data_ + value.start, value.size()))) {
+        return i + 1 - first;
+      }
+    }
+    return i - first;
+  }
+
   // Entries [i, num_pairs()) of a leaf whose keys and values both have fixed
   // widths: key j of the run starts at keys + j * key width, value j at
   // values + j * value width. The whole run is checked against the page
