@@ -192,12 +192,12 @@ void run_ranges(std::uint64_t seed, std::size_t universe_size, std::size_t range
     if (mode == 3) {
       const std::size_t take = 1 + rng() % (expected.size() + 1);
       std::size_t seen = 0;
-      ASSERT_OK(range->visit_in_place([&](const btree_cursor::LeafEntryRef& entry) {
+      ASSERT_OK(range->visit_in_place([&](ByteSpan key, ByteSpan value) {
         EXPECT_LT(front, back) << "range " << r;
         if (front < back) {
           const std::size_t index = expected[front++];
-          EXPECT_EQ(ByteVec(entry.key().begin(), entry.key().end()), keys[index]);
-          EXPECT_EQ(load_le<std::uint64_t>(entry.value()), index);
+          EXPECT_EQ(ByteVec(key.begin(), key.end()), keys[index]);
+          EXPECT_EQ(load_le<std::uint64_t>(value), index);
         }
         return ++seen < take;
       }));

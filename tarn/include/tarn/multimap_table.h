@@ -95,7 +95,7 @@ class UntypedMultimapValue {
       return visit(value);
     };
     if (auto* range = std::get_if<BtreeCursorRange>(&state_)) {
-      return range->visit_in_place([&take](const btree_cursor::LeafEntryRef& found) { return take(found.key()); });
+      return range->visit_in_place([&take](ByteSpan key, ByteSpan) { return take(key); });
     }
     if (auto* leaf = std::get_if<LeafKeyIter>(&state_)) {
       while (leaf->front < leaf->end) {

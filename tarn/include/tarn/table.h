@@ -144,7 +144,7 @@ class Range {
   template <class Visit>
   std::expected<void, StorageError> visit_in_place(Visit&& visit) {
     bool undecodable = false;
-    auto walked = range_.visit_spans_in_place([&](ByteSpan key, ByteSpan value) {
+    auto walked = range_.visit_in_place([&](ByteSpan key, ByteSpan value) {
       if (!decodes_as<K>(key) || !decodes_as<V>(value)) [[unlikely]] {
         undecodable = true;
         return false;

@@ -94,37 +94,13 @@ class BtreeCursorRange {
   }
 
   // next_in_place from the front for every entry, handing each to
-  // `visit(const LeafEntryRef&)` until it returns false (that entry is taken:
-  // a later call goes on after it), the range ends or a step fails. A leaf's
-  // entries are stepped in one loop, without a result per entry.
+  // `visit(ByteSpan key, ByteSpan value)` until it returns false (that entry
+  // is taken: a later call goes on after it), the range ends or a step fails.
+  // The rest of a leaf after its first entry is walked by the leaf's own loop
+  // (LeafEntryWalk::visit_from), with nothing of the cursor kept in memory
+  // between entries.
   template <class Visit>
   std::expected<void, StorageError> visit_in_place(Visit&& visit) {
-    while (true) {
-      auto entry = next_in_place_general(RangeSide::Front);
-      if (!entry) return std::unexpected(std::move(entry.error()));
-      if (!*entry) return {};
-      if (!visit(**entry)) return {};
-      // The rest of this leaf, as next_in_place's walk within a leaf.
-      if (!back_.uninitialized()) continue;
-      auto* cursor = std::get_if<btree_cursor::Cursor>(&front_.state);
-      while (cursor != nullptr) {
-        auto next = cursor->step_in_leaf(btree_cursor::ScanDirection::Forward);
-        if (!next) break;
-        if (end_.is_bounded() && past_far_bound(RangeSide::Front, next->key())) {
-          close();
-          return {};
-        }
-        if (!visit(*next)) return {};
-      }
-    }
-  }
-
-  // visit_in_place with each entry handed over as its key and value bytes,
-  // `visit(ByteSpan key, ByteSpan value)`: the rest of a leaf after its
-  // first entry is walked by the leaf's own loop (LeafEntryWalk::visit_from),
-  // with nothing of the cursor kept in memory between entries.
-  template <class Visit>
-  std::expected<void, StorageError> visit_spans_in_place(Visit&& visit) {
     while (true) {
       auto entry = next_in_place_general(RangeSide::Front);
       if (!entry) return std::unexpected(std::move(entry.error()));
